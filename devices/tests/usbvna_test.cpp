@@ -7,6 +7,11 @@
 #include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
+#include <dud/devices/simusb/factorypowerimage.h>
+#include <dud/devices/simusb/simfyanalyzer.h>
+#include <dud/devices/simusb/simlegacyanalyzer.h>
+#include <dud/devices/simusb/simvi4817.h>
+#include <dud/devices/simusb/simvu371files.h>
 #include <dud/devices/vnadevicelist.h>
 
 #include <sdk/devicespecregistry.h>
@@ -19,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -83,6 +90,50 @@ protected:
         vna = manager.createVna(*usbInfo(model));
         ASSERT_TRUE(vna);
         ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Available; }, 10000));
+    }
+    // Plugs an instrument of the serial in, hands it to `prepare` before the SDK reads it, and opens and connects
+    // it; null when any of it failed.
+    std::unique_ptr<VnaBase> plugAndConnect(const QString& model, unsigned serial,
+                                            std::shared_ptr<simusb::SimUsbFunction>& function,
+                                            const std::function<void(simusb::SimUsbFunction&)>& prepare = {})
+    {
+        function = manager.plugSimulatedUsbAnalyzer(model, serial);
+        if (!function)
+            return nullptr;
+        if (prepare)
+            prepare(*function);
+        const QString pretty = prettySerialNumber(serial);
+        const IDeviceInfo* info = nullptr;
+        waitFor(
+            [&] {
+                for (const IDeviceInfo* i : *manager.foundVnaDevices())
+                    if (i->interfaceType() == InterfaceType::Usb && i->serialNumber() == pretty)
+                        info = i;
+                return info != nullptr;
+            },
+            10000);
+        if (!info)
+            return nullptr;
+        auto analyzer = manager.createVna(*info);
+        if (!analyzer || !waitFor([&] { return analyzer->connectionState() == VnaBase::Available; }, 10000) ||
+            !connect(*analyzer))
+            return nullptr;
+        return analyzer;
+    }
+    // A plan of one source port over [start, stop] at a power.
+    static std::unique_ptr<IMeasurePlan> planOver(VnaBase& analyzer, double start, double stop, int points,
+                                                  double power)
+    {
+        auto made = analyzer.measurePlanFactory()->create();
+        sdk::LinearStimulus::Params params;
+        params.points = points;
+        params.start = start;
+        params.stop = stop;
+        params.power = power;
+        params.ifbw = analyzer.constraints().defaultIfbw();
+        made->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        made->setSourcePorts({0});
+        return made;
     }
     static bool connect(VnaBase& analyzer)
     {
@@ -271,6 +322,215 @@ TEST_P(UsbReflectometers, ConnectAndSweepTheirPort)
 
 INSTANTIATE_TEST_SUITE_P(Models, UsbReflectometers,
                          ::testing::Values("zek29", "zek625", "zek703", "zuvi486d", "zuvi2", "zuvi73", "zuvi371"));
+
+// Whether a zek29 (revision 3) or zek625 measures a frequency below 46.875 MHz on its second IF: within 28 kHz
+// of a harmonic 2 to 70 of its first IF, or of a half harmonic 2.5 to 6.5, 12.5, 28.5 or 36.5, outside the three
+// ranges that keep the first IF.
+bool reflectometerSecondIf(double hz)
+{
+    const double x = hz / 1e6;
+    constexpr double kIf = 0.342979635584;
+    if (x >= 46.875 || (x > 1.083111 && x < 1.139111) || (x > 2.138222 && x < 2.306222) ||
+        std::abs(x - (2.222222 - 2 * kIf)) < 0.084)
+        return false;
+    for (int i = 2; i <= 70; ++i)
+        if (std::abs(x - i * kIf) < 0.028)
+            return true;
+    for (int i : {2, 3, 4, 5, 6, 12, 28, 36})
+        if (std::abs(x - (i + 0.5) * kIf) < 0.028)
+            return true;
+    return false;
+}
+
+// The factory factors of one band of an instrument's points: an instrument whose factory tables hold a factor
+// for the test receivers at the points of one IF measures, through the standard measurement, the readings of
+// its twin with neutral tables (the same bench, no noise) moved by that factor at exactly the points it
+// measured with that IF, unchanged at the others, and says that the correction is loaded.
+struct BandFactorCase
+{
+    const char* model;
+    double start;
+    double stop;
+    int points;
+    std::complex<double> factor;
+    // Gives the instrument its non-neutral tables before it connects.
+    std::function<void(simusb::SimUsbFunction&)> tables;
+    // Whether the instrument measured point i (at frequency f) with the IF whose factors the tables change.
+    std::function<bool(const simusb::SimUsbFunction&, int i, double f)> inBand;
+};
+
+TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
+{
+    const BandFactorCase cases[] = {
+        // The IF-switch file's test receivers read 0.5 on every IF but IF index 1 (13.2 MHz), where they read 1:
+        // a coefficient of 2 on the 12.9, 18.6 and 18.5 MHz IFs (codes 0, 2, 3: bands 1, 2, 3), which the points
+        // measured on them take; those on 13.2 MHz (band 0) keep their readings.
+        {"vi4817", 1e6, 20e6, 51, 2.0,
+         [](simusb::SimUsbFunction& f) {
+             auto& vi = dynamic_cast<simusb::SimVi4817&>(f);
+             for (auto& [file, data] :
+                  simusb::vi4817FactoryFiles(vi.spec().minFrequency, vi.spec().maxFrequency, 201, 0.5))
+                 if (file == "ifsw_port_1.bin")
+                     vi.fileTarget().putFile(file, std::move(data));
+         },
+         [](const simusb::SimUsbFunction& f, int i, double) {
+             return dynamic_cast<const simusb::SimVi4817&>(f).received().ifCodes.at(std::uint32_t(i)) != 1;
+         }},
+        // The IF-switch tables' frequency response is 2 + 1i on both test receivers (selectors 0 and 2); the
+        // points on the 1.29 MHz IF (index 0) take it.
+        {"olp7364", 1.31e6, 8.81e6, 51, {2.0, 1.0},
+         [](simusb::SimUsbFunction& f) {
+             auto& fy = dynamic_cast<simusb::SimFyAnalyzer&>(f);
+             fy.writeFactoryImage(*fy.imageSerial(), simusb::SimFyAnalyzer::defaultPowerTable(),
+                                  simusb::SimFyAnalyzer::defaultFactoryTerms(), {{{2.0, 1.0}, 1.0, {2.0, 1.0}}});
+         },
+         [](const simusb::SimUsbFunction& f, int i, double) {
+             return dynamic_cast<const simusb::SimFyAnalyzer&>(f).pointIfIndex(std::uint32_t(i)) == 0;
+         }},
+        // The IF-switch section holds 1.5 + 0.5i for every test receiver in the row of IF byte 1 (the 1.14 MHz IF
+        // at the first sample rate); the points measured with that IF take it.
+        {"lof3146_4", 100e6, 6e9, 51, {1.5, 0.5},
+         [](simusb::SimUsbFunction& f) {
+             auto& legacy = dynamic_cast<simusb::SimLegacyAnalyzer&>(f);
+             const int n = static_cast<int>(legacy.spec().portCount);
+             simusb::FactoryPowerImage image;
+             image.portCount = n;
+             image.ifSwitch = simusb::FactoryPowerImage::IfSwitch{};
+             image.ifSwitch->coefficients.assign(std::size_t(12 * n), 1.0);
+             // Block (status byte) 0 and 1, row 0 (IF byte 1), the test receivers' columns 2j.
+             for (int block = 0; block < 2; ++block)
+                 for (int j = 0; j < n; ++j)
+                     image.ifSwitch->coefficients[std::size_t(block * 6 * n + 2 * j)] = {1.5, 0.5};
+             image.writeIfSwitchTo(legacy.memory());
+         },
+         [](const simusb::SimUsbFunction& f, int i, double) {
+             std::optional<std::uint8_t> ifByte;
+             for (const auto& p : dynamic_cast<const simusb::SimLegacyAnalyzer&>(f).decodedPoints())
+                 if (!p.vcoMode && p.point == std::uint32_t(i))
+                     ifByte = p.ifByte;
+             return ifByte == 1;
+         }},
+        // The auxiliary record's test receiver factor is 0.5 - 0.25i; the points on the second IF take it.
+        {"zek29", 1.9e6, 2.2e6, 16, {0.5, -0.25},
+         [](simusb::SimUsbFunction& f) {
+             auto& reflectometer = dynamic_cast<simusb::SimFamilyAnalyzer&>(f);
+             simusb::ReflectFactoryImage image = *reflectometer.defaultFactoryImage();
+             image.auxiliary = std::array<double, 4>{0.5, -0.25, 1.0, 0.0};
+             image.writeTo(reflectometer.memory());
+         },
+         [](const simusb::SimUsbFunction&, int, double f) { return reflectometerSecondIf(f); }},
+        {"zek625", 1.9e6, 2.2e6, 16, {0.5, -0.25},
+         [](simusb::SimUsbFunction& f) {
+             auto& reflectometer = dynamic_cast<simusb::SimFamilyAnalyzer&>(f);
+             simusb::ReflectFactoryImage image = *reflectometer.defaultFactoryImage();
+             image.auxiliary = std::array<double, 4>{0.5, -0.25, 1.0, 0.0};
+             image.writeTo(reflectometer.memory());
+         },
+         [](const simusb::SimUsbFunction&, int, double f) { return reflectometerSecondIf(f); }},
+    };
+    unsigned serial = 5000;
+    for (const BandFactorCase& c : cases) {
+        SCOPED_TRACE(c.model);
+        const QString model = QString::fromLatin1(c.model);
+        std::shared_ptr<simusb::SimUsbFunction> neutralFunction;
+        std::shared_ptr<simusb::SimUsbFunction> changedFunction;
+        auto neutral = plugAndConnect(model, serial++, neutralFunction);
+        auto changed = plugAndConnect(model, serial++, changedFunction, c.tables);
+        ASSERT_TRUE(neutral && changed);
+        // The power-table correction is loaded: its band factors are applied.
+        const auto loaded = changed->loadedFactoryCorrections();
+        EXPECT_NE(std::ranges::find(loaded, FactoryCorrection::PowerTable), loaded.end());
+
+        const auto planOf = [&](VnaBase& analyzer) {
+            const DeviceConstraints limits = analyzer.constraints();
+            return planOver(analyzer, std::max(c.start, limits.frequencyRange().min),
+                            std::min(c.stop, limits.frequencyRange().max), c.points,
+                            limits.isPowerPredefined()
+                                ? limits.defaultPower()
+                                : std::clamp(-10.0, limits.powerRange().min, limits.powerRange().max));
+        };
+        auto neutralPlan = planOf(*neutral);
+        auto changedPlan = planOf(*changed);
+        const auto before = sweep(*neutral, *neutralPlan);
+        const auto after = sweep(*changed, *changedPlan);
+        ASSERT_EQ(before.size(), 1u);
+        ASSERT_EQ(after.size(), 1u);
+        const DeviceResponse& a = before.at(0);
+        const DeviceResponse& b = after.at(0);
+        ASSERT_EQ(a.pointsCount(), c.points);
+        ASSERT_EQ(b.pointsCount(), c.points);
+        int inBand = 0;
+        for (int i = 0; i < c.points; ++i) {
+            const double f = changedPlan->stimulus()->frequency(i);
+            const bool band = c.inBand(*changedFunction, i, f);
+            inBand += band ? 1 : 0;
+            const std::complex<double> expected = band ? c.factor : 1.0;
+            for (int r = 0; r < b.receiverCount(); ++r) {
+                const std::complex<double> moved = (b.T(r)[i] / b.R(0)[i]) / (a.T(r)[i] / a.R(0)[i]);
+                EXPECT_LT(std::abs(moved - expected), 1e-4) << "point " << i << " at " << f << " Hz, receiver " << r
+                                                           << ": " << moved.real() << " " << moved.imag();
+            }
+        }
+        // Both kinds of points were measured.
+        EXPECT_GT(inBand, 0);
+        EXPECT_LT(inBand, c.points);
+        neutral.reset();
+        changed.reset();
+        manager.unplugSimulatedUsbAnalyzer(neutralFunction);
+        manager.unplugSimulatedUsbAnalyzer(changedFunction);
+    }
+}
+
+// An emulated analyzer puts out, over the whole power range its model sets, the level its point records ask
+// for through the factory power tables of its memory: set power -> level, within 0.02 dB of the set power and
+// rising with it (one model of every family group whose records carry their level).
+TEST_F(UsbAnalyzer, EmulatedSourcesPutOutTheSetPowerOverTheWholeRange)
+{
+    unsigned serial = 6000;
+    for (const char* name : {"hb6382", "hb3725", "hb9146", "hb9382", "tyc5471", "lof3146_4", "lof3806"}) {
+        SCOPED_TRACE(name);
+        std::shared_ptr<simusb::SimUsbFunction> function;
+        auto analyzer = plugAndConnect(QString::fromLatin1(name), serial++, function);
+        ASSERT_TRUE(analyzer);
+        auto* legacy = dynamic_cast<simusb::SimLegacyAnalyzer*>(function.get());
+        auto* ravuvi = dynamic_cast<simusb::SimAnalyzer*>(function.get());
+        ASSERT_TRUE(legacy || ravuvi);
+        // The level of the last point of the last sweep.
+        const auto lastLevel = [&]() -> std::optional<double> {
+            if (ravuvi)
+                return ravuvi->received().sourceLevel;
+            const auto points = legacy->decodedPoints();
+            for (auto p = points.rbegin(); p != points.rend(); ++p)
+                if (!p->vcoMode)
+                    return p->sourceLevel;
+            return std::nullopt;
+        };
+        const DeviceConstraints limits = analyzer->constraints();
+        ASSERT_FALSE(limits.isPowerPredefined());
+        const double low = limits.powerRange().min;
+        const double high = limits.powerRange().max;
+        std::vector<double> powers;
+        for (double p = low; p < high; p += 1.7)
+            powers.push_back(p);
+        powers.push_back(high);
+        std::optional<double> previous;
+        for (const double set : powers) {
+            if (legacy)
+                legacy->clearDecodedPoints();
+            auto powerPlan = planOver(*analyzer, 500e6, 1e9, 3, set);
+            ASSERT_EQ(sweep(*analyzer, *powerPlan).size(), 1u) << set;
+            const auto level = lastLevel();
+            ASSERT_TRUE(level.has_value()) << "set " << set << " dBm";
+            EXPECT_NEAR(*level, set, 0.02) << "set " << set << " dBm";
+            if (previous) {
+                EXPECT_GT(*level, *previous) << "set " << set << " dBm";
+            }
+            previous = level;
+        }
+        analyzer.reset();
+        manager.unplugSimulatedUsbAnalyzer(function);
+    }
+}
 
 class UsbDamagedMemory : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
 {

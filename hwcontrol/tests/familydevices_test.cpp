@@ -70,6 +70,12 @@ TEST(Ze3146Device, ModulesForEveryPortCountAndNoneForAnother)
     EXPECT_EQ(empty->requestControl(kExternalTriggerControlKey, nullptr), nullptr);
     empty->updateAvailableCorrections();
     EXPECT_EQ(ze3146::familyModels().size(), 14u);
+    // The power-table correction needs the band codes of the synthesizer's point settings: without a
+    // synthesizer it is never available.
+    EXPECT_EQ(dynamic_cast<VnaUsbDevice&>(*empty).withoutUnusableBandFactors(CorrectionFlag::PowerTable),
+              CorrectionFlag::None);
+    EXPECT_EQ(dynamic_cast<VnaUsbDevice&>(*d4).withoutUnusableBandFactors(CorrectionFlag::PowerTable),
+              CorrectionFlag::PowerTable);
 }
 
 TEST(Ze3146Device, PowerModuleDefaultsByRevisionAndFixedThresholds)

@@ -151,6 +151,21 @@ TEST(FySynthesizer, ChangedIfSelectionIsClearedBySynthesis)
     EXPECT_EQ(set->at(0)[TAV8623Divider::kIfIndexAt], 0); // manual index 0
 }
 
+// The band code of a point is the IF index it is measured with (the automatic rule on an instrument with the
+// IF switch).
+TEST(FySynthesizer, BandCodesAreTheIfIndicesOfTheirPoints)
+{
+    FySynthesizer synthesizer(1e-7, 0, true);
+    EXPECT_TRUE(synthesizer.providesBandCodes());
+    const std::vector<double> frequencies{1e9, 22.8e6, 30.88e6, 17.1e6};
+    const auto set = synthesizer.synthesize(frequencies, false);
+    ASSERT_EQ(set->size(), 4);
+    for (int i = 0; i < set->size(); ++i) {
+        EXPECT_EQ(set->bandCode(i), FyIfSelector::automaticIf(frequencies[static_cast<std::size_t>(i)]));
+        EXPECT_EQ(set->bandCode(i), set->at(i)[TAV8623Divider::kIfIndexAt]);
+    }
+}
+
 TEST(FyIfSelection, AutomaticRuleAndItsFixedAnswers)
 {
     struct Case

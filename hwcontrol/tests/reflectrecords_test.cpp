@@ -591,7 +591,28 @@ TEST(H29Synthesizer, SynthesizedWordsProduceTheRequestedFrequencies)
             EXPECT_NEAR(h29SettingFrequency(d.source, ref, false), mhz, mhz > 46.875 ? 1.9088e-5 : 2.99e-7);
             EXPECT_NEAR(h29SettingFrequency(d.lo, ref, false) - h29SettingFrequency(d.source, ref, false),
                         synthesizer.ifFrequency(d.ifIndex), 1e-5);
+            // The band code of the point is its IF index.
+            EXPECT_EQ(set->bandCode(i), static_cast<int>(d.ifIndex));
         }
+    }
+}
+
+// The band codes of a sweep are the points' IF indices: 2.06 MHz (near 6 x IF 0) takes IF 1, 2.23 MHz and
+// 1.54 MHz keep IF 0, 100 MHz (a multiple of 20 MHz) takes IF 2; on the zek625 as on the zek29.
+TEST(H29Synthesizer, BandCodesAreTheIfIndicesOfTheirPoints)
+{
+    const std::vector<double> hz{2.06e6, 2.23e6, 1.54e6, 100e6, 101.7e6};
+    const std::vector<int> bands{1, 0, 0, 2, 0};
+    const DeviceTraits traits(modelRecord("zek29", 3));
+    const SynthesizerH29 h29(&traits);
+    const SynthesizerH625 h625(&modelRecord("zek625", 3));
+    for (const AbstractSynthesizer* synthesizer : {static_cast<const AbstractSynthesizer*>(&h29),
+                                                   static_cast<const AbstractSynthesizer*>(&h625)}) {
+        EXPECT_TRUE(synthesizer->providesBandCodes());
+        const auto set = synthesizer->synthesize(hz, false);
+        ASSERT_EQ(set->size(), 5);
+        for (int i = 0; i < set->size(); ++i)
+            EXPECT_EQ(set->bandCode(i), bands[static_cast<std::size_t>(i)]) << hz[static_cast<std::size_t>(i)];
     }
 }
 

@@ -236,9 +236,12 @@ TEST(Synthesizer3146, WordFrequencyAndPointRecords)
         sourceAt(alone, frequencies[static_cast<std::size_t>(i)]);
         EXPECT_EQ(record[Synthesizer3146::kIfIndexByte], alone.loWord().bytes[Synthesizer3146::kRefOrIfIndex]);
         EXPECT_EQ(record[Synthesizer3146::kIfIndexByte], record[16 + 11]);
+        // The band code of the point is its IF byte.
+        EXPECT_EQ(dividers->bandCode(i), record[16 + 11]);
         EXPECT_EQ(record[0 + Synthesizer3146::kRangeIndex], alone.sourceWord().bytes[Synthesizer3146::kRangeIndex]);
     }
     EXPECT_EQ(dividers->at(1)[Synthesizer3146::kIfIndexByte] >> 1, 1); // 1.25 MHz: sample rate 1
+    EXPECT_TRUE(s.providesBandCodes());
 }
 
 TEST(Synthesizer3146, LowestFrequenciesAreRefused)

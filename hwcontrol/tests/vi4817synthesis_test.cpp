@@ -130,7 +130,12 @@ TEST(Vi4817Synthesizer, SweepSettingsGiveBackTheirFrequencies)
         EXPECT_NEAR(vi4817Output(record.lo), f + ifq, 1.0);
         EXPECT_EQ(record.lo.level, 20);
         EXPECT_LT(record.rf.referenceIndex, 7);
+        // The band code: the IF index of the factory corrections (12.9 MHz 1, 13.2 MHz 0, 18.6 MHz 2,
+        // 18.5 MHz 3).
+        const int band = record.ifCode == 0 ? 1 : record.ifCode == 1 ? 0 : record.ifCode;
+        EXPECT_EQ(dividers->bandCode(i), band);
     }
+    EXPECT_TRUE(synthesizer.providesBandCodes());
 }
 
 TEST(Vi4817Synthesizer, FilterAndCapacitorBitsOfTheRfControlWord)

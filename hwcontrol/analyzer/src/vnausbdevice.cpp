@@ -150,8 +150,15 @@ CorrectionFlag VnaUsbDevice::loadedCorrections() const
 {
     if (!m_configRead)
         return CorrectionFlag::None;
-    return static_cast<CorrectionFlag>(std::uint16_t(supportedCorrections(m_capabilities)) &
-                                       ~std::uint16_t(m_unreadCorrections));
+    return withoutUnusableBandFactors(static_cast<CorrectionFlag>(std::uint16_t(supportedCorrections(m_capabilities)) &
+                                                                  ~std::uint16_t(m_unreadCorrections)));
+}
+
+CorrectionFlag VnaUsbDevice::withoutUnusableBandFactors(CorrectionFlag mask) const
+{
+    if (m_synthesizer && m_synthesizer->providesBandCodes())
+        return mask;
+    return mask & ~CorrectionFlag::PowerTable;
 }
 
 void VnaUsbDevice::updateAvailableCorrections()

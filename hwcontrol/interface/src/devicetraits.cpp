@@ -55,6 +55,9 @@ DeviceTraits::DeviceTraits(const DeviceSpec& record) : spec(&record)
     powerTableInMemory = ze3146 || (m == Model("zek29") && rev == 3) || (m == Model("zek625") && rev != 1) ||
                          (oneOf(m, {"jom7364", "kesh3168", "kesh4817", "kesh7364", "jom4817"}) && rev == 2) ||
                          oneOf(m, {"olp7364", "vi4817"});
+    // The multiport power modules of the models with their power table in memory read its IF-switch section
+    // below the memory's end.
+    hasIfswCalibration = powerTableInMemory && (ravuvi || pelvar || ze3146);
     traitL = m == Model("hb7293") && rev == 2;
     traitM = traitL;
 }

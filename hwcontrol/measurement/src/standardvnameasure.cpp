@@ -661,6 +661,37 @@ StandardVnaMeasure::correctReading(std::complex<float> reading, int receiver, st
     return x;
 }
 
+void StandardVnaMeasure::applyRawPhaseFactors(std::span<std::complex<double>> reference,
+                                              std::span<std::complex<double>> test, std::uint32_t band,
+                                              double frequency) const
+{
+    IPowerModule* module = m_device ? m_device->powerModule() : nullptr;
+    const DeviceCapabilities* caps = m_device ? m_device->capabilities() : nullptr;
+    if (!module || !caps)
+        return;
+    // A factor of 0 is a table the module does not hold: the reading keeps its value.
+    auto apply = [](std::complex<double>& z, std::complex<double> factor) {
+        if (factor != std::complex<double>())
+            z *= factor;
+    };
+    const int b = static_cast<int>(band);
+    if (caps->fy) {
+        // Per reading, from the IF tables at the point's frequency and the reading's own level.
+        for (std::size_t j = 0; j < reference.size(); ++j) {
+            const int r = 2 * static_cast<int>(j);
+            apply(reference[j], module->receiverFactorAt(b, r + 1, frequency, reference[j]));
+            apply(test[j], module->receiverFactorAt(b, r, frequency, test[j]));
+        }
+    } else if (band == 1) {
+        const std::complex<double> referenceFactor = module->receiverFactorB();
+        const std::complex<double> testFactor = module->receiverFactorA();
+        for (std::size_t j = 0; j < reference.size(); ++j) {
+            apply(reference[j], referenceFactor);
+            apply(test[j], testFactor);
+        }
+    }
+}
+
 namespace {
 
 // |z| / z: the unit number that turns z onto the positive real axis (0/0 for z = 0).
@@ -758,12 +789,15 @@ void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t subIndex, s
 
     std::array<std::complex<double>, kMaxPorts> reference;
     std::array<std::complex<double>, kMaxPorts> test;
+    // The band code of the point (its IF index, from port 0's synthesizer settings) on the models whose
+    // power tables hold band factors.
     const bool bandCodes = caps && caps->powerTableInMemory;
+    std::uint32_t band = 0;
+    if (bandCodes && !m_setup.plan.portDividers.empty() && m_setup.plan.portDividers.front() &&
+        i < m_setup.plan.portDividers.front()->size())
+        band = static_cast<std::uint32_t>(std::max(m_setup.plan.portDividers.front()->bandCode(i), 0));
     const bool correctedReadings = caps && (caps->powerTableInMemory || caps->hdrMode) && !caps->reflectometer && !caps->fy;
     if (correctedReadings) {
-        std::uint32_t band = 0;
-        if (bandCodes && !m_setup.plan.portDividers.empty() && m_setup.plan.portDividers.front())
-            band = static_cast<std::uint32_t>(m_setup.plan.portDividers.front()->bandCode(i));
         const std::complex<double> phase =
             phaseOf(correctReading(rawReference(s), 2 * s + 1, band, referenceSwitch(s), referenceStatus(s)));
         for (int j = 0; j < m_portCount; ++j) {
@@ -780,8 +814,16 @@ void StandardVnaMeasure::onPointData(std::uint8_t port, std::uint8_t subIndex, s
             const auto uj = static_cast<std::size_t>(j);
             const std::complex<float> a = rawReference(j);
             const std::complex<float> b = rawTest(j);
-            reference[uj] = phase * std::complex<double>(a.real(), a.imag()) * referenceGain(j);
-            test[uj] = phase * std::complex<double>(b.real(), b.imag()) * testFactor(j);
+            reference[uj] = phase * std::complex<double>(a.real(), a.imag());
+            test[uj] = phase * std::complex<double>(b.real(), b.imag());
+        }
+        if (bandCodes && m_applyReceiverFactor)
+            applyRawPhaseFactors(std::span(reference).first(ports), std::span(test).first(ports), band,
+                                 m_setup.plan.frequency[static_cast<std::size_t>(i)]);
+        for (int j = 0; j < m_portCount; ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            reference[uj] *= referenceGain(j);
+            test[uj] *= testFactor(j);
         }
     }
     m_currentResult->storeColumn(i, s, std::span(reference).first(ports), std::span(test).first(ports));

@@ -3,7 +3,9 @@
 #include <sdk/periodremainder.h>
 #include <sdk/synthesizerh29.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace sdk {
@@ -130,6 +132,18 @@ bool SynthesizerH29::synthesizePoint(double x, H29NativeDivider& record) const
     return true;
 }
 
+namespace {
+
+// The band code of an H29 or H625 point: its IF index.
+int h29BandCode(std::span<const std::uint8_t> record)
+{
+    std::uint32_t index = 0;
+    std::memcpy(&index, record.data() + offsetof(H29NativeDivider, ifIndex), sizeof index);
+    return static_cast<int>(std::min<std::uint32_t>(index, 255));
+}
+
+} // namespace
+
 std::unique_ptr<IDividers> SynthesizerH29::synthesize(const std::vector<double>& frequencies, bool) const
 {
     H29Records records;
@@ -139,7 +153,7 @@ std::unique_ptr<IDividers> SynthesizerH29::synthesize(const std::vector<double>&
         synthesizePoint(f / 1e6, record);
         std::memcpy(records.emplace_back().data(), &record, sizeof record);
     }
-    return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records));
+    return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records), h29BandCode);
 }
 
 SynthesizerH625Base::SynthesizerH625Base(const DeviceSpec* spec)
@@ -222,7 +236,7 @@ std::unique_ptr<IDividers> SynthesizerH625::synthesize(const std::vector<double>
         if (const auto record = synthesizePoint(f))
             std::memcpy(bytes.data(), &*record, sizeof *record);
     }
-    return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records));
+    return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records), h29BandCode);
 }
 
 std::uint32_t SynthesizerH625::bandRegisterWord(double f) const

@@ -264,7 +264,7 @@ std::unique_ptr<IDividers> VcoSynthesizerBase<Divider>::synthesize(const std::ve
         if (!found)
             throw std::runtime_error("Failed to synthesize port for small range");
         std::fill(records.begin(), records.end(), *found);
-        return std::make_unique<FixedDividers<2 * sizeof(Divider)>>(std::move(records));
+        return std::make_unique<FixedDividers<2 * sizeof(Divider)>>(std::move(records), bandCodeFunction());
     }
     const bool descending = f.front() > f.back();
     for (std::size_t j = 0; j < n; ++j) {
@@ -290,7 +290,7 @@ std::unique_ptr<IDividers> VcoSynthesizerBase<Divider>::synthesize(const std::ve
             continue;
         records[i] = i > 0 ? records[i - 1] : records[1];
     }
-    return std::make_unique<FixedDividers<2 * sizeof(Divider)>>(std::move(records));
+    return std::make_unique<FixedDividers<2 * sizeof(Divider)>>(std::move(records), bandCodeFunction());
 }
 
 template class VcoSynthesizerBase<RavuviDivider>;

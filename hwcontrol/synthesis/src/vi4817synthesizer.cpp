@@ -4,6 +4,8 @@
 #include <sdk/vi4817synthesizer.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -178,6 +180,18 @@ Vi4817Div Vi4817Synthesizer::dividerRecord(double f) const
     return record;
 }
 
+namespace {
+
+// The band code of a Vi4817 point: the IF index of its IF code as the factory corrections count them
+// (12.9 MHz: 1, 13.2 MHz: 0, 18.6 MHz: 2, 18.5 MHz: 3).
+int vi4817BandCode(std::span<const std::uint8_t> record)
+{
+    static constexpr std::array<int, 4> kBandOfIfCode{1, 0, 2, 3};
+    return kBandOfIfCode[record[offsetof(Vi4817Div, ifCode)] & 3u];
+}
+
+} // namespace
+
 std::unique_ptr<IDividers> Vi4817Synthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
     using Records = FixedDividers<sizeof(Vi4817Div)>;
@@ -187,7 +201,7 @@ std::unique_ptr<IDividers> Vi4817Synthesizer::synthesize(const std::vector<doubl
         std::memcpy(records[i].data(), &record, sizeof record);
     }
     m_settingsChanged = false;
-    return std::make_unique<Records>(std::move(records));
+    return std::make_unique<Records>(std::move(records), vi4817BandCode);
 }
 
 } // namespace sdk

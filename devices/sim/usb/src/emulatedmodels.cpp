@@ -16,6 +16,7 @@
 #include <sdk/model.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace dud::devices::simusb {
@@ -85,13 +86,23 @@ void writeVcoTable(SimMemoryImage& area, std::uint16_t startMHz, std::uint16_t s
     area.writeCrcBlock(12, codes);
 }
 
-// The Ravuvi image: the power calibration with its terms, the VCO tables of the LO and the sources (areas 0,
-// 1 and, with four ports, 3) and the LO power table (area 0 at 2048: version 1, count, items of MHz and code).
-// The ADC linearization is the instrument's own from the start.
+// The level steps of a shipped power calibration: 1 dB apart from the model's highest power down to its lowest
+// (at most the 90 steps the level code of version 9 holds), so that every settable power lies within a step.
+int shippedLevelSteps(const sdk::DeviceSpec& spec)
+{
+    const long span = std::lround(spec.maxPower - spec.minPower);
+    return static_cast<int>(std::clamp(span + 1, 1L, 90L));
+}
+
+// The Ravuvi image: the power calibration with its terms (level steps over the model's whole power range),
+// the VCO tables of the LO and the sources (areas 0, 1 and, with four ports, 3) and the LO power table (area 0
+// at 2048: version 1, count, items of MHz and code). The ADC linearization is the instrument's own from the
+// start.
 void shipRavuviImage(SimAnalyzer& analyzer, FactoryMemory memory)
 {
     const sdk::DeviceSpec& spec = analyzer.spec();
-    FactoryPowerImage image = shippedPowerImage(spec, static_cast<int>(spec.portCount));
+    FactoryPowerImage image =
+        shippedPowerImage(spec, static_cast<int>(spec.portCount), shippedLevelSteps(spec), spec.maxPower);
     if (memory == FactoryMemory::Damaged)
         image.damaged.insert(64); // the power section's header
     image.writeTo(analyzer.memory(), analyzer.area(2));
@@ -112,13 +123,22 @@ void shipRavuviImage(SimAnalyzer& analyzer, FactoryMemory memory)
     analyzer.area(0).writeCrcBlock(2056, items);
 }
 
-// The Pelvar and ZE3146 image: the power calibration with its terms and, on the models with ADC linearization,
-// neutral linearization tables (they calibrate their VCOs at bind).
+// The Pelvar and ZE3146 image: the power calibration with its terms over the model's power range as far as
+// the steps its records carry reach (ZE3146: 56 steps; the Pelvar models, whose DAC codes end at 4095 and
+// whose P5471 records carry only the low byte of the level code, with the tables of algorithm version 19 and
+// their DAC reference 1024: 64 steps), on the
+// ZE3146 models a neutral IF-switch section below the memory's end and, on the models with ADC
+// linearization, neutral linearization tables (they calibrate their VCOs at bind).
 void shipLegacyImage(SimLegacyAnalyzer& analyzer, FactoryMemory memory)
 {
     const sdk::DeviceSpec& spec = analyzer.spec();
     const auto ports = static_cast<int>(spec.portCount);
-    FactoryPowerImage image = shippedPowerImage(spec, ports);
+    const bool ze3146 = analyzer.kind() == SimLegacyAnalyzer::Kind::Ze3146;
+    const int steps = std::min(shippedLevelSteps(spec), ze3146 ? 56 : 64);
+    FactoryPowerImage image = ze3146 ? shippedPowerImage(spec, ports, steps, spec.maxPower)
+                                     : shippedPowerImage(spec, ports, steps, spec.maxPower, 19, 1024);
+    if (ze3146)
+        image.ifSwitch = FactoryPowerImage::IfSwitch{};
     if (memory == FactoryMemory::Damaged)
         image.damaged.insert(64);
     SimMemoryImage area2(0x10000); // no voltage block

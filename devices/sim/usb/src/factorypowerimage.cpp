@@ -170,21 +170,27 @@ void FactoryPowerImage::writeTo(SimMemoryImage& memory, SimMemoryImage& area2) c
         area2.writeCrcBlock(0, v, damaged.count(0x2000000) != 0); // 0x2000000: the voltage block
     }
 
-    if (ifSwitch) {
-        const std::uint32_t s = memory.size() - ifSwitchDistance(portCount);
-        std::vector<std::uint8_t> h(28, 0);
-        imagePutAt(h, 2, ifSwitch->version, 2);
-        imagePutAt(h, 26, ifSwitch->temperature, 2);
-        block(memory, s, h);
-        std::vector<std::uint8_t> table;
-        for (std::size_t i = 0; i < 12 * n; ++i) {
-            const auto v =
-                i < ifSwitch->coefficients.size() ? ifSwitch->coefficients[i] : std::complex<double>(1.0);
-            imagePut(table, std::bit_cast<std::uint64_t>(v.real()), 8);
-            imagePut(table, std::bit_cast<std::uint64_t>(v.imag()), 8);
-        }
-        block(memory, s + 32, table);
+    writeIfSwitchTo(memory);
+}
+
+void FactoryPowerImage::writeIfSwitchTo(SimMemoryImage& memory) const
+{
+    if (!ifSwitch)
+        return;
+    const auto n = static_cast<std::size_t>(portCount);
+    const std::uint32_t s = memory.size() - ifSwitchDistance(portCount);
+    std::vector<std::uint8_t> h(28, 0);
+    imagePutAt(h, 2, ifSwitch->version, 2);
+    imagePutAt(h, 26, ifSwitch->temperature, 2);
+    memory.writeCrcBlock(s, h, damaged.count(s) != 0);
+    std::vector<std::uint8_t> table;
+    for (std::size_t i = 0; i < 12 * n; ++i) {
+        const auto v =
+            i < ifSwitch->coefficients.size() ? ifSwitch->coefficients[i] : std::complex<double>(1.0);
+        imagePut(table, std::bit_cast<std::uint64_t>(v.real()), 8);
+        imagePut(table, std::bit_cast<std::uint64_t>(v.imag()), 8);
     }
+    memory.writeCrcBlock(s + 32, table, damaged.count(s + 32) != 0);
 }
 
 FactoryPowerImage shippedPowerImage(const sdk::DeviceSpec& spec, int ports, int steps, double top,
@@ -222,8 +228,8 @@ FactoryPowerImage shippedPowerImage(const sdk::DeviceSpec& spec, int ports, int 
         // Step s stands at top - (steps - 1 - s) dBm: step 0 the lowest.
         for (int s = 0; s < steps; ++s)
             port.rows.push_back(flat(top - (steps - 1 - s)));
-        port.rows.push_back(curve(10 * std::log10(1.1))); // P1
-        port.rows.push_back(curve(10 * std::log10(1.4))); // P2
+        port.rows.push_back(curve(10 * std::log10(1.2)));  // P1
+        port.rows.push_back(curve(10 * std::log10(1.42))); // P2
         port.rows.push_back(flat(0.0));                   // receiver correction
         if (version >= 5)
             port.rows.push_back(curve(-3.0)); // P3 (reserved for one calibrated step, not read)

@@ -120,7 +120,8 @@ std::vector<SimFyAnalyzer::FactoryTerms> SimFyAnalyzer::defaultFactoryTerms()
 }
 
 void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<PowerEntry>& power,
-                                      const std::vector<FactoryTerms>& terms)
+                                      const std::vector<FactoryTerms>& terms,
+                                      const std::array<std::complex<double>, 3>& ifSwitchGains)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -155,15 +156,14 @@ void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<Po
         fyAppendLe(table, e.refAttStep);
     }
     // Blocks 3 and 4: two IF-switch frequencies (MHz, then {re, im, level} of selectors 0, 2, 1) and one
-    // level record, all neutral.
+    // neutral level record.
     std::vector<std::uint8_t> frequencies;
     std::vector<std::uint8_t> levels;
     if (m_ifSwitch) {
         for (double mhz : {1.0, 8000.0}) {
             fyAppendLe(frequencies, mhz);
-            for (int k = 0; k < 3; ++k) {
-                fyAppendLe(frequencies, 1.0);
-                fyAppendLe(frequencies, 0.0);
+            for (const int selector : {0, 2, 1}) {
+                fyAppendComplex(frequencies, ifSwitchGains[static_cast<std::size_t>(selector)]);
                 fyAppendLe(frequencies, -20.0);
             }
         }
@@ -221,6 +221,15 @@ std::vector<int> SimFyAnalyzer::calibrationModes() const
 {
     std::lock_guard lock(m_mutex);
     return m_calibrationModes;
+}
+
+std::optional<int> SimFyAnalyzer::pointIfIndex(std::uint32_t point) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_pointIfIndices.find(point);
+    if (found == m_pointIfIndices.end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::pair<double, double> SimFyAnalyzer::lastFrequencies() const
@@ -476,6 +485,8 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     {
         std::lock_guard lock(m_mutex);
         m_lastFrequencies = {rf, lo};
+        // The IF index: bit 7 of byte 7 (FY: the LO flags; Olp: byte 5 of the LO block).
+        m_pointIfIndices[point] = record[7] >> 7;
     }
     auto answer = reply(static_cast<std::uint16_t>((point & 0xFF) | (sourcePort << 12)));
     putLe(answer, 2, point >> 8, 2);

@@ -207,9 +207,12 @@ void SimLegacyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
     case 0xFF: // stop: acknowledged after the replies of every point before it
         sendReplies(controlReply(head));
         break;
-    case 0xFE:
+    case 0xFE: {
         m_started = true;
+        std::lock_guard lock(m_mutex);
+        m_sourceLevel.reset();
         break;
+    }
     case 0xFB:
         sendReplies(controlReply(head, static_cast<std::uint16_t>(readLe(record, payload, 2))));
         break;
@@ -281,6 +284,7 @@ void SimLegacyAnalyzer::handlePoint(std::span<const std::uint8_t> record)
     }
     p.vcoMode = m_vcoMode.load();
     p.table = m_vcoTable.load();
+    p.ifByte = lo.bytes[11];
 
     if (p.vcoMode) {
         const std::size_t oscillator = p.table == 0 ? 0 : 1;
@@ -358,6 +362,26 @@ void SimLegacyAnalyzer::handlePoint(std::span<const std::uint8_t> record)
     }
     {
         std::lock_guard lock(m_mutex);
+        if (!m_sourceLevel)
+            m_sourceLevel = SimSourceLevel::fromMemory(m_memory, static_cast<int>(m_spec->portCount));
+        switch (m_kind) {
+        case Kind::Ze3146: {
+            const std::uint8_t levelByte = record[30];
+            const int step = ((levelByte & 0x7F) >> 2) + ((levelByte & 0x80) != 0 ? 24 : 0);
+            p.sourceLevel = m_sourceLevel->levelAt(p.sourcePort, step,
+                                                   static_cast<std::uint16_t>(~readLe(record, 28, 2)));
+            break;
+        }
+        case Kind::PelvarP5471:
+            p.sourceLevel = m_sourceLevel->level(p.sourcePort, static_cast<std::uint16_t>(readLe(record, 26, 2)),
+                                                 record[28]);
+            break;
+        case Kind::Pelvar93822:
+        case Kind::PelvarU7293:
+            p.sourceLevel = m_sourceLevel->level(p.sourcePort, static_cast<std::uint16_t>(readLe(record, 22, 2)),
+                                                 static_cast<std::uint16_t>(readLe(record, 24, 2)));
+            break;
+        }
         m_decoded.push_back(p);
     }
     sendReplies(dataReply(p));
@@ -388,10 +412,12 @@ std::vector<std::uint8_t> SimLegacyAnalyzer::dataReply(const DecodedPoint& p)
         model->errorBoxes(f, boxes);
         model->connectedNetwork(f, network);
         model->solve(p.sourcePort, boxes, network, solved, scratch);
+        // The waves of the level put out (0 dBm: unit waves; unit waves where the tables give no level).
+        const double amplitude = p.sourceLevel ? std::pow(10.0, *p.sourceLevel / 20.0) : 1.0;
         for (int k = 0; k < ports; ++k) {
             const auto uk = static_cast<std::size_t>(k);
-            const std::complex<double> a = boxes[uk].referenceGain * solved.a0[uk];
-            const std::complex<double> b = boxes[uk].testGain * solved.b0[uk];
+            const std::complex<double> a = amplitude * boxes[uk].referenceGain * solved.a0[uk];
+            const std::complex<double> b = amplitude * boxes[uk].testGain * solved.b0[uk];
             reference[uk] = {static_cast<float>(a.real()), static_cast<float>(a.imag())};
             test[uk] = {static_cast<float>(b.real()), static_cast<float>(b.imag())};
         }

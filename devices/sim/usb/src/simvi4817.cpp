@@ -254,6 +254,7 @@ bool SimVi4817::handle(std::span<const std::uint8_t> record)
             std::lock_guard lock(m_stateMutex);
             ++m_received.pointRecords;
             m_received.lastPoint = decoded;
+            m_received.ifCodes[decoded.index] = decoded.ifCode;
             calibration = m_received.calibrationMode;
         }
         if (calibration)

@@ -115,7 +115,7 @@ Files vu371FactoryFiles(const SimReflectBench& bench, double low, double high, s
     return files;
 }
 
-Files vi4817FactoryFiles(double low, double high, std::int32_t points)
+Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::complex<double> otherIfTestReading)
 {
     Files files;
     putTermsFiles(files, low, high, points,
@@ -146,7 +146,7 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points)
     }
     files.emplace_back("power_port_1.bin", std::move(powers));
     // "IFSWCORR", version 1, two opaque words, the record count, then per IF index, port and receiver
-    // (0 reference, 1 test) the reading {index, port, 0, receiver, re, im}: every path reads the same.
+    // (0 reference, 1 test) the reading {index, port, 0, receiver, re, im}.
     std::vector<std::uint8_t> ifsw;
     fileTag(ifsw, "IFSWCORR");
     filePut(ifsw, std::uint32_t{1});
@@ -160,8 +160,9 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points)
                 filePut(ifsw, port);
                 filePut(ifsw, std::uint8_t{0});
                 filePut(ifsw, receiver);
-                filePut(ifsw, 1.0);
-                filePut(ifsw, 0.0);
+                const std::complex<double> reading = receiver == 1 && index != 1 ? otherIfTestReading : 1.0;
+                filePut(ifsw, reading.real());
+                filePut(ifsw, reading.imag());
             }
     files.emplace_back("ifsw_port_1.bin", std::move(ifsw));
     return files;

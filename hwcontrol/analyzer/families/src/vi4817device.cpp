@@ -65,8 +65,8 @@ void Vi4817VnaUsbDevice::updateAvailableCorrections()
     if (auto* synthesizer = dynamic_cast<Vi4817Synthesizer*>(m_synthesizer.get());
         synthesizer && synthesizer->vcoTables().tableCount() > 0)
         held |= std::uint16_t(CorrectionFlag::TraitJ);
-    m_factoryCorrectionControl->setAvailableMask(
-        static_cast<CorrectionFlag>(std::uint16_t(m_factoryCorrectionControl->supportedCorrections()) & held));
+    m_factoryCorrectionControl->setAvailableMask(withoutUnusableBandFactors(
+        static_cast<CorrectionFlag>(std::uint16_t(m_factoryCorrectionControl->supportedCorrections()) & held)));
 }
 
 IVnaDevice::TemperatureSources Vi4817VnaUsbDevice::createTemperatureSources(ITemperatureObserver* observer)

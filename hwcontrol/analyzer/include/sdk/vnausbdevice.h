@@ -73,6 +73,9 @@ public:
     // The supported corrections whose module configurations were read by the last `readConfig`; none
     // before the first.
     CorrectionFlag loadedCorrections() const;
+    // The mask without the power-table correction when the synthesizer's point settings carry no band code:
+    // its band factors could not be applied.
+    CorrectionFlag withoutUnusableBandFactors(CorrectionFlag mask) const;
 
 protected:
     std::unique_ptr<AbstractSynthesizer> m_synthesizer;

@@ -108,7 +108,8 @@ std::unique_ptr<IDividers> FySynthesizer::synthesize(const std::vector<double>& 
         records.push_back(r);
     }
     m_ifSelector.clearChanged();
-    return std::make_unique<FixedDividers<TAV8623Divider::kSize>>(std::move(records));
+    return std::make_unique<FixedDividers<TAV8623Divider::kSize>>(
+        std::move(records), [](std::span<const std::uint8_t> record) { return int(record[TAV8623Divider::kIfIndexAt]); });
 }
 
 } // namespace sdk

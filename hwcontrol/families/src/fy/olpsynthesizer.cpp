@@ -203,7 +203,8 @@ std::unique_ptr<IDividers> OlpSynthesizer::synthesize(const std::vector<double>&
     }
     m_settings.clearChanged();
     m_settings.ifSelection().clearChanged();
-    return std::make_unique<FixedDividers<OlpDivider::kSize>>(std::move(records));
+    return std::make_unique<FixedDividers<OlpDivider::kSize>>(
+        std::move(records), [](std::span<const std::uint8_t> record) { return int(record[OlpDivider::kIfIndexAt]); });
 }
 
 } // namespace sdk

@@ -50,7 +50,8 @@ struct DeviceTraits
 
     // The optional sections of the factory power calibration in the instrument's memory: the sensitivity
     // section after the term section, the voltage block in memory area 2, the IF-switch section below the
-    // end of the memory. No model list grants them yet; a record can be given them by hand.
+    // end of the memory. The IF-switch section comes with the power table in memory (the ZE3146 and UX
+    // models); no model list grants the other two yet: a record can be given them by hand.
     bool hasDynamicCorrection = false;
     bool hasVoltageCalibration = false;
     bool hasIfswCalibration = false;

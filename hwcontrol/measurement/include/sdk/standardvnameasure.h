@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 namespace sdk {
@@ -118,6 +119,11 @@ public:
     // bit 2, band codes 1 to 3).
     std::complex<double> correctReading(std::complex<float> reading, int receiver, std::uint32_t code,
                                         std::complex<double> pointFactor, std::uint8_t status) const;
+    // The power module's factors of raw-phase processing (mask bit 2): on the FY models each reading's factor
+    // for the point's band code (IF index), receiver number and frequency; on the others, at band code 1, the
+    // test and the reference receiver factor.
+    void applyRawPhaseFactors(std::span<std::complex<double>> reference, std::span<std::complex<double>> test,
+                              std::uint32_t band, double frequency) const;
 
     // The applied setup (the executor's thread).
     const SweepSetup& setup() const { return m_setup; }

@@ -67,9 +67,15 @@ public:
     virtual std::complex<double> testSensitivity(int port, double frequency) const = 0;
     // The IF-switch coefficient of a reading (block, row, column); 1 + 0i outside the table.
     virtual std::complex<double> ifSwitchCoefficient(int block, int row, int column) const = 0;
+    // The factors of the test (A) and the reference receiver (B) of a one-receiver-pair instrument in
+    // raw-phase processing, at the points of band code 1; 0 where the module holds none.
     virtual std::complex<double> receiverFactorA() const = 0;
     virtual std::complex<double> receiverFactorB() const = 0;
     virtual std::complex<double> receiverFactorC() const = 0;
+    // The factor of one reading in raw-phase processing: the point's band code (IF index), the receiver
+    // number (2j test, 2j + 1 reference of port j), the point's frequency (Hz) and the reading itself; 1 where
+    // the module has no such tables.
+    virtual std::complex<double> receiverFactorAt(int, int, double, std::complex<double>) const { return 1.0; }
     // The DAC code of the calibration point measured at the bottom of the DAC range.
     virtual std::int32_t minimumDacCode(std::int32_t algorithm) const = 0;
     // The configuration document.

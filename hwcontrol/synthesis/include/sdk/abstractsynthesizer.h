@@ -33,6 +33,9 @@ public:
     virtual double limitIfBandwidth(double ifBandwidth, double) const { return ifBandwidth; }
     // Whether the settings changed since the last plan (tables read anew).
     virtual bool hasChanged() { return false; }
+    // Whether the point settings carry the band code (IF index) of every point (`IDividers::bandCode`);
+    // without it no band factor of the power module can be applied.
+    virtual bool providesBandCodes() const { return false; }
 };
 
 } // namespace sdk

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -108,6 +109,14 @@ public:
     const LegacyDivider& sourceWord() const { return m_rf; }
     const LegacyDivider& loWord() const { return m_lo; }
     const DeviceCapabilities* capabilities() const { return m_capabilities; }
+    // The IF index byte of every point (sample-rate index shifted left by one, OR the IF index).
+    bool providesBandCodes() const override { return true; }
+
+protected:
+    BandCodeFunction bandCodeFunction() const override
+    {
+        return [](std::span<const std::uint8_t> record) { return int(record[kIfIndexByte]); };
+    }
 
 private:
     // VCO index (low byte) and cap index (high byte) of table t at a VCO frequency.

@@ -50,6 +50,8 @@ public:
     explicit SynthesizerH29(const DeviceCapabilities* capabilities) : m_capabilities(capabilities) {}
 
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies, bool) const override;
+    // The IF index of every point.
+    bool providesBandCodes() const override { return true; }
     // The record of one frequency in MHz; false (and the empty record) where none can be made.
     bool synthesizePoint(double mhz, H29NativeDivider& record) const;
 
@@ -94,6 +96,8 @@ public:
     explicit SynthesizerH625(const DeviceSpec* spec) : SynthesizerH625Base(spec) {}
 
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies, bool) const override;
+    // The IF index of every point.
+    bool providesBandCodes() const override { return true; }
     virtual std::uint32_t sourceRegisterWord(std::size_t index) const { return kRegisters[index % 9]; }
     virtual std::uint32_t loRegisterWord(std::size_t index) const { return kRegisters[index % 9]; }
     // The record of one frequency in Hz; nothing where a setting misses its limit.

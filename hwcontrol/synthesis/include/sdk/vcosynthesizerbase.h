@@ -58,6 +58,8 @@ public:
     std::vector<VcoPoint> vcoTableRf2;
 
 protected:
+    // The band code of a point's record (source word, LO word); none where the words carry no IF index.
+    virtual BandCodeFunction bandCodeFunction() const { return nullptr; }
     // After the tables were replaced by a read or a document.
     virtual void tablesChanged() {}
 

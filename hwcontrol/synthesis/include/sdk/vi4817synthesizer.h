@@ -45,6 +45,8 @@ public:
 
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies, bool) const override;
     bool hasChanged() override { return m_settingsChanged; }
+    // The IF index of every point, from its IF code.
+    bool providesBandCodes() const override { return true; }
 
     // The record of one frequency.
     Vi4817Div dividerRecord(double frequency) const;

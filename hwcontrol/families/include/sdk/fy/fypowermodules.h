@@ -46,8 +46,8 @@ public:
     }
     double receiverCorrection(int, double frequency) const { return m_table.levelFactor(frequency); }
     virtual std::complex<double> receiverTerm(int selector, double frequency) const = 0;
-    virtual std::complex<double> receiverFactorAt(int ifIndex, int selector, double frequency,
-                                                  std::complex<double> reading) const = 0;
+    std::complex<double> receiverFactorAt(int ifIndex, int selector, double frequency,
+                                          std::complex<double> reading) const override = 0;
     // The factory terms of the stimulus, with the receiver terms folded in when asked: for every point the
     // receiver magnitudes and terms go to the scales and the terms are divided by the magnitudes.
     virtual PowerModuleCorrections factoryCorrection(const IStimulus& stimulus, bool withReceiverTerms) const = 0;

@@ -28,6 +28,8 @@ public:
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
     bool hasChanged() override { return m_ifSelector.changed(); }
+    // The IF index of every point.
+    bool providesBandCodes() const override { return true; }
     // The configuration document of the VCO tables; a refused document keeps the tables.
     std::error_code writeConfig(std::ostream& out) const override;
     std::error_code readConfig(std::istream& in) override;

@@ -65,6 +65,8 @@ public:
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
     bool hasChanged() override { return m_settings.changed() || m_settings.ifSelection().changed(); }
+    // The IF index of every point.
+    bool providesBandCodes() const override { return true; }
 
     OlpPllSetting olpPllSetting(double frequency, VcoSide side) const;
     static double olpOutputFrequency(const OlpPllSetting& setting);

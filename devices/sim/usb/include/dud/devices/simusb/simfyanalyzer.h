@@ -18,6 +18,7 @@
 #include <atomic>
 #include <complex>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,10 +62,12 @@ public:
     SimFlashPort& flash() { return m_flash; }
 
     // The image the instrument leaves the factory with: "U", the serial, format 1, the date text, then the
-    // factory table, the power table and (with the IF switch) one IF-switch frequency and level record, and
-    // the CRC-32 behind the image.
+    // factory table, the power table and (with the IF switch) two IF-switch frequency records (1 MHz and
+    // 8 GHz) whose frequency response of selectors 0, 1 and 2 is `ifSwitchGains` at the level -20 dB, and
+    // one neutral level record at -20 dB, and the CRC-32 behind the image.
     void writeFactoryImage(std::uint32_t serial, const std::vector<PowerEntry>& power,
-                           const std::vector<FactoryTerms>& terms);
+                           const std::vector<FactoryTerms>& terms,
+                           const std::array<std::complex<double>, 3>& ifSwitchGains = {1.0, 1.0, 1.0});
     static std::vector<PowerEntry> defaultPowerTable();
     static std::vector<FactoryTerms> defaultFactoryTerms();
     // The serial of the image's information block; none while the header is not valid.
@@ -92,6 +95,9 @@ public:
     int modeByte() const { return m_modeByte.load(); }
     // The RF and LO frequencies of the last point record, as reconstructed from its settings.
     std::pair<double, double> lastFrequencies() const;
+    // The IF index (bit 7 of byte 7, in the LO flags or the LO block) of the last point record of a point
+    // index; none before one arrived.
+    std::optional<int> pointIfIndex(std::uint32_t point) const;
     // The source level (dBm) of the last point record, from its codes through the served power table.
     double lastLevel() const;
 
@@ -137,6 +143,7 @@ private:
     std::shared_ptr<const sim::SignalModel> m_model;
     std::vector<int> m_calibrationModes;
     std::pair<double, double> m_lastFrequencies{0, 0};
+    std::map<std::uint32_t, int> m_pointIfIndices;
     double m_lastLevel = 0;
 
     std::atomic<int> m_deadBand{0};

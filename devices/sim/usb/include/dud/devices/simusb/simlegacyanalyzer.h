@@ -3,12 +3,16 @@
 // request records, UX replies of the model's size). They keep no VCO tables: after the VCO-mode request
 // each point with a forced core answers a status record with the capacitor index of the oscillator the
 // request named, taken from a VCO model per oscillator; outside VCO mode each point answers a data record of
-// the bench's device under test seen through its error boxes, at the frequency the received words give.
+// the bench's device under test seen through its error boxes (waves scaled to the level, unit waves at 0 dBm),
+// at the frequency the received words give, and puts out the level its level step and DAC code give through the factory power tables of its memory (the
+// ZE3146 level byte: bit 7 adds 24 steps to bits 2-6, the DAC code at 28; OB93822 and U7293: the level code
+// at 24 and the DAC code at 22; P5471: the level code's low byte at 28 and the DAC code at 26).
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/simusb/simflashport.h>
 #include <dud/devices/simusb/simmemoryimage.h>
+#include <dud/devices/simusb/simsourcelevel.h>
 #include <dud/devices/simusb/simusbfunction.h>
 #include <dud/devices/simusb/simvcomodel.h>
 
@@ -74,6 +78,11 @@ public:
         std::optional<double> sourceFrequency;
         std::optional<double> loFrequency;
         std::uint8_t reported = 0; // the capacitor index answered in VCO mode
+        // ZE3146: the IF byte of the LO word (sample-rate index shifted left by one, OR the IF index).
+        std::uint8_t ifByte = 0;
+        // Outside VCO mode: the source level (dBm) the point's level step and DAC code give through the
+        // factory power tables in the instrument's memory; none where the tables do not hold them.
+        std::optional<double> sourceLevel;
     };
     // Any thread.
     std::vector<DecodedPoint> decodedPoints() const;
@@ -119,6 +128,8 @@ private:
     std::atomic<int> m_vcoModeRequests{0};
     std::atomic<int> m_vcoSweeps{0};
     CapScript m_capScript;
+    // Read from the memory when streaming starts.
+    std::optional<SimSourceLevel> m_sourceLevel;
 
     // Bus thread.
     std::vector<std::uint8_t> m_partial;

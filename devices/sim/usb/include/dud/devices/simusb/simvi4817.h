@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,8 @@ public:
         std::uint64_t pointRecords = 0;
         std::uint64_t vcoRecords = 0;
         std::optional<Point> lastPoint;
+        // The IF code of the last point record of every point index.
+        std::map<std::uint32_t, std::uint8_t> ifCodes;
     };
     // Any thread.
     ReceivedSettings received() const;

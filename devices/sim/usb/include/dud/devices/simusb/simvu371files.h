@@ -12,6 +12,7 @@
 
 #include <dud/devices/simusb/simreflectbench.h>
 
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -27,8 +28,9 @@ vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::in
 // record (frequency plan, reference code, settings, calibrated settings, codes, setting powers and code
 // offsets) and "ifsw_port_1.bin" (tag
 // "IFSWCORR", version 1, two opaque words, the record count, then 22-byte records of IF index, port, a zero
-// byte, receiver and the reading as two doubles) with the same reading on every IF path.
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> vi4817FactoryFiles(double low, double high,
-                                                                                std::int32_t points);
+// byte, receiver and the reading as two doubles): 1 on every path but the test receivers' on the IF indices
+// other than 1, which read `otherIfTestReading` (the coefficient of such a path is the IF-1 reading over it).
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
+vi4817FactoryFiles(double low, double high, std::int32_t points, std::complex<double> otherIfTestReading = 1.0);
 
 } // namespace dud::devices::simusb
