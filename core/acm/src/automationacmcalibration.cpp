@@ -238,7 +238,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
             },
             Qt::QueuedConnection);
     };
-    const auto end = [run, cleanUp](std::optional<short> code) {
+    const auto end = [run, cleanUp](std::optional<short> code, const QString& reason = {}) {
         if (run->finished)
             return;
         run->finished = true;
@@ -250,7 +250,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         }
         cleanUp();
         if (code)
-            run->promise.reportException(AutomationError(*code));
+            run->promise.reportException(AutomationError(*code, reason.toStdString()));
         run->promise.reportFinished();
     };
 
@@ -267,13 +267,13 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         if (run->finished || !process)
             return;
         if (!process->errorMessage().isEmpty()) {
-            end(errorNumber(process->lastErrorCode()));
+            end(errorNumber(process->lastErrorCode()), process->errorMessage());
             return;
         }
         switch (process->state()) {
         case Single::ReadyToMeasure:
             if (run->measurementRequested) {
-                end(errorNumber(process->lastErrorCode()));
+                end(errorNumber(process->lastErrorCode()), process->lastErrorText());
             } else {
                 run->measurementRequested = true;
                 process->triggerMeasurement();
@@ -292,7 +292,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
     run->connections[0] = connect(process, &Single::stateChanged, this, react);
     run->connections[1] = connect(process, &Single::errorMessageChanged, this, [run, end] {
         if (run->process && !run->process->errorMessage().isEmpty())
-            end(errorNumber(run->process->lastErrorCode()));
+            end(errorNumber(run->process->lastErrorCode()), run->process->errorMessage());
     });
     run->connections[2] = connect(process, &QObject::destroyed, this, [end] { end(objectMissing); });
     // A cancelled run stops measuring: its calibration is cancelled and put away, and the run
