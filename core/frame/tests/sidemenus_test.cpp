@@ -929,6 +929,18 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
         }
         return -1;
     };
+    // "model/serial" of every row the table lays out, for the failure messages.
+    const auto shownRows = [&] {
+        QStringList shown;
+        const int rows = view->property("rows").toInt();
+        for (int at = 0; at < rows; ++at) {
+            QQuickItem* modelLabel = named(cellAt(0, at), QStringLiteral("rowModel"));
+            QQuickItem* serialLabel = named(cellAt(1, at), QStringLiteral("rowSerial"));
+            shown << (modelLabel ? modelLabel->property("text").toString() : QStringLiteral("?")) + "/" +
+                         (serialLabel ? serialLabel->property("text").toString() : QStringLiteral("?"));
+        }
+        return shown.join(' ').toStdString();
+    };
     const auto centreOf = [&](QQuickItem* item) {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     };
@@ -954,20 +966,33 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
         });
     };
 
+    // The USB analyzer as the list names it (its serial number as the device reports it).
+    const dud::devices::VnaDeviceList* list = selector->devicesList();
+    QString usbSerial;
+    ASSERT_TRUE(waitFor([&] {
+        for (int at = 0; at < list->rowCount(); ++at) {
+            const QModelIndex index = list->index(at, 0);
+            if (list->data(index, dud::devices::VnaDeviceList::InterfaceRole).toInt() == 1)
+                usbSerial = list->data(index, dud::devices::VnaDeviceList::SerialRole).toString();
+        }
+        return usbSerial.endsWith(QStringLiteral("4321"));
+    }));
+
     // "Detected": the USB analyzer's Connect.
     int row = -1;
-    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), QStringLiteral("4321"))) >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), usbSerial)) >= 0; }))
+        << shownRows();
     ASSERT_NO_FATAL_FAILURE(pressRowButton(row, QStringLiteral("Connect")));
-    ASSERT_TRUE(selectedIs(QStringLiteral("hb6382"), QStringLiteral("4321"), dud::devices::InterfaceType::Usb,
+    ASSERT_TRUE(selectedIs(QStringLiteral("hb6382"), usbSerial, dud::devices::InterfaceType::Usb,
                            dud::devices::VnaBase::Connected));
     // Its Disconnect, then the demo analyzers: Connect on a demo row connects that row's analyzer.
-    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), QStringLiteral("4321"))) >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), usbSerial)) >= 0; }))
+        << shownRows();
     ASSERT_NO_FATAL_FAILURE(pressRowButton(row, QStringLiteral("Disconnect")));
     ASSERT_TRUE(waitFor([&] { return selector->selectedVna()->connectionState() != dud::devices::VnaBase::Connected; }));
     QObject* demoAction = item(QStringLiteral("vnaDevicesPage"))->findChild<QObject*>(QStringLiteral("demoAction"));
     ASSERT_NE(demoAction, nullptr);
     QMetaObject::invokeMethod(demoAction, "trigger");
-    const dud::devices::VnaDeviceList* list = selector->devicesList();
     // Two demo analyzers of other models than the USB one, as the list names them.
     QStringList demoModels;
     QStringList demoSerials;
@@ -980,12 +1005,12 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
         }
     }
     ASSERT_EQ(demoModels.size(), 2);
-    ASSERT_TRUE(waitFor([&] { return (row = rowOf(demoModels[0], demoSerials[0])) >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(demoModels[0], demoSerials[0])) >= 0; })) << shownRows();
     ASSERT_NO_FATAL_FAILURE(pressRowButton(row, QStringLiteral("Connect")));
     ASSERT_TRUE(selectedIs(demoModels[0], demoSerials[0], dud::devices::InterfaceType::Demo,
                            dud::devices::VnaBase::Connected));
     // A double click on another demo row.
-    ASSERT_TRUE(waitFor([&] { return (row = rowOf(demoModels[1], demoSerials[1])) >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(demoModels[1], demoSerials[1])) >= 0; })) << shownRows();
     QTest::mouseDClick(settings, Qt::LeftButton, {}, centreOf(cellAt(1, row)));
     ASSERT_TRUE(selectedIs(demoModels[1], demoSerials[1], dud::devices::InterfaceType::Demo,
                            dud::devices::VnaBase::Connected));
@@ -993,9 +1018,10 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
     QObject* detectedAction = item(QStringLiteral("vnaDevicesPage"))->findChild<QObject*>(QStringLiteral("detectedAction"));
     ASSERT_NE(detectedAction, nullptr);
     QMetaObject::invokeMethod(detectedAction, "trigger");
-    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), QStringLiteral("4321"))) >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), usbSerial)) >= 0; }))
+        << shownRows();
     QTest::mouseDClick(settings, Qt::LeftButton, {}, centreOf(cellAt(0, row)));
-    ASSERT_TRUE(selectedIs(QStringLiteral("hb6382"), QStringLiteral("4321"), dud::devices::InterfaceType::Usb,
+    ASSERT_TRUE(selectedIs(QStringLiteral("hb6382"), usbSerial, dud::devices::InterfaceType::Usb,
                            dud::devices::VnaBase::Connected));
 }
 

@@ -670,10 +670,12 @@ TEST_F(RemoteProgram, TerminationDuringALongCommandEndsTheCommandFirst)
 
 // The four-port tav8623 measures S11, S22, S31, S32, S41 and S42 only. A trace defined as another
 // S-parameter is refused with an error that names what the analyzer measures, and keeps what it
-// measured: it never shows another parameter in its place. A parameter it measures is taken.
+// measured: it never shows another parameter in its place. A parameter it measures is taken. A
+// module calibration that needs a parameter it does not measure is refused with the reason.
 TEST_F(RemoteProgram, ParametersTheAnalyzerCannotMeasureAreRefused)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "usb": [{"model": "tav8623", "serial": 8623}]})",
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "usb": [{"model": "tav8623", "serial": 8623}],
+                                            "modules": [{"model": "acm4815", "ports": [0, 1]}]})",
                                          true, {"--model-name", "tav8623", "--serial-number", "8623"}));
     ASSERT_NE(query("*IDN?").find("8623"), std::string::npos);
     send("SENS:SWE:POIN 11;:CALC1:PAR:COUN 4");
@@ -699,6 +701,12 @@ TEST_F(RemoteProgram, ParametersTheAnalyzerCannotMeasureAreRefused)
     }
     EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:SDAT?")), before);
     EXPECT_EQ(errors(), std::vector<int>{});
+
+    // A module calibration of ports 1 and 2 needs S21 and S12: refused, and the error says so.
+    send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;this analyzer does not "
+                                                     "measure S21, S12, which the calibration of these ports "
+                                                     "needs\""});
 }
 
 // Errors that say what went wrong: a hard copy without a printer, a standard measured with no
