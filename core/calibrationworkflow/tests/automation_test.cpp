@@ -93,8 +93,8 @@ TEST_F(AutomationTest, RemoteTrlCalibrationNeedsALineForEveryBand)
     ASSERT_TRUE(measureNamed(ClassType::Line, {0, 1}, "Line Low -F/F-"));
     const auto missing = automation.requestApplyCalibration(0);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().value(), AutomationCode::ErrorTermsCalculationFailed);
-    EXPECT_EQ(missing.error().message(), "Error terms calculation failed during the calibration process.");
+    EXPECT_EQ(missing.error().value(), AutomationCode::CalibrationIncomplete);
+    EXPECT_EQ(missing.error().message(), "A standard the calibration method needs was not measured.");
     EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
 
     ASSERT_TRUE(automation.requestSetSubclassIndex(0, 1));

@@ -110,10 +110,10 @@ TEST_F(ControllerCalibration, RefusalsCarryTheirCodes)
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 5));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Open, {0}, internal)),
               ControllerCode::SubclassMismatch);
-    // Nothing was measured: the solver fails.
+    // Nothing was measured: the calibration is incomplete.
     controller.setSubclassIndex(channel.get(), 0);
     controller.chooseCalibration(channel.get(), CalibrationType::FullOnePort, {0});
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::ErrorTermsCalculationFailed);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::CalibrationIncomplete);
     controller.cleanupChannelData(channel.get());
     EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::DataUnavailable);
 }
@@ -255,7 +255,7 @@ TEST_F(ControllerCalibration, TrlWithALineForEachBand)
     EXPECT_EQ(preset->port(1)->connectorType, "2.4 mm");
 
     // The high band has no line yet.
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::ErrorTermsCalculationFailed);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::CalibrationIncomplete);
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 2));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0, 1}, internal)),
               ControllerCode::SubclassMismatch);
