@@ -1681,6 +1681,10 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
 
     QQuickItem* chooser = item(QStringLiteral("reportFileChooser"));
     ASSERT_NE(chooser, nullptr);
+    {
+        QFile earlier(folder.filePath(QStringLiteral("earlier.docx")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    }
     chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
     click(item(QStringLiteral("saveReportButton")));
     QObject* dialog = nullptr;
@@ -1705,6 +1709,7 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
         QTest::keyClick(window, c.toLatin1());
     ASSERT_EQ(field->property("text").toString(), QStringLiteral("word1"));
     ASSERT_TRUE(waitFor([&] { return save->isEnabled(); })) << "Save stays disabled after a name is typed";
+    dud::test::saveScreenshot(window, "mainwindow", "report-file-chooser");
     click(save);
     const QString written = folder.filePath(QStringLiteral("word1.docx"));
     ASSERT_TRUE(waitFor([&] { return QFileInfo(written).size() > 0; }))

@@ -113,6 +113,12 @@ Item {
         if (!field || field === root._returnField)
             return
         root._returnField = field
+        // The dialog's highlighted row keeps the text colour: white on the light highlight cannot
+        // be read.
+        let top = field
+        while (top.parent && top.parent !== overlay)
+            top = top.parent
+        top.palette.highlightedText = top.palette.text
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
