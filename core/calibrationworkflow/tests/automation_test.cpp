@@ -31,7 +31,11 @@ protected:
 TEST_F(AutomationTest, IndicesAndCodes)
 {
     EXPECT_STREQ(AutomationCalibration::errorCategory().name(), "automation calibration");
-    EXPECT_EQ(AutomationCalibration::errorCategory().message(16), "Unrecognized error code.");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(16),
+              "A standard the calibration method needs was not measured.");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(17),
+              "The standards measured alike: the error terms cannot be solved from them.");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(18), "Unrecognized error code.");
     EXPECT_EQ(automation.kitIndex(), 0);
     EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Open, 0, {0})),
               AutomationCode::NoCalibrationKit);

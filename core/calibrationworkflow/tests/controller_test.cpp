@@ -17,7 +17,9 @@ TEST(CalibrationErrors, CategoryNamesItselfAndReadsEveryCode)
     EXPECT_EQ(&category, &CalibrationController::errorCategory());
     EXPECT_EQ(category.message(1), "Unknown error code.");
     EXPECT_EQ(category.message(13), "Error terms calculation failed during the calibration process.");
-    for (int value : {0, 14, -1})
+    EXPECT_EQ(category.message(14), "A standard the calibration method needs was not measured.");
+    EXPECT_EQ(category.message(15), "The standards measured alike: the error terms cannot be solved from them.");
+    for (int value : {0, 16, -1})
         EXPECT_EQ(category.message(value), "Unrecognized error code.");
     // Nested as the cause of another error, it keeps its own code and text.
     utils::EnumError<std::errc> outer(std::errc::io_error,
