@@ -40,6 +40,7 @@ T.ComboBox {
     delegate: ComboBoxContentItem {
         required property var model
         required property int index
+        objectName: "comboBoxEntry"
         width: ListView.view ? ListView.view.width : implicitWidth
         text: control.formatDelegateText(control.textRole ? Common.comboboxDelegateText(model, control.textRole)
                                                           : model.modelData !== undefined ? model.modelData : model.display)

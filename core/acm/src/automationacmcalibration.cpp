@@ -5,6 +5,8 @@
 #include <dud/core/acm/basicacmcalibrationconfig.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/supportedmeasureparameters.h>
 #include <dud/core/channelset/channelcontroller.h>
 
 #include <QFutureInterface>
@@ -167,6 +169,46 @@ std::string AutomationAcmCalibration::moduleInfo(int channel) const
                                module->portCount());
 }
 
+namespace {
+
+// "S21" for the pair (test port 1, source port 0), both numbers as wide as the larger.
+std::string scatteringName(int testPort, int activePort)
+{
+    const std::string test = std::to_string(testPort + 1);
+    const std::string active = std::to_string(activePort + 1);
+    const std::size_t width = std::max(test.size(), active.size());
+    return "S" + std::string(width - test.size(), '0') + test + std::string(width - active.size(), '0') +
+           active;
+}
+
+} // namespace
+
+void AutomationAcmCalibration::refuseUnmeasuredPorts(Channel* target, int port1, std::optional<int> port2)
+{
+    // A calibration of ports the analyzer cannot measure every S-parameter of cannot be solved: it
+    // is refused before the module is driven, naming what is missing.
+    if (!target || !target->measurement())
+        return;
+    const SupportedMeasureParameters& supported = target->measurement()->supportedMeasureParams();
+    const int count = target->measurement()->portsCount();
+    std::vector<int> ports{port1};
+    if (port2)
+        ports.push_back(*port2);
+    std::string missing;
+    for (const int active : ports) {
+        for (const int test : ports) {
+            // A port outside the analyzer is refused as such further on.
+            if (test < 0 || active < 0 || test >= count || active >= count ||
+                supported.contains(MeasureParameter(constants::scattering(), vna::ScanPorts{test, active})))
+                continue;
+            missing += (missing.empty() ? "" : ", ") + scatteringName(test, active);
+        }
+    }
+    if (!missing.empty())
+        throw AutomationError(objectMissing, "this analyzer does not measure " + missing +
+                                                 ", which the calibration of these ports needs");
+}
+
 QFuture<void> AutomationAcmCalibration::runCalibration(int channel, int port1, std::optional<int> port2)
 {
     if (!m_calibration)
@@ -177,6 +219,7 @@ QFuture<void> AutomationAcmCalibration::runCalibration(int channel, int port1, s
         m_calibration->deinitialize();
 
     Channel* target = validateChannel(channel);
+    refuseUnmeasuredPorts(target, port1, port2);
     m_channelController->activate(target);
     BasicAcmCalibrationConfig* settings = requireConfiguration();
 
@@ -238,7 +281,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
             },
             Qt::QueuedConnection);
     };
-    const auto end = [run, cleanUp](std::optional<short> code) {
+    const auto end = [run, cleanUp](std::optional<short> code, const QString& reason = {}) {
         if (run->finished)
             return;
         run->finished = true;
@@ -250,7 +293,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         }
         cleanUp();
         if (code)
-            run->promise.reportException(AutomationError(*code));
+            run->promise.reportException(AutomationError(*code, reason.toStdString()));
         run->promise.reportFinished();
     };
 
@@ -267,13 +310,13 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         if (run->finished || !process)
             return;
         if (!process->errorMessage().isEmpty()) {
-            end(errorNumber(process->lastErrorCode()));
+            end(errorNumber(process->lastErrorCode()), process->errorMessage());
             return;
         }
         switch (process->state()) {
         case Single::ReadyToMeasure:
             if (run->measurementRequested) {
-                end(errorNumber(process->lastErrorCode()));
+                end(errorNumber(process->lastErrorCode()), process->lastErrorText());
             } else {
                 run->measurementRequested = true;
                 process->triggerMeasurement();
@@ -292,7 +335,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
     run->connections[0] = connect(process, &Single::stateChanged, this, react);
     run->connections[1] = connect(process, &Single::errorMessageChanged, this, [run, end] {
         if (run->process && !run->process->errorMessage().isEmpty())
-            end(errorNumber(run->process->lastErrorCode()));
+            end(errorNumber(run->process->lastErrorCode()), run->process->errorMessage());
     });
     run->connections[2] = connect(process, &QObject::destroyed, this, [end] { end(objectMissing); });
     // A cancelled run stops measuring: its calibration is cancelled and put away, and the run

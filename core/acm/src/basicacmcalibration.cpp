@@ -91,6 +91,14 @@ std::optional<AcmCalibrationProcess::ErrorCode> BasicAcmSingleStepCalibrationPro
     return error ? std::optional(error->value()) : std::nullopt;
 }
 
+QString BasicAcmSingleStepCalibrationProcess::lastErrorText() const
+{
+    if (!m_process)
+        return {};
+    const auto error = m_process->lastRunError();
+    return error ? userText(*error) : QString();
+}
+
 void BasicAcmSingleStepCalibrationProcess::startCalibration()
 {
     if (m_state != Idle || !m_process)

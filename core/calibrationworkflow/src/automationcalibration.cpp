@@ -28,6 +28,9 @@ const MessageTableCategory& automationCategory()
                                       "The selected subclass does not match the available standards.",
                                       "Calibration data is unavailable: the collection was dropped by a "
                                       "device, kit, or stimulus grid change.",
+                                      "A standard the calibration method needs was not measured.",
+                                      "The standards measured alike: the error terms cannot be solved "
+                                      "from them.",
                                   });
     return category;
 }
@@ -94,6 +97,10 @@ AutomationCalibration::fromControllerError(CalibrationController::ErrorCode code
         return AutomationCode::InvalidChannelMeasurement;
     case C::ErrorTermsCalculationFailed:
         return AutomationCode::ErrorTermsCalculationFailed;
+    case C::CalibrationIncomplete:
+        return AutomationCode::CalibrationIncomplete;
+    case C::StandardsAlike:
+        return AutomationCode::StandardsAlike;
     }
     return AutomationCode::UnknownError;
 }

@@ -44,11 +44,35 @@ const MessageTableCategory& controllerCategory()
             "Cannot change calibration settings while a measurement is in progress.",
             "The channel's measurement is invalid for the requested operation.",
             "Error terms calculation failed during the calibration process.",
+            "A standard the calibration method needs was not measured.",
+            "The standards measured alike: the error terms cannot be solved from them.",
         });
     return category;
 }
 
 using ControllerCode = CalibrationController::ErrorCode;
+
+// What a solver's error tells the user: a standard left out, standards that cannot be told apart,
+// or another failure.
+ControllerCode solverFailureCode(calibration::CalibrationErrors error)
+{
+    using E = calibration::CalibrationErrors;
+    switch (error) {
+    case E::MissingTerms:
+    case E::OnePortNotMeasured:
+    case E::ClassNotMeasured:
+    case E::StandardDataNotMeasured:
+    case E::ThruNotMeasured:
+    case E::ThruDataNotMeasured:
+    case E::NotAllThruMeasured:
+    case E::LineNotMeasured:
+        return ControllerCode::CalibrationIncomplete;
+    case E::DivisionByZero:
+        return ControllerCode::StandardsAlike;
+    default:
+        return ControllerCode::ErrorTermsCalculationFailed;
+    }
+}
 
 std::unexpected<CalibrationController::Error> controllerFailure(ControllerCode code)
 {
@@ -523,7 +547,7 @@ CalibrationController::makeCorrector(utils::Association<Channel> channel) const
         break;
     }
     if (!terms)
-        return controllerFailure(ControllerCode::ErrorTermsCalculationFailed);
+        return controllerFailure(solverFailureCode(terms.error()));
     auto corrector = CorrectorFactory::createCorrector(correctorType, data->measurer->frequencies(),
                                                        std::move(*terms), ports);
     if (!corrector)

@@ -137,7 +137,8 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
     case CalibrationErrors::UnknownError:
         return QCoreApplication::translate(context, "Unknown error");
     case CalibrationErrors::DivisionByZero:
-        return QCoreApplication::translate(context, "Division by zero detected");
+        return QCoreApplication::translate(context, "Division by zero detected: the standards measured alike. "
+                                                    "Connect each standard before measuring it");
     case CalibrationErrors::MissingTerms:
         return QCoreApplication::translate(context, "Required terms are missing for the specified port(s)");
     case CalibrationErrors::OnePortNotMeasured:

@@ -31,7 +31,11 @@ protected:
 TEST_F(AutomationTest, IndicesAndCodes)
 {
     EXPECT_STREQ(AutomationCalibration::errorCategory().name(), "automation calibration");
-    EXPECT_EQ(AutomationCalibration::errorCategory().message(16), "Unrecognized error code.");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(16),
+              "A standard the calibration method needs was not measured.");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(17),
+              "The standards measured alike: the error terms cannot be solved from them.");
+    EXPECT_EQ(AutomationCalibration::errorCategory().message(18), "Unrecognized error code.");
     EXPECT_EQ(automation.kitIndex(), 0);
     EXPECT_EQ(codeOf(automation.requestMeasureStandard(ClassType::Open, 0, {0})),
               AutomationCode::NoCalibrationKit);
@@ -93,8 +97,8 @@ TEST_F(AutomationTest, RemoteTrlCalibrationNeedsALineForEveryBand)
     ASSERT_TRUE(measureNamed(ClassType::Line, {0, 1}, "Line Low -F/F-"));
     const auto missing = automation.requestApplyCalibration(0);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().value(), AutomationCode::ErrorTermsCalculationFailed);
-    EXPECT_EQ(missing.error().message(), "Error terms calculation failed during the calibration process.");
+    EXPECT_EQ(missing.error().value(), AutomationCode::CalibrationIncomplete);
+    EXPECT_EQ(missing.error().message(), "A standard the calibration method needs was not measured.");
     EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
 
     ASSERT_TRUE(automation.requestSetSubclassIndex(0, 1));

@@ -17,7 +17,9 @@ TEST(CalibrationErrors, CategoryNamesItselfAndReadsEveryCode)
     EXPECT_EQ(&category, &CalibrationController::errorCategory());
     EXPECT_EQ(category.message(1), "Unknown error code.");
     EXPECT_EQ(category.message(13), "Error terms calculation failed during the calibration process.");
-    for (int value : {0, 14, -1})
+    EXPECT_EQ(category.message(14), "A standard the calibration method needs was not measured.");
+    EXPECT_EQ(category.message(15), "The standards measured alike: the error terms cannot be solved from them.");
+    for (int value : {0, 16, -1})
         EXPECT_EQ(category.message(value), "Unrecognized error code.");
     // Nested as the cause of another error, it keeps its own code and text.
     utils::EnumError<std::errc> outer(std::errc::io_error,
@@ -110,10 +112,10 @@ TEST_F(ControllerCalibration, RefusalsCarryTheirCodes)
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 5));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Open, {0}, internal)),
               ControllerCode::SubclassMismatch);
-    // Nothing was measured: the solver fails.
+    // Nothing was measured: the calibration is incomplete.
     controller.setSubclassIndex(channel.get(), 0);
     controller.chooseCalibration(channel.get(), CalibrationType::FullOnePort, {0});
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::ErrorTermsCalculationFailed);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::CalibrationIncomplete);
     controller.cleanupChannelData(channel.get());
     EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::DataUnavailable);
 }
@@ -255,7 +257,7 @@ TEST_F(ControllerCalibration, TrlWithALineForEachBand)
     EXPECT_EQ(preset->port(1)->connectorType, "2.4 mm");
 
     // The high band has no line yet.
-    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::ErrorTermsCalculationFailed);
+    EXPECT_EQ(codeOf(controller.makeCorrector(channel.get())), ControllerCode::CalibrationIncomplete);
     EXPECT_TRUE(controller.setSubclassIndex(channel.get(), 2));
     EXPECT_EQ(codeOf(controller.performMeasureProcess(channel.get(), ClassType::Line, {0, 1}, internal)),
               ControllerCode::SubclassMismatch);

@@ -24,6 +24,27 @@ BaseTable {
     function _connectedOrConnecting(status) {
         return status === 3 || status === 2
     }
+    // The information object of a row: the list's "display" role, read from the list itself. The
+    // table model shows one role per column under "display", so a cell's own "display" is the role
+    // of its column, never the row's analyzer.
+    function _info(row) {
+        return root.proxyModel && row >= 0 && row < root.proxyModel.rowCount()
+                ? root.proxyModel.data(root.proxyModel.index(row, 0)) : null
+    }
+    // Connects the analyzer of the row, or disconnects it when it is the one connected.
+    function _toggleRow(row, connectedOrConnecting) {
+        const info = root._info(row)
+        if (!info)
+            return
+        if (connectedOrConnecting)
+            root.deviceSelector.disconnectSelectedVna()
+        else
+            root.deviceSelector.requestSelectVnaAndConnect(info)
+    }
+
+    // A double click on a row connects its analyzer, as the row's Connect button does; the analyzer
+    // connected already stays connected.
+    onRowDoubleClicked: (row) => root._toggleRow(row, false)
 
     implicitHeight: root.contentHeight
     interactive: false
@@ -117,8 +138,7 @@ BaseTable {
                     width: 77
                     visible: root.hoveredRowIndex === parent.row
                     text: parent.connectedOrConnecting ? qsTr("Disconnect") : qsTr("Connect")
-                    onClicked: parent.connectedOrConnecting ? root.deviceSelector.disconnectSelectedVna()
-                                                            : root.deviceSelector.requestSelectVnaAndConnect(parent.cellModel.display)
+                    onClicked: root._toggleRow(parent.row, parent.connectedOrConnecting)
                 }
             }
         }
@@ -138,8 +158,8 @@ BaseTable {
                     anchors.centerIn: parent
                     opacity: parent.favorite || root.hoveredRowIndex === parent.row ? 1 : 0
                     text: parent.favorite ? "\u2605" : "\u2606"
-                    onClicked: parent.favorite ? root.deviceSelector.removeFromFavorites(parent.cellModel.display)
-                                               : root.deviceSelector.addToFavorites(parent.cellModel.display)
+                    onClicked: parent.favorite ? root.deviceSelector.removeFromFavorites(root._info(parent.row))
+                                               : root.deviceSelector.addToFavorites(root._info(parent.row))
                 }
             }
         }

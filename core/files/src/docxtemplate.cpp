@@ -96,6 +96,11 @@ QString DocxTemplate::defaultTemplatePath()
     return QStringLiteral("://resources/files/reports/empty.docx");
 }
 
+QString DocxTemplate::shippedTemplatePath()
+{
+    return QStringLiteral("://resources/files/reports/template.docx");
+}
+
 QSize DocxTemplate::displaySize(int widthMM, int heightMM)
 {
     double width = widthMM;

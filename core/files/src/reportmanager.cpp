@@ -33,6 +33,7 @@ const char* const invertKey = "invert_image";
 const char* const printDateKey = "print_date";
 const char* const paintModeKey = "paint_mode";
 const char* const templateKey = "template_file_name";
+const char* const defaultTemplateName = "template.docx";
 const char* const reportTypeKey = "report_type";
 const char* const errorKey = "error_string";
 
@@ -242,7 +243,11 @@ bool ReportManager::saveAsDocx(const QString& fileName)
 bool ReportManager::saveTemplateReport(const QString& fileName)
 {
     DocxTemplate report;
-    if (!report.open(QDir::current().absoluteFilePath(m_templateFileName))) {
+    // The default name with no such file of the user's: the template shipped with the program.
+    QString path = QDir::current().absoluteFilePath(m_templateFileName);
+    if (m_templateFileName == QLatin1String(defaultTemplateName) && !QFileInfo::exists(path))
+        path = DocxTemplate::shippedTemplatePath();
+    if (!report.open(path)) {
         setErrorString(report.errorString());
         return false;
     }
@@ -336,7 +341,7 @@ void ReportManager::recall(QSettings& settings)
     setPaintMode(
         storedEnum(settings.value(QLatin1String(paintModeKey), 0), PaintMode::Color, PaintMode::BlackWhite));
     setTemplateFileName(
-        settings.value(QLatin1String(templateKey), QStringLiteral("template.docx")).toString());
+        settings.value(QLatin1String(templateKey), QLatin1String(defaultTemplateName)).toString());
     setReportType(storedEnum(settings.value(QLatin1String(reportTypeKey), 1), ReportType::Template,
                              ReportType::Printer));
     setErrorString(settings.value(QLatin1String(errorKey)).toString());

@@ -34,6 +34,8 @@
 #include <dud/core/devices/vnacapabilities.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/files/reportmanager.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 #include <dud/core/files/touchstonemanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
@@ -823,7 +825,10 @@ TEST_F(MainWindow, NotificationBellOpensTheNotificationCenterPanel)
     fixed.id = QStringLiteral("fixed");
     fixed.severity = Severity::Error;
     fixed.title = QStringLiteral("Corrections not loaded");
-    fixed.message = QStringLiteral("The factory corrections of the analyzer could not be read.");
+    // Longer than one line of the card: it is shown whole, never cut.
+    fixed.message = QStringLiteral("The factory corrections of the analyzer could not be read: the connection is "
+                                   "lost: the analyzer left the USB bus while its memory was read, so the "
+                                   "measurements go on without them until it is connected again.");
     fixed.dismissible = false;
     Notification withAction;
     withAction.id = QStringLiteral("action");
@@ -902,8 +907,11 @@ TEST_F(MainWindow, NotificationBellOpensTheNotificationCenterPanel)
         ASSERT_NE(time, nullptr);
         EXPECT_FALSE(time->property("text").toString().isEmpty());
     }
-    EXPECT_EQ(inCard(QStringLiteral("fixed"), QStringLiteral("notificationMessage"))->property("text").toString(),
-              fixed.message);
+    QQuickItem* message = inCard(QStringLiteral("fixed"), QStringLiteral("notificationMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), fixed.message);
+    EXPECT_GT(message->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(message->property("truncated").toBool());
     {
         const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
         QDir().mkpath(artifacts);
@@ -1642,6 +1650,89 @@ TEST_F(MainWindow, SaveStateDialogOffersSave)
     EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(waitFor([&] { return QFileInfo(folder.filePath(QStringLiteral("returned.sta"))).size() > 0; }))
         << QDir(folder.path()).entryList().join(' ').toStdString();
+}
+
+// Save/Recall -> Report: the format list names its five formats; the default format, "MS Template",
+// writes a report on a fresh install from the template that ships with the program (the analyzer's
+// model and serial number and the workspace's picture in place of its placeholders); in the file
+// chooser a typed name is enough for Save, and the name takes the filter's suffix.
+TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("MS Template"));
+    click(combo);
+    QStringList names;
+    ASSERT_TRUE(waitFor([&] {
+        names.clear();
+        for (QQuickItem* entry : items(QStringLiteral("comboBoxEntry")))
+            if (entry->isVisible() && entry->height() > 0)
+                names << entry->property("text").toString();
+        return names.size() == 5;
+    })) << names.join('|').toStdString();
+    EXPECT_EQ(names, (QStringList{"MS Word", "MS Template", "Image Viewer", "Image", "Printer"}));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    ASSERT_EQ(plugin->reportManager()->reportType(), ReportManager::ReportType::Template);
+
+    QQuickItem* chooser = item(QStringLiteral("reportFileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    {
+        QFile earlier(folder.filePath(QStringLiteral("earlier.docx")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    }
+    chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    click(item(QStringLiteral("saveReportButton")));
+    QObject* dialog = nullptr;
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = chooser->property("dialog").value<QObject*>();
+        field = item(QStringLiteral("fileNameTextField"));
+        return dialog && dialog->property("visible").toBool() && field && field->isVisible() && field->width() > 0;
+    }));
+    QQuickItem* save = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
+            save = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    ASSERT_NE(save, nullptr);
+    field->forceActiveFocus();
+    field->setProperty("text", QString());
+    for (const QChar c : QStringLiteral("word1"))
+        QTest::keyClick(window, c.toLatin1());
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("word1"));
+    ASSERT_TRUE(waitFor([&] { return save->isEnabled(); })) << "Save stays disabled after a name is typed";
+    dud::test::saveScreenshot(window, "mainwindow", "report-file-chooser");
+    click(save);
+    const QString written = folder.filePath(QStringLiteral("word1.docx"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(written).size() > 0; }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("word1"))));
+    EXPECT_TRUE(plugin->reportManager()->errorString().isEmpty())
+        << plugin->reportManager()->errorString().toStdString();
+    QuaZip archive(written);
+    ASSERT_TRUE(archive.open(QuaZip::mdUnzip));
+    bool picture = false;
+    for (const QString& name : archive.getFileNameList())
+        picture = picture || name.startsWith(QLatin1String("word/media/"));
+    EXPECT_TRUE(picture) << archive.getFileNameList().join(' ').toStdString();
+    ASSERT_TRUE(archive.setCurrentFile(QStringLiteral("word/document.xml")));
+    QuaZipFile part(&archive);
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    const QString document = QString::fromUtf8(part.readAll());
+    const auto* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    EXPECT_TRUE(document.contains(vna->modelName()));
+    EXPECT_TRUE(document.contains(vna->serialNumber()));
+    EXPECT_FALSE(document.contains(QStringLiteral("&lt;Model&gt;")));
+    EXPECT_FALSE(document.contains(QStringLiteral("&lt;Image&gt;")));
 }
 
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)

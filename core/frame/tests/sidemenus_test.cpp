@@ -884,6 +884,147 @@ public:
     }
 };
 
+// The analyzers' table of the settings window switches the program to the analyzer of a row: by
+// the row's Connect button (shown while the mouse is over the row) and by a double click on the
+// row; after a Disconnect, Connect on another row connects that row's analyzer, never the one
+// selected before. A USB analyzer on the simulated bus and the demo analyzers alike.
+TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.VnaDevices }",
+                             QUrl(QStringLiteral("qrc:/test/VnaDevicesRequest.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(QStringLiteral("settings_window"),
+                                               {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    QQuickItem* table = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (table = item(QStringLiteral("devicesTable"))) != nullptr; }));
+    auto* view = table->property("tableView").value<QQuickItem*>();
+    ASSERT_NE(view, nullptr);
+    QQuickWindow* settings = table->window();
+    ASSERT_NE(settings, nullptr);
+    DeviceSelector* selector = plugin->deviceSelector();
+
+    const auto cellAt = [&](int column, int row) {
+        QQuickItem* cell = nullptr;
+        QMetaObject::invokeMethod(view, "itemAtCell", Q_RETURN_ARG(QQuickItem*, cell), Q_ARG(QPoint, QPoint(column, row)));
+        return cell;
+    };
+    const auto named = [&](QQuickItem* in, const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(in, name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    // The row the table shows for the analyzer of that model and serial number; -1 while there is none.
+    const auto rowOf = [&](const QString& model, const QString& serial) {
+        const int rows = view->property("rows").toInt();
+        for (int row = 0; row < rows; ++row) {
+            QQuickItem* modelLabel = named(cellAt(0, row), QStringLiteral("rowModel"));
+            QQuickItem* serialLabel = named(cellAt(1, row), QStringLiteral("rowSerial"));
+            if (modelLabel && serialLabel && modelLabel->property("text").toString() == model &&
+                serialLabel->property("text").toString() == serial)
+                return row;
+        }
+        return -1;
+    };
+    // "model/serial" of every row the table lays out, for the failure messages.
+    const auto shownRows = [&] {
+        QStringList shown;
+        const int rows = view->property("rows").toInt();
+        for (int at = 0; at < rows; ++at) {
+            QQuickItem* modelLabel = named(cellAt(0, at), QStringLiteral("rowModel"));
+            QQuickItem* serialLabel = named(cellAt(1, at), QStringLiteral("rowSerial"));
+            shown << (modelLabel ? modelLabel->property("text").toString() : QStringLiteral("?")) + "/" +
+                         (serialLabel ? serialLabel->property("text").toString() : QStringLiteral("?"));
+        }
+        return shown.join(' ').toStdString();
+    };
+    const auto centreOf = [&](QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+    // Moves the mouse over the row, then clicks the button its Connect column shows.
+    const auto pressRowButton = [&](int row, const QString& text) {
+        QQuickItem* cell = cellAt(4, row);
+        ASSERT_NE(cell, nullptr);
+        QQuickItem* button = named(cell, QStringLiteral("rowConnectButton"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(settings->contentItem()->contains(centreOf(cell))) << "the Connect column lies outside the window";
+        QTest::mouseMove(settings, centreOf(cell) - QPoint(30, 0));
+        QTest::mouseMove(settings, centreOf(cell));
+        ASSERT_TRUE(waitFor([&] { return button->isVisible() && button->property("text").toString() == text; }))
+            << button->property("text").toString().toStdString();
+        QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(button));
+    };
+    const auto selectedIs = [&](const QString& model, const QString& serial, dud::devices::InterfaceType kind,
+                                dud::devices::VnaBase::ConnectionState state) {
+        return waitFor([&] {
+            const dud::devices::VnaBase* vna = selector->selectedVna();
+            return selector->selectionFuture().isFinished() && vna && vna->modelName() == model &&
+                   vna->serialNumber() == serial && vna->interfaceType() == kind && vna->connectionState() == state;
+        });
+    };
+
+    // The USB analyzer as the list names it (its serial number as the device reports it).
+    const dud::devices::VnaDeviceList* list = selector->devicesList();
+    QString usbSerial;
+    ASSERT_TRUE(waitFor([&] {
+        for (int at = 0; at < list->rowCount(); ++at) {
+            const QModelIndex index = list->index(at, 0);
+            if (list->data(index, dud::devices::VnaDeviceList::InterfaceRole).toInt() == 1)
+                usbSerial = list->data(index, dud::devices::VnaDeviceList::SerialRole).toString();
+        }
+        return usbSerial.endsWith(QStringLiteral("4321"));
+    }));
+
+    // "Detected": the USB analyzer's Connect.
+    int row = -1;
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), usbSerial)) >= 0; }))
+        << shownRows();
+    ASSERT_NO_FATAL_FAILURE(pressRowButton(row, QStringLiteral("Connect")));
+    ASSERT_TRUE(selectedIs(QStringLiteral("hb6382"), usbSerial, dud::devices::InterfaceType::Usb,
+                           dud::devices::VnaBase::Connected));
+    // Its Disconnect, then the demo analyzers: Connect on a demo row connects that row's analyzer.
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), usbSerial)) >= 0; }))
+        << shownRows();
+    ASSERT_NO_FATAL_FAILURE(pressRowButton(row, QStringLiteral("Disconnect")));
+    ASSERT_TRUE(waitFor([&] { return selector->selectedVna()->connectionState() != dud::devices::VnaBase::Connected; }));
+    QObject* demoAction = item(QStringLiteral("vnaDevicesPage"))->findChild<QObject*>(QStringLiteral("demoAction"));
+    ASSERT_NE(demoAction, nullptr);
+    QMetaObject::invokeMethod(demoAction, "trigger");
+    // Two demo analyzers of other models than the USB one, as the list names them.
+    QStringList demoModels;
+    QStringList demoSerials;
+    for (int at = 0; at < list->rowCount() && demoModels.size() < 2; ++at) {
+        const QModelIndex index = list->index(at, 0);
+        const QString model = list->data(index, dud::devices::VnaDeviceList::ModelNameRole).toString();
+        if (list->data(index, dud::devices::VnaDeviceList::InterfaceRole).toInt() == 0 && model != QStringLiteral("hb6382")) {
+            demoModels << model;
+            demoSerials << list->data(index, dud::devices::VnaDeviceList::SerialRole).toString();
+        }
+    }
+    ASSERT_EQ(demoModels.size(), 2);
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(demoModels[0], demoSerials[0])) >= 0; })) << shownRows();
+    ASSERT_NO_FATAL_FAILURE(pressRowButton(row, QStringLiteral("Connect")));
+    ASSERT_TRUE(selectedIs(demoModels[0], demoSerials[0], dud::devices::InterfaceType::Demo,
+                           dud::devices::VnaBase::Connected));
+    // A double click on another demo row.
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(demoModels[1], demoSerials[1])) >= 0; })) << shownRows();
+    QTest::mouseDClick(settings, Qt::LeftButton, {}, centreOf(cellAt(1, row)));
+    ASSERT_TRUE(selectedIs(demoModels[1], demoSerials[1], dud::devices::InterfaceType::Demo,
+                           dud::devices::VnaBase::Connected));
+    // And back to the USB analyzer by a double click on its row under "Detected".
+    QObject* detectedAction = item(QStringLiteral("vnaDevicesPage"))->findChild<QObject*>(QStringLiteral("detectedAction"));
+    ASSERT_NE(detectedAction, nullptr);
+    QMetaObject::invokeMethod(detectedAction, "trigger");
+    ASSERT_TRUE(waitFor([&] { return (row = rowOf(QStringLiteral("hb6382"), usbSerial)) >= 0; }))
+        << shownRows();
+    QTest::mouseDClick(settings, Qt::LeftButton, {}, centreOf(cellAt(0, row)));
+    ASSERT_TRUE(selectedIs(QStringLiteral("hb6382"), usbSerial, dud::devices::InterfaceType::Usb,
+                           dud::devices::VnaBase::Connected));
+}
+
 // The settings window's device pages: the analyzers' table has its four headed columns and shows the
 // interface each analyzer has (the demo analyzers and one on the simulated USB bus); a row of the
 // external devices opens the page of its kind of device, whatever a translation calls that kind.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -74,7 +75,8 @@ protected:
     // Starts the program on the simulated two-port analyzer (on the bench document given: by
     // default the fast, noise-free simulation) and connects `socket` once the analyzer is ready
     // and preset.
-    void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})", bool preset = true)
+    void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})", bool preset = true,
+                      const QStringList& analyzer = {"--model-name", "hb6382", "--simulate"})
     {
         const QString bench = home.filePath("bench.json");
         {
@@ -97,8 +99,8 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(ZADUDO_PROGRAM), {"--model-name", "hb6382", "--simulate", "--socket-server",
-                                                       "on", "--socket-port", QString::number(port)});
+        process.start(QStringLiteral(ZADUDO_PROGRAM),
+                      analyzer + QStringList{"--socket-server", "on", "--socket-port", QString::number(port)});
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
         for (int attempt = 0; attempt < 300 && query("SYST:READ?") != "1"; ++attempt)
@@ -118,8 +120,10 @@ protected:
             if (process.state() != QProcess::Running)
                 return false;
             client.connectToHost(QHostAddress::LocalHost, port);
-            if (client.waitForConnected(200))
+            if (client.waitForConnected(200)) {
+                client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 return true;
+            }
             client.abort();
             QThread::msleep(100);
         }
@@ -174,6 +178,19 @@ protected:
         return codes;
     }
     std::vector<int> errors() { return errorsOn(socket); }
+    // The queued errors as the error query replies them ("-200, \"Execution error;no printer\""),
+    // oldest first; the queue is empty afterwards.
+    std::vector<std::string> errorLines()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 20; ++i) {
+            const std::string reply = query("SYST:ERR?");
+            if (reply.rfind("0,", 0) == 0 || reply.rfind("+0,", 0) == 0)
+                break;
+            lines.push_back(reply);
+        }
+        return lines;
+    }
 
     // The real numbers of a reply.
     static std::vector<double> realsOf(const std::string& reply)
@@ -649,6 +666,93 @@ TEST_F(RemoteProgram, TerminationDuringALongCommandEndsTheCommandFirst)
     ASSERT_EQ(replyOn(socket, "*IDN?", 1000), std::nullopt) << "the calibration has ended already";
     const QString output = dud::core::test::terminateInOrder(process);
     EXPECT_FALSE(output.contains("still running")) << dud::core::test::outputTail(output);
+}
+
+// The four-port tav8623 measures S11, S22, S31, S32, S41 and S42 only. A trace defined as another
+// S-parameter is refused with an error that names what the analyzer measures, and keeps what it
+// measured: it never shows another parameter in its place. A parameter it measures is taken. A
+// module calibration that needs a parameter it does not measure is refused with the reason.
+TEST_F(RemoteProgram, ParametersTheAnalyzerCannotMeasureAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "usb": [{"model": "tav8623", "serial": 8623}],
+                                            "modules": [{"model": "acm4815", "ports": [0, 1]}]})",
+                                         true, {"--model-name", "tav8623", "--serial-number", "8623"}));
+    ASSERT_NE(query("*IDN?").find("8623"), std::string::npos);
+    send("SENS:SWE:POIN 11;:CALC1:PAR:COUN 4");
+    for (const char* measured : {"S11", "S22", "S31", "S32", "S41", "S42"}) {
+        SCOPED_TRACE(measured);
+        send(std::string("CALC1:PAR2:DEF ") + measured);
+        EXPECT_EQ(errorLines(), std::vector<std::string>{});
+        EXPECT_EQ(query("CALC1:PAR2:DEF?"), measured);
+    }
+    send("CALC1:PAR2:DEF S42;:TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    const std::vector<double> before = realsOf(query("CALC1:TRAC2:DATA:SDAT?"));
+    EXPECT_EQ(before.size(), 22u);
+    for (const char* refused :
+         {"S12", "S13", "S14", "S21", "S23", "S24", "S33", "S34", "S43", "S44"}) {
+        SCOPED_TRACE(refused);
+        send(std::string("CALC1:PAR2:DEF ") + refused);
+        EXPECT_EQ(errorLines(),
+                  std::vector<std::string>{std::string("208, \"Invalid measurement parameter;") + refused +
+                                           " is not measured by this analyzer (it measures S11, S22, S31, "
+                                           "S32, S41, S42)\""});
+        EXPECT_EQ(query("CALC1:PAR2:DEF?"), "S42");
+    }
+    EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:SDAT?")), before);
+    EXPECT_EQ(errors(), std::vector<int>{});
+
+    // A module calibration of ports 1 and 2 needs S21 and S12: refused, and the error says so.
+    send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;this analyzer does not "
+                                                     "measure S21, S12, which the calibration of these ports "
+                                                     "needs\""});
+}
+
+// Errors that say what went wrong: a hard copy without a printer, a standard measured with no
+// kit selected, a calibration saved before its standards were all measured, one whose standards
+// measured alike, and the power correction of a port that has none.
+TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
+{
+    // Port 1 sees a load whatever standard is asked for: its standards all measure alike.
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "ports": {"0": "load"}})"));
+    send("SENS:SWE:POIN 11");
+    ASSERT_EQ(query("SENS:CORR:COLL:CKIT?"), "0");
+    struct Case
+    {
+        std::vector<std::string> commands;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"HCOP"}, "-200, \"Execution error;no printer\""},
+        {{"SENS1:CORR:COLL:METH:SOLT1 2", "SENS1:CORR:COLL:OPEN 2"},
+         "200, \"Required object not available;no calibration kit selected (SENS:CORR:COLL:CKIT chooses one)\""},
+        {{"SOUR1:POW:PORT1:CORR?"}, "221, \"Port not available;port 1 has no power correction\""},
+        {{"SOUR1:POW:PORT1:CORR:DATA?"}, "221, \"Port not available;port 1 has no power correction switched on\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commands.front());
+        for (const std::string& command : c.commands)
+            send(command);
+        EXPECT_EQ(errorLines(), std::vector<std::string>{c.error});
+    }
+
+    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+    ASSERT_FALSE(kits.empty());
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+    // Port 2 with its open and short only: the load is missing.
+    send("SENS1:CORR:COLL:METH:SOLT1 2;:SENS1:CORR:COLL:OPEN 2;:SENS1:CORR:COLL:SHOR 2;:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"236, \"Calibration data incomplete;a standard the method "
+                                                     "needs was not measured\""});
+    // Port 1: open, short and load all measured the bench's load.
+    send("SENS1:CORR:COLL:METH:SOLT1 1");
+    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+        send(std::string("SENS1:CORR:COLL:") + standard + " 1");
+    send("SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"235, \"Calibration failed;the standards measured alike; "
+                                                     "connect each standard before measuring it\""});
+    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 } // namespace

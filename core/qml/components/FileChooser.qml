@@ -57,7 +57,7 @@ Item {
         made.nameFilters = Qt.binding(() => root.nameFilters)
         made.accepted.connect(() => {
             if (typeof root.acceptedCallback === "function")
-                root.acceptedCallback(QmlUtils.urlToPath(made.selectedFile))
+                root.acceptedCallback(root._withFilterSuffix(QmlUtils.urlToPath(made.selectedFile)))
         })
         root._dialog = made
         return made
@@ -83,9 +83,29 @@ Item {
         return true
     }
 
+    // A name saved without a suffix takes the one of the chosen filter ("Document files (*.docx)"
+    // gives ".docx"), else the default suffix; a filter of any name adds none.
+    function _withFilterSuffix(path) {
+        if (!root._forSaving || path === "")
+            return path
+        const name = path.substring(path.lastIndexOf("/") + 1)
+        if (name.indexOf(".") >= 0)
+            return path
+        const filter = root._dialog ? root._dialog.selectedNameFilter : null
+        const extensions = filter && filter.extensions ? filter.extensions : []
+        for (let i = 0; i < extensions.length; ++i) {
+            const extension = String(extensions[i]).replace(/^\*\./, "")
+            if (extension !== "" && extension.indexOf("*") < 0 && extension.indexOf("?") < 0)
+                return path + "." + extension
+        }
+        return root.defaultSuffix !== "" ? path + "." + root.defaultSuffix.replace(/^\./, "") : path
+    }
+
     // Return in the dialog's name field accepts it, as its accept button does. The name reaches
     // the dialog when the field's editing finishes, which follows its "accepted": the button is
-    // pressed once that has run.
+    // pressed once that has run. While saving, a typed name is enough for the accept button: the
+    // dialog itself takes the name only when the field's editing finishes, which a press on the
+    // button brings about.
     property var _returnField: null
     function _acceptOnReturn() {
         const overlay = root.Overlay.overlay
@@ -93,11 +113,22 @@ Item {
         if (!field || field === root._returnField)
             return
         root._returnField = field
+        // The dialog's highlighted row keeps the text colour: white on the light highlight cannot
+        // be read.
+        let top = field
+        while (top.parent && top.parent !== overlay)
+            top = top.parent
+        top.palette.highlightedText = top.palette.text
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
                 button.clicked()
         }))
+        field.textEdited.connect(() => {
+            const button = root._acceptButton(field.parent)
+            if (button && root._forSaving && field.text.trim() !== "")
+                button.enabled = true
+        })
     }
 
     // The shown item of that name at or below item.

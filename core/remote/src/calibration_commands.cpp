@@ -71,9 +71,19 @@ std::vector<int> portList(std::vector<int> ports)
 
 QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Result& result)
 {
-    if (!result)
-        throw AutomationError(automationErrorNumber(result.error().value()));
-    return *result;
+    if (result)
+        return *result;
+    switch (const Code code = result.error().value()) {
+    case Code::NoCalibrationKit:
+        throw AutomationError(remote_error::objectMissing,
+                              "no calibration kit selected (SENS:CORR:COLL:CKIT chooses one)");
+    case Code::CalibrationIncomplete:
+        throw AutomationError(236, "a standard the method needs was not measured");
+    case Code::StandardsAlike:
+        throw AutomationError(235, "the standards measured alike; connect each standard before measuring it");
+    default:
+        throw AutomationError(automationErrorNumber(code));
+    }
 }
 
 namespace {

@@ -271,7 +271,8 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
             checkStimulusPowerPort(channel, port, plugin);
             const PowerCorrectionManager* manager = portPowerCorrectionManager(channel, plugin);
             if (manager->correctorsForPort(port).empty())
-                throw AutomationError(remote_error::portOutOfRange);
+                throw AutomationError(remote_error::portOutOfRange,
+                                      "port " + std::to_string(port + 1) + " has no power correction");
             client->reply(formatInteger(manager->powerCorrectionEnabledForPort(port)));
         }));
     commands.registerCommand(
@@ -288,7 +289,8 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
                         manager->setPowerCorrectorEnabled(record.id, true);
                         return;
                     }
-                throw AutomationError(remote_error::portOutOfRange);
+                throw AutomationError(remote_error::portOutOfRange,
+                                      "port " + std::to_string(port + 1) + " has no power correction of its own");
             }
             if (const std::optional<PowerCorrectorRecord> active = manager->activeCorrectorForPort(port)) {
                 if (active->tables.size() > 1)
@@ -303,7 +305,8 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
             const std::optional<PowerCorrectorRecord> active =
                 portPowerCorrectionManager(channel, plugin)->activeCorrectorForPort(port);
             if (!active)
-                throw AutomationError(remote_error::portOutOfRange);
+                throw AutomationError(remote_error::portOutOfRange,
+                                      "port " + std::to_string(port + 1) + " has no power correction switched on");
             sendRealData(client, correctionValues(*active, port));
         }));
     commands.registerCommand(

@@ -9,6 +9,7 @@
 #include <dud/core/remote/reply_formats.h>
 
 #include <QPrinter>
+#include <QPrinterInfo>
 
 namespace dud::core {
 
@@ -51,8 +52,11 @@ void registerReportCommands(CoreCommandsHost* plugin, automation::ScpiCommands& 
 {
     commands.registerCommand("HCOPy[:IMMediate]", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
                                  // A page that could not be printed is reported, not passed over.
-                                 if (!reportManagerOf(plugin)->print())
-                                     throw AutomationError(-200);
+                                 if (reportManagerOf(plugin)->print())
+                                     return;
+                                 if (QPrinterInfo::defaultPrinter().isNull())
+                                     throw AutomationError(-200, "no printer");
+                                 throw AutomationError(-200, "the page could not be printed");
                              }));
     commands.registerCommand("HCOPy:ABORt", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
                                  reportManagerOf(plugin);

@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <vector>
 
 namespace dud::core {
@@ -232,6 +233,57 @@ void checkTraceConfigurationPorts(const TraceConfiguration& configuration, Trace
             throw AutomationError(error::badMeasureParameter);
 }
 
+namespace {
+
+// The measure type a trace defined by a measurement-parameter text subscribes to.
+std::optional<dud::id> measureTypeOfDefinedTrace(const TraceType& type)
+{
+    if (type == constants::scatteringTrace())
+        return constants::scattering();
+    if (type == constants::testReceiverTrace())
+        return constants::testRawType();
+    if (type == constants::referenceReceiverTrace())
+        return constants::referenceRawType();
+    return std::nullopt;
+}
+
+// "S12" for an S-parameter, both numbers as wide as the larger; "R2" or "T2" for a receiver.
+std::string definedParameterName(const TraceType& type, const vna::ScanPorts& ports)
+{
+    const std::string test = std::to_string(ports.testPort + 1);
+    const std::string active = std::to_string(ports.activePort + 1);
+    if (type != constants::scatteringTrace())
+        return (type == constants::testReceiverTrace() ? "T" : "R") + test;
+    const std::size_t width = std::max(test.size(), active.size());
+    return "S" + std::string(width - test.size(), '0') + test + std::string(width - active.size(), '0') +
+           active;
+}
+
+} // namespace
+
+void checkTraceConfigurationMeasured(const TraceConfiguration& configuration,
+                                     const SupportedMeasureParameters& supported)
+{
+    const std::optional<dud::id> type = measureTypeOfDefinedTrace(configuration.traceType);
+    if (!type || supported.contains(MeasureParameter(*type, configuration.ports)))
+        return;
+    QList<vna::ScanPorts> offered = supported.portsWithType(*type).values();
+    std::sort(offered.begin(), offered.end(), [](const vna::ScanPorts& a, const vna::ScanPorts& b) {
+        return std::pair(a.testPort, a.activePort) < std::pair(b.testPort, b.activePort);
+    });
+    std::string text = definedParameterName(configuration.traceType, configuration.ports);
+    if (configuration.traceType != constants::scatteringTrace())
+        text += " with source port " + std::to_string(configuration.ports.activePort + 1);
+    text += " is not measured by this analyzer";
+    if (configuration.traceType == constants::scatteringTrace() && !offered.isEmpty()) {
+        text += " (it measures";
+        for (qsizetype i = 0; i < offered.size(); ++i)
+            text += (i == 0 ? " " : ", ") + definedParameterName(configuration.traceType, offered[i]);
+        text += ")";
+    }
+    throw AutomationError(208, text);
+}
+
 MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
 {
     MemoryTraceController* controller = requireObject(view->memoryTraceController());
@@ -331,6 +383,7 @@ void registerTraceCommands(TraceCommandsHost* host, automation::ScpiCommands& co
                     if (const std::optional<vna::ScanPorts> ports = controller->portsForTrace(view))
                         configuration.ports.activePort = ports->activePort;
                 checkTraceConfigurationPorts(configuration, host);
+                checkTraceConfigurationMeasured(configuration, c->measurement()->supportedMeasureParams());
                 return controller->requestReplaceDataTrace(configuration, view);
             }));
     commands.registerCommand(

@@ -371,9 +371,10 @@ void ClientConnection::recordDeviceError(short code)
 
 AutomationError ClientConnection::takeError()
 {
-    const std::int16_t code = m_context.errors.pop();
+    std::string detail;
+    const std::int16_t code = m_context.errors.pop(&detail);
     updateStatusByte(&m_context);
-    return AutomationError(code);
+    return AutomationError(code, detail);
 }
 
 void ClientConnection::clearErrors()

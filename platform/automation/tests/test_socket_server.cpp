@@ -242,6 +242,14 @@ protected:
             promise.reportFinished();
             return promise.future();
         });
+        add("WHY", Params::None, [](Call&) -> QFuture<void> { throw AutomationError(-200, "no printer"); });
+        add("WHYLater", Params::None, [](Call&) {
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            promise.reportException(AutomationError(236, "the \"thru\" was not measured\nat all"));
+            promise.reportFinished();
+            return promise.future();
+        });
         add("FAILOther", Params::None, [](Call&) {
             QFutureInterface<void> promise;
             promise.reportStarted();
@@ -497,7 +505,7 @@ TEST_F(SocketServerTest, HeaderPathCarriesOverToTheNextUnit)
 TEST_F(SocketServerTest, ErrorsAreQueuedInOrder)
 {
     auto client = connectClient();
-    client->write("NOPE\nVAL abc\nVAL\nVAL?  1\nTHROW\nFAIL\nFAILOTHER\nNAME 'abc\nVAL 1 2\n*IDN?\n");
+    client->write("NOPE\nVAL abc\nVAL\nVAL?  1\nTHROW\nFAIL\nFAILOTHER\nNAME 'abc\nVAL 1 2\n*IDN?\nWHY\nWHYL\n");
     const std::vector<std::string> expected = {"-113, \"Undefined header\"",
                                                "-104, \"Data type error\"",
                                                "-109, \"Missing parameter\"",
@@ -508,6 +516,10 @@ TEST_F(SocketServerTest, ErrorsAreQueuedInOrder)
                                                "-151, \"Invalid string data\"",
                                                "-103, \"Invalid separator\"",
                                                "-113, \"Undefined header\"",
+                                               // A text that says more than the code follows its
+                                               // message; a quote in it cannot end the string.
+                                               "-200, \"Execution error;no printer\"",
+                                               "236, \"Calibration data incomplete;the 'thru' was not measured at all\"",
                                                "0, \"No error\""};
     for (const std::string& e : expected)
         EXPECT_EQ(ask(*client, "SYST:ERR:NEXT?\n"), e);

@@ -155,6 +155,56 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// In a two-port calibration every step button selects its own step by a click, whichever step
+// was current before: the short, open and load of each port and the thru.
+TEST_F(CalibrationWindowTest, EveryStepButtonSelectsItsStep)
+{
+    ASSERT_NE(open(), nullptr);
+    BasicCalibration* guided = keeper.calibration();
+    ASSERT_NE(guided, nullptr);
+    click("portCount2");
+    auto* model = guided->portPresetModel();
+    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+    model->selectKit(model->kitIndexForName(QString::fromLatin1(benchKitName)));
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+
+    struct Button
+    {
+        const char* name;
+        ClassType classType;
+        int port; // the first port, counted from 0
+    };
+    // Last to first and back, so that no button is met while its step is already current.
+    const Button buttons[] = {
+        {"stepButton_T12", ClassType::Thru, 0}, {"stepButton_L2", ClassType::Load, 1},
+        {"stepButton_O2", ClassType::Open, 1},  {"stepButton_S2", ClassType::Short, 1},
+        {"stepButton_L1", ClassType::Load, 0},  {"stepButton_O1", ClassType::Open, 0},
+        {"stepButton_S1", ClassType::Short, 0}, {"stepButton_O2", ClassType::Open, 1},
+        {"stepButton_T12", ClassType::Thru, 0},
+    };
+    for (const Button& button : buttons) {
+        SCOPED_TRACE(button.name);
+        click(QString::fromLatin1(button.name));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                ICalibrationStep* step = process->currentStep();
+                return step && step->classType() == button.classType &&
+                       CalibrationStepDisplayProperties(step).firstPortIndex() == button.port;
+            },
+            2000))
+            << "current step " << process->currentStepIndex();
+        QQuickItem* item = find(QString::fromLatin1(button.name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->property("selected").toBool());
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
 // A thru-reflect-line calibration through the window: the stepper lists the thru, the reflect of
 // each port and the line step by their class names; the line step's two lines are each chosen on
 // their card and measured; Apply gives the device under test.

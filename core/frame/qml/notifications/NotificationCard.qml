@@ -115,6 +115,8 @@ Rectangle {
             text: card.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
+            // A long message is read whole, however many lines it takes.
+            maximumLineCount: 100
             color: Dud.ColorsDW.textSecondary
             font.pixelSize: 12
         }

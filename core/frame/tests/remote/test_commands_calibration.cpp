@@ -723,8 +723,8 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
         {"SENS:CORR:COLL:METH:SOLT2 1,2;TYPE?", "SOLT2", {}},
         {"SENS:CORR:COLL:OPEN 3", "", {221}},
         {"SENS:CORR:COLL:THRU 1", "", {-109}},
-        // Nothing measured yet: the error terms cannot be computed.
-        {"SENS:CORR:COLL:SAVE", "", {200}},
+        // Nothing measured yet: the calibration data is incomplete.
+        {"SENS:CORR:COLL:SAVE", "", {236}},
         {"SENS:CORR:COLL:SUBC 0", "", {-222}},
         {"SENS:CORR:COLL:SUBC?", "1", {}},
         {"SENS:CORR:COLL:SUBC 2;SUBC?", "2", {}},

@@ -15,7 +15,7 @@ Row {
             process: root.process
             classType: modelData.type
             letter: modelData.letter
-            onRequestCurrentStepChange: (step) => root.process.selectStep(step)
+            onRequestCurrentStepChange: (stepIndex) => root.process.selectStep(stepIndex)
         }
     }
 }

@@ -15,12 +15,14 @@ ListView {
     onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
     delegate: CalibrationStep {
         required property var model
+        required property int index
         width: root.width
         step: model.value
         isActiveClassStep: root.process !== null && root.process.currentStep === model.value
         showCompletedStatus: true
         showStepNavigationButton: false
-        onRequestSetThisStepAsActive: (step) => root.process.selectStep(step)
+        // By its row: a step object would meet the index overload of selectStep (see ReflectionSteps).
+        onRequestSetThisStepAsActive: root.process.selectStep(index)
         onRequestPrevStep: root.process.selectPrevStep()
         onRequestNextStep: root.process.selectNextStep()
     }

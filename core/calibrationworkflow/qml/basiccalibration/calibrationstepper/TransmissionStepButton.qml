@@ -10,6 +10,8 @@ Item {
     property int span: 36
     property bool selected: false
     property bool measured: false
+    // The name of the button at the first port, by which it is found.
+    property string buttonName: ""
     signal clicked()
 
     implicitWidth: 34
@@ -23,6 +25,7 @@ Item {
         color: root.selected ? "#1E88E5" : (root.measured ? "#43A047" : "#BDBDBD")
     }
     StepButton {
+        objectName: root.buttonName
         letter: "T"
         portIndex: root.firstPort
         selected: root.selected

@@ -4,5 +4,5 @@ import dud.core
 
 TransmissionSteps {
     id: root
-    onRequestCurrentStepChange: (step) => root.process.selectStep(step)
+    onRequestCurrentStepChange: (stepIndex) => root.process.selectStep(stepIndex)
 }

@@ -1,9 +1,14 @@
-// The exception of a failed remote command: one SCPI error number.
+// The exception of a failed remote command: one SCPI error number, with an optional text that says
+// what went wrong beyond the number's own message.
 #pragma once
 
 #include <dud/automation/scpi_context.h>
 
 #include <QException>
+
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace dud::automation {
 
@@ -11,9 +16,14 @@ class AutomationError : public QException
 {
 public:
     explicit AutomationError(short code) noexcept : m_code(code) {}
+    // `detail` (plain text, no quotes) follows the code's message after a semicolon, as the error
+    // query replies it: "-200,\"Execution error;no printer\"".
+    AutomationError(short code, std::string_view detail);
 
     short code() const noexcept { return m_code; }
-    // The library's message text in double quotes, e.g. "\"Parameter error\"".
+    // The text given at construction; empty for an error of the code alone.
+    std::string_view detail() const noexcept { return m_detail ? std::string_view(*m_detail) : std::string_view(); }
+    // The message text in double quotes, e.g. "\"Parameter error\"", with the detail inside them.
     const char* what() const noexcept override;
 
     // Let the error survive being stored in a QFuture and rethrown from it.
@@ -22,6 +32,8 @@ public:
 
 private:
     short m_code;
+    std::shared_ptr<const std::string> m_detail;
+    std::shared_ptr<const std::string> m_text;
 };
 
 // Throws the parser error pending in the context; returns when none is pending.

@@ -4,15 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace dud::automation {
 
-// Queue of error codes, oldest first; the library's capacity is 16.
+// Queue of error codes, oldest first; the library's capacity is 16. Each code may carry a text
+// that says what went wrong beyond the code's own message.
 struct ErrorRing
 {
     static constexpr std::size_t capacity = 16;
 
     std::int16_t codes[capacity] = {};
+    std::string details[capacity];
     std::size_t head = 0; // index of the oldest entry
     std::size_t count = 0;
 
@@ -21,26 +24,37 @@ struct ErrorRing
     std::size_t size() const { return count; }
     void clear() { head = count = 0; }
     // Appends a code; returns false (and changes nothing) when full.
-    bool push(std::int16_t code)
+    bool push(std::int16_t code, std::string detail = {})
     {
         if (full())
             return false;
-        codes[(head + count) % capacity] = code;
+        const std::size_t slot = (head + count) % capacity;
+        codes[slot] = code;
+        details[slot] = std::move(detail);
         ++count;
         return true;
     }
     // Replaces the newest entry (queue overflow marker).
     void replaceNewest(std::int16_t code)
     {
-        if (count > 0)
-            codes[(head + count - 1) % capacity] = code;
+        if (count > 0) {
+            const std::size_t slot = (head + count - 1) % capacity;
+            codes[slot] = code;
+            details[slot].clear();
+        }
     }
-    // Removes and returns the oldest code; 0 when empty.
-    std::int16_t pop()
+    // Removes and returns the oldest code, its text into `detail` when given; 0 when empty.
+    std::int16_t pop(std::string* detail = nullptr)
     {
-        if (count == 0)
+        if (count == 0) {
+            if (detail)
+                detail->clear();
             return 0;
+        }
         const std::int16_t code = codes[head];
+        if (detail)
+            *detail = std::move(details[head]);
+        details[head].clear();
         head = (head + 1) % capacity;
         --count;
         return code;

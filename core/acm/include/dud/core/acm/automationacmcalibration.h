@@ -64,6 +64,8 @@ private:
     BasicAcmCalibrationConfig* requireConfiguration() const;
     int mappedAcmPort(int vnaPort) const;
     QFuture<void> runCalibration(int channel, int port1, std::optional<int> port2);
+    // Throws 200, naming the S-parameters, when the channel does not measure one the ports need.
+    static void refuseUnmeasuredPorts(Channel* target, int port1, std::optional<int> port2);
     QFuture<void> driveProcessToCompletion();
 
     QPointer<BasicAcmCalibration> m_calibration;

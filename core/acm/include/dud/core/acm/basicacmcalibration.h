@@ -55,6 +55,9 @@ public:
     State state() const { return m_state; }
     QString errorMessage() const { return m_errorMessage; }
     std::optional<AcmCalibrationProcess::ErrorCode> lastErrorCode() const;
+    // What went wrong in the last run, with its causes; empty when nothing did. Kept after the
+    // error message is cleared by the next state.
+    QString lastErrorText() const;
     const AcmCalibrationProcess::Config& config() const { return m_config; }
 
     Q_INVOKABLE void startCalibration();

@@ -41,6 +41,8 @@ public:
         NoSuitableConnector,
         SubclassMismatch,
         CalibrationDataUnavailable,
+        CalibrationIncomplete,
+        StandardsAlike,
     };
     using Error = utils::EnumError<ErrorCode>;
     using Result = std::expected<QFuture<void>, Error>;

@@ -51,6 +51,10 @@ public:
         MeasurementInProgress,
         InvalidChannelMeasurement,
         ErrorTermsCalculationFailed,
+        // A standard the method needs was not measured.
+        CalibrationIncomplete,
+        // The standards measured alike, so the error terms cannot be solved from them.
+        StandardsAlike,
     };
 
     using Error = utils::EnumError<ErrorCode>;

@@ -25,6 +25,9 @@ public:
     DocxTemplate& operator=(const DocxTemplate&) = delete;
 
     static QString defaultTemplatePath();
+    // The template with the "<Model>", "<SerialNum>" and "<Image>" placeholders that ships with the
+    // program, read in place of a template of the default name that the user does not have.
+    static QString shippedTemplatePath();
     // The shown size in EMU of an image of that physical size, scaled into 170 x 255 mm.
     static QSize displaySize(int widthMM, int heightMM);
 

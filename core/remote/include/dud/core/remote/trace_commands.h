@@ -25,6 +25,7 @@ namespace dud::core {
 
 class Channel;
 class MemoryTraceView;
+class SupportedMeasureParameters;
 class TraceCommandsHost;
 class TraceView;
 
@@ -33,6 +34,10 @@ class TraceView;
 std::optional<TraceConfiguration> parseTraceConfiguration(const QString& text);
 // Throws 200 without selected analyzer and 208 when a port lies outside its ports.
 void checkTraceConfigurationPorts(const TraceConfiguration& configuration, TraceCommandsHost* host);
+// Throws 208, naming the pairs the analyzer measures, when the channel's measurement cannot
+// deliver what the configuration names: the trace is never set to another parameter instead.
+void checkTraceConfigurationMeasured(const TraceConfiguration& configuration,
+                                     const SupportedMeasureParameters& supported);
 
 // The memory trace a memory command works on: 200 without memory trace controller; a set form
 // (forQuery false) adds a memory trace when there is none; -290 when there is still none.
