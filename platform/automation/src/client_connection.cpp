@@ -371,9 +371,10 @@ void ClientConnection::recordDeviceError(short code)
 
 AutomationError ClientConnection::takeError()
 {
+    const char* detail = m_context.errors.oldestDetail();
     const std::int16_t code = m_context.errors.pop();
     updateStatusByte(&m_context);
-    return AutomationError(code);
+    return AutomationError(code, detail);
 }
 
 void ClientConnection::clearErrors()

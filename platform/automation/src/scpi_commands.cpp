@@ -60,11 +60,11 @@ int readRegisterValue(_scpi_t& context)
 
 } // namespace
 
-void recordCommandError(_scpi_t& context, short code)
+void recordCommandError(_scpi_t& context, short code, const char* detail)
 {
     if (context.commandError && context.pendingError == code)
         return; // the parser has queued it already
-    recordParserError(&context, code);
+    recordParserError(&context, code, detail);
 }
 
 ScpiCommands::ScpiCommands() = default;
@@ -199,7 +199,7 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
         giveBack(*entry, std::move(handler));
         return future;
     } catch (const AutomationError& e) {
-        recordCommandError(context, e.code());
+        recordCommandError(context, e.code(), e.detail());
     } catch (const std::exception& e) {
         qWarning("Remote command \"%.*s\" failed: %s", static_cast<int>(header.size()), header.data(),
                  e.what());
@@ -235,7 +235,7 @@ void ScpiCommands::finishCommand(const QFuture<void>& future, _scpi_t& context)
         QFuture<void> copy = future;
         copy.waitForFinished(); // finished: only rethrows a stored exception
     } catch (const AutomationError& e) {
-        recordCommandError(context, e.code());
+        recordCommandError(context, e.code(), e.detail());
     } catch (const std::exception& e) {
         qWarning("Remote command failed: %s", e.what());
         recordCommandError(context, -200);

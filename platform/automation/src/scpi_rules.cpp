@@ -595,20 +595,20 @@ void updateStatusByte(_scpi_t* context)
     }
 }
 
-void recordParserError(_scpi_t* context, std::int16_t code)
+void recordParserError(_scpi_t* context, std::int16_t code, const char* detail)
 {
     if (!context)
         return;
-    recordDeviceError(context, code);
+    recordDeviceError(context, code, detail);
     context->commandError = true;
     context->pendingError = code;
 }
 
-void recordDeviceError(_scpi_t* context, std::int16_t code)
+void recordDeviceError(_scpi_t* context, std::int16_t code, const char* detail)
 {
     if (!context)
         return;
-    const bool stored = context->errors.push(code);
+    const bool stored = context->errors.push(code, detail);
     if (!stored)
         context->errors.replaceNewest(-350);
     // The incoming error's class is reported even when the queue has no room left for it.

@@ -11,9 +11,13 @@ class AutomationError : public QException
 {
 public:
     explicit AutomationError(short code) noexcept : m_code(code) {}
+    // detail: a static string the device adds to the code's text after a semicolon, e.g.
+    // "\"Mass storage error;The disk is full\"".
+    AutomationError(short code, const char* detail) noexcept;
 
     short code() const noexcept { return m_code; }
-    // The library's message text in double quotes, e.g. "\"Parameter error\"".
+    const char* detail() const noexcept { return m_detail; }
+    // The library's message text in double quotes, e.g. "\"Parameter error\"", with the detail.
     const char* what() const noexcept override;
 
     // Let the error survive being stored in a QFuture and rethrown from it.
@@ -22,6 +26,8 @@ public:
 
 private:
     short m_code;
+    const char* m_detail = nullptr;
+    char m_text[128] = {};
 };
 
 // Throws the parser error pending in the context; returns when none is pending.

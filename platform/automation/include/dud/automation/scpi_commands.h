@@ -108,6 +108,6 @@ private:
 
 // Records an error of the current command in the context unless the parser has recorded it
 // already.
-void recordCommandError(_scpi_t& context, short code);
+void recordCommandError(_scpi_t& context, short code, const char* detail = nullptr);
 
 } // namespace dud::automation

@@ -13,6 +13,8 @@ struct ErrorRing
     static constexpr std::size_t capacity = 16;
 
     std::int16_t codes[capacity] = {};
+    // What the device adds to each code's text (a static string, or null).
+    const char* details[capacity] = {};
     std::size_t head = 0; // index of the oldest entry
     std::size_t count = 0;
 
@@ -21,10 +23,11 @@ struct ErrorRing
     std::size_t size() const { return count; }
     void clear() { head = count = 0; }
     // Appends a code; returns false (and changes nothing) when full.
-    bool push(std::int16_t code)
+    bool push(std::int16_t code, const char* detail = nullptr)
     {
         if (full())
             return false;
+        details[(head + count) % capacity] = detail;
         codes[(head + count) % capacity] = code;
         ++count;
         return true;
@@ -32,9 +35,13 @@ struct ErrorRing
     // Replaces the newest entry (queue overflow marker).
     void replaceNewest(std::int16_t code)
     {
-        if (count > 0)
+        if (count > 0) {
             codes[(head + count - 1) % capacity] = code;
+            details[(head + count - 1) % capacity] = nullptr;
+        }
     }
+    // The detail of the oldest code; null when it has none or the queue is empty.
+    const char* oldestDetail() const { return count == 0 ? nullptr : details[head]; }
     // Removes and returns the oldest code; 0 when empty.
     std::int16_t pop()
     {

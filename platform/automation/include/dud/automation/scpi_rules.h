@@ -29,11 +29,12 @@ bool readParameter(_scpi_t* context, ParserToken* token, bool mandatory);
 // Reads the next parameter as text: a quoted string without its quotes, anything else as written.
 bool readCharacterParameter(_scpi_t* context, const char** text, std::size_t* length, bool mandatory);
 
-// Appends an error to the context's queue and sets the status bits of its class.
-void recordParserError(_scpi_t* context, std::int16_t code);
+// Appends an error to the context's queue and sets the status bits of its class; detail (a static
+// string, or null) is what the device adds to the code's text.
+void recordParserError(_scpi_t* context, std::int16_t code, const char* detail = nullptr);
 // The same for an error of the instrument that no command caused (a lost analyzer): the command
 // being run, if any, does not fail by it.
-void recordDeviceError(_scpi_t* context, std::int16_t code);
+void recordDeviceError(_scpi_t* context, std::int16_t code, const char* detail = nullptr);
 
 // Sets bits of the standard event status register and updates the status byte.
 void setEventStatus(_scpi_t* context, std::uint16_t bits);
