@@ -193,6 +193,19 @@ std::expected<void, FileSaveError> saveFile(const QString& path, QByteArrayView 
     return file.commit();
 }
 
+QString fileSaveReason(FileSaveError error)
+{
+    switch (error) {
+    case FileSaveError::CannotCreate:
+        return QCoreApplication::translate("SaveFile", "the file could not be created");
+    case FileSaveError::DiskFull:
+        return QCoreApplication::translate("SaveFile", "the disk is full");
+    case FileSaveError::CannotWrite:
+        break;
+    }
+    return QCoreApplication::translate("SaveFile", "the write failed");
+}
+
 QString fileSaveErrorText(FileSaveError error, const QString& path)
 {
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();

@@ -59,6 +59,10 @@ private:
 // Writes the whole of bytes to path through a SaveFile.
 std::expected<void, FileSaveError> saveFile(const QString& path, QByteArrayView bytes);
 
+// Why, in a few words for the user: "the disk is full", "the file could not be created" or "the
+// write failed".
+QString fileSaveReason(FileSaveError error);
+
 // A sentence for the user: the file at path was not saved, and why; the old file is kept.
 QString fileSaveErrorText(FileSaveError error, const QString& path);
 
