@@ -1,4 +1,6 @@
 #include <dud/core/ratio/ratiomeasurement.h>
+
+#include <dud/utils/savefile.h>
 #include <dud/core/collections/statictables.h>
 
 #include <dud/core/calibration/calibrationsetmodel.h>
@@ -41,7 +43,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 
@@ -1221,7 +1222,7 @@ void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
     std::vector<const ReceiverCorrectorRecord*> written;
     for (const ReceiverCorrectorRecord* record : kept) {
         const int index = static_cast<int>(written.size());
-        QSaveFile file(dir.absoluteFilePath(receiverCorrectorFile(index)));
+        utils::SaveFile file(dir.absoluteFilePath(receiverCorrectorFile(index)));
         if (file.open(QIODevice::WriteOnly)) {
             QDataStream out(&file);
             ReceiverCorrectorIO::serialize(out, *record);
