@@ -24,7 +24,8 @@ public:
     void reply(std::string_view data) override { replies.emplace_back(data); }
     automation::AutomationError takeError() override
     {
-        return automation::AutomationError(context.errors.pop());
+        const char* detail = context.errors.oldestDetail();
+        return automation::AutomationError(context.errors.pop(), detail);
     }
     void clearErrors() override { context.errors.clear(); }
     bool isOperationPending() const override { return pending; }
