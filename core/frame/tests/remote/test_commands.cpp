@@ -377,10 +377,18 @@ TEST_F(Fixture, SegmentTableAsOneList)
         {"SENS2:SEGM:DATA?", "", {201}},
     });
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
-    // Points beyond the analyzer's total are refused with an error and leave the table as it was.
-    client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000");
-    EXPECT_EQ(client->errors(), std::vector<int>{-222});
-    EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    // Points beyond the analyzer's total, and a segment of no, negative or too many points, are
+    // refused with an error and leave the table as it was.
+    for (const char* refused : {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,2e9", "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,-10",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,0",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,0",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,-3"}) {
+        SCOPED_TRACE(refused);
+        client->send(refused);
+        EXPECT_EQ(client->errors(), std::vector<int>{-222});
+        EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    }
     client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,201,2e9,3e9,101");
     EXPECT_EQ(client->errors(), std::vector<int>{});
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), twoSegments);
