@@ -952,7 +952,7 @@ TEST_F(State, APresetDuringASelectionWaitsForIt)
 }
 
 // Every writer of the program against a disk that fills up: with the file size limited to no
-// byte, one byte, half or all but one byte of the new file, the write fails, the previous file
+// byte, one byte, half or three quarters of the new file, the write fails, the previous file
 // (or folder) stays byte for byte as it was, nothing is left beside it, and the failure is
 // reported (with why, where the writer gives a reason).
 TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
@@ -972,7 +972,7 @@ TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
 
     dud::vna::csv::WriteOptions csv;
     csv.data = {{1e9, 2e9, 3e9}, {-1.5, -2.5, -3.5}};
-    dud::vna::NetworkData network(2);
+    dud::NetworkData network(2);
     for (int point = 0; point < 4; ++point)
         network.addLine(1e9 * (point + 1), {{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}, {0.7, 0.8}});
     dud::core::DataSourceRecord record;
@@ -1058,7 +1058,8 @@ TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
         }
         ASSERT_GT(largest, 1);
         const QString parent = QFileInfo(writer.path).absolutePath();
-        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(largest / 2), rlim_t(largest - 1)}) {
+        // (A state archive's size varies by a few bytes with the time in its comment.)
+        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(largest / 2), rlim_t(largest * 3 / 4)}) {
             SCOPED_TRACE(testing::Message() << "limit " << limit);
             if (!writer.folder) {
                 QFile file(writer.path);
@@ -1074,10 +1075,11 @@ TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
             }
             EXPECT_NE(failure, std::nullopt);
             EXPECT_FALSE(failure.value_or(QString()).isEmpty());
-            if (failure && *failure != QStringLiteral("failed"))
+            if (failure && *failure != QStringLiteral("failed")) {
                 EXPECT_TRUE(failure->contains(QStringLiteral("disk is full")) ||
                             failure->contains(QStringLiteral("write failed")))
                     << failure->toStdString();
+            }
             EXPECT_EQ(dud::test::folderSnapshot(parent), before);
         }
     }
