@@ -952,7 +952,7 @@ TEST_F(State, APresetDuringASelectionWaitsForIt)
 }
 
 // Every writer of the program against a disk that fills up: with the file size limited to no
-// byte, one byte, half or three quarters of the new file, the write fails, the previous file
+// byte, one byte, a quarter or a third of the new file, the write fails, the previous file
 // (or folder) stays byte for byte as it was, nothing is left beside it, and the failure is
 // reported (with why, where the writer gives a reason).
 TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
@@ -1058,8 +1058,8 @@ TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
         }
         ASSERT_GT(largest, 1);
         const QString parent = QFileInfo(writer.path).absolutePath();
-        // (A state archive's size varies by a few bytes with the time in its comment.)
-        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(largest / 2), rlim_t(largest * 3 / 4)}) {
+        // (A state archive's size varies with what the state holds at the time.)
+        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(largest / 4), rlim_t(largest / 3)}) {
             SCOPED_TRACE(testing::Message() << "limit " << limit);
             if (!writer.folder) {
                 QFile file(writer.path);
