@@ -707,6 +707,14 @@ TEST_F(Fixture, TouchstoneExportOfTheMeasuredChannel)
             }
             EXPECT_EQ(ask("SYST:ERR?"), "-250, \"Mass storage error;The disk is full\"");
             EXPECT_EQ(ask("SYST:ERR?"), "0, \"No error\"");
+            // The window says so too.
+            if (QByteArray(store.command) == "MMEM:STOR:SNP") {
+                const QString notice = QStringLiteral("file-save-failed");
+                EXPECT_TRUE(dud::test::waitUntil([&] {
+                    return plugin->notificationCenter()->notificationData(notice).value("message").toString().contains(
+                        QStringLiteral("disk is full"));
+                }));
+            }
             ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
             EXPECT_EQ(existing.readAll(), old);
             existing.close();
