@@ -1,6 +1,4 @@
 #include <dud/core/ratio/ratiomeasurement.h>
-
-#include <dud/utils/savefile.h>
 #include <dud/core/collections/statictables.h>
 
 #include <dud/core/calibration/calibrationsetmodel.h>
@@ -28,6 +26,7 @@
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
+#include <dud/utils/savefile.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulus.h>
