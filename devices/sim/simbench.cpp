@@ -83,19 +83,9 @@ QString SimBench::applyConfiguration(const QByteArray& json, const QString& base
         // A refused entry is said and left out; the rest of the bench is still read.
         QJsonValue analyzers = root.value("usb");
         std::vector<UsbAccessoryEntry> usbAccessories;
-        if (auto split = parseUsbAccessories(analyzers)) {
-            analyzers = split->analyzers;
-            usbAccessories = std::move(split->accessories);
-        } else {
-            entryErrors.append(split.error());
-            QJsonArray rest;
-            for (const QJsonValue& item : analyzers.toArray()) {
-                if (!isUsbAccessoryModel(item.toObject().value("model").toString())) {
-                    rest.append(item);
-                }
-            }
-            analyzers = rest;
-        }
+        UsbSplit split = parseUsbAccessories(analyzers, entryErrors);
+        analyzers = split.analyzers;
+        usbAccessories = std::move(split.accessories);
         auto parsed = parseUsbAnalyzers(analyzers, entryErrors);
         const std::lock_guard lock(m_mutex);
         m_usbAnalyzers = std::move(parsed);

@@ -51,22 +51,17 @@ std::vector<SimBench::UsbAccessoryEntry> SimBench::usbAccessories() const
     return m_usbAccessories;
 }
 
-std::expected<SimBench::UsbSplit, QString> SimBench::parseUsbAccessories(const QJsonValue& value)
+SimBench::UsbSplit SimBench::parseUsbAccessories(const QJsonValue& value, QStringList& errors)
 {
     UsbSplit split;
     if (!value.isArray()) {
         split.analyzers = value; // the analyzers' reader says what is wrong
         return split;
     }
-    QJsonArray analyzers;
-    for (const QJsonValue& item : value.toArray()) {
-        const QJsonObject object = item.toObject();
-        const QString name = object.value("model").toString();
-        const AccessoryModel* model = findModel(name);
-        if (!model) {
-            analyzers.append(item);
-            continue;
-        }
+    // One accessory entry, or why it is refused.
+    const auto parseEntry = [&split](const QJsonObject& object, const QString& name,
+                                     const AccessoryModel* model) -> std::expected<Entry, QString> {
+        const std::vector<Entry>& accepted = split.accessories;
         Entry entry;
         entry.kind = model->kind;
         entry.model = name.toStdString();
@@ -139,7 +134,7 @@ std::expected<SimBench::UsbSplit, QString> SimBench::parseUsbAccessories(const Q
             return std::unexpected(
                 QStringLiteral("\"usb\": the serial of %1 must be an integer from 1 to 99999999").arg(name));
         }
-        for (const Entry& listed : split.accessories) {
+        for (const Entry& listed : accepted) {
             if (listed.model == entry.model && listed.serial == entry.serial) {
                 return std::unexpected(
                     QStringLiteral("\"usb\": %1 %2 is listed twice").arg(name).arg(entry.serial));
@@ -152,7 +147,24 @@ std::expected<SimBench::UsbSplit, QString> SimBench::parseUsbAccessories(const Q
         } else if (entry.ports.empty() && model->kind == Entry::Kind::PowerSensor) {
             entry.ports.push_back(0);
         }
-        split.accessories.push_back(std::move(entry));
+        return entry;
+    };
+    QJsonArray analyzers;
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonObject object = item.toObject();
+        const QString name = object.value("model").toString();
+        const AccessoryModel* model = findModel(name);
+        if (!model) {
+            analyzers.append(item);
+            continue;
+        }
+        // A bad entry is refused alone: the others are still read.
+        auto entry = parseEntry(object, name, model);
+        if (!entry) {
+            errors.append(entry.error());
+            continue;
+        }
+        split.accessories.push_back(std::move(*entry));
     }
     split.analyzers = analyzers;
     return split;

@@ -68,7 +68,7 @@ TEST(UsbAccessoryEntries, BadEntriesAreRefusedWithTheirReasonAndTheRestIsRead)
     {
         const char* json;
         const char* error;
-        std::size_t accessories; // what the bench then lists: a refused accessory list is left out whole
+        std::size_t accessories; // what the bench then lists: a refused entry is left out alone
     };
     const std::vector<Case> cases{
         {R"({"usb": [{"model": "acm4815"}]})", "the serial of acm4815 must be an integer from 1 to 99999999", 0u},
@@ -82,7 +82,12 @@ TEST(UsbAccessoryEntries, BadEntriesAreRefusedWithTheirReasonAndTheRestIsRead)
         {R"({"usb": [{"model": "amp38pvh", "serial": 5, "ports": [0]}]})", "amp38pvh takes no key \"ports\"", 0u},
         {R"({"usb": [{"model": "power_sensor", "serial": 5, "pad_loss": -1}]})", "\"pad_loss\" must be", 0u},
         {R"({"usb": [{"model": "power_sensor", "serial": 5, "answers": "lies"}]})", "\"answers\" must be", 0u},
-        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "acm4815", "serial": 5}]})", "listed twice", 0u},
+        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "acm4815", "serial": 5}]})", "listed twice", 1u},
+        // Good entries around a bad one are read.
+        {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "acm4815", "serial": 0},
+                     {"model": "amp38pvh", "serial": 5}, {"model": "hb6382", "serial": 5},
+                     {"model": "power_sensor", "serial": 5, "answers": "lies"}, {"model": "acm7362", "serial": 5}]})",
+         "must be an integer from 1 to 99999999", 3u},
         {R"({"usb": [{"model": "acm4815", "serial": 5}, {"model": "nosuch", "serial": 5}]})", "unknown analyzer", 1u},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QJSEngine>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -400,12 +400,12 @@ bool CableCorrectionsFileStorage::saveUserRecords(const CableCorrectionsControll
         const CableCorrection* record = *controller.cableCorrection(i);
         if (record->predefined() == CableCorrection::Yes)
             continue;
-        QSaveFile file(written.filePath(QString::number(i)));
+        utils::SaveFile file(written.filePath(QString::number(i)));
         bool ok = file.open(QIODevice::WriteOnly);
         if (ok) {
             QDataStream stream(&file);
             CableCorrectionBinIO::serialize(stream, record->parameters());
-            ok = stream.status() == QDataStream::Ok && file.commit();
+            ok = stream.status() == QDataStream::Ok && file.commit().has_value();
         }
         if (!ok) {
             qCWarning(cableLog).noquote()

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -130,7 +130,7 @@ void CorrectorIO::write(QDataStream& stream, const ICorrector& corrector, TermsT
 bool CorrectorIO::write(const QString& path, const ICorrector& corrector, TermsType terms,
                         const StimulusFrequencyPoints* adaptedPoints)
 {
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(correctorLog).noquote()
             << "Cannot write corrector file" << path << ":" << file.errorString();

@@ -5,7 +5,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 #include <QTextStream>
 
 #include <algorithm>
@@ -205,7 +205,7 @@ std::optional<QList<LossCompensationsModel::Entry>> LossCompensationsLctIO::load
 
 bool LossCompensationsLctIO::save(const QString& path, const QList<LossCompensationsModel::Entry>& entries)
 {
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QTextStream stream(&file);
@@ -216,7 +216,7 @@ bool LossCompensationsLctIO::save(const QString& path, const QList<LossCompensat
         stream << "Loss[" << i << "]=" << QString::number(entries[i].loss, 'g', 15) << "\n";
     }
     stream.flush();
-    return stream.status() == QTextStream::Ok && file.commit();
+    return stream.status() == QTextStream::Ok && file.commit().has_value();
 }
 
 std::optional<QList<LossCompensationsModel::Entry>> LossCompensationsS2pIO::load(const QString& path)

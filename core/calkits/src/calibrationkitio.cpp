@@ -7,7 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 
 namespace dud::core {
 
@@ -159,17 +159,14 @@ QByteArray CalibrationKitIO::toBytes(const ICalibrationKit& kit)
     return bytes;
 }
 
+std::expected<void, utils::FileSaveError> CalibrationKitIO::save(const QString& filePath, const ICalibrationKit& kit)
+{
+    return utils::saveFile(filePath, toBytes(kit));
+}
+
 bool CalibrationKitIO::serialize(const QString& filePath, ICalibrationKit* kit)
 {
-    if (kit == nullptr)
-        return false;
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = toBytes(*kit);
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return kit != nullptr && save(filePath, *kit).has_value();
 }
 
 } // namespace dud::core

@@ -3,6 +3,7 @@
 #include <dud/core/calkits/calibrationkitio.h>
 #include <dud/utils/files.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 
 #include "userdirectory.h"
 
@@ -162,6 +163,9 @@ CalibrationKitLibrary::CalibrationKitLibrary(ConnectorCollection* connectors, co
     loadKits(predefinedKitsPath, CalibrationKitDecorator::ImportType::Predefined, props);
     loadKits(userKitsDirectory(), CalibrationKitDecorator::ImportType::User, props);
     m_loading = false;
+    // What is on the disk now: a library nobody changes writes nothing, not even at exit.
+    m_written = userContents();
+    m_ownedUserFiles.insert(propertiesFileName);
     watchKits();
 }
 
@@ -170,7 +174,7 @@ CalibrationKitLibrary::~CalibrationKitLibrary()
     m_saveTimer.stop();
     for (const QMetaObject::Connection& connection : std::as_const(m_watches))
         disconnect(connection);
-    m_written.clear();
+    // Only what changed since the last save is written.
     saveNow();
     for (const QMetaObject::Connection& connection : std::as_const(m_watches))
         disconnect(connection);
@@ -259,6 +263,8 @@ void CalibrationKitLibrary::loadKits(const QString& path, CalibrationKitDecorato
             }
             continue;
         }
+        if (user)
+            m_ownedUserFiles.insert(name);
         auto decorator = std::make_unique<CalibrationKitDecorator>(std::move(kit), importType, false);
         decorator->meta()->setNameValidator(m_nameValidator);
         decorator->setKitIndexValidator(m_indexValidator);
@@ -329,7 +335,13 @@ void CalibrationKitLibrary::removeKit(CalibrationKitDecorator* kit)
 
 bool CalibrationKitLibrary::saveKitToFile(const QString& filePath, ICalibrationKit* kit)
 {
-    return CalibrationKitIO::serialize(utils::addExtension(filePath, QStringLiteral("ckit")), kit);
+    if (kit == nullptr)
+        return false;
+    const QString path = utils::addExtension(filePath, QStringLiteral("ckit"));
+    const auto saved = CalibrationKitIO::save(path, *kit);
+    if (!saved)
+        emit saveFailed(utils::fileSaveErrorText(saved.error(), path));
+    return saved.has_value();
 }
 
 void CalibrationKitLibrary::loadKitFromFile(const QString& filePath)
@@ -398,21 +410,27 @@ void CalibrationKitLibrary::watchKits()
     }
 }
 
-bool CalibrationKitLibrary::saveNow()
+QList<QByteArray> CalibrationKitLibrary::userContents() const
 {
-    m_saveTimer.stop();
     QList<QByteArray> contents;
     for (const CalibrationKitDecorator* kit : *m_kits) {
         if (!kit->isPredefined())
             contents.append(CalibrationKitIO::toBytes(*kit));
     }
     contents.append(internalProperties());
+    return contents;
+}
+
+bool CalibrationKitLibrary::saveNow()
+{
+    m_saveTimer.stop();
+    const QList<QByteArray> contents = userContents();
     bool ok = true;
     if (contents != m_written) {
         UserDirectoryWriter writer(userKitsDirectory());
-        ok = writer.begin();
-        for (const QString& kept : std::as_const(m_unreadableUserFiles))
-            ok = ok && writer.keep(kept);
+        // Everything in the folder that the library did not read or write stays as it is.
+        ok = writer.begin() && writer.keepAllExcept(m_ownedUserFiles);
+        QSet<QString> written{propertiesFileName};
         int number = 0;
         for (qsizetype i = 0; ok && i + 1 < contents.size(); ++i) {
             QString name;
@@ -421,10 +439,16 @@ bool CalibrationKitLibrary::saveNow()
                                            QStringLiteral("ckit"));
             } while (writer.isTaken(name));
             ok = writer.writeFile(name, contents.at(i));
+            written.insert(name);
         }
         ok = ok && writer.writeFile(propertiesFileName, contents.last()) && writer.commit();
-        if (ok)
+        if (ok) {
             m_written = contents;
+            m_ownedUserFiles = written;
+        } else {
+            emit saveFailed(tr("The calibration kits could not be saved: %1. The previous files are kept.")
+                                .arg(utils::fileSaveReason(writer.error())));
+        }
     }
     // Standards, connectors and offsets may have been replaced: follow the current ones.
     watchKits();

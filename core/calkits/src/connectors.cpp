@@ -4,6 +4,8 @@
 
 #include "userdirectory.h"
 
+#include <dud/utils/savefile.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QJSEngine>
@@ -121,6 +123,7 @@ ConnectorController::ConnectorController(ConnectorCollection* collection, const 
     loadPredefinedConnectors();
     loadUserConnectors();
     m_loading = false;
+    m_written = userContents();
     watch(0, m_collection->size() - 1);
     connect(m_collection, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
@@ -212,21 +215,43 @@ void ConnectorController::readConnectors(const QStringList& files, ConnectorEnum
     }
 }
 
+QList<QByteArray> ConnectorController::userContents() const
+{
+    QList<QByteArray> contents;
+    for (const ConnectorEnums::MediaType media : mediaOrder) {
+        for (const ConnectorWrapper* wrapper : *m_collection) {
+            if (wrapper->importType() == ConnectorEnums::ImportType::User && wrapper->connector() != nullptr &&
+                wrapper->connector()->media() == media)
+                contents.append(ConnectorSpecificationIO::toBytes(*wrapper->connector()));
+        }
+    }
+    return contents;
+}
+
 bool ConnectorController::saveConnectors()
 {
     m_saveTimer.stop();
     if (m_collection == nullptr)
         return false;
+    const QList<QByteArray> contents = userContents();
+    if (contents == m_written)
+        return true;
     UserDirectoryWriter writer(userDirectory());
+    const auto failed = [this, &writer] {
+        emit saveFailed(tr("The connectors could not be saved: %1. The previous files are kept.")
+                            .arg(utils::fileSaveReason(writer.error())));
+        return false;
+    };
     if (!writer.begin())
-        return false;
+        return failed();
     if (!writer.keepAllExcept(m_ownedUserFiles))
-        return false;
+        return failed();
     QSet<QString> written;
+    qsizetype next = 0;
     for (std::size_t m = 0; m < std::size(mediaOrder); ++m) {
         const QString sub = QString::fromLatin1(mediaDirectories[m]);
         if (!writer.makeDirectory(sub))
-            return false;
+            return failed();
         int n = 1;
         for (const ConnectorWrapper* wrapper : *m_collection) {
             if (wrapper->importType() != ConnectorEnums::ImportType::User ||
@@ -236,16 +261,16 @@ bool ConnectorController::saveConnectors()
                 ++n;
             const QString relative = QStringLiteral("%1/%2_CN.cn").arg(sub).arg(n);
             // A connector that cannot be written fails the save: the previous files stay.
-            if (!ConnectorSpecificationIO::saveToFile(writer.stagingPath(relative),
-                                                      not_null<IConnectorSpecification*>(wrapper->connector())))
-                return false;
+            if (!writer.writeFile(relative, contents.at(next++)))
+                return failed();
             written.insert(relative);
             ++n;
         }
     }
     if (!writer.commit())
-        return false;
+        return failed();
     m_ownedUserFiles = written;
+    m_written = contents;
     return true;
 }
 

@@ -6,7 +6,7 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 
 namespace dud::core {
 
@@ -104,10 +104,12 @@ std::unique_ptr<IConnectorSpecification> ConnectorSpecificationIO::read(const QS
 bool ConnectorSpecificationIO::saveToFile(const QString& filePath,
                                           not_null<IConnectorSpecification*> connector)
 {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QMap<QString, QVariant> data = connector->parseToMap();
+    return utils::saveFile(filePath, toBytes(*connector)).has_value();
+}
+
+QByteArray ConnectorSpecificationIO::toBytes(IConnectorSpecification& connector)
+{
+    QMap<QString, QVariant> data = connector.parseToMap();
     QByteArray text;
     text += keys::media;
     text += '\n';
@@ -124,8 +126,7 @@ bool ConnectorSpecificationIO::saveToFile(const QString& filePath,
         text += valueText(it.value());
         text += '\n';
     }
-    file.write(text);
-    return file.commit();
+    return text;
 }
 
 bool ConnectorSpecificationIO::saveToFile(const QString& filePath, IConnectorSpecification* connector)

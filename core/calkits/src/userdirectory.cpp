@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <filesystem>
 
@@ -23,13 +22,21 @@ UserDirectoryWriter::UserDirectoryWriter(const QString& target)
     : m_target(QFileInfo(target).absoluteFilePath()), m_staging(sibling(target, ".new"))
 {}
 
+UserDirectoryWriter::~UserDirectoryWriter()
+{
+    if (m_staged)
+        QDir(m_staging).removeRecursively();
+}
+
 bool UserDirectoryWriter::begin()
 {
     recover(m_target);
     QDir staging(m_staging);
+    m_error = utils::FileSaveError::CannotCreate;
     if (staging.exists() && !staging.removeRecursively())
         return m_ok = false;
     m_ok = QDir().mkpath(m_staging);
+    m_staged = m_ok;
     return m_ok;
 }
 
@@ -40,19 +47,23 @@ QString UserDirectoryWriter::stagingPath(const QString& relative) const
 
 bool UserDirectoryWriter::makeDirectory(const QString& relative)
 {
-    return m_ok && QDir().mkpath(stagingPath(relative));
+    if (m_ok && !QDir().mkpath(stagingPath(relative))) {
+        m_error = utils::FileSaveError::CannotCreate;
+        m_ok = false;
+    }
+    return m_ok;
 }
 
 bool UserDirectoryWriter::writeFile(const QString& relative, const QByteArray& contents)
 {
     if (!m_ok)
         return false;
-    QSaveFile file(stagingPath(relative));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(contents) != contents.size())
-        return false;
-    return file.commit();
+    // Every byte checked on the disk: a short file fails the whole save.
+    if (const auto saved = utils::saveFile(stagingPath(relative), contents); !saved) {
+        m_error = saved.error();
+        return m_ok = false;
+    }
+    return true;
 }
 
 bool UserDirectoryWriter::keep(const QString& relative)
@@ -61,6 +72,7 @@ bool UserDirectoryWriter::keep(const QString& relative)
         return false;
     const QString from = m_target + QLatin1Char('/') + relative;
     const QString to = stagingPath(relative);
+    m_error = utils::FileSaveError::CannotWrite;
     if (!QDir().mkpath(QFileInfo(to).absolutePath()))
         return m_ok = false;
     // A second name for the same file: whatever it is (even a FIFO), nothing is read or copied.
@@ -102,6 +114,7 @@ bool UserDirectoryWriter::commit()
     if (!m_ok)
         return false;
     m_ok = false;
+    m_error = utils::FileSaveError::CannotWrite;
     const QString aside = sibling(m_target, ".old");
     QDir(aside).removeRecursively();
     const bool hadTarget = QFileInfo::exists(m_target);
@@ -115,6 +128,7 @@ bool UserDirectoryWriter::commit()
         QDir(m_staging).removeRecursively();
         return false;
     }
+    m_staged = false;
     QDir(aside).removeRecursively();
     return true;
 }

@@ -2,6 +2,8 @@
 // fresh sibling directory, which takes the old one's place only once every file is written.
 #pragma once
 
+#include <dud/utils/savefile.h>
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -13,6 +15,10 @@ class UserDirectoryWriter
 public:
     // target: the directory whose contents are replaced (it need not exist).
     explicit UserDirectoryWriter(const QString& target);
+    // Staged contents that were not committed are removed.
+    ~UserDirectoryWriter();
+    UserDirectoryWriter(const UserDirectoryWriter&) = delete;
+    UserDirectoryWriter& operator=(const UserDirectoryWriter&) = delete;
 
     // Prepares an empty staging directory; false when it cannot be created.
     bool begin();
@@ -31,6 +37,8 @@ public:
     bool isTaken(const QString& relative) const;
     // Puts the staged contents in place of the target; on failure the target is left as it was.
     bool commit();
+    // Why the first failing step failed (meaningful once a step returned false).
+    utils::FileSaveError error() const { return m_error; }
 
     // Before reading: a replacement interrupted between its two renames left the previous
     // contents aside; they are put back.
@@ -40,6 +48,8 @@ private:
     QString m_target;
     QString m_staging;
     bool m_ok = false;
+    bool m_staged = false;
+    utils::FileSaveError m_error = utils::FileSaveError::CannotCreate;
 };
 
 } // namespace dud::core

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <file_size_limit.h>
+#include <folder_snapshot.h>
+
 #include <sys/stat.h>
 
 using namespace dud::core;
@@ -241,9 +244,9 @@ TEST_F(ConnectorLibrary, LoadsThePredefinedConnectorsInOrder)
     EXPECT_TRUE(collection.find("7 mm")->connector()->isGenderless());
     EXPECT_EQ(collection.find("NonCoaxialDefinedConnector")->connector()->status(), Status::Invalid);
     EXPECT_EQ(controller->generateType(), "New Connector 19");
+    // Nothing changed: nothing is written, not even at exit.
     controller.reset();
-    for (const char* media : {"Coaxial", "Waveguide", "NonCoaxial"})
-        EXPECT_TRUE(QDir(home.filePath(QString("Connectors/") + media)).exists()) << media;
+    EXPECT_FALSE(QDir(home.filePath("Connectors")).exists());
 }
 
 TEST_F(ConnectorLibrary, NamesOfAddedConnectorsAreMadeUnique)
@@ -379,23 +382,72 @@ TEST_F(ConnectorLibrary, SavesKeepTheFilesTheLibraryDoesNotOwn)
     EXPECT_EQ(QDir(home.filePath("Connectors/Coaxial")).entryList({"*.cn"}, QDir::Files).size(), 3);
 }
 
+// A save that fails part-way (the disk fills up after so many bytes, or before the first) leaves
+// every previous file as it was and says why; so does one whose staging folder cannot be made.
+// A library that did not change writes nothing at exit, even on a full disk.
 TEST_F(ConnectorLibrary, AFailedWriteKeepsThePreviousFiles)
 {
     {
         auto controller = open();
         controller->addConnector(std::make_unique<CoaxialConnectorSpecification>("Kept", false, 50, 1e9));
+        controller->addConnector(std::make_unique<WaveguideConnectorSpecification>("Guide", 0.02, 0.01, 0));
     }
-    // A file where the staging directory must go makes the next write fail.
+    QDir().mkpath(home.filePath("Connectors/Coaxial/archive"));
+    writeText(home, "Connectors/Coaxial/.hidden", "hidden\n");
+    const auto before = dud::test::folderSnapshot(home.filePath("Connectors"));
+    ASSERT_TRUE(before.count("Coaxial/1_CN.cn"));
+    const qint64 largest = qint64(before.at("Coaxial/1_CN.cn").size());
+    for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(largest / 2), rlim_t(largest)}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        collection.clear();
+        auto controller = open();
+        QSignalSpy failed(controller.get(), &ConnectorController::saveFailed);
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            // A longer type makes the new file larger than the limit.
+            auto* kept = qobject_cast<BaseConnectorSpecification*>(
+                const_cast<ConnectorWrapper*>(collection.find("Kept"))->connector());
+            ASSERT_NE(kept, nullptr);
+            kept->setType("Kept with a name longer than the whole of its previous file");
+            EXPECT_FALSE(controller->saveConnectors());
+        }
+        EXPECT_EQ(dud::test::folderSnapshot(home.filePath("Connectors")), before);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_TRUE(failed.at(0).at(0).toString().contains("the disk is full")) << failed.at(0).at(0).toString().toStdString();
+        // Back as it was on the disk: the exit has nothing to write.
+        qobject_cast<BaseConnectorSpecification*>(
+            const_cast<ConnectorWrapper*>(
+                collection.find("Kept with a name longer than the whole of its previous file"))
+                ->connector())
+            ->setType("Kept");
+        controller.reset();
+        ASSERT_EQ(dud::test::folderSnapshot(home.filePath("Connectors")), before);
+    }
+    // Unchanged: nothing is written at exit even when nothing could be.
+    {
+        collection.clear();
+        auto controller = open();
+        QSignalSpy failed(controller.get(), &ConnectorController::saveFailed);
+        const dud::test::FileSizeLimit full(0);
+        controller.reset();
+        EXPECT_EQ(failed.count(), 0);
+    }
+    EXPECT_EQ(dud::test::folderSnapshot(home.filePath("Connectors")), before);
+    // Nothing of a failed save is left beside the folder.
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(".Connectors.new")));
+    // A file where the staging folder must go: the save fails before writing anything.
     writeText(home, ".Connectors.new", "blocked");
     {
+        collection.clear();
         auto controller = open();
+        QSignalSpy failed(controller.get(), &ConnectorController::saveFailed);
         controller->removeConnector(collection.indexOf(collection.find("Kept")));
         EXPECT_FALSE(controller->saveConnectors());
+        EXPECT_EQ(failed.count(), 1);
+        QFile::remove(home.filePath(".Connectors.new"));
+        EXPECT_EQ(dud::test::folderSnapshot(home.filePath("Connectors")), before);
     }
-    QFile::remove(home.filePath(".Connectors.new"));
-    collection.clear();
-    auto controller = open();
-    EXPECT_NE(collection.find("Kept"), nullptr);
 }
 
 TEST_F(ConnectorLibrary, AnInterruptedReplacementIsRecovered)

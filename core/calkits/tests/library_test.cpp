@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <file_size_limit.h>
+#include <folder_snapshot.h>
+
 #include <sys/stat.h>
 
 using namespace dud::core;
@@ -394,6 +397,71 @@ TEST_F(Library, UnreadableKitFilesAreSkipped)
     EXPECT_TRUE(QFileInfo(home.filePath("calibration_kits/000011.ckit")).isSymLink());
     auto library = open();
     EXPECT_EQ(userKitNames(*library->kits()), (QStringList{"Good", "Second"}));
+}
+
+// Whatever the library did not write stays in the kit folder through its saves (hidden files,
+// sub-folders, a FIFO); a save that fails part-way keeps every previous file and says why; a
+// library nobody changed writes nothing at exit, even on a full disk.
+TEST_F(Library, SavesKeepWhatTheLibraryDidNotWriteAndFailedSavesKeepEverything)
+{
+    {
+        auto library = open();
+        library->addKit("A", "short", "m");
+    }
+    const QString folder = home.filePath("calibration_kits");
+    QDir().mkpath(folder + "/old");
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(".notes", "mine\n");
+    write("old/000000.ckit", "an old kit\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600), 0);
+    const auto before = dud::test::folderSnapshot(folder);
+    ASSERT_TRUE(before.count("000000.ckit"));
+    const qint64 kitSize = qint64(before.at("000000.ckit").size());
+    const QString longer(int(kitSize) * 2, QLatin1Char('d'));
+    for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(kitSize / 2), rlim_t(kitSize)}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        auto library = open();
+        QSignalSpy failed(library.get(), &CalibrationKitLibrary::saveFailed);
+        CalibrationKitDecorator* a = kitNamed(*library->kits(), "A");
+        ASSERT_NE(a, nullptr);
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            a->meta()->setDescription(longer);
+            EXPECT_FALSE(library->saveNow());
+        }
+        EXPECT_EQ(dud::test::folderSnapshot(folder), before);
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(".calibration_kits.new")));
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_TRUE(failed.at(0).at(0).toString().contains("the disk is full"));
+        // Back as on the disk: the exit writes nothing.
+        a->meta()->setDescription("short");
+        library.reset();
+        ASSERT_EQ(dud::test::folderSnapshot(folder), before);
+    }
+    {
+        auto library = open();
+        QSignalSpy failed(library.get(), &CalibrationKitLibrary::saveFailed);
+        const dud::test::FileSizeLimit full(0);
+        library.reset();
+        EXPECT_EQ(failed.count(), 0);
+    }
+    EXPECT_EQ(dud::test::folderSnapshot(folder), before);
+    // A save that succeeds carries over every entry it did not write.
+    {
+        auto library = open();
+        library->addKit("B", "", "");
+        ASSERT_TRUE(library->saveNow());
+    }
+    const auto after = dud::test::folderSnapshot(folder);
+    for (const char* kept : {".notes", "old", "old/000000.ckit", "pipe"})
+        EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+    auto library = open();
+    EXPECT_EQ(userKitNames(*library->kits()), (QStringList{"A", "B"}));
 }
 
 TEST_F(Library, DestroyingTheLibraryUnderAFilterIsSafe)

@@ -30,7 +30,7 @@ QString CsvExportNotifier::makeUniqueId(const QString& base)
     return base + QLatin1Char('-') + QString::number(++m_counter);
 }
 
-void CsvExportNotifier::sendErrorNotification(CSVManager::ExportError error)
+void CsvExportNotifier::sendErrorNotification(CSVManager::ExportError error, const QString& reason)
 {
     QString id;
     QString message;
@@ -43,7 +43,7 @@ void CsvExportNotifier::sendErrorNotification(CSVManager::ExportError error)
         break;
     case CSVManager::ExportError::WriteFailed:
         id = makeUniqueId(QStringLiteral("csv-export-write-failed"));
-        message = tr("The file could not be written.");
+        message = reason.isEmpty() ? tr("The file could not be written.") : reason;
         break;
     case CSVManager::ExportError::None:
         return;

@@ -86,12 +86,13 @@ void saveTask(QPromise<void>& promise, const QString& path, const vna::csv::Writ
               CSVManager* manager)
 {
     utils::PromiseReporter<void> reporter(promise);
-    if (vna::CSV::write(path, options, &reporter)) {
+    const auto written = vna::CSV::write(path, options, &reporter);
+    if (written) {
         emit manager->saveSucceeded(path);
         return;
     }
-    emit manager->saveFailed(CSVManager::ExportError::WriteFailed);
-    promise.setException(FileWriteError(path));
+    emit manager->saveFailed(CSVManager::ExportError::WriteFailed, utils::fileSaveErrorText(written.error(), path));
+    promise.setException(FileWriteError(path, written.error()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <dud/core/files/docxtemplate.h>
 #include <dud/core/collections/statictables.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 
 #include "docximagewriter.h"
 
@@ -314,30 +315,26 @@ bool DocxTemplate::save(const QString& outputPath)
 {
     if (!isValid())
         return false;
-    // Written beside the output and renamed over it only when complete: a failed save leaves
-    // no partial document and keeps an older one.
-    const QFileInfo target(outputPath);
-    QTemporaryFile staging(
-        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-    if (!target.absoluteDir().exists() || !staging.open()) {
+    // Made whole first, then written beside the output and renamed over it only once every byte
+    // is on the disk: a failed save leaves no partial document and keeps an older one.
+    if (!QFileInfo(outputPath).absoluteDir().exists()) {
         setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;
     }
-    staging.close();
-    if (!writeArchive(staging.fileName()))
+    QByteArray document;
+    QBuffer buffer(&document);
+    if (!writeArchive(&buffer))
         return false;
-    if (std::rename(QFile::encodeName(staging.fileName()).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
+    if (const auto saved = utils::saveFile(outputPath, document); !saved) {
+        setError(utils::fileSaveErrorText(saved.error(), outputPath));
         return false;
     }
-    staging.setAutoRemove(false);
     return true;
 }
 
-bool DocxTemplate::writeArchive(const QString& path)
+bool DocxTemplate::writeArchive(QIODevice* device)
 {
-    QuaZip output(path);
+    QuaZip output(device);
     if (!output.open(QuaZip::mdCreate)) {
         setError(tables::reportMessage(tables::ReportMessage::UnableToCreateReport));
         return false;

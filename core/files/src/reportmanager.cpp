@@ -12,11 +12,13 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+
+#include <expected>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -63,18 +65,25 @@ QImage withDateStrip(const QImage& image, const QDateTime& stamp)
     return result;
 }
 
-// Written to a temporary file and renamed over the target, in the format its suffix names.
-bool writeImage(const QImage& image, const QString& path)
+// Written to a temporary file and renamed over the target only once every byte is on the disk,
+// in the format its suffix names; the error says why it failed (empty for an image it could not
+// make).
+std::expected<void, QString> writeImage(const QImage& image, const QString& path)
 {
-    QSaveFile file(path);
-    if (image.isNull() || !file.open(QIODevice::WriteOnly))
-        return false;
+    if (image.isNull())
+        return std::unexpected(QString());
+    utils::SaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return std::unexpected(utils::fileSaveErrorText(file.saveError().value_or(utils::FileSaveError::CannotCreate), path));
     const QByteArray format = QFileInfo(path).suffix().toLatin1();
     if (!image.save(&file, format.isEmpty() ? nullptr : format.constData())) {
+        const auto error = file.saveError();
         file.cancelWriting();
-        return false;
+        return std::unexpected(error ? utils::fileSaveErrorText(*error, path) : QString());
     }
-    return file.commit();
+    if (const auto committed = file.commit(); !committed)
+        return std::unexpected(utils::fileSaveErrorText(committed.error(), path));
+    return {};
 }
 
 } // namespace
@@ -224,13 +233,16 @@ QImage ReportManager::capture() const
 
 bool ReportManager::saveAsImage(const QString& fileName)
 {
-    return writeImage(capture(), fileName);
+    const auto written = writeImage(capture(), fileName);
+    if (!written && !written.error().isEmpty())
+        setErrorString(written.error());
+    return written.has_value();
 }
 
 bool ReportManager::openImageOnViewer()
 {
     const QString path = QDir::temp().filePath(QStringLiteral("tmpImage.png"));
-    if (!writeImage(capture(), path))
+    if (!writeImage(capture(), path).has_value())
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

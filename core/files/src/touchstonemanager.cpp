@@ -36,6 +36,7 @@ struct SaveJob
     std::map<int, int> map;
     QString path;
     touchstone::WriteOptions options;
+    TouchstoneManager* manager = nullptr;
 };
 
 // The frequencies of the channel's current stimulus; none without one.
@@ -84,8 +85,10 @@ void runSave(QPromise<void>& promise, const SaveJob& job)
         return QStringLiteral("S%1%2").arg(map.at(row) + 1).arg(map.at(col) + 1);
     };
     utils::PromiseReporter<void> reporter(promise);
-    if (!Touchstone::write(job.path, job.data, options, &reporter))
-        promise.setException(FileWriteError(job.path));
+    if (const auto written = Touchstone::write(job.path, job.data, options, &reporter); !written) {
+        emit job.manager->saveFailed(utils::fileSaveErrorText(written.error(), job.path));
+        promise.setException(FileWriteError(job.path, written.error()));
+    }
 }
 
 } // namespace
@@ -185,7 +188,7 @@ QFuture<void> TouchstoneManager::requestSaveDataToTouchstone(const QString& file
         return failed.future();
     }
 
-    SaveJob job{copyMeasuredData(*channel.measurement, map), std::move(map), completeFilePath(filePath), {}};
+    SaveJob job{copyMeasuredData(*channel.measurement, map), std::move(map), completeFilePath(filePath), {}, this};
     job.options.referenceImpedance = 50.0;
     job.options.parameterType = touchstone::ParameterType::S;
     job.options.format = m_format;

@@ -26,10 +26,13 @@
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/files.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 #include <dud/automation/automation_error.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -41,7 +44,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace dud::core {
 
@@ -102,6 +108,68 @@ public:
 private:
     DeviceSelector* m_selector;
 };
+
+// Why a written file turned out incomplete: the writes themselves may have reported nothing.
+utils::FileSaveError incompleteWriteReason(const QString& path)
+{
+    struct statvfs space {};
+    const bool full = ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &space) == 0 &&
+                      space.f_bavail == 0;
+    return full ? utils::FileSaveError::DiskFull : utils::FileSaveError::CannotWrite;
+}
+
+// Puts the file's bytes on the disk; false when the system reports they cannot all be there.
+bool syncFileToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+// The archive opens and every entry reads back whole with its checksum: a short or damaged file
+// fails here whatever its writes reported.
+bool isWholeArchive(const QString& path)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+    bool whole = true;
+    for (bool more = zip.goToFirstFile(); whole && more; more = zip.goToNextFile()) {
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly)) {
+            whole = false;
+            break;
+        }
+        char buffer[1 << 14];
+        qint64 read = 0;
+        while ((read = entry.read(buffer, sizeof buffer)) > 0) {
+        }
+        entry.close();
+        whole = read == 0 && entry.getZipError() == UNZ_OK;
+    }
+    whole = whole && zip.getZipError() == UNZ_OK;
+    zip.close();
+    return whole;
+}
+
+// The settings file holds every key the settings wrote, through to its last line.
+bool isWholeSettingsFile(const QString& path, const QStringList& keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size == 0)
+        return keys.isEmpty();
+    char last = 0;
+    if (!file.seek(size - 1) || !file.getChar(&last) || last != '\n')
+        return false;
+    file.close();
+    QSettings written(path, QSettings::IniFormat);
+    return written.status() == QSettings::NoError && written.allKeys() == keys;
+}
 
 // Renames over an existing file or folder in one step where the system allows it.
 bool replaceWith(const QString& from, const QString& to)
@@ -348,7 +416,13 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
     }
     settings.endGroup();
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    // Every key read back from the disk, and the file synced to it: a short file is a failed save.
+    if (settings.status() != QSettings::NoError || !isWholeSettingsFile(path, settings.allKeys()) ||
+        !syncFileToDisk(path)) {
+        m_lastSaveError = incompleteWriteReason(path);
+        return false;
+    }
+    return true;
 }
 
 bool ApplicationState::saveToDefaultLocation()
@@ -358,17 +432,25 @@ bool ApplicationState::saveToDefaultLocation()
     const QString folder = defaultStateFolder();
     const QString fresh = folder + QStringLiteral(".new");
     const QString old = folder + QStringLiteral(".old");
+    m_lastSaveError.reset();
+    const auto failed = [this](utils::FileSaveError error) {
+        m_lastSaveError = error;
+        emit saveFailed(tr("The default state could not be saved: %1. The previous one is kept.")
+                            .arg(utils::fileSaveReason(error)));
+        return false;
+    };
     QDir(fresh).removeRecursively();
     if (!QDir().mkpath(fresh) || !saveImpl(QDir(fresh).filePath(stateFile), SaveType::DefaultLocation)) {
         QDir(fresh).removeRecursively();
-        return false;
+        // Refused while a recall runs: nothing was to be written.
+        return m_lastSaveError ? failed(*m_lastSaveError) : false;
     }
     QDir(old).removeRecursively();
     if (QFileInfo::exists(folder) && !replaceWith(folder, old))
-        return false;
+        return failed(utils::FileSaveError::CannotWrite);
     if (!replaceWith(fresh, folder)) {
         replaceWith(old, folder);
-        return false;
+        return failed(utils::FileSaveError::CannotWrite);
     }
     QDir(old).removeRecursively();
     ++m_defaultSaveCount;
@@ -378,18 +460,28 @@ bool ApplicationState::saveToDefaultLocation()
 
 bool ApplicationState::save(const QString& filepath)
 {
+    m_lastSaveError.reset();
     if (filepath.isEmpty())
         return false;
     const QString archive = utils::addExtension(filepath, stateExtension);
-    QTemporaryDir folder;
-    if (!folder.isValid() || !saveImpl(folder.filePath(stateFile), SaveType::UserState))
+    const auto failed = [this, &archive](utils::FileSaveError error) {
+        m_lastSaveError = error;
+        emit saveFailed(utils::fileSaveErrorText(error, archive));
         return false;
+    };
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return failed(utils::FileSaveError::CannotCreate);
+    if (!saveImpl(folder.filePath(stateFile), SaveType::UserState))
+        return m_lastSaveError ? failed(*m_lastSaveError) : false;
 
     const QString partial = archive + QStringLiteral(".part");
     QFile::remove(partial);
     if (!JlCompress::compressDir(partial, folder.path(), true)) {
+        const utils::FileSaveError error =
+            QFileInfo::exists(partial) ? incompleteWriteReason(partial) : utils::FileSaveError::CannotCreate;
         QFile::remove(partial);
-        return false;
+        return failed(error);
     }
     const devices::VnaBase* vna =
         m_collaborators.deviceSelector ? m_collaborators.deviceSelector->selectedVna() : nullptr;
@@ -408,9 +500,15 @@ bool ApplicationState::save(const QString& filepath)
         zip.close();
         commented = zip.getZipError() == 0;
     }
-    if (!commented || !replaceWith(partial, archive)) {
+    // The archive takes the old one's place only when it reads back whole from the disk.
+    if (!commented || !isWholeArchive(partial) || !syncFileToDisk(partial)) {
+        const utils::FileSaveError error = incompleteWriteReason(partial);
         QFile::remove(partial);
-        return false;
+        return failed(error);
+    }
+    if (!replaceWith(partial, archive)) {
+        QFile::remove(partial);
+        return failed(utils::FileSaveError::CannotWrite);
     }
     return true;
 }
@@ -450,7 +548,21 @@ bool ApplicationState::saveStorageStateToFile(const QString& stateName, const QS
 {
     if (!isValidStateName(stateName))
         return false;
-    return QFile::copy(storedStatePath(stateName), filepath);
+    m_lastSaveError.reset();
+    // A copy never replaces a file that is there.
+    const QFileInfo target(filepath);
+    if (target.exists() || target.isSymLink())
+        return false;
+    const auto bytes = utils::readNamedFile(storedStatePath(stateName), utils::fileLimits::stateArchive);
+    if (!bytes)
+        return false;
+    // The copy replaces a file there only once every byte of it is on the disk.
+    if (const auto saved = utils::saveFile(filepath, *bytes); !saved) {
+        m_lastSaveError = saved.error();
+        emit saveFailed(utils::fileSaveErrorText(saved.error(), filepath));
+        return false;
+    }
+    return true;
 }
 
 QDateTime ApplicationState::storageStateLastModified(const QString& storageStateName) const

@@ -1,5 +1,7 @@
 #include <dud/core/frame/windowgrabber.h>
 
+#include <dud/utils/savefile.h>
+
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -7,7 +9,6 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSaveFile>
 
 namespace dud::core {
 
@@ -34,11 +35,6 @@ void collectAreas(QQuickItem* item, const QString& name, qreal scale, QJsonArray
         collectAreas(child, name, scale, areas);
 }
 
-bool writeAtomically(const QString& name, const QByteArray& bytes)
-{
-    QSaveFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
 
 } // namespace
 
@@ -95,9 +91,9 @@ void WindowGrabber::grab()
                  image.isNull() ? 1.0 : image.width() / qMax<qreal>(1.0, m_window->width()), areas);
     const QString name = fileName(m_saved + 1);
     // The geometry first, then the picture: a reader that sees the picture finds both complete.
-    QSaveFile file(name);
+    utils::SaveFile file(name);
     if (image.isNull() ||
-        !writeAtomically(geometryFileName(m_saved + 1),
+        !utils::saveFile(geometryFileName(m_saved + 1),
                          QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson()) ||
         !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
         const QString message = QStringLiteral("Cannot save the picture of the window to %1").arg(name);

@@ -240,6 +240,24 @@ ZadUdoPlugin::ZadUdoPlugin()
                 postErrorNotice(center, QStringLiteral("state-recall-failed"), QStringLiteral("state-recall"),
                                 QStringLiteral("failed"), tr("State recall"), message);
             });
+    // A file the program could not write (a full disk, a failed write) says so in the window; the
+    // previous file was kept.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("file-save"), tr("File save"), {{QStringLiteral("failed"), tr("Save failed"), true}}});
+    {
+        const auto tellSaveFailed = [center = m_notificationCenter.get()](const QString& message) {
+            qWarning().noquote() << message;
+            postErrorNotice(center, QStringLiteral("file-save-failed"), QStringLiteral("file-save"),
+                            QStringLiteral("failed"), tr("File not saved"), message);
+        };
+        connect(m_applicationState.get(), &ApplicationState::saveFailed, m_notificationCenter.get(), tellSaveFailed);
+        connect(m_touchstoneManager.get(), &TouchstoneManager::saveFailed, m_notificationCenter.get(),
+                tellSaveFailed);
+        connect(m_connectorController.get(), &ConnectorController::saveFailed, m_notificationCenter.get(),
+                tellSaveFailed);
+        connect(m_calibrationKitLibrary.get(), &CalibrationKitLibrary::saveFailed, m_notificationCenter.get(),
+                tellSaveFailed);
+    }
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
     // A value an attenuator of the analyzer refused (set from the menu, a remote command or a recall) is an

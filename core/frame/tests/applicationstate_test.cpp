@@ -28,16 +28,34 @@
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/automation/automation_error.h>
+#include <dud/core/calibration/losscompensations.h>
+#include <dud/core/calkits/connectorspecification.h>
+#include <dud/core/calkits/connectorspecificationio.h>
+#include <dud/core/files/docxtemplate.h>
+#include <dud/core/stages/networkdatafile.h>
+#include <dud/core/stimulus/segmentslegacyio.h>
+#include <dud/core/tracetests/linefiles.h>
+#include <dud/core/tracetests/tracelimitline.h>
+#include <dud/core/tracetests/tracerippleline.h>
+#include <dud/core/traces/datasourcerecord.h>
+#include <dud/utils/savefile.h>
+#include <netcalc/csv/csv.h>
+#include <netcalc/network/networkdata.h>
+#include <netcalc/touchstone/touchstone.h>
 #include <dud/utils/namedfile.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <QPixmap>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <file_size_limit.h>
+#include <folder_snapshot.h>
 
 #include <gtest/gtest.h>
 
@@ -931,4 +949,138 @@ TEST_F(State, APresetDuringASelectionWaitsForIt)
     EXPECT_EQ(channels()->size(), 1);
     EXPECT_TRUE(plugin->triggerControl()->isInitialized());
     EXPECT_EQ(plugin->triggerControl()->pool(), plugin->deviceSelector()->devicePool());
+}
+
+// Every writer of the program against a disk that fills up: with the file size limited to no
+// byte, one byte, a quarter or a third of the new file, the write fails, the previous file
+// (or folder) stays byte for byte as it was, nothing is left beside it, and the failure is
+// reported (with why, where the writer gives a reason).
+TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
+{
+    using dud::utils::FileSaveError;
+    const auto reason = [](const auto& result) -> std::optional<QString> {
+        if (result)
+            return std::nullopt;
+        if constexpr (std::is_same_v<std::decay_t<decltype(result.error())>, FileSaveError>)
+            return dud::utils::fileSaveReason(result.error());
+        else
+            return QStringLiteral("failed");
+    };
+    const auto flag = [](bool written) -> std::optional<QString> {
+        return written ? std::nullopt : std::optional<QString>(QStringLiteral("failed"));
+    };
+
+    dud::vna::csv::WriteOptions csv;
+    csv.data = {{1e9, 2e9, 3e9}, {-1.5, -2.5, -3.5}};
+    dud::NetworkData network(2);
+    for (int point = 0; point < 4; ++point)
+        network.addLine(1e9 * (point + 1), {{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}, {0.7, 0.8}});
+    dud::core::DataSourceRecord record;
+    record.points = {1e9, 2e9};
+    record.count = 2;
+    record.values = {{1, 2}, {3, 4}};
+    dud::core::SegmentController::Snapshot segments;
+    segments.segments = {{1e9, 2e9, 11, 1e3, -10, 0}, {2e9, 3e9, 21, 1e3, -10, 0}};
+    const dud::core::TraceLimitLineCollection limitLines;
+    const dud::core::TraceRippleLineCollection rippleLines;
+    dud::core::CoaxialConnectorSpecification connector("Writer", false, 50, 1e9);
+
+    struct Writer
+    {
+        const char* name;
+        QString path;
+        std::function<std::optional<QString>(const QString& path)> write;
+        bool folder = false;
+    };
+    const QDir dir(home.path());
+    const std::vector<Writer> writers = {
+        {"CSV export", dir.filePath("data.csv"),
+         [&](const QString& path) { return reason(dud::vna::CSV::write(path, csv, nullptr)); }},
+        {"Touchstone export", dir.filePath("data.s2p"),
+         [&](const QString& path) {
+             return reason(dud::Touchstone::write(path, network, dud::touchstone::WriteOptions{}, nullptr));
+         }},
+        {"connector", dir.filePath("1_CN.cn"),
+         [&](const QString& path) {
+             return flag(dud::core::ConnectorSpecificationIO::saveToFile(
+                 path, static_cast<dud::core::IConnectorSpecification*>(&connector)));
+         }},
+        {"limit lines", dir.filePath("lines.lim"),
+         [&](const QString& path) { return reason(dud::core::writeLimitLineFile(path, limitLines)); }},
+        {"ripple lines", dir.filePath("lines.rlm"),
+         [&](const QString& path) { return reason(dud::core::writeRippleLineFile(path, rippleLines)); }},
+        {"loss table", dir.filePath("loss.lct"),
+         [&](const QString& path) {
+             return flag(dud::core::LossCompensationsLctIO::save(path, {{1e9, 0.5}, {2e9, 1.5}}));
+         }},
+        {"segment table", dir.filePath("segments.seg"),
+         [&](const QString& path) {
+             return flag(dud::core::SegmentsLegacyIO::writeToFile(path.toStdString(), segments));
+         }},
+        {"trace data", dir.filePath("trace.dat"),
+         [&](const QString& path) { return flag(dud::core::writeDataSourceRecord(record, path)); }},
+        {"network data", dir.filePath("network.dat"),
+         [&](const QString& path) { return flag(dud::core::saveNetworkDataFile(path, network)); }},
+        {"report", dir.filePath("report.docx"),
+         [&](const QString& path) -> std::optional<QString> {
+             dud::core::DocxTemplate report;
+             if (!report.openDefault())
+                 return QStringLiteral("no template");
+             report.appendImage(QPixmap(8, 8));
+             return report.save(path) ? std::nullopt : std::optional<QString>(report.errorString());
+         }},
+        {"state", dir.filePath("state.sta"),
+         [&](const QString& path) -> std::optional<QString> {
+             if (state->save(path))
+                 return std::nullopt;
+             return state->lastSaveError() ? dud::utils::fileSaveReason(*state->lastSaveError())
+                                           : QStringLiteral("failed");
+         }},
+        {"default state", ApplicationState::defaultStateFolder(),
+         [&](const QString&) -> std::optional<QString> {
+             if (state->saveToDefaultLocation())
+                 return std::nullopt;
+             return state->lastSaveError() ? dud::utils::fileSaveReason(*state->lastSaveError())
+                                           : QStringLiteral("failed");
+         },
+         true},
+    };
+    const QByteArray old = "the previous file\n";
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        // Written once whole: the size of the new file.
+        ASSERT_EQ(writer.write(writer.path), std::nullopt);
+        const qint64 size = writer.folder ? 0 : QFileInfo(writer.path).size();
+        qint64 largest = size;
+        if (writer.folder) {
+            for (const QFileInfo& info : QDir(writer.path).entryInfoList(QDir::Files | QDir::Hidden))
+                largest = std::max(largest, info.size());
+        }
+        ASSERT_GT(largest, 1);
+        const QString parent = QFileInfo(writer.path).absolutePath();
+        // (A state archive's size varies with what the state holds at the time.)
+        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(largest / 4), rlim_t(largest / 3)}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit);
+            if (!writer.folder) {
+                QFile file(writer.path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(old), old.size());
+            }
+            const auto before = dud::test::folderSnapshot(parent);
+            std::optional<QString> failure;
+            {
+                const dud::test::FileSizeLimit full(limit);
+                ASSERT_TRUE(full.isSet());
+                failure = writer.write(writer.path);
+            }
+            EXPECT_NE(failure, std::nullopt);
+            EXPECT_FALSE(failure.value_or(QString()).isEmpty());
+            if (failure && *failure != QStringLiteral("failed")) {
+                EXPECT_TRUE(failure->contains(QStringLiteral("disk is full")) ||
+                            failure->contains(QStringLiteral("write failed")))
+                    << failure->toStdString();
+            }
+            EXPECT_EQ(dud::test::folderSnapshot(parent), before);
+        }
+    }
 }

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 #include <QSet>
 #include <QSettings>
 
@@ -463,16 +463,16 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
         for (const PowerCorrectorRecord& record : m_collection) {
             if (record.transient)
                 continue;
-            QFile file(tmp.filePath(QString::number(entries.size())));
-            bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            // Every byte checked on the disk before the folder takes the old one's place.
+            utils::SaveFile file(tmp.filePath(QString::number(entries.size())));
+            bool written = file.open(QIODevice::WriteOnly);
             if (written) {
                 QDataStream out(&file);
                 PowerCorrectorIO::serialize(out, record);
-                file.close();
-                written = out.status() == QDataStream::Ok && file.error() == QFileDevice::NoError;
+                written = out.status() == QDataStream::Ok && file.commit().has_value();
             }
             if (!written) {
-                qCWarning(powerManagerLog) << "Failed to open tmp file" << file.fileName();
+                qCWarning(powerManagerLog) << "Failed to write" << file.fileName();
                 removeTree(tmpName);
                 return;
             }
@@ -568,7 +568,7 @@ void PowerCorrectionManager::savePowerCorrector(const QString& path, int row)
     if (row < 0 || row >= m_collection.size())
         return;
     // Through a temporary file: a failed write never leaves a cut file in place of a good one.
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(powerManagerLog) << "Failed to open power corrector file for writing:" << path;
         return;

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaType>
-#include <QSaveFile>
+#include <dud/utils/savefile.h>
 
 #include <algorithm>
 
@@ -522,7 +522,7 @@ void ReceiverCorrectionManager::saveReceiverCorrector(const QString& path, int r
     if (rowIndex < 0 || rowIndex >= m_records.size())
         return;
     // Through a temporary file: a failed write never leaves a cut file in place of a good one.
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(receiverManagerLog) << "Failed to open receiver corrector file for writing:" << path;
         return;

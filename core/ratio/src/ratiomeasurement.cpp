@@ -26,6 +26,7 @@
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
+#include <dud/utils/savefile.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/stimulus/segmentcontroller.h>
 #include <dud/core/stimulus/segmentstimulus.h>
@@ -41,7 +42,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 
@@ -1221,7 +1221,7 @@ void RatioMeasurement::saveReceiverCorrectors(QSettings& settings, QDir& dir)
     std::vector<const ReceiverCorrectorRecord*> written;
     for (const ReceiverCorrectorRecord* record : kept) {
         const int index = static_cast<int>(written.size());
-        QSaveFile file(dir.absoluteFilePath(receiverCorrectorFile(index)));
+        utils::SaveFile file(dir.absoluteFilePath(receiverCorrectorFile(index)));
         if (file.open(QIODevice::WriteOnly)) {
             QDataStream out(&file);
             ReceiverCorrectorIO::serialize(out, *record);

@@ -5,6 +5,7 @@
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
+#include <dud/core/remote/save_errors.h>
 #include <dud/core/remote/when_all.h>
 
 #include <QDir>
@@ -53,8 +54,12 @@ void registerApplicationStateCommands(CoreCommandsHost* plugin, automation::Scpi
                 throw AutomationError(-224);
             refuseParentFolders(name);
             const bool saved = file.isAbsolute() ? state->save(name) : state->saveToStorage(file.fileName());
-            if (!saved)
-                throw AutomationError(-200); // nothing was stored
+            if (saved)
+                return;
+            // A file that could not be written: "Mass storage error" and why.
+            if (const auto error = state->lastSaveError())
+                throwSaveError(*error);
+            throw AutomationError(-200); // nothing was stored
         }));
 }
 

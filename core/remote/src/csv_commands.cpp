@@ -10,6 +10,7 @@
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/save_errors.h>
 
 namespace dud::core {
 
@@ -70,8 +71,8 @@ void registerSaveRecallCsvCommands(CoreCommandsHost* plugin, automation::ScpiCom
                 throw AutomationError(-200);
             if (name.isEmpty())
                 throw AutomationError(-224);
-            // A write failure finishes the future with its error.
-            return manager->requestSaveDataToCSV(name, ChannelFileParts::of(channel));
+            // A write failure finishes the future with its error: -250 and why.
+            return withRemoteSaveErrors(manager->requestSaveDataToCSV(name, ChannelFileParts::of(channel)));
         }));
     registerCsvSetting<vna::csv::Scope>(commands, "MMEMory:STORe:FDATa:SCOPe", "MMEMory:STORe:FDATa:SCOPe?",
                                         plugin, &CSVManager::setScope, &CSVManager::scope);

@@ -122,14 +122,18 @@ ParsedTable parseTable(const std::vector<double>& list, const devices::DeviceCon
             ++value;
         table.snapshot.segments.push_back(segment);
     }
-    // The analyzer sweeps at most its point limit: a table whose point counts (as the table
-    // would clamp them) add up to more is refused, not silently left unapplied.
+    // The analyzer sweeps at most its point limit: a segment of no point, of fewer, or of more
+    // than the analyzer sweeps, and a table whose point counts (as the table would clamp them)
+    // add up to more, are refused, not silently changed or left unapplied.
     const int maxPoints = constraints.pointsRange().max;
     const int leastPoints = count == 1 ? 2 : 1;
     long long total = 0;
-    for (const SegmentData& segment : table.snapshot.segments)
+    for (const SegmentData& segment : table.snapshot.segments) {
+        if (segment.points < 1 || segment.points > maxPoints)
+            throw AutomationError(-222);
         total += std::clamp(static_cast<long long>(segment.points), static_cast<long long>(leastPoints),
                             static_cast<long long>(std::max(maxPoints, leastPoints)));
+    }
     if (total > maxPoints)
         throw AutomationError(-222);
     return table;

@@ -11,6 +11,7 @@
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
+#include <dud/core/remote/save_errors.h>
 #include <dud/objkit/selectioncollection.h>
 
 #include <set>
@@ -94,8 +95,8 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
             // With no port chosen the manager writes nothing: the client hears of it.
             if (manager->savedVnaPortsByFilePort().isEmpty())
                 throw AutomationError(-200);
-            // A write failure finishes the future with its error.
-            return manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel));
+            // A write failure finishes the future with its error: -250 and why.
+            return withRemoteSaveErrors(manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel)));
         }));
     commands.registerCommand(
         "MMEMory:STORe:SNP:FORMat",

@@ -24,7 +24,9 @@ public:
     void reply(std::string_view data) override { replies.emplace_back(data); }
     automation::AutomationError takeError() override
     {
-        return automation::AutomationError(context.errors.pop());
+        std::string detail;
+        const std::int16_t code = context.errors.pop(&detail);
+        return automation::AutomationError(code, detail);
     }
     void clearErrors() override { context.errors.clear(); }
     bool isOperationPending() const override { return pending; }

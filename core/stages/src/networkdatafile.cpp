@@ -1,9 +1,9 @@
 #include <dud/core/stages/networkdatafile.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 
 namespace dud::core {
 
@@ -73,7 +73,7 @@ NetworkData readNetworkDataStream(QDataStream& stream)
 
 bool saveNetworkDataFile(const QString& path, const INetworkData& data)
 {
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QDataStream stream(&file);
@@ -82,7 +82,7 @@ bool saveNetworkDataFile(const QString& path, const INetworkData& data)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return file.commit().has_value();
 }
 
 NetworkData loadNetworkDataFile(const QString& path)

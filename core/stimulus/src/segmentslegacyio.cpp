@@ -1,12 +1,12 @@
 #include <dud/core/stimulus/segmentslegacyio.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <fmt/format.h>
 
 #include <QDebug>
-#include <QSaveFile>
 #include <QString>
 
 #include <fstream>
@@ -166,14 +166,10 @@ bool SegmentsLegacyIO::writeToFile(const std::filesystem::path& path,
     std::ostringstream text;
     if (!write(text, path.string(), snapshot))
         return false;
-    QSaveFile file(pathText(path));
     const std::string bytes = text.str();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        qWarning().noquote() << "Failed to write INI file:"
-                             << "write error"
-                             << "at line" << 0 << "in file" << pathText(path);
+    if (const auto saved = utils::saveFile(pathText(path), QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        !saved) {
+        qWarning().noquote() << utils::fileSaveErrorText(saved.error(), pathText(path));
         return false;
     }
     return true;

@@ -4,12 +4,12 @@
 #include <dud/core/stimulus/abscissa.h>
 #include <dud/utils/spacing.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -149,7 +149,7 @@ QDataStream& operator>>(QDataStream& stream, DataSourceRecord& record)
 
 bool writeDataSourceRecord(const DataSourceRecord& record, const QString& path)
 {
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QDataStream stream(&file);
@@ -158,7 +158,7 @@ bool writeDataSourceRecord(const DataSourceRecord& record, const QString& path)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return file.commit().has_value();
 }
 
 DataSourceRecord readDataSourceRecord(const QString& path)

@@ -3,12 +3,12 @@
 #include <dud/core/tracetests/tracelimitline.h>
 #include <dud/core/tracetests/tracerippleline.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/savefile.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -34,9 +34,14 @@ template <class Write>
 std::expected<void, LineFileError> writeFile(const QString& fileName, const QString& section,
                                              const QString& countKey, int count, Write&& writeLines)
 {
-    QSaveFile file(fileName);
+    const auto failure = [](std::optional<utils::FileSaveError> error) {
+        return std::unexpected(error == utils::FileSaveError::DiskFull ? LineFileError::DiskFull
+                                                                       : LineFileError::CannotWrite);
+    };
+    utils::SaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return std::unexpected(LineFileError::CannotOpen);
+        return std::unexpected(file.saveError() == utils::FileSaveError::DiskFull ? LineFileError::DiskFull
+                                                                                 : LineFileError::CannotOpen);
     {
         QTextStream stream(&file);
         stream.setEncoding(QStringConverter::Utf8);
@@ -48,10 +53,10 @@ std::expected<void, LineFileError> writeFile(const QString& fileName, const QStr
         writeLines(data);
         stream.flush();
         if (stream.status() != QTextStream::Ok)
-            return std::unexpected(LineFileError::CannotWrite);
+            return failure(file.saveError());
     }
-    if (!file.commit())
-        return std::unexpected(LineFileError::CannotWrite);
+    if (const auto committed = file.commit(); !committed)
+        return failure(committed.error());
     return {};
 }
 
@@ -149,6 +154,9 @@ QString lineFileErrorText(LineFileError error)
         return QCoreApplication::translate("dud::core::LineFiles", "The file cannot be written.");
     case LineFileError::NoAbscissa:
         return QCoreApplication::translate("dud::core::LineFiles", "The trace has no stimulus values yet.");
+    case LineFileError::DiskFull:
+        return QCoreApplication::translate("dud::core::LineFiles",
+                                           "The disk is full: the file was not written; the previous file is kept.");
     }
     return {};
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <file_size_limit.h>
+
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -235,12 +239,36 @@ TEST_F(LineFiles, FailedSaveIsReportedAndKeepsTheOldFile)
     limits.addLimit(Type::Max, {1 * GHz, 2 * GHz}, {-10, -10});
     EXPECT_FALSE(limits.saveToFile(dir.filePath("no/such/folder/table.lim")));
     EXPECT_EQ(limits.fileError(), lineFileErrorText(LineFileError::CannotOpen));
-    // An existing file is replaced only by a complete one.
-    const QString path = write("kept.lim", "old");
-    EXPECT_TRUE(limits.saveToFile(path));
-    EXPECT_TRUE(contentOf(path).startsWith("[limit_line_data]\nlimit_count=1\n"));
-    for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
-        EXPECT_TRUE(name.endsWith(".lim")) << "left behind: " << name.toStdString();
+    // An existing file is replaced only by a complete one: on a disk that fills up before the
+    // first byte or part-way, the old file stays whole and the failure says why.
+    ripples.addRipple(TraceRippleLine::Type::On, {1.5 * GHz, 2 * GHz}, 0.5);
+    const QByteArray old = "[limit_line_data]\nlimit_count=0\n";
+    struct Table
+    {
+        const char* name;
+        std::function<bool(const QString&)> save;
+        std::function<QString()> error;
+    };
+    const Table tables[] = {
+        {"kept.lim", [&](const QString& path) { return limits.saveToFile(path); }, [&] { return limits.fileError(); }},
+        {"kept.rlm", [&](const QString& path) { return ripples.saveToFile(path); }, [&] { return ripples.fileError(); }},
+    };
+    for (const Table& table : tables) {
+        const QString path = write(table.name, old);
+        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(old.size())}) {
+            SCOPED_TRACE(testing::Message() << table.name << ", limit " << limit);
+            {
+                const dud::test::FileSizeLimit full(limit);
+                ASSERT_TRUE(full.isSet());
+                EXPECT_FALSE(table.save(path));
+            }
+            EXPECT_EQ(table.error(), lineFileErrorText(LineFileError::DiskFull));
+            EXPECT_EQ(contentOf(path), old);
+        }
+        EXPECT_TRUE(table.save(path));
+        EXPECT_NE(contentOf(path), old);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"kept.lim", "kept.rlm"}));
 }
 
 TEST_F(LineFiles, LoadedLinesAreTestedAtOnce)

@@ -6,7 +6,6 @@
 #include <dud/utils/progress.h>
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <span>
@@ -186,16 +185,18 @@ void TouchstoneWriter::write(const INetworkData& data, const touchstone::WriteOp
 
 } // namespace
 
-bool Touchstone::write(const QString& path, const INetworkData& data, const touchstone::WriteOptions& options,
-                       utils::IProgressReporter* reporter)
+std::expected<void, utils::FileSaveError> Touchstone::write(const QString& path, const INetworkData& data,
+                                                            const touchstone::WriteOptions& options,
+                                                            utils::IProgressReporter* reporter)
 {
-    // Written beside the target and renamed over it at the end, so a failed write never
+    // Written beside the target and renamed over it once complete, so a failed write never
     // leaves a half-written file in place of a good one.
-    QSaveFile file(path);
+    utils::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+        return std::unexpected(file.saveError().value_or(utils::FileSaveError::CannotCreate));
     TouchstoneWriter writer;
     writer.setProgressReporter(reporter);
+    // After a failed write the file refuses the rest at once; the commit reports the failure.
     writer.write(data, options, [&file](std::string_view bytes) {
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     });

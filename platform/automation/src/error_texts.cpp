@@ -41,6 +41,12 @@ const char* errorText(std::int16_t code)
         return "\"Illegal parameter value\"";
     case -240:
         return "\"Hardware error\"";
+    case -250:
+        return "\"Mass storage error\"";
+    case -256:
+        return "\"File name not found\"";
+    case -257:
+        return "\"File name error\"";
     case -290:
         return "\"Memory use error\"";
     case -310:

@@ -438,6 +438,35 @@ TEST(ScpiErrors, TextsAreQuoted)
     EXPECT_STREQ(errorText(221), "\"Port not available\"");
     EXPECT_STREQ(errorText(225), "\"Not allowed for this calibration kit or standard\"");
     EXPECT_STREQ(errorText(12345), "\"Device-specific error\"");
+    // The mass storage errors by their standard names.
+    EXPECT_STREQ(errorText(-250), "\"Mass storage error\"");
+    EXPECT_STREQ(errorText(-256), "\"File name not found\"");
+    EXPECT_STREQ(errorText(-257), "\"File name error\"");
+}
+
+// What the device adds to a code's text travels with it through the queue, and only with it.
+TEST(ScpiErrors, ADetailFollowsItsCodeThroughTheQueue)
+{
+    EXPECT_STREQ(AutomationError(-250, "The disk is full").what(), "\"Mass storage error;The disk is full\"");
+    EXPECT_STREQ(AutomationError(-250, "").what(), "\"Mass storage error\"");
+    EXPECT_STREQ(AutomationError(-250).what(), "\"Mass storage error\"");
+    _scpi_t context;
+    recordParserError(&context, -250, "The disk is full");
+    recordParserError(&context, -222);
+    for (std::size_t i = 0; i < ErrorRing::capacity; ++i)
+        recordParserError(&context, -250, "The file could not be written");
+    std::string detail;
+    EXPECT_EQ(context.errors.pop(&detail), -250);
+    EXPECT_EQ(detail, "The disk is full");
+    EXPECT_EQ(context.errors.pop(&detail), -222);
+    EXPECT_EQ(detail, "");
+    while (context.errors.size() > 1) {
+        EXPECT_EQ(context.errors.pop(&detail), -250);
+        EXPECT_EQ(detail, "The file could not be written");
+    }
+    // The overflow marker replaced the newest entry, detail and all.
+    EXPECT_EQ(context.errors.pop(&detail), -350);
+    EXPECT_EQ(detail, "");
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <dud/core/trigger/triggeroutputport.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
 
+#include <file_size_limit.h>
+
 #include <sys/stat.h>
 
 #include <bit>
@@ -31,6 +33,7 @@ using dud::core::formatReal;
 using dud::core::formatRealList;
 using dud::core::Triggerable;
 using Fixture = dud::test::PluginFixture;
+using dud::test::FileSizeLimit;
 
 TEST_F(Fixture, SystemCommandsReachTheProgramsObjects)
 {
@@ -374,10 +377,18 @@ TEST_F(Fixture, SegmentTableAsOneList)
         {"SENS2:SEGM:DATA?", "", {201}},
     });
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
-    // Points beyond the analyzer's total are refused with an error and leave the table as it was.
-    client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000");
-    EXPECT_EQ(client->errors(), std::vector<int>{-222});
-    EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    // Points beyond the analyzer's total, and a segment of no, negative or too many points, are
+    // refused with an error and leave the table as it was.
+    for (const char* refused : {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,2e9", "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,-10",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,0",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,0",
+                                "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,-3"}) {
+        SCOPED_TRACE(refused);
+        client->send(refused);
+        EXPECT_EQ(client->errors(), std::vector<int>{-222});
+        EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    }
     client->send("SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,201,2e9,3e9,101");
     EXPECT_EQ(client->errors(), std::vector<int>{});
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), twoSegments);
@@ -667,12 +678,50 @@ TEST_F(Fixture, TouchstoneExportOfTheMeasuredChannel)
     client->send("MMEM:STOR:FDAT '" + folder.filePath(QStringLiteral("dut")).toStdString() + "'");
     EXPECT_EQ(client->errors(), std::vector<int>{});
     EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("dut.csv"))));
-    // A store that cannot be written reports it.
+    // A store that cannot be written reports it: "Mass storage error" and why.
     QFile blocker(folder.filePath(QStringLiteral("file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     client->send("MMEM:STOR:SNP '" + folder.filePath(QStringLiteral("file/dut")).toStdString() + "'");
-    EXPECT_EQ(client->errors(), std::vector<int>{-200});
+    EXPECT_EQ(ask("SYST:ERR?"), "-250, \"Mass storage error;The file could not be created\"");
+    // On a disk that fills up before the first byte or part-way, an export over an existing file
+    // answers -250 saying the disk is full, and the old file stays whole.
+    const struct
+    {
+        const char* command;
+        const char* file;
+    } exports[] = {{"MMEM:STOR:SNP", "dut.s2p"}, {"MMEM:STOR:FDAT", "dut.csv"}};
+    for (const auto& store : exports) {
+        const QString path = folder.filePath(QString::fromLatin1(store.file));
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+        const QByteArray old = existing.readAll();
+        existing.close();
+        ASSERT_GT(old.size(), 100);
+        for (const rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(old.size() - 1)}) {
+            SCOPED_TRACE(testing::Message() << store.command << ", limit " << limit);
+            {
+                const FileSizeLimit full(limit);
+                ASSERT_TRUE(full.isSet());
+                client->send(std::string(store.command) + " '" + path.toStdString() + "'");
+            }
+            EXPECT_EQ(ask("SYST:ERR?"), "-250, \"Mass storage error;The disk is full\"");
+            EXPECT_EQ(ask("SYST:ERR?"), "0, \"No error\"");
+            // The window says so too.
+            if (QByteArray(store.command) == "MMEM:STOR:SNP") {
+                const QString notice = QStringLiteral("file-save-failed");
+                EXPECT_TRUE(dud::test::waitUntil([&] {
+                    return plugin->notificationCenter()->notificationData(notice).value("message").toString().contains(
+                        QStringLiteral("disk is full"));
+                }));
+            }
+            ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+            EXPECT_EQ(existing.readAll(), old);
+            existing.close();
+        }
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"dut.csv", "dut.s2p", "file"}));
 }
 
 TEST_F(Fixture, StatesStayInTheirFolder)
@@ -697,7 +746,7 @@ TEST_F(Fixture, StatesStayInTheirFolder)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     client->send("MMEM:STOR '" + folder.filePath(QStringLiteral("file/there")).toStdString() + "'");
-    EXPECT_EQ(client->errors(), std::vector<int>{-200});
+    EXPECT_EQ(client->errors(), std::vector<int>{-250});
 }
 
 // A recall that did not happen says so in the error queue: a missing state, an empty or damaged

@@ -3,7 +3,11 @@
 
 #include <netcalc/csv/csvoptions.h>
 
+#include <dud/utils/savefile.h>
+
 #include <QString>
+
+#include <expected>
 
 namespace dud::utils {
 class IProgressReporter;
@@ -14,9 +18,10 @@ namespace dud::vna {
 class CSV
 {
 public:
-    // False when the file cannot be written or the columns differ in length; the file is
-    // replaced only once it has been written completely. `reporter` may be null.
-    static bool write(const QString& path, const csv::WriteOptions& options, utils::IProgressReporter* reporter);
+    // Fails when the file cannot be written (why: the disk is full, or another failure) or the
+    // columns differ in length (CannotWrite); the file is replaced only once every byte of the new
+    // one is on the disk. `reporter` may be null.
+    static std::expected<void, utils::FileSaveError> write(const QString& path, const csv::WriteOptions& options, utils::IProgressReporter* reporter);
 };
 
 } // namespace dud::vna

@@ -7,6 +7,7 @@
 #include <netcalc/touchstone/readerror.h>
 #include <netcalc/touchstone/touchstonedata.h>
 #include <netcalc/touchstone/writeoptions.h>
+#include <dud/utils/savefile.h>
 
 #include <QString>
 
@@ -35,10 +36,11 @@ public:
     static std::expected<touchstone::TouchstoneData, touchstone::ReadError> readWithReason(
         const QString& path, touchstone::Format format);
 
-    // False only when the file cannot be written; `reporter` may be null. The file is replaced
-    // only once it has been written completely.
-    static bool write(const QString& path, const INetworkData& data, const touchstone::WriteOptions& options,
-                      utils::IProgressReporter* reporter);
+    // Fails only when the file cannot be written (why: the disk is full, or another failure);
+    // `reporter` may be null. The file is replaced only once every byte of the new one is on the disk.
+    static std::expected<void, utils::FileSaveError> write(const QString& path, const INetworkData& data,
+                                                           const touchstone::WriteOptions& options,
+                                                           utils::IProgressReporter* reporter);
     static void write(QTextStream& stream, const INetworkData& data, const touchstone::WriteOptions& options,
                       utils::IProgressReporter* reporter);
 

@@ -188,13 +188,14 @@ private:
     static std::vector<UsbAnalyzerEntry> parseUsbAnalyzers(const QJsonValue& value, QStringList& errors);
     static std::expected<UsbAnalyzerEntry, QString> parseUsbAnalyzer(const QJsonValue& item,
                                                                      const std::vector<UsbAnalyzerEntry>& accepted);
-    // Takes the accessory entries out of a "usb" list: the accessories, and the list of the rest.
+    // Takes the accessory entries out of a "usb" list: the accepted accessories, and the list of
+    // the rest; each refused accessory entry adds a text naming it to `errors`.
     struct UsbSplit
     {
         std::vector<UsbAccessoryEntry> accessories;
         QJsonValue analyzers;
     };
-    static std::expected<UsbSplit, QString> parseUsbAccessories(const QJsonValue& value);
+    static UsbSplit parseUsbAccessories(const QJsonValue& value, QStringList& errors);
     // A port number of the bench: 0 to 15, or -1 for none.
     static bool isBenchPort(const QJsonValue& value);
     // A module's "ports": the analyzer port of each module port, at most `portCount`, none twice.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <dud/core/calkits/calibrationkit.h>
+#include <dud/utils/savefile.h>
 
 #include <QDataStream>
+#include <expected>
 
 namespace dud::core {
 
@@ -24,6 +26,8 @@ public:
     static void serialize(QDataStream& stream, const ICalibrationKit& kit);
     // Written through a temporary file that replaces the target once complete.
     Q_INVOKABLE static bool serialize(const QString& filePath, dud::core::ICalibrationKit* kit);
+    // The kit's file, replaced only once every byte is on the disk; why it failed otherwise.
+    static std::expected<void, utils::FileSaveError> save(const QString& filePath, const ICalibrationKit& kit);
     static QByteArray toBytes(const ICalibrationKit& kit);
 };
 

@@ -108,12 +108,17 @@ public:
     Q_INVOKABLE void copyKitIdToClipboard(dud::core::CalibrationKitDecorator* kit);
 
     // Writes the user's kits and the kit properties now when they differ from what was last
-    // written; false when they could not be written (the previous files are then kept).
+    // written (or read); false when they could not be written: the previous files are then kept
+    // and saveFailed says why.
     bool saveNow();
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
 
     // Library order of kit files: a leading "<number>_" orders first by that number.
     static QStringList orderKitFiles(const QStringList& names);
+
+signals:
+    // The user's kits, or a kit saved to a file, could not be written: why, for the user.
+    void saveFailed(const QString& message);
 
 private slots:
     void onKitChanged();
@@ -125,6 +130,8 @@ private:
     CalibrationKitDecorator* adopt(std::unique_ptr<CalibrationKit> kit,
                                    CalibrationKitDecorator::ImportType importType, bool favourite);
     QByteArray internalProperties() const;
+    // What a save writes: each user kit's file, then the kit properties.
+    QList<QByteArray> userContents() const;
     void watchKits();
 
     ConnectorCollection* m_connectors;
@@ -137,6 +144,10 @@ private:
     QList<QByteArray> m_written;
     // User kit files that could not be read: carried over as they are by every save.
     QStringList m_unreadableUserFiles;
+    // The files of the user's folder the library read or last wrote (relative paths): a save
+    // writes these anew; every other entry (hidden files, sub-folders, files it could not read,
+    // FIFOs) is carried over as it is.
+    QSet<QString> m_ownedUserFiles;
     bool m_loading = false;
 };
 

@@ -74,7 +74,8 @@ struct ConnectorTypeExtractor
 using ConnectorTypeValidator = UniqueNameValidator<ConnectorCollection, ConnectorTypeExtractor>;
 
 // Loads the predefined and the user's connectors, edits the list and keeps the user's
-// connectors on disk: they are written whenever they change and once more at destruction.
+// connectors on disk: they are written whenever they change (at destruction too when a change is
+// not written yet); a library that has not changed writes nothing.
 class ConnectorController : public QObject
 {
     Q_OBJECT
@@ -97,8 +98,8 @@ public:
     Q_INVOKABLE int indexOf(dud::core::ConnectorWrapper* wrapper) const;
     Q_INVOKABLE QString generateType() const;
 
-    // Writes the user's connectors now; false when they could not be written (the previous
-    // files are then kept).
+    // Writes the user's connectors now when they differ from what was last written (or read);
+    // false when they could not be written: the previous files are then kept and saveFailed says why.
     bool saveConnectors();
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
 
@@ -118,6 +119,8 @@ private:
     void readConnectors(const QStringList& files, ConnectorEnums::ImportType importType);
     void watch(int first, int last);
     void scheduleSave();
+    // What a save writes: the user's connector files, media by media.
+    QList<QByteArray> userContents() const;
 
     ConnectorCollection* m_collection;
     QString m_dataDirectory;
@@ -126,7 +129,13 @@ private:
     // a save writes these anew; every other entry of the folder (files it could not read, files
     // of other names, sub-folders) is carried over as it is.
     QSet<QString> m_ownedUserFiles;
+    // The contents last written or read.
+    QList<QByteArray> m_written;
     bool m_loading = false;
+
+signals:
+    // The user's connectors could not be written: why, for the user.
+    void saveFailed(const QString& message);
 };
 
 // The genders a specification offers: None when genderless, else Male and Female.

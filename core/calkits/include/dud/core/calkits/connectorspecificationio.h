@@ -26,6 +26,8 @@ public:
     // Written through a temporary file that replaces the target once complete.
     static bool saveToFile(const QString& filePath, not_null<IConnectorSpecification*> connector);
     Q_INVOKABLE static bool saveToFile(const QString& filePath, IConnectorSpecification* connector);
+    // The content of the connector's file.
+    static QByteArray toBytes(IConnectorSpecification& connector);
 
     // Null for a wrong version, a map that does not read or names no known media.
     static std::unique_ptr<IConnectorSpecification> readSpecification(QDataStream& stream);

@@ -21,7 +21,7 @@ public:
 
 private:
     QString makeUniqueId(const QString& base);
-    void sendErrorNotification(CSVManager::ExportError error);
+    void sendErrorNotification(CSVManager::ExportError error, const QString& reason);
     void sendSucceededSaveNotification(const QString& filePath);
 
     utils::Association<notifications::NotificationCenter> m_center;

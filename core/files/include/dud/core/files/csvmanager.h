@@ -86,7 +86,8 @@ signals:
     void formatChanged();
     void decimalSeparatorChanged();
     void progressChanged(int value);
-    void saveFailed(dud::core::CSVManager::ExportError error);
+    // reason: why a write failed (the disk is full, or another failure); empty for the other errors.
+    void saveFailed(dud::core::CSVManager::ExportError error, const QString& reason = {});
     void saveSucceeded(const QString& filePath);
 
 private:

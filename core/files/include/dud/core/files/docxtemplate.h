@@ -6,6 +6,7 @@
 #include <dud/core/files/templatereport.h>
 
 #include <QDomDocument>
+#include <QIODevice>
 #include <QList>
 
 #include <memory>
@@ -47,7 +48,7 @@ private:
     bool isValid();
     bool replaceAt(const QString& key, const QVariant& value, bool reportMissing);
     bool insertImageAt(QDomNode textNode, const QPixmap& image);
-    bool writeArchive(const QString& path);
+    bool writeArchive(QIODevice* device);
 
     QString m_templatePath;
     QString m_errorText;

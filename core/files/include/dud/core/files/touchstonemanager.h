@@ -91,6 +91,9 @@ signals:
     void separatorChanged();
     void recallDestinationChanged();
     void progressChanged(int value);
+    // A save that failed, with why for the user (the disk is full, or another failure); sent from
+    // the save's thread.
+    void saveFailed(const QString& message);
 
 private:
     void setProgress(int value);

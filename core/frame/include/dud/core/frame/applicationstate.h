@@ -133,6 +133,7 @@ public:
     // (the previous default state is then kept).
     bool saveToDefaultLocation();
     int defaultSaveCount() const { return m_defaultSaveCount; }
+    std::optional<utils::FileSaveError> lastSaveError() const override { return m_lastSaveError; }
     StartupType lastStartupType() const { return m_lastStartupType; }
     bool isOperationRunning() const { return m_operation.isRunning(); }
     // The recall or preset last started (finished when none runs).
@@ -147,6 +148,9 @@ signals:
     void startupTypeChanged();
     void startupStateNameChanged();
     void savedToDefaultLocation();
+    // A state (a user state or the default state) could not be written; the previous file is kept.
+    // The message is for the user.
+    void saveFailed(const QString& message);
     // A recall asked for was not applied (a missing, empty, damaged or refused state file); the
     // current state is kept. The message is for the user.
     void recallFailed(const QString& message);
@@ -202,6 +206,7 @@ private:
     StartupType m_startupType = Recent;
     StartupType m_lastStartupType = Recent;
     int m_defaultSaveCount = 0;
+    std::optional<utils::FileSaveError> m_lastSaveError;
 };
 
 } // namespace dud::core

@@ -2,9 +2,13 @@
 // members; a missing object reads as null, and the command that needs it fails with error 200.
 #pragma once
 
+#include <dud/utils/savefile.h>
+
 #include <QFuture>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace dud::core {
 
@@ -38,6 +42,9 @@ public:
     virtual QFuture<void> runningOperation() const = 0;
     // Writes the state under a name in the state storage; false when nothing was stored.
     virtual bool saveToStorage(const QString& name) = 0;
+    // Why the last save failed to write its file (the disk is full, or another failure); empty
+    // when it succeeded or failed before writing (a recall running, a bad name).
+    virtual std::optional<utils::FileSaveError> lastSaveError() const = 0;
 };
 
 // The switches of the window content the display commands turn (DISPlay:ENABle and the channel

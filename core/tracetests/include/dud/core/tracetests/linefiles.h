@@ -24,6 +24,7 @@ enum class LineFileError
     NoLines,
     CannotWrite,
     NoAbscissa,
+    DiskFull,
 };
 
 // The text shown to the user for a failed save or load.

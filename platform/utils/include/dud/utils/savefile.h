@@ -1,0 +1,69 @@
+// Writing a file so that the old one is replaced only by a complete new one: the bytes go into a
+// temporary file beside the target, every write is checked, and at the end the file is synced to
+// the disk and its size compared with what was written before it is renamed over the target. On
+// any failure the temporary file is removed and the old file stays as it was.
+#pragma once
+
+#include <QByteArrayView>
+#include <QIODevice>
+#include <QString>
+
+#include <expected>
+#include <optional>
+
+namespace dud::utils {
+
+enum class FileSaveError {
+    CannotCreate, // the folder is missing or not writable, or the target cannot be replaced
+    DiskFull,     // no space left (or the file-size or quota limit reached)
+    CannotWrite,  // any other failure to write the bytes or to put the file in place
+};
+
+// A write-only device in the manner of QSaveFile, whose commit() checks what is on the disk.
+// Writes after the first failure are refused; streams over it see the failure at once.
+class SaveFile : public QIODevice
+{
+public:
+    explicit SaveFile(const QString& path);
+    ~SaveFile() override; // a file that was not committed is discarded
+
+    // Only write modes (Text is accepted and changes nothing); creates the temporary file.
+    bool open(OpenMode mode) override;
+    bool isSequential() const override { return true; }
+
+    // Syncs and checks the temporary file and renames it over the target; the device is closed.
+    std::expected<void, FileSaveError> commit();
+    // Drops what was written; the target is left alone.
+    void cancelWriting();
+
+    // The first failure so far (open or write), if any.
+    std::optional<FileSaveError> saveError() const { return m_error; }
+    // The target (links followed to the file they name).
+    QString fileName() const { return m_target; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void fail(int error);
+    void discard();
+
+    QString m_target;
+    QString m_temporary;
+    int m_fd = -1;
+    qint64 m_written = 0;
+    std::optional<FileSaveError> m_error;
+};
+
+// Writes the whole of bytes to path through a SaveFile.
+std::expected<void, FileSaveError> saveFile(const QString& path, QByteArrayView bytes);
+
+// Why, in a few words for the user: "the disk is full", "the file could not be created" or "the
+// write failed".
+QString fileSaveReason(FileSaveError error);
+
+// A sentence for the user: the file at path was not saved, and why; the old file is kept.
+QString fileSaveErrorText(FileSaveError error, const QString& path);
+
+} // namespace dud::utils

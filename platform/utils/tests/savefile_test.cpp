@@ -1,0 +1,93 @@
+#include <dud/utils/savefile.h>
+
+#include <file_size_limit.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace u = dud::utils;
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// A new file takes the old one's place only when every byte is on the disk: with the file size
+// limited to fewer bytes than the new content, at any point of the write, the old file stays as
+// it was, nothing is left beside it and the failure says the disk is full.
+TEST(SaveFile, AFailedWriteKeepsTheOldFileWhole)
+{
+    const QByteArray old = "the previous content\n";
+    const QByteArray fresh = QByteArray(10000, 'x');
+    enum class Through { Bytes, Stream };
+    for (const Through through : {Through::Bytes, Through::Stream}) {
+        for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(4096), rlim_t(9999)}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << (through == Through::Bytes ? " bytes" : " stream"));
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QString path = dir.filePath("table.txt");
+            ASSERT_TRUE(u::saveFile(path, old).has_value());
+            std::expected<void, u::FileSaveError> saved;
+            {
+                const dud::test::FileSizeLimit full(limit);
+                ASSERT_TRUE(full.isSet());
+                if (through == Through::Bytes) {
+                    saved = u::saveFile(path, fresh);
+                } else {
+                    u::SaveFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+                    QTextStream stream(&file);
+                    stream << fresh;
+                    stream.flush();
+                    EXPECT_EQ(stream.status(), QTextStream::WriteFailed);
+                    saved = file.commit();
+                }
+            }
+            EXPECT_EQ(saved, std::unexpected(u::FileSaveError::DiskFull));
+            EXPECT_EQ(contentOf(path), old);
+            EXPECT_EQ(entriesOf(dir), QStringList{"table.txt"});
+        }
+    }
+}
+
+TEST(SaveFile, ReplacesTheFileAndKeepsItsPermissions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("kept.txt");
+    ASSERT_TRUE(u::saveFile(path, "one").has_value());
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QString link = dir.filePath("link.txt");
+    ASSERT_TRUE(QFile::link(path, link));
+    // Within the limit the write succeeds; through a link the linked file is replaced.
+    {
+        const dud::test::FileSizeLimit roomy(4);
+        EXPECT_TRUE(u::saveFile(link, "four").has_value());
+    }
+    EXPECT_EQ(contentOf(path), "four");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // A missing folder or a folder in the way: nothing is created.
+    EXPECT_EQ(u::saveFile(dir.filePath("no/such/folder/x.txt"), "x"), std::unexpected(u::FileSaveError::CannotCreate));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    EXPECT_EQ(u::saveFile(dir.filePath("sub"), "x"), std::unexpected(u::FileSaveError::CannotCreate));
+    EXPECT_EQ(entriesOf(dir), (QStringList{"kept.txt", "link.txt", "sub"}));
+    EXPECT_TRUE(u::fileSaveErrorText(u::FileSaveError::DiskFull, path).contains("disk is full"));
+}
