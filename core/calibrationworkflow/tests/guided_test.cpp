@@ -67,8 +67,8 @@ TEST_F(GuidedCalibration, ErrorStatusTellsWhatPreventsACalibration)
     ASSERT_NE(guided, nullptr);
     EXPECT_EQ(keeper.state(), QuickCalibration::Configuration);
     auto* model = guided->portPresetModel();
-    EXPECT_EQ(model->selectedKitName(), "85033D/E");
-    EXPECT_EQ(model->availableConnectors(), QStringList{"3.5 mm"});
+    EXPECT_EQ(model->selectedKitName(), "J93G");
+    EXPECT_EQ(model->availableConnectors(), QStringList{"2.4 mm"});
     EXPECT_EQ(model->availableGenders(),
               (QList{ConnectorEnums::Gender::Male, ConnectorEnums::Gender::Female}));
     EXPECT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
@@ -251,7 +251,7 @@ TEST_F(GuidedCalibration, TrlIsOfferedWithATrlKitAndGivesTheDeviceUnderTest)
     const auto offered = [&] {
         return guided->calibrationTypesModel()->isCalibrationSupported(CalibrationType::TRL);
     };
-    EXPECT_EQ(model->selectedKitName(), "85033D/E");
+    EXPECT_EQ(model->selectedKitName(), "J93G");
     EXPECT_FALSE(offered()); // its standards are in no TRL class
     model->selectKit(model->kitIndexForName("TRL Bench"));
     ASSERT_EQ(model->selectedKit(), trlKit);
