@@ -5,11 +5,6 @@
 #include "fake_client.h"
 
 #include <dud/automation/automation_error.h>
-#include <dud/core/acm/acmdevicelists.h>
-#include <dud/core/acm/basicacmcalibration.h>
-#include <dud/devices/devicemanager.h>
-#include <dud/devices/sim/simaccessories.h>
-#include <dud/devices/sim/simbench.h>
 #include <dud/automation/scpi_framing.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
@@ -131,30 +126,6 @@ protected:
             EXPECT_NE(alone.findPattern(group.sample), nullptr);
             EXPECT_NE(plugin->automationControl()->commands().findPattern(group.sample), nullptr);
         }
-    }
-
-    // Attaches the simulated two-port module "acm4815" cabled to ports 1 and 2 and, once the program
-    // has connected it, makes it the module of the calibration, as a user would in its window.
-    void connectTwoPortModule()
-    {
-        devices::sim::SimBench& bench = plugin->deviceManager()->simBench();
-        ASSERT_TRUE(bench.accessories().attachModule("acm4815", devices::sim::SimAccessories::moduleSerial(0),
-                                                     {0, 1}));
-        auto* calibration = plugin->findChild<core::BasicAcmCalibration*>();
-        ASSERT_NE(calibration, nullptr);
-        core::AcmDeviceList* modules = calibration->configuration()->acmDevicesModel();
-        core::AcmDeviceView* twoPort = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            for (int row = 0; row < modules->rowCount(); ++row) {
-                core::AcmDeviceView* view = modules->at(row);
-                if (view && view->modelName() == "acm4815" && view->portCount() == 2)
-                    twoPort = view;
-            }
-            return twoPort != nullptr;
-        }));
-        calibration->configuration()->setAcmDeviceView(twoPort);
-        ASSERT_TRUE(waitUntil(
-            [&] { return calibration->configuration()->characterizationsModel()->rowCount() == 4; }));
     }
 
     std::unique_ptr<ZadUdoPlugin> plugin;

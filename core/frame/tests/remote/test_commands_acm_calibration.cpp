@@ -21,7 +21,24 @@ protected:
     {
         PluginFixture::SetUp();
         bench().setSpeedFactor(0.0);
-        ASSERT_NO_FATAL_FAILURE(connectTwoPortModule());
+        ASSERT_TRUE(bench().accessories().attachModule("acm4815", SimAccessories::moduleSerial(0), {0, 1}));
+        // The program connects the modules once they are found; the calibration takes the
+        // two-port one, as a user would in its window.
+        auto* calibration = plugin->findChild<core::BasicAcmCalibration*>();
+        ASSERT_NE(calibration, nullptr);
+        core::AcmDeviceList* modules = calibration->configuration()->acmDevicesModel();
+        core::AcmDeviceView* twoPort = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (int row = 0; row < modules->rowCount(); ++row) {
+                core::AcmDeviceView* view = modules->at(row);
+                if (view && view->modelName() == "acm4815" && view->portCount() == 2)
+                    twoPort = view;
+            }
+            return twoPort != nullptr;
+        }));
+        calibration->configuration()->setAcmDeviceView(twoPort);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return calibration->configuration()->characterizationsModel()->rowCount() == 4; }));
     }
     void TearDown() override
     {

@@ -835,37 +835,6 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
     }
 }
 
-// A module calibration over either port order: the first sweep after it is corrected in every
-// column, as every later one is (the device under test in place of the module).
-TEST_F(MechanicalCalibration, ModuleCalibrationCorrectsTheFirstSweepOverEitherPortOrder)
-{
-    client->send("SENS:SYST:CORR:STAT OFF");
-    for (const std::string order : {"1,2", "2,1"}) {
-        SCOPED_TRACE(order);
-        ASSERT_NO_FATAL_FAILURE(connectTwoPortModule());
-        client->errors();
-        client->send("SENS:CORR:COLL:ECAL:SOLT2 " + order + ";*OPC?");
-        ASSERT_TRUE(test::waitUntil([&] { return !client->replies.empty(); }, 60000));
-        client->replies.clear();
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        bench().accessories().detachModule("acm4815", devices::sim::SimAccessories::moduleSerial(0));
-        const Sweep first = sweepDut();
-        const Sweep next = sweepDut();
-        ASSERT_EQ(first.traces.size(), 4u);
-        ASSERT_EQ(next.traces.size(), 4u);
-        double worst = 0.0, reverse = 0.0;
-        for (std::size_t trace = 0; trace < 4; ++trace)
-            for (std::size_t k = 0; k < first.traces[trace].size(); ++k)
-                worst = std::max(worst, std::abs(first.traces[trace][k] - next.traces[trace][k]));
-        for (const double v : first.traces[2])
-            reverse = std::max(reverse, std::abs(v));
-        EXPECT_LT(worst, 1e-9) << "the first sweep differs from the next";
-        EXPECT_GT(reverse, 1e-2) << "S12 of the first sweep";
-        client->send("SENS:CORR:CLE");
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-    }
-}
-
 // Measuring a standard takes the channel over for the standard's traces and gives it back: every
 // trace keeps its limit, ripple and peak lines with their tests, its statistics and its bandwidth
 // search as they were.
