@@ -353,6 +353,39 @@ TEST_F(FileMemoryTest, ADamagedDirectoryEntryIsRefusedBeforeAnyRead)
     EXPECT_EQ(requests(0x81).size(), 1u);
 }
 
+// A damaged list header whose space amounts are damaged too reports room for any size: a directory
+// entry beyond the largest memory of the models is still refused before anything is allocated or
+// asked for.
+TEST_F(FileMemoryTest, ADamagedHeaderAllowsNoReadBeyondTheModelsMemory)
+{
+    target().putFile("x.bin", std::vector<std::uint8_t>(100, 7));
+    for (const std::uint32_t listed : {0xFFFFFFF0u, std::uint32_t(VnaFileMemory::kLargestTarget + 1)}) {
+        SCOPED_TRACE(listed);
+        target().setSpaceAmounts(std::pair<std::uint32_t, std::uint32_t>{0xFFFFFFF0u, 0x0Fu});
+        target().setListedSize("x.bin", listed);
+        VnaFileMemory fresh(io.get());
+        const auto files = analyzerThread.run(fresh.fileList());
+        ASSERT_TRUE(files);
+        ASSERT_EQ(files->size(), 1u);
+        ASSERT_EQ((*files)[0].size, listed);
+        ASSERT_GT(analyzerThread.run(fresh.spaceInfo())->total, std::uint64_t{listed});
+        analyzer->clearLog();
+        const auto read = analyzerThread.run(fresh.readFile((*files)[0], nullptr));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), FileMemoryError::invalidFileSize);
+        EXPECT_TRUE(requests(0x81).empty());
+        EXPECT_TRUE(requests(0x82).empty());
+    }
+    // A memory built for a smaller model refuses what fits the largest.
+    target().setListedSize("x.bin", 100);
+    VnaFileMemory small(io.get(), 64);
+    const auto files = analyzerThread.run(small.fileList());
+    ASSERT_TRUE(files);
+    const auto read = analyzerThread.run(small.readFile((*files)[0], nullptr));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), FileMemoryError::invalidFileSize);
+}
+
 // The status word of the target decides; every word maps as the table says.
 TEST_F(FileMemoryTest, StatusWordsBecomeFileMemoryErrors)
 {

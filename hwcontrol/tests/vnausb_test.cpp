@@ -462,6 +462,9 @@ struct Deafness
 {
     const char* name;
     std::vector<FaultRule> faults; // added once the sweep runs
+    // The bound on each step: 2 s where the faults answer at once; where every write waits for its 1 s
+    // time-out, well under what the twenty refused writes of a bind would take.
+    std::chrono::milliseconds limit = std::chrono::seconds(2);
 };
 
 class DeafInstrument : public Analyzer, public ::testing::WithParamInterface<Deafness>
@@ -469,8 +472,8 @@ class DeafInstrument : public Analyzer, public ::testing::WithParamInterface<Dea
 };
 
 // An instrument whose marker echo never comes, or which stops taking requests: a cancelled long sweep
-// still ends, the analyzer then disconnects and goes, each within 2 s (the stream cleaner gives up after
-// its silent reads or its refused writes).
+// still ends, the analyzer then disconnects and goes, each in bounded time (the stream cleaner gives up
+// after its silent reads or, after a stop, its first refused write).
 TEST_P(DeafInstrument, CancelEndsDisconnectsAndDestroysInBoundedTime)
 {
     measure = makeMeasure(20001);
@@ -483,7 +486,7 @@ TEST_P(DeafInstrument, CancelEndsDisconnectsAndDestroysInBoundedTime)
     ASSERT_TRUE(eventually([&] { return instrument->dataRecords() > before + 100; }));
     for (const FaultRule& fault : GetParam().faults)
         instrument->faults().add(fault);
-    const auto limit = std::chrono::seconds(2);
+    const auto limit = GetParam().limit;
     using Clock = std::chrono::steady_clock;
 
     auto t0 = Clock::now();
@@ -522,7 +525,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Deafness{"EveryWriteTimesOut",
                                {{.target = FaultRule::Target::BulkOut,
                                  .when = FaultRule::When::Every,
-                                 .action = FaultRule::Action::TimeOut}}}),
+                                 .action = FaultRule::Action::TimeOut}}},
+                      // The instrument refuses every request: each write waits for the whole 1 s
+                      // time-out of the I/O, as on a real bus.
+                      Deafness{"EveryWriteWaitsForItsTimeOut",
+                               {{.target = FaultRule::Target::BulkOut,
+                                 .when = FaultRule::When::Every,
+                                 .action = FaultRule::Action::Mute}},
+                               std::chrono::seconds(6)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

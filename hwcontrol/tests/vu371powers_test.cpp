@@ -258,6 +258,15 @@ protected:
     }
 };
 
+// The power calibration lives in the file memory: a read from the binary memory is not supported.
+TEST_F(VU371PowersOnTheInstrument, ThePowerModuleReadsNoCalibrationFromTheBinaryMemory)
+{
+    VU371ReflectPowerModule module;
+    EXPECT_EQ(analyzerThread.run(module.readCalibration(nullptr)),
+              std::make_error_code(std::errc::operation_not_supported));
+    EXPECT_EQ(module.assignedTable().size(), 0u);
+}
+
 TEST_F(VU371PowersOnTheInstrument, AWriteFollowedByAReadGivesTheTableBack)
 {
     attach("zuvi371", 1);

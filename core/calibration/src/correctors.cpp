@@ -1,5 +1,7 @@
 #include <dud/core/calibration/correctors.h>
 
+#include <algorithm>
+
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/interpolation.h>
 #include <netcalc/corrections/enhancedresponsecorrection.h>
@@ -119,7 +121,9 @@ vna::CorrectorType FullNPortCorrector::type() const
 
 bool FullNPortCorrector::readyForCorrection(int activePort) const
 {
-    return !m_ports.empty() && activePort == m_ports.back();
+    // A sweep drives its sources in ascending order: every column the terms need is measured
+    // once the highest port of the list has been driven, whatever the list's own order.
+    return !m_ports.empty() && activePort == *std::max_element(m_ports.begin(), m_ports.end());
 }
 
 std::vector<vna::ScanPorts> FullNPortCorrector::correctedPorts() const

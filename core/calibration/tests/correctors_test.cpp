@@ -101,8 +101,20 @@ TEST(Correctors, PortsReadinessAndCorrectedPairs)
 {
     const FullNPortCorrector twoPort(nullptr, fullTerms(3, 2), {2, 0});
     EXPECT_EQ(twoPort.type(), CorrectorType::FullTwoPort);
-    EXPECT_TRUE(twoPort.readyForCorrection(0));
-    EXPECT_FALSE(twoPort.readyForCorrection(2));
+    // Sources are swept in ascending order: whatever the list's order, the terms apply once the
+    // highest port's column is measured, never before another column of the list.
+    const struct
+    {
+        std::vector<int> ports;
+        int ready;
+    } orders[] = {{{0, 1}, 1}, {{1, 0}, 1}, {{2, 0}, 2}, {{0, 2, 1}, 2}, {{2, 0, 1}, 2}, {{1, 3, 0, 2}, 3},
+                  {{3, 2, 1, 0}, 3}, {{1}, 1}};
+    for (const auto& order : orders) {
+        const FullNPortCorrector corrector(nullptr, fullTerms(4, 2), order.ports);
+        for (int port = 0; port < 4; ++port)
+            EXPECT_EQ(corrector.readyForCorrection(port), port == order.ready)
+                << order.ports.front() << " " << order.ports.size() << " " << port;
+    }
     const std::vector<vna::ScanPorts> pairs{{2, 2}, {0, 2}, {2, 0}, {0, 0}};
     EXPECT_EQ(twoPort.correctedPorts(), pairs);
 

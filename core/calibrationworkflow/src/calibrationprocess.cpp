@@ -177,6 +177,9 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
             context, "The line's phase is too close to the thru's at some frequency points");
     case CalibrationErrors::ReflectsDiffer:
         return QCoreApplication::translate(context, "The reflect standards of the ports differ");
+    case CalibrationErrors::ThruSignAmbiguous:
+        return QCoreApplication::translate(
+            context, "The unknown thru's transmission cannot be told from its negative over this sweep");
     case CalibrationErrors::InvalidConfiguration:
         return QCoreApplication::translate(context, "Invalid configuration.") + QChar(0x00A0) +
                QCoreApplication::translate(

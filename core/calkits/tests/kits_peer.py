@@ -55,7 +55,36 @@ def model(skrf, np, entry, f):
     return complex((line ** termination).s[0, 0, 0])
 
 
+# The published definitions of the kit "85033D/E" (C0..C3 or L0..L3, offset delay, loss, Z0),
+# typed here apart from the kit file: the kit must hold exactly these.
+PUBLISHED = {
+    "Open -M-": ("open", [49.433e-15, -310.13e-27, 23.168e-36, -0.15966e-45], [29.243e-12, 2.2e9, 50]),
+    "Open -F-": ("open", [49.433e-15, -310.13e-27, 23.168e-36, -0.15966e-45], [29.243e-12, 2.3e9, 50]),
+    "Short -M-": ("short", [2.0765e-12, -108.54e-24, 2.1705e-33, -0.01e-42], [31.785e-12, 2.36e9, 50]),
+    "Short -F-": ("short", [2.0765e-12, -108.54e-24, 2.1705e-33, -0.01e-42], [31.785e-12, 2.36e9, 50]),
+}
+
+
+def published_differences(standards):
+    """Names of the 85033D/E standards whose definition differs from the published one."""
+    found = {s["standard"]: s for s in standards if s["kit"] == "85033D/E"}
+    wrong = []
+    for name, (kind, coefficients, tract) in PUBLISHED.items():
+        entry = found.get(name)
+        if (entry is None or entry["type"] != kind
+                or any(abs(a - b) > 1e-9 * abs(b) for a, b in zip(entry["coefficients"], coefficients))
+                or any(abs(a - b) > 1e-9 * abs(b) for a, b in zip(entry["tract"], tract))):
+            wrong.append(name)
+    return wrong
+
+
 def main():
+    standards = json.loads(subprocess.run([sys.argv[1], "models"], check=True, capture_output=True,
+                                          text=True).stdout)
+    wrong = published_differences(standards)
+    if wrong:
+        print(f"85033D/E differs from its published definitions: {', '.join(wrong)}")
+        return 1
     try:
         import numpy as np
         if not hasattr(np, "complex"):
@@ -64,8 +93,6 @@ def main():
     except ImportError as error:
         print(f"scikit-rf missing ({error}): skipped")
         return SKIP
-    standards = json.loads(subprocess.run([sys.argv[1], "models"], check=True, capture_output=True,
-                                          text=True).stdout)
     kits = sorted({s["kit"] for s in standards})
     print(f"{len(standards)} coaxial one-port standards of {len(kits)} kits: {', '.join(kits)}")
     failures = 0

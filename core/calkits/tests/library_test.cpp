@@ -17,6 +17,10 @@
 #include <file_size_limit.h>
 #include <folder_snapshot.h>
 
+#include <cmath>
+#include <complex>
+#include <numbers>
+
 #include <sys/stat.h>
 
 using namespace dud::core;
@@ -184,6 +188,135 @@ TEST_F(Library, ThePredefinedKitMatchesItsDefinition)
                                                   "4a0039"));
     EXPECT_EQ(CalibrationKitIO::toBytes(built).toHex(), golden.toHex());
     EXPECT_EQ(CalibrationKitIO::toBytes(*j93g).toHex(), golden.toHex());
+}
+
+// The 3.5 mm kit "85033D/E" from its published standard definitions: the resource holds
+// exactly the kit built from them, and its opens and shorts reflect as an offset line of that
+// delay, loss and impedance ended in that capacitance or inductance, computed here on its own
+// (offset loss per unit delay at 1 GHz, scaled with the square root of frequency; the line
+// referred to the 50-ohm port).
+TEST_F(Library, The85033KitMatchesItsPublishedDefinitions)
+{
+    struct Published
+    {
+        const char* name;
+        StandardViewEnums::StandardType type;
+        ConnectorEnums::Gender gender;
+        double coefficients[4]; // C0..C3 or L0..L3
+        double delay, loss;
+    };
+    using Type = StandardViewEnums::StandardType;
+    using Gender = ConnectorEnums::Gender;
+    const Published published[] = {
+        {"Open -M-", Type::Open, Gender::Male, {49.433e-15, -310.13e-27, 23.168e-36, -0.15966e-45}, 29.243e-12, 2.2e9},
+        {"Open -F-", Type::Open, Gender::Female, {49.433e-15, -310.13e-27, 23.168e-36, -0.15966e-45}, 29.243e-12, 2.3e9},
+        {"Short -M-", Type::Short, Gender::Male, {2.0765e-12, -108.54e-24, 2.1705e-33, -0.01e-42}, 31.785e-12, 2.36e9},
+        {"Short -F-", Type::Short, Gender::Female, {2.0765e-12, -108.54e-24, 2.1705e-33, -0.01e-42}, 31.785e-12, 2.36e9},
+        {"Load -M-", Type::Load, Gender::Male, {}, 0.0, 0.0},
+        {"Load -F-", Type::Load, Gender::Female, {}, 0.0, 0.0},
+    };
+    CalibrationKit built(&connectors);
+    built.meta()->setName("85033D/E");
+    built.meta()->setDescription("9GHz SOLT Cal Kit");
+    built.meta()->setManufacturer("KeySight");
+    IConnectorSpecification* connector = connectors.find("3.5 mm")->connector();
+    StandardView* firstView = nullptr;
+    for (const Published& p : published) {
+        StandardView* view = built.addStandard();
+        firstView = firstView ? firstView : view;
+        view->setStandardType(p.type);
+        auto* standard = qobject_cast<IOnePortModelBasedStandard*>(view->standard());
+        ASSERT_NE(standard, nullptr);
+        if (auto* open = qobject_cast<OpenStandard*>(standard)) {
+            open->cloneConnector(connector);
+            open->connector()->setGender(p.gender);
+            open->tract()->setOffsetDelay(p.delay);
+            open->tract()->setOffsetLoss(p.loss);
+            open->setC0(p.coefficients[0]);
+            open->setC1(p.coefficients[1]);
+            open->setC2(p.coefficients[2]);
+            open->setC3(p.coefficients[3]);
+        } else if (auto* shortStandard = qobject_cast<ShortStandard*>(standard)) {
+            shortStandard->cloneConnector(connector);
+            shortStandard->connector()->setGender(p.gender);
+            shortStandard->tract()->setOffsetDelay(p.delay);
+            shortStandard->tract()->setOffsetLoss(p.loss);
+            shortStandard->setL0(p.coefficients[0]);
+            shortStandard->setL1(p.coefficients[1]);
+            shortStandard->setL2(p.coefficients[2]);
+            shortStandard->setL3(p.coefficients[3]);
+        } else {
+            auto* load = qobject_cast<LoadMatchedStandard*>(standard);
+            ASSERT_NE(load, nullptr);
+            load->cloneConnector(connector);
+            load->connector()->setGender(p.gender);
+        }
+        standard->setMinimumFrequency(0.0);
+        standard->setMaximumFrequency(9e9);
+        view->setName(p.name);
+    }
+    StandardView* thruView = built.addStandard();
+    thruView->setStandardType(StandardViewEnums::StandardType::Thru);
+    auto* thru = qobject_cast<ThruStandard*>(thruView->standard());
+    thru->cloneConnector(connector);
+    thru->connector1()->setGender(ConnectorEnums::Gender::Male);
+    thru->connector2()->setGender(ConnectorEnums::Gender::Female);
+    thru->setMinimumFrequency(0.0);
+    thru->setMaximumFrequency(9e9);
+    thruView->setName("Thru -M/F-");
+    TRLFamily* trl = built.classes()->trl();
+    trl->mainCollection()->unAllocate();
+    trl->unallocated()->moveBefore(thruView, firstView);
+
+    QFile resource(":/resources/predefinedCalibrationKits/85033d-e.ckit");
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray golden = resource.readAll();
+    EXPECT_EQ(CalibrationKitIO::toBytes(built).toHex(), golden.toHex());
+
+    auto library = open();
+    CalibrationKitDecorator* kit = kitNamed(*library->kits(), "85033D/E");
+    ASSERT_NE(kit, nullptr);
+    EXPECT_TRUE(kit->isPredefined());
+    EXPECT_EQ(kit->meta()->usedConnectors(), QStringList{"3.5 mm"});
+    EXPECT_EQ(CalibrationKitIO::toBytes(*kit).toHex(), golden.toHex());
+    ASSERT_EQ(kit->standards()->size(), 7);
+
+    using Complex = std::complex<double>;
+    const double z0 = 50.0;
+    for (std::size_t k = 0; k < std::size(published); ++k) {
+        const Published& p = published[k];
+        const auto* standard = qobject_cast<const IOnePortStandard*>(kit->standards()->at(int(k), dud::objkit::details::raw_tag)->standard());
+        ASSERT_NE(standard, nullptr) << p.name;
+        EXPECT_EQ(kit->standards()->at(int(k), dud::objkit::details::raw_tag)->name(), p.name);
+        EXPECT_EQ(standard->maximumFrequency(), 9e9) << p.name;
+        for (const double f : {10e6, 300e6, 1e9, 4.5e9, 9e9}) {
+            const double w = 2.0 * std::numbers::pi * f;
+            const double x = p.coefficients[0] + f * (p.coefficients[1] + f * (p.coefficients[2] + f * p.coefficients[3]));
+            Complex terminal = 0.0;
+            if (p.type == Type::Open)
+                terminal = (1.0 / Complex(0.0, w * x) - z0) / (1.0 / Complex(0.0, w * x) + z0);
+            else if (p.type == Type::Short)
+                terminal = (Complex(0.0, w * x) - z0) / (Complex(0.0, w * x) + z0);
+            const double root = std::sqrt(f / 1e9);
+            const double alpha = p.loss * p.delay / (2.0 * z0) * root;
+            const Complex gammaL(alpha, w * p.delay + alpha);
+            const Complex zc = z0 + Complex(1.0, -1.0) * (p.loss / (2.0 * w)) * root;
+            // The line in its own impedance zc, its ends referred to the port's 50 ohms.
+            const Complex rho = (zc - z0) / (zc + z0);
+            const Complex e = std::exp(-2.0 * gammaL);
+            const Complex expected =
+                (rho * (1.0 - e - rho * terminal) + e * terminal) / (1.0 - rho * (rho * e + terminal * (1.0 - e)));
+            const Complex got = standard->definition()->reflection(f, z0);
+            EXPECT_LT(std::abs(got - expected), 1e-12) << p.name << " at " << f << ": " << got.real() << ","
+                                                       << got.imag() << " against " << expected.real() << ","
+                                                       << expected.imag();
+        }
+    }
+    // Forward and back the flush thru passes everything unchanged.
+    const auto* flush = qobject_cast<const ITwoPortStandard*>(kit->standards()->at(6, dud::objkit::details::raw_tag)->standard());
+    ASSERT_NE(flush, nullptr);
+    const auto s = flush->definition()->scattering(5e9, z0);
+    EXPECT_LT(std::abs(s.s21 - 1.0) + std::abs(s.s12 - 1.0) + std::abs(s.s11) + std::abs(s.s22), 1e-12);
 }
 
 TEST_F(Library, UserKitsFavouritesAndIndicesSurviveARestart)

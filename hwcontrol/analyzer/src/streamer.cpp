@@ -156,7 +156,7 @@ void StreamCleaner::onMarker(std::uint16_t marker)
     m_marker = marker;
 }
 
-asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder)
+asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder, int refusedWrites)
 {
     using namespace asio::experimental::awaitable_operators;
     std::random_device device;
@@ -199,7 +199,7 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
                 co_return e;
             if (moved > 0)
                 refused = 0;
-            else if (isTimeout(e) && ++refused >= kRefusedWrites)
+            else if (isTimeout(e) && ++refused >= refusedWrites)
                 co_return e; // the instrument takes no requests: the caller hears of the time-out
         }
         co_return std::error_code{};

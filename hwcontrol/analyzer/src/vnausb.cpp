@@ -657,7 +657,8 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         std::error_code cleaning;
         try {
             StreamCleaner cleaner(m_device->createReplyParser());
-            cleaning = co_await cleaner.clean(m_io.get(), m_device->requestBuilder());
+            cleaning = co_await cleaner.clean(m_io.get(), m_device->requestBuilder(),
+                                              StreamCleaner::kRefusedWritesAfterStop);
         } catch (const std::system_error& e) {
             cleaning = e.code();
         }

@@ -218,12 +218,13 @@ asio::awaitable<std::expected<std::vector<std::byte>, std::error_code>>
 VnaFileMemory::readFile(const FileInfo& file, utils::IProgressReport* progress)
 {
     if (file.size > 0) {
-        // A damaged directory entry may give any size: no file is larger than the whole target, and the
-        // result is not allocated before the size passed that test.
+        // A damaged directory entry may give any size, and a damaged list header any room: no file is
+        // larger than the whole target as it reports itself, nor than the memory the model has; the
+        // result is not allocated before the size passed both tests.
         const auto space = co_await spaceInfo();
         if (!space)
             co_return std::unexpected(space.error());
-        if (file.size > space->total)
+        if (file.size > space->total || file.size > m_capacity)
             co_return std::unexpected(make_error_code(FileMemoryError::invalidFileSize));
     }
     std::vector<std::byte> result(file.size);

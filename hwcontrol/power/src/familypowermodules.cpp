@@ -32,6 +32,11 @@ std::error_code FamilyPowerModule::readConfiguration(std::istream&)
 }
 
 
+asio::awaitable<std::error_code> VU371ReflectPowerModule::readCalibration(IVnaBinaryMemory*)
+{
+    co_return std::make_error_code(std::errc::operation_not_supported);
+}
+
 std::error_code VU371ReflectPowerModule::writeConfiguration(std::ostream&) const
 {
     return {};

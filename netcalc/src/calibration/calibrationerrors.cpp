@@ -44,6 +44,8 @@ QString calibrationErrorText(CalibrationErrors error)
         return QStringLiteral("The line's phase is too close to the thru's at some frequency points");
     case ReflectsDiffer:
         return QStringLiteral("The reflect standards of the ports differ");
+    case ThruSignAmbiguous:
+        return QStringLiteral("The unknown thru's transmission cannot be told from its negative over this sweep");
     case InvalidConfiguration:
         return QStringLiteral("Invalid configuration.") + QChar(0x00A0) +
                QStringLiteral("Please make sure the DUT gender is selected correctly and check the "

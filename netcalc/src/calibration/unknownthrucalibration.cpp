@@ -1,6 +1,7 @@
 #include <netcalc/calibration/unknownthrucalibration.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -22,12 +23,15 @@ namespace {
 // The phase of a line, coaxial or waveguide above its cutoff fc, is -2 pi tau sqrt(f^2 - fc^2): its
 // square is a straight line over f^2 with a cutoff 0 <= fc < f0. The continuous phase psi is
 // the true one but for a multiple m of a half turn; among the m within reach, the one whose
-// (psi + m pi)^2 lies closest to such a line. Empty with fewer than three points or where no m
-// fits a line of a cutoff below the sweep.
+// (psi + m pi)^2 lies closest to such a line. An even m keeps the roots, an odd one turns them,
+// so the best misfit of the other parity tells how clearly the line decides. Empty with fewer
+// than three points or where no m fits a line of a cutoff below the sweep.
 struct DispersiveFit
 {
-    int offset;           // m
-    double cutoffSquared; // fc^2 / f0^2
+    int offset;               // m
+    double cutoffSquared;     // fc^2 / f0^2
+    double residual;          // rms misfit of that line, relative to the mean square phase
+    double oppositeResidual;  // the best misfit of an m of the other parity; infinite when none fits
 };
 
 std::optional<DispersiveFit> fitDispersiveLine(const std::vector<double>& phase, const std::vector<double>& f)
@@ -56,7 +60,7 @@ std::optional<DispersiveFit> fitDispersiveLine(const std::vector<double>& phase,
     const int first = int(std::ceil((low - phase.front()) / pi));
     const int last = int(std::floor((high - phase.front()) / pi));
     std::optional<DispersiveFit> best;
-    double bestResidual = 0.0;
+    double bestOfParity[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     std::vector<double> y(n);
     for (int m = first; m <= last; ++m) {
         double meanY = 0.0;
@@ -81,11 +85,13 @@ std::optional<DispersiveFit> fitDispersiveLine(const std::vector<double>& phase,
             residual += e * e;
         }
         residual = std::sqrt(residual / double(n)) / meanY;
-        if (!best || residual < bestResidual) {
-            best = DispersiveFit{m, cutoffSquared / x.front()};
-            bestResidual = residual;
-        }
+        double& ofParity = bestOfParity[m % 2 != 0 ? 1 : 0];
+        ofParity = std::min(ofParity, residual);
+        if (!best || residual < best->residual)
+            best = DispersiveFit{m, cutoffSquared / x.front(), residual, 0.0};
     }
+    if (best)
+        best->oppositeResidual = bestOfParity[best->offset % 2 != 0 ? 0 : 1];
     return best;
 }
 
@@ -136,12 +142,13 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
     }
 }
 
-void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
-                                   const vna::IFrequencyPoints& frequencies)
+std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
+                                                                     const vna::IFrequencyPoints& frequencies)
 {
+    constexpr double pi = std::numbers::pi;
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
-        return;
+        return {};
     // The continuous roots' phase, unwrapped, over frequency.
     std::vector<double> phases(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
     double phase = std::arg(roots[0]);
@@ -152,21 +159,15 @@ void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
         f[std::size_t(i)] = frequencies.at(i);
     }
     if (vna::fuzzyCompare(f.front(), f.back()))
-        return;
+        return {};
     const auto turn = [&] {
         for (auto& root : roots)
             root = -root;
     };
-    // A waveguide thru: the phase follows a line with its cutoff clearly inside the lower part of
-    // the sweep (above 0.6 of the first frequency), where a straight-line delay would misplace
-    // the first point's phase; the fitted half turns decide.
-    if (const auto fit = fitDispersiveLine(phases, f); fit && fit->cutoffSquared > 0.36) {
-        if (fit->offset % 2 != 0)
-            turn();
-        return;
-    }
-    // A coaxial thru: the least-squares line of the phase over frequency; the thru's transmission
-    // has no phase at zero frequency, so the fitted delay predicts the phase at the first point.
+    // The least-squares line of the phase over frequency; a thru's transmission has no phase at
+    // zero frequency (a coaxial line) or at its cutoff (a waveguide line), so the fitted delay
+    // predicts the phase at the first point of a coaxial line, and that of a waveguide line lies
+    // between zero and the prediction (the slope of sqrt(f^2 - fc^2) is at least 1 everywhere).
     double sumF = 0.0, sumPhi = 0.0, sumFPhi = 0.0, sumFF = 0.0;
     for (int i = 0; i < n; ++i) {
         sumF += f[std::size_t(i)];
@@ -175,17 +176,44 @@ void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
         sumFF += f[std::size_t(i)] * f[std::size_t(i)];
     }
     const double spread = double(n) * sumFF - sumF * sumF;
-    if (!(spread > 0.0))
-        return;
-    const double slope = (double(n) * sumFPhi - sumF * sumPhi) / spread;
-    // Within a quarter turn of zero the principal root stands.
-    const double predicted = slope * f.front();
-    if (!std::isfinite(predicted) || std::abs(predicted) <= std::numbers::pi / 2.0)
-        return;
-    const double first = std::arg(roots[0]);
-    if (std::abs(utils::normalizeRadianPhase(first - predicted)) >
-        std::abs(utils::normalizeRadianPhase(first + std::numbers::pi - predicted)))
+    const double predicted = spread > 0.0 ? (double(n) * sumFPhi - sumF * sumPhi) / spread * f.front() : 0.0;
+    if (!std::isfinite(predicted))
+        return std::unexpected(ThruSignAmbiguous);
+    // Well within a quarter turn of zero, the first point's phase is that of the principal
+    // root for either kind of line.
+    if (std::abs(predicted) <= 0.4 * pi)
+        return {};
+    // Otherwise the half turns of the line (coaxial or waveguide) that fits the phase best
+    // decide, when every line of the other choice misfits clearly more: by more than 25 times
+    // the best line's own misfit per point over the sweep (noise and ripple alike would make
+    // the two fit alike), or beyond what rounding leaves.
+    const auto fit = fitDispersiveLine(phases, f);
+    if (!fit) {
+        // Two points show no line's bend: either choice fits some line.
+        if (n < 3)
+            return std::unexpected(ThruSignAmbiguous);
+        // No line of a cutoff below the sweep fits (a coaxial line from near zero frequency,
+        // where the fitted cutoff strays past the first point's): the root nearer the predicted
+        // phase, when the two lie clearly apart from it.
+        const double first = std::arg(roots[0]);
+        const double keptDistance = std::abs(utils::normalizeRadianPhase(first - predicted));
+        const double turnedDistance = std::abs(utils::normalizeRadianPhase(first + pi - predicted));
+        if (std::abs(keptDistance - turnedDistance) <= pi / 8.0)
+            return std::unexpected(ThruSignAmbiguous);
+        if (keptDistance > turnedDistance)
+            turn();
+        return {};
+    }
+    constexpr double roundingFloor = 1e-9, clearExcess = 25.0;
+    const double misfit = std::max(fit->residual, roundingFloor);
+    const double excess =
+        double(n - 2) * (fit->oppositeResidual * fit->oppositeResidual - misfit * misfit) / (misfit * misfit);
+    if (!(excess > clearExcess))
+        return std::unexpected(ThruSignAmbiguous);
+    const bool fitTurns = fit->offset % 2 != 0;
+    if (fitTurns)
         turn();
+    return {};
 }
 
 std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,
@@ -212,7 +240,7 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         QList<std::complex<double>> roots =
             unknownThruTransmissionRoot(terms.ed(b), terms.er(b), terms.es(b), x, y);
         makeRootsContinuous(roots);
-        chooseFirstRootFromPhaseSlope(roots, pool.frequencies());
+        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies()));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <malloc.h>
 #include <numbers>
+#include <random>
 
 #include <netcalc/calibration/errortermarithmetic.h>
 #include <netcalc/calibration/fullcalibrations.h>
@@ -171,59 +174,100 @@ struct LongThruCase
     double cutoff = 0; // of a waveguide thru; zero for a coaxial one
 };
 
-class LongThru : public ::testing::TestWithParam<LongThruCase>
+// A coaxial line, or a waveguide line whose phase is that delay times sqrt(1 - (fc/f)^2).
+Matrix cable(double f, double delay, double cutoff)
 {
-protected:
-    // A coaxial line, or a waveguide line whose phase is that delay times sqrt(1 - (fc/f)^2).
-    static Matrix cable(double f, double delay, double cutoff)
-    {
-        const double w = 2.0 * std::numbers::pi * f;
-        const Complex j{0.0, 1.0};
-        Matrix m(2);
-        m(0, 0) = 0.04 * std::exp(-j * w * 20e-12);
-        m(1, 1) = 0.03 * std::exp(-j * w * 25e-12 + 0.4 * j);
-        m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
-        return m;
-    }
+    const double w = 2.0 * std::numbers::pi * f;
+    const Complex j{0.0, 1.0};
+    Matrix m(2);
+    m(0, 0) = 0.04 * std::exp(-j * w * 20e-12);
+    m(1, 1) = 0.03 * std::exp(-j * w * 25e-12 + 0.4 * j);
+    m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
+    return m;
+}
 
-    // Counts the points whose Et or El of either direction is off.
-    static int pointsOff(const vna::ErrorTerms& terms, const vna::ErrorTerms& truth, int points)
+// Counts the points whose Et or El of either direction is further off than the tolerance.
+int pointsOff(const vna::ErrorTerms& terms, const vna::ErrorTerms& truth, int points, double tolerance = 1e-8)
+{
+    int off = 0;
+    for (int i = 0; i < points; ++i)
+        for (const auto& [r, c] : {std::pair{1, 0}, std::pair{0, 1}})
+            if (!(relativeError(terms.et(r, c)[i], truth.et(r, c)[i]) <= tolerance) ||
+                !(relativeError(terms.el(r, c)[i], truth.el(r, c)[i]) <= tolerance)) {
+                ++off;
+                break;
+            }
+    return off;
+}
+
+// The readings of short, open and load at ports 0 and 1, in that order.
+struct SolrReadings
+{
+    std::array<ComplexList, 6> oneport;
+    explicit SolrReadings(const SyntheticAnalyzer& analyzer)
     {
-        int off = 0;
-        for (int i = 0; i < points; ++i)
-            for (const auto& [r, c] : {std::pair{1, 0}, std::pair{0, 1}})
-                if (relativeError(terms.et(r, c)[i], truth.et(r, c)[i]) > 1e-8 ||
-                    relativeError(terms.el(r, c)[i], truth.el(r, c)[i]) > 1e-8) {
-                    ++off;
-                    break;
-                }
-        return off;
+        const int n = analyzer.pointCount();
+        for (std::size_t k = 0; k < 6; ++k) {
+            const vna::cstd::IOnePortDefinition& standard = *standards()[k % 3].second;
+            oneport[k].resize(n);
+            for (int i = 0; i < n; ++i)
+                oneport[k][i] = analyzer.measureReflection(int(k / 3), i,
+                                                           standard.reflection(analyzer.frequency(i), 50));
+        }
+    }
+    static std::array<std::pair<ClassType, const vna::cstd::IOnePortDefinition*>, 3> standards()
+    {
+        static const Kit kit;
+        return {{{ClassType::Short, &kit.shortStandard},
+                 {ClassType::Open, &kit.openStandard},
+                 {ClassType::Load, &kit.loadStandard}}};
     }
 };
+
+// Short, open and load at ports 0 and 1 and the cable between them as an unknown thru; with a
+// noise level, every reading gets complex Gaussian noise of that deviation.
+void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings, CalibrationDataPool& pool,
+                    double delay, double cutoff, double noise = 0.0, unsigned seed = 1)
+{
+    pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
+    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
+    const auto addNoise = [&](ComplexList& list) {
+        if (noise > 0.0)
+            for (auto& v : list)
+                v += Complex(normal(random), normal(random));
+    };
+    const int n = analyzer.pointCount();
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto [type, standard] = SolrReadings::standards()[k % 3];
+        ComplexList values = readings.oneport[k];
+        addNoise(values);
+        pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n), std::move(values));
+    }
+    ThruGrids grids =
+        measureThru(analyzer, 0, 1, [&](int i) { return cable(analyzer.frequency(i), delay, cutoff); });
+    if (noise > 0.0)
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                addNoise(grids.t(r, c));
+                for (int i = 0; i < n; ++i)
+                    grids.s(r, c)[i] = grids.t(r, c)[i] / grids.r(c, c)[i];
+            }
+    pool.setUnknownThruStandard(0, 1, std::move(grids.t), std::move(grids.r), std::move(grids.s));
+}
+
+class LongThru : public ::testing::TestWithParam<LongThruCase>
+{};
 
 TEST_P(LongThru, NoTransmissionTermIsNegated)
 {
     const LongThruCase& c = GetParam();
     SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
     CalibrationDataPool pool;
-    pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
-    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
-    Kit kit;
+    measureSolrKit(analyzer, SolrReadings(analyzer), pool, c.delay, c.cutoff);
     const int n = analyzer.pointCount();
     const int ports[] = {0, 1};
-    for (const int p : ports)
-        for (const auto& [type, standard] : {std::pair<ClassType, const vna::cstd::IOnePortDefinition*>{
-                                                 ClassType::Short, &kit.shortStandard},
-                                             {ClassType::Open, &kit.openStandard},
-                                             {ClassType::Load, &kit.loadStandard}}) {
-            ComplexList values(n);
-            for (int i = 0; i < n; ++i)
-                values[i] = analyzer.measureReflection(p, i, standard->reflection(analyzer.frequency(i), 50));
-            pool.setOnePortStandard(p, type, standard, utils::Segment(0, n), std::move(values));
-        }
-    ThruGrids grids =
-        measureThru(analyzer, 0, 1, [&](int i) { return cable(analyzer.frequency(i), c.delay, c.cutoff); });
-    pool.setUnknownThruStandard(0, 1, std::move(grids.t), std::move(grids.r), std::move(grids.s));
     const vna::ErrorTerms truth = analyzer.truth(ports);
 
     const auto solr = calculateSOLR(ports, pool);
@@ -256,6 +300,84 @@ INSTANTIATE_TEST_SUITE_P(
         LongThruCase{"WaveguideKa400ps", 26.5e9, 40e9, 801, 400e-12, 21.08e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Coaxial and waveguide thrus over whole bands and their upper parts (the waveguide's cutoff
+// from 0.48 to 0.8 of the first frequency), ten thru delays, coarse to dense sweeps, exact
+// and noisy readings: SOLR and full multiport give every Et and El of the truth, none negated,
+// or refuse where the sign cannot be told. Sweeps too coarse to follow the thru's phase from point to point are left out.
+TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
+{
+    // Freed term lists stay mapped between the cases, as in a running application's heap;
+    // glibc's default would hand them back to the kernel after every solve and fault them in again.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    struct Band
+    {
+        const char* name;
+        double start, stop, cutoff;
+    };
+    const Band bands[] = {
+        {"coax 10 MHz-20 GHz", 10e6, 20e9, 0.0}, {"coax 2-18 GHz", 2e9, 18e9, 0.0},
+        {"WR-137 5.85-8.2", 5.85e9, 8.2e9, 4.301e9}, {"WR-137 7-8.2", 7e9, 8.2e9, 4.301e9},
+        {"WR-137 9-12.4", 9e9, 12.4e9, 4.301e9}, {"WR-90 8.2-12.4", 8.2e9, 12.4e9, 6.557e9},
+        {"WR-90 10-12.4", 10e9, 12.4e9, 6.557e9}, {"WR-90 11-12.4", 11e9, 12.4e9, 6.557e9},
+        {"WR-62 12.4-18", 12.4e9, 18e9, 9.486e9}, {"WR-62 14-18", 14e9, 18e9, 9.486e9},
+        {"WR-62 16-18", 16e9, 18e9, 9.486e9}, {"WR-42 18-26.5", 18e9, 26.5e9, 14.051e9},
+        {"WR-42 22-26.5", 22e9, 26.5e9, 14.051e9}, {"WR-28 26.5-40", 26.5e9, 40e9, 21.077e9},
+        {"WR-28 32-40", 32e9, 40e9, 21.077e9}, {"WR-28 36-40", 36e9, 40e9, 21.077e9},
+    };
+    const double delays[] = {20e-12, 60e-12, 100e-12, 150e-12, 250e-12, 400e-12, 1e-9, 2e-9, 3e-9, 5e-9};
+    const int pointCounts[] = {21, 201, 1601};
+    const int ports[] = {0, 1};
+    int cases = 0, refused = 0;
+    std::vector<std::string> wrong;
+    for (const Band& band : bands)
+        for (const int points : pointCounts) {
+            SyntheticAnalyzer analyzer(linearFrequencies(band.start, band.stop, points));
+            const SolrReadings readings(analyzer);
+            const vna::ErrorTerms truth = analyzer.truth(ports);
+            for (const double delay : delays) {
+                // The roots follow the thru from point to point while its phase moves by less
+                // than a quarter turn of the root per step, with a margin for the noise.
+                const double step = (band.stop - band.start) / (points - 1);
+                const double slowest = std::sqrt(1.0 - (band.cutoff / band.start) * (band.cutoff / band.start));
+                if (delay * step / slowest > 0.2)
+                    continue;
+                for (const double noise : {0.0, 1e-3}) {
+                    ++cases;
+                    CalibrationDataPool pool;
+                    measureSolrKit(analyzer, readings, pool, delay, band.cutoff, noise, unsigned(cases));
+                    const std::string name = std::string(band.name) + ", " + std::to_string(delay * 1e12) +
+                                             " ps, " + std::to_string(points) + " points" +
+                                             (noise > 0.0 ? ", noisy" : "");
+                    const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
+                    const auto solr = calculateSOLR(ports, pool);
+                    const auto multiport = calculateFullMultiport(ports, pool);
+                    if (!solr || !multiport) {
+                        // Both refuse alike, for want of a clear sign, and only where noise
+                        // blurs a short, coarse sweep over the top of a band.
+                        EXPECT_EQ(bool(solr), bool(multiport)) << name;
+                        if (!solr)
+                            EXPECT_EQ(solr.error(), ThruSignAmbiguous) << name;
+                        if (!multiport)
+                            EXPECT_EQ(multiport.error(), ThruSignAmbiguous) << name;
+                        EXPECT_TRUE(noise > 0.0 && points == 21 && band.stop < 1.15 * band.start) << name;
+                        ++refused;
+                        continue;
+                    }
+                    if (pointsOff(*solr, truth, points, tolerance) != 0)
+                        wrong.push_back(name + ": SOLR");
+                    if (pointsOff(*multiport, truth, points, tolerance) != 0)
+                        wrong.push_back(name + ": multiport");
+                }
+            }
+        }
+    std::string list;
+    for (const auto& w : wrong)
+        list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " wrong:\n" << list;
+    EXPECT_GT(cases, 800);
+    EXPECT_LT(refused, cases / 50);
+}
+
 TEST(UnknownThru, FirstRootFollowsThePhaseSlope)
 {
     // A 210 ps line over 3 to 20 GHz: principal roots run continuously but start a half turn
@@ -270,7 +392,7 @@ TEST(UnknownThru, FirstRootFollowsThePhaseSlope)
         r = std::sqrt(r * r);
     makeRootsContinuous(principal);
     EXPECT_LT(std::abs(principal[0] + roots[0]), 1e-12); // negated before the choice
-    chooseFirstRootFromPhaseSlope(principal, frequencies);
+    EXPECT_TRUE(chooseFirstRootFromPhaseSlope(principal, frequencies));
     for (int i = 0; i < roots.size(); ++i)
         EXPECT_LT(std::abs(principal[i] - roots[i]), 1e-12) << i;
 
@@ -280,14 +402,32 @@ TEST(UnknownThru, FirstRootFollowsThePhaseSlope)
     for (const double x : low)
         within.append(std::polar(0.9, 0.3 - 2.0 * std::numbers::pi * x * 20e-12));
     QList<Complex> kept = within;
-    chooseFirstRootFromPhaseSlope(kept, Frequencies(low));
+    EXPECT_TRUE(chooseFirstRootFromPhaseSlope(kept, Frequencies(low)));
     EXPECT_EQ(kept, within);
     QList<Complex> single{Complex(0.0, 1.0)};
-    chooseFirstRootFromPhaseSlope(single, Frequencies(std::vector<double>{15e9}));
+    EXPECT_TRUE(chooseFirstRootFromPhaseSlope(single, Frequencies(std::vector<double>{15e9})));
     EXPECT_EQ(single.front(), Complex(0.0, 1.0));
     QList<Complex> cw(5, std::polar(0.9, 1.2));
-    chooseFirstRootFromPhaseSlope(cw, Frequencies(std::vector<double>(5, 15e9)));
+    EXPECT_TRUE(chooseFirstRootFromPhaseSlope(cw, Frequencies(std::vector<double>(5, 15e9))));
     EXPECT_EQ(cw.front(), std::polar(0.9, 1.2));
+}
+
+TEST(UnknownThru, SignThatNoLineTellsIsRefused)
+{
+    // Two points beyond a quarter turn: a coaxial and a waveguide line of either sign fit them.
+    QList<Complex> two{std::polar(0.9, 2.0), std::polar(0.9, 1.5)};
+    EXPECT_EQ(chooseFirstRootFromPhaseSlope(two, Frequencies(std::vector<double>{10e9, 10.5e9})).error(),
+              ThruSignAmbiguous);
+    // Phases that scatter as much as the lines of both signs differ over a short sweep.
+    const std::vector<double> f = linearFrequencies(36e9, 40e9, 11);
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0.0, 0.05);
+    QList<Complex> scattered;
+    for (const double x : f)
+        scattered.append(
+            std::polar(0.9, normal(random) - 2.0 * std::numbers::pi * 60e-12 * std::sqrt(x * x - 21.077e9 * 21.077e9)));
+    makeRootsContinuous(scattered);
+    EXPECT_EQ(chooseFirstRootFromPhaseSlope(scattered, Frequencies(f)).error(), ThruSignAmbiguous);
 }
 
 TEST(UnknownThru, SignChoiceWrapsThePhaseDifference)

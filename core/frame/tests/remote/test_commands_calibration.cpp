@@ -647,22 +647,39 @@ protected:
         return values;
     }
 
-    double worstDistanceFromDut()
+    // The channel's S11, S21, S12 and S22 after one bus-triggered sweep of the bench's device under
+    // test, with the sweep's frequencies; empty when the sweep or a query failed.
+    struct Sweep
+    {
+        std::vector<double> x;
+        std::vector<std::vector<double>> traces;
+    };
+    Sweep sweepDut()
     {
         bench().connectDutEverywhere();
         if (ask("TRIG:SING;*OPC?") != "1")
+            return {};
+        Sweep sweep{numbers(ask("CALC1:TRAC1:DATA:XAX?")), {}};
+        for (int trace = 0; trace < 4; ++trace) {
+            sweep.traces.push_back(numbers(ask("CALC1:TRAC" + std::to_string(trace + 1) + ":DATA:SDAT?")));
+            if (sweep.x.empty() || sweep.traces.back().size() != 2 * sweep.x.size())
+                return {};
+        }
+        return sweep;
+    }
+
+    double worstDistanceFromDut()
+    {
+        const Sweep sweep = sweepDut();
+        if (sweep.traces.empty())
             return 1e9;
-        const std::vector<double> x = numbers(ask("CALC1:TRAC1:DATA:XAX?"));
         const auto model = bench().signalModel(2);
         const int pairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
         double worst = 0.0;
         for (int trace = 0; trace < 4; ++trace) {
-            const std::vector<double> data =
-                numbers(ask("CALC1:TRAC" + std::to_string(trace + 1) + ":DATA:SDAT?"));
-            if (x.empty() || data.size() != 2 * x.size())
-                return 1e9;
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                const auto dut = model.connectedNetwork(x[i]);
+            const std::vector<double>& data = sweep.traces[std::size_t(trace)];
+            for (std::size_t i = 0; i < sweep.x.size(); ++i) {
+                const auto dut = model.connectedNetwork(sweep.x[i]);
                 const std::complex<double> measured(data[2 * i], data[2 * i + 1]);
                 worst = std::max(worst, std::abs(measured - dut(pairs[trace][0], pairs[trace][1])));
             }
@@ -757,6 +774,9 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
     // nothing of them may be left for the next plug-in started in this process.
 }
 
+// Over the ports in either order, the first sweep after the calibration and the first after a
+// recall of the state are corrected in every column: a list that names the higher port first waits
+// for the other port's column as well.
 TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
 {
     client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
@@ -764,37 +784,55 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
     ASSERT_LT(uncorrected, 1e8);
     // The program's own factory correction is switched off: the calibration has to remove the
     // simulated analyzer's raw errors alone.
-    client->send("SENS:SYST:CORR:STAT OFF;:SENS:CORR:COLL:METH:SOLT2 1,2");
+    client->send("SENS:SYST:CORR:STAT OFF");
     ASSERT_EQ(client->errors(), std::vector<int>{});
     const double raw = worstDistanceFromDut();
-    for (const ClassType classType : {ClassType::Open, ClassType::Short, ClassType::Load}) {
-        for (int port = 0; port < 2; ++port) {
-            connectStandard(classType, port);
-            const char* word = classType == ClassType::Open    ? "OPEN"
-                               : classType == ClassType::Short ? "SHOR"
-                                                               : "LOAD";
-            client->send(std::string("SENS:CORR:COLL:") + word + " " + std::to_string(port + 1));
-            ASSERT_EQ(client->errors(), std::vector<int>{}) << word << port;
-        }
-    }
-    // Each direction of the thru is a standard of its own.
-    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 0}}) {
-        connectStandard(ClassType::Thru, a, b);
-        client->send("SENS:CORR:COLL:THRU " + std::to_string(a + 1) + "," + std::to_string(b + 1));
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-    }
-    run({
-        {"SENS:CORR:COLL:SAVE", "", {}},
-        {"SENS:CORR:COLL:SAVE", "", {240}},
-        {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
-        {"SENS:CORR:STAT?", "1", {}},
-    });
-    const double corrected = worstDistanceFromDut();
-    EXPECT_LT(corrected, 1e-6) << "raw " << raw << ", factory-corrected " << uncorrected;
     EXPECT_GT(raw, 1e-3);
-    // Clearing the correction brings the raw data back.
-    client->send("SENS:CORR:CLE");
-    EXPECT_GT(worstDistanceFromDut(), 1e-3);
+    const std::string stateFile = (home.path() + "/calibrated.sta").toStdString();
+    for (const std::string order : {"1,2", "2,1"}) {
+        SCOPED_TRACE(order);
+        client->send("SENS:CORR:COLL:METH:SOLT2 " + order);
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        for (const ClassType classType : {ClassType::Open, ClassType::Short, ClassType::Load}) {
+            for (int port = 0; port < 2; ++port) {
+                connectStandard(classType, port);
+                const char* word = classType == ClassType::Open    ? "OPEN"
+                                   : classType == ClassType::Short ? "SHOR"
+                                                                   : "LOAD";
+                client->send(std::string("SENS:CORR:COLL:") + word + " " + std::to_string(port + 1));
+                ASSERT_EQ(client->errors(), std::vector<int>{}) << word << port;
+            }
+        }
+        // Each direction of the thru is a standard of its own.
+        for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 0}}) {
+            connectStandard(ClassType::Thru, a, b);
+            client->send("SENS:CORR:COLL:THRU " + std::to_string(a + 1) + "," + std::to_string(b + 1));
+            ASSERT_EQ(client->errors(), std::vector<int>{});
+        }
+        run({
+            {"SENS:CORR:COLL:SAVE", "", {}},
+            {"SENS:CORR:COLL:SAVE", "", {240}},
+            {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
+            {"SENS:CORR:STAT?", "1", {}},
+        });
+        EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep; raw " << raw << ", factory-corrected "
+                                                << uncorrected;
+        EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the next sweep";
+
+        // The recalled state installs the corrector anew: its first sweep is corrected too.
+        client->send("MMEM:STOR:STAT '" + stateFile + "'");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        client->send("SENS:CORR:CLE");
+        EXPECT_GT(worstDistanceFromDut(), 1e-3);
+        client->send("MMEM:LOAD:STAT '" + stateFile + "'");
+        ASSERT_EQ(ask("*OPC?"), "1");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep after the recall";
+
+        // Clearing the correction brings the raw data back.
+        client->send("SENS:CORR:CLE");
+        EXPECT_GT(worstDistanceFromDut(), 1e-3);
+    }
 }
 
 // Measuring a standard takes the channel over for the standard's traces and gives it back: every

@@ -73,7 +73,11 @@ public:
     // at the I/O's write time-out): an instrument that takes no requests cannot hold its analyzer for ever
     // either, while one that is only busy for a while (a host link still being kept alive) is waited for.
     static constexpr int kRefusedWrites = 20;
-    asio::awaitable<std::error_code> clean(IVnaIO* io, IStreamRequestBuilder* builder);
+    // After a stopped sweep the instrument was taking requests a moment ago: one write that moves no byte
+    // within its time-out tells that it takes no more, so that a stop ends within a few seconds.
+    static constexpr int kRefusedWritesAfterStop = 1;
+    asio::awaitable<std::error_code> clean(IVnaIO* io, IStreamRequestBuilder* builder,
+                                           int refusedWrites = kRefusedWrites);
     void onMarker(std::uint16_t marker) override;
 
 private:

@@ -86,7 +86,11 @@ public:
 class VnaFileMemory : public IVnaFileMemory
 {
 public:
-    explicit VnaFileMemory(IVnaIO* io) : m_io(io) {}
+    // The largest file target of the models that have one: no file read may be larger, whatever a
+    // damaged list header or directory entry says.
+    static constexpr std::uint64_t kLargestTarget = 4 * 1024 * 1024;
+
+    explicit VnaFileMemory(IVnaIO* io, std::uint64_t capacity = kLargestTarget) : m_io(io), m_capacity(capacity) {}
     IVnaIO* io() const { return m_io; }
 
     asio::awaitable<std::expected<std::vector<FileInfo>, std::error_code>> fileList() override;
@@ -110,6 +114,7 @@ private:
     asio::awaitable<std::error_code> readStatus();
 
     IVnaIO* m_io;
+    std::uint64_t m_capacity;
     std::uint32_t m_sessionId = 0;
     std::optional<SpaceInfo> m_spaceCache;
 };

@@ -147,6 +147,9 @@ public:
     // on failure (receiver files that give no table: std::errc::invalid_argument); the steps go on either way
     // and the result is the last failure, or success.
     asio::awaitable<std::error_code> readConfiguration(IVnaFileMemory* memory);
+    // The module is loaded from the file memory, not from the binary memory: std::errc::operation_not_supported
+    // at once, nothing read.
+    asio::awaitable<std::error_code> readCalibration(IVnaBinaryMemory* memory) override;
     // The module has no configuration document: writing and reading one do nothing and succeed.
     std::error_code writeConfiguration(std::ostream& out) const override;
     std::error_code readConfiguration(std::istream& in) override;

@@ -29,6 +29,7 @@ enum CalibrationErrors : int
     LineNotMeasured = 17,
     LineNotUsable = 18,
     ReflectsDiffer = 19,
+    ThruSignAmbiguous = 20,
 };
 
 // The text shown to the user; "Unknown error" for any value outside the list.

@@ -31,12 +31,12 @@ QList<std::complex<double>> unknownThruTransmissionRoot(const QList<std::complex
 // Re-chooses the sign of each root so that the phase runs on continuously from the first one.
 void makeRootsContinuous(QList<std::complex<double>>& roots);
 
-// The first root (and with it every continuous root after it) from the roots' own phase: where it
-// follows a waveguide line (its square straight over the squared frequency, with a cutoff in
-// the lower part of the sweep), the fitted half turns decide; otherwise, where the delay fitted
-// over the sweep puts the first point's phase beyond a quarter turn, the root nearer to that
-// phase is taken, and else the principal first root stands.
-void chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
-                                   const vna::IFrequencyPoints& frequencies);
+// The first root (and with it every continuous root after it) from the roots' own phase: where
+// the delay fitted over the sweep puts the first point's phase well within a quarter turn, the
+// principal first root stands; otherwise the half turns of the line (coaxial or waveguide,
+// its squared phase straight over the squared frequency) that fits the phase best decide.
+// ThruSignAmbiguous where no choice is clear: lines of both choices fit the phase alike.
+std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
+                                                                     const vna::IFrequencyPoints& frequencies);
 
 } // namespace dud::calibration
