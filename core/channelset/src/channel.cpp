@@ -15,6 +15,7 @@
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 #include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/tracebase.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
