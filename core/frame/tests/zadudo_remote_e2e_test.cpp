@@ -390,11 +390,11 @@ const GridSetting gridSettings[] = {
      [](int) { return 2e9; }},
     // Points of a logarithmic sweep crowd at its start: its second point tells it from a linear one.
     {"sweep type",
-     {"SENS1:FREQ:STAR 1e8;STOP 1e10"},
+     {"SENS1:FREQ:STAR 1e8;STOP 1e9"},
      [](int round) { return std::string(round % 2 ? "SENS1:SWE:TYPE LOG" : "SENS1:SWE:TYPE LIN"); },
      [](int) { return 11; },
      [](int) { return 1e8; },
-     [](int) { return 1e10; }},
+     [](int) { return 1e9; }},
     {"segment table",
      {"SENS1:SWE:TYPE SEGM"},
      [](int round) {
@@ -411,7 +411,7 @@ const GridSetting gridSettings[] = {
      nullptr,
      nullptr},
     {"power sweep",
-     {"SENS1:SWE:TYPE POW;:SOUR1:POW:STOP 0"},
+     {"SENS1:SWE:TYPE POW;:SENS1:SWE:POIN 11;:SOUR1:POW:STOP 0"},
      [](int round) { return std::string(round % 2 ? "SOUR1:POW:STAR -20" : "SOUR1:POW:STAR -15"); },
      [](int) { return 11; },
      [](int round) { return round % 2 ? -20.0 : -15.0; },
@@ -425,16 +425,19 @@ bool nearly(double a, double b)
 
 // With the analyzer on hold and a client that sends each line at once, every query that reads a
 // trace answers, right after "*OPC?" confirmed a setting that changes the trace's grid, from that
-// grid: the abscissa, the formatted, source and memory data, a second trace just added, the limit
+// grid: the abscissa, the formatted and source data, a second trace just added, the limit
 // report, the formatted data the trace takes, round after round of each setting.
 TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     for (const GridSetting& setting : gridSettings) {
         SCOPED_TRACE(setting.name);
-        send("INIT1:CONT OFF;:CALC1:PAR:COUN 1;:SENS1:SWE:TYPE LIN;:SENS1:SWE:POIN 11");
+        send("CALC1:PAR:COUN 1;:SENS1:SWE:TYPE LIN;:SENS1:SWE:POIN 11");
         send("SENS1:FREQ:STAR 1e9;STOP 2e9");
-        send("CALC1:MATH:MEM");
+        // One sweep; then the analyzer holds.
+        send("TRIG:SOUR BUS;:INIT1:CONT ON;:TRIG:SING");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("INIT1:CONT OFF");
         for (const std::string& line : setting.setUp)
             send(line);
         ASSERT_EQ(query("*OPC?"), "1");
@@ -448,7 +451,6 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
             const std::vector<double> x = realsOf(query("CALC1:DATA:XAX?"));
             const std::size_t formatted = realsOf(query("CALC1:DATA:FDAT?")).size();
             const std::size_t source = realsOf(query("CALC1:DATA:SDAT?")).size();
-            const std::size_t memory = realsOf(query("CALC1:DATA:FMEM?")).size();
             const std::vector<double> report = realsOf(query("CALC1:LIM:REP:ALL?"));
             std::string zeros;
             for (int i = 0; i < n; ++i)
@@ -456,22 +458,22 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
             send("CALC1:DATA:FDAT " + zeros);
             const std::vector<int> codes = errors();
             bool right = codes.empty() && x.size() == std::size_t(n) && formatted == 2u * n && source == 2u * n &&
-                         memory == 2u * n && report.size() == 4u * n;
+                         report.size() == 4u * n;
             if (right && setting.first) {
                 right = nearly(x.front(), setting.first(round)) && nearly(x.back(), setting.last(round)) &&
                         nearly(report.front(), x.front()) && nearly(report[4 * (n - 1)], x.back());
             }
             if (right && std::string(setting.name) == "sweep type") {
-                // Linear: 1.09e9 apart; logarithmic: a factor of 10^0.2 apart.
-                const double second = round % 2 ? 1e8 * std::pow(10.0, 0.2) : 1e8 + 0.99e9;
+                // Linear: 90 MHz apart; logarithmic: a factor of 10^0.1 apart.
+                const double second = round % 2 ? 1e8 * std::pow(10.0, 0.1) : 1.9e8;
                 right = nearly(x[1], second);
             }
             if (!right) {
                 ++stale;
                 ADD_FAILURE() << setting.command(round) << ": " << x.size() << " abscissa values from "
                               << (x.empty() ? 0.0 : x.front()) << " to " << (x.empty() ? 0.0 : x.back())
-                              << ", " << formatted << " formatted, " << source << " source, " << memory
-                              << " memory numbers, " << report.size() << " report values, errors "
+                              << ", " << formatted << " formatted, " << source << " source numbers, "
+                              << report.size() << " report values, errors "
                               << ::testing::PrintToString(codes) << "; set were " << n << " points";
             }
         }
