@@ -256,7 +256,8 @@ QFuture<void> Channel::unfinishedTraceWork() const
         if (!memories || !memories->traces())
             continue;
         for (MemoryTraceView* memory : *memories->traces()) {
-            if (QFuture<void> pending = pendingOf(memory ? memory->dataTrace() : nullptr); !pending.isFinished())
+            if (QFuture<void> pending = pendingOf(memory ? memory->dataTrace() : nullptr);
+                !pending.isFinished())
                 return pending;
         }
     }

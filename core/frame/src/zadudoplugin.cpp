@@ -433,7 +433,8 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
             return work;
         return afterSettled(work, this, [this] {
             std::vector<QFuture<void>> settled;
-            if (const ChannelCollection* channels = m_channelController ? m_channelController->channels() : nullptr)
+            if (const ChannelCollection* channels =
+                    m_channelController ? m_channelController->channels() : nullptr)
                 for (Channel* channel : *channels)
                     if (channel)
                         settled.push_back(channel->requestSettled());

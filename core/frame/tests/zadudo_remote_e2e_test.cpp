@@ -457,8 +457,8 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
                 zeros += i ? ",0,0" : "0,0";
             send("CALC1:DATA:FDAT " + zeros);
             const std::vector<int> codes = errors();
-            bool right = codes.empty() && x.size() == std::size_t(n) && formatted == 2u * n && source == 2u * n &&
-                         report.size() == 4u * n;
+            bool right = codes.empty() && x.size() == std::size_t(n) && formatted == 2u * n &&
+                         source == 2u * n && report.size() == 4u * n;
             if (right && setting.first) {
                 right = nearly(x.front(), setting.first(round)) && nearly(x.back(), setting.last(round)) &&
                         nearly(report.front(), x.front()) && nearly(report[4 * (n - 1)], x.back());
@@ -473,8 +473,8 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
                 ADD_FAILURE() << setting.command(round) << ": " << x.size() << " abscissa values from "
                               << (x.empty() ? 0.0 : x.front()) << " to " << (x.empty() ? 0.0 : x.back())
                               << ", " << formatted << " formatted, " << source << " source numbers, "
-                              << report.size() << " report values, errors "
-                              << ::testing::PrintToString(codes) << "; set were " << n << " points";
+                              << report.size() << " report values, errors " << ::testing::PrintToString(codes)
+                              << "; set were " << n << " points";
             }
         }
         EXPECT_EQ(stale, 0);

@@ -88,7 +88,8 @@ void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommand
         test->setResponseRange({data.responseStart, data.responseStop});
         // The whole sweep as sent (not as cut): from its first to its last point.
         const utils::Range<double> sweep = AbscissaBoundedRange::pointsSpan(*abscissa);
-        const bool wholeSpan = nearlyEqual(data.searchStart, sweep.min) && nearlyEqual(data.searchStop, sweep.max);
+        const bool wholeSpan =
+            nearlyEqual(data.searchStart, sweep.min) && nearlyEqual(data.searchStop, sweep.max);
         test->setSearchMode(wholeSpan ? TracePeakLineController::SearchMode::CurrentSpan
                                       : TracePeakLineController::SearchMode::Range);
         return ready();

@@ -369,7 +369,9 @@ inline utils::Range<double> cutToSweep(utils::Range<double> range, const vna::IA
     if (!(sweep.min <= sweep.max))
         return range;
     // A value that is not a number stays as it is, for the test to refuse.
-    const auto cut = [&sweep](double value) { return std::isnan(value) ? value : std::clamp(value, sweep.min, sweep.max); };
+    const auto cut = [&sweep](double value) {
+        return std::isnan(value) ? value : std::clamp(value, sweep.min, sweep.max);
+    };
     return {cut(range.min), cut(range.max)};
 }
 

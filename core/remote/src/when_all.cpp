@@ -79,7 +79,8 @@ QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context,
     return forwarded;
 }
 
-QFuture<void> afterSettled(const QFuture<void>& work, QObject* context, std::function<QFuture<void>()> settled)
+QFuture<void> afterSettled(const QFuture<void>& work, QObject* context,
+                           std::function<QFuture<void>()> settled)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

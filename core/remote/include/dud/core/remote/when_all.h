@@ -31,6 +31,7 @@ QFuture<void> afterRunningOperation(std::function<QFuture<void>()> running, QObj
 // is asked for the future to wait for as well. The result finishes after both, with the outcome
 // of `work` (its failure or cancellation passes on unchanged). Continued in the context object's
 // thread; canceled when the context goes first.
-QFuture<void> afterSettled(const QFuture<void>& work, QObject* context, std::function<QFuture<void>()> settled);
+QFuture<void> afterSettled(const QFuture<void>& work, QObject* context,
+                           std::function<QFuture<void>()> settled);
 
 } // namespace dud::core
