@@ -5,6 +5,9 @@
 #include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/channelset/tracecalculationthread.h>
 #include <dud/core/traceviews/markerfunctionsadapter.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
@@ -12,6 +15,7 @@
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 #include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/tracebase.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
@@ -25,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QPromise>
 #include <QSettings>
 #include <QThread>
 
@@ -228,15 +233,63 @@ void Channel::endSweepOnceRestarted(void (Triggerable::*signal)())
     // A trace restarting after a change of its settings drops what it computed before the
     // change, the sweep's data among it: the restart shows that data again. The same for values
     // handed to a trace.
-    for (TraceView* view : *m_traceController->traces()) {
-        const auto* trace = qobject_cast<const TraceBase*>(view ? view->dataTrace() : nullptr);
-        const QFuture<void> pending = trace ? trace->pendingWork() : QFuture<void>();
-        if (!pending.isFinished()) {
-            utils::onFinished(pending, this, [this, signal] { endSweepOnceRestarted(signal); });
-            return;
-        }
+    const QFuture<void> pending = unfinishedTraceWork();
+    if (!pending.isFinished()) {
+        utils::onFinished(pending, this, [this, signal] { endSweepOnceRestarted(signal); });
+        return;
     }
     (this->*signal)();
+}
+
+QFuture<void> Channel::unfinishedTraceWork() const
+{
+    const auto pendingOf = [](const QObject* object) {
+        const auto* trace = qobject_cast<const TraceBase*>(object);
+        return trace ? trace->pendingWork() : QFuture<void>();
+    };
+    for (TraceView* view : *m_traceController->traces()) {
+        if (!view)
+            continue;
+        if (QFuture<void> pending = pendingOf(view->dataTrace()); !pending.isFinished())
+            return pending;
+        const MemoryTraceController* memories = view->memoryTraceController();
+        if (!memories || !memories->traces())
+            continue;
+        for (MemoryTraceView* memory : *memories->traces()) {
+            if (QFuture<void> pending = pendingOf(memory ? memory->dataTrace() : nullptr);
+                !pending.isFinished())
+                return pending;
+        }
+    }
+    return utils::readyFuture();
+}
+
+QFuture<void> Channel::requestSettled()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> settled = promise->future();
+    // The traces take a new grid from the measurement's configuration work (a stimulus change
+    // queues it there); what the traces' thread holds then has results on their way here.
+    const auto traces = [this, promise] {
+        m_traceThread->afterQueuedWork(this, [this, promise] { settleTraces(promise); });
+    };
+    if (m_measurement->configurationPending())
+        utils::onFinished(m_measurement->requestWaitConfigured(), this, traces);
+    else
+        traces();
+    return settled; // a dropped step destroys the promise unfinished: canceled
+}
+
+void Channel::settleTraces(const std::shared_ptr<QPromise<void>>& promise)
+{
+    // A trace asked again meanwhile shows only the newest work: wait until none is left.
+    const QFuture<void> pending = unfinishedTraceWork();
+    if (!pending.isFinished()) {
+        utils::onFinished(pending, this, [this, promise] { settleTraces(promise); });
+        return;
+    }
+    promise->finish();
 }
 
 void Channel::interrupt()

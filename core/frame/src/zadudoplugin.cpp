@@ -45,6 +45,7 @@
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/remote/trace_command_groups.h>
+#include <dud/core/remote/when_all.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/core/trigger/triggercontrol.h>
@@ -442,6 +443,21 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
     m_automationControl->commands().setBeforeCommand([this](const std::string& pattern) {
         if (pattern != "*IDN?" && QThread::currentThread() == thread())
             completeMainContent();
+    });
+    // A setting is complete once every trace it changes shows it: the traces compute on their
+    // channels' threads, after the request itself is done. Queries change nothing.
+    m_automationControl->commands().setCompletion([this](const std::string& pattern, QFuture<void> work) {
+        if (!pattern.empty() && pattern.back() == '?')
+            return work;
+        return afterSettled(work, this, [this] {
+            std::vector<QFuture<void>> settled;
+            if (const ChannelCollection* channels =
+                    m_channelController ? m_channelController->channels() : nullptr)
+                for (Channel* channel : *channels)
+                    if (channel)
+                        settled.push_back(channel->requestSettled());
+            return utils::whenAllFinished(settled);
+        });
     });
     connect(m_deviceSelector.get(), &DeviceSelector::selectionStarting, this, &ZadUdoPlugin::completeMainContent);
     m_engine->addImportPath(QStringLiteral("qrc:/"));

@@ -26,6 +26,7 @@
 
 #include <test_env.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <iostream>
@@ -121,6 +122,8 @@ protected:
                 return false;
             client.connectToHost(QHostAddress::LocalHost, port);
             if (client.waitForConnected(200)) {
+                // As instrument clients do: each line goes out at once, never held back to join
+                // the next.
                 client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 return true;
             }
@@ -155,6 +158,34 @@ protected:
         }
         return reply.trimmed().toStdString();
     }
+    // The payload of a definite-length block reply ("#", the digit count, the byte count, the
+    // bytes, the line end), or nothing when it did not come whole within the deadline.
+    std::optional<QByteArray> blockQuery(const std::string& line)
+    {
+        sendOn(socket, line);
+        QByteArray reply;
+        const int limitMs = dud::test::scaledWait(replyDeadlineMs);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 whole = -1;
+        while (whole < 0 || reply.size() < whole) {
+            if (whole < 0 && reply.size() >= 2 && reply[0] == '#') {
+                const int digits = reply[1] - '0';
+                if (reply.size() >= 2 + digits)
+                    whole = 2 + digits + reply.mid(2, digits).toLongLong() + 1;
+            }
+            if (whole >= 0 && reply.size() >= whole)
+                break;
+            const qint64 left = limitMs - clock.elapsed();
+            if (left <= 0 || (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))))
+                return std::nullopt;
+            reply += socket.readAll();
+        }
+        if (reply.size() != whole || !reply.endsWith('\n'))
+            return std::nullopt;
+        return reply.left(whole - 1);
+    }
+
     std::string query(const std::string& line)
     {
         return replyOn(socket, line).value_or("(no reply within the deadline)");
@@ -338,6 +369,162 @@ TEST_F(RemoteProgram, TerminationWhileTracesComputeEndsInOrder)
     ASSERT_NE(realsOf(query("CALC1:TRAC8:DATA:FDAT?")), first) << "the traces show no new sweep";
     const QString output = dud::core::test::terminateInOrder(process);
     EXPECT_FALSE(output.contains("still running")) << dud::core::test::outputTail(output);
+}
+
+// What a completed setting changes of a trace's grid, as the queries that read a trace see it.
+struct GridSetting
+{
+    const char* name;
+    // Sent once before the rounds.
+    std::vector<std::string> setUp;
+    // The command of a round, and the grid it sets: point count, first and last abscissa value.
+    std::string (*command)(int round);
+    int (*points)(int round);
+    double (*first)(int round);
+    double (*last)(int round);
+};
+
+const GridSetting gridSettings[] = {
+    {"start",
+     {},
+     [](int round) { return std::string(round % 2 ? "SENS1:FREQ:STAR 1.2e9" : "SENS1:FREQ:STAR 1.1e9"); },
+     [](int) { return 11; },
+     [](int round) { return round % 2 ? 1.2e9 : 1.1e9; },
+     [](int) { return 2e9; }},
+    {"stop",
+     {},
+     [](int round) { return std::string(round % 2 ? "SENS1:FREQ:STOP 1.8e9" : "SENS1:FREQ:STOP 1.9e9"); },
+     [](int) { return 11; },
+     [](int) { return 1e9; },
+     [](int round) { return round % 2 ? 1.8e9 : 1.9e9; }},
+    {"points",
+     {},
+     [](int round) { return std::string(round % 2 ? "SENS1:SWE:POIN 2" : "SENS1:SWE:POIN 201"); },
+     [](int round) { return round % 2 ? 2 : 201; },
+     [](int) { return 1e9; },
+     [](int) { return 2e9; }},
+    // Points of a logarithmic sweep crowd at its start: its second point tells it from a linear one.
+    {"sweep type",
+     {"SENS1:FREQ:STAR 1e8;STOP 1e9"},
+     [](int round) { return std::string(round % 2 ? "SENS1:SWE:TYPE LOG" : "SENS1:SWE:TYPE LIN"); },
+     [](int) { return 11; },
+     [](int) { return 1e8; },
+     [](int) { return 1e9; }},
+    {"segment table",
+     {"SENS1:SWE:TYPE SEGM"},
+     [](int round) {
+         return std::string(round % 2 ? "SENS1:SEGM:DATA 5,0,0,0,0,0,2,1e9,1.5e9,6,2e9,3e9,5"
+                                      : "SENS1:SEGM:DATA 5,0,0,0,0,0,1,1.1e9,1.9e9,7");
+     },
+     [](int round) { return round % 2 ? 11 : 7; },
+     [](int round) { return round % 2 ? 1e9 : 1.1e9; },
+     [](int round) { return round % 2 ? 3e9 : 1.9e9; }},
+    {"CW points",
+     {"SENS1:SWE:TYPE CW"},
+     [](int round) { return std::string(round % 2 ? "SENS1:SWE:POIN 5" : "SENS1:SWE:POIN 9"); },
+     [](int round) { return round % 2 ? 5 : 9; },
+     nullptr,
+     nullptr},
+    {"power sweep",
+     {"SENS1:SWE:TYPE POW;:SENS1:SWE:POIN 11;:SOUR1:POW:STOP 0"},
+     [](int round) { return std::string(round % 2 ? "SOUR1:POW:STAR -20" : "SOUR1:POW:STAR -15"); },
+     [](int) { return 11; },
+     [](int round) { return round % 2 ? -20.0 : -15.0; },
+     [](int) { return 0.0; }},
+};
+
+bool nearly(double a, double b)
+{
+    return std::abs(a - b) <= 1e-9 * std::max(1.0, std::max(std::abs(a), std::abs(b)));
+}
+
+// With the analyzer on hold and a client that sends each line at once, every query that reads a
+// trace answers, right after "*OPC?" confirmed a setting that changes the trace's grid, from that
+// grid: the abscissa, the formatted and source data, a second trace just added, the limit
+// report, the formatted data the trace takes, round after round of each setting.
+TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    for (const GridSetting& setting : gridSettings) {
+        SCOPED_TRACE(setting.name);
+        send("CALC1:PAR:COUN 1;:SENS1:SWE:TYPE LIN;:SENS1:SWE:POIN 11");
+        send("SENS1:FREQ:STAR 1e9;STOP 2e9");
+        // One sweep; then the analyzer holds.
+        send("TRIG:SOUR BUS;:INIT1:CONT ON;:TRIG:SING");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("INIT1:CONT OFF");
+        for (const std::string& line : setting.setUp)
+            send(line);
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        int stale = 0;
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            send(setting.command(round));
+            ASSERT_EQ(query("*OPC?"), "1");
+            const int n = setting.points(round);
+            const std::vector<double> x = realsOf(query("CALC1:DATA:XAX?"));
+            const std::size_t formatted = realsOf(query("CALC1:DATA:FDAT?")).size();
+            const std::size_t source = realsOf(query("CALC1:DATA:SDAT?")).size();
+            const std::vector<double> report = realsOf(query("CALC1:LIM:REP:ALL?"));
+            std::string zeros;
+            for (int i = 0; i < n; ++i)
+                zeros += i ? ",0,0" : "0,0";
+            send("CALC1:DATA:FDAT " + zeros);
+            const std::vector<int> codes = errors();
+            bool right = codes.empty() && x.size() == std::size_t(n) && formatted == 2u * n &&
+                         source == 2u * n && report.size() == 4u * n;
+            if (right && setting.first) {
+                right = nearly(x.front(), setting.first(round)) && nearly(x.back(), setting.last(round)) &&
+                        nearly(report.front(), x.front()) && nearly(report[4 * (n - 1)], x.back());
+            }
+            if (right && std::string(setting.name) == "sweep type") {
+                // Linear: 90 MHz apart; logarithmic: a factor of 10^0.1 apart.
+                const double second = round % 2 ? 1e8 * std::pow(10.0, 0.1) : 1.9e8;
+                right = nearly(x[1], second);
+            }
+            if (!right) {
+                ++stale;
+                ADD_FAILURE() << setting.command(round) << ": " << x.size() << " abscissa values from "
+                              << (x.empty() ? 0.0 : x.front()) << " to " << (x.empty() ? 0.0 : x.back())
+                              << ", " << formatted << " formatted, " << source << " source numbers, "
+                              << report.size() << " report values, errors " << ::testing::PrintToString(codes)
+                              << "; set were " << n << " points";
+            }
+        }
+        EXPECT_EQ(stale, 0);
+    }
+
+    // Binary blocks of the grid just set: 201 points give 402 source values of 4 bytes in REAL32,
+    // and 201 abscissa values; 2 points give 2 abscissa values of 8 bytes in REAL.
+    send("SENS1:SWE:TYPE LIN;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SENS1:SWE:POIN 11");
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        send("FORM:DATA REAL32;:SENS1:SWE:POIN 201");
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(blockQuery("CALC1:DATA:SDAT?").value_or("(none)").left(10), "#800001608");
+        EXPECT_EQ(blockQuery("CALC1:DATA:XAX?").value_or("(none)").left(10), "#800000804");
+        send("FORM:DATA REAL;:SENS1:SWE:POIN 2");
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(blockQuery("CALC1:DATA:XAX?").value_or("(none)").size(), 10 + 16);
+        send("FORM:DATA ASC");
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+
+    // A trace added by a completed command answers with the channel's grid at once.
+    send("SENS1:SWE:TYPE LIN;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SENS1:SWE:POIN 11");
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        send("CALC1:PAR:COUN 2");
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:XAX?")).size(), 11u);
+        EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:FDAT?")).size(), 22u);
+        send("CALC1:PAR:COUN 1");
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
 }
 
 // "METH:SOLT2 1,2", the six reflection standards and one thru give a full two-port corrector,

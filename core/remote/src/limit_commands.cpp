@@ -131,7 +131,7 @@ void registerSimpleLimitsCommands(TraceCommandsHost* host, automation::ScpiComma
                                         [](const LimitLineData& data, const vna::IAbscissa& abscissa) {
                                             return std::make_unique<TraceLimitLine>(
                                                 static_cast<Type>(data.type), abscissa,
-                                                utils::Range<double>{data.stimulusStart, data.stimulusStop},
+                                                cutToSweep({data.stimulusStart, data.stimulusStop}, abscissa),
                                                 utils::Range<double>{data.responseStart, data.responseStop});
                                         });
                   return ready();

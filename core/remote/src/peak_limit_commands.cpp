@@ -8,6 +8,8 @@
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/traceviewtests.h>
 
+#include <netcalc/network/iabscissa.h>
+
 #include <QtNumeric>
 
 #include <cmath>
@@ -78,13 +80,16 @@ void registerPeakLimitsCommands(TraceCommandsHost* host, automation::ScpiCommand
 
     forms.set("PLIMit:DATA", Types<PeakLimitData>{}, [](TraceView* view, const PeakLimitData& data) {
         TracePeakLineController* test = peakTestOfTrace(view);
+        const std::shared_ptr<vna::IAbscissa> abscissa = abscissaOfTrace(view);
         test->setPeakPolarity(data.polarity);
         test->setPeakLimitType(data.type);
-        test->setSearchRange({data.searchStart, data.searchStop});
-        test->setStimulusRange({data.stimulusStart, data.stimulusStop});
+        test->setSearchRange(cutToSweep({data.searchStart, data.searchStop}, *abscissa));
+        test->setStimulusRange(cutToSweep({data.stimulusStart, data.stimulusStop}, *abscissa));
         test->setResponseRange({data.responseStart, data.responseStop});
-        const bool wholeSpan = nearlyEqual(data.searchStart, test->abscissaMin()) &&
-                               nearlyEqual(data.searchStop, test->abscissaMax());
+        // The whole sweep as sent (not as cut): from its first to its last point.
+        const utils::Range<double> sweep = AbscissaBoundedRange::pointsSpan(*abscissa);
+        const bool wholeSpan =
+            nearlyEqual(data.searchStart, sweep.min) && nearlyEqual(data.searchStop, sweep.max);
         test->setSearchMode(wholeSpan ? TracePeakLineController::SearchMode::CurrentSpan
                                       : TracePeakLineController::SearchMode::Range);
         return ready();

@@ -10,6 +10,8 @@
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/remote/trace_lookups.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/core/tracetests/abscissaboundedrange.h>
+#include <dud/utils/range.h>
 
 #include <netcalc/network/vnaenums.h>
 
@@ -355,6 +357,22 @@ inline std::shared_ptr<vna::IAbscissa> abscissaOfTrace(TraceView* view)
     std::shared_ptr<vna::IAbscissa> abscissa = view->abscissa();
     requireObject(abscissa.get());
     return abscissa;
+}
+
+// A stimulus range a client wrote, ordered and cut to the sweep (the first and the last point of
+// the abscissa): a test range beyond the sweep reads back as the sweep's end.
+inline utils::Range<double> cutToSweep(utils::Range<double> range, const vna::IAbscissa& abscissa)
+{
+    if (range.min > range.max)
+        std::swap(range.min, range.max);
+    const utils::Range<double> sweep = AbscissaBoundedRange::pointsSpan(abscissa);
+    if (!(sweep.min <= sweep.max))
+        return range;
+    // A value that is not a number stays as it is, for the test to refuse.
+    const auto cut = [&sweep](double value) {
+        return std::isnan(value) ? value : std::clamp(value, sweep.min, sweep.max);
+    };
+    return {cut(range.min), cut(range.max)};
 }
 
 } // namespace dud::core::trace_forms

@@ -79,6 +79,28 @@ QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context,
     return forwarded;
 }
 
+QFuture<void> afterSettled(const QFuture<void>& work, QObject* context,
+                           std::function<QFuture<void>()> settled)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> completed = promise->future();
+    utils::onFinished(work, context, [promise, context, settled = std::move(settled)](QFuture<void> done) {
+        utils::onFinished(settled(), context, [promise, done] {
+            if (done.isCanceled()) {
+                try {
+                    QFuture<void>(done).waitForFinished(); // rethrows a failure
+                    promise->future().cancel();
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+            }
+            promise->finish();
+        });
+    });
+    return completed; // a dropped step destroys the promise unfinished: canceled
+}
+
 QFuture<void> afterRunningOperation(std::function<QFuture<void>()> running, QObject* context,
                                     std::function<QFuture<void>()> request)
 {

@@ -2,6 +2,9 @@
 #include "trace_groups_fixture.h"
 
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/tracetests/tracepeaklinecontroller.h>
+#include <dud/core/tracetests/tracetests.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <netcalc/network/iabscissa.h>
 
@@ -35,12 +38,10 @@ TEST_F(TraceGroupsTest, LimitLineTableIsCheckedBeforeItReplacesTheLines)
          {}},
         // Lines reaching past the sweep are cut to it.
         {"CALC:LIM:DATA 1,2,1E12,1,0,0", nullptr, {}},
-    });
-    const auto abscissa = trace()->abscissa();
-    EXPECT_EQ(ask("CALC:LIM:DATA?"), "+1.0000000000E+00,+2.0000000000E+00," + formatReal(abscissa->min()) +
-                                         "," + formatReal(abscissa->max()) +
-                                         ",+0.0000000000E+00,+0.0000000000E+00");
-    run({
+        {"CALC:LIM:DATA?",
+         "+1.0000000000E+00,+2.0000000000E+00,+1.0000000000E+08,+1.0000000000E+09,+0.0000000000E+00,"
+         "+0.0000000000E+00",
+         {}},
         {"CALC:LIM:DATA 0", nullptr, {}},
         {"CALC:LIM:DATA?", "+0.0000000000E+00", {}},
     });
@@ -103,10 +104,9 @@ using namespace trace_groups_test;
 TEST_F(TraceGroupsTest, PeakLimitData)
 {
     ASSERT_TRUE(sweep(11, 100e6, 1e9));
-    const auto abscissa = trace()->abscissa();
+    // A search range past the sweep on both sides is cut to the sweep.
     const std::string whole = "+2.0000000000E+00,+0.0000000000E+00,+2.0000000000E+08,+5.0000000000E+08,"
-                              "-1.0000000000E+01,-3.0000000000E+00," +
-                              formatReal(abscissa->min()) + "," + formatReal(abscissa->max());
+                              "-1.0000000000E+01,-3.0000000000E+00,+1.0000000000E+08,+1.0000000000E+09";
     run({
         {"CALC:PLIM:DATA 1,1,5E8,2E8,-3,-10,2E8,8E8", nullptr, {}},
         {"CALC:TRAC1:PLIM:DATA?",
@@ -185,6 +185,76 @@ TEST_F(TraceGroupsTest, RippleBandsAndReport)
         {"CALC:RLIM:DATA 0", nullptr, {}},
         {"CALC:RLIM:DATA?", "+0.0000000000E+00", {}},
     });
+}
+
+} // namespace
+
+namespace {
+
+using namespace trace_groups_test;
+
+// Limit and peak-limit ranges written beyond a 1 to 3 GHz sweep read back cut to it, and a peak
+// search over exactly the sweep searches the current span, whatever the sweep's analyzer allows.
+TEST_F(TraceGroupsTest, TestRangesWrittenBeyondTheSweepAreCutToIt)
+{
+    ASSERT_TRUE(sweep(21, 1e9, 3e9));
+    struct Row
+    {
+        const char* set;
+        const char* query;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"CALC:LIM:DATA 1,1,5E8,2E9,-3,-10", "CALC:LIM:DATA?",
+         "+1.0000000000E+00,+1.0000000000E+00,+1.0000000000E+09,+2.0000000000E+09,-3.0000000000E+00,"
+         "-1.0000000000E+01"},
+        {"CALC:LIM:DATA 1,2,2E9,4E9,-3,-10", "CALC:LIM:DATA?",
+         "+1.0000000000E+00,+2.0000000000E+00,+2.0000000000E+09,+3.0000000000E+09,-3.0000000000E+00,"
+         "-1.0000000000E+01"},
+        {"CALC:LIM:DATA 1,1,4E9,5E8,0,0", "CALC:LIM:DATA?",
+         "+1.0000000000E+00,+1.0000000000E+00,+1.0000000000E+09,+3.0000000000E+09,+0.0000000000E+00,"
+         "+0.0000000000E+00"},
+        {"CALC:LIM:DATA 1,3,5E8,5E8,1,2", "CALC:LIM:DATA?",
+         "+1.0000000000E+00,+3.0000000000E+00,+1.0000000000E+09,+1.0000000000E+09,+1.0000000000E+00,"
+         "+2.0000000000E+00"},
+        {"CALC:LIM:DATA 1,1,1.5E9,2.5E9,0,0", "CALC:LIM:DATA?",
+         "+1.0000000000E+00,+1.0000000000E+00,+1.5000000000E+09,+2.5000000000E+09,+0.0000000000E+00,"
+         "+0.0000000000E+00"},
+        {"CALC:TRAC1:LIM:DATA 2,1,5E8,4E9,0,0,2,0,1E9,1,2", "CALC:TRAC1:LIM:DATA?",
+         "+2.0000000000E+00,+1.0000000000E+00,+1.0000000000E+09,+3.0000000000E+09,+0.0000000000E+00,"
+         "+0.0000000000E+00,+2.0000000000E+00,+1.0000000000E+09,+1.0000000000E+09,+1.0000000000E+00,"
+         "+2.0000000000E+00"},
+        {"CALC:PLIM:DATA 1,1,5E8,2E9,-3,-10,5E8,4E9", "CALC:PLIM:DATA?",
+         "+1.0000000000E+00,+1.0000000000E+00,+1.0000000000E+09,+2.0000000000E+09,-1.0000000000E+01,"
+         "-3.0000000000E+00,+1.0000000000E+09,+3.0000000000E+09"},
+        {"CALC:PLIM:DATA 0,0,4E9,1.5E9,0,0,2.5E9,1E8", "CALC:PLIM:DATA?",
+         "+0.0000000000E+00,+0.0000000000E+00,+1.5000000000E+09,+3.0000000000E+09,+0.0000000000E+00,"
+         "+0.0000000000E+00,+1.0000000000E+09,+2.5000000000E+09"},
+        {"CALC:TRAC1:PLIM:DATA 2,1,1.2E9,1.8E9,1,2,1.1E9,2.9E9", "CALC:TRAC1:PLIM:DATA?",
+         "+2.0000000000E+00,+1.0000000000E+00,+1.2000000000E+09,+1.8000000000E+09,+1.0000000000E+00,"
+         "+2.0000000000E+00,+1.1000000000E+09,+2.9000000000E+09"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.set);
+        run({{row.set, nullptr, {}}, {row.query, row.reply, {}}});
+    }
+
+    // The search mode compares the range as sent with the sweep's first and last point.
+    TracePeakLineController* peak = traceTestsOf(trace())->tracePeakTest();
+    ASSERT_NE(peak, nullptr);
+    using Mode = TracePeakLineController::SearchMode;
+    const std::pair<const char*, Mode> searches[] = {
+        {"CALC:PLIM:DATA 1,1,1E9,2E9,0,0,1E9,3E9", Mode::CurrentSpan},
+        {"CALC:PLIM:DATA 1,1,1E9,2E9,0,0,5E8,3E9", Mode::Range},
+        {"CALC:PLIM:DATA 1,1,1E9,2E9,0,0,1E9,2.9E9", Mode::Range},
+        {"CALC:PLIM:DATA 1,1,1E9,2E9,0,0,1E9,3E9", Mode::CurrentSpan},
+        {"CALC:PLIM:DATA 1,1,1E9,2E9,0,0,1E9,4E9", Mode::Range},
+    };
+    for (const auto& [command, mode] : searches) {
+        SCOPED_TRACE(command);
+        run({{command, nullptr, {}}});
+        EXPECT_EQ(peak->searchMode(), mode);
+    }
 }
 
 } // namespace

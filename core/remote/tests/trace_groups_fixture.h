@@ -130,8 +130,8 @@ protected:
         task->run();
         const bool done =
             dud::test::waitFor([&] { return task->isFinished(); }, 20000) && finished.count() >= 1;
-        dud::test::waitFor([] { return false; }, 50); // the trace stages publish their output
-        return done;
+        // The traces show what was set and swept.
+        return done && dud::test::waitFinished(channel()->requestSettled(), 20000);
     }
 
     std::string ask(const std::string& line)

@@ -237,7 +237,7 @@ QFuture<void> StaticTrace::onEndUpdateAbscissa()
 {
     return details::then(pipeline().requestSetState(pipe::State::Running), this, [this] {
         resampleOntoChannelAbscissa();
-        requestUpdateAbscissa();
+        trackAbscissaWork(requestUpdateAbscissa());
         emit abscissaChanged();
     });
 }

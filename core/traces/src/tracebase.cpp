@@ -17,6 +17,8 @@
 #include <QPromise>
 #include <QThread>
 
+#include <array>
+
 namespace dud::core {
 
 namespace {
@@ -254,7 +256,7 @@ void TraceBase::initializePipeline()
     if (m_calculationThread)
         m_pipeline.setElementsThread(m_calculationThread);
     m_pipeline.requestSetState(pipe::State::Running);
-    setupPipeline();
+    trackAbscissaWork(setupPipeline());
 }
 
 void TraceBase::deinitializePipeline()
@@ -293,6 +295,15 @@ void TraceBase::setCalculationThread(QThread* thread)
 {
     m_calculationThread = thread;
     m_pipeline.setElementsThread(thread ? thread : this->thread());
+}
+
+QFuture<void> TraceBase::pendingWork() const
+{
+    if (m_abscissaWork.isFinished())
+        return m_pendingWork;
+    if (m_pendingWork.isFinished())
+        return m_abscissaWork;
+    return utils::whenAllFinished(std::array{m_abscissaWork, m_pendingWork});
 }
 
 bool TraceBase::setInputData(QList<std::complex<double>> values)
@@ -812,7 +823,7 @@ QFuture<void> TraceBase::onBeginUpdateAbscissa()
 QFuture<void> TraceBase::onEndUpdateAbscissa()
 {
     return details::then(m_pipeline.requestSetState(pipe::State::Running), this, [this] {
-        requestUpdateAbscissa();
+        trackAbscissaWork(requestUpdateAbscissa());
         emit abscissaChanged();
     });
 }

@@ -197,6 +197,8 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
         }
         QFuture<void> future = handler->invoke(); // empties the handler's fields
         giveBack(*entry, std::move(handler));
+        if (m_completion)
+            return m_completion(entry->pattern, std::move(future));
         return future;
     } catch (const AutomationError& e) {
         recordCommandError(context, e.code(), e.detail());

@@ -545,6 +545,29 @@ TEST_F(SocketServerTest, NextCommandWaitsForTheRunningOne)
     EXPECT_EQ(readLine(*client), "slow done;1");
 }
 
+// A command completes when the registry's completion says so, with the pattern it matched: the
+// client's next command runs only then.
+TEST_F(SocketServerTest, NextCommandWaitsForTheCompletionOfTheOneBefore)
+{
+    QFutureInterface<void> settled;
+    settled.reportStarted();
+    std::vector<std::string> completed;
+    commands.setCompletion([&](const std::string& pattern, QFuture<void> work) {
+        completed.push_back(pattern);
+        return pattern == "VALue" ? settled.future() : work;
+    });
+    auto client = connectClient();
+    client->write("VAL 7;VAL?\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed.size() == 1; }, 5000));
+    EXPECT_EQ(value, 7);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(client->canReadLine());
+    EXPECT_EQ(completed, std::vector<std::string>{"VALue"});
+    settled.reportFinished();
+    EXPECT_EQ(readLine(*client), "7");
+    EXPECT_EQ(completed, (std::vector<std::string>{"VALue", "VALue?"}));
+}
+
 TEST_F(SocketServerTest, ClientsHaveTheirOwnErrorsAndFormats)
 {
     auto first = connectClient();

@@ -166,7 +166,9 @@ TEST_P(UsbConnectorRecords, SettingsReachTheInstrumentAsItsRecords)
     const auto instrument = selectUsb(QString::fromLatin1(c.model), c.serial);
     ASSERT_TRUE(instrument);
     ASSERT_TRUE(dud::test::waitUntil([&] { return ask("TRIG:EXT:PORTS?") == c.inputPorts; }));
+    // Only the sweeps asked below run: none of them carries the records before the log is cleared.
     run({
+        {"TRIG:SOUR BUS", "", {}},
         {"TRIG:OUTP:PORTS?", c.outputPorts, {}},
         {"SENS:ROSC:SOUR EXT;SOUR?", "EXT", {}},
         {c.output, c.outputReplies, {}},

@@ -40,6 +40,13 @@ public:
     // matched; the common commands the registry answers itself (*OPC?, *ESR?, ...) pass without.
     // Set before any client connects.
     void setBeforeCommand(std::function<void(const std::string& pattern)> hook) { m_beforeCommand = std::move(hook); }
+    // Called on the running thread once a registered command has been invoked, with the pattern
+    // it matched and the future of its work; the command completes (its client's next command
+    // runs, "*OPC?" answers) when the returned future does, which carries the command's own
+    // outcome. Lets the application hold a command until what it set shows where other threads
+    // compute it. Set before any client connects.
+    using Completion = std::function<QFuture<void>(const std::string& pattern, QFuture<void> work)>;
+    void setCompletion(Completion hook) { m_completion = std::move(hook); }
 
     // The registered pattern that a received header matches (the first registered wins), or
     // null.
@@ -91,6 +98,7 @@ private:
 
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::function<void(const std::string& pattern)> m_beforeCommand;
+    Completion m_completion;
     // Indices of entries by the first letter of their first keyword (A-Z, then "*", then
     // the rest); patterns that start with an optional keyword are in every bucket.
     std::array<std::vector<std::uint32_t>, 28> m_buckets;

@@ -14,7 +14,9 @@
 
 #include <netcalc/touchstone/touchstoneenums.h>
 
+#include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QString>
 
 #include <memory>
@@ -97,6 +99,11 @@ public:
 
     void updateConstraints(const devices::DeviceConstraints& constraints);
 
+    // Finishes once what was asked of the channel so far shows in its traces: the measurement's
+    // queued configuration has run, and every trace (with its memory traces) has taken the new
+    // grid and settings and computed on them. Canceled when the channel goes first.
+    QFuture<void> requestSettled();
+
     // The caller has opened the channel's settings group; dir holds the channel's data files.
     void save(QSettings& settings, QDir& dir);
     void recall(QSettings& settings, QDir& dir);
@@ -130,6 +137,10 @@ private:
     // Ends the sweep with `signal` once the traces have shown its data.
     void endSweep(void (Triggerable::*signal)());
     void endSweepOnceRestarted(void (Triggerable::*signal)());
+    // The work of a trace or memory trace of the channel that has not reached its outputs yet
+    // (the first found), or a finished future when there is none.
+    QFuture<void> unfinishedTraceWork() const;
+    void settleTraces(const std::shared_ptr<QPromise<void>>& promise);
 
     QThread* m_processingThread;
     std::unique_ptr<TraceCalculationThread> m_traceThread;

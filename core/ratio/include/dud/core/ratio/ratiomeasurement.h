@@ -142,6 +142,8 @@ public:
     QFuture<void> requestEnableUserCorrection(bool enabled,
                                               SourcePower source = SourcePower::FollowsUserCorrection);
     QFuture<void> requestWaitConfigured();
+    // Configuration work is queued or running.
+    bool configurationPending() const { return m_configuration->hasTasks(); }
     // The active user correctors changed (the correction manager's active set).
     void setActiveUserCorrectors(Correctors correctors);
     void setSystemCorrectors(Correctors correctors);

@@ -27,4 +27,11 @@ QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context,
 QFuture<void> afterRunningOperation(std::function<QFuture<void>()> running, QObject* context,
                                     std::function<QFuture<void>()> request);
 
+// A command's future held until what it set shows elsewhere: once `work` has finished, `settled`
+// is asked for the future to wait for as well. The result finishes after both, with the outcome
+// of `work` (its failure or cancellation passes on unchanged). Continued in the context object's
+// thread; canceled when the context goes first.
+QFuture<void> afterSettled(const QFuture<void>& work, QObject* context,
+                           std::function<QFuture<void>()> settled);
+
 } // namespace dud::core

@@ -179,9 +179,10 @@ public:
     // no longer exist.
     std::shared_ptr<TraceStageData> formatStageSourceData() const;
     const pipe::Pipeline& pipeline() const { return m_pipeline; }
-    // The newest restart or input handed to the stages: finished once its results have reached
-    // the outputs (or it was dropped). Until then the outputs hold what was computed before it.
-    QFuture<void> pendingWork() const { return m_pendingWork; }
+    // The newest restart or input handed to the stages, and a new abscissa still on its way:
+    // finished once their results have reached the outputs (or were dropped). Until then the
+    // outputs hold what was computed before.
+    QFuture<void> pendingWork() const;
 
 protected:
     virtual void setupDataStage() = 0;
@@ -202,6 +203,8 @@ protected:
     QFuture<void> requestRestartProcessing() { return requestRestartProcessing(0); }
     QFuture<void> requestRestartFromStage(const TraceStage* stage);
     int findLastImmutableInputStageUpTo(int position) const;
+    // Keeps `work` (a new abscissa taken by the stages and computed on) pending until it finishes.
+    void trackAbscissaWork(QFuture<void> work) { m_abscissaWork = std::move(work); }
     // A stage request followed, on this trace's thread, by a restart from that stage.
     QFuture<void> requestThenRestartFrom(QFuture<void> request, const TraceStage* stage);
     // A time-domain request, then on this trace's thread the gating request that keeps the two
@@ -295,6 +298,9 @@ private:
     quint64 m_requestedGeneration = 0;
     std::atomic<quint64> m_computedGeneration = 0;
     QFuture<void> m_pendingWork;
+    // The newest abscissa handed to the stages, until the outputs have it with the data computed
+    // on it: the outputs' grid follows a stimulus change only then.
+    QFuture<void> m_abscissaWork;
 };
 
 } // namespace dud::core
