@@ -211,10 +211,13 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         if (!manager)
             throw AutomationError(-200);
         double target = 0.0;
+        bool targetIsSet = false; // the port's set level, not the 0 dBm of a power sweep
         if (StimulusKeeper* keeper = channel->stimulusKeeper()) {
             if (auto* frequency = qobject_cast<BaseFrequencyStimulus*>(keeper->currentStimulus()))
-                if (const PowerSelector* selector = frequency->power())
+                if (const PowerSelector* selector = frequency->power()) {
                     target = selector->activePowerAtPort(context.port);
+                    targetIsSet = true;
+                }
         }
         // The port was measured with its corrector in force acting on the source: the new
         // corrector replaces it, so it carries that corrector's values besides what is left over.
@@ -222,7 +225,9 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
             manager, context.port, computePowerCorrectionData(*entry, target, context.lossTable));
         // A correction the source cannot follow (the sensor read its floor or offset, not the port) is
         // refused: no corrector is added.
-        if (const QString beyond = powerCorrectionBeyondSource(points, target, context.sourceRange, context.port);
+        if (const QString beyond = targetIsSet ? powerCorrectionBeyondSource(points, target, context.sourceRange,
+                                                                             context.port)
+                                               : QString();
             !beyond.isEmpty()) {
             qWarning("%s", qPrintable(beyond));
             throw AutomationError(-222);

@@ -425,8 +425,9 @@ void BasicPowerCalibration::processPassResult()
         }
         if (!corrections.isEmpty())
             maximum = std::max(maximum, largestMagnitude(corrections));
-        // A correction the source cannot follow is no calibration: nothing of the run is applied.
-        if (const devices::VnaBase* vna = config ? config->vnaDeviceView() : nullptr) {
+        // A correction the source cannot follow is no calibration: nothing of the run is applied. (Over a
+        // power sweep the target is no level the source is set to: the store refuses such a run.)
+        if (const devices::VnaBase* vna = selector && config ? config->vnaDeviceView() : nullptr) {
             const QString beyond = powerCorrectionBeyondSource(m_accumulatedCorrections.value(entry.port), target,
                                                                vna->constraints().powerRange(), entry.port);
             if (!beyond.isEmpty()) {

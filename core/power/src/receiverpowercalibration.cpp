@@ -408,7 +408,11 @@ void ReceiverPowerCalibration::onApplyRequested()
     record.axis = CorrectionAxisType::FrequencyAxis;
     // A sensor reading further from the set power than the source can be set (its floor or offset, not
     // the port's power) makes no receiver correction: nothing is applied.
-    const devices::VnaBase* analyzer = m_configuration->vnaDeviceView();
+    // (Over a power sweep the power is no level the source is set to.)
+    const auto* frequencySweep =
+        qobject_cast<const BaseFrequencyStimulus*>(m_channel->stimulusKeeper()->currentStimulus());
+    const devices::VnaBase* analyzer =
+        frequencySweep && frequencySweep->power() ? m_configuration->vnaDeviceView() : nullptr;
     const auto beyondSource = [&](const QList<PowerCorrectionPoint>& sensed, int port) {
         return analyzer ? powerCorrectionBeyondSource(sensed, power, analyzer->constraints().powerRange(), port)
                         : QString();
