@@ -442,19 +442,16 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
     };
     const Sensor sensors[] = {
         {"bench sensor", R"([{"port": 0}])", "", 240},
-        {"USB sensor", "[]", R"(, {"model": "power_sensor", "serial": 100001, "ports": [0]})", -222},
+        {"USB sensor", "[]", R"({"model": "power_sensor", "serial": 100001, "ports": [0]})", -222},
     };
     for (const BenchAnalyzer& analyzer : benchAnalyzers) {
         for (const Sensor& sensor : sensors) {
             SCOPED_TRACE(std::string(analyzer.name) + ", " + sensor.name);
-            QString usb = QString::fromLatin1(analyzer.usbEntry) + QString::fromLatin1(sensor.usbSensor);
-            while (usb.startsWith(',') || usb.startsWith(' '))
-                usb.remove(0, 1);
-            while (usb.endsWith(',') || usb.endsWith(' '))
-                usb.chop(1);
-            const QByteArray bench = QStringLiteral(R"({"noise": false, "speed": 0, "sensors": %1, "usb": [%2]})")
-                                         .arg(QString::fromLatin1(sensor.sensors), usb)
-                                         .toUtf8();
+            const QString usb = QString::fromLatin1(analyzer.usbEntry) + QString::fromLatin1(sensor.usbSensor);
+            QByteArray bench = QStringLiteral(R"({"noise": false, "speed": 0, "sensors": %1, "usb": [%2]})")
+                                   .arg(QString::fromLatin1(sensor.sensors), usb)
+                                   .toUtf8();
+            bench.replace(", ]", "]");
             ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, analyzer.arguments));
             send("SENS:SWE:POIN 21;:SOUR:POW -10");
             ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{}) << "the port with the sensor";
