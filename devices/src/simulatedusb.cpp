@@ -169,6 +169,9 @@ bool SimulatedUsb::hasPlugged(const std::string& model, std::uint32_t serial) co
 
 void SimulatedUsb::refreshBench()
 {
+    // A sweep starts: no source holds a point until the analyzer measures one (an analyzer whose emulation
+    // does not tell its source leaves the bench's sensors reading nothing, not an earlier sweep's point).
+    m_bench.clearHeldPoint();
     const std::uint64_t generation = m_bench.generation();
     const std::lock_guard lock(m_mutex);
     for (auto& plugged : m_analyzers) {
