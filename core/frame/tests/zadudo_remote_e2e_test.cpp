@@ -395,8 +395,8 @@ const BenchAnalyzer benchAnalyzers[] = {
 };
 
 // The default bench (two sensors of its own, attached to no port) and the USB power sensor behind its
-// 6 dB pad at port 1, as the README shows it: the remote source-power calibration of port 1 takes the
-// sensor on the port, whatever the bench has beside it, on the demo analyzer and on a USB one alike; with
+// 6 dB pad at port 1, as the README shows it: the remote zeroing and source-power calibration of port 1
+// take the sensor on the port, whatever the bench has beside it, on the demo analyzer and on a USB one alike; with
 // the pad in the loss table the correction is the source's own error (about 1 dB), the same on both.
 TEST_F(RemoteProgram, SourcePowerCalibrationTakesTheSensorOnThePort)
 {
@@ -414,6 +414,12 @@ TEST_F(RemoteProgram, SourcePowerCalibrationTakesTheSensorOnThePort)
         ASSERT_EQ(errors(), std::vector<int>{});
         ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{});
         EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+        // The zeroing takes the sensor on a port too, and the next collection the sensor it zeroed.
+        send("SYST:COMM:PSEN:ZERO");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        send("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "2");
         const std::vector<double> values = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
         ASSERT_EQ(values.size(), 21u);
         for (std::size_t i = 0; i < values.size(); ++i)

@@ -30,11 +30,12 @@ PowerSensorDeviceView* PowerCalibrationKeeper::connectedPowerSensor(int port) co
     if (!m_sensors)
         return nullptr;
     // A sensor on the port reads what the port puts out; one attached to no port (or a real one, whose
-    // port nothing tells) may be on it; one on another port reads nothing of it.
+    // port nothing tells) may be on it; one on another port reads nothing of it. Without a port (the
+    // zeroing), a sensor on some port goes before one on none.
     const auto rank = [port](const PowerSensorDeviceView* view) {
-        if (port < 0)
-            return 0;
         const int at = view->terminatedPort();
+        if (port < 0)
+            return at >= 0 ? 0 : 1;
         return at == port ? 0 : at < 0 ? 1 : 2;
     };
     PowerSensorDeviceView* best = nullptr;

@@ -254,6 +254,7 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
 
 // With no sensor chosen, a calibration of a port takes a connected sensor that terminates that port, then
 // one attached to no port, never one on another port while either of those is there; whatever the rows.
+// Without a port (the zeroing) a sensor on some port goes first.
 TEST_F(QuickPowerCalibrationTest, KeeperPrefersTheSensorOnThePortOfTheCalibration)
 {
     using devices::sim::SimAccessories;
@@ -277,7 +278,8 @@ TEST_F(QuickPowerCalibrationTest, KeeperPrefersTheSensorOnThePortOfTheCalibratio
         {"first on another port, second on none", 0, -1, 1, second},
         {"second on the port, first on another", 0, 1, 1, second},
         {"neither on the port: the one on none", -1, 0, 1, first},
-        {"no port named: the lower row", -1, 1, -1, first},
+        {"no port named: the one on a port", -1, 1, -1, second},
+        {"no port named, both on ports: the lower row", 1, 0, -1, first},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,7 +38,7 @@ public:
     const BasicPowerCalibrationConfig* configuration() const { return m_configuration.get(); }
     // The configuration's sensor when it is connected; else, for an analyzer port (from 0), the first
     // connected sensor that terminates it, then one whose port is not known, then any; without a port
-    // the first connected one. Null for none.
+    // the first connected one on some port, then any. Null for none.
     PowerSensorDeviceView* resolvePowerSensor(int port = -1) const;
     // Zeroes the configuration's sensor with its analyzer; ignored without either or while one runs.
     void performZeroing();
