@@ -362,6 +362,9 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
                 bus->refreshBench();
             }
         });
+        object->setSimulationBench([self, bus]() -> sim::SimBench* {
+            return self && self->m_simulatedUsb.get() == bus ? self->m_bench.get() : nullptr;
+        });
     }
     return object;
 }
@@ -514,7 +517,17 @@ std::unique_ptr<IPowerSensor> DeviceManager::createPowerSensor(const IDeviceInfo
         return std::make_unique<sim::DemoPowerSensor>(*demo, *m_bench);
     }
     if (const auto* usb = dynamic_cast<const UsbPowerSensorInfo*>(&info); usb && m_sensorBridge) {
-        return m_sensorBridge->createPowerSensor(*usb);
+        // A sensor of the bench's bus terminates the analyzer port the bench cables it to.
+        std::function<int()> port;
+        for (const auto& plugged : m_usbSensors) {
+            if (QString::fromStdString(plugged->serialNumber()) == usb->serialNumber()) {
+                port = [accessories = &m_bench->accessories(),
+                        name = QString::fromStdString(plugged->resourceDescriptor())] {
+                    return accessories->sensorPort(name);
+                };
+            }
+        }
+        return m_sensorBridge->createPowerSensor(*usb, std::move(port));
     }
     return nullptr;
 }

@@ -46,8 +46,8 @@ class LibrarySensor : public IPowerSensor, public wp::IPowerSensor::IObserver
 public:
     using Fault = std::function<void(const QString& message)>;
 
-    LibrarySensor(std::unique_ptr<wp::IPowerSensor> handle, Fault fault)
-        : m_handle(std::move(handle)), m_fault(std::move(fault))
+    LibrarySensor(std::unique_ptr<wp::IPowerSensor> handle, Fault fault, std::function<int()> port)
+        : m_handle(std::move(handle)), m_fault(std::move(fault)), m_port(std::move(port))
     {
         m_handle->addObserver(this);
     }
@@ -96,6 +96,7 @@ public:
         m_lastFault.clear();
         return *watts;
     }
+    int terminatedPort() const override { return m_port ? m_port() : -1; }
     void onStateChanged(wp::IPowerSensor::State state) override
     {
         const State mapped = stateOf(state);
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<Hub> m_hub = std::make_shared<Hub>();
     std::unique_ptr<wp::IPowerSensor> m_handle;
     Fault m_fault;
+    std::function<int()> m_port;
     QString m_lastFault; // on the sensor's thread
 };
 
@@ -136,7 +138,8 @@ PowerSensorBridge::~PowerSensorBridge()
     m_manager.reset(); // dropped here, off the library's I/O thread
 }
 
-std::unique_ptr<IPowerSensor> PowerSensorBridge::createPowerSensor(const UsbPowerSensorInfo& info)
+std::unique_ptr<IPowerSensor> PowerSensorBridge::createPowerSensor(const UsbPowerSensorInfo& info,
+                                                                   std::function<int()> terminatedPort)
 {
     wp::SpecificSensor request{static_cast<wp::SensorKind>(info.kind()), info.modelName().toStdString(),
                                info.serialNumber().toStdString()};
@@ -152,7 +155,7 @@ std::unique_ptr<IPowerSensor> PowerSensorBridge::createPowerSensor(const UsbPowe
                 target, [report, model, serial, message] { report(model, serial, message); },
                 Qt::QueuedConnection);
     };
-    return std::make_unique<LibrarySensor>(std::move(handle), std::move(fault));
+    return std::make_unique<LibrarySensor>(std::move(handle), std::move(fault), std::move(terminatedPort));
 }
 
 void PowerSensorBridge::onSensorAdded(std::shared_ptr<const sdk::powersensors::DeviceInfo> info)

@@ -29,7 +29,9 @@ public:
     PowerSensorBridge(const PowerSensorBridge&) = delete;
     PowerSensorBridge& operator=(const PowerSensorBridge&) = delete;
 
-    std::unique_ptr<IPowerSensor> createPowerSensor(const UsbPowerSensorInfo& info);
+    // `terminatedPort` tells the analyzer port the sensor is cabled to where the bench knows it (empty: -1).
+    std::unique_ptr<IPowerSensor> createPowerSensor(const UsbPowerSensorInfo& info,
+                                                    std::function<int()> terminatedPort = {});
 
     // On the library's I/O thread.
     void onSensorAdded(std::shared_ptr<const sdk::powersensors::DeviceInfo> info) override;

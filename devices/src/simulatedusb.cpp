@@ -101,6 +101,29 @@ std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& mo
     const auto ports = static_cast<int>(spec->portCount);
     const std::uint64_t generation = m_bench.generation();
     simusb::setEmulatedBench(*analyzer, std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
+    // The source holds each point while it is measured: the bench's power sensors at the analyzer's ports
+    // (the bench's own and those of the bus) read what it delivers there, as they do at the demo analyzer's.
+    analyzer->setSourceObserver([cabling = m_cabling, ports](const sim::SignalModel& model, double frequency,
+                                                             int port, double amplitude) {
+        const std::lock_guard lock(cabling->mutex);
+        sim::SimBench* bench = cabling->bench;
+        if (!bench || port < 0 || port >= ports)
+            return;
+        bool sensed = false;
+        for (int k = 0; k < ports && !sensed; ++k)
+            sensed = !bench->accessories().sensorAt(k).isEmpty();
+        if (!sensed)
+            return;
+        const sim::SignalModel::Waves waves = model.solve(port, frequency);
+        sim::PointWaves held;
+        held.frequency = frequency;
+        held.sourcePort = port;
+        for (std::size_t k = 0; k < waves.a1.size(); ++k) {
+            held.a1.push_back(waves.a1[k] * amplitude);
+            held.b1.push_back(waves.b1[k] * amplitude);
+        }
+        bench->setHeldPoint(std::move(held));
+    });
     {
         const std::lock_guard lock(m_mutex);
         m_analyzers.push_back({analyzer, model, serial, ports, generation});
@@ -146,6 +169,9 @@ bool SimulatedUsb::hasPlugged(const std::string& model, std::uint32_t serial) co
 
 void SimulatedUsb::refreshBench()
 {
+    // A sweep starts: no source holds a point until the analyzer measures one (an analyzer whose emulation
+    // does not tell its source leaves the bench's sensors reading nothing, not an earlier sweep's point).
+    m_bench.clearHeldPoint();
     const std::uint64_t generation = m_bench.generation();
     const std::lock_guard lock(m_mutex);
     for (auto& plugged : m_analyzers) {

@@ -56,7 +56,8 @@ public:
     std::vector<std::tuple<std::string, std::uint32_t, std::shared_ptr<simusb::SimUsbFunction>>> analyzers() const;
     // Whether an analyzer of the model and serial (0: any) was plugged.
     bool hasPlugged(const std::string& model, std::uint32_t serial) const;
-    // Hands the plugged analyzers the bench as it is now, when it changed since.
+    // Before a sweep: hands the plugged analyzers the bench as it is now, when it changed since, and
+    // clears the point the bench's sensors read until the analyzer measures one.
     void refreshBench();
 
     // Plugs a calibration module of a bench entry, its characterization memory as the entry says; the

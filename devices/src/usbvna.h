@@ -69,6 +69,9 @@ public:
     // instrument the bench as it is then).
     void setBeforeSweep(std::function<void()> prepare);
     void prepareSweep() const;
+    // The bench of the simulated bus the analyzer is on (the function gives null once it is gone).
+    void setSimulationBench(std::function<sim::SimBench*()> bench) { m_simulationBench = std::move(bench); }
+    sim::SimBench* simulationBench() const override { return m_simulationBench ? m_simulationBench() : nullptr; }
 
 private:
     // sdk::IVna::IObserver, on the analyzer's thread.
@@ -105,6 +108,7 @@ private:
     bool m_connectedOnce = false;
     bool m_connectPending = false;
     std::function<void()> m_beforeSweep;
+    std::function<sim::SimBench*()> m_simulationBench;
     // Ends a connect that the instrument does not complete.
     QTimer* m_connectTimer = nullptr;
     std::unique_ptr<UsbMeasurePlanFactory> m_planFactory;

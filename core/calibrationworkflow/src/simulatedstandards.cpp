@@ -1,6 +1,6 @@
 #include <dud/core/calibrationworkflow/simulatedstandards.h>
 
-#include <dud/devices/sim/demovna.h>
+#include <dud/devices/vnabase.h>
 #include <dud/devices/sim/simbench.h>
 #include <netcalc/network/ifrequencypoints.h>
 
@@ -67,17 +67,18 @@ private:
 class BenchPresentation : public StandardPresentation
 {
 public:
-    explicit BenchPresentation(devices::sim::DemoVna* vna) : m_vna(vna) {}
+    explicit BenchPresentation(devices::VnaBase* vna) : m_vna(vna) {}
     ~BenchPresentation() override { withdraw(); }
     void withdraw() override
     {
         if (m_vna)
-            m_vna->bench().withdrawStandards();
+            if (devices::sim::SimBench* bench = m_vna->simulationBench())
+                bench->withdrawStandards();
         m_vna.clear();
     }
 
 private:
-    QPointer<devices::sim::DemoVna> m_vna;
+    QPointer<devices::VnaBase> m_vna;
 };
 
 PortTermination::Kind benchKind(calibration::ClassType classType)
@@ -100,10 +101,10 @@ std::unique_ptr<StandardPresentation> presentOnSimulatedAnalyzer(devices::VnaBas
                                                                  const MeasuredStandard& standard,
                                                                  const vna::IFrequencyPoints* frequencies)
 {
-    auto* demo = qobject_cast<devices::sim::DemoVna*>(vna);
-    if (!demo || !frequencies || frequencies->size() == 0)
+    devices::sim::SimBench* simulated = vna ? vna->simulationBench() : nullptr;
+    if (!simulated || !frequencies || frequencies->size() == 0)
         return nullptr;
-    devices::sim::SimBench& bench = demo->bench();
+    devices::sim::SimBench& bench = *simulated;
     if (standard.reflection && standard.ports.size() == 1) {
         const vna::cstd::IOnePortDefinition* definition = standard.reflection;
         bench.presentStandard(standard.ports[0], benchKind(standard.classType),
@@ -120,7 +121,7 @@ std::unique_ptr<StandardPresentation> presentOnSimulatedAnalyzer(devices::VnaBas
     } else {
         return nullptr;
     }
-    return std::make_unique<BenchPresentation>(demo);
+    return std::make_unique<BenchPresentation>(vna);
 }
 
 } // namespace dud::core

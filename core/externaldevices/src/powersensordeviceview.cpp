@@ -181,6 +181,12 @@ PowerSensorDeviceView::Family PowerSensorDeviceView::toFamily(int kind)
     return kind >= 0 && kind <= 2 ? static_cast<Family>(kind) : Family::RS_NRPxx;
 }
 
+int PowerSensorDeviceView::terminatedPort() const
+{
+    const devices::IPowerSensor* device = m_sensor ? m_sensor->device() : nullptr;
+    return device ? device->terminatedPort() : -1;
+}
+
 void PowerSensorDeviceView::connectToDevice()
 {
     if (m_sensor)

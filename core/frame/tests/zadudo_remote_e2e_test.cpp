@@ -1,6 +1,7 @@
 // The built program on the simulated two-port analyzer, driven over its SCPI socket as a test
-// program drives it: a full two-port calibration, a source-power calibration without a sensor at
-// the port, time domain on and off under markers and limit lines, numbers the settings refuse,
+// program drives it: a full two-port calibration, source-power calibrations with the bench's sensors and
+// its USB power sensor on the demo analyzer and on a USB one, a manual SOLT on a USB analyzer, a
+// source-power calibration without a sensor at the port, time domain on and off under markers and limit lines, numbers the settings refuse,
 // bus-triggered sweeps and trigger source changes that must never leave a client waiting, fewer
 // channels, simulated analyzers that cannot exist, and a trace's tests and marker math that come
 // back with a stored state and with the default state saved at exit. Every reply is awaited with
@@ -100,8 +101,10 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(ZADUDO_PROGRAM),
-                      analyzer + QStringList{"--socket-server", "on", "--socket-port", QString::number(port)});
+        // No analyzer named: the demo "hb6382".
+        QStringList arguments = analyzer.isEmpty() ? QStringList{"--model-name", "hb6382", "--simulate"} : analyzer;
+        arguments << "--socket-server" << "on" << "--socket-port" << QString::number(port);
+        process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
         for (int attempt = 0; attempt < 300 && query("SYST:READ?") != "1"; ++attempt)
@@ -111,6 +114,31 @@ protected:
             send("*RST");
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
+    }
+
+    // Ends the program and forgets what it kept in its home, so that the next start begins afresh.
+    void endProgram()
+    {
+        const QString output = dud::core::test::terminateInOrder(process);
+        EXPECT_FALSE(output.contains("still running")) << dud::core::test::outputTail(output);
+        socket.abort();
+        ASSERT_TRUE(QDir(home.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(home.path()));
+    }
+
+    // Sends the source-power collection of a port until the program has found and connected the bench's
+    // sensors (it answers 240 until then); the errors of the last attempt.
+    std::vector<int> collectOnceTheSensorsAreFound(const std::string& port)
+    {
+        std::vector<int> result;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            send("SOUR:POW:PORT" + port + ":CORR:COLL");
+            result = errors();
+            if (result != std::vector<int>{240})
+                break;
+            QThread::msleep(200);
+        }
+        return result;
     }
 
     bool connectTo(QTcpSocket& client)
@@ -553,6 +581,144 @@ TEST_F(RemoteProgram, FullTwoPortCalibrationTakesTheThruEitherWay)
         EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
         EXPECT_EQ(errors(), std::vector<int>{});
     }
+}
+
+// The analyzers the bench's tests compare: the demo analyzer, and the same model on the bench's simulated
+// USB bus driven through the instrument SDK.
+struct BenchAnalyzer
+{
+    const char* name;
+    QStringList arguments; // empty: the demo analyzer
+    const char* usbEntry;  // the analyzer's entry in the bench's "usb" list, with its comma
+};
+const BenchAnalyzer benchAnalyzers[] = {
+    {"demo hb6382", {}, ""},
+    {"USB hb6382", {"--model-name", "hb6382", "--serial-number", "1234"}, R"({"model": "hb6382", "serial": 1234}, )"},
+};
+
+// The default bench (two sensors of its own, attached to no port) and the USB power sensor behind its
+// 6 dB pad at port 1, as the README shows it: the remote zeroing and source-power calibration of port 1
+// take the sensor on the port, whatever the bench has beside it, on the demo analyzer and on a USB one alike; with
+// the pad in the loss table the correction is the source's own error (about 1 dB), the same on both.
+TEST_F(RemoteProgram, SourcePowerCalibrationTakesTheSensorOnThePort)
+{
+    std::vector<std::vector<double>> corrections;
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        SCOPED_TRACE(analyzer.name);
+        const QByteArray bench =
+            QStringLiteral(R"({"noise": false, "speed": 0, "usb": [%1{"model": "power_sensor", "serial": 100001,)"
+                           R"( "ports": [0], "pad_loss": 6}]})")
+                .arg(analyzer.usbEntry)
+                .toUtf8();
+        ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, analyzer.arguments));
+        send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10");
+        send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{});
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+        // The zeroing takes the sensor on a port too, and the next collection the sensor it zeroed.
+        send("SYST:COMM:PSEN:ZERO");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        send("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "2");
+        const std::vector<double> values = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+        ASSERT_EQ(values.size(), 21u);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_LT(std::abs(values[i]), 2.0) << "point " << i;
+        EXPECT_EQ(errors(), std::vector<int>{});
+        corrections.push_back(values);
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+    ASSERT_EQ(corrections.size(), 2u);
+    for (std::size_t i = 0; i < corrections[0].size(); ++i)
+        EXPECT_NEAR(corrections[1][i], corrections[0][i], 0.05) << "point " << i;
+}
+
+// A collection of a port whose sensor reads no power of it is refused and adds no corrector, on the
+// demo analyzer and on a USB one: the bench's zeroed-in-place sensor at port 1 reads nothing at port 2
+// (240), and the USB sensor at port 1 reads its own zero offset there, a correction of some 50 dB that no
+// source can follow (-222).
+TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
+{
+    struct Sensor
+    {
+        const char* name;
+        const char* sensors; // the bench's own
+        const char* usbSensor;
+        int error;
+    };
+    const Sensor sensors[] = {
+        {"bench sensor", R"([{"port": 0}])", "", 240},
+        {"USB sensor", "[]", R"({"model": "power_sensor", "serial": 100001, "ports": [0]})", -222},
+    };
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        for (const Sensor& sensor : sensors) {
+            SCOPED_TRACE(std::string(analyzer.name) + ", " + sensor.name);
+            const QString usb = QString::fromLatin1(analyzer.usbEntry) + QString::fromLatin1(sensor.usbSensor);
+            QByteArray bench = QStringLiteral(R"({"noise": false, "speed": 0, "sensors": %1, "usb": [%2]})")
+                                   .arg(QString::fromLatin1(sensor.sensors), usb)
+                                   .toUtf8();
+            bench.replace(", ]", "]");
+            ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, analyzer.arguments));
+            send("SENS:SWE:POIN 21;:SOUR:POW -10");
+            ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{}) << "the port with the sensor";
+            ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+            send("SOUR:POW:PORT2:CORR:COLL");
+            EXPECT_EQ(errors(), std::vector<int>{sensor.error});
+            EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "no corrector from a port the sensor did not see";
+            EXPECT_EQ(errors(), std::vector<int>{});
+            ASSERT_NO_FATAL_FAILURE(endProgram());
+        }
+    }
+}
+
+// A manual SOLT on a USB analyzer: the bench presents the kit's standards to it as to the demo analyzer,
+// so the calibration is saved and corrects the device under test as it does on the demo analyzer.
+TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)
+{
+    std::vector<std::vector<double>> corrected;
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        SCOPED_TRACE(analyzer.name);
+        const QByteArray bench =
+            QStringLiteral(R"({"noise": false, "speed": 0, "usb": [%1]})").arg(analyzer.usbEntry).toUtf8();
+        QByteArray trimmed = bench;
+        trimmed.replace(", ]", "]");
+        ASSERT_NO_FATAL_FAILURE(startProgram(trimmed, true, analyzer.arguments));
+        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+        ASSERT_FALSE(kits.empty());
+        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+        send("SENS:SWE:POIN 51;:SENS:FREQ:STAR 1e8;STOP 3e9");
+        send("CALC:PAR1:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
+        send("SENS:CORR:COLL:METH:SOLT2 1,2");
+        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+            for (const char* port : {"1", "2"})
+                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
+        send("SENS:CORR:COLL:THRU 1,2");
+        send("SENS:CORR:COLL:SAVE");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT2,1,2");
+        send("TRIG:SING");
+        ASSERT_EQ(query("*OPC?"), "1");
+        std::vector<double> values;
+        for (const char* parameter : {"S11", "S21", "S12", "S22"}) {
+            const std::vector<double> data = realsOf(query(std::string("SENS1:DATA:CORR? ") + parameter));
+            ASSERT_EQ(data.size(), 102u) << parameter;
+            values.insert(values.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(errors(), std::vector<int>{});
+        corrected.push_back(values);
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+    ASSERT_EQ(corrected.size(), 2u);
+    int differing = 0;
+    for (std::size_t i = 0; i < corrected[0].size(); i += 2) {
+        const std::complex<double> demo(corrected[0][i], corrected[0][i + 1]);
+        const std::complex<double> usb(corrected[1][i], corrected[1][i + 1]);
+        if (std::abs(usb - demo) > 2e-3 * std::max(1.0, std::abs(demo)))
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "of " << corrected[0].size() / 2 << " corrected values";
 }
 
 // A source-power calibration of a port without a sensor reads no power there: it fails with 240

@@ -137,7 +137,7 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     Channel* target = validatedChannelAndPort(channel, port);
     if (!m_keeper)
         throw AutomationError(200);
-    PowerSensorDeviceView* sensor = m_keeper->resolvePowerSensor();
+    PowerSensorDeviceView* sensor = m_keeper->resolvePowerSensor(port);
     if (!sensor)
         throw AutomationError(240);
     if (!target->measurement())
@@ -155,6 +155,7 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
         context.lossTable = lossEntriesToCorrectionData(config->lossCompensations()->entries());
     context.vnaModel = vna->modelName();
     context.sensorSerial = sensor->serialNumber();
+    context.sourceRange = vna->constraints().powerRange();
     context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
     (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
     (void)context.controller->setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
@@ -210,15 +211,27 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         if (!manager)
             throw AutomationError(-200);
         double target = 0.0;
+        bool targetIsSet = false; // the port's set level, not the 0 dBm of a power sweep
         if (StimulusKeeper* keeper = channel->stimulusKeeper()) {
             if (auto* frequency = qobject_cast<BaseFrequencyStimulus*>(keeper->currentStimulus()))
-                if (const PowerSelector* selector = frequency->power())
+                if (const PowerSelector* selector = frequency->power()) {
                     target = selector->activePowerAtPort(context.port);
+                    targetIsSet = true;
+                }
         }
         // The port was measured with its corrector in force acting on the source: the new
         // corrector replaces it, so it carries that corrector's values besides what is left over.
         const QList<PowerCorrectionPoint> points = includingActiveCorrection(
             manager, context.port, computePowerCorrectionData(*entry, target, context.lossTable));
+        // A correction the source cannot follow (the sensor read its floor or offset, not the port) is
+        // refused: no corrector is added.
+        if (const QString beyond = targetIsSet ? powerCorrectionBeyondSource(points, target, context.sourceRange,
+                                                                             context.port)
+                                               : QString();
+            !beyond.isEmpty()) {
+            qWarning("%s", qPrintable(beyond));
+            throw AutomationError(-222);
+        }
         const QUuid id =
             manager->appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
                                           context.vnaModel, context.sensorSerial, true);

@@ -13,6 +13,7 @@
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,6 +59,30 @@ QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPor
         points.append({f, targetDbm - data.measuredPower[i] - loss});
     }
     return points;
+}
+
+QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, double targetDbm,
+                                    utils::Range<double> sourceRange, int port)
+{
+    // Rounding of the tables' values is no reason to refuse.
+    constexpr double slackDb = 1e-6;
+    for (const PowerCorrectionPoint& point : corrections) {
+        const double asked = targetDbm + point.value;
+        if (std::isfinite(asked) && asked >= sourceRange.min - slackDb && asked <= sourceRange.max + slackDb)
+            continue;
+        return QCoreApplication::translate(
+                   "dud::core::BasicPowerCalibration",
+                   "The correction of port %1 at %2 MHz (%3 dB) would ask the source for %4 dBm, outside its "
+                   "range of %5 to %6 dBm: the power sensor did not read the port's power. Check that the "
+                   "sensor is connected to port %1 and zeroed.")
+            .arg(port + 1)
+            .arg(point.x / 1e6, 0, 'g', 10)
+            .arg(point.value, 0, 'f', 2)
+            .arg(asked, 0, 'f', 2)
+            .arg(sourceRange.min, 0, 'g', 6)
+            .arg(sourceRange.max, 0, 'g', 6);
+    }
+    return {};
 }
 
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
@@ -400,6 +425,17 @@ void BasicPowerCalibration::processPassResult()
         }
         if (!corrections.isEmpty())
             maximum = std::max(maximum, largestMagnitude(corrections));
+        // A correction the source cannot follow is no calibration: nothing of the run is applied. (Over a
+        // power sweep the target is no level the source is set to: the store refuses such a run.)
+        if (const devices::VnaBase* vna = selector && config ? config->vnaDeviceView() : nullptr) {
+            const QString beyond = powerCorrectionBeyondSource(m_accumulatedCorrections.value(entry.port), target,
+                                                               vna->constraints().powerRange(), entry.port);
+            if (!beyond.isEmpty()) {
+                cancelCalibration();
+                emit calibrationFailed(beyond);
+                return;
+            }
+        }
     }
     m_lastMaxDeviationDb = maximum;
     emit lastMaxDeviationDbChanged();

@@ -4,6 +4,7 @@
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
@@ -405,14 +406,33 @@ void ReceiverPowerCalibration::onApplyRequested()
     }
     record.date = QDateTime::currentDateTime();
     record.axis = CorrectionAxisType::FrequencyAxis;
+    // A sensor reading further from the set power than the source can be set (its floor or offset, not
+    // the port's power) makes no receiver correction: nothing is applied.
+    // (Over a power sweep the power is no level the source is set to.)
+    const auto* frequencySweep =
+        qobject_cast<const BaseFrequencyStimulus*>(m_channel->stimulusKeeper()->currentStimulus());
+    const devices::VnaBase* analyzer =
+        frequencySweep && frequencySweep->power() ? m_configuration->vnaDeviceView() : nullptr;
+    const auto beyondSource = [&](const QList<PowerCorrectionPoint>& sensed, int port) {
+        return analyzer ? powerCorrectionBeyondSource(sensed, power, analyzer->constraints().powerRange(), port)
+                        : QString();
+    };
     for (auto it = m_stepDataCache.cbegin(); it != m_stepDataCache.cend(); ++it) {
         const int sourcePort = m_process->sourcePortIndexAt(it.key());
+        if (const QString beyond = beyondSource(getSourceCorrectionData(sourcePort), sourcePort); !beyond.isEmpty()) {
+            failRun(beyond);
+            return;
+        }
         for (const ReceiverCalibrationPortData& entry : *it) {
             if (entry.measurementType == ReceiverMeasurementType::ReferenceReceiver) {
                 QList<PowerCorrectionPoint> sensed;
                 const qsizetype count = std::min(entry.abscissaValues.size(), entry.measuredPower.size());
                 for (qsizetype i = 0; i < count; ++i)
                     sensed.append({entry.abscissaValues[i], power - entry.measuredPower[i]});
+                if (const QString beyond = beyondSource(sensed, entry.portIndex); !beyond.isEmpty()) {
+                    failRun(beyond);
+                    return;
+                }
                 record.tablesR.insert(entry.portIndex, computeCorrectionTable(entry, power, referenceOffset,
                                                                               referenceLoss, sensed));
             } else {

@@ -176,6 +176,36 @@ TEST(BasicPowerCalibrationMath, LossTableSortedAndInterpolated)
     EXPECT_DOUBLE_EQ(computePowerCorrectionData(data, -10.0, {})[1].value, 0.5) << "no table: no loss";
 }
 
+// A correction is refused where the level it asks the source for (target plus correction) lies outside the
+// source's range, at any point; the message names the port and the point.
+TEST(BasicPowerCalibrationMath, CorrectionsBeyondTheSourceAreNamed)
+{
+    const utils::Range<double> range{-60.0, 10.0};
+    struct Case
+    {
+        const char* name;
+        double target;
+        QList<PowerCorrectionPoint> corrections;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"within", -10.0, {{1e9, 0.8}, {2e9, -1.2}}, false},
+        {"up to the top", 0.0, {{1e9, 10.0}}, false},
+        {"down to the bottom", -50.0, {{1e9, -10.0}}, false},
+        {"a sensor's offset read at -60 dBm", -10.0, {{1e9, 0.8}, {2e9, 50.0}}, true},
+        {"below the bottom", -55.0, {{1e9, -5.5}}, true},
+        {"not a number", -10.0, {{1e9, std::nan("")}}, true},
+        {"nothing measured", -10.0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = powerCorrectionBeyondSource(c.corrections, c.target, range, 1);
+        EXPECT_EQ(!message.isEmpty(), c.refused) << message.toStdString();
+        if (c.refused)
+            EXPECT_TRUE(message.contains("port 2")) << message.toStdString();
+    }
+}
+
 // --- The analyzer bench (quickpower_bench.h) ---------------------------------------------------
 
 // The keeper: which sensor a calibration uses, and the zeroing it relays.
@@ -220,6 +250,53 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     ASSERT_TRUE(waitFor(
         [&] { return sensor()->connectionState() != PowerSensorDeviceView::ConnectionState::Connected; }));
     EXPECT_EQ(keeper.resolvePowerSensor(), nullptr);
+}
+
+// With no sensor chosen, a calibration of a port takes a connected sensor that terminates that port, then
+// one attached to no port, never one on another port while either of those is there; whatever the rows.
+// Without a port (the zeroing) a sensor on some port goes first.
+TEST_F(QuickPowerCalibrationTest, KeeperPrefersTheSensorOnThePortOfTheCalibration)
+{
+    using devices::sim::SimAccessories;
+    PowerSensorDeviceView* first = sensors[0];
+    PowerSensorDeviceView* second = sensors[1];
+    second->connectToDevice();
+    ASSERT_TRUE(
+        waitFor([&] { return second->connectionState() == PowerSensorDeviceView::ConnectionState::Connected; }));
+    config()->setPowerSensor(nullptr);
+    struct Case
+    {
+        const char* name;
+        int firstAt; // -1: attached to no port
+        int secondAt;
+        int port; // of the calibration; -1: none named
+        PowerSensorDeviceView* expected;
+    };
+    const Case cases[] = {
+        {"first on the port", 0, -1, 0, first},
+        {"second on the port, first on none", -1, 1, 1, second},
+        {"first on another port, second on none", 0, -1, 1, second},
+        {"second on the port, first on another", 0, 1, 1, second},
+        {"neither on the port: the one on none", -1, 0, 1, first},
+        {"no port named: the one on a port", -1, 1, -1, second},
+        {"no port named, both on ports: the lower row", 1, 0, -1, first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [row, at] : {std::pair{0, c.firstAt}, std::pair{1, c.secondAt}}) {
+            const QString serial = SimAccessories::sensorSerial(row);
+            if (at < 0)
+                bench().accessories().detachSensor(serial);
+            else
+                ASSERT_TRUE(bench().accessories().attachSensor(serial, at));
+        }
+        EXPECT_EQ(first->terminatedPort(), c.firstAt);
+        EXPECT_EQ(second->terminatedPort(), c.secondAt);
+        EXPECT_EQ(keeper.resolvePowerSensor(c.port), c.expected);
+    }
+    // A sensor the user chose is taken wherever it is.
+    config()->setPowerSensor(first);
+    EXPECT_EQ(keeper.resolvePowerSensor(1), first);
 }
 
 // The step process on its own, measuring through a controller on the bench.

@@ -194,16 +194,34 @@ TEST_F(UsbSensorSourcePower, GarbageOrSilentReadingsEndTheRunWithAnErrorAndApply
     }
 }
 
+// Calibrating port 2 with the sensor at port 1, the unzeroed sensor reads its own offset: a correction of
+// some 50 dB that the source cannot follow. The run ends with an error that says so and applies nothing.
+TEST_F(UsbSensorSourcePower, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
+{
+    ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), 3, start, stop));
+    ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
+    config()->setLossCompensationEnabled(false);
+    config()->setSourcePortIndex(1);
+    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+    calibration.startCalibration();
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
+    const QString message = failed[0][0].toString();
+    EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
+    EXPECT_TRUE(manager()->powerCorrectors().empty());
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+}
+
 class UsbSensorReceivers : public ReceiverBench
 {
 protected:
-    // A calibration of the reference receiver of port 1 with the sensor given, applied; its record.
-    std::optional<ReceiverCorrectorRecord> calibrateReference(PowerSensorDeviceView* sensor)
+    // A calibration of the reference receiver of a port (port 1 by default) with the sensor given,
+    // applied; its record.
+    std::optional<ReceiverCorrectorRecord> calibrateReference(PowerSensorDeviceView* sensor, int port = 0)
     {
         config()->setPowerSensor(sensor);
         config()->setReceiverSelection(Config::ReceiverSelection::Reference);
-        config()->setReceiverPortIndex(0);
-        config()->setSourcePortIndex(0);
+        config()->setReceiverPortIndex(port);
+        config()->setSourcePortIndex(port);
         calibration.initialize();
         calibration.startCalibration();
         QPointer<Process> process = calibration.process();
@@ -246,6 +264,21 @@ TEST_F(UsbSensorReceivers, BehindItsPadTheReferenceReceiverReadsAsWithTheBenchSe
         EXPECT_NEAR(20.0 * std::log10(std::abs(usbReading[i])), 20.0 * std::log10(std::abs(benchReading[i])),
                     2 * kTolerance);
     }
+}
+
+// The reference receiver of port 2 calibrated with the sensor at port 1: the sensor reads its own offset,
+// some 50 dB below the set power, more than the source's range. The run ends with an error and applies
+// nothing.
+TEST_F(UsbSensorReceivers, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
+{
+    const UsbSensor usb = plugUsbSensor(manager, sensors);
+    ASSERT_NE(usb.view, nullptr);
+    QSignalSpy failed(&calibration, &ReceiverPowerCalibration::calibrationFailed);
+    EXPECT_FALSE(calibrateReference(usb.view, 1));
+    ASSERT_EQ(failed.size(), 1);
+    const QString message = failed[0][0].toString();
+    EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
+    EXPECT_TRUE(ratio()->receiverCorrectionManager()->receiverCorrectors().empty());
 }
 
 // Cabled to a port, the USB sensor behind its pad is that port's termination: the analyzer sees there

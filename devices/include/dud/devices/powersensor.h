@@ -59,6 +59,9 @@ public:
     virtual std::expected<void, ErrorCode> zero() = 0;
     // The power reading at a frequency, in watts.
     virtual std::expected<double, ErrorCode> measure(double frequencyHz) = 0;
+    // The analyzer port (from 0) the sensor is known to terminate, as the simulation bench cables its
+    // sensors; -1 when it is attached to no port or nothing tells (a sensor on a real bench). Any thread.
+    virtual int terminatedPort() const { return -1; }
 };
 
 // What the user is told of a failed reading (`zeroing` false) or zeroing of a sensor.

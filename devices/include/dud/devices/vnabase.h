@@ -20,6 +20,9 @@ namespace dud::devices {
 
 class IScanner;
 class ITriggerControl;
+namespace sim {
+class SimBench;
+}
 
 enum class InterfaceType
 {
@@ -79,6 +82,9 @@ public:
 
     // The rear-panel connector set; null when there is none.
     virtual sdk::IConnectors* connectors() const = 0;
+    // The simulation bench the analyzer measures (a demo analyzer, or one on the bench's simulated USB
+    // bus); null for an analyzer on a real bus.
+    virtual sim::SimBench* simulationBench() const { return nullptr; }
     ConnectorFunctionRegistry& connectorFunctionRegistry() { return m_registry; }
     ITriggerControl* triggerControl() const;
 

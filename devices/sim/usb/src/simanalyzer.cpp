@@ -681,6 +681,11 @@ void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiver
             samples[static_cast<std::size_t>(2 * k + 1)] = rf32;
         }
     }
+    // What the source puts out reaches a power sensor at its port whatever the LO does.
+    const bool output = m_rfOn.load() && sourcePort < ports;
+    reportSource(*model, rf, sourcePort,
+                 output ? std::sqrt(std::pow(10.0, (level + model->sourcePowerError(sourcePort, rf) - 30.0) / 10.0))
+                        : 0.0);
     auto reply = dataReply(point, static_cast<std::uint8_t>(sourcePort),
                            static_cast<std::uint8_t>(receiverPort), samples);
     const auto fault = faults().match(FaultRule::Target::DataRecord);

@@ -512,6 +512,7 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     std::vector<sim::ErrorBox> boxes;
     model->errorBoxes(rf, boxes);
     const double amplitude = std::sqrt(std::pow(10.0, (level - 30.0) / 10.0));
+    reportSource(*model, rf, std::min(sourcePort, ports - 1), amplitude);
     // The test receivers carry the tracking the factory table removes: Er on the ports' own receivers (GOK:
     // port 0; FY: ports 0 and 1), Et on the transmission receivers.
     const auto [er, et] = trackingAt(rf);

@@ -81,6 +81,23 @@ void SimUsbFunction::queueReplies(std::vector<std::uint8_t> bytes)
     asio::post(bus->context(), [self = shared_from_this(), b = std::move(bytes)] { self->sendReplies(b); });
 }
 
+void SimUsbFunction::setSourceObserver(SourceObserver observer)
+{
+    const std::lock_guard lock(m_sourceMutex);
+    m_sourceObserver = std::move(observer);
+}
+
+void SimUsbFunction::reportSource(const sim::SignalModel& bench, double frequency, int port, double amplitude)
+{
+    SourceObserver observer;
+    {
+        const std::lock_guard lock(m_sourceMutex);
+        observer = m_sourceObserver;
+    }
+    if (observer)
+        observer(bench, frequency, port, amplitude);
+}
+
 void SimUsbFunction::sync()
 {
     if (SimUsbBus* bus = m_bus.load())

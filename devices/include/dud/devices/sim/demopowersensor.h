@@ -36,6 +36,7 @@ public:
     std::expected<void, ErrorCode> disconnect() override;
     std::expected<void, ErrorCode> zero() override;
     std::expected<double, ErrorCode> measure(double frequencyHz) override;
+    int terminatedPort() const override;
 
     // --- Hooks of the simulation ---
     QString serial() const { return m_serial; }

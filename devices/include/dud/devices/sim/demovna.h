@@ -62,6 +62,7 @@ public:
 
     // --- Hooks of the simulation ---
     SimBench& bench() const { return m_bench; }
+    SimBench* simulationBench() const override { return &m_bench; }
     void simulateUnplug();
     void simulatePlug();
     void setOccupied(bool occupied);

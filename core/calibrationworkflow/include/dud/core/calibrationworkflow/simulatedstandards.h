@@ -1,4 +1,5 @@
-// On the simulated analyzer the standards a calibration measures are those of the kit it uses:
+// On a simulated analyzer (a demo analyzer, or one on the bench's simulated USB bus) the standards a
+// calibration measures are those of the kit it uses:
 // while a standard is measured, the simulation bench presents the kit's definition of it at the
 // ports (offsets, loss, capacitance and inductance coefficients), so the calibration corrects the
 // simulated device under test exactly. Real analyzers measure what is connected; nothing happens.

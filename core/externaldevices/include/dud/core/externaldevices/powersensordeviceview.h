@@ -52,6 +52,9 @@ public:
     ConnectionState connectionState() const { return m_state->connectionState; }
     Family family() const { return m_state->family; }
 
+    // The analyzer port (from 0) the sensor is known to terminate; -1 when none or unknown.
+    int terminatedPort() const;
+
     Q_INVOKABLE void connectToDevice();
     Q_INVOKABLE void disconnectFromDevice();
 

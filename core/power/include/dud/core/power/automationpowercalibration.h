@@ -10,6 +10,7 @@
 #include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
+#include <dud/utils/range.h>
 
 #include <QFuture>
 #include <QFutureInterface>
@@ -55,6 +56,7 @@ private:
         QList<PowerCorrectionPoint> lossTable;
         QString vnaModel;
         QString sensorSerial;
+        utils::Range<double> sourceRange; // the power the analyzer's source can be set to, dBm
         std::shared_ptr<QFutureInterface<void>> result;
         std::shared_ptr<bool> completed;
     };

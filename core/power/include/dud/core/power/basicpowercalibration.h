@@ -13,6 +13,7 @@
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/utils/association.h>
+#include <dud/utils/range.h>
 
 #include <QList>
 #include <QMap>
@@ -31,6 +32,11 @@ class PowerCorrectionManager;
 // source while the port was measured, so its values (frequency tables only) are added to them.
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
                                                       QList<PowerCorrectionPoint> points);
+// Why corrections measured at a port cannot be applied: at some point the level they ask the source for
+// (the target plus the correction) lies outside the range it can be set to, as when the sensor read its
+// own floor or offset rather than the port's power. Empty when every point lies within the range.
+QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, double targetDbm,
+                                    utils::Range<double> sourceRange, int port);
 // The loss table sorted by frequency as correction points (x in Hz, value the loss in dB).
 QList<PowerCorrectionPoint> lossEntriesToCorrectionData(const QList<LossCompensationsModel::Entry>& entries);
 

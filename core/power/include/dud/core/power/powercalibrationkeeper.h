@@ -36,8 +36,10 @@ public:
 
     BasicPowerCalibrationConfig* configuration() { return m_configuration.get(); }
     const BasicPowerCalibrationConfig* configuration() const { return m_configuration.get(); }
-    // The configuration's sensor when it is connected, else the first connected one; null for none.
-    PowerSensorDeviceView* resolvePowerSensor() const;
+    // The configuration's sensor when it is connected; else, for an analyzer port (from 0), the first
+    // connected sensor that terminates it, then one whose port is not known, then any; without a port
+    // the first connected one on some port, then any. Null for none.
+    PowerSensorDeviceView* resolvePowerSensor(int port = -1) const;
     // Zeroes the configuration's sensor with its analyzer; ignored without either or while one runs.
     void performZeroing();
     bool zeroingInProgress() const { return m_zeroing.inProgress(); }
@@ -50,7 +52,7 @@ signals:
                           const QString& errorMessage);
 
 private:
-    PowerSensorDeviceView* connectedPowerSensor() const;
+    PowerSensorDeviceView* connectedPowerSensor(int port) const;
 
     utils::Association<PowerSensorsCollection> m_sensors;
     std::unique_ptr<BasicPowerCalibrationConfig> m_configuration;

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+namespace dud::devices::sim {
+class SignalModel;
+}
+
 namespace dud::devices::simusb {
 
 class SimUsbBus;
@@ -114,6 +118,12 @@ public:
     void queueReplies(std::vector<std::uint8_t> bytes);
     // Waits until every job posted to the bus thread so far has run.
     void sync();
+    // What an analyzer's source puts out while it measures a point: the bench it measures, the frequency
+    // (Hz), the source port and the generator's amplitude (square-root watts, 0 with RF off). Told on the
+    // bus thread before the point's data record is sent, so that a power sensor on that bench reads it.
+    using SourceObserver =
+        std::function<void(const sim::SignalModel& bench, double frequency, int port, double amplitude)>;
+    void setSourceObserver(SourceObserver observer);
 
     // Bus thread.
     void startTransfer(const std::shared_ptr<SimTransfer>& transfer);
@@ -138,6 +148,8 @@ protected:
     // Bus thread: the function is plugged (again), as after a power cycle; before any service hears of it.
     virtual void plugged() {}
 
+    // Bus thread: tells the source observer what the source puts out now.
+    void reportSource(const sim::SignalModel& bench, double frequency, int port, double amplitude);
     // Bus thread: adds reply bytes, drops every queued reply.
     void sendReplies(std::span<const std::uint8_t> bytes);
     // Bus thread: a data record as the fault plan's data-record rule lets it through: dropped, garbled, cut short
@@ -171,6 +183,8 @@ private:
     std::atomic<bool> m_refuseOpen{false};
     std::atomic<bool> m_refuseClaim{false};
     FaultPlan m_faults;
+    std::mutex m_sourceMutex;
+    SourceObserver m_sourceObserver;
 
     mutable std::mutex m_logMutex;
     std::vector<SimUsbLogEntry> m_log;
