@@ -494,7 +494,8 @@ TEST(TouchstoneRead, MissingFileCannotBeOpened)
 
 // A name that is not a regular file is refused at once: a FIFO without a writer does not hold the
 // reader, and a device that never ends (/dev/zero, /dev/urandom) is not read. A file larger than a
-// Touchstone file may be (sparse here, so it costs no disk) is refused before it is read.
+// Touchstone file may be (sparse here, so it costs no disk) is refused before it is read, and one
+// of NUL bytes within the limit as soon as its first line is longer than a line may be.
 TEST(TouchstoneRead, OnlyRegularFilesWithinTheLimitAreRead)
 {
     QTemporaryDir dir;
@@ -511,12 +512,19 @@ TEST(TouchstoneRead, OnlyRegularFilesWithinTheLimitAreRead)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(dud::utils::fileLimits::touchstone + 1));
     }
+    const QString nul = dir.filePath(QStringLiteral("nul.s2p"));
+    {
+        QFile file(nul);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(dud::utils::fileLimits::touchstone));
+    }
     const std::vector<std::pair<QString, ReadError>> cases = {
         {fifo, ReadError::NotRegularFile},
         {zero, ReadError::NotRegularFile},
         {random, ReadError::NotRegularFile},
         {dir.path(), ReadError::NotRegularFile},
         {huge, ReadError::TooLarge},
+        {nul, ReadError::LineTooLong},
     };
     for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path.toStdString());
