@@ -3,6 +3,7 @@
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/sweepbudget.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
@@ -608,6 +609,82 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
     QuaZip zip(stored("Again"));
     ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
     EXPECT_TRUE(zip.getComment().contains("VNA: hb6382\nChannels count: 3\n"));
+}
+
+// Counts that each stay within their bounds are refused when together they ask for more than the
+// sweeps may take: a state the program saved, whose points were raised to the analyzer's most with its
+// twelve traces; a thousand diagrams; markers by the ten thousand; a channel's traces one past the
+// total. Each refusal comes before anything is applied and says why; the state as saved recalls.
+TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    selectAnalyzer();
+    Channel* channel = (*channels())[0];
+    channel->traceController()->addTraces(11);
+    (*channel->traces())[0]->markers()->addMarkers(2);
+    ASSERT_EQ(channel->traces()->size(), 12);
+    ASSERT_TRUE(state->saveToStorage("Twelve"));
+
+    const dud::devices::DeviceConstraints& constraints = plugin->channelController()->constraints();
+    const qint64 ports = constraints.portsCount();
+    const qint64 most = constraints.pointsRange().max;
+    // The saved state with its points raised: its keys as the program wrote them.
+    QByteArray raised;
+    {
+        QTemporaryDir dir;
+        JlCompress::extractDir(stored("Twelve"), dir.path());
+        QFile ini(dir.filePath("state.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        raised = ini.readAll();
+        const QByteArray key = "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=";
+        const qsizetype at = raised.indexOf(key);
+        ASSERT_GE(at, 0);
+        raised.replace(at, raised.indexOf('\n', at) - at, key + QByteArray::number(most));
+    }
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, most, 12, 1, 2}), budget::maxBytes);
+    writeArchive(stored("Raised"), {{"state.ini", raised}});
+
+    const QByteArray oneChannel = "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n";
+    writeArchive(stored("Diagrams"), {{"state.ini", oneChannel + "channel\\channels\\1\\traces\\traces\\size=1\n"
+                                                                 "channel\\channels\\1\\diagrams\\diagrams\\size=1000\n"}});
+    QByteArray markers = oneChannel + "channel\\channels\\1\\traces\\traces\\size=64\n";
+    for (int trace = 1; trace <= 64; ++trace)
+        markers += QByteArray("channel\\channels\\1\\traces\\traces\\") + QByteArray::number(trace) +
+                   "\\markers\\markers\\size=1024\n";
+    writeArchive(stored("Markers"), {{"state.ini", markers}});
+    // The traces that take the channel one past the total at the analyzer's most points.
+    const qint64 fixed = budget::bytes(ChannelLoad{ports, most, 0, 1, 0});
+    const qint64 traces = (budget::maxBytes - fixed) / (most * budget::bytesPerTracePoint) + 1;
+    ASSERT_LE(traces, 1024);
+    writeArchive(stored("Traces"),
+                 {{"state.ini", oneChannel + "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
+                                    QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
+                                    QByteArray::number(traces) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n"}});
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, most, traces, 1, 0}), budget::maxBytes);
+    ASSERT_LE(budget::bytes(ChannelLoad{ports, most, traces - 1, 1, 0}), budget::maxBytes);
+
+    auto* trigger = plugin->triggerControl();
+    setScope(trigger, dud::core::TriggerControl::Scope::ActiveChannel);
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    for (const char* name : {"Raised", "Diagrams", "Markers", "Traces"}) {
+        SCOPED_TRACE(name);
+        const int before = failures.size();
+        QFuture<void> recall = state->recallFromStorage(name);
+        ASSERT_TRUE(recall.isFinished());
+        EXPECT_EQ(recallError(recall), -250);
+        ASSERT_EQ(failures.size(), before + 1);
+        EXPECT_TRUE(failures.last().at(0).toString().contains("more than the program can hold"));
+        EXPECT_EQ(trigger->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+        EXPECT_EQ(channels()->size(), 1);
+        EXPECT_EQ(channel->traces()->size(), 12);
+    }
+    // The state as the program saved it comes back.
+    channel->traceController()->removeTraces(1, 11);
+    QFuture<void> recall = state->recallFromStorage("Twelve");
+    waitFor(recall);
+    EXPECT_EQ(recallError(recall), 0);
+    EXPECT_EQ((*channels())[0]->traces()->size(), 12);
 }
 
 TEST_F(State, TheStartupMatrix)
