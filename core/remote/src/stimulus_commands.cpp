@@ -80,6 +80,8 @@ void registerPoints(CoreCommandsHost* plugin, automation::ScpiCommands& commands
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<int>>(
                                  [plugin](int channel, int count) -> QFuture<void> {
                                      IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
+                                     if (!kind::frequency(stimulus) && !kind::power(stimulus) && !kind::cw(stimulus))
+                                         kind::refuse();
                                      refuseBeyondSweepBudget(
                                          *requireObject(requireObject(plugin->channelController())->channels()),
                                          channelFromSuffix(channel, plugin),
