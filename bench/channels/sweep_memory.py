@@ -72,9 +72,8 @@ def memory_kib(pid, field):
     return 0
 
 
-def sweep(vna, channels):
-    for channel in range(1, channels + 1):
-        vna.write(f"INIT{channel}")
+def sweep(vna):
+    """One bus-triggered sweep of every channel, to its end."""
     vna.write("TRIG:SING")
     vna.query("*OPC?")
 
@@ -99,13 +98,12 @@ def measure(program_path, label, setup):
         try:
             vna = Client(port, program)
             vna.query("*IDN?")
-            vna.write("TRIG:SOUR BUS")
-            sweep(vna, 1)
+            vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+            sweep(vna)
             baseline = memory_kib(program.pid, "VmRSS")
             description = setup(vna)
-            channels = int(vna.query("DISP:SPL?"))
             for _ in range(2):
-                sweep(vna, channels)
+                sweep(vna)
             peak = memory_kib(program.pid, "VmHWM")
             now = memory_kib(program.pid, "VmRSS")
         finally:
@@ -130,7 +128,7 @@ def one_channel(ports, points):
         if not vna.taken(f"SYST:CONN:DEMO {ports},{points},1e6,6e9,-30,5,OFF"):
             raise RuntimeError(f"the {ports}-port analyzer at {points} points was refused")
         vna.query("*OPC?")
-        vna.write("TRIG:SOUR BUS")
+        vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
         if not vna.taken(f"SENS:SWE:POIN {points}"):
             raise RuntimeError(f"{points} points were refused")
         return f"one channel, {most_traces(vna, 1)} traces"
