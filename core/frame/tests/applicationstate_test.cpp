@@ -612,28 +612,39 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
 }
 
 // Counts that each stay within their bounds are refused when together they ask for more than the
-// sweeps may take: a state the program saved, whose points were raised to the analyzer's most with its
-// twelve traces; a thousand diagrams; markers by the ten thousand; a channel's traces one past the
-// total. Each refusal comes before anything is applied and says why; the state as saved recalls.
+// sweeps may take: a state the program saved with the traces that are one too many at the analyzer's
+// most points, those points written in; the same written by hand; a thousand diagrams; markers by the
+// ten thousand. Each refusal comes before anything is applied and says why; the state as saved recalls.
 TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
     selectAnalyzer();
-    Channel* channel = (*channels())[0];
-    channel->traceController()->addTraces(11);
-    (*channel->traces())[0]->markers()->addMarkers(2);
-    ASSERT_EQ(channel->traces()->size(), 12);
-    ASSERT_TRUE(state->saveToStorage("Twelve"));
-
+    const dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
     const dud::devices::DeviceConstraints& constraints = plugin->channelController()->constraints();
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return constraints.portsCount() == vna->constraints().portsCount() &&
+               constraints.pointsRange().max == vna->constraints().pointsRange().max;
+    }));
     const qint64 ports = constraints.portsCount();
     const qint64 most = constraints.pointsRange().max;
+    // The traces that take a channel one past the total at the analyzer's most points.
+    const qint64 traces = (budget::maxBytes - budget::bytes(ChannelLoad{ports, most, 0, 1, 2})) /
+                              budget::bytes(ChannelLoad{0, most, 1, 0, 0}) +
+                          1;
+    ASSERT_LE(traces, 128);
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, most, traces, 1, 2}), budget::maxBytes);
+    ASSERT_LE(budget::bytes(ChannelLoad{ports, most, traces - 1, 1, 2}), budget::maxBytes);
+    Channel* channel = (*channels())[0];
+    channel->traceController()->addTraces(static_cast<int>(traces) - 1);
+    (*channel->traces())[0]->markers()->addMarkers(2);
+    ASSERT_EQ(channel->traces()->size(), traces);
+    ASSERT_TRUE(state->saveToStorage("Saved"));
     // The saved state with its points raised: its keys as the program wrote them.
     QByteArray raised;
     {
         QTemporaryDir dir;
-        JlCompress::extractDir(stored("Twelve"), dir.path());
+        JlCompress::extractDir(stored("Saved"), dir.path());
         QFile ini(dir.filePath("state.ini"));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         raised = ini.readAll();
@@ -642,7 +653,6 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
         ASSERT_GE(at, 0);
         raised.replace(at, raised.indexOf('\n', at) - at, key + QByteArray::number(most));
     }
-    ASSERT_GT(budget::bytes(ChannelLoad{ports, most, 12, 1, 2}), budget::maxBytes);
     writeArchive(stored("Raised"), {{"state.ini", raised}});
 
     const QByteArray oneChannel = "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n";
@@ -653,16 +663,11 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
         markers += QByteArray("channel\\channels\\1\\traces\\traces\\") + QByteArray::number(trace) +
                    "\\markers\\markers\\size=1024\n";
     writeArchive(stored("Markers"), {{"state.ini", markers}});
-    // The traces that take the channel one past the total at the analyzer's most points.
-    const qint64 fixed = budget::bytes(ChannelLoad{ports, most, 0, 1, 0});
-    const qint64 traces = (budget::maxBytes - fixed) / (most * budget::bytesPerTracePoint) + 1;
-    ASSERT_LE(traces, 1024);
     writeArchive(stored("Traces"),
                  {{"state.ini", oneChannel + "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
                                     QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
-                                    QByteArray::number(traces) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n"}});
-    ASSERT_GT(budget::bytes(ChannelLoad{ports, most, traces, 1, 0}), budget::maxBytes);
-    ASSERT_LE(budget::bytes(ChannelLoad{ports, most, traces - 1, 1, 0}), budget::maxBytes);
+                                    QByteArray::number(traces) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n"
+                                    "channel\\channels\\1\\traces\\traces\\1\\markers\\size=2\n"}});
 
     auto* trigger = plugin->triggerControl();
     setScope(trigger, dud::core::TriggerControl::Scope::ActiveChannel);
@@ -677,14 +682,14 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
         EXPECT_TRUE(failures.last().at(0).toString().contains("more than the program can hold"));
         EXPECT_EQ(trigger->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
         EXPECT_EQ(channels()->size(), 1);
-        EXPECT_EQ(channel->traces()->size(), 12);
+        EXPECT_EQ(channel->traces()->size(), traces);
     }
     // The state as the program saved it comes back.
-    channel->traceController()->removeTraces(1, 11);
-    QFuture<void> recall = state->recallFromStorage("Twelve");
+    channel->traceController()->removeTraces(1, static_cast<int>(traces) - 1);
+    QFuture<void> recall = state->recallFromStorage("Saved");
     waitFor(recall);
     EXPECT_EQ(recallError(recall), 0);
-    EXPECT_EQ((*channels())[0]->traces()->size(), 12);
+    EXPECT_EQ((*channels())[0]->traces()->size(), traces);
 }
 
 TEST_F(State, TheStartupMatrix)
