@@ -1,8 +1,8 @@
 """The program's resident memory at the largest set-ups its sweeps may have. The program takes at
-most 1 GiB of sweep data (README, "sweep data"): each set-up below is made as large as the program
+most 2 GiB of sweep data (README, the bounds of files and set-ups): each set-up below is made as large as the program
 lets it be (the trace count is asked for from 64 down until the program takes it; the counts it
 refuses take nothing), swept twice, and the peak resident memory above the program's own at its
-default set-up is printed; it must stay under the 1 GiB (exit code 1 otherwise).
+default set-up is printed; it must stay under the 2 GiB (exit code 1 otherwise).
 
 Set-ups: a four-port analyzer at 500,001 points (the most an analyzer sweeps), a 16-port one at its
 most points (31,250), each on one channel with as many traces as it takes, and 32 channels at
@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mainwindow"))
 from window_load import free_port, stop  # noqa: E402
 
-TOTAL = 1 << 30
+TOTAL = 2 << 30
 MIB = 1 << 20
 
 

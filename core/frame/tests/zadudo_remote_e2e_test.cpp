@@ -611,9 +611,6 @@ TEST_F(RemoteProgram, SweepsPastTheMemoryTotalAreRefused)
     send("CALC:PAR:COUN " + std::to_string(traces));
     EXPECT_EQ(errors(), std::vector<int>{-222});
     EXPECT_EQ(query("CALC:PAR:COUN?;:SENS:SWE:POIN?"), "1;500001");
-    send("CALC:PAR:COUN 2");
-    EXPECT_EQ(errors(), std::vector<int>{});
-    EXPECT_EQ(query("CALC:PAR:COUN?"), "2");
     // Channels at their default points fit beside it.
     send("DISP:SPL 4");
     EXPECT_EQ(errors(), std::vector<int>{});

@@ -29,14 +29,14 @@ struct ChannelLoad
 namespace sweep_budget {
 
 // The most the sweeps of all channels take together.
-inline constexpr qint64 maxBytes = qint64(1) << 30;
+inline constexpr qint64 maxBytes = qint64(2) << 30;
 
 // What the program takes, with some margin (bench/channels/sweep_memory.py prints it at the largest
-// set-ups): the bytes of one point of each S-parameter a channel measures (its receivers' waves and
+// set-ups; measured about 112 and 480 bytes a point): the bytes of one point of each S-parameter a channel measures (its receivers' waves and
 // the copies its stages keep), of one point of a trace or memory trace (its stages, outputs and
 // chart), and what a diagram and a marker take besides.
-inline constexpr qint64 bytesPerParameterPoint = 96;
-inline constexpr qint64 bytesPerTracePoint = 160;
+inline constexpr qint64 bytesPerParameterPoint = 128;
+inline constexpr qint64 bytesPerTracePoint = 576;
 inline constexpr qint64 bytesPerDiagram = qint64(3) << 20;
 inline constexpr qint64 bytesPerMarker = qint64(16) << 10;
 
