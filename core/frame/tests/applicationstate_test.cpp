@@ -658,10 +658,11 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
     const QByteArray oneChannel = "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n";
     writeArchive(stored("Diagrams"), {{"state.ini", oneChannel + "channel\\channels\\1\\traces\\traces\\size=1\n"
                                                                  "channel\\channels\\1\\diagrams\\diagrams\\size=1000\n"}});
-    QByteArray markers = oneChannel + "channel\\channels\\1\\traces\\traces\\size=64\n";
-    for (int trace = 1; trace <= 64; ++trace)
+    QByteArray markers = oneChannel + "channel\\channels\\1\\traces\\traces\\size=128\n";
+    for (int trace = 1; trace <= 128; ++trace)
         markers += QByteArray("channel\\channels\\1\\traces\\traces\\") + QByteArray::number(trace) +
                    "\\markers\\markers\\size=1024\n";
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, 201, 128, 0, 128 * 1024}), budget::maxBytes);
     writeArchive(stored("Markers"), {{"state.ini", markers}});
     writeArchive(stored("Traces"),
                  {{"state.ini", oneChannel + "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
