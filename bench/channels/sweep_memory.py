@@ -5,8 +5,8 @@ refuses take nothing), swept twice, and the peak resident memory above the progr
 default set-up is printed; it must stay under the 2 GiB (exit code 1 otherwise).
 
 Set-ups: a four-port analyzer at 500,001 points (the most an analyzer sweeps), a 16-port one at its
-most points (31,250), each on one channel with as many traces as it takes, and 32 channels at
-10,001 points, each with as many traces as it takes.
+most points (31,250), each on one channel with as many traces as it takes, and of 32 channels as
+many at 10,001 points as the program takes, each with as many traces as it takes.
 Usage: sweep_memory.py <path to zadudo>"""
 import os
 import socket
@@ -156,7 +156,7 @@ def main():
     within = True
     within &= measure(program_path, "four ports, 500001 points", one_channel(4, 500001))
     within &= measure(program_path, "16 ports, 31250 points", one_channel(16, 31250))
-    within &= measure(program_path, "32 channels", many_channels(10001))
+    within &= measure(program_path, "channels at 10001 points", many_channels(10001))
     return 0 if within else 1
 
 
