@@ -39,6 +39,8 @@ if [ -x "$BIN/zadudo" ]; then
     [ -x "${DUD_BENCH_PREVIOUS:-}/bin/zadudo" ] && previous=("$DUD_BENCH_PREVIOUS/bin/zadudo")
     run "$PY" "$ROOT/bench/mainwindow/start_time.py" "$BIN/zadudo" "${previous[@]}"
 fi
+# The program's resident memory at the largest set-ups its sweeps may have, against their total.
+[ -x "$BIN/zadudo" ] && run "$PY" "$ROOT/bench/channels/sweep_memory.py" "$BIN/zadudo"
 # The main window needs a display with OpenGL: a virtual one when there is none.
 if [ -x "$BIN/bench_mainwindow_fps" ]; then
     if [ -n "${DISPLAY:-}" ]; then

@@ -21,6 +21,30 @@
 
 namespace dud::devices::sim {
 
+namespace {
+
+// The first SimBench::maxUsbEntries entries of a "usb" list; the rest is said in one line.
+QJsonValue boundedUsbList(const QJsonValue& value, QStringList& errors)
+{
+    const QJsonArray list = value.toArray();
+    if (!value.isArray() || list.size() <= SimBench::maxUsbEntries)
+        return value;
+    const qsizetype first = SimBench::maxUsbEntries;
+    const QString model = list.at(first).toObject().value("model").toString();
+    errors.push_back(QStringLiteral("\"usb\" entry %1%2 and the %3 after it: the \"usb\" list holds at most %4 "
+                                    "analyzers and accessories")
+                         .arg(first + 1)
+                         .arg(model.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(model))
+                         .arg(list.size() - first - 1)
+                         .arg(SimBench::maxUsbEntries));
+    QJsonArray kept;
+    for (qsizetype i = 0; i < first; ++i)
+        kept.append(list.at(i));
+    return kept;
+}
+
+} // namespace
+
 SimBench::~SimBench() = default;
 
 SimBench::SimBench() : m_accessories(std::make_unique<SimAccessories>(*this))
@@ -81,7 +105,7 @@ QString SimBench::applyConfiguration(const QByteArray& json, const QString& base
     }
     if (root.contains("usb")) {
         // A refused entry is said and left out; the rest of the bench is still read.
-        QJsonValue analyzers = root.value("usb");
+        QJsonValue analyzers = boundedUsbList(root.value("usb"), entryErrors);
         std::vector<UsbAccessoryEntry> usbAccessories;
         UsbSplit split = parseUsbAccessories(analyzers, entryErrors);
         analyzers = split.analyzers;

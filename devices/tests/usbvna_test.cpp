@@ -777,6 +777,44 @@ TEST(UsbBench, UsbListOfTheBenchFile)
     }
 }
 
+// The "usb" list holds a bounded count of entries: a list just within it is read whole; in a longer
+// one (a thousand analyzers would take gigabytes) the entries beyond are left out and said in one line
+// naming the first of them, and the rest of the bench is read.
+TEST(UsbBench, UsbListHoldsABoundedCountOfEntries)
+{
+    const auto benchOf = [](int count) {
+        QByteArray json = R"({"encoder_rate": 25, "usb": [)";
+        for (int i = 0; i < count; ++i)
+            json += (i ? ", " : "") + QStringLiteral(R"({"model": "hb6382", "serial": %1})").arg(i + 1).toUtf8();
+        return json + "]}";
+    };
+    const int bound = sim::SimBench::maxUsbEntries;
+    struct Case
+    {
+        int entries;
+        QString said;
+    };
+    const Case cases[] = {
+        {bound, {}},
+        {bound + 1, QStringLiteral("\"usb\" entry %1 (\"hb6382\") and the 0 after it: the \"usb\" list holds at most %2 "
+                                   "analyzers and accessories")
+                        .arg(bound + 1)
+                        .arg(bound)},
+        {5000, QStringLiteral("\"usb\" entry %1 (\"hb6382\") and the %2 after it: the \"usb\" list holds at most %3 "
+                              "analyzers and accessories")
+                   .arg(bound + 1)
+                   .arg(5000 - bound - 1)
+                   .arg(bound)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        sim::SimBench bench;
+        EXPECT_EQ(bench.loadConfiguration(benchOf(c.entries)), c.said);
+        EXPECT_EQ(bench.usbAnalyzers().size(), static_cast<std::size_t>(bound));
+        EXPECT_EQ(bench.encoderRate(), 25.0);
+    }
+}
+
 // The bus refuses what it cannot emulate, naming the models it can; the rest of the bench file is read. Every
 // model the bus emulates is an analyzer model of the SDK.
 TEST(UsbBench, ModelsTheBusDoesNotEmulateAreRefusedWithTheEmulatedOnes)

@@ -5,6 +5,7 @@
 #include "terminationsignal.h"
 
 #include <dud/utils/apprestarter.h>
+#include <dud/utils/guardedapplication.h>
 
 #include <faultcatch/faultcatch.h>
 #include <modhost/iplugin.h>
@@ -33,7 +34,7 @@ int main(int argc, char* argv[])
     if (dud::launcher::needsHeadlessPlatform())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication application(argc, argv);
+    dud::utils::GuardedApplication application(argc, argv);
     qCInfo(Modhost::lcStartup) << "application made";
     // Known only once there is a display: a software rasterizer draws without multisampling.
     if (const QString renderer = dud::launcher::openGLRendererName(); !renderer.isEmpty()) {

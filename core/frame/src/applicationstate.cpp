@@ -8,6 +8,9 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/sweepbudget.h>
+#include <dud/core/stimulus/istimulus.h>
+#include <dud/devices/deviceconstraints.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
@@ -200,6 +203,63 @@ QString oversizedArray(const QSettings& settings)
             return key;
     }
     return {};
+}
+
+// What the channels of a state file (its settings at the top, above "Core") ask for, on an analyzer with the constraints given: each
+// channel's points as its stimulus states them (brought inside the analyzer's range, as the recall
+// does), its traces with their memory traces, its diagrams and its markers.
+std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const devices::DeviceConstraints& constraints)
+{
+    const QString channels = QStringLiteral("Core/channel/channels/");
+    const qint64 count = std::clamp<qint64>(settings.value(channels + QStringLiteral("size")).toLongLong(), 0,
+                                            ChannelController::maxChannelCount);
+    const utils::Range<int> range = constraints.pointsRange();
+    std::vector<ChannelLoad> loads(static_cast<std::size_t>(count));
+    for (qint64 i = 0; i < count; ++i) {
+        ChannelLoad& load = loads[static_cast<std::size_t>(i)];
+        load.ports = constraints.portsCount();
+        const QString stimulus = channels + QStringLiteral("%1/measurement/stimulus/").arg(i + 1);
+        const QString abscissa = stimulus + QStringLiteral("abscissa/");
+        qint64 points = constraints.defaultPointsCount();
+        switch (settings.value(stimulus + QStringLiteral("type"), 0).toInt()) {
+        case static_cast<int>(IStimulus::Type::Segment): {
+            const qint64 rows = settings.value(abscissa + QStringLiteral("segments/size")).toLongLong();
+            points = 0;
+            for (qint64 row = 1; row <= rows && row <= range.max; ++row)
+                points += std::max<qint64>(
+                    settings.value(abscissa + QStringLiteral("segments/%1/points").arg(row)).toLongLong(), 0);
+            break;
+        }
+        case static_cast<int>(IStimulus::Type::Power):
+        case static_cast<int>(IStimulus::Type::ContinuousWave):
+            points = settings.value(abscissa + QStringLiteral("points"), points).toLongLong();
+            break;
+        default:
+            points = settings.value(abscissa + QStringLiteral("points_count"), points).toLongLong();
+            break;
+        }
+        load.points = std::clamp<qint64>(points, range.min, range.max);
+    }
+    // Arrays anywhere in a channel's group: its traces, memory traces, diagrams and markers.
+    const QString sizeKey = QStringLiteral("/size");
+    for (const QString& key : settings.allKeys()) {
+        if (!key.startsWith(channels) || !key.endsWith(sizeKey))
+            continue;
+        bool ok = false;
+        const qint64 index = key.section(QLatin1Char('/'), 3, 3).toLongLong(&ok) - 1;
+        if (!ok || index < 0 || index >= count)
+            continue;
+        ChannelLoad& load = loads[static_cast<std::size_t>(index)];
+        const qint64 size = std::max<qint64>(settings.value(key).toLongLong(), 0);
+        const QString array = key.section(QLatin1Char('/'), -2, -2);
+        if (array == QLatin1String("traces") || array == QLatin1String("memory_trace"))
+            load.traces += size;
+        else if (array == QLatin1String("diagrams"))
+            load.diagrams += size;
+        else if (array == QLatin1String("markers"))
+            load.markers += size;
+    }
+    return loads;
 }
 
 } // namespace
@@ -661,6 +721,18 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
             return std::unexpected(RecallFailure{
                 massStorageError, tr("The state file \"%1\" asks for more than the program can hold (%2).")
                                       .arg(name, key)});
+        // Counts that each stay within their bounds may still multiply past what the sweeps can take.
+        if (const ChannelController* controller = m_collaborators.channelController) {
+            const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));
+            if (bytes > sweep_budget::maxBytes)
+                return std::unexpected(RecallFailure{
+                    massStorageError,
+                    tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
+                       "points, diagrams and markers would take %2 MiB, more than the %3 MiB of the sweeps.")
+                        .arg(name)
+                        .arg(bytes >> 20)
+                        .arg(sweep_budget::maxBytes >> 20)});
+        }
     }
     // A user state's channels are always recalled; the unpacked folder lives until the end.
     return requestRecallImpl(settingsPath, Recent, std::move(folder));

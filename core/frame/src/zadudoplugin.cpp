@@ -61,6 +61,7 @@
 #include <dud/devices/usbvnainfobuilder.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/guardedapplication.h>
 
 #include <modhost/objectpool.h>
 #include <modhost/startuplog.h>
@@ -259,6 +260,17 @@ ZadUdoPlugin::ZadUdoPlugin()
         connect(m_calibrationKitLibrary.get(), &CalibrationKitLibrary::saveFailed, m_notificationCenter.get(),
                 tellSaveFailed);
     }
+    // An allocation that failed in the middle of some work (a sweep of a set-up near the memory's end)
+    // ended that work; the window says so and every remote client finds it in its error queue.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("memory"), tr("Memory"), {{QStringLiteral("exhausted"), tr("Out of memory"), true}}});
+    connect(utils::AllocationFailures::instance(), &utils::AllocationFailures::failed, this, [this] {
+        postErrorNotice(m_notificationCenter.get(), QStringLiteral("memory-exhausted"), QStringLiteral("memory"),
+                        QStringLiteral("exhausted"), tr("Out of memory"),
+                        tr("The memory ran out during a sweep: its data was dropped. Fewer channels, traces or "
+                           "points need less."));
+        m_automationControl->recordDeviceError(-225);
+    });
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
     // A value an attenuator of the analyzer refused (set from the menu, a remote command or a recall) is an

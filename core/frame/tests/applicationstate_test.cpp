@@ -3,6 +3,7 @@
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/sweepbudget.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
@@ -626,6 +627,88 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
     QuaZip zip(stored("Again"));
     ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
     EXPECT_TRUE(zip.getComment().contains("VNA: hb6382\nChannels count: 3\n"));
+}
+
+// Counts that each stay within their bounds are refused when together they ask for more than the
+// sweeps may take: a state the program saved with the traces that are one too many at the analyzer's
+// most points, those points written in; the same written by hand; a thousand diagrams; markers by the
+// ten thousand. Each refusal comes before anything is applied and says why; the state as saved recalls.
+TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    selectAnalyzer();
+    const dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    const dud::devices::DeviceConstraints& constraints = plugin->channelController()->constraints();
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return constraints.portsCount() == vna->constraints().portsCount() &&
+               constraints.pointsRange().max == vna->constraints().pointsRange().max;
+    }));
+    const qint64 ports = constraints.portsCount();
+    const qint64 most = constraints.pointsRange().max;
+    // The traces that take a channel one past the total at the analyzer's most points.
+    const qint64 traces = (budget::maxBytes - budget::bytes(ChannelLoad{ports, most, 0, 1, 2})) /
+                              budget::bytes(ChannelLoad{0, most, 1, 0, 0}) +
+                          1;
+    ASSERT_LE(traces, 128);
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, most, traces, 1, 2}), budget::maxBytes);
+    ASSERT_LE(budget::bytes(ChannelLoad{ports, most, traces - 1, 1, 2}), budget::maxBytes);
+    Channel* channel = (*channels())[0];
+    channel->traceController()->addTraces(static_cast<int>(traces) - 1);
+    (*channel->traces())[0]->markers()->addMarkers(2);
+    ASSERT_EQ(channel->traces()->size(), traces);
+    ASSERT_TRUE(state->saveToStorage("Saved"));
+    // The saved state with its points raised: its keys as the program wrote them.
+    QByteArray raised;
+    {
+        QTemporaryDir dir;
+        JlCompress::extractDir(stored("Saved"), dir.path());
+        QFile ini(dir.filePath("state.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        raised = ini.readAll();
+        const QByteArray key = "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=";
+        const qsizetype at = raised.indexOf(key);
+        ASSERT_GE(at, 0);
+        raised.replace(at, raised.indexOf('\n', at) - at, key + QByteArray::number(most));
+    }
+    writeArchive(stored("Raised"), {{"state.ini", raised}});
+
+    const QByteArray oneChannel = "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n";
+    writeArchive(stored("Diagrams"), {{"state.ini", oneChannel + "channel\\channels\\1\\traces\\traces\\size=1\n"
+                                                                 "channel\\channels\\1\\diagrams\\diagrams\\size=1000\n"}});
+    QByteArray markers = oneChannel + "channel\\channels\\1\\traces\\traces\\size=128\n";
+    for (int trace = 1; trace <= 128; ++trace)
+        markers += QByteArray("channel\\channels\\1\\traces\\traces\\") + QByteArray::number(trace) +
+                   "\\markers\\markers\\size=1024\n";
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, 201, 128, 0, 128 * 1024}), budget::maxBytes);
+    writeArchive(stored("Markers"), {{"state.ini", markers}});
+    writeArchive(stored("Traces"),
+                 {{"state.ini", oneChannel + "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
+                                    QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
+                                    QByteArray::number(traces) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n"
+                                    "channel\\channels\\1\\traces\\traces\\1\\markers\\size=2\n"}});
+
+    auto* trigger = plugin->triggerControl();
+    setScope(trigger, dud::core::TriggerControl::Scope::ActiveChannel);
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    for (const char* name : {"Raised", "Diagrams", "Markers", "Traces"}) {
+        SCOPED_TRACE(name);
+        const int before = failures.size();
+        QFuture<void> recall = state->recallFromStorage(name);
+        ASSERT_TRUE(recall.isFinished());
+        EXPECT_EQ(recallError(recall), -250);
+        ASSERT_EQ(failures.size(), before + 1);
+        EXPECT_TRUE(failures.last().at(0).toString().contains("more than the program can hold"));
+        EXPECT_EQ(trigger->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+        EXPECT_EQ(channels()->size(), 1);
+        EXPECT_EQ(channel->traces()->size(), traces);
+    }
+    // The state as the program saved it comes back.
+    channel->traceController()->removeTraces(1, static_cast<int>(traces) - 1);
+    QFuture<void> recall = state->recallFromStorage("Saved");
+    waitFor(recall);
+    EXPECT_EQ(recallError(recall), 0);
+    EXPECT_EQ((*channels())[0]->traces()->size(), traces);
 }
 
 TEST_F(State, TheStartupMatrix)

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <dud/core/channelset/sweepbudget.h>
+
 #include <gtest/gtest.h>
 
 #include "programend.h"
@@ -939,6 +941,51 @@ TEST_F(RemoteProgram, ImpossibleDemoAnalyzersAreRefused)
     EXPECT_EQ(query("SERV:PORT:COUN?;:SERV:SWE:POIN?"), "2;10001");
 }
 
+
+// Points and traces that each stay within their bounds are refused (-222) when the channels' sweeps
+// would then take more than the program's total, and nothing changes; fewer are taken. The counts
+// just past the total are refused without being allocated; the counts taken stay small.
+TEST_F(RemoteProgram, SweepsPastTheMemoryTotalAreRefused)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A four-port analyzer at its default points takes 64 traces; the points that take its channel one
+    // past the total do not.
+    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("TRIG:SOUR BUS;:CALC:PAR:COUN 64");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const ChannelLoad full{4, 0, 64, 1, 0};
+    const qint64 perPoint = budget::bytes(ChannelLoad{4, 1, 64, 0, 0});
+    const qint64 points = (budget::maxBytes - budget::bytes(full)) / perPoint + 1;
+    ASSERT_LT(points, 500001);
+    ASSERT_GT(budget::bytes(ChannelLoad{4, points, 64, 1, 0}), budget::maxBytes);
+    send("SENS:SWE:POIN " + std::to_string(points));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query("SENS:SWE:POIN?;:CALC:PAR:COUN?"), "201;64");
+    send("CALC:PAR:COUN 2;:SENS:SWE:POIN 1001");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("SENS:SWE:POIN?;:CALC:PAR:COUN?"), "1001;2");
+
+    // A one-port analyzer at 500,001 points: the traces that take its channel one past the total.
+    send("SYST:CONN:DEMO 1,500001,1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN 500001");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const qint64 traces =
+        (budget::maxBytes - budget::bytes(ChannelLoad{1, 500001, 0, 1, 0})) / budget::bytes(ChannelLoad{0, 500001, 1, 0, 0}) + 1;
+    ASSERT_LT(traces, 64);
+    ASSERT_GT(budget::bytes(ChannelLoad{1, 500001, traces, 1, 0}), budget::maxBytes);
+    send("CALC:PAR:COUN " + std::to_string(traces));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query("CALC:PAR:COUN?;:SENS:SWE:POIN?"), "1;500001");
+    // Channels at their default points fit beside it.
+    send("DISP:SPL 4");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("DISP:SPL?"), "4");
+}
 
 // A trace's tests and marker math are part of its state: stored with MMEM:STOR:STAT they come
 // back in a fresh program after the first one ended in order.

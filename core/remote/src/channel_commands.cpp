@@ -3,6 +3,8 @@
 // sent by the client, the correction type of a trace, and the channel's frequency points.
 #include <dud/core/remote/registration.h>
 
+#include "sweep_budget_check.h"
+
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/icorrector.h>
 #include <dud/core/channelset/channel.h>
@@ -315,7 +317,17 @@ void registerChannelCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
 {
     commands.registerCommand(
         "DISPlay:SPLit", makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int count) {
-            return channelControllerOf(plugin)->requestSetChannelsCount(std::max(count, 1));
+            ChannelController* controller = channelControllerOf(plugin);
+            // The channels added start with one trace in one diagram at the analyzer's default points.
+            const ChannelCollection& channels = *requireObject(controller->channels());
+            std::vector<ChannelLoad> loads = sweep_budget::loadsOf(channels);
+            const int added = std::min(count, ChannelController::maxChannelCount) - channels.size();
+            const ChannelLoad fresh{loads.empty() ? 0 : loads.front().ports,
+                                    controller->constraints().defaultPointsCount(), 1, 1, 0};
+            for (int i = 0; i < added; ++i)
+                loads.push_back(fresh);
+            refuseBeyondSweepBudget(loads);
+            return controller->requestSetChannelsCount(std::max(count, 1));
         }));
     commands.registerCommand(
         "DISPlay:SPLit?", makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {

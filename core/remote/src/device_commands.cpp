@@ -3,6 +3,8 @@
 // frequency reference, and the fixed answers about calibration modules and frequency extenders.
 #include <dud/core/remote/registration.h>
 
+#include "sweep_budget_check.h"
+
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -90,6 +92,8 @@ devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minF
     if (ports < 1 || ports > maxDemoPorts || maxPoints < 2 || maxPoints > maxDemoPoints || minFrequency < 0 ||
         qint64(ports) * ports * maxPoints > maxDemoParameterPoints)
         throw AutomationError(-222);
+    // The analyzer starts with one channel of one trace, which may sweep all its points.
+    refuseBeyondSweepBudget({ChannelLoad{ports, maxPoints, 1, 1, 0}});
     checkDemoRange(minFrequency, maxFrequency);
     devices::DeviceConstraints constraints;
     constraints.setPortsCount(ports);

@@ -1,6 +1,7 @@
 #include <dud/core/remote/stimulus_commands.h>
 
 #include "stimulus_kinds.h"
+#include "sweep_budget_check.h"
 
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
@@ -79,6 +80,12 @@ void registerPoints(CoreCommandsHost* plugin, automation::ScpiCommands& commands
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<int>>(
                                  [plugin](int channel, int count) -> QFuture<void> {
                                      IStimulus* stimulus = currentStimulusFromSuffix(channel, plugin);
+                                     if (!kind::frequency(stimulus) && !kind::power(stimulus) && !kind::cw(stimulus))
+                                         kind::refuse();
+                                     refuseBeyondSweepBudget(
+                                         *requireObject(requireObject(plugin->channelController())->channels()),
+                                         channelFromSuffix(channel, plugin),
+                                         [count](ChannelLoad& load) { load.points = std::max<qint64>(load.points, count); });
                                      if (auto* frequency = kind::frequency(stimulus))
                                          return frequency->requestSetPointCount(count);
                                      if (auto* power = kind::power(stimulus))

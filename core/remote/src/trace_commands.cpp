@@ -1,9 +1,11 @@
 #include <dud/core/remote/trace_commands.h>
 
+#include "sweep_budget_check.h"
 #include "trace_command_support.h"
 
 #include <dud/automation/parameter_type.h>
 #include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channels/supportedmeasureparameters.h>
@@ -342,9 +344,12 @@ void registerTraceCommands(TraceCommandsHost* host, automation::ScpiCommands& co
     commands.registerCommand(
         "CALCulate#:PARameter:COUNt",
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<int>>([host](IndexSuffix channel, int count) {
-            TraceController* controller = traceControllerOf(channelFromSuffix(channel, host));
+            Channel* addressed = channelFromSuffix(channel, host);
+            TraceController* controller = traceControllerOf(addressed);
             if (count > maximumTraceCount)
                 throw AutomationError(error::outOfRange);
+            refuseBeyondSweepBudget(*requireObject(requireObject(host->channelController())->channels()), addressed,
+                                    [count](ChannelLoad& load) { load.traces = std::max<qint64>(load.traces, count); });
             const int present = requireObject(controller->traces())->size();
             if (present > count)
                 controller->removeTraces(std::max(count, 0), present - std::max(count, 0));

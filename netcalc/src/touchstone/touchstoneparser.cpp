@@ -67,6 +67,8 @@ const char* describe(ReadError error)
         return "The name is not that of a regular file.";
     case ReadError::TooLarge:
         return "The file is larger than a Touchstone file may be.";
+    case ReadError::LineTooLong:
+        return "A line of the file is longer than 1 MiB: the file is not a Touchstone text.";
     }
     return "Unknown error.";
 }
@@ -114,6 +116,8 @@ public:
     const char* inputEnd() const { return m_end; }
     // True when the input held no byte at all.
     bool emptyInput() const { return m_empty; }
+    // True when reading stopped at a line longer than maxLineBytes (then at its end too).
+    bool lineTooLong() const { return m_lineTooLong; }
     // A keyword line (see isKeywordLine); most lines are ruled out by their missing "[".
     bool atKeyword() const { return m_bracket && isKeywordLine(m_line); }
     // Empty at the end of input.
@@ -173,6 +177,12 @@ public:
                 const void* newline = std::memchr(stop, '\n', static_cast<std::size_t>(m_end - stop));
                 lineEnd = newline ? static_cast<const char*>(newline) : m_end;
             }
+            // A line that is too long ends the reading, finished or not: the bytes after it are
+            // not read, and the buffer grows no further.
+            if (static_cast<std::size_t>(lineEnd - start) > maxLineBytes) {
+                refuseLine(start);
+                return;
+            }
             if (!m_inputEnded && m_end - lineEnd < lineLookAhead) {
                 // The line may go on, or ends too near the bytes at hand: more first, then
                 // this line again from its start.
@@ -192,6 +202,17 @@ public:
     }
 
 private:
+    // Ends the input at the line that starts at `start`, which stays the current offset (a
+    // helper that stops there leaves that line to the caller's reading).
+    void refuseLine(const char* start)
+    {
+        m_lineTooLong = true;
+        m_inputEnded = true;
+        m_p = m_end;
+        m_line = {};
+        m_lineStart = start;
+    }
+
     void start()
     {
         while (m_end - m_p < 3 && !m_inputEnded)
@@ -253,6 +274,7 @@ private:
     std::size_t m_total;       // the input's size as far as known
     bool m_inputEnded = false; // no more bytes beyond m_end
     bool m_empty = false;
+    bool m_lineTooLong = false;
     const char* m_lineStart = nullptr;
     std::string_view m_line;
     bool m_bracket = false; // the current line holds a "["
@@ -573,7 +595,14 @@ public:
         : m_lines(std::forward<Input>(input)...), m_portCount(portCount), m_sink(sink)
     {}
 
-    std::optional<ReadError> run(ParsedFile& result);
+    // A line longer than maxLineBytes refuses the input, whatever was read before it.
+    std::optional<ReadError> run(ParsedFile& result)
+    {
+        std::optional<ReadError> error = runLines(result);
+        if (m_lines.lineTooLong())
+            return ReadError::LineTooLong;
+        return error;
+    }
     // Lets helper threads read the later parts of a large network (see parse()).
     void allowSplit(ByteSource& source, std::size_t splitBytes, std::size_t bufferBytes)
     {
@@ -585,6 +614,7 @@ public:
     }
 
 private:
+    std::optional<ReadError> runLines(ParsedFile& result);
     std::optional<ReadError> handleKeyword(const Keyword& keyword);
     std::optional<ReadError> readNetwork();
     std::vector<TailReader::Setup> planTails(std::size_t pointBytes, long long numbersPerPoint);
@@ -612,7 +642,7 @@ private:
     bool m_endSeen = false;
 };
 
-std::optional<ReadError> Reader::run(ParsedFile& result)
+std::optional<ReadError> Reader::runLines(ParsedFile& result)
 {
     if (m_lines.emptyInput())
         return ReadError::EmptyFile;

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTextStream>
 
 #include <algorithm>
@@ -261,16 +262,6 @@ public:
         return false;
     }
 
-    QByteArray readAll()
-    {
-        QByteArray all;
-        char buffer[65536];
-        qint64 got = 0;
-        while ((got = read(buffer, qint64(sizeof buffer))) > 0)
-            all.append(buffer, got);
-        return all;
-    }
-
 private:
     QString m_path;
     // Only where the file is not read with system calls: a first QFile costs more than a small
@@ -320,6 +311,50 @@ private:
     InputFile& m_file;
     std::string_view m_head;
     std::size_t m_headSize;
+};
+
+// The bytes of a UTF-16 or UTF-32 file (its byte-order mark among the bytes read ahead) as UTF-8,
+// decoded a piece at a time: a file that is no text is refused at its first overlong line, as any
+// other, not once it was read and decoded whole.
+class DecodingSource : public touchstone::parser::ByteSource
+{
+public:
+    DecodingSource(InputFile& file, std::string_view head)
+        : m_file(file), m_head(head),
+          m_decoder(QStringConverter::encodingForData(QByteArrayView(head.data(), qsizetype(head.size())))
+                        .value_or(QStringConverter::Utf8))
+    {}
+
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        while (m_at == m_decoded.size()) {
+            QByteArray raw;
+            if (!m_head.empty()) {
+                raw = QByteArray(m_head.data(), qsizetype(m_head.size()));
+                m_head = {};
+            } else {
+                raw.resize(qsizetype(64) << 10);
+                const qint64 got = m_file.read(raw.data(), raw.size());
+                if (got <= 0)
+                    return 0;
+                raw.truncate(got);
+            }
+            const QString text = m_decoder.decode(raw);
+            m_decoded = text.toUtf8();
+            m_at = 0;
+        }
+        const std::size_t count = std::min(size, static_cast<std::size_t>(m_decoded.size() - m_at));
+        std::memcpy(buffer, m_decoded.constData() + m_at, count);
+        m_at += static_cast<qsizetype>(count);
+        return count;
+    }
+
+private:
+    InputFile& m_file;
+    std::string_view m_head;
+    QStringDecoder m_decoder;
+    QByteArray m_decoded;
+    qsizetype m_at = 0;
 };
 
 // The buffer a file is read through: small enough to stay in the cache, large enough that a
@@ -433,18 +468,15 @@ std::expected<touchstone::TouchstoneData, ReadError> Touchstone::readFile(const 
         headSize += got;
     }
     const std::string_view headBytes(head, static_cast<std::size_t>(headSize));
-    if (needsDecoding(headBytes)) {
-        QByteArray content(head, headSize);
-        content += file.readAll();
-        return readBytes(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-                         portCount, format);
-    }
     // The file passes through a buffer that stays in the cache: a buffer of the file's size
     // would cost a fresh page for every few kilobytes read.
     ReadParts parts;
     const std::size_t bufferSize = std::min(static_cast<std::size_t>(size) + smallFileRoom, readChunk);
     const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
-    FileSource source(file, headBytes);
+    FileSource plain(file, headBytes);
+    DecodingSource decoded(file, headBytes);
+    touchstone::parser::ByteSource& source =
+        needsDecoding(headBytes) ? static_cast<touchstone::parser::ByteSource&>(decoded) : plain;
     if (const auto error =
             touchstone::parser::parse(source, static_cast<std::size_t>(size), {buffer.get(), bufferSize},
                                       portCount, parts.sink, parts.parsed))

@@ -5,6 +5,7 @@
 #include <dud/utils/namedfile.h>
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -494,7 +495,8 @@ TEST(TouchstoneRead, MissingFileCannotBeOpened)
 
 // A name that is not a regular file is refused at once: a FIFO without a writer does not hold the
 // reader, and a device that never ends (/dev/zero, /dev/urandom) is not read. A file larger than a
-// Touchstone file may be (sparse here, so it costs no disk) is refused before it is read.
+// Touchstone file may be (sparse here, so it costs no disk) is refused before it is read, and one
+// of NUL bytes within the limit as soon as its first line is longer than a line may be.
 TEST(TouchstoneRead, OnlyRegularFilesWithinTheLimitAreRead)
 {
     QTemporaryDir dir;
@@ -511,12 +513,28 @@ TEST(TouchstoneRead, OnlyRegularFilesWithinTheLimitAreRead)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(dud::utils::fileLimits::touchstone + 1));
     }
+    const QString nul = dir.filePath(QStringLiteral("nul.s2p"));
+    {
+        QFile file(nul);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(dud::utils::fileLimits::touchstone));
+    }
+    // The same behind the byte-order mark of UTF-16: decoded a piece at a time, not whole.
+    const QString wide = dir.filePath(QStringLiteral("wide.s2p"));
+    {
+        QFile file(wide);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("\xFF\xFE"), 2);
+        ASSERT_TRUE(file.resize(dud::utils::fileLimits::touchstone));
+    }
     const std::vector<std::pair<QString, ReadError>> cases = {
         {fifo, ReadError::NotRegularFile},
         {zero, ReadError::NotRegularFile},
         {random, ReadError::NotRegularFile},
         {dir.path(), ReadError::NotRegularFile},
         {huge, ReadError::TooLarge},
+        {nul, ReadError::LineTooLong},
+        {wide, ReadError::LineTooLong},
     };
     for (const auto& [path, error] : cases) {
         SCOPED_TRACE(path.toStdString());
@@ -526,20 +544,32 @@ TEST(TouchstoneRead, OnlyRegularFilesWithinTheLimitAreRead)
     }
 }
 
+// UTF-16 files of either byte order and UTF-32 are decoded a piece at a time: the pieces cut
+// characters (a comment in Cyrillic) and lines anywhere, and every point comes through.
 TEST(TouchstoneRead, Utf16FileIsDecoded)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("u.s1p"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QString text = QStringLiteral("# Hz S RI\n1 2 3\n");
-        file.write("\xFF\xFE");
-        file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QString text = QStringLiteral("! \u0438\u0437\u043c\u0435\u0440\u0435\u043d\u0438\u0435\n# Hz S RI\n");
+    constexpr int points = 20000;
+    for (int p = 1; p <= points; ++p)
+        text += QStringLiteral("%1 %2 3 ! \u0442\n").arg(p).arg(p * 0.5);
+    const std::pair<const char*, QStringConverter::Encoding> encodings[] = {
+        {"le", QStringConverter::Utf16LE}, {"be", QStringConverter::Utf16BE}, {"32", QStringConverter::Utf32LE}};
+    for (const auto& [name, encoding] : encodings) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QStringLiteral("u%1.s1p").arg(QLatin1String(name)));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+            file.write(encoder.encode(text));
+        }
+        const auto result = Touchstone::readWithReason(path, Format::Real_Imaginary);
+        ASSERT_TRUE(result.has_value()) << dud::touchstone::describe(result.error());
+        ASSERT_EQ(result->network.pointsCount(), points);
+        EXPECT_EQ(result->network(0, 0, 0), C(0.5, 3));
+        EXPECT_EQ(result->network(0, 0, points - 1), C(points * 0.5, 3));
     }
-    const auto result = Touchstone::readWithReason(path, Format::Real_Imaginary);
-    ASSERT_TRUE(result.has_value()) << dud::touchstone::describe(result.error());
-    EXPECT_EQ(result->network(0, 0, 0), C(2, 3));
 }
 
 // Large files whose first point misjudges the count: a comment before it (too few points

@@ -274,6 +274,10 @@ TEST(TouchstoneStream, LaterPartsOnOtherThreadsGiveTheSameOutcome)
     all.push_back({"TooManyValuesLater", 2,
                    network("# Hz S RI\n", 2, points, 8, at(points - 10, "99999 1 2 3 4 5 6 7 8 9\n"))});
     all.push_back({"UnfinishedLastPoint", 2, network("# Hz S RI\n", 2, points, 8) + "99999 1 2 3"});
+    // A line longer than a line may be in a helper's part: the whole text is refused.
+    all.push_back({"OverlongLineLater", 2,
+                   network("# Hz S RI\n", 2, points, 8,
+                           at(middle + 100, "! " + std::string(dud::touchstone::maxLineBytes, 'x') + "\n"))});
     // The declared count ends the network before, in or at the end of the second half; the
     // points after it are not read.
     const std::string versionTwo =
@@ -320,13 +324,73 @@ TEST(TouchstoneStream, LaterPartsOnOtherThreadsGiveTheSameOutcome)
                                         split.parsed, 0);
                     expectSame(split, whole);
                     const unsigned threads = std::thread::hardware_concurrency();
-                    if (threads >= 2 && !direct) {
+                    // (The overlong line takes most of its text: its parts are planned otherwise.)
+                    if (threads >= 2 && !direct && std::string_view(text.name) != "OverlongLineLater") {
                         EXPECT_EQ(split.sink.helpers,
                                   static_cast<int>(std::min<unsigned>(threads, maxReadParts)) - 1);
                     }
                 }
             }
         }
+    }
+}
+
+
+// Gives `size` bytes of one kind (NUL bytes, as a sparse file holds, by default) and counts what
+// was read.
+class FillSource : public ByteSource
+{
+public:
+    FillSource(std::size_t size, char fill = '\0') : m_left(size), m_fill(fill) {}
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        const std::size_t count = std::min(size, m_left);
+        std::memset(buffer, m_fill, count);
+        m_left -= count;
+        given += count;
+        return count;
+    }
+    std::size_t given = 0;
+
+private:
+    std::size_t m_left;
+    char m_fill;
+};
+
+// Input that is no text (a run of NUL or other bytes without a line break, as large as a
+// Touchstone file may be) is refused once one line has passed the longest a line may be, with
+// little more read than that line; a comment line just within the bound is read as any other.
+TEST(TouchstoneStream, AnOverlongLineRefusesTheInputBeforeTheRestIsRead)
+{
+    const std::size_t fileLimit = std::size_t(2) << 30;
+    for (const char fill : {'\0', 'x', ' '}) {
+        for (const std::size_t bufferSize : {std::size_t(4096), std::size_t(512) << 10}) {
+            SCOPED_TRACE(testing::Message() << "fill " << int(fill) << ", buffer " << bufferSize);
+            std::vector<char> buffer(bufferSize);
+            FillSource source(fileLimit - 1, fill);
+            Outcome outcome;
+            outcome.error = parse(source, fileLimit - 1, buffer, 2, outcome.sink, outcome.parsed);
+            EXPECT_EQ(outcome.error, dud::touchstone::ReadError::LineTooLong);
+            EXPECT_LE(source.given, 2 * dud::touchstone::maxLineBytes + bufferSize);
+        }
+    }
+    const std::string longest = "!" + std::string(dud::touchstone::maxLineBytes - 1, 'x');
+    const std::string longer = longest + "x";
+    const std::vector<std::pair<std::string, std::optional<dud::touchstone::ReadError>>> cases = {
+        {"# Hz S RI\n" + longest + "\n1 2 3\n", std::nullopt},
+        {"# Hz S RI\n" + longer + "\n1 2 3\n", dud::touchstone::ReadError::LineTooLong},
+        {"# Hz S RI\n1 2 3\n" + longer, dud::touchstone::ReadError::LineTooLong},
+    };
+    for (const auto& [text, error] : cases) {
+        SCOPED_TRACE(text.size());
+        Outcome whole;
+        whole.error = parse(text, 1, whole.sink, whole.parsed);
+        EXPECT_EQ(whole.error, error);
+        std::vector<char> buffer(4096);
+        PieceSource source(text, 1000);
+        Outcome streamed;
+        streamed.error = parse(source, text.size(), buffer, 1, streamed.sink, streamed.parsed);
+        expectSame(streamed, whole);
     }
 }
 

@@ -39,6 +39,8 @@ const char* errorText(std::int16_t code)
         return "\"Too much data\"";
     case -224:
         return "\"Illegal parameter value\"";
+    case -225:
+        return "\"Out of memory\"";
     case -240:
         return "\"Hardware error\"";
     case -250:

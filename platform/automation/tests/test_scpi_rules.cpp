@@ -439,6 +439,7 @@ TEST(ScpiErrors, TextsAreQuoted)
     EXPECT_STREQ(errorText(225), "\"Not allowed for this calibration kit or standard\"");
     EXPECT_STREQ(errorText(12345), "\"Device-specific error\"");
     // The mass storage errors by their standard names.
+    EXPECT_STREQ(errorText(-225), "\"Out of memory\"");
     EXPECT_STREQ(errorText(-250), "\"Mass storage error\"");
     EXPECT_STREQ(errorText(-256), "\"File name not found\"");
     EXPECT_STREQ(errorText(-257), "\"File name error\"");

@@ -25,8 +25,14 @@ enum class ReadError : int
     NoData,               // not one complete point
     OutOfMemory,          // the file is larger than the memory available to read it
     NotRegularFile,       // a folder, FIFO, socket or device rather than a file
-    TooLarge              // larger than a Touchstone file may be
+    TooLarge,             // larger than a Touchstone file may be
+    LineTooLong           // a line longer than a Touchstone line may be (touchstone::maxLineBytes)
 };
+
+// The longest line a Touchstone file may hold, its comment included: far beyond a point of the
+// largest network written on one line, and reached at once by a file that is no text (a run of
+// NUL bytes has no line break), which is then refused without being read further.
+inline constexpr unsigned long maxLineBytes = 1ul << 20;
 
 // A short English text for logs and messages.
 const char* describe(ReadError error);

@@ -119,6 +119,9 @@ public:
         bool damagedMemory = false;
     };
     std::vector<UsbAnalyzerEntry> usbAnalyzers() const;
+    // The most entries (analyzers and accessories together) the "usb" list holds: the entries after
+    // them are left out and said in one line that names the first of them.
+    static constexpr int maxUsbEntries = 32;
     // Whether the bench has a "usb" list (even one whose every entry was refused): its simulated bus
     // then takes the place of the machine's.
     bool usbListed() const { return m_usbListed.load(); }

@@ -1,0 +1,164 @@
+"""The program's resident memory at the largest set-ups its sweeps may have. The program takes at
+most 2 GiB of sweep data (README, the bounds of files and set-ups): each set-up below is made as large as the program
+lets it be (the trace count is asked for from 64 down until the program takes it; the counts it
+refuses take nothing), swept twice, and the peak resident memory above the program's own at its
+default set-up is printed; it must stay under the 2 GiB (exit code 1 otherwise).
+
+Set-ups: a four-port analyzer at 500,001 points (the most an analyzer sweeps), a 16-port one at its
+most points (31,250), each on one channel with as many traces as it takes, and of 32 channels as
+many at 10,001 points as the program takes, each with as many traces as it takes.
+Usage: sweep_memory.py <path to zadudo>"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mainwindow"))
+from window_load import free_port, stop  # noqa: E402
+
+TOTAL = 2 << 30
+MIB = 1 << 20
+
+
+class Client:
+    """One SCPI connection, each line sent at once."""
+
+    def __init__(self, port, program, deadline=120.0):
+        start = time.monotonic()
+        while True:
+            if program.poll() is not None:
+                raise RuntimeError(f"the program ended with {program.returncode}")
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=600)
+                break
+            except OSError:
+                if time.monotonic() - start > deadline:
+                    raise RuntimeError("the SCPI server did not start listening")
+                time.sleep(0.2)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buffer = b""
+
+    def write(self, line):
+        self.sock.sendall(line.encode() + b"\n")
+
+    def query(self, line):
+        self.write(line)
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("connection lost")
+            self.buffer += chunk
+        reply, self.buffer = self.buffer.split(b"\n", 1)
+        return reply.decode().strip()
+
+    def taken(self, line):
+        """Sends a command and tells whether it left no error."""
+        self.write(line)
+        error = self.query("SYST:ERR?")
+        if error.startswith("0"):
+            return True
+        while not self.query("SYST:ERR?").startswith("0"):
+            pass
+        return False
+
+
+def memory_kib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def sweep(vna):
+    """One bus-triggered sweep of every channel, to its end."""
+    vna.write("TRIG:SING")
+    vna.query("*OPC?")
+
+
+def measure(program_path, label, setup):
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ)
+        env.update({
+            "QT_QPA_PLATFORM": "offscreen",
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+            "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        port = free_port()
+        program = subprocess.Popen(
+            [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
+             "--socket-port", str(port)],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            vna = Client(port, program)
+            vna.query("*IDN?")
+            vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+            sweep(vna)
+            baseline = memory_kib(program.pid, "VmRSS")
+            description = setup(vna)
+            for _ in range(2):
+                sweep(vna)
+            peak = memory_kib(program.pid, "VmHWM")
+            now = memory_kib(program.pid, "VmRSS")
+        finally:
+            stop(program)
+    grown = (peak - baseline) * 1024
+    verdict = "within" if grown <= TOTAL else "OVER"
+    print(f"{label} ({description}): resident {now // 1024} MiB, peak {peak // 1024} MiB, "
+          f"{grown // MIB} MiB above the program at its default set-up ({baseline // 1024} MiB); "
+          f"{verdict} the {TOTAL // MIB} MiB of sweep data")
+    return grown <= TOTAL
+
+
+def most_traces(vna, channel):
+    for count in range(64, 0, -1):
+        if vna.taken(f"CALC{channel}:PAR:COUN {count}"):
+            return count
+    return 0
+
+
+def one_channel(ports, points):
+    def setup(vna):
+        if not vna.taken(f"SYST:CONN:DEMO {ports},{points},1e6,6e9,-30,5,OFF"):
+            raise RuntimeError(f"the {ports}-port analyzer at {points} points was refused")
+        vna.query("*OPC?")
+        vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+        if not vna.taken(f"SENS:SWE:POIN {points}"):
+            raise RuntimeError(f"{points} points were refused")
+        return f"one channel, {most_traces(vna, 1)} traces"
+    return setup
+
+
+def many_channels(setup_points):
+    def setup(vna):
+        if not vna.taken("DISP:SPL 32"):
+            raise RuntimeError("32 channels were refused")
+        traces = []
+        for channel in range(1, 33):
+            if not vna.taken(f"SENS{channel}:SWE:POIN {setup_points}"):
+                break
+            traces.append(most_traces(vna, channel))
+        return f"{len(traces)} channels at {setup_points} points, {sum(traces)} traces"
+    return setup
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program_path = sys.argv[1]
+    within = True
+    within &= measure(program_path, "four ports, 500001 points", one_channel(4, 500001))
+    within &= measure(program_path, "16 ports, 31250 points", one_channel(16, 31250))
+    within &= measure(program_path, "channels at 10001 points", many_channels(10001))
+    return 0 if within else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,82 @@
+// The memory the sweeps of a set of channels take, told from their counts alone, and the most the
+// program lets them take together. Each bound on its own (ports and points of an analyzer, traces
+// of a channel, channels) leaves room for set-ups whose products take many gigabytes: a remote
+// command or a recalled state that would pass the total is refused before anything changes.
+#pragma once
+
+#include <QtGlobal>
+
+#include <limits>
+#include <span>
+#include <vector>
+
+namespace dud::core {
+
+class Channel;
+class ChannelCollection;
+
+// What one channel asks for: the analyzer's ports, the points of its sweep, its traces, the
+// diagrams they are drawn in and their markers.
+struct ChannelLoad
+{
+    qint64 ports = 0;
+    qint64 points = 0;
+    qint64 traces = 0;
+    qint64 diagrams = 0;
+    qint64 markers = 0;
+};
+
+namespace sweep_budget {
+
+// The most the sweeps of all channels take together.
+inline constexpr qint64 maxBytes = qint64(2) << 30;
+
+// What the program takes, with some margin (bench/channels/sweep_memory.py prints it at the largest
+// set-ups; measured about 112 and 480 bytes a point): the bytes of one point of each S-parameter a channel measures (its receivers' waves and
+// the copies its stages keep), of one point of a trace or memory trace (its stages, outputs and
+// chart), and what a diagram and a marker take besides.
+inline constexpr qint64 bytesPerParameterPoint = 128;
+inline constexpr qint64 bytesPerTracePoint = 576;
+inline constexpr qint64 bytesPerDiagram = qint64(3) << 20;
+inline constexpr qint64 bytesPerMarker = qint64(16) << 10;
+
+namespace details {
+// Counts from outside may be anything: the sums are taken in floating point and saturate.
+constexpr double loadBytes(const ChannelLoad& load)
+{
+    const auto count = [](qint64 value) { return static_cast<double>(value > 0 ? value : 0); };
+    return count(load.points) * (count(load.ports) * count(load.ports) * bytesPerParameterPoint +
+                                 count(load.traces) * bytesPerTracePoint) +
+           count(load.diagrams) * bytesPerDiagram + count(load.markers) * bytesPerMarker;
+}
+constexpr qint64 saturated(double value)
+{
+    constexpr double top = static_cast<double>(std::numeric_limits<qint64>::max());
+    return value >= top ? std::numeric_limits<qint64>::max() : static_cast<qint64>(value);
+}
+} // namespace details
+
+// The bytes of one channel and of a set of them (beyond qint64's range they stay at its maximum).
+constexpr qint64 bytes(const ChannelLoad& load)
+{
+    return details::saturated(details::loadBytes(load));
+}
+constexpr qint64 bytes(std::span<const ChannelLoad> loads)
+{
+    double sum = 0;
+    for (const ChannelLoad& load : loads)
+        sum += details::loadBytes(load);
+    return details::saturated(sum);
+}
+constexpr bool fits(std::span<const ChannelLoad> loads)
+{
+    return bytes(loads) <= maxBytes;
+}
+
+// The loads of the channels as they are now (in the library, unlike the arithmetic above).
+ChannelLoad loadOf(const Channel& channel);
+std::vector<ChannelLoad> loadsOf(const ChannelCollection& channels);
+
+} // namespace sweep_budget
+
+} // namespace dud::core

@@ -1,0 +1,38 @@
+// The check of the commands that make the channels' sweeps larger (points, traces, channels, a new
+// analyzer): -222 before anything changes when the channels would then take more than the sweep
+// budget together. Making a set-up smaller is never refused.
+#pragma once
+
+#include <dud/automation/automation_error.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/sweepbudget.h>
+
+#include <functional>
+#include <vector>
+
+namespace dud::core {
+
+inline void refuseBeyondSweepBudget(const std::vector<ChannelLoad>& loads)
+{
+    if (!sweep_budget::fits(loads))
+        throw automation::AutomationError(-222);
+}
+
+// The channels as they are, with `change` applied to the load of `changed`.
+inline void refuseBeyondSweepBudget(const ChannelCollection& channels, const Channel* changed,
+                                    const std::function<void(ChannelLoad&)>& change)
+{
+    std::vector<ChannelLoad> loads;
+    loads.reserve(static_cast<std::size_t>(channels.size()));
+    for (const Channel* channel : channels) {
+        if (!channel)
+            continue;
+        loads.push_back(sweep_budget::loadOf(*channel));
+        if (channel == changed)
+            change(loads.back());
+    }
+    refuseBeyondSweepBudget(loads);
+}
+
+} // namespace dud::core
