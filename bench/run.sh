@@ -49,6 +49,8 @@ if [ -x "$BIN/bench_mainwindow_fps" ]; then
         run xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_mainwindow_fps"
     fi
 fi
+# The channel split into 16 and 64 diagrams, offscreen: the time until all show and the longest freeze.
+[ -x "$BIN/bench_diagram_split" ] && run env QT_QPA_PLATFORM=offscreen "$BIN/bench_diagram_split"
 # The diagram's update on the GUI thread with 16 traces of 10,001 points and every overlay, drawn
 # through OpenGL as the program's window is (a virtual display when there is none).
 if [ -x "$BIN/bench_diagram_overlays" ]; then

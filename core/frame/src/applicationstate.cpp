@@ -21,6 +21,7 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/stepchain.h>
 #include <dud/core/power/basicpowercalibrationconfig.h>
+#include <dud/core/remote/when_all.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
@@ -964,6 +965,23 @@ QFuture<void> ApplicationState::preset()
     qWarning().noquote() << "ApplicationState:" << message;
     emit recallFailed(message);
     return presetImpl().then(this, [code = failure.code] { throw automation::AutomationError(code); });
+}
+
+QFuture<void> ApplicationState::presetWhenIdle()
+{
+    return afterRunningOperation([this] { return runningOperation(); }, this, [this] { return preset(); });
+}
+
+QFuture<void> ApplicationState::requestRecallWhenIdle(const QString& filepath)
+{
+    return afterRunningOperation([this] { return runningOperation(); }, this,
+                                 [this, filepath] { return requestRecall(filepath); });
+}
+
+QFuture<void> ApplicationState::recallFromStorageWhenIdle(const QString& stateName)
+{
+    return afterRunningOperation([this] { return runningOperation(); }, this,
+                                 [this, stateName] { return recallFromStorage(stateName); });
 }
 
 QFuture<void> ApplicationState::presetImpl()

@@ -118,14 +118,7 @@ bool qmlModuleAvailable(const QString& relativePath)
 void postErrorNotice(notifications::NotificationCenter* center, const QString& id, const QString& channelId,
                      const QString& eventId, const QString& title, const QString& message)
 {
-    notifications::Notification notification;
-    notification.id = id;
-    notification.channelId = channelId;
-    notification.eventId = eventId;
-    notification.severity = notifications::Severity::Error;
-    notification.title = title;
-    notification.message = message;
-    center->post(std::move(notification));
+    center->postError(id, channelId, eventId, title, message);
 }
 
 } // namespace
@@ -271,6 +264,9 @@ ZadUdoPlugin::ZadUdoPlugin()
                            "points need less."));
         m_automationControl->recordDeviceError(-225);
     });
+    // A limit or ripple table the limits menu could not save or recall: told in the window.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("limit-tables"), tr("Limit tables"), {{QStringLiteral("file-failed"), tr("Table file failed"), true}}});
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
     // A value an attenuator of the analyzer refused (set from the menu, a remote command or a recall) is an

@@ -963,12 +963,15 @@ TEST_F(DiagramOfMainWindow, YAxisLabelsKeepTheirSignAndDigits)
         labels << items("yReferenceLabel", axis);
         if (labels.isEmpty())
             return false;
-        const double chartLeft = chart()->mapToItem(view, QPointF(0, 0)).x();
+        // The reference carets stand left of the chart: no label reaches under them.
+        double chartLeft = chart()->mapToItem(view, QPointF(0, 0)).x();
+        for (QQuickItem* caret : items("referencePositionMarker"))
+            chartLeft = std::min(chartLeft, caret->mapToItem(view, QPointF(0, 0)).x());
         for (QQuickItem* label : labels) {
             const double left = label->mapToItem(view, QPointF(0, 0)).x();
             const double right = left + label->implicitWidth();
             if (left < 0 || right > chartLeft + 0.5) {
-                *why = QStringLiteral("'%1' spans %2..%3, the chart starts at %4")
+                *why = QStringLiteral("'%1' spans %2..%3, the chart and its carets start at %4")
                            .arg(label->property("text").toString())
                            .arg(left)
                            .arg(right)
@@ -1006,6 +1009,44 @@ TEST_F(DiagramOfMainWindow, YAxisLabelsKeepTheirSignAndDigits)
     })) << (reference ? reference->property("text").toString().toStdString() : std::string());
     EXPECT_TRUE(waitFor([&] { return labelsInside(&why); })) << why.toStdString();
     screenshot("y-axis-zoomed-negative");
+}
+
+// The Y labels show four significant digits with their trailing zeros; far from zero the others
+// show their offset to the reference in the same way.
+TEST_F(DiagramOfMainWindow, YLabelsShowFourSignificantDigits)
+{
+    QQuickItem* axis = item("diagramYAxis");
+    ASSERT_NE(axis, nullptr);
+    TraceScale* scale = trace()->scale();
+    scale->setPosition(5);
+    struct Case
+    {
+        double step;
+        double reference;
+        QString shownReference;
+        QString top;
+    };
+    const Case cases[] = {
+        {1, 12.4, "12.40 dB", "17.40 dB"},
+        {0.5, 0, "0.000 dB", "2.500 dB"},
+        {10, -100, "-100.0 dB", "-50.00 dB"},
+        {0.001, 1000, "1000 dB", "+0.005000 dB"},
+        {2, 1.5, "1.500 dB", "11.50 dB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shownReference.toStdString());
+        scale->setStep(c.step);
+        scale->setReference(c.reference);
+        QStringList labels;
+        QString reference;
+        EXPECT_TRUE(waitFor([&] {
+            labels.clear();
+            dud::test::collectTexts(axis, QStringLiteral("yLabel"), labels);
+            QQuickItem* shown = item("yReferenceLabel");
+            reference = shown ? shown->property("text").toString() : QString();
+            return reference == c.shownReference && labels.contains(c.top);
+        })) << reference.toStdString() << " | " << labels.join(' ').toStdString();
+    }
 }
 
 // Dragging the Y axis of a zoomed diagram shifts the failure points with their trace.

@@ -1,15 +1,22 @@
 // The side menus and popups of the main window on the simulated analyzer, used with the mouse:
 // the measuring type of a trace, the scale, adding traces, the trace table and list, segments,
 // the fixture and applications menus.
+#include "remote/socket_error_queue.h"
 #include "sidemenus_fixture.h"
 
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/devices/vnadevicelist.h>
 
 #include <QFile>
+#include <QJSValue>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTranslator>
 #include <QQmlComponent>
 #include <QTemporaryDir>
@@ -1166,6 +1173,210 @@ TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
         return row->property("value").toString() == QStringLiteral("%1 °C").arg(temperature, 0, 'f', 1);
     })) << row->property("value").toString().toStdString() << " for " << temperature;
     row->window()->close();
+}
+
+// Values finer than the menus' number boxes show, set by a remote client: opening every side menu
+// that shows them, twice over, changes none of them (a box never reports its shown, rounded text
+// as an edit).
+TEST_F(SideMenus, OpeningTheMenusKeepsValuesFinerThanTheyShow)
+{
+    start(QStringLiteral("hb6382"));
+    AutomationControl* automation = plugin->automationControl();
+    automation->setSocketEnabled(false);
+    ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+    automation->setSocketPort(0);
+    automation->setSocketEnabled(true);
+    QTcpSocket remote;
+    remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+    ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
+    remote.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const auto ask = [&](const QString& line) {
+        remote.write(line.toUtf8() + '\n');
+        remote.flush();
+        if (!waitFor([&] { return remote.canReadLine(); }))
+            return QStringLiteral("<no answer to %1>").arg(line);
+        return QString::fromUtf8(remote.readLine()).trimmed();
+    };
+
+    struct Setting
+    {
+        const char* what;
+        QString set;
+        QString query;
+        double value;
+    };
+    // The menus show these in their boxes: channel, scale, trace, time domain, marker, search, math
+    // and limits.
+    const QList<Setting> settings = {
+        {"sweep start", "SENS1:FREQ:STAR 1.23456789E6", "SENS1:FREQ:STAR?", 1.23456789e6},
+        {"sweep stop", "SENS1:FREQ:STOP 4.56789012345E9", "SENS1:FREQ:STOP?", 4.56789012345e9},
+        {"scale", "DISP:WIND1:TRAC1:Y:PDIV 1.234E-5", "DISP:WIND1:TRAC1:Y:PDIV?", 1.234e-5},
+        {"reference level", "DISP:WIND1:TRAC1:Y:RLEV -12.3456789", "DISP:WIND1:TRAC1:Y:RLEV?", -12.3456789},
+        {"electrical delay", "CALC1:CORR:EDEL:TIME 1.23456789E-9", "CALC1:CORR:EDEL:TIME?", 1.23456789e-9},
+        {"smoothing aperture", "CALC1:SMO:APER 3.46", "CALC1:SMO:APER?", 3.46},
+        {"time-domain start", "CALC1:TRAN:TIME:STAR -1.23456789E-9", "CALC1:TRAN:TIME:STAR?", -1.23456789e-9},
+        {"time-domain stop", "CALC1:TRAN:TIME:STOP 7.65432101E-9", "CALC1:TRAN:TIME:STOP?", 7.65432101e-9},
+        {"gate start", "CALC1:FILT:GATE:TIME:STAR -1.23456789E-10", "CALC1:FILT:GATE:TIME:STAR?", -1.23456789e-10},
+        {"gate stop", "CALC1:FILT:GATE:TIME:STOP 1.23456789E-9", "CALC1:FILT:GATE:TIME:STOP?", 1.23456789e-9},
+        {"DC value", "CALC1:TRAN:TIME:DC:VAL 0.123456789", "CALC1:TRAN:TIME:DC:VAL?", 0.123456789},
+        {"marker on", "CALC1:MARK1 ON", "CALC1:MARK1?", 1},
+        {"active marker", "CALC1:MARK1:X 3.0000004567E9", "CALC1:MARK1:X?", 3.0000004567e9},
+        {"search target", "CALC1:MARK1:FUNC:TARG -12.3456789", "CALC1:MARK1:FUNC:TARG?", -12.3456789},
+        {"peak excursion", "CALC1:MARK1:FUNC:PEXC 3.0123456", "CALC1:MARK1:FUNC:PEXC?", 3.0123456},
+        {"search range start", "CALC1:MARK:FUNC:DOM:STAR 1.23456789E9", "CALC1:MARK:FUNC:DOM:STAR?", 1.23456789e9},
+        {"search range stop", "CALC1:MARK:FUNC:DOM:STOP 2.3456789E9", "CALC1:MARK:FUNC:DOM:STOP?", 2.3456789e9},
+        {"search range on", "CALC1:MARK:FUNC:DOM ON", "CALC1:MARK:FUNC:DOM?", 1},
+        {"bandwidth level", "CALC1:MARK1:BWID:THR -3.0123456", "CALC1:MARK1:BWID:THR?", -3.0123456},
+        {"peak test", "CALC1:PLIM:DATA 2,1,1.23456789E9,2.3456789E9,-3.0123456,-10.0123456,1.1234567E9,2.8765432E9",
+         "CALC1:PLIM:DATA?", 2},
+    };
+    QStringList answers;
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        EXPECT_EQ(ask(setting.set + QStringLiteral(";*OPC?")), QStringLiteral("1"));
+        answers << ask(setting.query);
+        const double read = answers.last().section(QLatin1Char(','), 0, 0).toDouble();
+        EXPECT_NEAR(read, setting.value, std::abs(setting.value) * 1e-9) << answers.last().toStdString();
+    }
+    EXPECT_EQ(dud::core::testing::readErrorQueue(remote), QStringList());
+
+    const QList<std::pair<const char*, QString>> menus = {
+        {"channelMenuEntry", QStringLiteral("stimulusTypeComboBox")},
+        {"traceMenuEntry", QStringLiteral("smoothingAperture")},
+        {"timeDomainMenuEntry", QStringLiteral("timeDomainMenu")},
+        {"scaleMenuEntry", QStringLiteral("scaleMenu")},
+        {"markerMenuEntry", QStringLiteral("markerStimulus")},
+        {"searchMenuEntry", QStringLiteral("searchGroup")},
+        {"mathMenuEntry", QStringLiteral("bandwidthGroup")},
+        {"limitsMenuEntry", QStringLiteral("limitGroup")},
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (const auto& [entry, content] : menus) {
+            SCOPED_TRACE(QStringLiteral("round %1, %2").arg(round).arg(QLatin1String(entry)).toStdString());
+            openMenu(entry, content);
+            // No number box refused the text it shows (a suffix box its own suffix).
+            QStringList refused;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (!at->property("errorText").toString().isEmpty())
+                    refused << at->objectName() + ": " + at->property("errorText").toString();
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+            };
+            walk(window->contentItem());
+            EXPECT_TRUE(refused.isEmpty()) << refused.join('\n').toStdString();
+            for (qsizetype i = 0; i < settings.size(); ++i)
+                EXPECT_EQ(ask(settings[i].query), answers[i]) << settings[i].what;
+        }
+    }
+    keepPicture(window, QStringLiteral("fine-values-limits-menu"));
+    EXPECT_EQ(dud::core::testing::readErrorQueue(remote), QStringList());
+}
+
+// A preset asked for in the window while a recall runs is not dropped: it waits for the recall
+// and then runs, from the action bar's button, the shortcut and the save/recall menu alike.
+TEST_F(SideMenus, APresetAskedDuringARecallRunsAfterIt)
+{
+    start(QStringLiteral("hb6382"));
+    ApplicationState* state = plugin->applicationState();
+    ChannelController* controller = plugin->channelController();
+    controller->addChannels(2);
+    ASSERT_TRUE(waitFor([&] { return controller->channels()->size() == 3; }));
+    ASSERT_TRUE(state->saveToStorage(QStringLiteral("Three")));
+    controller->requestSetChannelsCount(1);
+    ASSERT_TRUE(waitFor([&] { return controller->channels()->size() == 1 && !state->isOperationRunning(); }));
+
+    struct Way
+    {
+        const char* what;
+        std::function<void()> open;
+    };
+    const QList<Way> ways = {
+        {"the action bar", [&] { clickNamed(QStringLiteral("presetBarButton")); }},
+        {"the shortcut", [&] { QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier); }},
+        {"the save/recall menu",
+         [&] {
+             openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+             clickNamed(QStringLiteral("presetButton"));
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.open();
+        QQuickItem* accept = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            accept = item(QStringLiteral("acceptButton"));
+            return accept && accept->isEnabled() && accept->property("text").toString() == QStringLiteral("Preset");
+        }));
+        dud::core::testing::bringIntoView(accept);
+        // The recall runs (the trigger system stops first) while the user confirms the preset.
+        QFuture<void> recall = state->recallFromStorage(QStringLiteral("Three"));
+        ASSERT_FALSE(recall.isFinished());
+        click(accept);
+        ASSERT_TRUE(waitFor([&] { return recall.isFinished(); }));
+        EXPECT_FALSE(recall.isCanceled());
+        // The recall brought three channels; the preset that followed leaves one.
+        EXPECT_TRUE(waitFor([&] { return !state->isOperationRunning() && controller->channels()->size() == 1; }))
+            << controller->channels()->size() << " channels";
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("acceptButton")) == nullptr; }));
+    }
+}
+
+// A limit or ripple table that cannot be saved or recalled says so in the notification center.
+TEST_F(SideMenus, AFailedTableFileShowsInTheNotificationCenter)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile damaged(folder.filePath(QStringLiteral("damaged.lim")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("no table here\n");
+    damaged.close();
+    ASSERT_TRUE(QFile::copy(damaged.fileName(), folder.filePath(QStringLiteral("damaged.rlm"))));
+    const QString missingFolder = folder.filePath(QStringLiteral("gone/table"));
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+
+    struct Case
+    {
+        const char* button;
+        const char* chooser;
+        QString path;
+        QString id;
+        QString title;
+    };
+    const Case cases[] = {
+        {"saveLimitsButton", "limitChooser", missingFolder, "limit-table-file", "Limit table not saved"},
+        {"recallLimitsButton", "limitChooser", folder.filePath("damaged.lim"), "limit-table-file",
+         "Limit table not recalled"},
+        {"saveRipplesButton", "rippleChooser", missingFolder, "ripple-table-file", "Ripple table not saved"},
+        {"recallRipplesButton", "rippleChooser", folder.filePath("damaged.rlm"), "ripple-table-file",
+         "Ripple table not recalled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        center->remove(c.id);
+        openMenu("limitsMenuEntry", QStringLiteral("limitGroup"));
+        clickNamed(QLatin1String(c.button));
+        QObject* dialog = nullptr;
+        QQuickItem* chooser = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            chooser = items(QLatin1String(c.chooser)).value(0);
+            dialog = chooser ? chooser->property("dialog").value<QObject*>() : nullptr;
+            return dialog && dialog->property("visible").toBool();
+        }));
+        // The file the user picks: what the dialog hands to the menu once accepted.
+        QMetaObject::invokeMethod(dialog, "reject");
+        QJSValue chosen = chooser->property("acceptedCallback").value<QJSValue>();
+        ASSERT_TRUE(chosen.isCallable());
+        chosen.call({QJSValue(c.path)});
+        ASSERT_TRUE(waitFor([&] { return center->contains(c.id); }));
+        const QVariantMap shown = center->notificationData(c.id);
+        EXPECT_EQ(shown.value(QStringLiteral("title")).toString(), c.title);
+        EXPECT_TRUE(shown.value(QStringLiteral("message")).toString().contains(QFileInfo(c.path).fileName()))
+            << shown.value(QStringLiteral("message")).toString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(missingFolder).path()));
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+    keepPicture(window, QStringLiteral("limit-table-file-failed"));
 }
 
 } // namespace

@@ -160,6 +160,19 @@ void NotificationCenter::post(Notification notification)
         emit posted(notification.id);
 }
 
+void NotificationCenter::postError(const QString& id, const QString& channelId, const QString& eventId,
+                                   const QString& title, const QString& message)
+{
+    Notification notification;
+    notification.id = id;
+    notification.channelId = channelId;
+    notification.eventId = eventId;
+    notification.severity = Severity::Error;
+    notification.title = title;
+    notification.message = message;
+    post(std::move(notification));
+}
+
 void NotificationCenter::remove(const QString& id)
 {
     m_model->removeById(id);

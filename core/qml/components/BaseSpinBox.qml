@@ -31,6 +31,10 @@ FocusScope {
     readonly property string errorText: root.valueAdapter ? root.valueAdapter.errorString : ""
     property string _ignoredSymbol: ""
     property bool _rewriting: false
+    // Set while the box is in an edit mode the user entered, and once the user typed in it: only
+    // such a text is taken when the edit ends (the shown, rounded text never is).
+    property bool _editing: false
+    property bool _typed: false
     property int _lastSpinValue: 0
     // The arrow buttons step through the repeat timer below, not through the inner box.
     property bool _buttonStepping: false
@@ -54,7 +58,7 @@ FocusScope {
     onStateChanged: {
         if (root.state === "editMode")
             root._enterEditMode()
-        else
+        else if (root._editing)
             root._leaveEditMode()
     }
 
@@ -69,6 +73,8 @@ FocusScope {
         input.autoScroll = root.state === "editMode"
         if (root.state !== "editMode")
             input.cursorPosition = 0
+        // A step or a new value replaces what was typed.
+        root._typed = false
         root._rewriting = false
     }
 
@@ -76,6 +82,7 @@ FocusScope {
         const input = root.textInputItem
         if (!input)
             return
+        root._editing = true
         input.readOnly = false
         root.valueAdapter.errorString = ""
         errorTip.close()
@@ -89,18 +96,28 @@ FocusScope {
     }
 
     function _leaveEditMode() {
+        root._editing = false
         const input = root.textInputItem
         if (!input)
             return
-        root.valueAdapter.trySetValueFromText(input.text)
+        if (root._typed)
+            root.valueAdapter.trySetValueFromText(root._withoutSuffix(input.text))
         input.readOnly = true
         input.deselect()
         root.refreshText()
     }
 
+    // The typed text without the box's own suffix, which the value never carries.
+    function _withoutSuffix(text) {
+        const suffix = root.suffix.trim()
+        const typed = String(text).trim()
+        return suffix.length > 0 && typed.endsWith(suffix) ? typed.substring(0, typed.length - suffix.length) : typed
+    }
+
     function _onTextEdited() {
         if (root._rewriting || root.state !== "editMode")
             return
+        root._typed = true
         const input = root.textInputItem
         const text = input.text
         const rewritten = root.valueAdapter.handleTextEditing(text)

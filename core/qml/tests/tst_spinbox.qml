@@ -116,6 +116,40 @@ Item {
         property QtObject target
     }
 
+    // Boxes as a menu makes them each time it opens, over values finer than they show.
+    Component {
+        id: fineBoxes
+        Column {
+            property var reports: []
+            property alias levelBox: levelBox
+            property alias apertureBox: apertureBox
+            property alias countBox: countBox
+            UnitSpinBox {
+                id: levelBox
+                width: 160
+                unitType: UnitType.Decibel
+                value: -12.3456789
+                onValueModified: value => parent.reports.push("level " + value)
+            }
+            UnitSpinBox {
+                id: apertureBox
+                width: 160
+                editable: true
+                suffix: " %"
+                value: 3.456789
+                onValueModified: value => parent.reports.push("aperture " + value)
+            }
+            BaseSpinBox {
+                id: countBox
+                width: 160
+                valueAdapter: DoubleValueAdapter {}
+                suffix: " U"
+                value: 0.123456789
+                onValueModified: value => parent.reports.push("count " + value)
+            }
+        }
+    }
+
     TestCase {
         name: "SpinBox"
         when: windowShown
@@ -136,6 +170,58 @@ Item {
             keySequence(StandardKey.SelectAll)
             for (let i = 0; i < text.length; ++i)
                 keyClick(text[i])
+        }
+
+        // A box made over a value finer than it shows reports nothing and refuses nothing, however
+        // often it is made; a click into it and out again without typing leaves the value too.
+        function test_newBoxKeepsItsFineValue() {
+            for (let round = 0; round < 3; ++round) {
+                const column = createTemporaryObject(fineBoxes, page, { x: 200, y: 100 })
+                verify(column)
+                waitForRendering(column)
+                for (const box of [column.levelBox, column.apertureBox, column.countBox]) {
+                    compare(box.state, "viewMode")
+                    compare(box.errorText, "")
+                    const tip = findChild(box, "spinBoxErrorTip")
+                    verify(tip)
+                    verify(!tip.visible && !tip.opened, box.textInputItem.text)
+                }
+                compare(column.levelBox.textInputItem.text, "-12.3457 dB")
+                verify(column.apertureBox.textInputItem.text.endsWith(" %"), column.apertureBox.textInputItem.text)
+                verify(column.countBox.textInputItem.text.endsWith(" U"), column.countBox.textInputItem.text)
+                compare(column.reports, [])
+                for (const box of [column.levelBox, column.apertureBox, column.countBox]) {
+                    mouseClick(box)
+                    compare(box.state, "editMode")
+                    keyClick(Qt.Key_Return)
+                    compare(box.state, "viewMode")
+                    mouseClick(box)
+                    mouseClick(page, 390, 290)
+                    page.forceActiveFocus()
+                    compare(box.state, "viewMode")
+                    compare(box.errorText, "")
+                }
+                compare(column.reports, [])
+                column.destroy()
+            }
+        }
+
+        // A box with a suffix takes a typed number, also one written with its suffix.
+        function test_suffixBoxTakesItsOwnText_data() {
+            return [
+                { tag: "bare number", text: "5", report: "aperture 5" },
+                { tag: "number and suffix", text: "7 %", report: "aperture 7" }
+            ]
+        }
+
+        function test_suffixBoxTakesItsOwnText(data) {
+            const column = createTemporaryObject(fineBoxes, page, { x: 200, y: 100 })
+            waitForRendering(column)
+            edit(column.apertureBox, data.text)
+            if (column.apertureBox.state === "editMode")
+                keyClick(Qt.Key_Return)
+            compare(column.apertureBox.errorText, "")
+            compare(column.reports, [data.report])
         }
 
         function test_viewShowsUnitAndDecimals() {

@@ -73,6 +73,7 @@ GridLayout {
         Layout.fillHeight: true
         enabled: root.localMode
         applicationState: root.applicationState
+        notificationCenter: root.notificationCenter
         cableCorrectionsManager: root.cableCorrectionsManager
         channelController: root.channelController
         csvManager: root.csvManager

@@ -225,7 +225,7 @@ Rectangle {
         objectName: "barPresetDialog"
         onAccepted: {
             if (root.applicationState)
-                root.applicationState.preset()
+                root.applicationState.presetWhenIdle()
         }
     }
 }

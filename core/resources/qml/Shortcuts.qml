@@ -23,7 +23,7 @@ Item {
         id: presetDialog
         onAccepted: {
             if (root.applicationState)
-                root.applicationState.preset()
+                root.applicationState.presetWhenIdle()
         }
     }
 

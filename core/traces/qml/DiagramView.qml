@@ -66,6 +66,8 @@ Control {
             visible: root.showAxes
             trace: root.activeXYTrace
             divisions: root.gridDivisions + 1
+            // The reference carets stand left of the chart, over the axis' right edge.
+            reservedRight: 12
         }
 
         Item {

@@ -51,6 +51,8 @@ FlexGridLayout {
 
     Instantiator {
         id: diagrams
+        // Built between the window's frames: a split into many diagrams never freezes the window.
+        asynchronous: true
         model: root.diagramController ? root.diagramController.displayedDiagrams : null
         delegate: Rectangle {
             id: frame

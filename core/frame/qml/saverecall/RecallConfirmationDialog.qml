@@ -13,5 +13,5 @@ ConfirmationDialog {
     title: qsTr("Recall State: %1").arg(root.stateName)
     message: qsTr("Are you sure you want to recall this state? The current state will be replaced")
     confirmActionText: qsTr("Recall")
-    onAccepted: root.appState.recallFromStorage(root.stateName)
+    onAccepted: root.appState.recallFromStorageWhenIdle(root.stateName)
 }

@@ -47,7 +47,7 @@ MenuRootLayout {
 
     function recallState() {
         stateFileChooser.title = qsTr("Select state file to recall")
-        stateFileChooser.chooseOpen(path => root.appState.requestRecall(path))
+        stateFileChooser.chooseOpen(path => root.appState.requestRecallWhenIdle(path))
     }
 
     function deleteAllStates() {
@@ -442,7 +442,7 @@ MenuRootLayout {
             title: qsTr("Preset")
             message: qsTr("Are you sure you want to reset the analyzer settings?")
             confirmActionText: qsTr("Preset")
-            onAccepted: root.appState.preset()
+            onAccepted: root.appState.presetWhenIdle()
         }
         DestructiveDialog {
             id: deleteAllDialog

@@ -28,6 +28,8 @@ DudMenu.MainMenu {
     required property QtObject triggerInputPortController
     required property QtObject triggerOutputPortController
     required property QtObject undoManager
+    // Where the menus tell the user of a failure.
+    property QtObject notificationCenter: null
 
     readonly property QtObject vna: root.deviceSelector ? root.deviceSelector.selectedVna : null
 
@@ -177,6 +179,10 @@ DudMenu.MainMenu {
         DudMenu.MenuItem {
             TraceTests.LimitTestsMenu {
                 channelController: root.channelController
+                onTableFileFailed: (id, title, message) => {
+                    if (root.notificationCenter)
+                        root.notificationCenter.postError(id, "limit-tables", "file-failed", title, message)
+                }
             }
         }
     }

@@ -24,6 +24,24 @@ MenuRootLayout {
     readonly property var settings: root.channel ? root.channel.traceTestsSettings : null
     readonly property bool hasTrace: !!root.activeTrace
 
+    // A table file that was not written or read: the owner tells the user.
+    signal tableFileFailed(string id, string title, string message)
+
+    function _saveTable(test, kind, path) {
+        if (!test || test.saveToFile(path))
+            return
+        root.tableFileFailed(kind + "-table-file",
+                             kind === "limit" ? qsTr("Limit table not saved") : qsTr("Ripple table not saved"),
+                             qsTr("\"%1\" was not written: %2").arg(path).arg(test.fileError))
+    }
+    function _recallTable(test, kind, path) {
+        if (!test || test.loadFromFile(path))
+            return
+        root.tableFileFailed(kind + "-table-file",
+                             kind === "limit" ? qsTr("Limit table not recalled") : qsTr("Ripple table not recalled"),
+                             qsTr("\"%1\" was not read: %2").arg(path).arg(test.fileError))
+    }
+
     MenuCollapsableGroupBox {
         objectName: "limitGroup"
         Layout.fillWidth: true
@@ -95,7 +113,7 @@ MenuRootLayout {
                     text: qsTr("Save")
                     onClicked: {
                         limitChooser.title = qsTr("Save Limit Table")
-                        limitChooser.chooseSave(path => root.limitTest && root.limitTest.saveToFile(path))
+                        limitChooser.chooseSave(path => root._saveTable(root.limitTest, "limit", path))
                     }
                 }
                 TextButton {
@@ -103,7 +121,7 @@ MenuRootLayout {
                     text: qsTr("Recall")
                     onClicked: {
                         limitChooser.title = qsTr("Recall Limit Table")
-                        limitChooser.chooseOpen(path => root.limitTest && root.limitTest.loadFromFile(path))
+                        limitChooser.chooseOpen(path => root._recallTable(root.limitTest, "limit", path))
                     }
                 }
             }
@@ -183,7 +201,7 @@ MenuRootLayout {
                     text: qsTr("Save")
                     onClicked: {
                         rippleChooser.title = qsTr("Save Ripple Table")
-                        rippleChooser.chooseSave(path => root.rippleTest && root.rippleTest.saveToFile(path))
+                        rippleChooser.chooseSave(path => root._saveTable(root.rippleTest, "ripple", path))
                     }
                 }
                 TextButton {
@@ -191,7 +209,7 @@ MenuRootLayout {
                     text: qsTr("Recall")
                     onClicked: {
                         rippleChooser.title = qsTr("Recall Ripple Table")
-                        rippleChooser.chooseOpen(path => root.rippleTest && root.rippleTest.loadFromFile(path))
+                        rippleChooser.chooseOpen(path => root._recallTable(root.rippleTest, "ripple", path))
                     }
                 }
             }

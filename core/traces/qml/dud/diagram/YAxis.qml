@@ -29,6 +29,8 @@ Item {
                                                               : Qt.darker(root.referenceColor, 1.6)
     readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
     readonly property real labelMargin: 4
+    // Room kept free right of the labels (for what the diagram draws at the chart's edge).
+    property real reservedRight: 0
     // Room for the widest label, so that a long value keeps its sign and every digit.
     // (Built by incubation, the labels may come after the repeater's count: each one counts.)
     property int _labelsMade: 0
@@ -39,7 +41,7 @@ Item {
             if (label)
                 widest = Math.max(widest, label.implicitWidth)
         }
-        return widest + 2 * root.labelMargin
+        return widest + 2 * root.labelMargin + root.reservedRight
     }
 
     // A drag by whole label distances: positive when the labels moved down.
@@ -47,13 +49,17 @@ Item {
     signal wheelStepped(bool up)
     signal autoReferenceRequested()
 
+    // Four significant digits, trailing zeros kept ("12.40 dB").
+    readonly property int _labelFormat: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+
     function labelText(index, value) {
         const position = root.divisions - 1 - index
         if (root.deltaMode && position !== root.referencePosition) {
             const offset = root.step * (position - root.referencePosition)
-            return (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, root.unit, 4)
+            return (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, root.unit, 4, root._labelFormat)
         }
-        return isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, root.unit, 4) : ""
+        return isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, root.unit, 4,
+                                                         root._labelFormat) : ""
     }
 
     Repeater {
@@ -74,7 +80,7 @@ Item {
             lineHeight: 14
             lineHeightMode: Text.FixedHeight
             anchors.right: parent.right
-            anchors.rightMargin: root.labelMargin
+            anchors.rightMargin: root.labelMargin + root.reservedRight
             y: index * root.spacing - height / 2
         }
     }

@@ -121,6 +121,12 @@ public:
     Q_INVOKABLE QDateTime storageStateLastModified(const QString& storageStateName) const;
     Q_INVOKABLE QString storageStateInfo(const QString& storageStateName) const;
     Q_INVOKABLE QFuture<void> preset();
+    // A preset or recall the user asks for in the window: one asked while another recall or preset
+    // runs waits for it to end and then runs, as a remote command's does (the plain operations
+    // above answer with the running one and apply nothing).
+    Q_INVOKABLE QFuture<void> presetWhenIdle();
+    Q_INVOKABLE QFuture<void> requestRecallWhenIdle(const QString& filepath);
+    Q_INVOKABLE QFuture<void> recallFromStorageWhenIdle(const QString& stateName);
     Q_INVOKABLE void setPresetState(const QString& storageStateName);
     Q_INVOKABLE void resetPresetState();
     Q_INVOKABLE void resetUserStartupState();

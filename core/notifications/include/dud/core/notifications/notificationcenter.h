@@ -66,6 +66,10 @@ public:
     ~NotificationCenter() override;
 
     void post(Notification notification);
+    // An error under its channel and event, as the window posts one (a file that was not written
+    // or read).
+    Q_INVOKABLE void postError(const QString& id, const QString& channelId, const QString& eventId,
+                               const QString& title, const QString& message);
     void remove(const QString& id);
     Q_INVOKABLE void dismiss(const QString& id);
     Q_INVOKABLE void clearDismissible();
