@@ -9,49 +9,24 @@ most points (31,250), each on one channel with as many traces as it takes, and o
 many at 10,001 points as the program takes, each with as many traces as it takes.
 Usage: sweep_memory.py <path to zadudo>"""
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mainwindow"))
+import window_load  # noqa: E402
 from window_load import free_port, stop  # noqa: E402
 
 TOTAL = 2 << 30
 MIB = 1 << 20
 
 
-class Client:
+class Client(window_load.Client):
     """One SCPI connection, each line sent at once."""
 
-    def __init__(self, port, program, deadline=120.0):
-        start = time.monotonic()
-        while True:
-            if program.poll() is not None:
-                raise RuntimeError(f"the program ended with {program.returncode}")
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=600)
-                break
-            except OSError:
-                if time.monotonic() - start > deadline:
-                    raise RuntimeError("the SCPI server did not start listening")
-                time.sleep(0.2)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-
-    def write(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-
-    def query(self, line):
-        self.write(line)
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("connection lost")
-            self.buffer += chunk
-        reply, self.buffer = self.buffer.split(b"\n", 1)
-        return reply.decode().strip()
+    def __init__(self, port, program):
+        # A sweep of the largest set-ups takes minutes.
+        super().__init__(port, program, deadline=120.0, timeout=600)
 
     def taken(self, line):
         """Sends a command and tells whether it left no error."""

@@ -22,18 +22,20 @@ def free_port():
 
 
 class Client:
-    def __init__(self, port, program, deadline=60.0, poll=0.2):
+    def __init__(self, port, program, deadline=60.0, poll=0.2, timeout=30):
         start = time.monotonic()
         while True:
             if program.poll() is not None:
                 raise RuntimeError(f"the program ended with {program.returncode}")
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
                 break
             except OSError:
                 if time.monotonic() - start > deadline:
                     raise RuntimeError("the SCPI server did not start listening")
                 time.sleep(poll)
+        # As instrument clients do: each line goes out at once.
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.buffer = b""
 
     def write(self, line):
