@@ -290,7 +290,9 @@ TEST_F(MainWindow, ShowsTheChannelWithItsDiagramAndTraces)
     for (QQuickItem* channelFrame : items(QStringLiteral("channelFrame")))
         highlighted += channelFrame->property("highlighted").toBool() ? 1 : 0;
     EXPECT_EQ(highlighted, 1);
-    EXPECT_EQ(items(QStringLiteral("diagramView")).size(), 2);
+    // The diagrams are built a few at a time between the window's frames.
+    EXPECT_TRUE(waitFor([&] { return items(QStringLiteral("diagramView")).size() == 2; }))
+        << items(QStringLiteral("diagramView")).size();
 }
 
 // The report's picture of the workspace, taken where the program draws without a display (the

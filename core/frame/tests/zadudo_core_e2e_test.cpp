@@ -512,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
                       FamilyCase{"lof3812", kTwoPort},
                       FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
-                      FamilyCase{"tav8623", kTwoPort},
+                      // The tav8623 measures the reflections and the transmissions into ports 3 and 4 only.
+                      FamilyCase{"tav8623", {"S11", "S22", "S31", "S42"}},
                       FamilyCase{"qa2857", kOnePath}, FamilyCase{"vi4817", kOnePath}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.model); });
 
