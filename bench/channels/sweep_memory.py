@@ -55,16 +55,7 @@ def sweep(vna):
 
 def measure(program_path, label, setup):
     with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ)
-        env.update({
-            "QT_QPA_PLATFORM": "offscreen",
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-            "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
-        })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        env = window_load.program_environment(home)
         port = free_port()
         program = subprocess.Popen(
             [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",

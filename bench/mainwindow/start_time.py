@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from window_load import Client, free_port, stop
+from window_load import Client, free_port, program_environment, stop
 
 GOAL_SECONDS = 1.0
 MILESTONE = re.compile(r"^\s*(\d+\.\d+) dud\.startup (.*)$")
@@ -26,19 +26,10 @@ def start_once(program_path):
     """Starts the program, asks *IDN? as soon as its server listens, and returns the seconds to the
     answer and the milestones' seconds after the start, by name."""
     with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ)
-        env.update({
-            "QT_QPA_PLATFORM": "offscreen",
-            "HOME": home,
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-            "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
-            "QT_LOGGING_RULES": "dud.startup.info=true",
+        env = program_environment(
+            home, QT_LOGGING_RULES="dud.startup.info=true",
             # Seconds on the monotonic clock, the clock of time.monotonic().
-            "QT_MESSAGE_PATTERN": "%{time boot} %{category} %{message}",
-        })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+            QT_MESSAGE_PATTERN="%{time boot} %{category} %{message}")
         port = free_port()
         log = tempfile.TemporaryFile(mode="w+")
         started = time.monotonic()

@@ -21,6 +21,28 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def program_environment(home, **extra):
+    """The environment of a program run in a folder of its own: HOME and the XDG folders in home, the
+    SCPI server on the loopback interface, offscreen unless extra says otherwise (None removes a
+    variable)."""
+    env = dict(os.environ)
+    env.update({
+        "QT_QPA_PLATFORM": "offscreen",
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+        "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
+    })
+    for name, value in extra.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
 class Client:
     def __init__(self, port, program, deadline=60.0, poll=0.2, timeout=30):
         start = time.monotonic()
@@ -102,18 +124,8 @@ def load_percent(pid, seconds):
 def measure(program_path, seconds):
     """The holding and sweeping loads of one run of the program, with their busiest threads."""
     home = tempfile.TemporaryDirectory()
-    env = dict(os.environ)
-    env.update({
-        "LIBGL_ALWAYS_SOFTWARE": "1",
-        "QSG_RHI_BACKEND": "opengl",
-        "HOME": home.name,
-        "XDG_DATA_HOME": os.path.join(home.name, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home.name, "config"),
-        "XDG_RUNTIME_DIR": os.path.join(home.name, "run"),
-        "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
-    })
-    env.pop("QT_QPA_PLATFORM", None)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    env = program_environment(home.name, LIBGL_ALWAYS_SOFTWARE="1", QSG_RHI_BACKEND="opengl",
+                              QT_QPA_PLATFORM=None)
     port = free_port()
     program = subprocess.Popen(
         [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",

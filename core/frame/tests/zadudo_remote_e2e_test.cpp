@@ -138,6 +138,7 @@ protected:
             result = errors();
             if (result != std::vector<int>{240})
                 break;
+            // Polls the other process, which tells of no found sensor over the socket: a pause between tries.
             QThread::msleep(200);
         }
         return result;
