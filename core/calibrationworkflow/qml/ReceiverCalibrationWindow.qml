@@ -54,8 +54,8 @@ CalibrationWindowBase {
     processPage: Component {
         ReceiverCalibrationProgressPage {
             process: root.receiverPowerCalibration ? root.receiverPowerCalibration.process : null
-            sensorName: root.configuration && root.configuration.powerSensor
-                        ? root.configuration.powerSensor.modelName : ""
+            sensorName: root.configuration && root.configuration.usedPowerSensor
+                        ? root.configuration.usedPowerSensor.modelName : ""
             sourcePowerDbm: root.sourcePowerDbm
             onRequestCancel: root.receiverPowerCalibration.cancelCalibration()
         }

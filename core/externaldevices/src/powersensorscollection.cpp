@@ -89,4 +89,34 @@ void PowerSensorsCollection::notifyChanged(PowerSensorDeviceView* view, QList<in
     }
 }
 
+PowerSensorDeviceView* calibrationPowerSensor(const PowerSensorsCollection* sensors, PowerSensorDeviceView* chosen,
+                                              int port)
+{
+    using State = PowerSensorDeviceView::ConnectionState;
+    if (chosen && chosen->connectionState() == State::Connected)
+        return chosen;
+    if (!sensors)
+        return nullptr;
+    // A sensor on the port reads what the port puts out; one attached to no port (or a real one, whose
+    // port nothing tells) may be on it; one on another port reads nothing of it.
+    const auto rank = [port](const PowerSensorDeviceView* view) {
+        const int at = view->terminatedPort();
+        if (port < 0)
+            return at >= 0 ? 0 : 1;
+        return at == port ? 0 : at < 0 ? 1 : 2;
+    };
+    PowerSensorDeviceView* best = nullptr;
+    int bestRank = 3;
+    for (int row = 0; row < sensors->size(); ++row) {
+        PowerSensorDeviceView* view = (*sensors)[row];
+        if (!view || view->connectionState() != State::Connected)
+            continue;
+        if (const int r = rank(view); r < bestRank) {
+            best = view;
+            bestRank = r;
+        }
+    }
+    return best;
+}
+
 } // namespace dud::core

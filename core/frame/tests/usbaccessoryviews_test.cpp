@@ -16,6 +16,11 @@
 #include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/externaldevices/powersensorselector.h>
 #include <dud/core/frame/automationcontrol.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/power/basicpowercalibrationconfig.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
@@ -41,18 +46,28 @@ using namespace dud::core;
 class UsbAccessoryViews : public dud::core::testing::SideMenusWindow
 {
 protected:
-    // Starts the program on the demo analyzer with a bench whose "usb" list is `usb`.
+    // Starts the program with a bench whose "usb" list is `usb` and which has no sensors and modules
+    // of its own: on the demo analyzer.
     void startOnBench(const QByteArray& usb)
+    {
+        startWithBench(R"({"noise": false, "speed": 0, "modules": [], "sensors": [], "usb": )" + usb + "}");
+    }
+    // Starts the program with the bench: on the demo analyzer, or with a serial number on the bus's
+    // analyzer of that number.
+    void startWithBench(const QByteArray& json, int serial = 0)
     {
         ASSERT_TRUE(home.isValid());
         const QString bench = home.filePath(QStringLiteral("bench.json"));
         QFile file(bench);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"noise": false, "speed": 0, "modules": [], "sensors": [], "usb": )" + usb + "}");
+        file.write(json);
         file.close();
         qputenv("DUD_SIM_CONFIG", bench.toLocal8Bit());
         failOnProgramQmlWarnings = true;
-        const QString error = openMainWindow(QStringLiteral("hb6382"));
+        QMap<QString, QString> arguments;
+        if (serial > 0)
+            arguments.insert(QStringLiteral("serial-number"), QString::number(serial));
+        const QString error = openMainWindow(QStringLiteral("hb6382"), arguments);
         qunsetenv("DUD_SIM_CONFIG");
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
@@ -323,6 +338,127 @@ TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
         },
         30000))
         << "the analyzer reads " << own << " dBm, the trace " << read << " dBm";
+}
+
+// The default bench (its two sensors attached to no port) with the USB power sensor on analyzer port 1
+// added, as a user sets it up: the source-power and the receiver calibration windows, opened from the
+// calibration menu with no sensor chosen, show that they use the sensor on the port, read it and
+// complete, on the demo analyzer and on an analyzer of the bus.
+TEST_F(UsbAccessoryViews, CalibrationWindowsUseTheSensorOnThePort)
+{
+    struct Case
+    {
+        const char* analyzer;
+        int serial;
+    };
+    for (const Case& c : {Case{"demo analyzer", 0}, Case{"USB analyzer", 1234}}) {
+        SCOPED_TRACE(c.analyzer);
+        QByteArray usb = R"([{"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6})";
+        if (c.serial > 0)
+            usb += R"(, {"model": "hb6382", "serial": )" + QByteArray::number(c.serial) + "}";
+        startWithBench(R"({"usb": )" + usb + "]}", c.serial);
+        DeviceSelector* selector = plugin->deviceSelector();
+        const auto interface = c.serial > 0 ? dud::devices::InterfaceType::Usb : dud::devices::InterfaceType::Demo;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                dud::devices::VnaBase* vna = selector->selectedVna();
+                return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == interface &&
+                       vna->connectionState() == dud::devices::VnaBase::Connected;
+            },
+            60000));
+        const auto device = simulated<dud::devices::simusb::SimPowerSensor>();
+        ASSERT_NE(device, nullptr);
+        PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
+        PowerSensorDeviceView* usbSensor = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                for (int row = 0; row < sensors->size(); ++row) {
+                    PowerSensorDeviceView* view = (*sensors)[row];
+                    if (view->serialNumber() == QStringLiteral("100001") &&
+                        view->connectionState() == PowerSensorDeviceView::ConnectionState::Connected)
+                        usbSensor = view;
+                }
+                return usbSensor != nullptr;
+            },
+            20000));
+        int onNoPort = 0;
+        for (int row = 0; row < sensors->size(); ++row)
+            onNoPort += (*sensors)[row]->terminatedPort() < 0 ? 1 : 0;
+        EXPECT_GE(onNoPort, 1) << "the bench's own sensors are there too";
+
+        // A short sweep: each point is one reading of the sensor.
+        Channel* channel = plugin->channelController()->activeChannel();
+        auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+        ASSERT_NE(stimulus, nullptr);
+        stimulus->requestSetPointCount(5);
+        ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == 5; }));
+        RatioMeasurement* measurement = channel->ratioMeasurement();
+        const auto sensorRead = [&] {
+            for (const std::string& command : device->engine().commandLog())
+                if (command.starts_with("FETC"))
+                    return true;
+            return false;
+        };
+
+        // The source-power calibration from the calibration menu's "Source...".
+        openMenu("calibrationMenuEntry", QStringLiteral("sourcePowerCalibrationButton"));
+        clickNamed(QStringLiteral("sourcePowerCalibrationButton"));
+        QQuickWindow* source = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (source = dud::core::testing::shownWindowWith("basicPowerCalibration")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(source));
+        BasicPowerCalibrationConfig* config = plugin->powerCalibrationKeeper()->configuration();
+        EXPECT_EQ(config->powerSensor(), nullptr) << "no sensor chosen";
+        ASSERT_TRUE(waitFor([&] { return config->usedPowerSensor() == usbSensor; }))
+            << (config->usedPowerSensor() ? config->usedPowerSensor()->serialNumber().toStdString() : "none");
+        ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("usedPowerSensor")).endsWith(QStringLiteral("#100001")); }))
+            << text(QStringLiteral("usedPowerSensor")).toStdString();
+        EXPECT_EQ(item(QStringLiteral("powerSensor"))->property("displayText").toString(), QStringLiteral("Automatic"));
+        EXPECT_EQ(item(QStringLiteral("configurationError")), nullptr);
+        device->engine().clearCommandLog();
+        clickNamed(QStringLiteral("calibrate"));
+        QQuickItem* apply = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) != nullptr; }, 60000));
+        EXPECT_TRUE(sensorRead()) << "the calibration read the sensor on the port";
+        keepPicture(source, QStringLiteral("source-power-calibration-usb-sensor"));
+        click(apply);
+        PowerCorrectionManager* powers = measurement->powerCorrectionManager();
+        ASSERT_TRUE(waitFor([&] { return powers->powerCorrectors().size() == 1; }));
+        EXPECT_TRUE(powers->powerCorrectors().front().enabled);
+        EXPECT_EQ(powers->powerCorrectors().front().sensorInfo, QStringLiteral("100001"));
+        EXPECT_EQ(config->powerSensor(), nullptr) << "the choice stays the user's";
+        source->close();
+        ASSERT_TRUE(waitFor([&] { return !source->isVisible(); }));
+
+        // The receiver calibration from "Receiver...": the reference receiver of port 1.
+        openMenu("calibrationMenuEntry", QStringLiteral("receiverCalibrationButton"));
+        clickNamed(QStringLiteral("receiverCalibrationButton"));
+        QQuickWindow* receiver = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (receiver = dud::core::testing::shownWindowWith("receiverPowerCalibration")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(receiver));
+        QObject* receiverCalibration = receiver->property("receiverPowerCalibration").value<QObject*>();
+        ASSERT_NE(receiverCalibration, nullptr);
+        QObject* receiverConfig = receiverCalibration->property("configuration").value<QObject*>();
+        ASSERT_NE(receiverConfig, nullptr);
+        EXPECT_EQ(receiverConfig->property("powerSensor").value<QObject*>(), nullptr) << "no sensor chosen";
+        ASSERT_TRUE(waitFor([&] { return receiverConfig->property("usedPowerSensor").value<QObject*>() == usbSensor; }));
+        ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("usedPowerSensor")).endsWith(QStringLiteral("#100001")); }))
+            << text(QStringLiteral("usedPowerSensor")).toStdString();
+        EXPECT_EQ(item(QStringLiteral("sensorCombo"))->property("displayText").toString(), QStringLiteral("Automatic"));
+        device->engine().clearCommandLog();
+        clickNamed(QStringLiteral("calibrate"));
+        QQuickItem* measure = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) != nullptr; }));
+        click(measure);
+        ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); }, 60000));
+        EXPECT_TRUE(sensorRead()) << "the reference receiver was calibrated against the sensor on the port";
+        keepPicture(receiver, QStringLiteral("receiver-calibration-usb-sensor"));
+        click(apply);
+        ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager();
+        ASSERT_TRUE(waitFor([&] { return receivers->receiverCorrectorsCount() == 1; }));
+        EXPECT_TRUE(receivers->receiverCorrectors().front().enabled);
+        receiver->close();
+        stop();
+    }
 }
 
 } // namespace

@@ -236,7 +236,7 @@ QString BasicPowerCalibration::vnaInfo() const
 QString BasicPowerCalibration::sensorInfo() const
 {
     const BasicPowerCalibrationConfig* config = configuration();
-    return config && config->powerSensor() ? config->powerSensor()->serialNumber() : QString();
+    return config && config->usedPowerSensor() ? config->usedPowerSensor()->serialNumber() : QString();
 }
 
 QList<PowerCorrectionPoint> BasicPowerCalibration::lossTable() const
@@ -265,9 +265,9 @@ void BasicPowerCalibration::startCalibration()
     if (config->vnaDeviceView())
         (void)m_calibrationController->setVnaDevice(
             PowerCalibrationController::VnaAssociation(config->vnaDeviceView()));
-    if (config->powerSensor())
+    if (config->usedPowerSensor())
         (void)m_calibrationController->setPowerSensor(
-            PowerCalibrationController::SensorAssociation(config->powerSensor()));
+            PowerCalibrationController::SensorAssociation(config->usedPowerSensor()));
     m_process = std::make_unique<BasicPowerCalibrationProcess>(m_calibrationController.get(), channel,
                                                                config->selectedVnaPorts());
     m_currentPassIndex = 0;
@@ -524,7 +524,7 @@ void BasicPowerCalibration::checkPower()
 {
     const BasicPowerCalibrationConfig* config = configuration();
     Channel* channel = m_channelController ? m_channelController->activeChannel() : nullptr;
-    if (m_checkPowerInProgress || state() == InProgress || !config || !config->powerSensor() ||
+    if (m_checkPowerInProgress || state() == InProgress || !config || !config->usedPowerSensor() ||
         !config->vnaDeviceView() || !channel)
         return;
     if (!isVnaConnected()) {
@@ -536,7 +536,7 @@ void BasicPowerCalibration::checkPower()
     (void)m_checkPowerController->setVnaDevice(
         PowerCalibrationController::VnaAssociation(config->vnaDeviceView()));
     (void)m_checkPowerController->setPowerSensor(
-        PowerCalibrationController::SensorAssociation(config->powerSensor()));
+        PowerCalibrationController::SensorAssociation(config->usedPowerSensor()));
     const int port = config->sourcePortIndex();
     const auto started = m_checkPowerController->performMeasureProcess(channel, port);
     if (!started) {

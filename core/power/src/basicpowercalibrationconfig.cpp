@@ -38,7 +38,19 @@ bool readSwitch(const QSettings& settings, const char* key, bool fallback)
 BasicPowerCalibrationConfig::BasicPowerCalibrationConfig(utils::Association<PowerSensorsCollection> sensors,
                                                          QObject* parent)
     : QuickCalibrationConfig(parent), m_sensors(sensors), m_powerSensorsModel(sensors.get()), m_lossCompensations(this)
-{}
+{
+    // The sensor in use follows the sensors' arrivals, departures and connections and the source port.
+    if (PowerSensorsCollection* collection = m_sensors.get()) {
+        const auto refresh = [this] { refreshUsedPowerSensor(); };
+        connect(collection, &QAbstractItemModel::rowsInserted, this, refresh);
+        connect(collection, &QAbstractItemModel::rowsRemoved, this, refresh);
+        connect(collection, &QAbstractItemModel::modelReset, this, refresh);
+        connect(collection, &QAbstractItemModel::dataChanged, this, refresh);
+    }
+    connect(this, &BasicPowerCalibrationConfig::sourcePortIndexChanged, this,
+            &BasicPowerCalibrationConfig::refreshUsedPowerSensor);
+    refreshUsedPowerSensor();
+}
 
 BasicPowerCalibrationConfig::~BasicPowerCalibrationConfig() = default;
 
@@ -115,6 +127,21 @@ void BasicPowerCalibrationConfig::setPowerSensor(PowerSensorDeviceView* sensor)
         return;
     m_powerSensor = sensor;
     emit powerSensorChanged();
+    refreshUsedPowerSensor();
+}
+
+PowerSensorDeviceView* BasicPowerCalibrationConfig::usedPowerSensor() const
+{
+    return calibrationPowerSensor(m_sensors.get(), m_powerSensor.data(), sourcePortIndex());
+}
+
+void BasicPowerCalibrationConfig::refreshUsedPowerSensor()
+{
+    PowerSensorDeviceView* used = usedPowerSensor();
+    if (used != m_usedPowerSensor) {
+        m_usedPowerSensor = used;
+        emit usedPowerSensorChanged();
+    }
     refreshErrorStatus();
 }
 
@@ -122,7 +149,7 @@ void BasicPowerCalibrationConfig::refreshErrorStatus()
 {
     if (!m_vna)
         setErrorStatus(VnaDeviceNotSet);
-    else if (!m_powerSensor)
+    else if (!m_usedPowerSensor)
         setErrorStatus(PowerSensorNotSet);
     else
         setErrorStatus(NoError);

@@ -157,7 +157,7 @@ void ReceiverPowerCalibration::startCalibration()
     auto controller = std::make_unique<ReceiverCalibrationController>(m_triggerControl);
     if (devices::VnaBase* vna = m_configuration->vnaDeviceView())
         controller->setVnaDevice(ReceiverCalibrationController::VnaAssociation(vna));
-    controller->setPowerSensor(m_configuration->powerSensor());
+    controller->setPowerSensor(m_configuration->usedPowerSensor());
 
     const int r = m_configuration->receiverPortIndex();
     const int s = m_configuration->sourcePortIndex();
@@ -316,7 +316,7 @@ void ReceiverPowerCalibration::onSourcePowerMeasureRequested(int stepIndex, int 
 
 std::optional<QFuture<void>> ReceiverPowerCalibration::measureSourcePowerInto(int port)
 {
-    PowerSensorDeviceView* sensor = m_configuration->powerSensor();
+    PowerSensorDeviceView* sensor = m_configuration->usedPowerSensor();
     if (!m_channel || !sensor)
         return std::nullopt;
     if (devices::VnaBase* vna = m_configuration->vnaDeviceView())
@@ -465,10 +465,14 @@ void ReceiverPowerCalibration::onApplyRequested()
 
 void ReceiverPowerCalibration::performZeroing()
 {
-    if (m_zeroingInProgress || !m_configuration->powerSensor() || !m_configuration->vnaDeviceView())
+    // The chosen sensor, connected or not; with none chosen, the one a calibration would use.
+    PowerSensorDeviceView* sensor = m_configuration->powerSensor();
+    if (!sensor)
+        sensor = m_configuration->usedPowerSensor();
+    if (m_zeroingInProgress || !sensor || !m_configuration->vnaDeviceView())
         return;
     m_zeroing->setVna(m_configuration->vnaDeviceView());
-    m_zeroing->setSensor(m_configuration->powerSensor());
+    m_zeroing->setSensor(sensor);
     setZeroingInProgress(true);
     m_zeroing->performZeroing();
 }

@@ -87,7 +87,19 @@ ReceiverPowerCalibrationConfig::ReceiverPowerCalibrationConfig(
     if (m_channelController)
         connect(m_channelController.get(), &ChannelController::activeChannelChanged, this,
                 &ReceiverPowerCalibrationConfig::onActiveChannelChanged);
-    refreshErrorStatus();
+    // The sensor in use follows the sensors' arrivals, departures and connections and the ports.
+    if (PowerSensorsCollection* collection = m_sensors.get()) {
+        const auto refresh = [this] { refreshUsedPowerSensor(); };
+        connect(collection, &QAbstractItemModel::rowsInserted, this, refresh);
+        connect(collection, &QAbstractItemModel::rowsRemoved, this, refresh);
+        connect(collection, &QAbstractItemModel::modelReset, this, refresh);
+        connect(collection, &QAbstractItemModel::dataChanged, this, refresh);
+    }
+    for (const auto changed : {&ReceiverPowerCalibrationConfig::receiverPortIndexChanged,
+                               &ReceiverPowerCalibrationConfig::sourcePortIndexChanged,
+                               &ReceiverPowerCalibrationConfig::receiverSelectionChanged})
+        connect(this, changed, this, &ReceiverPowerCalibrationConfig::refreshUsedPowerSensor);
+    refreshUsedPowerSensor();
 }
 
 ReceiverPowerCalibrationConfig::~ReceiverPowerCalibrationConfig() = default;
@@ -118,6 +130,23 @@ void ReceiverPowerCalibrationConfig::setPowerSensor(PowerSensorDeviceView* senso
         return;
     m_powerSensor = sensor;
     emit powerSensorChanged();
+    refreshUsedPowerSensor();
+}
+
+PowerSensorDeviceView* ReceiverPowerCalibrationConfig::usedPowerSensor() const
+{
+    const int port = m_receiverSelection == ReceiverSelection::Test ? appliedSourcePortIndex()
+                                                                    : appliedReceiverPortIndex();
+    return calibrationPowerSensor(m_sensors.get(), m_powerSensor.data(), port);
+}
+
+void ReceiverPowerCalibrationConfig::refreshUsedPowerSensor()
+{
+    PowerSensorDeviceView* used = usedPowerSensor();
+    if (used != m_usedPowerSensor) {
+        m_usedPowerSensor = used;
+        emit usedPowerSensorChanged();
+    }
     refreshErrorStatus();
 }
 
@@ -314,7 +343,7 @@ void ReceiverPowerCalibrationConfig::refreshErrorStatus()
 {
     if (!vnaDeviceView())
         setErrorStatus(ErrorStatus::VnaDeviceNotSet);
-    else if (!m_powerSensor)
+    else if (!m_usedPowerSensor)
         setErrorStatus(ErrorStatus::PowerSensorNotSet);
     else if (m_supportedReceiverPorts.isEmpty())
         setErrorStatus(ErrorStatus::NoSupportedReceiverPort);

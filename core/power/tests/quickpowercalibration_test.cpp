@@ -216,9 +216,12 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     config()->setPowerSensor(other);
     EXPECT_EQ(keeper.resolvePowerSensor(), sensor()) << "the configured one is not connected";
     EXPECT_EQ(config()->powerSensor(), other) << "the configuration is left alone";
+    EXPECT_EQ(config()->usedPowerSensor(), sensor()) << "the window's calibration takes the same";
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::NoError);
     config()->setPowerSensor(nullptr);
     EXPECT_EQ(keeper.resolvePowerSensor(), sensor());
-    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::PowerSensorNotSet);
+    EXPECT_EQ(config()->usedPowerSensor(), sensor()) << "none chosen: the connected one";
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::NoError);
 
     // Zeroing: one start for two requests, and the end announced once, in order.
     config()->setPowerSensor(sensor());
@@ -250,6 +253,9 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     ASSERT_TRUE(waitFor(
         [&] { return sensor()->connectionState() != PowerSensorDeviceView::ConnectionState::Connected; }));
     EXPECT_EQ(keeper.resolvePowerSensor(), nullptr);
+    EXPECT_EQ(config()->usedPowerSensor(), nullptr);
+    keeper.setVnaDeviceView(vna.get());
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::PowerSensorNotSet) << "no sensor connected";
 }
 
 // With no sensor chosen, a calibration of a port takes a connected sensor that terminates that port, then
@@ -293,6 +299,12 @@ TEST_F(QuickPowerCalibrationTest, KeeperPrefersTheSensorOnThePortOfTheCalibratio
         EXPECT_EQ(first->terminatedPort(), c.firstAt);
         EXPECT_EQ(second->terminatedPort(), c.secondAt);
         EXPECT_EQ(keeper.resolvePowerSensor(c.port), c.expected);
+        // The window's calibration of that port by the same rule.
+        if (c.port >= 0) {
+            config()->setSourcePortIndex(c.port);
+            ASSERT_EQ(config()->sourcePortIndex(), c.port);
+            EXPECT_EQ(config()->usedPowerSensor(), c.expected);
+        }
     }
     // A sensor the user chose is taken wherever it is.
     config()->setPowerSensor(first);
@@ -532,9 +544,14 @@ TEST_F(QuickPowerCalibrationTest, RefusedStartsAndFailures)
     EXPECT_EQ(calibration.process(), nullptr);
     calibration.initialize();
     config()->setPowerSensor(nullptr);
+    sensor()->disconnectFromDevice();
+    ASSERT_TRUE(waitFor([&] { return config()->errorStatus() == BasicPowerCalibrationConfig::PowerSensorNotSet; }))
+        << "no sensor to use";
     calibration.startCalibration();
     EXPECT_EQ(calibration.process(), nullptr);
     EXPECT_EQ(failed.size(), 0);
+    sensor()->connectToDevice();
+    ASSERT_TRUE(waitFor([&] { return config()->errorStatus() == BasicPowerCalibrationConfig::NoError; }));
     config()->setPowerSensor(sensor());
 
     // Check Power refuses a second request while one runs, and reports once.

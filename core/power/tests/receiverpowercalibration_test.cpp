@@ -327,8 +327,10 @@ TEST_F(ReceiverCalibrationOnTheBench, StepsFollowTheSelection)
         calibration.cancelCalibration();
         EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     }
-    // Nothing starts while the configuration reports an error.
+    // Nothing starts while the configuration reports an error (no sensor to use).
     config()->setPowerSensor(nullptr);
+    sensor()->disconnectFromDevice();
+    ASSERT_TRUE(waitFor([&] { return config()->errorStatus() == Config::ErrorStatus::PowerSensorNotSet; }, 5000));
     calibration.startCalibration();
     EXPECT_EQ(calibration.process(), nullptr);
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
@@ -339,8 +341,12 @@ TEST_F(ReceiverCalibrationOnTheBench, ZeroingRunsOnceAtATimeAndPutsTheRfOutputBa
     QSignalSpy done(&calibration, &ReceiverPowerCalibration::zeroingCompleted);
     QSignalSpy busy(&calibration, &ReceiverPowerCalibration::zeroingInProgressChanged);
     calibration.initialize();
+    sensor()->disconnectFromDevice();
+    ASSERT_TRUE(waitFor([&] { return config()->usedPowerSensor() == nullptr; }, 5000));
     config()->requestZeroCorrection();
-    EXPECT_EQ(busy.count(), 0) << "no sensor chosen";
+    EXPECT_EQ(busy.count(), 0) << "no sensor chosen and none connected";
+    sensor()->connectToDevice();
+    ASSERT_TRUE(waitFor([&] { return config()->usedPowerSensor() == sensor(); }, 5000));
     config()->setPowerSensor(sensor());
     ASSERT_TRUE(vna->rfOut());
     config()->requestZeroCorrection();

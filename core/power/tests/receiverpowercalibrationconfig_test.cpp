@@ -76,11 +76,18 @@ protected:
         controller.setup(vna->measurePlanFactory(), vna->constraints());
         return controller.activeChannel() != nullptr;
     }
+    // The first sensor of the bench, connected (a calibration uses connected sensors only).
     PowerSensorDeviceView* sensor()
     {
         externals.setConnectDevicesOnAdded(false);
         externals.initialize();
-        return waitFor([&] { return sensors.size() > 0; }) ? sensors[0] : nullptr;
+        if (!waitFor([&] { return sensors.size() > 0; }))
+            return nullptr;
+        PowerSensorDeviceView* first = sensors[0];
+        first->connectToDevice();
+        return waitFor([&] { return first->connectionState() == PowerSensorDeviceView::ConnectionState::Connected; })
+                   ? first
+                   : nullptr;
     }
 
     devices::DeviceManager manager;
@@ -160,8 +167,14 @@ TEST_F(ReceiverConfig, TwoPortsKeepTheIndicesApart)
 
     config.setReceiverSelection(Selection::Both);
     EXPECT_EQ(config.errorStatus(), Error::NoError);
+    // None chosen: a connected sensor is used; with none connected there is none to use.
+    PowerSensorDeviceView* chosen = sensor();
     config.setPowerSensor(nullptr);
-    EXPECT_EQ(config.errorStatus(), Error::PowerSensorNotSet);
+    EXPECT_EQ(config.usedPowerSensor(), chosen);
+    EXPECT_EQ(config.errorStatus(), Error::NoError);
+    chosen->disconnectFromDevice();
+    ASSERT_TRUE(waitFor([&] { return config.errorStatus() == Error::PowerSensorNotSet; }));
+    EXPECT_EQ(config.usedPowerSensor(), nullptr);
     EXPECT_GE(errors.count(), 2);
 }
 

@@ -65,6 +65,7 @@ DudMenu.Menu {
                     labelText: qsTr("Power")
                     RowLayout {
                         Button {
+                            objectName: "sourcePowerCalibrationButton"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             Layout.minimumWidth: implicitWidth
@@ -72,6 +73,7 @@ DudMenu.Menu {
                             onClicked: root.showWindow(Core.CoreWindowIds.calibrationPowerWizard)
                         }
                         Button {
+                            objectName: "receiverCalibrationButton"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             // The whole text, never cut short.

@@ -107,7 +107,7 @@ CalibrationWindowBase {
         readonly property var activeChannel: root.channelController ? root.channelController.activeChannel : null
 
         PowerCalibrationCompactProgressPage {
-            powerSensor: root.configuration ? root.configuration.powerSensor : null
+            powerSensor: root.configuration ? root.configuration.usedPowerSensor : null
             process: root.basicPowerCalibration ? root.basicPowerCalibration.process : null
             currentPass: root.basicPowerCalibration ? root.basicPowerCalibration.currentPass : 0
             lastMaxDeviationDb: root.basicPowerCalibration ? root.basicPowerCalibration.lastMaxDeviationDb : 0.0

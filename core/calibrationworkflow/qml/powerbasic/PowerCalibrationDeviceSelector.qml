@@ -17,6 +17,8 @@ GroupBox {
             all.push(port)
         return all
     }
+    // The sensor a run uses: the chosen one, or the one found for the source port.
+    readonly property var usedSensor: root.configuration ? root.configuration.usedPowerSensor : null
     // Opens the external-devices page of the settings window; set by the program.
     property var openExternalDevices: null
 
@@ -59,9 +61,20 @@ GroupBox {
                     return -1
                 return indexOfValue(root.configuration.powerSensor)
             }
+            // With none chosen (or the chosen one gone), the sensor found for the source port.
             displayText: count === 0 ? qsTr("No sensors")
-                                     : (currentIndex < 0 ? qsTr("Select sensor...") : currentText)
+                                     : currentIndex >= 0 ? currentText
+                                                         : root.usedSensor ? qsTr("Automatic") : qsTr("Select sensor...")
             onActivated: index => root.configuration.setPowerSensor(valueAt(index))
+        }
+
+        Label {
+            objectName: "usedPowerSensor"
+            Layout.columnSpan: 3
+            Layout.alignment: Qt.AlignRight
+            visible: root.usedSensor !== null
+            text: root.usedSensor ? qsTr("Calibrates with %1 #%2").arg(root.usedSensor.modelName)
+                                                                  .arg(root.usedSensor.serialNumber) : ""
         }
 
         Label { text: qsTr("Zero Correction") }
@@ -70,7 +83,8 @@ GroupBox {
             objectName: "zeroing"
             Layout.preferredWidth: 174
             text: qsTr("Zeroing")
-            enabled: root.configuration !== null && root.configuration.powerSensor !== null
+            enabled: root.configuration !== null
+                     && (root.configuration.powerSensor !== null || root.usedSensor !== null)
             onClicked: root.configuration.requestZeroCorrection()
         }
     }

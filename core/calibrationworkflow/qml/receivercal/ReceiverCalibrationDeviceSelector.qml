@@ -19,6 +19,8 @@ TitledCard {
                                                  : ReceiverPowerCalibrationConfig.Reference
     property var receiverPorts: []
     property var sourcePorts: []
+    // The sensor a run uses: the chosen one, or the one found for the port measured first.
+    readonly property var usedSensor: root.config ? root.config.usedPowerSensor : null
     // Opens the external-devices page of the settings window; set by the program.
     property var openExternalDevices: null
 
@@ -157,9 +159,17 @@ TitledCard {
             textRole: "modelName"
             valueRole: "sensor"
             followedValue: root.config ? root.config.powerSensor : null
+            // With none chosen (or the chosen one gone), the sensor found for the port measured first.
             displayText: count === 0 ? qsTr("No sensors")
-                                     : currentIndex < 0 ? qsTr("Select sensor...") : currentText
+                                     : currentIndex >= 0 ? currentText
+                                                         : root.usedSensor ? qsTr("Automatic") : qsTr("Select sensor...")
             onActivated: root.config.setPowerSensor(currentValue)
+        }
+        Dud.Label {
+            objectName: "usedPowerSensor"
+            visible: root.usedSensor !== null
+            text: root.usedSensor ? qsTr("Calibrates with %1 #%2").arg(root.usedSensor.modelName)
+                                                                  .arg(root.usedSensor.serialNumber) : ""
         }
     }
     LabeledRow {
@@ -169,7 +179,7 @@ TitledCard {
             objectName: "zeroing"
             text: qsTr("Zeroing")
             Dud.DudControls.size: Dud.DudControls.Medium
-            enabled: root.config !== null && root.config.powerSensor !== null
+            enabled: root.config !== null && (root.config.powerSensor !== null || root.usedSensor !== null)
             onClicked: root.config.requestZeroCorrection()
         }
     }

@@ -130,12 +130,17 @@ protected:
 TEST_F(PowerCalibrationWindowTest, SettingsStatusAndAMultiPassRunThroughTheWindow)
 {
     BasicPowerCalibrationConfig* config = keeper.configuration();
+    sensor()->disconnectFromDevice();
+    ASSERT_TRUE(waitFor(
+        [&] { return sensor()->connectionState() != PowerSensorDeviceView::ConnectionState::Connected; }, 5000));
     ASSERT_NE(openCalibration(), nullptr);
     EXPECT_EQ(window->title(), "Quick Source Power Calibration / Channel 1");
     ASSERT_EQ(calibration.state(), QuickCalibration::Configuration);
 
-    // No sensor: the error line and both buttons disabled.
+    // No sensor connected: the error line and both buttons disabled.
     ASSERT_TRUE(waitFor([&] { return find("calibrate") != nullptr; }, 2000));
+    EXPECT_EQ(find("powerSensor")->property("displayText").toString(), "No sensors");
+    EXPECT_EQ(find("usedPowerSensor"), nullptr);
     EXPECT_EQ(text("configurationError"), "Power sensor is not selected.");
     EXPECT_FALSE(find("calibrate")->isEnabled());
     EXPECT_FALSE(find("checkPower")->isEnabled());
@@ -149,6 +154,16 @@ TEST_F(PowerCalibrationWindowTest, SettingsStatusAndAMultiPassRunThroughTheWindo
     QTest::qWait(20);
     EXPECT_EQ(find("maxReadings")->property("currentIndex").toInt(), 0);
     EXPECT_EQ(find("maxReadings")->property("displayText").toString(), "2");
+
+    // Connected, with none chosen: the sensor on the source port is used, and the window says which.
+    sensor()->connectToDevice();
+    ASSERT_TRUE(waitFor([&] { return find("calibrate")->isEnabled(); }, 5000));
+    EXPECT_EQ(text("configurationError"), "<hidden>");
+    EXPECT_EQ(config->usedPowerSensor(), sensor());
+    EXPECT_EQ(find("powerSensor")->property("displayText").toString(), "Automatic");
+    EXPECT_EQ(text("usedPowerSensor"),
+              QString("Calibrates with %1 #%2").arg(sensor()->modelName(), sensor()->serialNumber()));
+    EXPECT_TRUE(find("zeroing")->isEnabled());
 
     config->setPowerSensor(sensor());
     ASSERT_TRUE(waitFor([&] { return find("calibrate")->isEnabled(); }, 2000));

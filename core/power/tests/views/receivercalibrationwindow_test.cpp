@@ -141,12 +141,23 @@ TEST_F(ReceiverCalibrationWindowTest, BothReceiversThroughTheWindow)
     EXPECT_EQ(window->title(), "Quick Receiver Calibration / Channel 1");
     ASSERT_EQ(calibration.state(), QuickCalibration::Configuration);
 
-    // Two ports: a radio button per port and the source port as text; no sensor chosen yet.
+    // Two ports: a radio button per port and the source port as text; no sensor chosen yet, the
+    // connected one on the receiver port is used and named.
     ASSERT_TRUE(waitFor([&] { return find("calibrate") != nullptr; }, 2000));
     EXPECT_EQ(all("receiverPortRadio").size(), 2);
     EXPECT_EQ(text("sourcePortText"), "Port 2");
-    EXPECT_FALSE(find("calibrate")->isEnabled());
+    EXPECT_EQ(config()->powerSensor(), nullptr);
+    EXPECT_EQ(config()->usedPowerSensor(), sensor());
+    EXPECT_TRUE(find("calibrate")->isEnabled());
+    EXPECT_EQ(find("sensorCombo")->property("displayText").toString(), "Automatic");
+    EXPECT_EQ(text("usedPowerSensor"),
+              QString("Calibrates with %1 #%2").arg(sensor()->modelName(), sensor()->serialNumber()));
+    // With no sensor connected there is none to use.
+    sensor()->disconnectFromDevice();
+    ASSERT_TRUE(waitFor([&] { return !find("calibrate")->isEnabled(); }, 5000));
     EXPECT_EQ(text("configurationStatus"), "Power sensor is not selected.");
+    sensor()->connectToDevice();
+    ASSERT_TRUE(waitFor([&] { return find("calibrate")->isEnabled(); }, 5000));
     config()->setPowerSensor(sensor());
     click("selectBoth");
     ASSERT_TRUE(waitFor([&] { return config()->receiverSelection() == Selection::Both; }, 2000));

@@ -44,4 +44,12 @@ private:
     utils::Association<ExternalDevicesController> m_controller;
 };
 
+// The power sensor a calibration of an analyzer port (from 0) uses: the chosen one while it is
+// connected; else the first connected sensor of the collection that terminates the port, then one whose
+// port is not known (a real sensor, which may be on it), then one on another port. Without a port (the
+// zeroing), a connected sensor on some port before one on none. Null when none is connected. The remote
+// and the window calibrations choose by this one rule.
+PowerSensorDeviceView* calibrationPowerSensor(const PowerSensorsCollection* sensors, PowerSensorDeviceView* chosen,
+                                              int port);
+
 } // namespace dud::core

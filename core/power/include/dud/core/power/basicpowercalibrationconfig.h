@@ -29,6 +29,7 @@ class BasicPowerCalibrationConfig : public QuickCalibrationConfig
     Q_MOC_INCLUDE("dud/devices/vnabase.h")
     Q_PROPERTY(QAbstractItemModel* powerSensorsModel READ powerSensorsModel CONSTANT)
     Q_PROPERTY(dud::core::PowerSensorDeviceView* powerSensor READ powerSensor NOTIFY powerSensorChanged)
+    Q_PROPERTY(dud::core::PowerSensorDeviceView* usedPowerSensor READ usedPowerSensor NOTIFY usedPowerSensorChanged)
     Q_PROPERTY(dud::devices::VnaBase* vnaDeviceView READ vnaDeviceView NOTIFY vnaDeviceViewChanged)
     Q_PROPERTY(int vnaPortCount READ vnaPortCount NOTIFY vnaPortCountChanged)
     Q_PROPERTY(QList<int> availableSourcePorts READ availableSourcePorts NOTIFY availableSourcePortsChanged)
@@ -73,7 +74,11 @@ public:
     ~BasicPowerCalibrationConfig() override;
 
     QAbstractItemModel* powerSensorsModel() { return &m_powerSensorsModel; }
+    // The sensor the user chose, or null.
     PowerSensorDeviceView* powerSensor() const { return m_powerSensor.data(); }
+    // The sensor a run uses: the chosen one while connected, else a connected one found for the source
+    // port by `calibrationPowerSensor`; null for none.
+    PowerSensorDeviceView* usedPowerSensor() const;
     VnaDeviceView* vnaDeviceView() const;
     int vnaPortCount() const { return m_vnaPortCount; }
     QList<int> availableSourcePorts() const { return m_availableSourcePorts; }
@@ -108,6 +113,7 @@ public:
 
 signals:
     void powerSensorChanged();
+    void usedPowerSensorChanged();
     void vnaDeviceViewChanged();
     void vnaPortCountChanged();
     void availableSourcePortsChanged();
@@ -124,6 +130,7 @@ private:
     int appliedSourcePortIndex() const;
     void applyRecord(const Record& record);
     void refreshErrorStatus();
+    void refreshUsedPowerSensor();
     void setErrorStatus(ErrorStatus status);
     void setVnaPortCount(int count);
 
@@ -132,6 +139,7 @@ private:
     LossCompensationsModel m_lossCompensations;
     QPointer<QObject> m_vna;
     QPointer<PowerSensorDeviceView> m_powerSensor;
+    QPointer<PowerSensorDeviceView> m_usedPowerSensor;
     int m_vnaPortCount = 0;
     QList<int> m_availableSourcePorts;
     int m_sourcePortIndex = 0;

@@ -36,9 +36,8 @@ public:
 
     BasicPowerCalibrationConfig* configuration() { return m_configuration.get(); }
     const BasicPowerCalibrationConfig* configuration() const { return m_configuration.get(); }
-    // The configuration's sensor when it is connected; else, for an analyzer port (from 0), the first
-    // connected sensor that terminates it, then one whose port is not known, then any; without a port
-    // the first connected one on some port, then any. Null for none.
+    // The sensor a calibration of the analyzer port (from 0; -1 for none) uses: the configuration's
+    // while it is connected, else the one `calibrationPowerSensor` finds. Null for none.
     PowerSensorDeviceView* resolvePowerSensor(int port = -1) const;
     // Zeroes the configuration's sensor with its analyzer; ignored without either or while one runs.
     void performZeroing();
@@ -52,8 +51,6 @@ signals:
                           const QString& errorMessage);
 
 private:
-    PowerSensorDeviceView* connectedPowerSensor(int port) const;
-
     utils::Association<PowerSensorsCollection> m_sensors;
     std::unique_ptr<BasicPowerCalibrationConfig> m_configuration;
     PowerSensorZeroingController m_zeroing;

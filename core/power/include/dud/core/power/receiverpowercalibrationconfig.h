@@ -33,6 +33,7 @@ class ReceiverPowerCalibrationConfig : public QuickCalibrationConfig
     Q_MOC_INCLUDE("dud/devices/vnabase.h")
     Q_PROPERTY(QAbstractItemModel* powerSensorsModel READ powerSensorsModel CONSTANT)
     Q_PROPERTY(dud::core::PowerSensorDeviceView* powerSensor READ powerSensor NOTIFY powerSensorChanged)
+    Q_PROPERTY(dud::core::PowerSensorDeviceView* usedPowerSensor READ usedPowerSensor NOTIFY usedPowerSensorChanged)
     Q_PROPERTY(dud::devices::VnaBase* vnaDeviceView READ vnaDeviceView NOTIFY vnaDeviceViewChanged)
     Q_PROPERTY(int vnaPortCount READ vnaPortCount NOTIFY vnaPortCountChanged)
     Q_PROPERTY(int receiverPortIndex READ receiverPortIndex WRITE setReceiverPortIndex NOTIFY
@@ -97,7 +98,12 @@ public:
     ~ReceiverPowerCalibrationConfig() override;
 
     QAbstractItemModel* powerSensorsModel() const;
+    // The sensor the user chose, or null.
     PowerSensorDeviceView* powerSensor() const { return m_powerSensor.data(); }
+    // The sensor a run uses: the chosen one while connected, else a connected one found by
+    // `calibrationPowerSensor` for the port it measures first (the receiver port, or the source port
+    // when only the test receiver is calibrated); null for none.
+    PowerSensorDeviceView* usedPowerSensor() const;
     VnaDeviceView* vnaDeviceView() const;
     int vnaPortCount() const { return m_vnaPortCount; }
     int receiverPortIndex() const { return appliedReceiverPortIndex(); }
@@ -133,6 +139,7 @@ public:
 
 signals:
     void powerSensorChanged();
+    void usedPowerSensorChanged();
     void vnaDeviceViewChanged();
     void vnaPortCountChanged();
     void receiverPortIndexChanged();
@@ -154,6 +161,7 @@ private:
     QList<int> computeSupportedSourcePorts(int receiverPort) const;
     void refreshSupportedPorts();
     void refreshErrorStatus();
+    void refreshUsedPowerSensor();
     void setErrorStatus(ErrorStatus status);
     void setVnaPortCount(int count);
     // The index signals for the applied indices that differ from these.
@@ -170,6 +178,7 @@ private:
     LossCompensationsModel* m_testLoss;
     QPointer<QObject> m_vna;
     QPointer<PowerSensorDeviceView> m_powerSensor;
+    QPointer<PowerSensorDeviceView> m_usedPowerSensor;
     int m_vnaPortCount = 0;
     QList<int> m_supportedReceiverPorts;
     QList<int> m_supportedSourcePorts;
