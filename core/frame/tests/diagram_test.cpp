@@ -12,6 +12,7 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/markers/markerview.h>
+#include <dud/core/collections/layouttype.h>
 #include <dud/core/collections/traceformat.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
@@ -385,6 +386,99 @@ TEST_F(DiagramOfMainWindow, AlignedMarkerListsKeepTheirPlace)
     coupling->setProperty("alignment", 0);
     ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
     EXPECT_EQ(items("freeMarkerList").first()->position(), QPointF(160, 120));
+}
+
+// A Smith trace's marker read-outs (three values a marker) in a quarter of the window, 2 × 2 diagrams,
+// with the trace's limit test on: every read-out lies inside its diagram and apart from the limit
+// caption at the diagram's top right, at the list's first place and when the list is stored over
+// the caption or beyond the diagram's right edge.
+TEST_F(DiagramOfMainWindow, SmithReadOutsInAQuarterDiagramKeepInsideAndApartFromTheCaption)
+{
+    TraceView* smith = trace();
+    DiagramController* diagrams = channel()->diagramController();
+    diagrams->allocateDiagrams(4);
+    ASSERT_TRUE(waitFor([&] { return items("diagramChart").size() == 4; }));
+    // The layout once the diagrams are there (their allocation picks one of its own).
+    diagrams->setLayoutType(layout::LayoutType::Grid2x2);
+    ASSERT_TRUE(waitFor([&] {
+        const QList<QQuickItem*> charts = items("diagramChart");
+        return diagrams->layoutType() == layout::LayoutType::Grid2x2 && charts.size() == 4 &&
+               charts.first()->width() < window->width() * 0.6 && charts.first()->height() > 100;
+    })) << int(diagrams->layoutType());
+    smith->requestSetFormat(trace::TraceFormat::SmithRjX);
+    ASSERT_TRUE(waitFor([&] { return smith->format() == trace::TraceFormat::SmithRjX; }));
+    smith->markers()->addMarkers(3);
+    QObject* limits = TraceTestsLookup().of(smith)->property("limitLineController").value<QObject*>();
+    ASSERT_NE(limits, nullptr);
+    limits->setProperty("enabled", true);
+
+    const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+    QQuickItem* caption = nullptr;
+    QQuickItem* diagram = nullptr;
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        caption = item("limitCaption");
+        for (QQuickItem* at : items("freeMarkerList"))
+            if (at->property("trace").value<QObject*>() == smith)
+                list = at;
+        for (QQuickItem* up = list ? list->parentItem() : nullptr; up && !diagram; up = up->parentItem())
+            if (up->objectName() == QLatin1String("diagramChart"))
+                diagram = up;
+        return caption && diagram && caption->width() > 0 && items("responseLabel", list).size() == 9;
+    })) << "caption " << (caption != nullptr) << " list " << (list != nullptr);
+    EXPECT_LT(sceneRect(diagram).width(), window->width() * 0.6) << "a quarter of the window";
+    EXPECT_TRUE(diagram->isAncestorOf(caption)) << "the caption of the Smith trace's diagram";
+
+    // Every part of every row: inside the diagram, apart from the caption.
+    const auto placedWell = [&](QString* why) {
+        const QRectF bounds = sceneRect(diagram);
+        const QRectF captionRect = sceneRect(caption);
+        QList<QQuickItem*> parts = items("responseLabel", list) + items("abscissaInput", list) +
+                                   items("markerNumber", list);
+        parts << list;
+        for (QQuickItem* part : parts) {
+            const QRectF at = sceneRect(part);
+            const QString name = part->objectName() + QStringLiteral(" at %1,%2 %3x%4")
+                                                          .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+            if (!bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at)) {
+                *why = name + QStringLiteral(" leaves the diagram %1,%2 %3x%4")
+                                  .arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height());
+                return false;
+            }
+            if (at.intersects(captionRect)) {
+                *why = name + QStringLiteral(" covers the caption at %1,%2 %3x%4")
+                                  .arg(captionRect.x()).arg(captionRect.y())
+                                  .arg(captionRect.width()).arg(captionRect.height());
+                return false;
+            }
+        }
+        // Read-outs of one list never overlap one another.
+        const QList<QQuickItem*> labels = items("responseLabel", list);
+        for (int i = 0; i < labels.size(); ++i)
+            for (int j = i + 1; j < labels.size(); ++j)
+                if (sceneRect(labels[i]).intersects(sceneRect(labels[j]))) {
+                    *why = QStringLiteral("read-outs %1 and %2 overlap").arg(i).arg(j);
+                    return false;
+                }
+        return true;
+    };
+    QObject* properties = smith->property("viewProperties").value<QObject*>();
+    struct Stored
+    {
+        const char* where;
+        double x;
+        double y;
+    };
+    const double right = diagram->width();
+    for (const Stored& place : {Stored{"first place", 0, 0}, Stored{"over the caption", right - 60, 4},
+                                Stored{"beyond the right edge", right + 200, 40}}) {
+        SCOPED_TRACE(place.where);
+        properties->setProperty("markerListPositionX", place.x);
+        properties->setProperty("markerListPositionY", place.y);
+        QString why;
+        EXPECT_TRUE(waitFor([&] { return placedWell(&why); })) << why.toStdString();
+    }
+    screenshot("smith-read-outs-quarter-diagram");
 }
 
 // Traces added together each bring their failure points into the chart, which the diagram's list

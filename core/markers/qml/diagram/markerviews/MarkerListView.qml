@@ -1,8 +1,8 @@
 // The read-out list of one trace: per marker its number, its abscissa input and its response
-// values, 30 pixels a row; a press picks the marker of the row under the mouse. A sweep's new
-// read-outs show in the frame that draws the chart's new data; a moved marker's at once.
+// values, 30 pixels a line; a press picks the marker of the row under the mouse. A sweep's new
+// read-outs show in the frame that draws the chart's new data; a moved marker's at once. Given less
+// width than a row takes, a row goes on over further lines, so that the list keeps within it.
 import QtQuick
-import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
 import dud.coreutils
@@ -18,6 +18,28 @@ Item {
     property bool showNumbers: true
     property bool showResponse: true
     readonly property int rowHeight: 30
+    // The widest the list may be: its rows wrap to keep within it.
+    property real maximumWidth: Number.POSITIVE_INFINITY
+    readonly property int spacing: 6
+    readonly property int numbersWidth: 30 + root.spacing + 120
+    readonly property int responseWidth: 100
+    // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
+    // one response value.
+    readonly property real minimumWidth: root.showNumbers ? root.numbersWidth : root.responseWidth
+    // The width of its widest row on one line.
+    readonly property real naturalWidth: {
+        let widest = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (row)
+                widest = Math.max(widest, row.naturalWidth)
+        }
+        return widest
+    }
+    // The width rows wrap at: the maximum, never less than the minimum (a finite stand-in while the
+    // list has no bound, wider than any row).
+    readonly property real wrapWidth: isFinite(root.maximumWidth) ? Math.max(root.minimumWidth, root.maximumWidth)
+                                                                  : 1e6
 
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
     readonly property var memories: root.trace && root.trace.memoryTraceController
@@ -28,12 +50,16 @@ Item {
     // The response values of one marker in a row of labels, 100 pixels each, in the given colour.
     // A sweep's new response shows in the frame that draws the chart's new data, a moved marker's
     // at once. Hidden, the row keeps no labels, so that the sweeps lay out no texts nobody sees.
-    component MarkerResponseLabels: Row {
+    component MarkerResponseLabels: Flow {
         id: labels
 
         property var marker: null
         property color color: "white"
         property bool shown: true
+
+        // One line while it fits; else as many as the list's width needs.
+        readonly property real naturalWidth: labels.response.length * root.responseWidth
+        width: Math.min(labels.naturalWidth, root.wrapWidth)
 
         // The labels are made again only when their number changes; a new response of a sweep only
         // changes their texts.
@@ -58,7 +84,10 @@ Item {
                 required property int index
                 readonly property var modelData: labels.response[index] || ({ value: 0, unitType: 0 })
                 objectName: "responseLabel"
-                width: 100
+                width: Math.min(root.responseWidth, root.wrapWidth)
+                height: root.rowHeight
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
                 color: labels.color
                 text: UnitFormatter.normalize(modelData.value, modelData.unitType,
                                               UnitsHelper.getPrecisionForUnitType(
@@ -76,21 +105,29 @@ Item {
         return collection.data(collection.index(row, 0), 256)
     }
 
-    implicitWidth: grid.implicitWidth
-    implicitHeight: grid.implicitHeight
+    // The widest row as laid out, and the rows one under another.
+    implicitWidth: {
+        let widest = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (row)
+                widest = Math.max(widest, row.implicitWidth)
+        }
+        return widest
+    }
+    implicitHeight: column.implicitHeight
     // Clipped, the list's inputs stay out of Qt's hover check, which runs through every
     // hover-aware item of the window with each frame of a sweep, while the pointer is elsewhere.
     clip: true
 
-    GridLayout {
-        id: grid
-        columns: 1
-        rowSpacing: 0
+    Column {
+        id: column
 
         Repeater {
+            id: rows
             model: root.markers
 
-            delegate: RowLayout {
+            delegate: Flow {
                 id: row
 
                 required property var value
@@ -99,25 +136,48 @@ Item {
                 readonly property var marker: row.value
                 readonly property bool isActive: root.markers.activeMarker === row.marker
 
-                Layout.preferredHeight: root.rowHeight
-                spacing: 6
-
-                MarkerNumber {
-                    objectName: "markerNumber"
-                    visible: root.showNumbers
-                    Layout.preferredWidth: 30
-                    text: row.shortDisplayingName
-                    traceColor: root.color
-                    inverted: row.isActive
+                // On one line: the number and abscissa input and every response, spaced.
+                readonly property real naturalWidth: {
+                    let width = 0
+                    let parts = 0
+                    for (let i = 0; i < row.children.length; ++i) {
+                        const part = row.children[i]
+                        if (!part.visible)
+                            continue
+                        const partWidth = part.naturalWidth !== undefined ? part.naturalWidth : part.width
+                        if (partWidth > 0) {
+                            width += partWidth
+                            ++parts
+                        }
+                    }
+                    return width + Math.max(0, parts - 1) * root.spacing
                 }
-                MarkerAbscissaInput {
-                    objectName: "abscissaInput"
+
+                width: root.wrapWidth
+                spacing: root.spacing
+
+                Row {
                     visible: root.showNumbers
-                    Layout.preferredWidth: 120
-                    marker: row.marker
-                    discrete: root.markers.discrete
-                    unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain
-                    traceColor: root.color
+                    width: root.numbersWidth
+                    height: root.rowHeight
+                    spacing: root.spacing
+                    MarkerNumber {
+                        objectName: "markerNumber"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 30
+                        text: row.shortDisplayingName
+                        traceColor: root.color
+                        inverted: row.isActive
+                    }
+                    MarkerAbscissaInput {
+                        objectName: "abscissaInput"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 120
+                        marker: row.marker
+                        discrete: root.markers.discrete
+                        unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain
+                        traceColor: root.color
+                    }
                 }
                 MarkerResponseLabels {
                     marker: row.marker

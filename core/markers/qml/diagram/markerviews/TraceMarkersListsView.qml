@@ -1,5 +1,7 @@
 // The marker read-out lists of every trace of a diagram: each list placed on its own (Off), all
-// in one column (Vertical), or in one row after the active trace's numbers (Horizontal).
+// in one column (Vertical), or in one row after the active trace's numbers (Horizontal). The lists
+// keep within the diagram and out of the reserved area (the test captions): beside it while the room
+// there holds them, their rows wrapped to it, else below it.
 import QtQuick
 
 Item {
@@ -12,6 +14,11 @@ Item {
     required property var activeTrace
     property bool showActiveOnly: false
     property int alignment: TraceMarkersListsView.Alignment.Off
+
+    // The area the lists keep out of, in this item's coordinates; empty for none.
+    property rect reservedArea: Qt.rect(0, 0, 0, 0)
+    readonly property bool hasReservedArea: root.reservedArea.width > 0 && root.reservedArea.height > 0
+    readonly property int gap: 4
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -35,8 +42,30 @@ Item {
             root.alignedPosition = Qt.point(Math.max(0, first.viewProperties.markerListPositionX),
                                             Math.max(0, first.viewProperties.markerListPositionY))
     }
-    function alignedAt(position, room) {
-        return Math.max(0, Math.min(position >= 0 ? position : 0, room))
+    // Where a list stored at (storedX, storedY) that is naturalWidth wide on one line goes across,
+    // how wide it may grow (its rows wrap to that only in a diagram narrower than they are) and the
+    // highest it may stand: moved left as far as the diagram's right edge needs, and beside the
+    // reserved area when it fits there on one line, else below it.
+    function placement(storedX, storedY, naturalWidth) {
+        const width = Math.min(naturalWidth, root.width)
+        const x = Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
+        const place = { x: x, maximumWidth: root.width - x, top: 0 }
+        if (!root.hasReservedArea)
+            return place
+        const area = root.reservedArea
+        const left = area.x - root.gap
+        if (Math.max(0, storedY) >= area.y + area.height || x + width <= left || x >= area.x + area.width)
+            return place
+        if (left >= width) {
+            place.x = Math.min(x, left - width)
+            place.maximumWidth = left - place.x
+        } else {
+            place.top = area.y + area.height + root.gap
+        }
+        return place
+    }
+    function placedY(storedY, place, height) {
+        return Math.max(place.top, Math.min(Math.max(0, storedY), root.height - height))
     }
 
     function isShown(trace) {
@@ -53,11 +82,15 @@ Item {
         delegate: MarkerListView {
             id: free
             required property var model
+            readonly property real storedX: free.trace.viewProperties.markerListPositionX
+            readonly property real storedY: free.trace.viewProperties.markerListPositionY
+            readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth)
             trace: free.model.trace
             objectName: "freeMarkerList"
             visible: root.isShown(free.trace)
-            x: free.trace.viewProperties.markerListPositionX >= 0 ? free.trace.viewProperties.markerListPositionX : 0
-            y: free.trace.viewProperties.markerListPositionY >= 0 ? free.trace.viewProperties.markerListPositionY : 0
+            maximumWidth: free.place.maximumWidth
+            x: free.place.x
+            y: root.placedY(free.storedY, free.place, free.height)
             onTraceActivated: trace => root.activate(trace)
 
             DragHandler {
@@ -69,6 +102,8 @@ Item {
                 onActiveChanged: if (!active) {
                     free.trace.viewProperties.markerListPositionX = free.x
                     free.trace.viewProperties.markerListPositionY = free.y
+                    free.x = Qt.binding(() => free.place.x)
+                    free.y = Qt.binding(() => root.placedY(free.storedY, free.place, free.height))
                 }
             }
         }
@@ -84,26 +119,46 @@ Item {
     }
 
     // Vertical and Horizontal: one draggable group, held inside the diagram at its place.
+    // The column, or the row that goes on over further lines where the diagram ends.
     Item {
         id: aligned
         objectName: "alignedMarkerLists"
+        // On one line: the widest list of the column, or the row's lists side by side.
+        readonly property real naturalWidth: {
+            const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+            let width = 0
+            let parts = 0
+            for (let i = 0; i < flow.children.length; ++i) {
+                const list = flow.children[i]
+                if (!list.visible || list.naturalWidth === undefined || list.naturalWidth <= 0)
+                    continue
+                width = vertical ? Math.max(width, list.naturalWidth) : width + list.naturalWidth
+                ++parts
+            }
+            return vertical ? width : width + Math.max(0, parts - 1) * flow.spacing
+        }
+        readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
+                                                    aligned.naturalWidth)
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
         height: flow.implicitHeight
-        x: root.alignedAt(root.alignedPosition.x, root.width - aligned.width)
-        y: root.alignedAt(root.alignedPosition.y, root.height - aligned.height)
+        x: aligned.place.x
+        y: root.placedY(root.alignedPosition.y, aligned.place, aligned.height)
 
-        Grid {
+        Flow {
             id: flow
-            columns: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical ? 1 : -1
-            rows: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal ? 1 : -1
+            width: aligned.place.maximumWidth
+            flow: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical ? Flow.TopToBottom
+                                                                                       : Flow.LeftToRight
             spacing: 8
 
             MarkerListView {
+                id: activeNumbers
                 objectName: "activeNumbers"
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
                 trace: root.activeTrace
                 showResponse: false
+                maximumWidth: aligned.place.maximumWidth
                 onTraceActivated: trace => root.activate(trace)
             }
             Repeater {
@@ -115,6 +170,7 @@ Item {
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                    maximumWidth: aligned.place.maximumWidth
                     onTraceActivated: trace => root.activate(trace)
                 }
             }
@@ -127,8 +183,8 @@ Item {
             yAxis.maximum: root.height - aligned.height
             onActiveChanged: if (!active) {
                 root.alignedPosition = Qt.point(aligned.x, aligned.y)
-                aligned.x = Qt.binding(() => root.alignedAt(root.alignedPosition.x, root.width - aligned.width))
-                aligned.y = Qt.binding(() => root.alignedAt(root.alignedPosition.y, root.height - aligned.height))
+                aligned.x = Qt.binding(() => aligned.place.x)
+                aligned.y = Qt.binding(() => root.placedY(root.alignedPosition.y, aligned.place, aligned.height))
             }
         }
     }

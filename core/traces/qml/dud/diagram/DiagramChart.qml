@@ -421,6 +421,7 @@ Charts.Chart {
         traces: root.traceCollection
     }
     TraceTests.TraceFailsCaption {
+        id: failsCaption
         objectName: "traceFailsCaption"
         anchors.top: parent.top
         anchors.right: parent.right
@@ -437,6 +438,12 @@ Charts.Chart {
         activeTrace: root.activeTrace
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
+        // The test captions at the top right, with their margin.
+        reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
+                      ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
+                                failsCaption.width + 2 * failsCaption.anchors.margins,
+                                failsCaption.y + failsCaption.height + failsCaption.anchors.margins)
+                      : Qt.rect(0, 0, 0, 0)
     }
 
     // The zoom band, a child of the chart so that it is drawn over it and bounded by it.
