@@ -416,8 +416,11 @@ TEST_F(DiagramOfMainWindow, SmithReadOutsInAQuarterDiagramKeepInsideAndApartFrom
     QQuickItem* caption = nullptr;
     QQuickItem* diagram = nullptr;
     QQuickItem* list = nullptr;
-    ASSERT_TRUE(waitFor([&] {
+    // The caption, the Smith trace's list and the diagram that holds it, as the window shows them.
+    const auto found = [&] {
         caption = item("limitCaption");
+        list = nullptr;
+        diagram = nullptr;
         for (QQuickItem* at : items("freeMarkerList"))
             if (at->property("trace").value<QObject*>() == smith)
                 list = at;
@@ -425,7 +428,8 @@ TEST_F(DiagramOfMainWindow, SmithReadOutsInAQuarterDiagramKeepInsideAndApartFrom
             if (up->objectName() == QLatin1String("diagramChart"))
                 diagram = up;
         return caption && diagram && caption->width() > 0 && items("responseLabel", list).size() == 9;
-    })) << "caption " << (caption != nullptr) << " list " << (list != nullptr);
+    };
+    ASSERT_TRUE(waitFor(found)) << "caption " << (caption != nullptr) << " list " << (list != nullptr);
     EXPECT_LT(sceneRect(diagram).width(), window->width() * 0.6) << "a quarter of the window";
     EXPECT_TRUE(diagram->isAncestorOf(caption)) << "the caption of the Smith trace's diagram";
 
@@ -479,6 +483,16 @@ TEST_F(DiagramOfMainWindow, SmithReadOutsInAQuarterDiagramKeepInsideAndApartFrom
         EXPECT_TRUE(waitFor([&] { return placedWell(&why); })) << why.toStdString();
     }
     screenshot("smith-read-outs-quarter-diagram");
+
+    // Four diagrams side by side, each narrower than a row of read-outs: the rows wrap within it.
+    diagrams->setLayoutType(layout::LayoutType::Grid4x2);
+    ASSERT_TRUE(waitFor([&] { return found() && diagram->width() < list->property("naturalWidth").toDouble(); }));
+    properties->setProperty("markerListPositionX", 0.0);
+    properties->setProperty("markerListPositionY", 0.0);
+    QString why;
+    EXPECT_TRUE(waitFor([&] { return found() && placedWell(&why); })) << why.toStdString();
+    EXPECT_GT(list->height(), 3 * 30) << "each marker's row over more than one line";
+    screenshot("smith-read-outs-narrow-diagram");
 }
 
 // Traces added together each bring their failure points into the chart, which the diagram's list

@@ -1,7 +1,8 @@
 // The read-out list of one trace: per marker its number, its abscissa input and its response
 // values, 30 pixels a line; a press picks the marker of the row under the mouse. A sweep's new
 // read-outs show in the frame that draws the chart's new data; a moved marker's at once. Given less
-// width than a row takes, a row goes on over further lines, so that the list keeps within it.
+// width than a row takes, a row goes on over further lines (the number and abscissa input on one, each
+// trace's values on the next, cut short where even that line is too narrow), within that width.
 import QtQuick
 import dud.components
 import dud.controls as Dud
@@ -47,19 +48,21 @@ Item {
 
     signal traceActivated(var trace)
 
-    // The response values of one marker in a row of labels, 100 pixels each, in the given colour.
+    // The response values of one marker in a row of labels, 100 pixels each at most, in the given colour.
     // A sweep's new response shows in the frame that draws the chart's new data, a moved marker's
     // at once. Hidden, the row keeps no labels, so that the sweeps lay out no texts nobody sees.
-    component MarkerResponseLabels: Flow {
+    component MarkerResponseLabels: Row {
         id: labels
 
         property var marker: null
         property color color: "white"
         property bool shown: true
 
-        // One line while it fits; else as many as the list's width needs.
+        // On one line: narrower than the list's width allows, the values are cut short (elided).
         readonly property real naturalWidth: labels.response.length * root.responseWidth
-        width: Math.min(labels.naturalWidth, root.wrapWidth)
+        readonly property real labelWidth: Math.min(root.responseWidth,
+                                                    Math.floor(root.wrapWidth / Math.max(1, labels.response.length)))
+        width: labels.response.length * labels.labelWidth
 
         // The labels are made again only when their number changes; a new response of a sweep only
         // changes their texts.
@@ -84,7 +87,7 @@ Item {
                 required property int index
                 readonly property var modelData: labels.response[index] || ({ value: 0, unitType: 0 })
                 objectName: "responseLabel"
-                width: Math.min(root.responseWidth, root.wrapWidth)
+                width: labels.labelWidth
                 height: root.rowHeight
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
