@@ -413,6 +413,9 @@ struct GridSetting
     int (*points)(int round);
     double (*first)(int round);
     double (*last)(int round);
+    // Where marker 1 is put once the set-up is done: the rounds' grids clamp it into their span.
+    // Not a number: it stays where the set-up left it (a CW sweep's span is not set here).
+    double markerAt;
 };
 
 const GridSetting gridSettings[] = {
@@ -421,26 +424,30 @@ const GridSetting gridSettings[] = {
      [](int round) { return std::string(round % 2 ? "SENS1:FREQ:STAR 1.2e9" : "SENS1:FREQ:STAR 1.1e9"); },
      [](int) { return 11; },
      [](int round) { return round % 2 ? 1.2e9 : 1.1e9; },
-     [](int) { return 2e9; }},
+     [](int) { return 2e9; },
+     1e9},
     {"stop",
      {},
      [](int round) { return std::string(round % 2 ? "SENS1:FREQ:STOP 1.8e9" : "SENS1:FREQ:STOP 1.9e9"); },
      [](int) { return 11; },
      [](int) { return 1e9; },
-     [](int round) { return round % 2 ? 1.8e9 : 1.9e9; }},
+     [](int round) { return round % 2 ? 1.8e9 : 1.9e9; },
+     2e9},
     {"points",
      {},
      [](int round) { return std::string(round % 2 ? "SENS1:SWE:POIN 2" : "SENS1:SWE:POIN 201"); },
      [](int round) { return round % 2 ? 2 : 201; },
      [](int) { return 1e9; },
-     [](int) { return 2e9; }},
+     [](int) { return 2e9; },
+     1.55e9},
     // Points of a logarithmic sweep crowd at its start: its second point tells it from a linear one.
     {"sweep type",
      {"SENS1:FREQ:STAR 1e8;STOP 1e9"},
      [](int round) { return std::string(round % 2 ? "SENS1:SWE:TYPE LOG" : "SENS1:SWE:TYPE LIN"); },
      [](int) { return 11; },
      [](int) { return 1e8; },
-     [](int) { return 1e9; }},
+     [](int) { return 1e9; },
+     5e8},
     {"segment table",
      {"SENS1:SWE:TYPE SEGM"},
      [](int round) {
@@ -449,19 +456,22 @@ const GridSetting gridSettings[] = {
      },
      [](int round) { return round % 2 ? 11 : 7; },
      [](int round) { return round % 2 ? 1e9 : 1.1e9; },
-     [](int round) { return round % 2 ? 3e9 : 1.9e9; }},
+     [](int round) { return round % 2 ? 3e9 : 1.9e9; },
+     1.05e9},
     {"CW points",
      {"SENS1:SWE:TYPE CW"},
      [](int round) { return std::string(round % 2 ? "SENS1:SWE:POIN 5" : "SENS1:SWE:POIN 9"); },
      [](int round) { return round % 2 ? 5 : 9; },
      nullptr,
-     nullptr},
+     nullptr,
+     std::nan("")},
     {"power sweep",
      {"SENS1:SWE:TYPE POW;:SENS1:SWE:POIN 11;:SOUR1:POW:STOP 0"},
      [](int round) { return std::string(round % 2 ? "SOUR1:POW:STAR -20" : "SOUR1:POW:STAR -15"); },
      [](int) { return 11; },
      [](int round) { return round % 2 ? -20.0 : -15.0; },
-     [](int) { return 0.0; }},
+     [](int) { return 0.0; },
+     -18.0},
 };
 
 bool nearly(double a, double b)
@@ -486,8 +496,13 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
         send("INIT1:CONT OFF");
         for (const std::string& line : setting.setUp)
             send(line);
+        // Statistics over the whole trace, and marker 1 where the rounds move it.
+        send("CALC1:MST ON;:CALC1:MST:DOM OFF;:CALC1:MARK1 ON");
+        if (!std::isnan(setting.markerAt))
+            send("CALC1:MARK1:X " + std::to_string(setting.markerAt));
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
+        double marker = real("CALC1:MARK1:X?");
         int stale = 0;
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
@@ -498,13 +513,71 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
             const std::size_t formatted = realsOf(query("CALC1:DATA:FDAT?")).size();
             const std::size_t source = realsOf(query("CALC1:DATA:SDAT?")).size();
             const std::vector<double> report = realsOf(query("CALC1:LIM:REP:ALL?"));
+            // The memory kept in the round before went with its grid.
+            const std::string oldMemory = query("CALC1:DATA:FMEM?;:SYST:ERR?");
             std::string zeros;
             for (int i = 0; i < n; ++i)
                 zeros += i ? ",0,0" : "0,0";
             send("CALC1:DATA:FDAT " + zeros);
-            const std::vector<int> codes = errors();
+            std::vector<int> codes = errors();
             bool right = codes.empty() && x.size() == std::size_t(n) && formatted == 2u * n &&
-                         source == 2u * n && report.size() == 4u * n;
+                         source == 2u * n && report.size() == 4u * n && oldMemory.rfind("-290,", 0) == 0;
+            // Data of the round's own on the new grid: real, positive, unlike from point to point.
+            std::string ramp;
+            for (int i = 0; i < n; ++i)
+                ramp += (i ? "," : "") + std::to_string(0.05 + 0.9 * (i + 1) / (n + 1) * (round % 2 ? 1.0 : 0.5)) + ",0";
+            send("CALC1:DATA:SDAT " + ramp);
+            ASSERT_EQ(query("*OPC?"), "1");
+            const std::vector<double> shown = realsOf(query("CALC1:DATA:FDAT?"));
+            const std::vector<double> figures = realsOf(query("CALC1:MST:DATA?"));
+            const double markerX = real("CALC1:MARK1:X?");
+            const std::vector<double> markerY = realsOf(query("CALC1:MARK1:Y?"));
+            send("CALC1:MATH:MEM");
+            ASSERT_EQ(query("*OPC?"), "1");
+            const std::vector<double> memory = realsOf(query("CALC1:DATA:FMEM?"));
+            for (const int code : errors())
+                codes.push_back(code);
+            right = right && codes.empty() && shown.size() == 2u * n && memory.size() == 2u * n &&
+                    figures.size() == 3u && markerY.size() == 2u;
+            std::string wrongResult;
+            if (right) {
+                // The memory holds what the trace shows.
+                for (int i = 0; i < 2 * n; ++i)
+                    if (std::abs(memory[i] - shown[i]) > 1e-6)
+                        wrongResult = "memory point " + std::to_string(i / 2) + " " + std::to_string(memory[i]) +
+                                      " where the trace shows " + std::to_string(shown[i]);
+                // Mean, standard deviation of the sample and peak-to-peak of the shown values.
+                double sum = 0;
+                double low = shown[0];
+                double high = shown[0];
+                for (int i = 0; i < n; ++i) {
+                    sum += shown[2 * i];
+                    low = std::min(low, shown[2 * i]);
+                    high = std::max(high, shown[2 * i]);
+                }
+                const double mean = sum / n;
+                double squares = 0;
+                for (int i = 0; i < n; ++i)
+                    squares += (shown[2 * i] - mean) * (shown[2 * i] - mean);
+                const double deviation = std::sqrt(squares / (n - 1));
+                if (std::abs(figures[0] - mean) > 1e-6 || std::abs(figures[1] - deviation) > 1e-6 ||
+                    std::abs(figures[2] - (high - low)) > 1e-6)
+                    wrongResult = "statistics " + ::testing::PrintToString(figures) + " where the trace gives " +
+                                  std::to_string(mean) + ", " + std::to_string(deviation) + ", " +
+                                  std::to_string(high - low);
+                // The marker keeps its place, clamped into the new span; it reads the trace there.
+                marker = std::clamp(marker, x.front(), x.back());
+                const auto above = std::lower_bound(x.begin(), x.end(), markerX * (1 - 1e-12));
+                const std::size_t b = std::min<std::size_t>(above - x.begin(), x.size() - 1);
+                const std::size_t a = nearly(x[b], markerX) || b == 0 ? b : b - 1;
+                const double lowY = std::min(shown[2 * a], shown[2 * b]) - 1e-6;
+                const double highY = std::max(shown[2 * a], shown[2 * b]) + 1e-6;
+                if (!nearly(markerX, marker) || markerY[0] < lowY || markerY[0] > highY)
+                    wrongResult = "marker at " + std::to_string(markerX) + " reading " + std::to_string(markerY[0]) +
+                                  " where it belongs at " + std::to_string(marker) + " reading between " +
+                                  std::to_string(lowY) + " and " + std::to_string(highY);
+                right = wrongResult.empty();
+            }
             if (right && setting.first) {
                 right = nearly(x.front(), setting.first(round)) && nearly(x.back(), setting.last(round)) &&
                         nearly(report.front(), x.front()) && nearly(report[4 * (n - 1)], x.back());
@@ -519,8 +592,11 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
                 ADD_FAILURE() << setting.command(round) << ": " << x.size() << " abscissa values from "
                               << (x.empty() ? 0.0 : x.front()) << " to " << (x.empty() ? 0.0 : x.back())
                               << ", " << formatted << " formatted, " << source << " source numbers, "
-                              << report.size() << " report values, errors " << ::testing::PrintToString(codes)
-                              << "; set were " << n << " points";
+                              << report.size() << " report values, " << shown.size() << " shown and "
+                              << memory.size() << " memory numbers, " << figures.size() << " statistics, "
+                              << markerY.size() << " marker values, the old memory read " << oldMemory
+                              << ", errors " << ::testing::PrintToString(codes) << "; set were " << n << " points; "
+                              << wrongResult;
             }
         }
         EXPECT_EQ(stale, 0);

@@ -18,8 +18,7 @@ FlexGridLayout {
     property QtObject channel: null
     property int gridDivisions: 11
     property bool xAxisCentered: false
-    // Counted as the frames come and go: built by incubation, the instantiator's own count may
-    // lag behind its objects.
+    // Counted as the frames come and go.
     property int _frameCount: 0
     readonly property bool hasSingleDiagram: root._frameCount === 1
 
@@ -49,20 +48,19 @@ FlexGridLayout {
         traceController: root.channel ? root.channel.traceController : null
     }
 
-    Instantiator {
+    Repeater {
         id: diagrams
-        // Built between the window's frames: a split into many diagrams never freezes the window.
-        asynchronous: true
+        // A frame per diagram at once, made and destroyed with its row, so that the frames always
+        // match the model, even while their content is still being built; the content is built
+        // between the window's frames, so that a split into many diagrams never freezes the window.
         model: root.diagramController ? root.diagramController.displayedDiagrams : null
         delegate: Rectangle {
             id: frame
 
             required property QtObject value
             readonly property QtObject diagram: frame.value
-            readonly property bool tableMode: !!frame.diagram && !!frame.diagram.traceManagerSettings
-                                              && frame.diagram.traceManagerSettings.traceManagerMode
-                                                 === Core.TraceManagerSettings.Table
-            readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
+            // The diagram's trace list and chart are complete.
+            readonly property bool built: content.status === Loader.Ready
 
             objectName: "diagramFrame"
             radius: 8
@@ -84,73 +82,85 @@ FlexGridLayout {
                 }
             }
 
-            Column {
+            Loader {
+                id: content
+                objectName: "diagramContent"
                 anchors.fill: parent
                 anchors.margins: frame.border.width
+                asynchronous: true
+                sourceComponent: Item {
+                    id: body
 
-                Loader {
-                    id: traceManager
-                    width: parent.width
-                    active: frame.hasTraces
-                    visible: active
-                    height: active && item ? item.implicitHeight : 0
-                    // The diagram's traces as a table, or as a list in the column mode.
-                    readonly property bool tableMode: !!frame.diagram
-                        && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
-                    sourceComponent: traceManager.tableMode ? traceTable : traceList
-                    Component {
-                        id: traceList
-                        TraceListView {
-                            diagram: frame.diagram
-                            channel: root.channel
-                            qmlComponentSelector: root.qmlComponentSelector
-                            onTraceRightClicked: trace => {
-                                traceMenu.trace = trace
-                                traceMenu.popup()
+                    readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
+
+                    Column {
+                        anchors.fill: parent
+
+                        Loader {
+                            id: traceManager
+                            width: parent.width
+                            active: body.hasTraces
+                            visible: active
+                            height: active && item ? item.implicitHeight : 0
+                            // The diagram's traces as a table, or as a list in the column mode.
+                            readonly property bool tableMode: !!frame.diagram
+                                && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
+                            sourceComponent: traceManager.tableMode ? traceTable : traceList
+                            Component {
+                                id: traceList
+                                TraceListView {
+                                    diagram: frame.diagram
+                                    channel: root.channel
+                                    qmlComponentSelector: root.qmlComponentSelector
+                                    onTraceRightClicked: trace => {
+                                        traceMenu.trace = trace
+                                        traceMenu.popup()
+                                    }
+                                }
+                            }
+                            Component {
+                                id: traceTable
+                                TraceSimpleTableView {
+                                    implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
+                                    diagram: frame.diagram
+                                    channel: root.channel
+                                    qmlComponentSelector: root.qmlComponentSelector
+                                    onTraceRightClicked: trace => {
+                                        traceMenu.trace = trace
+                                        traceMenu.popup()
+                                    }
+                                }
                             }
                         }
-                    }
-                    Component {
-                        id: traceTable
-                        TraceSimpleTableView {
-                            implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
+
+                        DiagramView {
+                            width: parent.width
+                            height: parent.height - traceManager.height
                             diagram: frame.diagram
                             channel: root.channel
-                            qmlComponentSelector: root.qmlComponentSelector
-                            onTraceRightClicked: trace => {
-                                traceMenu.trace = trace
-                                traceMenu.popup()
-                            }
+                            gridDivisions: root.gridDivisions
+                            xAxisCentered: root.xAxisCentered
+                            diagramMenu: sharedDiagramMenu
+                            traceContextMenu: traceMenu
+                            topRadius: traceManager.visible ? 0 : (root.hasSingleDiagram ? 0 : 7)
+                            bottomRadius: root.hasSingleDiagram ? 0 : 7
+                            onDiagramDoubleClicked: diagram => root.diagramDoubleClicked(diagram)
                         }
                     }
-                }
 
-                DiagramView {
-                    width: parent.width
-                    height: parent.height - traceManager.height
-                    diagram: frame.diagram
-                    channel: root.channel
-                    gridDivisions: root.gridDivisions
-                    xAxisCentered: root.xAxisCentered
-                    diagramMenu: sharedDiagramMenu
-                    traceContextMenu: traceMenu
-                    topRadius: traceManager.visible ? 0 : (root.hasSingleDiagram ? 0 : 7)
-                    bottomRadius: root.hasSingleDiagram ? 0 : 7
-                    onDiagramDoubleClicked: diagram => root.diagramDoubleClicked(diagram)
+                    TraceContextMenu {
+                        id: traceMenu
+                        channel: root.channel
+                    }
                 }
-            }
-
-            TraceContextMenu {
-                id: traceMenu
-                channel: root.channel
             }
         }
-        onObjectAdded: (index, object) => {
-            root.insertItem(index, object)
+        onItemAdded: (index, item) => {
+            root.insertItem(index, item)
             ++root._frameCount
         }
-        onObjectRemoved: (index, object) => {
-            root.removeItem(object)
+        onItemRemoved: (index, item) => {
+            root.removeItem(item)
             --root._frameCount
         }
     }
