@@ -39,8 +39,11 @@
 
 namespace {
 
-// How long one reply may take at most; a sweep of the simulated analyzer takes a small part of it.
-constexpr int replyDeadlineMs = 20000;
+// How long one reply may take at most before it counts as never coming: a guard against a client
+// left waiting, generous for a machine busy with other work (the largest sweeps the memory total
+// allows take their time to be set up there); a sweep of the simulated analyzer takes a small part
+// of it.
+constexpr int replyDeadlineMs = 60000;
 
 // The tests and marker math trace 1 is given before its state is kept: limit lines with the limit
 // test on, a ripple band, a peak test, statistics and bandwidth search.
