@@ -161,7 +161,8 @@ protected:
     {
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(waitFor([&] { return target->isEnabled() && target->width() > 0; }));
-        QTest::qWait(20);
+        // The click lands where the item stands once whatever brings it in has ended.
+        ASSERT_TRUE(dud::core::testing::standsStill(target));
         QQuickWindow* in = target->window();
         ASSERT_NE(in, nullptr);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -272,7 +273,10 @@ protected:
     {
         const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + QStringLiteral("/artifacts/correction");
         QDir().mkpath(dir);
-        QTest::qWait(100);
+        // What was pending (layouts, a popup's or a page's transition) is in the picture.
+        EXPECT_TRUE(dud::core::testing::nextFrame(in));
+        if (dud::core::testing::showsAPopup(in))
+            EXPECT_TRUE(dud::core::testing::popupsOpened(in));
         in->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     // The window's remembered geometry as the window manager writes it into the state.
@@ -296,7 +300,7 @@ protected:
     {
         const QSize wanted(std::min(in->maximumWidth(), in->minimumWidth() + 37), in->minimumHeight() + 23);
         in->resize(wanted);
-        QTest::qWait(100);
+        ASSERT_TRUE(waitFor([&] { return in->size() == wanted; })) << in->width() << "x" << in->height();
         in->close();
         EXPECT_TRUE(waitFor([&] { return rememberedGeometry(windowId).size() == wanted; }))
             << windowId.toStdString() << " keeps " << rememberedGeometry(windowId).width() << "x"
@@ -715,7 +719,8 @@ TEST_F(CorrectionWindows, PortExtensionTableShowsEveryValueWholeInItsColumn)
     // At its own width every column is in view.
     extension->resize(extension->minimumWidth(), extension->height());
     ASSERT_TRUE(waitFor([&] { return extension->width() == extension->minimumWidth(); }));
-    QTest::qWait(100); // the cells' texts laid out
+    // The cells' texts laid out at that width.
+    ASSERT_TRUE(dud::core::testing::nextFrame(extension));
     const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(at->boundingRect()); };
     const auto inside = [](const QRectF& inner, const QRectF& outer) {
         return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5 &&
@@ -954,10 +959,12 @@ TEST_F(CorrectionWindows, CableLibraryRowMenuEditsDuplicatesSavesAndDeletes)
     ASSERT_EQ(benchLocks.size(), predefined + 1);
     EXPECT_FALSE(benchLocks.back()->isVisible()); // the user's cable is not locked
 
+    // The row's menu shows once it has come in whole (it grows in).
     const auto menuShown = [&] {
         return waitFor([&] {
             QQuickItem* edit = itemIn(cables, QStringLiteral("editCable"));
-            return edit && edit->height() > 0;
+            QObject* menu = edit ? edit->property("menu").value<QObject*>() : nullptr;
+            return edit && edit->height() > 0 && menu && menu->property("opened").toBool();
         });
     };
     const auto menuClosed = [&] {
@@ -982,7 +989,6 @@ TEST_F(CorrectionWindows, CableLibraryRowMenuEditsDuplicatesSavesAndDeletes)
     rightClickRow(QStringLiteral("Bench"));
     ASSERT_TRUE(menuShown());
     EXPECT_TRUE(menuItem(cables, "editCable")->isEnabled());
-    QTest::qWait(300); // the menu grows in
     keepPicture(cables, QStringLiteral("cable-row-menu"));
     click(menuItem(cables, "duplicateCable"));
     ASSERT_TRUE(waitFor([&] { return model->size() == predefined + 2; })) << model->size();
@@ -1006,7 +1012,6 @@ TEST_F(CorrectionWindows, CableLibraryRowMenuEditsDuplicatesSavesAndDeletes)
     ASSERT_TRUE(waitFor([&] { return (dots = itemIn(cables, QStringLiteral("cableRowMenu"))) != nullptr; }));
     click(dots);
     ASSERT_TRUE(menuShown());
-    QTest::qWait(300);
     click(menuItem(cables, "editCable"));
     QQuickItem* name = nullptr;
     ASSERT_TRUE(waitFor([&] { return (name = itemIn(cables, QStringLiteral("cableTypeField"))) != nullptr; }));
@@ -1021,7 +1026,6 @@ TEST_F(CorrectionWindows, CableLibraryRowMenuEditsDuplicatesSavesAndDeletes)
     const QString path = home.filePath(QStringLiteral("bench.dat"));
     rightClickRow(QStringLiteral("Bench"));
     ASSERT_TRUE(menuShown());
-    QTest::qWait(300);
     click(menuItem(cables, "saveCable"));
     choose(cables, "cableSaveChooser", path);
     EXPECT_TRUE(QFile::exists(path));
@@ -1032,12 +1036,12 @@ TEST_F(CorrectionWindows, CableLibraryRowMenuEditsDuplicatesSavesAndDeletes)
         return !dialog || !dialog->property("visible").toBool();
     }));
     ASSERT_TRUE(QTest::qWaitForWindowActive(cables));
-    QTest::qWait(500); // its closing transition ends: a menu opened before that closes with it
+    // Its closing transition ends (a menu opened before that closes with it).
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(cables));
 
     // "Delete" asks first; the row goes at once.
     rightClickRow(QStringLiteral("Bench"));
     ASSERT_TRUE(menuShown());
-    QTest::qWait(300);
     click(menuItem(cables, "deleteCable"));
     QObject* deleteDialog = cables->findChild<QObject*>(QStringLiteral("deleteCableDialog"));
     ASSERT_NE(deleteDialog, nullptr);

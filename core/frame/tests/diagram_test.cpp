@@ -130,24 +130,27 @@ protected:
     QPoint inWindow(QQuickItem* on, QPointF local) const { return on->mapToScene(local).toPoint(); }
     QPoint centreOf(QQuickItem* on) const { return inWindow(on, QPointF(on->width() / 2, on->height() / 2)); }
 
+    // As the user's hand does: the window draws a frame after each step.
     void drag(QPoint from, QPoint to, int steps = 8)
     {
         QTest::mousePress(window, Qt::LeftButton, {}, from);
         for (int i = 1; i <= steps; ++i) {
             const QPoint at = from + (to - from) * i / steps;
             QTest::mouseMove(window, at);
-            QTest::qWait(10);
+            ASSERT_TRUE(nextFrame());
         }
         QTest::mouseRelease(window, Qt::LeftButton, {}, to);
-        QTest::qWait(20);
+        ASSERT_TRUE(nextFrame());
     }
     void wheel(QPoint at, int delta)
     {
         QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(window, &event);
-        QTest::qWait(20);
+        ASSERT_TRUE(nextFrame());
     }
+    // The window has drawn one more frame: what was pending (layouts, hover updates) is done.
+    bool nextFrame() const { return dud::core::testing::nextFrame(window); }
     // Scrolls the pages that hold the item so that it is in view.
     static void bringIntoViewForWalk(QQuickItem* target)
     {
@@ -380,7 +383,7 @@ TEST_F(DiagramOfMainWindow, AlignedMarkerListsKeepTheirPlace)
     first->markers()->addMarker();
     coupling->setProperty("enabled", true);
     coupling->setProperty("alignment", 1);
-    QTest::qWait(50);
+    ASSERT_TRUE(nextFrame());
     EXPECT_TRUE(waitFor([&] { return item("alignedMarkerLists") && item("alignedMarkerLists")->position() == dragged; }));
 
     coupling->setProperty("alignment", 0);
@@ -583,7 +586,9 @@ TEST_F(DiagramOfMainWindow, SearchRangeHandlesGrowUnderThePointer)
         EXPECT_TRUE(waitFor([&] { return icon->width() == 18 && icon->height() == 18; }));
         // Still on the grown icon a little further out; off it, it shrinks again.
         QTest::mouseMove(window, inWindow(icon, QPointF(icon->width() * 0.75, 2)));
-        QTest::qWait(50);
+        // Through two drawn frames (a change of size would have begun by the second).
+        ASSERT_TRUE(nextFrame());
+        ASSERT_TRUE(nextFrame());
         EXPECT_EQ(icon->width(), 18);
         QTest::mouseMove(window, away);
         EXPECT_TRUE(waitFor([&] { return icon->width() == 12; }));
@@ -662,7 +667,8 @@ TEST_F(DiagramOfMainWindow, DragCursorsShowOnlyUnderThePointer)
     const QPoint from = centreOf(glyph);
     QTest::mousePress(window, Qt::LeftButton, {}, from);
     QTest::mouseMove(window, from + QPoint(40, 30));
-    QTest::qWait(30);
+    // The hover under the pointer is updated again with the next frame.
+    ASSERT_TRUE(nextFrame());
     EXPECT_EQ(itemsWithCursor().size(), 1);
     QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(40, 30));
 }
@@ -887,8 +893,6 @@ TEST_F(DiagramOfMainWindow, AfterTheLastSweepEveryReadOutShowsItsValues)
     ASSERT_TRUE(waitFor([&] { return swept.size() >= 2; }, 20000));
     channel()->setMode(Triggerable::Mode::Hold);
     ASSERT_TRUE(waitFor([&] { return channel()->mode() == Triggerable::Mode::Hold && !channel()->isOnTrigger(); }));
-    // Longer than a read-out waits for a chart's frame.
-    QTest::qWait(300);
 
     struct Figure
     {
@@ -901,39 +905,47 @@ TEST_F(DiagramOfMainWindow, AfterTheLastSweepEveryReadOutShowsItsValues)
                               {"cent", band, "center"},       {"low", band, "low"},
                               {"high", band, "high"},         {"Q", band, "quality"},
                               {"loss", band, "loss"}};
-    const QStringList values = lines("statisticsValue");
-    ASSERT_EQ(values.size(), int(std::size(figures)));
-    for (int i = 0; i < values.size(); ++i) {
-        SCOPED_TRACE(figures[i].name);
-        const QString& text = values[i];
-        const ShownNumber shown = shownNumber(text);
-        const double value = figures[i].owner->property(figures[i].property).toDouble();
-        EXPECT_NEAR(shown.value, value, shown.halfStep * 1.001 + 1e-12) << text.toStdString();
-    }
-
-    // The band markers stand at the band's edges and centre.
+    ASSERT_EQ(lines("statisticsValue").size(), int(std::size(figures)));
     const Charts::TraceDomain* domain = view->domain();
     ASSERT_FALSE(domain->isLogX());
-    const QList<QQuickItem*> glyphs = items("bandwidthMarker");
-    const double places[] = {band->property("low").toDouble(), band->property("center").toDouble(),
-                             band->property("high").toDouble()};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const double expected = (places[i] - domain->minX()) / (domain->maxX() - domain->minX()) * chart()->width();
-        EXPECT_NEAR(glyphs[i]->x() + glyphs[i]->width() / 2, expected, 1.0);
-    }
-
-    // The marker's read-out.
+    ASSERT_EQ(items("bandwidthMarker").size(), 3);
     MarkerView* marker = (*view->markers())[0];
     ASSERT_FALSE(marker->response().isEmpty());
-    const QList<QQuickItem*> readOuts = items("responseLabel");
-    ASSERT_EQ(readOuts.size(), marker->response().size());
-    for (int i = 0; i < readOuts.size(); ++i) {
-        SCOPED_TRACE(i);
-        const QString text = readOuts[i]->property("text").toString();
-        const ShownNumber shown = shownNumber(text);
-        EXPECT_NEAR(shown.value, marker->response()[i].value(), shown.halfStep * 1.001 + 1e-12) << text.toStdString();
-    }
+    ASSERT_EQ(items("responseLabel").size(), marker->response().size());
+
+    // Every read-out that differs from its value, each on a line.
+    const auto disagreements = [&] {
+        QStringList found;
+        const QStringList values = lines("statisticsValue");
+        for (int i = 0; i < values.size() && i < int(std::size(figures)); ++i) {
+            const ShownNumber shown = shownNumber(values[i]);
+            const double value = figures[i].owner->property(figures[i].property).toDouble();
+            if (!(std::abs(shown.value - value) <= shown.halfStep * 1.001 + 1e-12))
+                found << QStringLiteral("%1 shows \"%2\" of %3").arg(QLatin1String(figures[i].name), values[i]).arg(value);
+        }
+        // The band markers stand at the band's edges and centre.
+        const QList<QQuickItem*> glyphs = items("bandwidthMarker");
+        const double places[] = {band->property("low").toDouble(), band->property("center").toDouble(),
+                                 band->property("high").toDouble()};
+        for (int i = 0; i < 3 && i < glyphs.size(); ++i) {
+            const double expected = (places[i] - domain->minX()) / (domain->maxX() - domain->minX()) * chart()->width();
+            const double at = glyphs[i]->x() + glyphs[i]->width() / 2;
+            if (!(std::abs(at - expected) <= 1.0))
+                found << QStringLiteral("band marker %1 at %2 instead of %3").arg(i).arg(at).arg(expected);
+        }
+        // The marker's read-out.
+        const QList<QQuickItem*> readOuts = items("responseLabel");
+        for (int i = 0; i < readOuts.size() && i < marker->response().size(); ++i) {
+            const QString text = readOuts[i]->property("text").toString();
+            const ShownNumber shown = shownNumber(text);
+            const double value = marker->response()[i].value();
+            if (!(std::abs(shown.value - value) <= shown.halfStep * 1.001 + 1e-12))
+                found << QStringLiteral("marker read-out %1 shows \"%2\" of %3").arg(i).arg(text).arg(value);
+        }
+        return found;
+    };
+    // The read-outs follow the last sweep with the chart's frame that draws its data.
+    EXPECT_TRUE(waitFor([&] { return disagreements().isEmpty(); })) << disagreements().join('\n').toStdString();
 }
 
 TEST_F(DiagramOfMainWindow, GateCursorsOnTheTimeDomainTraceMoveTheGate)
@@ -970,7 +982,7 @@ TEST_F(DiagramOfMainWindow, RubberBandZoomsAndTheZoomModeRestoresTheScale)
     QTest::mousePress(window, Qt::LeftButton, {}, from);
     for (int i = 1; i <= 8; ++i) {
         QTest::mouseMove(window, from + (to - from) * i / 8);
-        QTest::qWait(10);
+        ASSERT_TRUE(nextFrame());
     }
     QQuickItem* band = diagram->property("rubberBand").value<QQuickItem*>();
     ASSERT_NE(band, nullptr);
@@ -1201,7 +1213,7 @@ TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
     ASSERT_TRUE(waitFor([&] { return tabs->height() > 100 && item("addLimitButton") != nullptr; }));
     const int before = limitLines->rowCount();
     // The tab bar settles before its buttons are clicked.
-    QTest::qWait(200);
+    ASSERT_TRUE(dud::core::testing::standsStill(item("addLimitButton")));
     ASSERT_TRUE(dud::test::clickItem(window, item("addLimitButton")));
     EXPECT_TRUE(waitFor([&] { return limitLines->rowCount() == before + 1; })) << before;
     // The diagram shows the new line at once.
@@ -1212,7 +1224,7 @@ TEST_F(DiagramOfMainWindow, LimitAndRippleTablesOpenInTheChannelView)
     QAbstractItemModel* rippleLines = ripples->property("rippleLineCollection").value<QAbstractItemModel*>();
     ASSERT_NE(rippleLines, nullptr);
     const int ripplesBefore = rippleLines->rowCount();
-    QTest::qWait(200);
+    ASSERT_TRUE(dud::core::testing::standsStill(item("addRippleButton")));
     ASSERT_TRUE(dud::test::clickItem(window, item("addRippleButton")));
     EXPECT_TRUE(waitFor([&] { return rippleLines->rowCount() == ripplesBefore + 1; }));
     screenshot("ripple-table");
@@ -1242,7 +1254,7 @@ TEST_F(DiagramOfMainWindow, NewTestLinesSpanTheChannelsSweep)
     const int before = lines->rowCount();
     settings->setProperty("limitTableShown", true);
     ASSERT_TRUE(waitFor([&] { return item("addLimitButton") != nullptr; }));
-    QTest::qWait(200); // the tab bar settles
+    ASSERT_TRUE(dud::core::testing::standsStill(item("addLimitButton"))); // the tab bar settles
     ASSERT_TRUE(dud::test::clickItem(window, item("addLimitButton")));
     ASSERT_TRUE(waitFor([&] { return lines->rowCount() == before + 1; }));
     // The table's roles of the new line's start and stop.
@@ -1298,7 +1310,7 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
     for (const double x : {0.2, 0.5, 0.8}) {
         QTest::mouseClick(window, Qt::LeftButton, {},
                           inWindow(diagram, QPointF(diagram->width() * x, diagram->height() * 0.3)));
-        QTest::qWait(30);
+        ASSERT_TRUE(nextFrame());
     }
     QObject* drawing = drawer->property("controller").value<QObject*>();
     EXPECT_TRUE(waitFor([&] { return drawing->property("drawedCount").toInt() == 2; }))
@@ -1319,10 +1331,10 @@ TEST_F(DiagramOfMainWindow, LimitDrawModeTurnsClicksIntoLimitLines)
     ASSERT_TRUE(waitFor([&] { return item("modeDecorator") != nullptr; }));
     QTest::mouseClick(window, Qt::LeftButton, {},
                       inWindow(diagram, QPointF(diagram->width() * 0.2, diagram->height() * 0.8)));
-    QTest::qWait(30);
+    ASSERT_TRUE(nextFrame());
     QTest::mouseClick(window, Qt::LeftButton, {},
                       inWindow(diagram, QPointF(diagram->width() * 0.6, diagram->height() * 0.8)));
-    QTest::qWait(30);
+    ASSERT_TRUE(nextFrame());
     ASSERT_TRUE(dud::test::clickItem(window, itemWithText("modeAction", QStringLiteral("Cancel"))));
     EXPECT_TRUE(waitFor([&] { return item("modeDecorator") == nullptr; }));
     EXPECT_EQ(lines->rowCount(), before + 2);
@@ -1448,12 +1460,15 @@ private:
 TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
 {
     TraceView* view = trace();
+    QSignalSpy swept(channel()->measurement(), &Measurement::finished);
     view->markers()->addMarkers(2);
-    // The channel holds still: what changes after a click comes from the click.
+    // The channel holds still after a sweep that gave the markers their values: what changes after
+    // a click comes from the click.
     ASSERT_EQ(view->markers()->size(), 2);
-    QTest::qWait(1000);
+    ASSERT_TRUE(waitFor([&] { return !swept.isEmpty(); }));
     channel()->setMode(Triggerable::Mode::Hold);
-    QTest::qWait(500);
+    ASSERT_TRUE(waitFor([&] { return channel()->mode() == Triggerable::Mode::Hold && !channel()->isOnTrigger(); }));
+    ASSERT_TRUE(nextFrame());
     // The marker functions move the stimulus to the active marker: each starts from the first
     // span, with the marker a quarter into it.
     QObject* stimulus = channel()->stimulusKeeper()->currentStimulus();
@@ -1471,7 +1486,7 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
             3000);
         if (MarkerView* marker = view->markers()->activeMarker())
             marker->setAbsoluteAbscissaValue(firstStart + 0.25 * (firstStop - firstStart));
-        QTest::qWait(100);
+        EXPECT_TRUE(nextFrame());
     };
 
     QStringList dead;
@@ -1494,7 +1509,7 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
         ASSERT_NE(entry, nullptr);
         QMetaObject::invokeMethod(entry, "clicked");
         ASSERT_TRUE(waitFor([&] { return (page = item("mainMenuPage")) != nullptr; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(dud::core::testing::standsStill(page));
 
         QList<QPointer<QQuickItem>> controls;
         std::function<void(QQuickItem*)> gather = [&](QQuickItem* at) {
@@ -1532,7 +1547,8 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
             QTest::mouseClick(window, Qt::LeftButton, {}, at);
             if (control && control->inherits("QQuickComboBox")) {
                 // The list is open: the next entry is chosen.
-                QTest::qWait(100);
+                QObject* list = control->property("popup").value<QObject*>();
+                EXPECT_TRUE(list && waitFor([&] { return list->property("opened").toBool(); })) << name.toStdString();
                 QTest::keyClick(window, Qt::Key_Down);
                 QTest::keyClick(window, Qt::Key_Return);
             }
@@ -1550,7 +1566,8 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
                 if (top != window && top->isVisible() && qobject_cast<QQuickWindow*>(top))
                     top->close();
             }
-            QTest::qWait(50);
+            // What closes has gone before the next control is looked at.
+            EXPECT_TRUE(dud::core::testing::popupsAtRest(window)) << name.toStdString();
         }
         QMetaObject::invokeMethod(entry, "clicked");
         waitFor([&] { return item("mainMenuPage") == nullptr; });

@@ -351,7 +351,7 @@ TEST_F(MainWindow, WorkspacePictureShowsTheGridAndTheTrace)
     QSignalSpy received(trace->chartTrace(), &BaseChartTrace::dataReceived);
     ASSERT_TRUE(waitFor([&] { return chart->width() > 100 && !swept.isEmpty() && !received.isEmpty(); }));
     QSignalSpy redrawn(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing);
-    ASSERT_TRUE(redrawn.wait(5000));
+    ASSERT_TRUE(redrawn.wait(dud::test::scaledWait(30000)));
     QQuickItem* grid = item(QStringLiteral("diagramGrid"));
     ASSERT_NE(grid, nullptr);
     QQuickItem* area = item(QStringLiteral("workspaceArea"));
@@ -1510,11 +1510,7 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
     auto* grabber = new WindowGrabber(&window, folder.path(), 10, 100);
     // Up to `count` pictures; exactly that many once no more come.
     const auto waitForCount = [&](int count) {
-        QElapsedTimer clock;
-        clock.start();
-        while (grabber->savedCount() < count && clock.elapsed() < 10000)
-            QTest::qWait(5);
-        return grabber->savedCount() >= count;
+        return dud::test::waitUntil([&] { return grabber->savedCount() >= count; });
     };
     // On the clock: a loaded machine may let several ticks pass between two looks.
     ASSERT_TRUE(waitForCount(2));
@@ -1522,12 +1518,15 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
     grabber->newDataShown();
     const int told = grabber->savedCount(); // ticks and this call share the thread
     ASSERT_TRUE(waitForCount(told + 1));
-    QTest::qWait(150); // many ticks without new data
+    // Time itself under test: many ticks of the 10 ms clock pass without new data, and no picture
+    // comes of them.
+    QTest::qWait(150);
     EXPECT_EQ(grabber->savedCount(), told + 1);
 
     grabber->newDataShown();
     grabber->newDataShown(); // twice before a tick still makes one picture
     ASSERT_TRUE(waitForCount(told + 2));
+    // Time itself under test, as above.
     QTest::qWait(150);
     EXPECT_EQ(grabber->savedCount(), told + 2);
     EXPECT_TRUE(QFile::exists(grabber->fileName(told + 2)));
@@ -1642,9 +1641,10 @@ TEST_F(MainWindow, SaveStateDialogOffersSave)
         dialog = chooser->property("dialog").value<QObject*>();
         return dialog && dialog->property("visible").toBool();
     }));
-    QTest::qWait(300); // the dialog's own transition
-    QQuickItem* field = item(QStringLiteral("fileNameTextField"));
-    ASSERT_NE(field, nullptr);
+    // The dialog has come in whole once its name field stands still.
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (field = item(QStringLiteral("fileNameTextField"))) != nullptr; }));
+    ASSERT_TRUE(dud::core::testing::standsStill(field));
     ASSERT_TRUE(field->isVisible());
     // The accept button beside the name field reads "Save".
     QList<QQuickItem*> buttons;
@@ -1770,8 +1770,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
             shown = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
             return shown && shown->property("opened").toBool();
-        })) << popup;
-        QTest::qWait(300); // the popup grows in
+        })) << popup; // opened: it has grown in
         // Touchstone data needs its ports chosen first.
         if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
             click(item(QStringLiteral("selectAllPortsButton")));
@@ -1938,8 +1937,9 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         EXPECT_EQ(chooser->property("errorString").toString(), QString());
         EXPECT_EQ(findIn(holder, QStringLiteral("fileChooserFailure")), nullptr);
 
-        // Escape closes it and chooses nothing; the program goes on.
-        QTest::qWait(300); // the dialog's own transition
+        // Escape closes it and chooses nothing; the program goes on. The dialog takes keys once it
+        // has come in.
+        ASSERT_TRUE(dud::core::testing::popupsOpened(holder));
         QTest::keyClick(holder, Qt::Key_Escape);
         if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
             ADD_FAILURE() << "Escape did not close the dialog";
@@ -1961,7 +1961,10 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         }
         if (c.windowProperty)
             holder->close();
-        QTest::qWait(100);
+        // What the case closed has gone before the next one opens its part.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (c.windowProperty)
+            ASSERT_TRUE(waitFor([&] { return !holder->isVisible(); }));
     }
 }
 
@@ -1976,7 +1979,7 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
     start(QStringLiteral("hb6382"));
     QQuickItem* format = nullptr;
     ASSERT_TRUE(waitFor([&] { return (format = item(QStringLiteral("traceFormat"))) && format->isVisible(); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(dud::core::testing::standsStill(format));
     const QImage before = window->grabWindow().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(before.isNull());
     click(format);

@@ -8,7 +8,7 @@
 #include <modhost/objectpool.h>
 #include <modhost/plugincontext.h>
 
-#include <test_env.h>
+#include <wait_until.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,11 +21,11 @@
 #include <QQuickWindow>
 #include <QSize>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -36,16 +36,117 @@ namespace dud::core::testing {
 // also on a machine busy with other work.
 inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int limit = dud::test::scaledWait(timeoutMs);
-    while (!condition()) {
-        if (timer.elapsed() > limit)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+    return dud::test::waitUntil(condition, timeoutMs);
+}
+
+// Has the window draw one more frame and waits until it is on the screen: every layout, binding
+// and animation step that was pending at the call is in it. False when no frame came.
+inline bool nextFrame(QQuickWindow* window, int timeoutMs = 30000)
+{
+    // The frame's items are synchronized with the scene graph (on the render thread where there is
+    // one) while the GUI thread waits, after their polish: a swap after a synchronization that
+    // followed the call shows what the call found pending.
+    struct Progress
+    {
+        std::atomic<bool> synchronized = false;
+        std::atomic<bool> swapped = false;
+    };
+    const auto progress = std::make_shared<Progress>();
+    const QMetaObject::Connection synced = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window, [progress] { progress->synchronized = true; },
+        Qt::DirectConnection);
+    const QMetaObject::Connection shown = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [progress] {
+            if (progress->synchronized)
+                progress->swapped = true;
+        },
+        Qt::DirectConnection);
+    window->update();
+    const bool drawn = eventually([&] { return progress->swapped.load(); }, timeoutMs);
+    QObject::disconnect(synced);
+    QObject::disconnect(shown);
+    return drawn;
+}
+
+// Waits until the item stands still in its window through a whole frame: its layout is done and
+// whatever moves, grows or scrolls it in has ended, so a click aimed at it lands there. False when
+// it keeps moving or no frame comes within the limit.
+inline bool standsStill(QQuickItem* item, int timeoutMs = 30000)
+{
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    const auto place = [item] { return item->mapRectToScene(item->boundingRect()); };
+    QRectF last = place();
+    return eventually(
+        [&] {
+            if (!nextFrame(window, timeoutMs))
+                return false;
+            const QRectF now = place();
+            return std::exchange(last, now) == now;
+        },
+        timeoutMs);
+}
+
+// The items of the popups (menus, dialogs, drop-down lists) shown in the window's overlay, also
+// those still on their way in or out.
+inline QList<QQuickItem*> shownPopupItems(QQuickWindow* window)
+{
+    QList<QQuickItem*> shown;
+    for (QQuickItem* layer : window->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* popup : layer->childItems()) {
+            if (popup->isVisible() && popup->inherits("QQuickPopupItem"))
+                shown << popup;
+        }
     }
-    return true;
+    return shown;
+}
+
+// Whether a popup shows in the window, or is still on its way in or out.
+inline bool showsAPopup(QQuickWindow* window)
+{
+    return !shownPopupItems(window).isEmpty();
+}
+
+// Whether every popup shown in the window has come in whole: none is on its way in or out. The
+// items whose popup cannot be told go to `unresolved`.
+inline bool popupsComeIn(QQuickWindow* window, QList<QQuickItem*>* unresolved = nullptr)
+{
+    bool all = true;
+    for (QQuickItem* item : shownPopupItems(window)) {
+        // The popup owns its item.
+        QObject* popup = item->parent();
+        if (popup && popup->metaObject()->indexOfProperty("opened") >= 0)
+            all = all && popup->property("opened").toBool();
+        else if (unresolved)
+            *unresolved << item;
+    }
+    return all;
+}
+
+// Waits until a popup shows in the window and every one shown has come in whole (its transition
+// has ended; one on its way out has gone); false when none shows or one never comes in.
+inline bool popupsOpened(QQuickWindow* window, int timeoutMs = 30000)
+{
+    QList<QQuickItem*> unresolved;
+    const bool opened = eventually(
+        [&] {
+            unresolved.clear();
+            return showsAPopup(window) && popupsComeIn(window, &unresolved);
+        },
+        timeoutMs);
+    return opened && std::all_of(unresolved.cbegin(), unresolved.cend(),
+                                 [&](QQuickItem* item) { return standsStill(item, timeoutMs); });
+}
+
+// Waits until no popup of the window is on its way in or out: those closed have gone, those shown
+// have come in whole.
+inline bool popupsAtRest(QQuickWindow* window, int timeoutMs = 30000)
+{
+    return eventually([&] { return popupsComeIn(window); }, timeoutMs);
 }
 
 // Scrolls every page that holds the item so that its centre is in view.

@@ -4,10 +4,14 @@
 // output.
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QProcess>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <wait_until.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,26 @@ inline quint16 freePort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// Connects the client to the program's server on the port as soon as it listens; false when the
+// program ended first or never listened within 90 s (scaled for the build under test). Each
+// refused attempt is tried again at the next turn of the event loop.
+inline bool connectOnceListening(QTcpSocket& client, quint16 port, const QProcess& program)
+{
+    const bool connected = dud::test::waitUntil(
+        [&] {
+            if (program.state() != QProcess::Running)
+                return true;
+            if (client.state() == QAbstractSocket::UnconnectedState)
+                client.connectToHost(QHostAddress::LocalHost, port);
+            return client.state() == QAbstractSocket::ConnectedState;
+        },
+        90000);
+    if (connected && client.state() == QAbstractSocket::ConnectedState)
+        return true;
+    client.abort();
+    return false;
 }
 
 // Long enough for a slow machine and a sanitizer build, which also checks for leaks at exit.

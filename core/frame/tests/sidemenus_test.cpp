@@ -771,7 +771,8 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
                 continue;
             QMetaObject::invokeMethod(entry, "clicked");
             ASSERT_TRUE(waitFor([&] { return page && page->isVisible(); })) << entryName;
-            QTest::qWait(50);
+            // The page is looked at once it stands still, laid out and come in whole.
+            ASSERT_TRUE(dud::core::testing::standsStill(page)) << entryName;
             walk(page, entryName, faults);
             QMetaObject::invokeMethod(entry, "clicked");
             ASSERT_TRUE(waitFor([&] { return !page->isVisible(); })) << entryName;

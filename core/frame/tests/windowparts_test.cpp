@@ -41,6 +41,23 @@ bool partShown(const QQuickItem* at)
     return true;
 }
 
+// Whether an image under `at` is still loading.
+bool loadsAnImage(QQuickItem* at)
+{
+    // Image.Loading is 2.
+    if (at->inherits("QQuickImage") && at->property("status").toInt() == 2)
+        return true;
+    const QList<QQuickItem*> children = at->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [](QQuickItem* child) { return loadsAnImage(child); });
+}
+
+// Waits until the part is ready to be looked at: it stands still in its window (laid out, whatever
+// brings it in has ended) and its images have loaded.
+bool partSettled(QQuickItem* at)
+{
+    return dud::core::testing::standsStill(at) && dud::core::testing::eventually([&] { return !loadsAnImage(at); });
+}
+
 // The shown texts cut short and the shown combo boxes with entries that show nothing, under `at`.
 void collectGlanceFaults(QQuickItem* at, const QString& where, QStringList& faults)
 {
@@ -216,7 +233,7 @@ TEST_F(WindowParts, SettingsPagesShowTheirTextWhole)
             }));
             click(entry);
             ASSERT_TRUE(waitFor([&] { return settings->property("currentIndex").toInt() == index && page(); }));
-            QTest::qWait(50);
+            ASSERT_TRUE(partSettled(page()));
             collectGlanceFaults(settings->contentItem(), names[index], faults);
             collectBrokenImages(settings->contentItem(), names[index], faults);
             collectEmptyBands(settings->contentItem(), names[index], faults);
@@ -237,7 +254,13 @@ TEST_F(WindowParts, SettingsPagesShowTheirTextWhole)
             ASSERT_TRUE(waitFor([&] { return (config = inSettings(QStringLiteral("actionBarConfigButton"))) != nullptr; }));
             click(config);
             ASSERT_TRUE(waitFor([&] { return withText(settings->contentItem(), QStringLiteral("Add and delete channels")); }));
-            QTest::qWait(400);
+            // The action bar's page has come in whole: its switches stand still.
+            QQuickItem* firstSwitch = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                return (firstSwitch = inSettings(QStringLiteral("actionBarSwitch_channelVisible"))) != nullptr;
+            }));
+            ASSERT_TRUE(partSettled(firstSwitch));
+            ASSERT_TRUE(partSettled(settings->contentItem()));
             collectGlanceFaults(settings->contentItem(), QStringLiteral("Action Bar"), faults);
             collectEmptyBands(settings->contentItem(), QStringLiteral("Action Bar"), faults);
             // Its switches stand in one column at the right of the card.
@@ -300,7 +323,7 @@ TEST_P(WindowSizes, NoTextIsCutShortAndEveryImageLoads)
             continue;
         click(entry);
         ASSERT_TRUE(waitFor([&] { return page->isVisible(); })) << entryName;
-        QTest::qWait(50);
+        ASSERT_TRUE(partSettled(page)) << entryName;
         collectGlanceFaults(page, QString::fromLatin1(entryName), faults);
         collectBrokenImages(page, QString::fromLatin1(entryName), faults);
         click(entry);
@@ -463,7 +486,10 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         ASSERT_TRUE(waitFor([&] {
             return !movedX.isEmpty() && !movedY.isEmpty() && shown->position() == requested.topLeft();
         })) << shown->x() << "," << shown->y();
-        QTest::qWait(60);
+        // The size follows the move; a window that sizes itself to its content has done so once
+        // its next frame is drawn.
+        EXPECT_TRUE(waitFor([&] { return shown->width() == requested.width(); })) << shown->width();
+        ASSERT_TRUE(dud::core::testing::nextFrame(shown));
         const QRect wanted = shown->geometry();
         EXPECT_EQ(wanted.width(), requested.width());
         shown->close();
@@ -560,7 +586,7 @@ TEST_F(WindowParts, MenusBarAndTracesShowTheirIcons)
     keepPicture(window, QStringLiteral("icons-table"));
     clickNamed(QStringLiteral("columnModeButton"));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(partSettled(item(QStringLiteral("traceListView"))));
     collectBrokenImages(window->contentItem(), QStringLiteral("window"), faults);
     int referenceMarks = 0;
     const std::function<void(QQuickItem*)> countMarks = [&](QQuickItem* at) {

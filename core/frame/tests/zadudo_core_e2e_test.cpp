@@ -77,18 +77,20 @@ protected:
     // Connects to the program's SCPI server once it listens.
     static bool connectTo(QTcpSocket& socket, quint16 port, const QProcess& program)
     {
-        // Up to 90 s, as many times longer as the build under test runs slower.
-        const QDeadlineTimer deadline(dud::test::scaledWait(90000));
-        while (!deadline.hasExpired()) {
-            if (program.state() != QProcess::Running)
-                return false;
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(200))
-                return true;
-            socket.abort();
-            QThread::msleep(100);
-        }
-        return false;
+        return dud::core::test::connectOnceListening(socket, port, program);
+    }
+
+    // Whether the program says its analyzer is ready, asked until it does (60 s at most, scaled for
+    // the build under test) or the program ends.
+    bool becomesReady(QTcpSocket& socket, const QProcess& program)
+    {
+        return dud::test::waitUntil(
+                   [&] {
+                       return program.state() != QProcess::Running ||
+                              query(socket, "SYST:READ?") == QLatin1String("1");
+                   },
+                   60000) &&
+               program.state() == QProcess::Running;
     }
 
     QString query(QTcpSocket& socket, const QByteArray& line)
@@ -111,12 +113,8 @@ protected:
                                              const QStringList& parameters, bool correction = false)
     {
         std::vector<std::vector<double>> data;
-        const QDeadlineTimer ready(dud::test::scaledWait(60000));
-        while (query(socket, "SYST:READ?") != QLatin1String("1")) {
-            if (program.state() != QProcess::Running || ready.hasExpired())
-                return data;
-            QThread::msleep(100);
-        }
+        if (!becomesReady(socket, program))
+            return data;
         socket.write("*RST\n");
         if (query(socket, "*OPC?") != QLatin1String("1"))
             return data;
@@ -293,8 +291,7 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
     {
         QTcpSocket setup;
         ASSERT_TRUE(connectTo(setup, port, process)) << process.readAllStandardError().toStdString();
-        for (int attempt = 0; attempt < 100 && query(setup, "SYST:READ?") != QLatin1String("1"); ++attempt)
-            QThread::msleep(100);
+        becomesReady(setup, process);
         ASSERT_EQ(query(setup, "SYST:READ?"), QStringLiteral("1"));
         setup.write("*RST\n");
         ASSERT_EQ(query(setup, "*OPC?"), QStringLiteral("1"));
@@ -303,16 +300,19 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
     }
     // What the last sweep and the preset set going has ended once a second passes in which no thread
     // wakes more than a few times; a program that never gets there never idles.
-    {
+    const auto settle = [&] {
         const QDeadlineTimer settling(dud::test::scaledWait(60000));
         long long busiest = 0;
         do {
             const auto before = threadWakeUpCounts(process.processId());
+            // The wake-ups are counted over a second of the program's own time: the wait is the
+            // measurement.
             QThread::msleep(1000);
             busiest = busiestThreadWakeUps(before, threadWakeUpCounts(process.processId()));
         } while (busiest > 15 && !settling.hasExpired());
         ASSERT_LE(busiest, 15) << "a thread still wakes " << busiest << " times a second after a minute";
-    }
+    };
+    ASSERT_NO_FATAL_FAILURE(settle());
 
     struct Case
     {
@@ -325,11 +325,13 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         if (c.client) {
             ASSERT_TRUE(connectTo(silent, port, process));
             EXPECT_TRUE(query(silent, "*IDN?").startsWith("Velmorrow Instruments"));
-            QThread::msleep(500);
+            // What the new client and its query set going ends before the idle time is measured.
+            ASSERT_NO_FATAL_FAILURE(settle());
         }
         std::string threadsBefore;
         const double before = processCpuMs(process.processId(), &threadsBefore);
         const auto wakeUpsBefore = threadWakeUpCounts(process.processId());
+        // Five seconds of idling are what is measured: the wait is the time under test.
         QThread::msleep(5000);
         const long long wakeUps =
             busiestThreadWakeUps(wakeUpsBefore, threadWakeUpCounts(process.processId()));
@@ -353,17 +355,8 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
            QString::number(port)});
 
     QTcpSocket socket;
-    bool connected = false;
-    for (int attempt = 0; attempt < 300 && !connected; ++attempt) {
-        ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        connected = socket.waitForConnected(200);
-        if (!connected) {
-            socket.abort();
-            QThread::msleep(100);
-        }
-    }
-    ASSERT_TRUE(connected) << "the server never listened";
+    ASSERT_TRUE(connectTo(socket, port, process))
+        << "the server never listened: " << process.readAllStandardError().toStdString();
 
     const QString identity = query(socket, "*IDN?");
     EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, hb6382, ")) << identity.toStdString();
@@ -557,12 +550,11 @@ TEST_P(UsbReflectometerFamily, MeasuresTheShortAtItsPort)
     // The board temperature the reflectometer reports in its reply stream (the bench's 25 degrees) reaches the
     // program; the zuvi371 reports its temperature only when asked and is left out here.
     if (model != QLatin1String("zuvi371")) {
-        const QDeadlineTimer deadline(dud::test::scaledWait(30000));
-        QString temperature = query(socket, "SYST:TEMP:SENS?");
-        while (temperature.toDouble() != 25.0 && !deadline.hasExpired()) {
-            QThread::msleep(100);
+        QString temperature;
+        dud::test::waitUntil([&] {
             temperature = query(socket, "SYST:TEMP:SENS?");
-        }
+            return temperature.toDouble() == 25.0;
+        });
         EXPECT_EQ(temperature.toDouble(), 25.0) << temperature.toStdString();
     }
 }
@@ -651,8 +643,7 @@ TEST_F(CoreProgram, WithoutAUsbBusSaysSoOnceAndWorksOnTheDemoAnalyzers)
     start({"--socket-server", "on", "--socket-port", QString::number(port)});
     QTcpSocket socket;
     ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
-    for (int attempt = 0; attempt < 100 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt)
-        QThread::msleep(100);
+    becomesReady(socket, process);
     EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
     socket.write("*RST\n");
     socket.write("SENS1:SWE:POIN 11\n");
@@ -681,8 +672,7 @@ TEST_F(CoreProgram, StartLoadsTheApplicationFontWithoutAWord)
     start({"--socket-server", "on", "--socket-port", QString::number(port)});
     QTcpSocket socket;
     ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
-    for (int attempt = 0; attempt < 100 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt)
-        QThread::msleep(100);
+    becomesReady(socket, process);
     ASSERT_EQ(query(socket, "SYST:READ?"), QStringLiteral("1"));
     // Everything the program wrote while it started.
     QString output;
@@ -720,8 +710,7 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
            QString::number(port)});
     QTcpSocket socket;
     ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
-    for (int attempt = 0; attempt < 100 && query(socket, "SYST:READ?") != QLatin1String("1"); ++attempt)
-        QThread::msleep(100);
+    becomesReady(socket, process);
     ASSERT_EQ(query(socket, "SYST:READ?"), QStringLiteral("1"));
     // A preset first: its operation, finished, is still held when the program ends.
     socket.write("*RST\n");
@@ -757,8 +746,7 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
            QString::number(port)});
     QTcpSocket again;
     ASSERT_TRUE(connectTo(again, port, process)) << process.readAllStandardError().toStdString();
-    for (int attempt = 0; attempt < 100 && query(again, "SYST:READ?") != QLatin1String("1"); ++attempt)
-        QThread::msleep(100);
+    becomesReady(again, process);
     EXPECT_EQ(query(again, "SENS1:SWE:POIN?"), QStringLiteral("77"));
     again.disconnectFromHost();
     dud::core::test::terminateInOrder(process);
@@ -787,11 +775,11 @@ TEST_F(CoreProgram, TerminationWhileTheWindowLoadsEndsInOrder)
     for (const int delayMs : {0, 100, 300, 700, 1500, 3000}) {
         SCOPED_TRACE(delayMs);
         start({"--model-name", "hb6382", "--simulate"});
-        const QDeadlineTimer deadline(dud::test::scaledWait(30000));
-        while (!catchesTerminationSignal(process.processId()) && !deadline.hasExpired() &&
-               process.state() == QProcess::Running)
-            QThread::msleep(5);
+        dud::test::waitUntil([&] {
+            return catchesTerminationSignal(process.processId()) || process.state() != QProcess::Running;
+        });
         ASSERT_TRUE(catchesTerminationSignal(process.processId())) << "no SIGTERM handler";
+        // The signal comes at each of these moments of the start: the delay is what is tested.
         QThread::msleep(delayMs);
         dud::core::test::terminateInOrder(process);
         if (HasFailure())

@@ -6,7 +6,6 @@
 // channels, simulated analyzers that cannot exist, and a trace's tests and marker math that come
 // back with a stored state and with the default state saved at exit. Every reply is awaited with
 // a deadline.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -19,7 +18,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <dud/core/channelset/sweepbudget.h>
 
@@ -41,8 +39,11 @@
 
 namespace {
 
-// How long one reply may take at most; a sweep of the simulated analyzer takes a small part of it.
-constexpr int replyDeadlineMs = 20000;
+// How long one reply may take at most before it counts as never coming: a guard against a client
+// left waiting, generous for a machine busy with other work (the largest sweeps the memory total
+// allows take their time to be set up there); a sweep of the simulated analyzer takes a small part
+// of it.
+constexpr int replyDeadlineMs = 60000;
 
 // The tests and marker math trace 1 is given before its state is kept: limit lines with the limit
 // test on, a ripple band, a peak test, statistics and bandwidth search.
@@ -109,8 +110,7 @@ protected:
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
-        for (int attempt = 0; attempt < 300 && query("SYST:READ?") != "1"; ++attempt)
-            QThread::msleep(100);
+        dud::test::waitUntil([&] { return process.state() != QProcess::Running || query("SYST:READ?") == "1"; }, 60000);
         ASSERT_EQ(query("SYST:READ?"), "1");
         if (preset)
             send("*RST");
@@ -133,35 +133,21 @@ protected:
     std::vector<int> collectOnceTheSensorsAreFound(const std::string& port)
     {
         std::vector<int> result;
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        dud::test::waitUntil([&] {
             send("SOUR:POW:PORT" + port + ":CORR:COLL");
             result = errors();
-            if (result != std::vector<int>{240})
-                break;
-            // Polls the other process, which tells of no found sensor over the socket: a pause between tries.
-            QThread::msleep(200);
-        }
+            return result != std::vector<int>{240};
+        });
         return result;
     }
 
     bool connectTo(QTcpSocket& client)
     {
-        // Up to 90 s, as many times longer as the build under test runs slower.
-        const QDeadlineTimer deadline(dud::test::scaledWait(90000));
-        while (!deadline.hasExpired()) {
-            if (process.state() != QProcess::Running)
-                return false;
-            client.connectToHost(QHostAddress::LocalHost, port);
-            if (client.waitForConnected(200)) {
-                // As instrument clients do: each line goes out at once, never held back to join
-                // the next.
-                client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                return true;
-            }
-            client.abort();
-            QThread::msleep(100);
-        }
-        return false;
+        if (!dud::core::test::connectOnceListening(client, port, process))
+            return false;
+        // As instrument clients do: each line goes out at once, never held back to join the next.
+        client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
     }
 
     static void sendOn(QTcpSocket& client, const std::string& line)
@@ -395,8 +381,7 @@ TEST_F(RemoteProgram, TerminationWhileTracesComputeEndsInOrder)
     // Sweeping on: the traces are busy with one sweep or the next at the signal.
     ASSERT_EQ(query("TRIG:SOUR?"), "INT");
     const std::vector<double> first = realsOf(query("CALC1:TRAC8:DATA:FDAT?"));
-    for (int attempt = 0; attempt < 200 && realsOf(query("CALC1:TRAC8:DATA:FDAT?")) == first; ++attempt)
-        QThread::msleep(50);
+    dud::test::waitUntil([&] { return realsOf(query("CALC1:TRAC8:DATA:FDAT?")) != first; });
     ASSERT_NE(realsOf(query("CALC1:TRAC8:DATA:FDAT?")), first) << "the traces show no new sweep";
     const QString output = dud::core::test::terminateInOrder(process);
     EXPECT_FALSE(output.contains("still running")) << dud::core::test::outputTail(output);
@@ -807,14 +792,7 @@ TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}]})"));
     send("SENS:SWE:POIN 21");
     // The program finds and connects the bench's sensor in its own time.
-    std::vector<int> first;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        send("SOUR:POW:PORT1:CORR:COLL");
-        first = errors();
-        if (first != std::vector<int>{240})
-            break;
-        QThread::msleep(200);
-    }
+    const std::vector<int> first = collectOnceTheSensorsAreFound("1");
     ASSERT_EQ(first, std::vector<int>{}) << "the port with the sensor";
     ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
 
@@ -1124,12 +1102,10 @@ TEST_F(RemoteProgram, TerminationDuringALongCommandEndsTheCommandFirst)
     // The program connects the module in its own time; until then the identity query answers
     // nothing and queues an error.
     std::string info;
-    for (int attempt = 0; attempt < 150; ++attempt) {
+    dud::test::waitUntil([&] {
         info = query("SENS1:CORR:COLL:ECAL:INF?;:SYST:ERR?");
-        if (info.rfind("acm", 0) == 0)
-            break;
-        QThread::msleep(200);
-    }
+        return info.rfind("acm", 0) == 0;
+    });
     ASSERT_EQ(info.rfind("acm", 0), 0u) << info;
     ASSERT_EQ(errors(), std::vector<int>{});
     send("TRIG:SOUR BUS");

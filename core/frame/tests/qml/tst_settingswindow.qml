@@ -46,9 +46,23 @@ Item {
         // Turns to a page and lets it be drawn, so that clicks reach it.
         function openPage(index, name) {
             request(index)
-            tryVerify(() => page() && page().objectName === name)
-            waitForRendering(page())
-            wait(50)
+            tryVerify(() => page() && page().objectName === name, 30000)
+            settle(page())
+        }
+
+        // Waits until the item stands still in its window through a drawn frame: laid out, and
+        // whatever brings it in has ended, so that a click aimed at it lands there.
+        function settle(item) {
+            let last = ""
+            tryVerify(() => {
+                item.Window.window.update()
+                waitForRendering(item)
+                const at = item.mapToItem(null, 0, 0)
+                const place = [at.x, at.y, item.width, item.height].join(",")
+                const still = place === last
+                last = place
+                return still
+            }, 30000, "the item keeps moving")
         }
 
         function request(page) {
@@ -152,10 +166,9 @@ Item {
             mouseClick(findChild(page(), "themeButton_System"))
             compare(ApplicationSettings.theme, AppTheme.System)
             mouseClick(findChild(page(), "actionBarConfigButton"))
-            tryVerify(() => findChild(page(), "actionBarPage") !== null)
-            waitForRendering(page())
-            wait(400)
+            tryVerify(() => findChild(page(), "actionBarPage") !== null, 30000)
             const channelSwitch = findChild(page(), "actionBarSwitch_channelVisible")
+            settle(channelSwitch)
             verify(channelSwitch.checked)
             mouseClick(channelSwitch)
             compare(ApplicationSettings.actionBarSettings.channelVisible, false)
