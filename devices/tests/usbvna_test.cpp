@@ -482,23 +482,37 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
 }
 
 // An emulated analyzer puts out, over the whole power range its model sets, the level its point records ask
-// for through the factory power tables of its memory: set power -> level, within 0.02 dB of the set power and
-// rising with it (one model of every family group whose records carry their level).
+// for through the factory power tables of its memory (the vi4817: of its power file): set power -> level, within
+// the tables' accuracy of the set power and rising with it (one model of every family group whose records carry
+// their level).
 TEST_F(UsbAnalyzer, EmulatedSourcesPutOutTheSetPowerOverTheWholeRange)
 {
+    struct Source
+    {
+        const char* name;
+        double accuracy; // dB
+    };
+    // The vi4817's DAC word is a whole number that its table's spline truncates: one step of it at the bottom of
+    // the range (a word of about 80) is 0.11 dB.
+    const Source sources[] = {{"hb6382", 0.02},  {"hb3725", 0.02},    {"hb9146", 0.02}, {"hb9382", 0.02},
+                              {"tyc5471", 0.02}, {"lof3146_4", 0.02}, {"lof3806", 0.02}, {"vi4817", 0.12}};
     unsigned serial = 6000;
-    for (const char* name : {"hb6382", "hb3725", "hb9146", "hb9382", "tyc5471", "lof3146_4", "lof3806"}) {
+    for (const Source& source : sources) {
+        const char* name = source.name;
         SCOPED_TRACE(name);
         std::shared_ptr<simusb::SimUsbFunction> function;
         auto analyzer = plugAndConnect(QString::fromLatin1(name), serial++, function);
         ASSERT_TRUE(analyzer);
         auto* legacy = dynamic_cast<simusb::SimLegacyAnalyzer*>(function.get());
         auto* ravuvi = dynamic_cast<simusb::SimAnalyzer*>(function.get());
-        ASSERT_TRUE(legacy || ravuvi);
+        auto* vi = dynamic_cast<simusb::SimVi4817*>(function.get());
+        ASSERT_TRUE(legacy || ravuvi || vi);
         // The level of the last point of the last sweep.
         const auto lastLevel = [&]() -> std::optional<double> {
             if (ravuvi)
                 return ravuvi->received().sourceLevel;
+            if (vi)
+                return vi->received().sourceLevel;
             const auto points = legacy->decodedPoints();
             for (auto p = points.rbegin(); p != points.rend(); ++p)
                 if (!p->vcoMode)
@@ -521,7 +535,7 @@ TEST_F(UsbAnalyzer, EmulatedSourcesPutOutTheSetPowerOverTheWholeRange)
             ASSERT_EQ(sweep(*analyzer, *powerPlan).size(), 1u) << set;
             const auto level = lastLevel();
             ASSERT_TRUE(level.has_value()) << "set " << set << " dBm";
-            EXPECT_NEAR(*level, set, 0.02) << "set " << set << " dBm";
+            EXPECT_NEAR(*level, set, source.accuracy) << "set " << set << " dBm";
             if (previous) {
                 EXPECT_GT(*level, *previous) << "set " << set << " dBm";
             }

@@ -463,8 +463,11 @@ struct Deafness
     const char* name;
     std::vector<FaultRule> faults; // added once the sweep runs
     // The bound on each step: 2 s where the faults answer at once; where every write waits for its 1 s
-    // time-out, well under what the twenty refused writes of a bind would take.
+    // time-out, a guard against a hang only (the count below bounds the time).
     std::chrono::milliseconds limit = std::chrono::seconds(2);
+    // Where every write waits for its whole time-out: the most such writes from the stop until the analyzer
+    // is gone (a stop of such an instrument ends within 3 s at the I/O's 1 s write time-out); -1: not counted.
+    int writeTimeOuts = -1;
 };
 
 class DeafInstrument : public Analyzer, public ::testing::WithParamInterface<Deafness>
@@ -489,6 +492,7 @@ TEST_P(DeafInstrument, CancelEndsDisconnectsAndDestroysInBoundedTime)
     const auto limit = GetParam().limit;
     using Clock = std::chrono::steady_clock;
 
+    const int timedOutBefore = instrument->writesTimedOut();
     auto t0 = Clock::now();
     vna->stopMeasure();
     const bool cancelled = end.ended(limit);
@@ -509,6 +513,9 @@ TEST_P(DeafInstrument, CancelEndsDisconnectsAndDestroysInBoundedTime)
     vna->removeObserver(&recorder);
     vna.reset();
     EXPECT_LT(Clock::now() - t0, limit);
+    if (GetParam().writeTimeOuts >= 0) {
+        EXPECT_LE(instrument->writesTimedOut() - timedOutBefore, GetParam().writeTimeOuts);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -532,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {{.target = FaultRule::Target::BulkOut,
                                  .when = FaultRule::When::Every,
                                  .action = FaultRule::Action::Mute}},
-                               std::chrono::seconds(6)}),
+                               std::chrono::seconds(6),
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

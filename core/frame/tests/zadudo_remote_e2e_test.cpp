@@ -737,6 +737,45 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
     }
 }
 
+// A source-power calibration of port 1 on one emulated analyzer of every family that sources: the USB power
+// sensor behind its 6 dB pad at port 1 reads what the analyzer puts out there, so the calibration completes.
+// The emulations put out the set power (to their tables' accuracy), so every family's correction is the same:
+// what the bench's path to the port and the sensor's match take off (about 0.3 dB), equal on all of them within
+// 0.03 dB at every point; none is near the sensor's floor or beyond the source's range.
+TEST_F(RemoteProgram, SourcePowerCalibrationOnEveryEmulatedFamily)
+{
+    const char* const models[] = {"hb9382", "lof3146_4", "vi4817", "qa2857", "zek625"};
+    std::vector<std::vector<double>> corrections;
+    unsigned serial = 2001;
+    for (const char* model : models) {
+        SCOPED_TRACE(model);
+        const QByteArray bench =
+            QStringLiteral(R"({"noise": false, "speed": 0, "usb": [{"model": "%1", "serial": %2}, )"
+                           R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})")
+                .arg(QString::fromLatin1(model))
+                .arg(serial)
+                .toUtf8();
+        ASSERT_NO_FATAL_FAILURE(startProgram(
+            bench, true, {"--model-name", QString::fromLatin1(model), "--serial-number", QString::number(serial)}));
+        ++serial;
+        send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW -10");
+        send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,1e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{});
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+        const std::vector<double> values = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+        ASSERT_EQ(values.size(), 21u);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_LT(std::abs(values[i]), 0.5) << "point " << i;
+        EXPECT_EQ(errors(), std::vector<int>{});
+        corrections.push_back(values);
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+    for (std::size_t m = 1; m < corrections.size(); ++m)
+        for (std::size_t i = 0; i < corrections[m].size(); ++i)
+            EXPECT_NEAR(corrections[m][i], corrections[0][i], 0.03) << models[m] << ", point " << i;
+}
+
 // A manual SOLT on a USB analyzer: the bench presents the kit's standards to it as to the demo analyzer,
 // so the calibration is saved and corrects the device under test as it does on the demo analyzer.
 TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)

@@ -177,15 +177,9 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
     const std::vector<std::uint8_t> request(marker.begin(), marker.end());
     const std::size_t recordSize = m_parser->recordSize();
     std::vector<std::uint8_t> buffer(32 * recordSize, 0);
-    // Reads in a row that timed out without a byte; the first read's counts too.
+    // Reads in a row that timed out without a byte. The reads start with the marker's write, so that an
+    // instrument that takes no requests costs one write time-out, with the silent reads within it.
     int silent = 0;
-    {
-        const auto [e, n] = co_await io->read(buffer);
-        if (e && !isTimeout(e))
-            co_return e;
-        if (n == 0 && isTimeout(e))
-            ++silent;
-    }
 
     auto writer = [&]() -> asio::awaitable<std::error_code> {
         std::size_t written = 0;

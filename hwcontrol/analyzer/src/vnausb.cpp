@@ -534,6 +534,7 @@ asio::awaitable<void> VnaUsb::handleConnecting()
         add(VnaEvent::ConnectFailed);
         co_return;
     }
+    m_refusesRequests = false;
     if (const auto error = co_await m_io->open()) {
         reportError(error);
         add(isDeviceGoneError(error) ? VnaEvent::DeviceDetached : VnaEvent::ConnectFailed);
@@ -662,6 +663,7 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         } catch (const std::system_error& e) {
             cleaning = e.code();
         }
+        m_refusesRequests = cleaning == makeIoErrorCode(2);
         if (cleaning)
             reportLost(cleaning);
         else
@@ -680,6 +682,8 @@ asio::awaitable<void> VnaUsb::closeIo()
 {
     m_io->setEventHandler({});
     co_await m_io->close();
+    if (m_refusesRequests)
+        co_return;
     auto binder = m_device->createBinder(m_io.get());
     const std::error_code result = binder ? co_await binder->resetControl() : std::error_code{};
     if (isDeviceGoneError(result))
@@ -709,7 +713,8 @@ asio::awaitable<void> VnaUsb::shutdown()
         try {
             m_io->setEventHandler({});
             co_await m_io->close();
-            if (auto binder = m_device->createBinder(m_io.get()))
+            auto binder = m_refusesRequests ? nullptr : m_device->createBinder(m_io.get());
+            if (binder)
                 co_await binder->resetControl();
         } catch (const std::exception& e) {
             std::cerr << "Analyzer shutdown: " << e.what() << std::endl;

@@ -356,6 +356,9 @@ SimFamilyAnalyzer::pointReadings(std::span<const std::uint8_t> record)
             return {}; // a record without a frequency: nothing to measure
         m_lastStimulus = stimulus;
     }
+    // What the source puts out reaches a power sensor at the port.
+    reportSource(*m_bench.model(), stimulus->frequency, 0,
+                 stimulus->rfOn ? std::pow(10.0, (stimulus->level - 30.0) / 20.0) : 0.0);
     const SimReflectBench::Readings r =
         m_bench.readings(stimulus->frequency, stimulus->level, stimulus->rfOn);
     return {std::complex<float>(r.reflection), std::complex<float>(r.reference)};

@@ -397,6 +397,11 @@ std::vector<std::uint8_t> SimLegacyAnalyzer::dataReply(const DecodedPoint& p)
         std::lock_guard lock(m_mutex);
         model = m_model;
     }
+    // What the source puts out reaches a power sensor at its port whatever the LO does (0 dBm where the tables
+    // give no level, as the receivers see it).
+    if (p.sourceFrequency && p.sourcePort < ports)
+        reportSource(*model, *p.sourceFrequency, p.sourcePort,
+                     std::pow(10.0, (p.sourceLevel.value_or(0.0) - 30.0) / 20.0));
     // The receivers see the source only when the LO runs one IF above it.
     bool signal = p.sourceFrequency && p.loFrequency && p.sourcePort < ports;
     if (signal && m_kind == Kind::Ze3146) {

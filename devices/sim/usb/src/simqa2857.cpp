@@ -349,9 +349,12 @@ void SimQa2857::answerPoint(const Point& point, std::uint16_t levelStep)
             std::lock_guard lock(m_mutex);
             m_received.levels.push_back(level);
         }
-        // The receivers see the source only where the LO runs one IF above it.
+        // What the source puts out reaches a power sensor at its port (port 1 sources) whatever the LO does;
+        // the receivers see it only where the LO runs one IF above it.
+        const double amplitude = std::pow(10.0, (level - 30.0) / 20.0);
+        reportSource(*signalModel(), *point.source, 0, amplitude);
         if (std::abs(*point.lo - *point.source - kIf) < 10e3)
-            readings = readingsAt(*point.source, std::sqrt(std::pow(10.0, (level - 30.0) / 10.0)));
+            readings = readingsAt(*point.source, amplitude);
     }
     sendDataRecord(dataReply(point.head, readings));
 }

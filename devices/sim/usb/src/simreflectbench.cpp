@@ -19,20 +19,29 @@ double benchDelay(double f, double seconds)
 
 } // namespace
 
-SimReflectBench::SimReflectBench(int variant) : m_variant(variant), m_model(1) {}
+SimReflectBench::SimReflectBench(int variant)
+    : m_variant(variant), m_model(std::make_shared<const sim::SignalModel>(1))
+{}
 
 void SimReflectBench::setSimulation(sim::SimulationSettings settings)
 {
+    auto model = std::make_shared<const sim::SignalModel>(1, std::move(settings));
     std::lock_guard lock(m_mutex);
-    m_model = sim::SignalModel(1, std::move(settings));
+    m_model = std::move(model);
 }
 
 void SimReflectBench::setTermination(sim::PortTermination termination)
 {
     std::lock_guard lock(m_mutex);
-    sim::SimulationSettings settings = m_model.settings();
+    sim::SimulationSettings settings = m_model->settings();
     settings.terminations[0] = std::move(termination);
-    m_model = sim::SignalModel(1, std::move(settings));
+    m_model = std::make_shared<const sim::SignalModel>(1, std::move(settings));
+}
+
+std::shared_ptr<const sim::SignalModel> SimReflectBench::model() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_model;
 }
 
 SimReflectBench::Terms SimReflectBench::errorBox(double f) const
@@ -55,8 +64,7 @@ std::complex<double> SimReflectBench::referenceGain(double f) const
 
 std::complex<double> SimReflectBench::deviceUnderTest(double f) const
 {
-    std::lock_guard lock(m_mutex);
-    return m_model.connectedNetwork(f)(0, 0);
+    return model()->connectedNetwork(f)(0, 0);
 }
 
 SimReflectBench::Readings SimReflectBench::readings(double f, double levelDbm, bool rfOn) const

@@ -156,8 +156,11 @@ void SimUsbFunction::armTimer(const std::shared_ptr<SimTransfer>& transfer)
     transfer->timer.expires_after(std::chrono::milliseconds(transfer->timeoutMs));
     transfer->timer.async_wait([weak = weak_from_this(), transfer](const std::error_code& error) {
         auto self = weak.lock();
-        if (!error && self)
-            self->finish(transfer, TransferStatus::TimedOut);
+        if (error || !self)
+            return;
+        if (transfer->kind == SimTransfer::Kind::BulkOut)
+            ++self->m_writesTimedOut;
+        self->finish(transfer, TransferStatus::TimedOut);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 
 namespace dud::devices::simusb {
@@ -156,7 +157,25 @@ void SimVi4817::unlockVcoPoint(int synthesizer, std::uint32_t point)
     m_unlocked.emplace(synthesizer, point);
 }
 
-SimVi4817::Readings SimVi4817::readingsAt(double frequency) const
+double SimVi4817::outputLevel(const Point& point)
+{
+    double dac = point.dacCode == 0 ? kUnityDac : point.dacCode;
+    if (point.rfFrequency && point.rf.direct == 0 && *point.rfFrequency > 0.0) {
+        auto d = static_cast<long long>(std::floor(4e8 / *point.rfFrequency));
+        if (d == 3)
+            d = 2;
+        if (d >= 2) {
+            const double x = std::numbers::pi / static_cast<double>(d);
+            dac *= std::sin(x) / x * (d == 2 ? 2.0 : 1.0) * kUnityDac / 8191.0;
+        }
+    }
+    const unsigned word = point.controlWord;
+    const unsigned steps = ((word >> 10) & 0x1F) | ((word >> 9) & 1) << 5;
+    const bool discrete = (word & 0x8000) != 0;
+    return kUnityLevel + 20.0 * std::log10(dac / kUnityDac) - kStepDb * steps - (discrete ? kDiscreteDb : 0.0);
+}
+
+SimVi4817::Readings SimVi4817::readingsAt(double frequency, double amplitude) const
 {
     const auto model = signalModel();
     std::vector<sim::ErrorBox> boxes;
@@ -167,9 +186,9 @@ SimVi4817::Readings SimVi4817::readingsAt(double frequency) const
     model->connectedNetwork(frequency, network);
     model->solve(0, boxes, network, waves, scratch);
     Readings r;
-    r.r1 = kSourceAmplitude * boxes[0].referenceGain * waves.a0[0];
-    r.t1 = kSourceAmplitude * boxes[0].testGain * waves.b0[0];
-    r.t2 = kSourceAmplitude * boxes[1].testGain * waves.b0[1];
+    r.r1 = amplitude * boxes[0].referenceGain * waves.a0[0];
+    r.t1 = amplitude * boxes[0].testGain * waves.b0[0];
+    r.t2 = amplitude * boxes[1].testGain * waves.b0[1];
     return r;
 }
 
@@ -292,10 +311,20 @@ bool SimVi4817::handle(std::span<const std::uint8_t> record)
 void SimVi4817::answerPoint(const Point& point)
 {
     Readings readings;
-    // The receivers see the source only where the LO runs one IF (of the record's IF code) above it.
-    if (point.rfFrequency && point.loFrequency && *point.rfFrequency > 0.0 &&
-        std::abs(*point.loFrequency - *point.rfFrequency - ifFrequency(point.ifCode)) < 10e3)
-        readings = readingsAt(*point.rfFrequency);
+    if (point.rfFrequency && *point.rfFrequency > 0.0) {
+        const double level = outputLevel(point);
+        const double amplitude = std::pow(10.0, (level - 30.0) / 20.0);
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_received.sourceLevel = level;
+        }
+        // What the source puts out reaches a power sensor at its port whatever the LO does; the receivers see
+        // it only where the LO runs one IF (of the record's IF code) above it.
+        const auto model = signalModel();
+        reportSource(*model, *point.rfFrequency, 0, amplitude);
+        if (point.loFrequency && std::abs(*point.loFrequency - *point.rfFrequency - ifFrequency(point.ifCode)) < 10e3)
+            readings = readingsAt(*point.rfFrequency, amplitude);
+    }
     sendDataRecord(dataReply(point.index, readings));
 }
 

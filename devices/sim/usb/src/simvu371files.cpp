@@ -1,10 +1,13 @@
 #include <dud/devices/simusb/simreflectsource.h>
+#include <dud/devices/simusb/simvi4817.h>
 #include <dud/devices/simusb/simvu371files.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace dud::devices::simusb {
 
@@ -123,27 +126,37 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::comp
     for (int port : {1, 2})
         putReceiverFile(files, port, low, high, points);
     // "power_port_1.bin" of power correction records: tag "POWERS", version 1, twelve bytes not read, the record
-    // count, then the record: its frequency plan, the reference code 2048, the settings {0}, the calibrated
-    // settings {0}, the codes {1024, 3072}, the power of the setting per plan point (0 dBm) and the offsets of
-    // the codes (-3 and +3 dB).
+    // count, then the record of the instrument's output stage (SimVi4817::outputLevel): its frequency plan, the
+    // reference code (the unity DAC word), the settings 0 to 123 (steps of the step attenuator; from 61 on the
+    // discrete attenuator in and 60 steps fewer), the calibrated setting 0, the DAC words of whole decibels from
+    // -47 to +12 dB about unity, the power of every setting at the reference code and the offset of every DAC
+    // word, at both plan points.
+    std::vector<std::uint16_t> settings;
+    for (std::uint16_t c = 0; c <= 123; ++c)
+        settings.push_back(c);
+    std::vector<std::uint16_t> codes;
+    for (int db = -47; db <= 12; ++db)
+        if (db != 0)
+            codes.push_back(static_cast<std::uint16_t>(
+                std::min(65535.0, std::round(SimVi4817::kUnityDac * std::pow(10.0, db / 20.0)))));
     std::vector<std::uint8_t> powers;
     fileHead(powers, "POWERS", 25.0f);
     filePut(powers, std::uint32_t{1});
     filePut(powers, std::uint32_t{1});
     fileSegment(powers, low, high, 2);
-    filePut(powers, std::uint16_t{2048});
-    for (const std::vector<std::uint16_t>& list :
-         {std::vector<std::uint16_t>{0}, std::vector<std::uint16_t>{0}, std::vector<std::uint16_t>{1024, 3072}}) {
-        filePut(powers, static_cast<std::uint32_t>(list.size()));
-        for (const std::uint16_t word : list)
+    filePut(powers, static_cast<std::uint16_t>(SimVi4817::kUnityDac));
+    const std::vector<std::uint16_t> calibrated{0};
+    for (const std::vector<std::uint16_t>* list : {&std::as_const(settings), &calibrated, &std::as_const(codes)}) {
+        filePut(powers, static_cast<std::uint32_t>(list->size()));
+        for (const std::uint16_t word : *list)
             filePut(powers, word);
     }
     for (int point = 0; point < 2; ++point)
-        filePut(powers, 0.0f);
-    for (int point = 0; point < 2; ++point) {
-        filePut(powers, -3.0f);
-        filePut(powers, 3.0f);
-    }
+        for (const std::uint16_t c : settings)
+            filePut(powers, static_cast<float>(SimVi4817::kUnityLevel - SimVi4817::kStepDb * c));
+    for (int point = 0; point < 2; ++point)
+        for (const std::uint16_t code : codes)
+            filePut(powers, static_cast<float>(20.0 * std::log10(code / SimVi4817::kUnityDac)));
     files.emplace_back("power_port_1.bin", std::move(powers));
     // "IFSWCORR", version 1, two opaque words, the record count, then per IF index, port and receiver
     // (0 reference, 1 test) the reading {index, port, 0, receiver, re, im}.

@@ -12,6 +12,7 @@
 #include <dud/devices/simusb/reflectfactoryimage.h>
 
 #include <complex>
+#include <memory>
 #include <mutex>
 
 namespace dud::devices::simusb {
@@ -43,6 +44,8 @@ public:
     std::complex<double> referenceGain(double frequency) const;
     // The reflection at the port.
     std::complex<double> deviceUnderTest(double frequency) const;
+    // Any thread. The one-port bench at the port (what a power sensor there sees of the source).
+    std::shared_ptr<const sim::SignalModel> model() const;
     // The two readings at a frequency for a source level in dBm; with the output off both are zero.
     Readings readings(double frequency, double levelDbm, bool rfOn = true) const;
 
@@ -53,7 +56,7 @@ public:
 private:
     int m_variant;
     mutable std::mutex m_mutex;
-    sim::SignalModel m_model;
+    std::shared_ptr<const sim::SignalModel> m_model;
 };
 
 } // namespace dud::devices::simusb

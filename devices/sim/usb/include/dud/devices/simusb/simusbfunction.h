@@ -113,6 +113,8 @@ public:
     std::vector<std::uint8_t> receivedStream() const;
     // Holds the request input back (it fills up to its capacity, then writes time out part-way).
     void holdInput(bool hold);
+    // Writes (bulk OUT) that waited for their whole time-out, so far.
+    int writesTimedOut() const { return m_writesTimedOut.load(); }
     void setInputCapacity(std::size_t bytes);
     // Queues reply bytes (whole records) for bulk IN.
     void queueReplies(std::vector<std::uint8_t> bytes);
@@ -182,6 +184,7 @@ private:
     std::atomic<SimUsbBus*> m_bus{nullptr};
     std::atomic<bool> m_refuseOpen{false};
     std::atomic<bool> m_refuseClaim{false};
+    std::atomic<int> m_writesTimedOut{0};
     FaultPlan m_faults;
     std::mutex m_sourceMutex;
     SourceObserver m_sourceObserver;

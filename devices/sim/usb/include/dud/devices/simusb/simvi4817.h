@@ -2,7 +2,9 @@
 // request records (controls, point setup, point records with the LO and RF settings and the RF DDS word), data
 // records with the readings of the receivers T1, R1 and T2 (the source drives port 1), the VCO status records
 // of calibration mode from a VCO model per synthesizer, and, from the family analyzer it extends, the marker
-// echo, stop acknowledgement, temperatures over request 0x90 and the file target.
+// echo, stop acknowledgement, temperatures over request 0x90 and the file target. The source puts out the level
+// its point record asks for through the instrument's output stage (`outputLevel`): the DAC word at 22, the
+// step attenuator and discrete attenuator of the level word at 24; its factory power file describes that stage.
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
@@ -105,6 +107,8 @@ public:
         std::optional<Point> lastPoint;
         // The IF code of the last point record of every point index.
         std::map<std::uint32_t, std::uint8_t> ifCodes;
+        // The level (dBm) the source put out at the last measured point.
+        std::optional<double> sourceLevel;
     };
     // Any thread.
     ReceivedSettings received() const;
@@ -120,15 +124,25 @@ public:
     // `bytes`), Short (the record's bytes from `bytes` on arrive as zero), Unplug (after the record).
     // Any thread. Off: calibration mode answers no VCO status record at all.
     void setVcoAnswers(bool on) { m_vcoAnswers = on; }
-    // The source amplitude the receivers see (volts for a 1-ohm scale: 0 dBm).
+    // The source amplitude the receivers see (square-root watts: 0 dBm).
     static constexpr double kSourceAmplitude = 0.0316227766016838;
+    // The output stage: the level (dBm) at the DAC word 16384 with both attenuators out; the DAC word scales
+    // the amplitude (16384 is unity, up to 65535); the step attenuator takes 0.5 dB a step (0 to 63 steps),
+    // the discrete attenuator 30 dB. A DDS-generated point (no direct flag) loses the DDS's sin(x)/x at
+    // x = pi / d (d = floor(400 MHz / f), 3 counting as 2) and gives half the DAC scale's amplitude (the whole at
+    // d = 2). A point record with a DAC word of 0 (no power table) puts out the level of the unity word.
+    static constexpr double kUnityLevel = 8.0;
+    static constexpr double kUnityDac = 16384.0;
+    static constexpr double kStepDb = 0.5;
+    static constexpr double kDiscreteDb = 30.0;
+    static double outputLevel(const Point& point);
     // The readings of a point at a frequency, in the wire order of the data record: R1 (reading 1), T1
-    // (reading 0), T2 (reading 2).
+    // (reading 0), T2 (reading 2), for a source of `amplitude` (square-root watts).
     struct Readings
     {
         std::complex<double> r1, t1, t2;
     };
-    Readings readingsAt(double frequency) const;
+    Readings readingsAt(double frequency, double amplitude = kSourceAmplitude) const;
 
     // The records of this instrument.
     static std::vector<std::uint8_t> dataReply(std::uint32_t point, const Readings& readings);
