@@ -736,6 +736,11 @@ protected:
         QFuture<void> running = start("SENS:CORR:COLL:ECAL:" + method);
         if (!test::waitUntil([&] { return running.isFinished(); }, 60000))
             return -1;
+        try {
+            running.waitForFinished();
+        } catch (const automation::AutomationError& error) {
+            ADD_FAILURE() << error.what();
+        }
         return errorOf(running);
     }
 
@@ -892,6 +897,42 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
         client->send("SENS:CORR:CLE");
         EXPECT_GT(worstDistanceFromDut(), 1e-3);
     }
+}
+
+// On a four-port analyzer, a manual calibration over a list in mixed order: the first sweep after
+// it and the first after a recall are corrected in every column of the listed ports, although the
+// list names neither its lowest nor its highest port last.
+TEST_F(MechanicalCalibration, MixedPortListCorrectsTheFirstSweep)
+{
+    client->send("SYST:CONN:DEMO 4,10001,1e5,9e9,-60,15,1");
+    ASSERT_TRUE(test::waitUntil([&] {
+        const devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+        return vna && vna->constraints().portsCount() == 4 &&
+               vna->connectionState() == devices::VnaBase::Connected;
+    }));
+    client->errors();
+    analyzerPorts = 4;
+    // Matched ports: the port left out of the list terminates the device under test without a
+    // reflection, so the listed ports' corrected S-parameters are the device's own.
+    bench().setMatchedPorts(true);
+    client->send(":SENS:SWE:POIN 21;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS;:SENS:SYST:CORR:STAT OFF");
+    client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(defineTraces({2, 0, 1}));
+    const double raw = worstDistanceFromDut();
+    EXPECT_GT(raw, 1e-3);
+    ASSERT_NO_FATAL_FAILURE(calibrateManually("SOLT3 3,1,2", {{2, 0}, {0, 1}, {2, 1}}));
+    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep; raw " << raw;
+    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the next sweep";
+    const std::string stateFile = (home.path() + "/calibrated3.sta").toStdString();
+    client->send("MMEM:STOR:STAT '" + stateFile + "'");
+    client->send("SENS:CORR:CLE");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_GT(worstDistanceFromDut(), 1e-3);
+    client->send("MMEM:LOAD:STAT '" + stateFile + "'");
+    ASSERT_EQ(ask("*OPC?"), "1");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep after the recall";
 }
 
 // Measuring a standard takes the channel over for the standard's traces and gives it back: every
