@@ -1,7 +1,8 @@
 #include <dud/core/calibrationworkflow/simulatedstandards.h>
 
-#include <dud/devices/vnabase.h>
+#include <dud/core/calkits/connectorspecification.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/vnabase.h>
 #include <netcalc/network/ifrequencypoints.h>
 
 #include <QPointer>
@@ -16,9 +17,6 @@ namespace dud::core {
 namespace {
 
 using devices::sim::PortTermination;
-
-// The bench is a 50-ohm system whatever impedance the calibration refers to.
-constexpr double benchImpedance = 50.0;
 
 // Values of a standard at the swept frequencies, interpolated linearly in between and held at
 // the ends.
@@ -97,6 +95,13 @@ PortTermination::Kind benchKind(calibration::ClassType classType)
 
 } // namespace
 
+double benchImpedanceFor(const IConnectorSpecification* connector)
+{
+    if (connector && connector->media() == ConnectorEnums::MediaType::Waveguide)
+        return connector->impedance();
+    return benchSystemImpedance;
+}
+
 std::unique_ptr<StandardPresentation> presentOnSimulatedAnalyzer(devices::VnaBase* vna,
                                                                  const MeasuredStandard& standard,
                                                                  const vna::IFrequencyPoints* frequencies)
@@ -107,17 +112,20 @@ std::unique_ptr<StandardPresentation> presentOnSimulatedAnalyzer(devices::VnaBas
     devices::sim::SimBench& bench = *simulated;
     if (standard.reflection && standard.ports.size() == 1) {
         const vna::cstd::IOnePortDefinition* definition = standard.reflection;
+        const double z = standard.impedance;
         bench.presentStandard(standard.ports[0], benchKind(standard.classType),
-                              SampledStandard<std::complex<double>>(*frequencies, [definition](double f) {
-                                  return definition->reflection(f, benchImpedance);
+                              SampledStandard<std::complex<double>>(*frequencies, [definition, z](double f) {
+                                  return definition->reflection(f, z);
                               }));
     } else if (standard.twoPort && standard.ports.size() == 2 && standard.ports[0] != standard.ports[1]) {
         const vna::cstd::ITwoPortDefinition* definition = standard.twoPort;
-        bench.presentThru(standard.ports[0], standard.ports[1],
-                          SampledStandard<std::array<std::complex<double>, 4>>(*frequencies, [definition](double f) {
-                              const vna::ScatteringPoint2d s = definition->scattering(f, benchImpedance);
-                              return std::array<std::complex<double>, 4>{s.s11, s.s21, s.s12, s.s22};
-                          }));
+        const double z = standard.impedance;
+        bench.presentThru(
+            standard.ports[0], standard.ports[1],
+            SampledStandard<std::array<std::complex<double>, 4>>(*frequencies, [definition, z](double f) {
+                const vna::ScatteringPoint2d s = definition->scattering(f, z);
+                return std::array<std::complex<double>, 4>{s.s11, s.s21, s.s12, s.s22};
+            }));
     } else {
         return nullptr;
     }

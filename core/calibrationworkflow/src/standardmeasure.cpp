@@ -36,6 +36,11 @@ const vna::cstd::ITwoPortDefinition* flushThruDefinition()
     return &definition;
 }
 
+double presentedImpedanceOf(const GenderedSpecBasedConnector* connector)
+{
+    return benchImpedanceFor(connector ? connector->specification() : nullptr);
+}
+
 utils::Range<double> poolRange(const CalibrationDataPool* pool)
 {
     if (!pool || !pool->hasFrequencies())
@@ -156,10 +161,18 @@ utils::Segment StandardMeasureStepBase::measuredSegment() const
 
 StandardMeasure::StandardMeasure(ClassType classType, CalibrationDataPool* dataPool, QString name,
                                  std::unique_ptr<IStandardMeasureStrategy> strategy,
-                                 utils::Range<double> range)
+                                 utils::Range<double> range, double presentedImpedance)
     : StandardMeasureStepBase(classType, dataPool), m_name(std::move(name)), m_strategy(std::move(strategy)),
-      m_range(range)
+      m_range(range), m_presentedImpedance(presentedImpedance)
 {}
+
+std::optional<MeasuredStandard> StandardMeasure::measuredStandard() const
+{
+    std::optional<MeasuredStandard> standard = m_strategy->measuredStandard();
+    if (standard)
+        standard->impedance = m_presentedImpedance;
+    return standard;
+}
 
 bool StandardMeasure::isMeasured() const
 {
@@ -296,7 +309,8 @@ std::unique_ptr<IStandardMeasureStep> makeReflectionStandardMeasure(const IOnePo
     return std::make_unique<StandardMeasure>(
         classType, pool, name,
         std::make_unique<ReflectionStandardMeasure>(port, classType, standard.definition()),
-        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()});
+        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()},
+        presentedImpedanceOf(standard.connector()));
 }
 
 std::unique_ptr<IStandardMeasureStep>
@@ -306,7 +320,8 @@ makeOnePathStandardMeasure(const ITwoPortStandard& standard, const QString& name
     return std::make_unique<StandardMeasure>(
         classType, pool, name,
         std::make_unique<OnePathStandardMeasure>(receiverPort, source.index, standard.definition()),
-        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()});
+        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()},
+        presentedImpedanceOf(standard.connector1()));
 }
 
 std::unique_ptr<IStandardMeasureStep> makeFullTwoPortStandardMeasure(const ITwoPortStandard& standard,
@@ -317,7 +332,8 @@ std::unique_ptr<IStandardMeasureStep> makeFullTwoPortStandardMeasure(const ITwoP
     return std::make_unique<StandardMeasure>(
         classType, pool, name,
         std::make_unique<FullTwoPortStandardMeasure>(port1, port2, standard.definition()),
-        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()});
+        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()},
+        presentedImpedanceOf(standard.connector1()));
 }
 
 std::unique_ptr<IStandardMeasureStep> makeLineStandardMeasure(const ITwoPortStandard& standard,
@@ -327,7 +343,8 @@ std::unique_ptr<IStandardMeasureStep> makeLineStandardMeasure(const ITwoPortStan
     return std::make_unique<StandardMeasure>(
         ClassType::Line, pool, name,
         std::make_unique<LineStandardMeasure>(port1, port2, standard.definition()),
-        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()});
+        utils::Range<double>{standard.minimumFrequency(), standard.maximumFrequency()},
+        presentedImpedanceOf(standard.connector1()));
 }
 
 std::unique_ptr<IStandardMeasureStep> makeFlushThruStandardMeasure(int port1, int port2,

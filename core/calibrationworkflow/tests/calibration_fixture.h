@@ -162,6 +162,34 @@ protected:
         return trlKit;
     }
 
+    // A rectangular-waveguide kit in the library on the predefined WR137 connector (cutoff near
+    // 4.30 GHz): a flush short, an offset short of 38 ps in the open's class and a matched load;
+    // its thru is the unknown thru the calibrations offer.
+    ICalibrationKit* addWaveguideKit()
+    {
+        using Type = StandardViewEnums::StandardType;
+        CalibrationKitDecorator* waveguideKit = kits.addKit("WR137 Bench", "waveguide SSL", "bench", false);
+        IConnectorSpecification* specification = connectors.find("WR137")->connector();
+        const auto reflection = [&](Type type, const QString& name, double delay) {
+            StandardView* view = waveguideKit->addStandard();
+            view->setStandardType(type);
+            view->setName(name);
+            if (auto* shortStandard = qobject_cast<ShortStandard*>(view->standard())) {
+                shortStandard->cloneConnector(specification);
+                shortStandard->tract()->setOffsetDelay(delay);
+            } else if (auto* load = qobject_cast<LoadMatchedStandard*>(view->standard())) {
+                load->cloneConnector(specification);
+            }
+            return view;
+        };
+        reflection(Type::Short, "Short WR137", 0.0);
+        StandardView* offsetShort = reflection(Type::Short, "Offset Short WR137", 38e-12);
+        reflection(Type::Load, "Load WR137", 0.0);
+        waveguideKit->classes()->solt()->mainCollection()->assignClass(offsetShort,
+                                                                       SOLTCollection::Reflection2);
+        return waveguideKit;
+    }
+
     // The standard of that name in the kit.
     static const IStandard* kitStandard(const ICalibrationKit* kit, const QString& name)
     {
@@ -233,13 +261,13 @@ protected:
         if (!sweepOnce())
             return 1e9;
         const auto model = bench().signalModel(vna->constraints().portsCount());
-        const auto frequencies = test::linearPoints(points, start, stop);
+        const auto frequencies = test::linearPoints(sweepPoints, sweepStart, sweepStop);
         double worst = 0.0;
         for (const auto& parameter : parameters) {
             const auto data = checked()->measurement()->data(parameter);
-            if (data->size() != points)
+            if (data->size() != sweepPoints)
                 return 1e9;
-            for (int i = 0; i < points; ++i) {
+            for (int i = 0; i < sweepPoints; ++i) {
                 const double f = frequencies[static_cast<std::size_t>(i)];
                 const auto dut = model.connectedNetwork(f);
                 const std::complex<double> expected =
@@ -251,9 +279,21 @@ protected:
         return worst;
     }
 
+    // Makes the checked channel sweep these points, which the checks then read.
+    bool setCheckedSweep(int count, double first, double last)
+    {
+        sweepPoints = count;
+        sweepStart = first;
+        sweepStop = last;
+        return test::setLinearSweep(*checked()->ratioMeasurement(), count, first, last);
+    }
+
     static constexpr int points = 21;
     static constexpr double start = 100e6;
     static constexpr double stop = 6e9;
+    int sweepPoints = points;
+    double sweepStart = start;
+    double sweepStop = stop;
 
     QTemporaryDir home;
     devices::DeviceManager manager;

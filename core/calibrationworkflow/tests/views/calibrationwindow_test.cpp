@@ -3,9 +3,10 @@
 // measures the standard the bench connects, Apply is offered once every step is measured and
 // closes the window. A screenshot of the two-port calibration in progress is kept.
 #include <dud/controls/skinsetplugin.h>
-#include <dud/core/calibrationworkflow/calibrationkeepers.h>
-#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 #include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationworkflowqml.h>
 #include <dud/core/calkits/calkitsqml.h>
 
 #include <QDir>
@@ -17,6 +18,11 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
 
 #include "calibration_fixture.h"
 
@@ -257,6 +263,94 @@ TEST_F(CalibrationWindowTest, TrlCalibrationThroughTheStepper)
     ASSERT_TRUE(process->isReady());
     click("applyCalibration");
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// A waveguide line of the WR137 guide (cutoff near 4.30 GHz) between two ports: 175 ps of free
+// space stretched by the guide's dispersion, 0.26 dB of loss and slightly mismatched ends. A
+// straight-line phase rule misplaces its first root by about half a turn over 7.3 to 8.2 GHz.
+std::array<std::complex<double>, 4> waveguideLine(double f)
+{
+    constexpr double cutoff = 299792458.0 / (2.0 * 0.0348488);
+    const double dispersion = std::sqrt(1.0 - (cutoff / f) * (cutoff / f));
+    const std::complex<double> t = std::polar(0.97, -2.0 * std::numbers::pi * f * 175e-12 * dispersion);
+    return {std::complex<double>(0.03, 0.01), t, t, std::complex<double>(-0.02, 0.0)};
+}
+
+// A waveguide calibration over the top of the guide's band (fc/f0 = 0.59) through the window, with
+// the unknown thru as its thru: the short, offset short and load of each port are those the bench
+// presents in the guide while each is measured, the thru a dispersive waveguide line; Apply gives
+// the bench's device under test, transmissions with their sign.
+TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
+{
+    bench().setMatchedPorts(false);
+    bench().setDut(devices::sim::DutKind::Line);
+    const ICalibrationKit* waveguideKit = addWaveguideKit();
+    ASSERT_TRUE(setCheckedSweep(51, 7.3e9, 8.2e9));
+    ASSERT_NE(open(), nullptr);
+    BasicCalibration* guided = keeper.calibration();
+    ASSERT_NE(guided, nullptr);
+    click("portCount2");
+    auto* model = guided->portPresetModel();
+    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+    model->selectKit(model->kitIndexForName("WR137 Bench"));
+    ASSERT_EQ(model->selectedKit(), waveguideKit);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    // The unknown thru needs the reflections of both its ports.
+    auto* full = qobject_cast<FullMultiPortCalibrationProcess*>(guided->currentCalibration());
+    ASSERT_NE(full, nullptr);
+    if (full->reduceReflections())
+        click("reduceReflection");
+    ASSERT_TRUE(waitFor([&] { return !full->reduceReflections(); }, 2000));
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+    // The flush thru is the preferred thru of the guide's flanges: the unknown thru is listed once
+    // the stepper's settings show every standard.
+    click("stepperSettings");
+    click("showAllStandards");
+    ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
+
+    QStringList measured;
+    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        StandardMeasureStepModel* standards = step->steps();
+        IStandardMeasureStep* standard = standards->activeStep();
+        if (step->classType() == ClassType::Thru) {
+            click("standard_Unknown-Thru");
+            ASSERT_TRUE(waitFor(
+                [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
+                2000));
+            standard = standards->activeStep();
+            bench().connectThru(display.firstPortIndex(), display.secondPortIndex(), waveguideLine);
+        } else {
+            // The ports see the device under test: the program's presentation of the kit's
+            // standard takes its place.
+            bench().connectDutEverywhere();
+        }
+        ASSERT_NE(standard, nullptr);
+        measured << display.className() + " " + display.connectionName() + ": " + standard->name();
+        click("measureStep");
+        ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
+        // The process moves on to the next step, or is ready after the last.
+        ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+    }
+    EXPECT_EQ(measured,
+              (QStringList{"Short 1: Short WR137", "Open 1: Offset Short WR137", "Load 1: Load WR137",
+                           "Short 2: Short WR137", "Open 2: Offset Short WR137", "Load 2: Load WR137",
+                           "Thru 1-2: Unknown-Thru"}));
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
+    EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
     EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }

@@ -6,6 +6,8 @@
 
 #include <dud/automation/automation_error.h>
 #include <dud/automation/scpi_framing.h>
+#include <dud/core/acm/acmdevicelists.h>
+#include <dud/core/acm/basicacmcalibration.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -13,6 +15,9 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/remote/registration.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/sim/simaccessories.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
 
 #include <QCoreApplication>
@@ -24,6 +29,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../pluginwindow.h"
@@ -126,6 +132,37 @@ protected:
             EXPECT_NE(alone.findPattern(group.sample), nullptr);
             EXPECT_NE(plugin->automationControl()->commands().findPattern(group.sample), nullptr);
         }
+    }
+
+    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
+
+    // Attaches the bench's calibration module of that model cabled to these analyzer ports (counted
+    // from 0) and, once the program has connected it, makes it the module of the calibration, as a
+    // user would in its window.
+    void connectModule(const std::string& model, int portCount, const std::vector<int>& ports)
+    {
+        ASSERT_TRUE(
+            bench().accessories().attachModule(model, devices::sim::SimAccessories::moduleSerial(0), ports));
+        auto* calibration = plugin->findChild<core::BasicAcmCalibration*>();
+        ASSERT_NE(calibration, nullptr);
+        core::AcmDeviceList* modules = calibration->configuration()->acmDevicesModel();
+        core::AcmDeviceView* found = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (int row = 0; row < modules->rowCount(); ++row) {
+                core::AcmDeviceView* view = modules->at(row);
+                if (view && view->modelName() == QString::fromStdString(model) &&
+                    view->portCount() == portCount)
+                    found = view;
+            }
+            return found != nullptr;
+        }));
+        calibration->configuration()->setAcmDeviceView(found);
+        ASSERT_TRUE(waitUntil(
+            [&] { return calibration->configuration()->characterizationsModel()->rowCount() == 4; }));
+    }
+    void disconnectModule(const std::string& model)
+    {
+        bench().accessories().detachModule(model, devices::sim::SimAccessories::moduleSerial(0));
     }
 
     std::unique_ptr<ZadUdoPlugin> plugin;

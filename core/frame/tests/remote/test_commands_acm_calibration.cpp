@@ -3,16 +3,9 @@
 // mapping and characterization with their checks, and one- and two-port runs to their end.
 #include "plugin_fixture.h"
 
-#include <dud/core/acm/acmdevicelists.h>
-#include <dud/core/acm/basicacmcalibration.h>
-#include <dud/devices/devicemanager.h>
-#include <dud/devices/sim/simaccessories.h>
-#include <dud/devices/sim/simbench.h>
-
 namespace {
 
 using namespace dud;
-using devices::sim::SimAccessories;
 
 class AcmCalibrationCommands : public test::PluginFixture
 {
@@ -21,32 +14,13 @@ protected:
     {
         PluginFixture::SetUp();
         bench().setSpeedFactor(0.0);
-        ASSERT_TRUE(bench().accessories().attachModule("acm4815", SimAccessories::moduleSerial(0), {0, 1}));
-        // The program connects the modules once they are found; the calibration takes the
-        // two-port one, as a user would in its window.
-        auto* calibration = plugin->findChild<core::BasicAcmCalibration*>();
-        ASSERT_NE(calibration, nullptr);
-        core::AcmDeviceList* modules = calibration->configuration()->acmDevicesModel();
-        core::AcmDeviceView* twoPort = nullptr;
-        ASSERT_TRUE(test::waitUntil([&] {
-            for (int row = 0; row < modules->rowCount(); ++row) {
-                core::AcmDeviceView* view = modules->at(row);
-                if (view && view->modelName() == "acm4815" && view->portCount() == 2)
-                    twoPort = view;
-            }
-            return twoPort != nullptr;
-        }));
-        calibration->configuration()->setAcmDeviceView(twoPort);
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return calibration->configuration()->characterizationsModel()->rowCount() == 4; }));
+        ASSERT_NO_FATAL_FAILURE(connectModule("acm4815", 2, {0, 1}));
     }
     void TearDown() override
     {
-        bench().accessories().detachModule("acm4815", SimAccessories::moduleSerial(0));
+        disconnectModule("acm4815");
         PluginFixture::TearDown();
     }
-
-    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
 
     // Sends a command that completes later and waits for it; the queued errors.
     std::vector<int> complete(const char* message)

@@ -55,7 +55,6 @@ protected:
         bench().setNoiseEnabled(false);
     }
 
-    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
     RatioMeasurement* ratio() const { return channel()->ratioMeasurement(); }
 
     // The first predefined kit of the library, by its kit index.
@@ -647,8 +646,28 @@ protected:
         return values;
     }
 
-    // The channel's S11, S21, S12 and S22 after one bus-triggered sweep of the bench's device under
-    // test, with the sweep's frequencies; empty when the sweep or a query failed.
+    // The channel's traces: S(row, column) of the ports (counted from 0), S11, S21, S12 and S22 of a
+    // two-port analyzer to begin with.
+    int analyzerPorts = 2;
+    std::vector<std::pair<int, int>> tracePairs{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    // Makes the channel's traces every S-parameter among the ports (counted from 0).
+    void defineTraces(const std::vector<int>& ports)
+    {
+        tracePairs.clear();
+        for (const int column : ports)
+            for (const int row : ports)
+                tracePairs.emplace_back(row, column);
+        std::string message = "CALC1:PAR:COUN " + std::to_string(tracePairs.size());
+        for (std::size_t trace = 0; trace < tracePairs.size(); ++trace)
+            message += ";:CALC1:PAR" + std::to_string(trace + 1) + ":DEF S" +
+                       std::to_string(tracePairs[trace].first + 1) +
+                       std::to_string(tracePairs[trace].second + 1);
+        client->send(message);
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+    }
+
+    // The channel's traces after one bus-triggered sweep of the bench's device under test, with the
+    // sweep's frequencies; empty when the sweep or a query failed.
     struct Sweep
     {
         std::vector<double> x;
@@ -660,7 +679,7 @@ protected:
         if (ask("TRIG:SING;*OPC?") != "1")
             return {};
         Sweep sweep{numbers(ask("CALC1:TRAC1:DATA:XAX?")), {}};
-        for (int trace = 0; trace < 4; ++trace) {
+        for (std::size_t trace = 0; trace < tracePairs.size(); ++trace) {
             sweep.traces.push_back(numbers(ask("CALC1:TRAC" + std::to_string(trace + 1) + ":DATA:SDAT?")));
             if (sweep.x.empty() || sweep.traces.back().size() != 2 * sweep.x.size())
                 return {};
@@ -673,15 +692,15 @@ protected:
         const Sweep sweep = sweepDut();
         if (sweep.traces.empty())
             return 1e9;
-        const auto model = bench().signalModel(2);
-        const int pairs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        const auto model = bench().signalModel(analyzerPorts);
         double worst = 0.0;
-        for (int trace = 0; trace < 4; ++trace) {
-            const std::vector<double>& data = sweep.traces[std::size_t(trace)];
+        for (std::size_t trace = 0; trace < tracePairs.size(); ++trace) {
+            const std::vector<double>& data = sweep.traces[trace];
+            const auto [row, column] = tracePairs[trace];
             for (std::size_t i = 0; i < sweep.x.size(); ++i) {
                 const auto dut = model.connectedNetwork(sweep.x[i]);
                 const std::complex<double> measured(data[2 * i], data[2 * i + 1]);
-                worst = std::max(worst, std::abs(measured - dut(pairs[trace][0], pairs[trace][1])));
+                worst = std::max(worst, std::abs(measured - dut(row, column)));
             }
         }
         return worst;
@@ -708,6 +727,57 @@ protected:
                 return std::array<std::complex<double>, 4>{s.s11, s.s21, s.s12, s.s22};
             });
         }
+    }
+
+    // A calibration with the selected module ("SOLT2 2,1"), waited for to its end: the error it ended
+    // with, 0 for none.
+    int calibrateWithModule(const std::string& method)
+    {
+        QFuture<void> running = start("SENS:CORR:COLL:ECAL:" + method);
+        if (!test::waitUntil([&] { return running.isFinished(); }, 60000))
+            return -1;
+        try {
+            running.waitForFinished();
+        } catch (const automation::AutomationError& error) {
+            ADD_FAILURE() << error.what();
+        }
+        return errorOf(running);
+    }
+
+    // A manual calibration with the selected kit: the method (e.g. "SOLT2 2,1"), the open, short
+    // and load of each of its ports and the thrus between the pairs (counted from 0), each
+    // connected on the bench as it is measured, then SAVE.
+    void calibrateManually(const std::string& method, const std::vector<std::pair<int, int>>& thrus)
+    {
+        client->send("SENS:CORR:COLL:METH:" + method);
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        std::vector<int> ports;
+        std::stringstream list(method.substr(method.find(' ') + 1));
+        for (std::string item; std::getline(list, item, ',');)
+            ports.push_back(std::stoi(item) - 1);
+        for (const ClassType classType : {ClassType::Open, ClassType::Short, ClassType::Load}) {
+            for (const int port : ports) {
+                connectStandard(classType, port);
+                const char* word = classType == ClassType::Open    ? "OPEN"
+                                   : classType == ClassType::Short ? "SHOR"
+                                                                   : "LOAD";
+                client->send(std::string("SENS:CORR:COLL:") + word + " " + std::to_string(port + 1));
+                ASSERT_EQ(client->errors(), std::vector<int>{}) << word << port;
+            }
+        }
+        // Each direction of a thru is a standard of its own.
+        for (const auto& [a, b] : thrus) {
+            for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+                connectStandard(ClassType::Thru, x, y);
+                client->send("SENS:CORR:COLL:THRU " + std::to_string(x + 1) + "," + std::to_string(y + 1));
+                ASSERT_EQ(client->errors(), std::vector<int>{}) << x << y;
+            }
+        }
+        run({
+            {"SENS:CORR:COLL:SAVE", "", {}},
+            {"SENS:CORR:COLL:SAVE", "", {240}},
+            {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
+        });
     }
 };
 
@@ -774,9 +844,9 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
     // nothing of them may be left for the next plug-in started in this process.
 }
 
-// Over the ports in either order, the first sweep after the calibration and the first after a
-// recall of the state are corrected in every column: a list that names the higher port first waits
-// for the other port's column as well.
+// Over the ports in either order, manual and with the module, the first sweep after the
+// calibration and the first after a recall of the state are corrected in every column: a list that
+// names the higher port first waits for the other port's column as well.
 TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
 {
     client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
@@ -789,35 +859,29 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
     const double raw = worstDistanceFromDut();
     EXPECT_GT(raw, 1e-3);
     const std::string stateFile = (home.path() + "/calibrated.sta").toStdString();
-    for (const std::string order : {"1,2", "2,1"}) {
-        SCOPED_TRACE(order);
-        client->send("SENS:CORR:COLL:METH:SOLT2 " + order);
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        for (const ClassType classType : {ClassType::Open, ClassType::Short, ClassType::Load}) {
-            for (int port = 0; port < 2; ++port) {
-                connectStandard(classType, port);
-                const char* word = classType == ClassType::Open    ? "OPEN"
-                                   : classType == ClassType::Short ? "SHOR"
-                                                                   : "LOAD";
-                client->send(std::string("SENS:CORR:COLL:") + word + " " + std::to_string(port + 1));
-                ASSERT_EQ(client->errors(), std::vector<int>{}) << word << port;
-            }
+    struct Case
+    {
+        bool module; // the bench's two-port module cabled to both ports, else the kit's standards
+        const char* ports;
+    };
+    const Case cases[] = {{false, "1,2"}, {false, "2,1"}, {true, "1,2"}, {true, "2,1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.module ? "module " : "manual ") + c.ports);
+        if (c.module) {
+            ASSERT_NO_FATAL_FAILURE(connectModule("acm4815", 2, {0, 1}));
+            ASSERT_EQ(calibrateWithModule(std::string("SOLT2 ") + c.ports), 0);
+            // The device under test takes the module's place.
+            disconnectModule("acm4815");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(calibrateManually(std::string("SOLT2 ") + c.ports, {{0, 1}}));
         }
-        // Each direction of the thru is a standard of its own.
-        for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 0}}) {
-            connectStandard(ClassType::Thru, a, b);
-            client->send("SENS:CORR:COLL:THRU " + std::to_string(a + 1) + "," + std::to_string(b + 1));
-            ASSERT_EQ(client->errors(), std::vector<int>{});
-        }
-        run({
-            {"SENS:CORR:COLL:SAVE", "", {}},
-            {"SENS:CORR:COLL:SAVE", "", {240}},
-            {"SENS:CORR:COLL:METH:TYPE?", "NONE", {}},
-            {"SENS:CORR:STAT?", "1", {}},
-        });
-        EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep; raw " << raw << ", factory-corrected "
-                                                << uncorrected;
-        EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the next sweep";
+        // The module's standards come from its characterization's own points, interpolated onto the
+        // sweep's.
+        const double tolerance = c.module ? 1e-4 : 1e-6;
+        EXPECT_EQ(ask("SENS:CORR:STAT?"), "1");
+        EXPECT_LT(worstDistanceFromDut(), tolerance)
+            << "the first sweep; raw " << raw << ", factory-corrected " << uncorrected;
+        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the next sweep";
 
         // The recalled state installs the corrector anew: its first sweep is corrected too.
         client->send("MMEM:STOR:STAT '" + stateFile + "'");
@@ -827,12 +891,48 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
         client->send("MMEM:LOAD:STAT '" + stateFile + "'");
         ASSERT_EQ(ask("*OPC?"), "1");
         ASSERT_EQ(client->errors(), std::vector<int>{});
-        EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep after the recall";
+        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep after the recall";
 
         // Clearing the correction brings the raw data back.
         client->send("SENS:CORR:CLE");
         EXPECT_GT(worstDistanceFromDut(), 1e-3);
     }
+}
+
+// On a four-port analyzer, a manual calibration over a list in mixed order: the first sweep after
+// it and the first after a recall are corrected in every column of the listed ports, although the
+// list names neither its lowest nor its highest port last.
+TEST_F(MechanicalCalibration, MixedPortListCorrectsTheFirstSweep)
+{
+    client->send("SYST:CONN:DEMO 4,10001,1e5,9e9,-60,15,1");
+    ASSERT_TRUE(test::waitUntil([&] {
+        const devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+        return vna && vna->constraints().portsCount() == 4 &&
+               vna->connectionState() == devices::VnaBase::Connected;
+    }));
+    client->errors();
+    analyzerPorts = 4;
+    // Matched ports: the port left out of the list terminates the device under test without a
+    // reflection, so the listed ports' corrected S-parameters are the device's own.
+    bench().setMatchedPorts(true);
+    client->send(":SENS:SWE:POIN 21;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS;:SENS:SYST:CORR:STAT OFF");
+    client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(defineTraces({2, 0, 1}));
+    const double raw = worstDistanceFromDut();
+    EXPECT_GT(raw, 1e-3);
+    ASSERT_NO_FATAL_FAILURE(calibrateManually("SOLT3 3,1,2", {{2, 0}, {0, 1}, {2, 1}}));
+    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep; raw " << raw;
+    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the next sweep";
+    const std::string stateFile = (home.path() + "/calibrated3.sta").toStdString();
+    client->send("MMEM:STOR:STAT '" + stateFile + "'");
+    client->send("SENS:CORR:CLE");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_GT(worstDistanceFromDut(), 1e-3);
+    client->send("MMEM:LOAD:STAT '" + stateFile + "'");
+    ASSERT_EQ(ask("*OPC?"), "1");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep after the recall";
 }
 
 // Measuring a standard takes the channel over for the standard's traces and gives it back: every

@@ -43,7 +43,6 @@ protected:
         bench().setNoiseEnabled(false);
     }
 
-    devices::sim::SimBench& bench() { return plugin->deviceManager()->simBench(); }
     // The program connects the bench's sensors by itself once they are found: none stays connected.
     void disconnectSensors()
     {

@@ -106,9 +106,10 @@ class StandardMeasure : public StandardMeasureStepBase
     Q_OBJECT
 
 public:
+    // A simulated analyzer presents the standard at presentedImpedance (see benchImpedanceFor).
     StandardMeasure(calibration::ClassType classType, calibration::CalibrationDataPool* dataPool,
                     QString name, std::unique_ptr<IStandardMeasureStrategy> strategy,
-                    utils::Range<double> range);
+                    utils::Range<double> range, double presentedImpedance = benchSystemImpedance);
 
     bool isMeasured() const override;
     std::vector<MeasureParameter> paramsToMeasure() const override { return m_strategy->paramsToMeasure(); }
@@ -117,11 +118,12 @@ public:
 
 private:
     void applyToDataPool(CalibrationMeasurer* measurer) override;
-    std::optional<MeasuredStandard> measuredStandard() const override { return m_strategy->measuredStandard(); }
+    std::optional<MeasuredStandard> measuredStandard() const override;
 
     QString m_name;
     std::unique_ptr<IStandardMeasureStrategy> m_strategy;
     utils::Range<double> m_range;
+    double m_presentedImpedance;
 };
 
 class ReflectionStandardMeasure : public IStandardMeasureStrategy
