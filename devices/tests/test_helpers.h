@@ -5,9 +5,10 @@
 #include <dud/devices/iscanner.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
+
+#include <wait_until.h>
 
 #include <functional>
 #include <vector>
@@ -16,16 +17,7 @@ namespace dud::devices::test {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return dud::test::waitUntil(condition, timeoutMs);
 }
 
 struct Chunk

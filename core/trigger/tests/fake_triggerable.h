@@ -6,9 +6,9 @@
 #include <dud/core/trigger/triggertask.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
+
+#include <wait_until.h>
 
 #include <functional>
 #include <stdexcept>
@@ -91,15 +91,7 @@ public:
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return dud::test::waitUntil(condition, timeoutMs);
 }
 
 // Runs the event loop for a number of turns without sleeping.
