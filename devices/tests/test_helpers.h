@@ -6,9 +6,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QTest>
 #include <QThread>
-
-#include <wait_until.h>
 
 #include <functional>
 #include <vector>
@@ -17,7 +16,7 @@ namespace dud::devices::test {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    return dud::test::waitUntil(condition, timeoutMs);
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 struct Chunk

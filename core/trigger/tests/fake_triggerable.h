@@ -6,9 +6,8 @@
 #include <dud/core/trigger/triggertask.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
-
-#include <wait_until.h>
 
 #include <functional>
 #include <stdexcept>
@@ -91,7 +90,7 @@ public:
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    return dud::test::waitUntil(condition, timeoutMs);
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // Runs the event loop for a number of turns without sleeping.
