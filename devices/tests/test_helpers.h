@@ -5,8 +5,8 @@
 #include <dud/devices/iscanner.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
-#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -16,7 +16,16 @@ namespace dud::devices::test {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 struct Chunk

@@ -6,7 +6,8 @@
 #include <dud/core/trigger/triggertask.h>
 
 #include <QCoreApplication>
-#include <QTest>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -90,7 +91,15 @@ public:
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 // Runs the event loop for a number of turns without sleeping.
