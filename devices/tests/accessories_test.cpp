@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <eventually.h>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -324,9 +326,7 @@ TEST_F(AccessoryBench, CanceledCallsAndDestructionEndEveryFutureOnce)
     std::atomic<bool> release{false};
     std::atomic<int> ran{0};
     auto blocking = sensor->call([&](IPowerSensor&) {
-        while (!release.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        release.wait(false);
         ++ran;
         return 1;
     });
@@ -342,6 +342,7 @@ TEST_F(AccessoryBench, CanceledCallsAndDestructionEndEveryFutureOnce)
     queued.cancel();   // waiting: removed, never runs
     blocking.cancel(); // running: its result is dropped
     release.store(true);
+    release.notify_all();
     EXPECT_EQ(wait(last), 3);
     EXPECT_EQ(ran.load(), 2);
     blocking.waitForFinished();
@@ -352,16 +353,16 @@ TEST_F(AccessoryBench, CanceledCallsAndDestructionEndEveryFutureOnce)
     // Destroying the wrapper cancels what waits and lets the running call finish.
     release.store(false);
     auto running = sensor->call([&](IPowerSensor& s) {
-        while (!release.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        release.wait(false);
         return s.info().modelName;
     });
     auto waiting = sensor->measure(1e9);
     ASSERT_TRUE(waitFor([&] { return running.isStarted(); }));
+    // Released once the destruction has cancelled what waits, and so waits for the running call.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(dud::test::eventually([&] { return waiting.isCanceled(); }));
         release.store(true);
+        release.notify_all();
     });
     sensor.reset();
     releaser.join();

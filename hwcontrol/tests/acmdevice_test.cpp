@@ -356,6 +356,7 @@ TEST_F(AcmRoad, CallsRacingAnUnplugLeaveTheDeviceDetachedAndItConnectsAgainWhenP
         ASSERT_TRUE(eventually([&] { return answered.load() == 20; }));
         // A refused request in Detached finds no module to fall back to: the device stays Detached.
         ASSERT_TRUE(eventually([&] { return acm->state() == State::Detached; }));
+        // Time itself under test: it stays so.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(acm->state(), State::Detached);
         EXPECT_EQ(completionOf([&](auto cb) { acm->connect(cb); }), makeGeneralErrorCode(6));
@@ -431,6 +432,7 @@ TEST_F(AcmRoad, TemperatureIsReportedOnlyWhileConnected)
     EventLog log;
     AcmRecorder recorder(log);
     acm->addObserver(&recorder);
+    // Time itself under test: six periods pass without a report.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(log.count("temperature"), 0u);
     ASSERT_EQ(completionOf([&](auto cb) { acm->connect(cb); }), std::error_code{});
@@ -451,6 +453,8 @@ TEST_F(AcmRoad, TemperatureIsReportedOnlyWhileConnected)
         EXPECT_GE(reads[i].time - reads[i - 1].time, scaledWait(1000)) << "read " << i;
     acm->disconnect();
     ASSERT_TRUE(eventually([&] { return acm->state() == State::Attached; }));
+    // Time itself: a read under way at the disconnect may still report; then, under test, six
+    // periods pass without one.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t after = log.count("temperature");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -220,6 +220,7 @@ TEST(ReceiverCalibration, InfoIsTakenOnceAndResetEmptiesTheStep)
     ASSERT_TRUE(first);
     EXPECT_GE(first->calibrationInfo.date, before);
     rig.side.temperatureValue = 45.0f;
+    // Time itself under test: the clock passes to another second before the next result.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const auto second = rig.algorithm.computeResult();
     ASSERT_TRUE(second);

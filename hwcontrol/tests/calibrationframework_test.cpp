@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <eventually.h>
+
 #include <asio/post.hpp>
 
 #include <cmath>
@@ -132,9 +134,8 @@ public:
     void holdSaves() { side.gate.enabled = true; }
     void waitUntilSaveHeld()
     {
-        for (int i = 0; i < 2000 && !worker.call([this] { return side.gate.entered; }); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(worker.call([this] { return side.gate.entered; }));
+        ASSERT_TRUE(
+            dud::test::eventually([this] { return worker.call([this] { return side.gate.entered; }); }));
     }
     void gateOpen()
     {

@@ -3,6 +3,8 @@
 #include "factorypowerimages.h"
 #include "simanalyzer_fixture.h"
 
+#include <eventually.h>
+
 #include <sdk/commondevicebinder.h>
 #include <sdk/connectors.h>
 #include <sdk/synthesizer9146.h>
@@ -166,13 +168,10 @@ TEST_F(DeviceBinderTest, UnplugDuringTheWaitEndsWithTheDeviceGoneCodeOfTheNextWr
     setTimeScale(0.1); // a 500 ms mark leaves time to unplug
     prepare(4, false);
     auto bound = asio::co_spawn(analyzerThread.context, binder->bind(), asio::use_future);
-    ASSERT_TRUE(std::invoke([&] {
-        for (int i = 0; i < 2000; ++i) {
-            for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Record))
-                if (e.data[0] == 0xF2)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    ASSERT_TRUE(dud::test::eventually([&] {
+        for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Record))
+            if (e.data[0] == 0xF2)
+                return true;
         return false;
     }));
     bus.unplug(analyzer);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <eventually.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -32,18 +34,7 @@ using dud::devices::simusb::SimUsbIdentity;
 using dud::devices::simusb::SimUsbLogEntry;
 using dud::devices::simusb::SimUsbService;
 
-// Polls until the condition holds or the time is up.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
+using dud::test::eventually;
 
 inline DeviceManager::UsbServiceFactory simulatedUsb(SimUsbBus& bus)
 {

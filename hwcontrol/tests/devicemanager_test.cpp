@@ -80,6 +80,8 @@ TEST_F(ManagerTest, RecordWithEqualIdentitiesIsNeverSentFirmware)
                 return true;
         return false;
     }));
+    // Time itself: the failed read's answer is handled and logged meanwhile (the log is captured
+    // and cannot be watched).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     manager.reset();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -102,6 +104,7 @@ TEST_F(ManagerTest, UnrelatedDeviceAndHubProduceNothing)
     bus.plug(unrelated);
     bus.plug(hubFunction);
     bus.sync();
+    // Time itself under test: nothing comes of the unrelated functions meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(manager->devices().empty());
     EXPECT_EQ(observer.count(), 0u);
@@ -201,6 +204,8 @@ TEST_F(ManagerTest, ReadAndUploadErrorsLeaveTheInstrumentUnrecognisedWithTheirLi
                     n += e.request == c.request;
                 return n >= std::size_t(c.n);
             }));
+            // Time itself: the failed answer is handled and logged meanwhile (the log is captured
+            // and cannot be watched); no device comes of it.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_TRUE(manager.devices().empty());
         }
@@ -306,7 +311,7 @@ TEST_F(ManagerTest, ObjectsMadeAndDestroyedOnSeveralThreadsWhileInstrumentsComeA
                 bus.unplug(analyzer);
             else
                 bus.plug(analyzer);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // time itself: plugs come spread out
         }
         done = true;
     });

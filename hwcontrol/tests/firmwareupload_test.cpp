@@ -2,6 +2,8 @@
 // instrument coming back with its after-firmware identity.
 #include "simanalyzer_fixture.h"
 
+#include <eventually.h>
+
 #include <sdk/devicespecregistry.h>
 #include <sdk/firmwareupload.h>
 
@@ -95,10 +97,10 @@ TEST_F(FirmwareUploadTest, ChunksFlagsAndTheComebackWithTheAfterFirmwareIdentity
     EXPECT_EQ(analyzer->receivedImage(1), images.preload2);
     EXPECT_EQ(analyzer->receivedImage(2), images.main);
     // The comeback goes through a bench timer: it may take more than one round of the threads.
-    for (int round = 0; round < 100 && arrivals.events.size() < 2; ++round) {
+    EXPECT_TRUE(dud::test::eventually([&] {
         settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return arrivals.events.size() >= 2;
+    }));
     const auto before = std::to_string(spec.usbIdsBeforeFirmware.release);
     const auto after = std::to_string(spec.usbIdsAfterFirmware.release);
     EXPECT_EQ(arrivals.events, (std::vector<std::string>{"removed " + before, "added " + after}));

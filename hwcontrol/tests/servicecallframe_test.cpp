@@ -13,6 +13,8 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <eventually.h>
+
 #include <atomic>
 #include <expected>
 #include <functional>
@@ -268,8 +270,7 @@ TEST(ServiceCallFrame, AStoppedDeviceContextFailsCallsInsteadOfBlocking)
         std::atomic<int> runs = 0;
         auto control = std::make_shared<ValueControl>(device.context.get_executor(), &runs);
         device.context.stop();
-        while (!device.context.stopped())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(dud::test::eventually([&] { return device.context.stopped(); }));
         EXPECT_THROW((void)control->value(), ControlCallError);
         EXPECT_THROW(control->setValueAsync(1), ControlCallError);
         EXPECT_THROW((void)control->readValue({}), ControlCallError);
@@ -286,6 +287,7 @@ TEST(ServiceCallFrame, AStoppedDeviceContextFailsCallsInsteadOfBlocking)
             device.context.stop();
         });
         std::thread release([&] {
+            // Time itself: the call below is queued meanwhile; nothing tells from outside that it is.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             queued.count_down();
         });
@@ -299,6 +301,7 @@ TEST(ServiceCallFrame, AStoppedDeviceContextFailsCallsInsteadOfBlocking)
         std::atomic<int> runs = 0;
         auto control = std::make_shared<ValueControl>(context->get_executor(), &runs);
         std::thread destroyer([&] {
+            // Time itself: the call below is queued meanwhile; nothing tells from outside that it is.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             context.reset();
         });
@@ -329,6 +332,7 @@ TEST(ServiceCallFrame, QueuedWorkOfAReleasedControlDoesNothing)
                 failed = std::string(e.what()) == frame::kControlReleasedMessage;
             }
         });
+    // Time itself: the caller enters its call meanwhile; nothing tells from outside that it has.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     control.reset();
     EXPECT_TRUE(watch.expired());

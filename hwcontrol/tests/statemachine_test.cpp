@@ -129,6 +129,7 @@ TEST(StateMachine, StateWithoutHandlerIdlesAndKeepsPendingEvents)
     machine.post(E::ToIdle);
     ASSERT_TRUE(eventually([&] { return machine.current() == S::NoHandler; }));
     machine.post(E::ToB);
+    // Time itself under test: the event stays pending meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(machine.current(), S::NoHandler);
     EXPECT_EQ(machine.pending(), std::uint16_t(E::ToB));

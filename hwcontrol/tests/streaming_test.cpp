@@ -1,6 +1,8 @@
 // Request and reply streaming over the emulated "hb6382": what reaches the instrument, what comes back.
 #include "simanalyzer_fixture.h"
 
+#include <eventually.h>
+
 #include <sdk/streamer.h>
 #include <sdk/streamexchange.h>
 #include <sdk/vnausbdeviceravuvi.h>
@@ -110,8 +112,9 @@ TEST_F(StreamingTest, TheInstrumentReceivesTheRequestStreamOnceAndInOrder)
         streamer.setRequests(requests);
         std::thread release;
         if (c.heldBack) {
+            // Let go once the held input is full and the writes wait for room.
             release = std::thread([a = analyzer] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                EXPECT_TRUE(dud::test::eventually([&] { return a->receivedStream().size() >= 4096; }));
                 a->holdInput(false);
             });
         }
@@ -161,8 +164,9 @@ TEST_F(StreamingTest, RequestStopEndsBothHalvesAndTheExchangeFoldsItToCancelled)
     CountingClient client;
     Streamer streamer(deviceObject.get(), &client);
     streamer.setRequests(requests);
+    // Stopped once the held input is full and the writes wait for room.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_TRUE(dud::test::eventually([&] { return analyzer->receivedStream().size() >= 1024; }));
         asio::post(analyzerThread.context, [&] { streamer.requestStop(); });
     });
     const auto [writeError, readError] = exchange(streamer);

@@ -109,6 +109,7 @@ TEST_F(Analyzer, PacedPortSendsOnePointPerRelease)
     SweepEnd end = holdOnPacedPoint();
     const std::uint64_t held = instrument->dataRecords();
     for (int i = 1; i < 11; ++i) {
+        // Time itself under test: no point goes out before its release.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(instrument->dataRecords(),
                   held + static_cast<std::uint64_t>(i - 1)); // waits for the release

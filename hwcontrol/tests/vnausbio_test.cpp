@@ -210,7 +210,8 @@ TEST_F(VnaUsbIoTest, HostLinkAnswersAndKeepAlives)
         EXPECT_EQ(link.index, 1);
         EXPECT_EQ(link.direction, 0);
         if (c.expected) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // 2.5 periods of 40 ms scaled
+            // Time itself under test: 2.5 periods (40 ms scaled) pass without a keep-alive.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_EQ(analyzer->keepAlives(), 0);
             continue;
         }
@@ -232,6 +233,7 @@ TEST_F(VnaUsbIoTest, HostLinkAnswersAndKeepAlives)
         EXPECT_EQ(analyzer->log(SimUsbLogEntry::Kind::Control).back().index,
                   0); // link closed: 0xF1, wIndex 0
         const int atClose = analyzer->keepAlives();
+        // Time itself under test: 2.5 periods pass without a keep-alive once the link is closed.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(analyzer->keepAlives(), atClose);
     }
@@ -251,7 +253,8 @@ TEST_F(VnaUsbIoTest, AStalledKeepAliveCallsTheHandlerOnce)
     // The second keep-alive, a period after the first, stalls; then no keep-alive follows and the handler
     // hears nothing more over a few periods.
     ASSERT_TRUE(eventually([&] { return lost.load() > 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // 2.5 periods of 40 ms scaled
+    // Time itself under test: 2.5 periods (40 ms scaled) pass without another event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(lost.load(), 1);
     EXPECT_EQ(analyzer->keepAlives(), 1);
     EXPECT_EQ(controls(0xF2), 2u);

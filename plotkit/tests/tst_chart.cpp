@@ -92,6 +92,7 @@ TEST_F(ChartInput, NoTracesNoSignals)
     QTest::qWait(100);
     EXPECT_EQ(responses, 0);
     QTest::mouseMove(window.get(), {100, 100});
+    // Time itself under test: a few frames pass and the move brings nothing either.
     QTest::qWait(100);
     EXPECT_TRUE(recorder.take().empty());
 }
@@ -153,9 +154,9 @@ TEST_F(ChartInput, HoverEntersAndLeavesTraces)
 {
     watchTraces();
     recorder.hovers = true;
+    responses = 0;
     QTest::mouseMove(window.get(), {190, 140}); // into the window, away from the traces
-    frame();
-    QTest::qWait(50);
+    settle();
     recorder.take();
     responses = 0;
     QTest::mouseMove(window.get(), {210, 224});

@@ -5,13 +5,17 @@
 
 #include <dud/charts/chart.h>
 #include <dud/charts/linenode.h>
+#include <dud/charts/refreshpulse.h>
 
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <window_frames.h>
 
 #include <complex>
 #include <memory>
@@ -140,12 +144,15 @@ TEST_P(ChartScene, RendersGridAndTwoTraces)
     first.data()->setWidth(2.f);
     second.data()->setColor(QColor(0, 0, 220));
     second.data()->setWidth(2.f);
+    // The chart's next refresh tick brings both traces up to date; the frame after it shows them.
+    QSignalSpy redrawn(&RefreshPulse::instance(), &RefreshPulse::chartRedrawing);
     chart->addTrace(&first);
     chart->addTrace(&second);
 
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QTest::qWait(100); // a few refresh ticks
+    ASSERT_TRUE(!redrawn.isEmpty() || redrawn.wait(dud::test::scaledWait(10000)));
+    ASSERT_TRUE(dud::test::waitForFrame(&view));
     const QImage image = view.grabWindow();
     ASSERT_FALSE(image.isNull());
 

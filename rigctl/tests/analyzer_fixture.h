@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <eventually.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,17 +30,7 @@
 
 namespace rigctl_test {
 
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return condition();
-}
+using dud::test::eventually;
 
 // The emulated instrument of the model's family (the bench's own choice where it emulates the model).
 inline std::shared_ptr<dud::devices::simusb::SimUsbFunction>

@@ -83,6 +83,7 @@ TEST(CalibrationWatcher, EveryWatcherHearsEachNotificationOnceAfterRepeatedAvail
     // Released: nothing is heard until the controls are available again.
     handle->onControlsAboutToBeReleased();
     locked->setFrequencyPlan(*plan);
+    // Time itself under test: the change is not heard meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(a.configuration, 1);
     handle->onControlsAvailable();

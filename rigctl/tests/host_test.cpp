@@ -16,10 +16,11 @@
 #include <sdk/timescale.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <wait_until.h>
 
 #include <atomic>
 #include <functional>
@@ -32,18 +33,7 @@ namespace {
 using namespace dud::devices;
 using namespace dud::devices::service;
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using dud::test::waitUntil;
 
 // A wrapper of the test's own over the analyzer's memory operations: what it hears from the host, in
 // order, and whether the control could be reached at that moment.
@@ -337,6 +327,7 @@ TEST_F(ProgramHost, AnFyCalibrationObserverHearsEachSaveOnceAfterARePlug)
         table->assign(10, {0.1, 0.2, 0.3});
     ifsw->saveCalibrationData(data);
     ASSERT_TRUE(waitUntil([&] { return reports.all().size() >= before + 2; }));
+    // Time itself under test: no third report follows.
     QThread::msleep(50);
     const auto all = reports.all();
     ASSERT_EQ(all.size(), before + 2);

@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <window_frames.h>
+
 namespace {
 
 double meanLuminance(const QImage& image)
@@ -20,6 +22,21 @@ double meanLuminance(const QImage& image)
         }
     }
     return n ? sum / n : 0;
+}
+
+// Every popup of the page has opened and no animation of an end runs (the busy rings turn for
+// ever; the transitions of popups and colours are over).
+bool pageAtRest(const QObject& page)
+{
+    for (const QObject* child : page.findChildren<QObject*>()) {
+        if (child->inherits("QQuickPopup") && child->property("visible").toBool() &&
+            !child->property("opened").toBool())
+            return false;
+        if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool() &&
+            child->property("loops").toInt() > 0)
+            return false;
+    }
+    return true;
 }
 
 int distinctColours(const QImage& image)
@@ -50,7 +67,8 @@ TEST(Screenshots, GalleryInBothPalettes)
     std::map<bool, QImage> frames;
     for (bool dark : {true, false}) {
         object->setProperty("dark", dark);
-        QTest::qWait(800); // popup transitions and the busy rings settle
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pageAtRest(*object); }, dud::test::scaledWait(10000)));
+        ASSERT_TRUE(dud::test::waitForFrame(window));
         QImage image = window->grabWindow();
         ASSERT_FALSE(image.isNull());
         EXPECT_GT(distinctColours(image), 50) << "a page of controls has many colours";

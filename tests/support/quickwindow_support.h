@@ -4,6 +4,8 @@
 #pragma once
 
 #include <pipeline_support.h>
+#include <test_env.h>
+#include <window_frames.h>
 
 #include <QDir>
 #include <QImage>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace dud::test {
@@ -55,13 +58,31 @@ inline void collectTexts(QQuickItem* item, const QString& name, QStringList& tex
         texts << found->property("text").toString();
 }
 
-// Waits until the item is enabled and laid out, then clicks its middle; false when it never is.
+// The middle of the item in the window's coordinates.
+inline QPointF sceneCenter(const QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
+// Waits until the item is enabled and laid out and stays in place from one frame to the next (an
+// opening popup or a moving page has come to rest), then clicks its middle; false when it never is.
 inline bool clickItem(QQuickWindow* window, QQuickItem* item, int timeoutMs = 5000)
 {
-    if (!item || !waitFor([&] { return item->isEnabled() && item->width() > 0; }, timeoutMs))
+    QPointF center;
+    const auto atRest = [&] {
+        if (!item->isEnabled() || item->width() <= 0)
+            return false;
+        const QPointF before = sceneCenter(item);
+        center = before;
+        if (!window->isExposed())
+            return true; // draws no frames: nothing moves between them
+        if (!waitForFrame(window))
+            return false;
+        center = sceneCenter(item);
+        return center == before && item->isEnabled() && item->width() > 0;
+    };
+    if (!item || !waitFor(atRest, scaledWait(std::max(timeoutMs, 10000))))
         return false;
-    QTest::qWait(20);
-    const QPointF center = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, center.toPoint());
     return true;
 }
@@ -76,7 +97,7 @@ inline bool clickItem(QQuickWindow* window, const QString& name, int timeoutMs =
             return item && item->isEnabled() && item->width() > 0;
         },
         timeoutMs);
-    return ready && clickItem(window, item, 0);
+    return ready && clickItem(window, item, timeoutMs);
 }
 
 // Makes the window that the QML source describes in the engine, keeps it in window and shows it;

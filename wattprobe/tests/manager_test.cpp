@@ -213,7 +213,8 @@ TEST_F(ManagerBench, TheLastReferenceDroppedOnTheIoThreadEndsTheCoreElsewhere)
     plug(sensor);
     EXPECT_TRUE(eventually([&] { return observer.dropped.load(); }));
     EXPECT_FALSE(manager);
-    // The core ends on a thread of its own; give it the moment it needs before the bus goes.
+    // The core ends on a detached thread of its own, which tells nobody when it is done: time
+    // itself, the moment it needs before the bus goes.
     std::this_thread::sleep_for(50ms);
 }
 

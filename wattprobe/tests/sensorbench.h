@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <eventually.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -53,17 +55,6 @@ struct SensorBench : ::testing::Test
     }
 };
 
-// Waits (by polling at a relaxed pace) until the condition holds or the time is up.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using dud::test::eventually;
 
 } // namespace wattprobe_test

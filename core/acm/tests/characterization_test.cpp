@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <string>
+
 namespace acm_test {
 namespace {
 
@@ -626,10 +629,16 @@ TEST_F(AcmCharacterizationRun, OrientationFindsThePortsAndLateAnswersChangeNothi
         errors.clear();
         detected.clear();
         module->device->demo().setLatency("setPortsState", 150);
+        module->device->clearCalls();
         process.detectOrientation();
         ASSERT_EQ(process.state(), CharacterizationState::DetectingOrientation);
-        // Time itself: the detection is under way, its first request waiting on the 150 ms answer.
-        QTest::qWait(50);
+        // The detection is under way: its first switch has reached the module and waits on the
+        // 150 ms answer.
+        ASSERT_TRUE(waitFor([&] {
+            const auto calls = module->device->calls();
+            return std::any_of(calls.begin(), calls.end(),
+                               [](const std::string& call) { return call.starts_with("setPortsState"); });
+        }));
         QSignalSpy states(&process, &CharacterizationProcess::stateChanged);
         process.cancel();
         EXPECT_EQ(process.state(), CharacterizationState::ReadyToMeasure);

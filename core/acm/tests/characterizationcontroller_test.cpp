@@ -300,7 +300,8 @@ TEST_F(AcmCharacterizationController, RunsEndWithTheirModuleAndWritesAreProtecte
     EXPECT_EQ(
         errors.at(0).at(0).toString(),
         "The module was removed while its characterization was being written; the write was abandoned.");
-    QTest::qWait(500); // whatever the dropped run left behind ends quietly
+    // Time itself: the abandoned write ends on the module's thread and reports nothing more.
+    QTest::qWait(500);
 }
 
 // The module list and the port counts: the four-port module on the two-port analyzer, the

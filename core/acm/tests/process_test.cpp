@@ -289,6 +289,7 @@ TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
     EXPECT_EQ(process.state(), CalibrationState::Measuring);
 
     // A stimulus change ends the run; the pool is reset and the controller keeps no kit.
+    // Time itself: the run goes on past the module's first 150 ms switch before the change comes.
     QTest::qWait(200);
     auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(
         checkedChannel->ratioMeasurement()->stimulusKeeper()->currentStimulus());

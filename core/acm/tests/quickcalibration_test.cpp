@@ -573,7 +573,8 @@ TEST_F(AcmQuickCalibration, RunsAreAbandonedWhenTheirModuleOrStimulusChanges)
     EXPECT_TRUE(waitFor([&] { return running.isNull(); }, 1000)); // dropped on the next turn
     EXPECT_NE(settings().acmDeviceView(), nullptr);               // the other module is chosen
     EXPECT_EQ(settings().acmDeviceView(), fourPort());
-    QTest::qWait(400); // whatever the dropped run left behind ends quietly
+    // Time itself: whatever the dropped run left behind ends and reports nothing meanwhile.
+    QTest::qWait(400);
     EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
 
     AcmDeviceView* four = fourPort();

@@ -442,14 +442,24 @@ Item {
         function test_holdingTheArrowRepeats() {
             mouseClick(pointsBox)
             const up = pointsBox.spinBoxItem.up.indicator
+            // When each step came, in ms from the press.
+            const steps = []
+            let pressedAt = 0
+            const note = () => steps.push(Date.now() - pressedAt)
+            owner.pointsChanged.connect(note)
+            pressedAt = Date.now()
             mousePress(up, up.width / 2, up.height / 2)
             compare(owner.points, 202)
-            // Time itself under test: the arrow repeats only after its delay, then at its rate.
-            wait(200)
-            compare(owner.points, 202)
-            wait(800)
+            // The arrow repeats only after its 300 ms delay, then once per 100 ms: five repeats
+            // come, none before the delay nor faster than the rate (a busy machine only makes
+            // them later).
+            tryVerify(() => owner.points >= 207, 10000)
             mouseRelease(up, up.width / 2, up.height / 2)
-            verify(owner.points >= 207 && owner.points <= 211, "points " + owner.points)
+            owner.pointsChanged.disconnect(note)
+            verify(steps.length >= 6, "steps " + steps)
+            verify(steps[1] >= 300, "first repeat after " + steps[1] + " ms")
+            const last = steps.length - 1
+            verify((steps[last] - steps[1]) / (last - 1) >= 80, "steps at " + steps)
             keyClick(Qt.Key_Return)
         }
     }

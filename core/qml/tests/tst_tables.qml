@@ -119,6 +119,13 @@ Item {
         }
     }
 
+    Timer {
+        id: turnMarker
+        interval: 0
+        property int fired: 0
+        onTriggered: ++fired
+    }
+
     TestCase {
         name: "Tables"
         when: windowShown
@@ -140,7 +147,11 @@ Item {
                 waitForRendering(made)
                 request.run(made)
                 tableMaker.active = false
-                wait(50)
+                // A timer started now fires after the table's request would have run: its
+                // turn has passed without a relayout.
+                const turns = turnMarker.fired
+                turnMarker.restart()
+                tryVerify(() => turnMarker.fired > turns)
             }
             tableMaker.active = true
         }

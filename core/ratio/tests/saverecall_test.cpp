@@ -182,6 +182,7 @@ TEST(MeasurementRunning, StopIsReportedLateAndRestartsHideIt)
     measurement.notifyRunningChanged(false); // does not restart the timer
     measurement.notifyRunningChanged(true);
     EXPECT_EQ(spy.count(), 1);
+    // Time itself under test: past the 200 ms after which a stop is reported.
     QThread::msleep(250);
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 1); // the restart within 200 ms hid the stop

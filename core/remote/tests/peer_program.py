@@ -7,8 +7,9 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import traceback
+
+from peer_support import free_port, wait_scale, wait_until
 
 try:
     import pyvisa
@@ -18,23 +19,16 @@ except ImportError as error:
     sys.exit(77)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def wait_for_server(port, program, deadline=60.0):
-    start = time.monotonic()
-    while time.monotonic() - start < deadline:
+    def listening():
         if program.poll() is not None:
             raise AssertionError(f"the program ended with {program.returncode}")
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
+                return True
         except OSError:
-            time.sleep(0.2)
-    raise AssertionError("the SCPI server did not start listening")
+            return False
+    wait_until(listening, deadline * wait_scale(), "the SCPI server listening")
 
 
 def main(program_path):
@@ -69,10 +63,7 @@ def main(program_path):
         idn = vna.query("*IDN?")
         assert "hb6382" in idn, idn
         # Wait until the analyzer is connected.
-        for _ in range(100):
-            if vna.query("SYST:READ?") == "1":
-                break
-            time.sleep(0.1)
+        wait_until(lambda: vna.query("SYST:READ?") == "1", 60.0 * wait_scale(), "the analyzer connected")
         assert vna.query("SYST:READ?") == "1"
 
         vna.write("*RST")

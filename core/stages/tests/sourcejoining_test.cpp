@@ -7,8 +7,10 @@
 #include <dud/pipe/pipeline.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
+
+#include <wait_until.h>
 
 #include <atomic>
 
@@ -93,24 +95,14 @@ struct SourceUnderTest
     // Runs events until `count` chunks have passed on (false after five seconds).
     bool waitPassed(std::size_t count)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (passed.size() < count && timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
-        return passed.size() >= count;
+        return dud::test::waitUntil([&] { return passed.size() >= count; }, 5000);
     }
 
     // Runs events for ten joining frames: long enough for a frame without data to end the joining.
     void waitQuiet()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10 * VnaDataSrcStage::joiningIntervalMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(2);
-        }
+        // Time itself under test: the joining's frames pass without data.
+        QTest::qWait(10 * VnaDataSrcStage::joiningIntervalMs);
     }
 
     ScriptedScanner scanner;
@@ -331,21 +323,20 @@ TEST(SourceJoining, TheStageMayGoWhileTheScannerSends)
         pipeline->requestSetState(pipe::State::Running);
         int received = 0;
         QObject::connect(stage.get(), &VnaDataSrcStage::dataReady, stage.get(), [&received] { ++received; });
+        std::atomic<int> sent{0};
         QMetaObject::invokeMethod(&scanner, [&] {
-            for (int begin = 0; !stop.load(); begin = (begin + 4) % 4000)
+            for (int begin = 0; !stop.load(); begin = (begin + 4) % 4000) {
                 emit scanner.dataReady(0, begin, chunkOf(begin, 4));
+                ++sent;
+            }
         });
-        QElapsedTimer timer;
-        timer.start();
-        while (received < 3 && timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(1);
-        }
+        EXPECT_TRUE(dud::test::waitUntil([&] { return received >= 3; }, 5000));
         EXPECT_GE(received, 3);
         pipeline.reset();
         stage.reset();
         // Chunks handed over meanwhile find no stage; queued wake-ups for it are dropped.
-        QThread::msleep(20);
+        const int sentWhenGone = sent.load();
+        EXPECT_TRUE(dud::test::waitUntil([&] { return sent.load() >= sentWhenGone + 100; }, 5000));
         QCoreApplication::processEvents();
         stop = true;
     }

@@ -25,6 +25,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <window_frames.h>
+
 #include <functional>
 
 using namespace dud::core;
@@ -190,7 +192,7 @@ protected:
     {
         QTest::qWaitForWindowExposed(&window);
         QCoreApplication::processEvents();
-        QTest::qWait(20);
+        EXPECT_TRUE(dud::test::waitForFrame(&window));
     }
 
     template <class T = QObject> T* child(QObject* root, const char* name)
@@ -273,7 +275,7 @@ protected:
                 QByteArray(dark ? "true" : "false") + " }",
             QUrl("qrc:/resources/qml/dud/stimulus/palette.qml"));
         std::unique_ptr<QObject> setter(component.create());
-        QTest::qWait(50);
+        EXPECT_TRUE(dud::test::waitForFrame(&window)); // the window shows the palette
     }
 
     void screenshot(QQuickWindow& shot, const QString& name)
@@ -582,7 +584,7 @@ protected:
         shot = qobject_cast<QQuickWindow*>(popup.get());
         ASSERT_TRUE(shot);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shot));
-        QTest::qWait(50);
+        ASSERT_TRUE(dud::test::waitForFrame(shot));
         state = popup->property("settingsState").value<QObject*>();
         ASSERT_TRUE(state);
         table = child(popup.get(), "powerPortsTable");
@@ -795,8 +797,10 @@ TEST_F(QmlViewsTest, MenuOfEachSweepTypeInBothPalettes)
         auto menu = load(file, {{"stimulusKeeper", QVariant::fromValue<QObject*>(&keeper)},
                                 {"currentStimulus", QVariant::fromValue(stimulus)}});
         ASSERT_TRUE(menu);
-        QTest::qWait(300); // the groups finish expanding
         auto* item = qobject_cast<QQuickItem*>(menu.get());
+        // The groups finish expanding: the menu keeps its height for a few frames.
+        ASSERT_TRUE(dud::test::waitForRest(
+            &window, [item] { return item->implicitHeight(); }, 3));
         item->setHeight(std::min(item->implicitHeight(), 900.0));
         screenshot(window, name);
         qobject_cast<QQuickItem*>(menu.get())->setParentItem(nullptr);

@@ -13,6 +13,8 @@
 
 #include "trace_support.h"
 
+#include <wait_until.h>
+
 namespace {
 
 using namespace dud;
@@ -227,12 +229,12 @@ TEST_F(ChartTracePointWatcherTest, NoTimerWhileNoMarkerCanShow)
         }
     } count;
     watcher.installEventFilter(&count);
+    // Time itself: the chunks come spread over the sweep, as from the analyzer.
     const auto sweepInChunks = [&] {
         for (int begin = 0; begin < 100; begin += 20) {
             feed(output, begin, QList<Complex>(20, Complex(0, 1)));
             QTest::qWait(15);
         }
-        QTest::qWait(100);
     };
 
     const struct
@@ -247,6 +249,10 @@ TEST_F(ChartTracePointWatcherTest, NoTimerWhileNoMarkerCanShow)
         watcher.setRunning(each.running);
         count.timers = 0;
         sweepInChunks();
+        if (each.timers)
+            EXPECT_TRUE(dud::test::waitUntil([&] { return count.timers > 0; }));
+        else
+            QTest::qWait(100); // time itself under test: no timer fires after the sweep either
         EXPECT_EQ(count.timers > 0, each.timers) << count.timers;
     }
 }

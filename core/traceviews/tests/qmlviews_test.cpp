@@ -30,9 +30,12 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QThread>
+
+#include <window_frames.h>
 
 #include <gtest/gtest.h>
 
@@ -152,11 +155,16 @@ protected:
             return nullptr;
         item->setParentItem(window.contentItem());
         window.resize(int(item->width()), int(item->height()));
-        if (auto* chart = item->findChild<Charts::Chart*>("chart"))
+        // The chart's next refresh tick brings the trace up to date; the frame after it shows it.
+        QSignalSpy redrawn(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing);
+        auto* chart = item->findChild<Charts::Chart*>("chart");
+        if (chart)
             chart->addTrace(view->chartTrace());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(100);
+        if (chart)
+            EXPECT_TRUE(!redrawn.isEmpty() || redrawn.wait(dud::test::scaledWait(10000)));
+        EXPECT_TRUE(dud::test::waitForFrame(&window));
         return std::unique_ptr<QQuickItem>(item);
     }
 
@@ -169,10 +177,11 @@ protected:
         if (auto* item = qobject_cast<QQuickItem*>(object.get())) {
             item->setParentItem(window.contentItem());
             item->setSize({320, 900});
+            window.resize(320, 900); // a window of no size draws nothing
         }
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        EXPECT_TRUE(dud::test::waitForFrame(&window));
         return object;
     }
 
@@ -260,7 +269,12 @@ TEST_F(MarkerViewsTest, TraceWithThreeMarkersAndASearchRange)
     ASSERT_EQ(responses.size(), 3);
     const QString readOut = responses[2]->property("text").toString();
     (*markers)[2]->setAbsoluteAbscissaValue(2e9);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::abs(glyphItems[2]->x() + glyphItems[2]->width() / 2 - 0.5 * glyphs->width()) <= 1.0 &&
+                   responses[2]->property("text").toString() != readOut;
+        },
+        dud::test::scaledWait(10000)));
     EXPECT_NEAR(glyphItems[2]->x() + glyphItems[2]->width() / 2, 0.5 * glyphs->width(), 1.0);
     EXPECT_EQ(items(scene.get(), "responseLabel"), responses);
     EXPECT_NE(responses[2]->property("text").toString(), readOut);
@@ -374,6 +388,7 @@ TEST_F(MarkerViewsTest, ASweepsMarkerValuesShowWithTheChartsFrame)
     EXPECT_NE(shownText(), textBefore);
 
     // No chart has drawn new data for a second: a new value shows at once.
+    // Time itself under test: a second passes without a chart's redraw.
     QTest::qWait(1100);
     const double yBefore = glyph->y();
     ASSERT_TRUE(sweep(-10.0));
@@ -431,7 +446,7 @@ TEST_F(MarkerViewsTest, SideMenusDriveTheActiveMarker)
                                     {"trace", QVariant::fromValue<QObject*>(active)}});
         ASSERT_TRUE(menu);
         menu->setProperty("marker", QVariant::fromValue<QObject*>(active->markers()->activeMarker()));
-        QTest::qWait(10);
+        EXPECT_TRUE(dud::test::waitForFrame(&window)); // the menu shows the marker
     }
     active->unsubscribe();
 }

@@ -5,6 +5,7 @@
 #include "traceview_fixture.h"
 
 #include <dud/charts/chart.h>
+#include <dud/charts/refreshpulse.h>
 #include <dud/controls/skinsetplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/traceviews/markersqml.h>
@@ -23,6 +24,8 @@
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <window_frames.h>
 
 #include <algorithm>
 #include <memory>
@@ -159,7 +162,7 @@ protected:
     {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         settle();
-        QTest::qWait(20);
+        EXPECT_TRUE(dud::test::waitForFrame(&window));
     }
 
     static QList<QQuickItem*> items(QQuickItem* root, const QString& name)
@@ -890,10 +893,13 @@ Rectangle {
     auto* chart = item->findChild<Charts::Chart*>("chart");
     ASSERT_TRUE(chart);
     view->chartTrace()->setEnabled(true);
+    // The chart's next refresh tick brings both traces up to date; the frame after it shows them.
+    QSignalSpy redrawn(&Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing);
     chart->addTrace(view->chartTrace());
     chart->addTrace(attached->failureChartTrace());
     wait();
-    QTest::qWait(100);
+    ASSERT_TRUE(!redrawn.isEmpty() || redrawn.wait(dud::test::scaledWait(10000)));
+    ASSERT_TRUE(dud::test::waitForFrame(&window));
     const QImage image = window.grabWindow();
     ASSERT_FALSE(image.isNull());
     const QString dir = QString::fromLocal8Bit(qgetenv("DUD_BINARY_DIR")) + "/artifacts/tracetests";

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <eventually.h>
+
 #include <atomic>
 #include <latch>
 #include <semaphore>
@@ -125,8 +127,9 @@ TEST(Activities, StdThreadDestructionCancelsPendingAndLetsRunningFinish)
         });
         pending = activity.run([] { return 2; });
         entered.wait();
+        // Released once the destruction has cancelled the pending task, and so waits for the running one.
         releaser = std::jthread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(dud::test::eventually([&] { return pending.isCanceled(); }));
             release.release();
         });
     }

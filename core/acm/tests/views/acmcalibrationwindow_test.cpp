@@ -109,7 +109,7 @@ TEST_F(AcmCalibrationWindow, QuickCalibrationRunsFromItsWindow)
     ASSERT_TRUE(waitFor([&] { return settings().usedPortCount() == 2; }, 2000));
     ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::NoError; }));
     EXPECT_EQ(text("calibrationTypeBox", "displayText"), "Full Calibration");
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(window.get())); // the window shows what changed
     screenshot("acm_calibration_settings");
 
     click("startCalibration");

@@ -187,7 +187,7 @@ TEST_F(AcmCharacterizationWindow, StartPageGatesTheRunAndTheRunPageShowsItsError
     EXPECT_TRUE(enabled("characterizeButton"));
     EXPECT_FALSE(enabled("detectButton"));
     EXPECT_EQ(text("vnaPortBox", "displayText"), "Auto");
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(window.get())); // the window shows what changed
     screenshot("acm_characterization_settings");
 
     // The run starts measuring by itself; the port check stops it and the page says why.
@@ -264,7 +264,7 @@ TEST_F(AcmCharacterizationWindow, CharacterizationRunsFromItsWindow)
     EXPECT_EQ(text("summaryOperator", "textFormat").toInt(), 0); // Text.PlainText
     EXPECT_EQ(text("processStatus"), "Characterization completed");
     EXPECT_TRUE(enabled("applyButton"));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(window.get())); // the window shows what changed
     screenshot("acm_characterization_summary");
 
     demo->setLatency("writeCharacterization", 400);
@@ -309,7 +309,7 @@ TEST_F(AcmCharacterizationWindow, CharacterizationRunsFromItsWindow)
         stack = stack->parentItem();
     ASSERT_NE(stack, nullptr);
     ASSERT_TRUE(waitFor([&] { return !stack->property("busy").toBool(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(settingsWindow.get())); // the window shows the page at rest
     EXPECT_TRUE(
         test::saveScreenshot(settingsWindow.get(), "calibration", "acm_settings_user_characterization"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
@@ -383,7 +383,8 @@ TEST_F(AcmCharacterizationWindow, RunFailuresAreShown)
         "The module was removed while its characterization was being written; the write was abandoned.");
     EXPECT_EQ(characterization.state(), AcmCharacterization::Configuration);
     EXPECT_TRUE(waitFor([&] { return find("characterizeButton") != nullptr; }));
-    QTest::qWait(500); // whatever the dropped run left behind ends quietly
+    // Time itself: nothing comes from the dropped run (its write still under way) while it ends.
+    QTest::qWait(500);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 

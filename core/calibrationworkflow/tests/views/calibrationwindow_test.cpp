@@ -123,7 +123,7 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     ASSERT_EQ(model->selectedKit(), kit());
     guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
     ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
-    QTest::qWait(50);
+    ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
     screenshot("kit_calibration_settings");
     click("startCalibration");
     ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
@@ -143,13 +143,13 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
         else
             connectStandard(step->classType(), {display.firstPortIndex()});
         if (!shot && process->currentStepIndex() == 2) {
-            QTest::qWait(100);
+            ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
             screenshot("two_port_calibration_in_progress");
             shot = true;
         }
         click("measureStep");
         ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
-        QTest::qWait(20);
+        ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
     }
     ASSERT_TRUE(process->isReady());
     ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
@@ -252,12 +252,12 @@ TEST_F(CalibrationWindowTest, TrlCalibrationThroughTheStepper)
             connectKitStandard(kitStandard(trlKit, standard->name()),
                                {display.firstPortIndex(), display.secondPortIndex()});
             if (step->classType() == ClassType::Line && row == 1) {
-                QTest::qWait(100);
+                ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
                 screenshot("trl_calibration_in_progress");
             }
             click("measureStep");
             ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
-            QTest::qWait(20);
+            ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
         }
     }
     ASSERT_TRUE(process->isReady());

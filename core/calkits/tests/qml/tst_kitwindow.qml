@@ -298,7 +298,7 @@ TestCase {
                 waitForItemPolished(findChild(column, "cards"))
         }
         waitForItemPolished(findChild(findChild(classes, "unallocatedColumn"), "cards"))
-        wait(20)
+        waitForRendering(classes.contentItem)
     }
 
     // Drags the card by its handle with the mouse to the point (x, y) of the target (a function

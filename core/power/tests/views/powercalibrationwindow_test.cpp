@@ -151,7 +151,7 @@ TEST_F(PowerCalibrationWindowTest, SettingsStatusAndAMultiPassRunThroughTheWindo
     // A recalled limit of 1 shows 2 as Max Readings.
     config->setMultiPassEnabled(true);
     config->setPassCountLimit(1);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitFor([&] { return find("maxReadings")->property("displayText").toString() == "2"; }));
     EXPECT_EQ(find("maxReadings")->property("currentIndex").toInt(), 0);
     EXPECT_EQ(find("maxReadings")->property("displayText").toString(), "2");
 
@@ -187,10 +187,13 @@ TEST_F(PowerCalibrationWindowTest, SettingsStatusAndAMultiPassRunThroughTheWindo
     ASSERT_TRUE(waitFor([&] { return popupShown("powerCalibrationProgress"); }, 5000));
     EXPECT_EQ(text("title"), "Source Power Calibration");
     ASSERT_TRUE(waitFor([&] { return calibration.currentPass() == 2; }, 30000));
-    QTest::qWait(20);
-    EXPECT_EQ(text("iteration"), "Iteration 2 of 3");
+    ASSERT_TRUE(waitFor([&] { return text("iteration") == "Iteration 2 of 3"; }))
+        << text("iteration").toStdString();
     EXPECT_TRUE(text("deviation").startsWith("Deviation: ")) << text("deviation").toStdString();
-    QTest::qWait(400); // the popup's opening transition
+    ASSERT_TRUE(waitFor([&] {
+        const QObject* popup = window->findChild<QObject*>("powerCalibrationProgress");
+        return popup && popup->property("opened").toBool(); // its opening transition has ended
+    }));
     screenshot("source_power_second_iteration");
     ASSERT_TRUE(waitFor([&] { return find("apply") != nullptr; }, 30000));
     EXPECT_EQ(text("completed"), "<hidden>") << "only in single-pass mode";

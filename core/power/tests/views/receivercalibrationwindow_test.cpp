@@ -183,7 +183,7 @@ TEST_F(ReceiverCalibrationWindowTest, BothReceiversThroughTheWindow)
     ASSERT_TRUE(waitFor([&] { return find(rows[0], "measuredIcon") != nullptr; }, 20000));
     EXPECT_EQ(find(rows[0], "measureStep")->property("text").toString(), "Remeasure");
     EXPECT_FALSE(find("apply")->isEnabled());
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(window.get())); // the window shows what changed
     screenshot("receiver_calibration_one_step_measured");
 
     bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 1);
@@ -227,7 +227,7 @@ TEST_F(ReceiverCalibrationWindowTest, SensorNameIsShownLiterallyAndCancelReturns
     EXPECT_EQ(find(find("processStatus"), "statusText")->property("text").toString(),
               "Calibration cancelled: channel configuration changed.");
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::waitForFrame(window.get())); // the window shows what changed
     screenshot("receiver_calibration_settings_after_failure");
 
     // A power sweep is calibrated against 0 dBm, and the page says so.
@@ -259,7 +259,13 @@ TEST_F(ReceiverCalibrationWindowTest, SelectorLayoutsFollowThePortCount)
             GTEST_SKIP() << "no such analyzer in the simulation";
         ASSERT_NE(open(), nullptr);
         ASSERT_TRUE(waitFor([&] { return config()->vnaPortCount() == c.ports; }, 2000));
-        QTest::qWait(50);
+        // The page lays out the selector of that analyzer.
+        ASSERT_TRUE(waitFor([&] {
+            return (find("singlePort") != nullptr) == c.singleText &&
+                   all("receiverPortRadio").size() == c.radios &&
+                   (find("receiverPortCombo") != nullptr) == c.combo &&
+                   (find("selectTest") != nullptr) == c.testReceiver;
+        }));
         EXPECT_EQ(find("singlePort") != nullptr, c.singleText);
         EXPECT_EQ(all("receiverPortRadio").size(), c.radios);
         EXPECT_EQ(find("receiverPortCombo") != nullptr, c.combo);

@@ -85,6 +85,14 @@ struct Bench
             serviceThread.call([] { return 0; });
         }
     }
+    // Lets what the user's thread started (a transfer) pass the service on to the bus.
+    void settleFromUser()
+    {
+        for (int i = 0; i < 2; ++i) {
+            userThread.call([] { return 0; });
+            settle();
+        }
+    }
     std::shared_ptr<UsbDevice> onlyDevice()
     {
         auto devices = serviceThread.call([this] { return service->getDevices(); });
@@ -221,7 +229,7 @@ const std::vector<Rule> kRules{
          std::array<std::uint8_t, 64> buffer{};
          auto pending =
              asio::co_spawn(b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0), asio::use_future);
-         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         b.settleFromUser();
          f->setRefuseOpen(false);
          b.bus.unplug(f);
          EXPECT_EQ(pending.get(), (TransferResult{0, TransferStatus::NoDevice}));
@@ -259,7 +267,7 @@ const std::vector<Rule> kRules{
              b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
              asio::bind_cancellation_slot(
                  signal.slot(), [&](std::exception_ptr, TransferResult r) { result.set_value(r); }));
-         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         b.settleFromUser();
          asio::post(b.userThread.context, [&] { signal.emit(asio::cancellation_type::terminal); });
          EXPECT_EQ(result.get_future().get(), (TransferResult{0, TransferStatus::Cancelled}));
 
@@ -284,7 +292,7 @@ const std::vector<Rule> kRules{
                                                       : error.code().message());
                             }
                         }));
-         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         b.settleFromUser();
          asio::post(b.userThread.context, [&] { early.emit(asio::cancellation_type::terminal); });
          EXPECT_EQ(aborted.get_future().get(), "aborted");
      }},
