@@ -79,8 +79,11 @@ TEST_F(IdentityOnOlp7364, WritingOnlyTheThreeIdsWritesWhatTheListedIdentityWrite
         analyzer.instrument->clearLog();
         EXPECT_TRUE(usb->writeUsbId(id));
         std::vector<std::vector<std::uint8_t>> out;
+        // The mode record (F2 FF v) the analyzer is sent after binding may arrive at any moment
+        // from its own thread: it is not part of the identity's writing.
         for (const auto& entry : analyzer.instrument->log())
-            out.push_back(entry.data);
+            if (entry.data.size() < 2 || entry.data[0] != 0xF2 || entry.data[1] != 0xFF)
+                out.push_back(entry.data);
         return out;
     };
     const auto withIdsOnly = sent(idsOnly);
