@@ -36,6 +36,32 @@ function(dud_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
 endfunction()
 
+# dud_test_automoc(<target> <sources...>): moc runs for a test program only when one of its files (or
+# the header beside a source, as AUTOMOC pairs them) declares a class with signals, properties or
+# enums for the meta-object system; for the others its scan and its generated unit cost time for
+# nothing. A target that sets AUTOMOC itself afterwards keeps its own choice.
+function(dud_test_automoc target)
+    set(files)
+    foreach(source IN LISTS ARGN)
+        if(source MATCHES "^\\$<")
+            continue()
+        endif()
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        get_filename_component(dir ${path} DIRECTORY)
+        get_filename_component(stem ${path} NAME_WLE)
+        list(APPEND files ${path} ${dir}/${stem}.h)
+    endforeach()
+    foreach(file IN LISTS files)
+        if(EXISTS ${file})
+            file(STRINGS ${file} declarations REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+            if(declarations)
+                return()
+            endif()
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>])
 #
@@ -54,6 +80,7 @@ function(dud_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     dud_test_code(${T_NAME})
+    dud_test_automoc(${T_NAME} ${T_SOURCES})
     if(NOT T_NO_MAIN)
         target_link_libraries(${T_NAME} PRIVATE dud_test_main)
     endif()
