@@ -100,7 +100,7 @@ endfunction()
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
-#              [PCH_FROM <target>])
+#              [PCH_FROM <target> | NO_PCH])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
@@ -111,19 +111,20 @@ endfunction()
 # test beside it (a measurement of the program's own load); the rest run beside other tests.
 # The program reuses the shared precompiled header of the tests (above), or the one PCH_FROM names
 # (made by dud_add_test_pch with the definitions of the program's libraries); a NO_MAIN program, whose
-# definitions differ, takes none.
+# definitions differ, takes none, nor does a NO_PCH one (whose files read few of the shared headers:
+# loading a large precompiled header then costs more than it saves).
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     dud_test_code(${T_NAME})
     dud_test_automoc(${T_NAME} ${T_SOURCES})
     if(T_PCH_FROM)
         target_precompile_headers(${T_NAME} REUSE_FROM ${T_PCH_FROM})
-    elseif(NOT T_NO_MAIN)
+    elseif(NOT T_NO_MAIN AND NOT T_NO_PCH)
         dud_test_shared_pch()
         target_precompile_headers(${T_NAME} REUSE_FROM dud_test_pch)
     endif()
