@@ -2,6 +2,8 @@
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Widgets Xml Network
     PrintSupport Concurrent Svg Core5Compat ShaderTools Test QuickTest)
 qt_standard_project_setup()
+# The project has no Designer forms: uic's scan of every target's files would find nothing.
+set(CMAKE_AUTOUIC OFF)
 set(CMAKE_AUTORCC ON)
 # Every QML module of ours lands in one import folder of the build tree: <build>/qml/dud/<name>.
 set(QT_QML_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml)

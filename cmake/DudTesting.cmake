@@ -36,8 +36,71 @@ function(dud_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
 endfunction()
 
+# The headers that nearly every test file reads (the standard library's, GoogleTest's and Qt Core's)
+# are compiled once, as a precompiled header that the test programs share: read as text in every
+# unit they were a large part of a small test program's cost. The header's target takes the usage requirements of
+# the shared test main, so that its definitions match those of the programs that reuse it (GCC
+# reads a precompiled header only when they do, and otherwise reads the headers as text, with a
+# warning). QtTest's headers stay out: they test definitions that differ between programs.
+set(DUD_TEST_PRECOMPILED
+    <algorithm> <array> <chrono> <cmath> <complex> <cstdint> <cstring> <expected> <functional> <limits>
+    <map> <memory> <numbers> <optional> <span> <sstream> <stdexcept> <string> <string_view> <utility>
+    <variant> <vector>
+    <gtest/gtest.h>
+    <QByteArray> <QCoreApplication> <QDir> <QFile> <QObject> <QPointer> <QSettings> <QString>
+    <QStringList> <QTemporaryDir> <QThread> <QTimer> <QVariant>)
+
+# dud_add_test_pch(NAME <name> HEADERS <headers...> [LIBS <targets...>]): a precompiled header for test
+# programs to reuse (dud_add_test ... PCH_FROM <name>), compiled as they are: at the tests' optimisation,
+# with the shared test main's usage requirements and those of LIBS. Its own target compiles nothing
+# else, so the programs that reuse it wait for the header alone.
+function(dud_add_test_pch)
+    if(NOT DUD_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "NAME" "HEADERS;LIBS" ${ARGN})
+    add_library(${T_NAME} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_precompiled.cpp)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} dud_test_main GTest::gtest GTest::gmock)
+    dud_test_code(${T_NAME})
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+    target_precompile_headers(${T_NAME} PRIVATE ${T_HEADERS})
+endfunction()
+
+function(dud_test_shared_pch)
+    if(NOT TARGET dud_test_pch)
+        dud_add_test_pch(NAME dud_test_pch HEADERS ${DUD_TEST_PRECOMPILED})
+    endif()
+endfunction()
+
+# dud_test_automoc(<target> <sources...>): moc runs for a test program only when one of its files (or
+# the header beside a source, as AUTOMOC pairs them) declares a class with signals, properties or
+# enums for the meta-object system; for the others its scan and its generated unit cost time for
+# nothing. A target that sets AUTOMOC itself afterwards keeps its own choice.
+function(dud_test_automoc target)
+    set(files)
+    foreach(source IN LISTS ARGN)
+        if(source MATCHES "^\\$<")
+            continue()
+        endif()
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        get_filename_component(dir ${path} DIRECTORY)
+        get_filename_component(stem ${path} NAME_WLE)
+        list(APPEND files ${path} ${dir}/${stem}.h)
+    endforeach()
+    foreach(file IN LISTS files)
+        if(EXISTS ${file})
+            file(STRINGS ${file} declarations REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+            if(declarations)
+                return()
+            endif()
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>])
+#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
+#              [PCH_FROM <target> | NO_PCH])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
@@ -46,14 +109,25 @@ endfunction()
 # sharding): they run side by side, and each keeps within its time under the sanitizers too.
 # ALONE registers the tests that GoogleTest's filter names as <name>_alone, which runs with no other
 # test beside it (a measurement of the program's own load); the rest run beside other tests.
+# The program reuses the shared precompiled header of the tests (above), or the one PCH_FROM names
+# (made by dud_add_test_pch with the definitions of the program's libraries); a NO_MAIN program, whose
+# definitions differ, takes none, nor does a NO_PCH one (whose files read few of the shared headers:
+# loading a large precompiled header then costs more than it saves).
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN" "NAME;TIMEOUT;SHARDS;ALONE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     dud_test_code(${T_NAME})
+    dud_test_automoc(${T_NAME} ${T_SOURCES})
+    if(T_PCH_FROM)
+        target_precompile_headers(${T_NAME} REUSE_FROM ${T_PCH_FROM})
+    elseif(NOT T_NO_MAIN AND NOT T_NO_PCH)
+        dud_test_shared_pch()
+        target_precompile_headers(${T_NAME} REUSE_FROM dud_test_pch)
+    endif()
     if(NOT T_NO_MAIN)
         target_link_libraries(${T_NAME} PRIVATE dud_test_main)
     endif()
