@@ -58,9 +58,6 @@ struct SplitProgram : ProgramWindow
         return shown;
     }
 
-    // The milliseconds the last split's asking call took (the diagrams' and their traces' making).
-    double askingMs = 0;
-
     // Splits into `count` diagrams: the milliseconds until all show, and the longest stretch the GUI
     // thread spent away from its events (the asking call included).
     std::pair<double, double> split(int count)
@@ -70,8 +67,7 @@ struct SplitProgram : ProgramWindow
         whole.start();
         stretch.start();
         diagrams()->allocateDiagrams(count);
-        askingMs = double(stretch.nsecsElapsed()) * 1e-6;
-        double longest = askingMs;
+        double longest = double(stretch.nsecsElapsed()) * 1e-6;
         const bool shown = runEventsUntil(
             [&] {
                 longest = std::max(longest, double(stretch.nsecsElapsed()) * 1e-6);
@@ -109,7 +105,6 @@ void SplitIntoDiagrams(benchmark::State& state)
     };
     double buildMs = 0;
     double longestMs = 0;
-    double askingMs = 0;
     int rounds = 0;
     for (auto _ : state) {
         if (before > 0) {
@@ -127,7 +122,6 @@ void SplitIntoDiagrams(benchmark::State& state)
         state.SetIterationTime(took * 1e-3);
         buildMs += took;
         longestMs = std::max(longestMs, longest);
-        askingMs = std::max(askingMs, program->askingMs);
         ++rounds;
         state.PauseTiming();
         if (!splitUntimed(1))
@@ -136,7 +130,6 @@ void SplitIntoDiagrams(benchmark::State& state)
     }
     state.counters["build_ms"] = rounds > 0 ? buildMs / rounds : 0;
     state.counters["longest_freeze_ms"] = longestMs;
-    state.counters["longest_asking_ms"] = askingMs;
     state.SetLabel((before > 0 ? QStringLiteral("%1 diagrams in one channel, after %2 and back to one").arg(count).arg(before)
                                : QStringLiteral("%1 diagrams in one channel").arg(count))
                        .toStdString());
