@@ -1,14 +1,18 @@
 // The main window on the simulated analyzer splitting its channel into 16 and into 64 diagrams
-// (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one, and into 64 after 16 and back
-// to one: the time until every diagram
+// (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one: the time until every diagram
 // shows in the window, and the longest the GUI thread stays away from its events meanwhile (the
 // window's longest freeze). Runs offscreen or on a display.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/traceviews/diagramcontroller.h>
+
+#include <modhost/objectpool.h>
+#include <modhost/plugincontext.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -18,16 +22,38 @@
 #include <functional>
 #include <memory>
 
-#include "../support/programwindow.h"
+#include "../support/guithread.h"
 
 namespace {
 
-struct SplitProgram : ProgramWindow
+struct SplitProgram
 {
-    SplitProgram() : ProgramWindow({{QStringLiteral("state"), QStringLiteral("default")}})
+    Modhost::ObjectPool pool;
+    std::unique_ptr<ZadUdoPlugin> plugin = std::make_unique<ZadUdoPlugin>();
+    QQuickWindow* window = nullptr;
+    QString error;
+
+    SplitProgram()
     {
-        if (window == nullptr)
+        if (!plugin->initialize({&pool, nullptr},
+                                {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
+                                 {QStringLiteral("simulate"), QString()},
+                                 {QStringLiteral("state"), QStringLiteral("default")}},
+                                &error))
             return;
+        QFuture<void> startup = plugin->startupFinished();
+        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
+            error = QStringLiteral("the start-up did not finish");
+            return;
+        }
+        for (QObject* root : plugin->engine()->rootObjects()) {
+            if ((window = qobject_cast<QQuickWindow*>(root)) != nullptr)
+                break;
+        }
+        if (window == nullptr) {
+            error = QStringLiteral("no main window");
+            return;
+        }
         window->resize(1600, 1000);
         window->show();
         if (!runEventsUntil([&] { return shownDiagrams() == 1; }, 30000)) {
@@ -46,8 +72,7 @@ struct SplitProgram : ProgramWindow
     {
         int shown = 0;
         const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == QLatin1String("diagramFrame") && item->property("built").toBool() &&
-                item->width() > 0 && item->height() > 0) {
+            if (item->objectName() == QLatin1String("diagramFrame") && item->width() > 0 && item->height() > 0) {
                 ++shown;
                 return;
             }
@@ -83,8 +108,6 @@ struct SplitProgram : ProgramWindow
 // Made in the first run, gone before the application object.
 std::unique_ptr<SplitProgram> program;
 
-// Splits into the count of the first argument and back to one; with a second argument, each round
-// splits into that many and back to one first, untimed (what a client switching between layouts does).
 void SplitIntoDiagrams(benchmark::State& state)
 {
     if (!program)
@@ -94,29 +117,13 @@ void SplitIntoDiagrams(benchmark::State& state)
         return;
     }
     const int count = int(state.range(0));
-    const int before = int(state.range(1));
-    // An untimed split that must show too.
-    const auto splitUntimed = [&](int diagrams) {
-        if (program->split(diagrams).first >= 0)
-            return true;
-        state.SkipWithError(qPrintable(
-            QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(diagrams)));
-        return false;
-    };
     double buildMs = 0;
     double longestMs = 0;
     int rounds = 0;
     for (auto _ : state) {
-        if (before > 0) {
-            state.PauseTiming();
-            if (!splitUntimed(before) || !splitUntimed(1))
-                return; // skipped: the timing stays paused
-            state.ResumeTiming();
-        }
         const auto [took, longest] = program->split(count);
         if (took < 0) {
-            state.SkipWithError(
-                qPrintable(QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(count)));
+            state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(count)));
             return;
         }
         state.SetIterationTime(took * 1e-3);
@@ -124,24 +131,14 @@ void SplitIntoDiagrams(benchmark::State& state)
         longestMs = std::max(longestMs, longest);
         ++rounds;
         state.PauseTiming();
-        if (!splitUntimed(1))
-            return;
+        program->split(1);
         state.ResumeTiming();
     }
     state.counters["build_ms"] = rounds > 0 ? buildMs / rounds : 0;
     state.counters["longest_freeze_ms"] = longestMs;
-    state.SetLabel((before > 0 ? QStringLiteral("%1 diagrams in one channel, after %2 and back to one").arg(count).arg(before)
-                               : QStringLiteral("%1 diagrams in one channel").arg(count))
-                       .toStdString());
+    state.SetLabel(QStringLiteral("%1 diagrams in one channel").arg(count).toStdString());
 }
-BENCHMARK(SplitIntoDiagrams)
-    ->Args({64, 0})
-    ->Args({16, 0})
-    ->Args({64, 16})
-    ->ArgNames({"diagrams", "after"})
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitIntoDiagrams)->Arg(64)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,7 +18,8 @@ FlexGridLayout {
     property QtObject channel: null
     property int gridDivisions: 11
     property bool xAxisCentered: false
-    // Counted as the frames come and go.
+    // Counted as the frames come and go: built by incubation, the instantiator's own count may
+    // lag behind its objects.
     property int _frameCount: 0
     readonly property bool hasSingleDiagram: root._frameCount === 1
 
@@ -48,19 +49,20 @@ FlexGridLayout {
         traceController: root.channel ? root.channel.traceController : null
     }
 
-    Repeater {
+    Instantiator {
         id: diagrams
-        // A frame per diagram at once, made and destroyed with its row, so that the frames always
-        // match the model, even while their content is still being built; the content is built
-        // between the window's frames, so that a split into many diagrams never freezes the window.
+        // Built between the window's frames: a split into many diagrams never freezes the window.
+        asynchronous: true
         model: root.diagramController ? root.diagramController.displayedDiagrams : null
         delegate: Rectangle {
             id: frame
 
             required property QtObject value
             readonly property QtObject diagram: frame.value
-            // The diagram's trace list and chart are complete.
-            readonly property bool built: content.status === Loader.Ready
+            readonly property bool tableMode: !!frame.diagram && !!frame.diagram.traceManagerSettings
+                                              && frame.diagram.traceManagerSettings.traceManagerMode
+                                                 === Core.TraceManagerSettings.Table
+            readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
 
             objectName: "diagramFrame"
             radius: 8
@@ -82,85 +84,73 @@ FlexGridLayout {
                 }
             }
 
-            Loader {
-                id: content
-                objectName: "diagramContent"
+            Column {
                 anchors.fill: parent
                 anchors.margins: frame.border.width
-                asynchronous: true
-                sourceComponent: Item {
-                    id: body
 
-                    readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
-
-                    Column {
-                        anchors.fill: parent
-
-                        Loader {
-                            id: traceManager
-                            width: parent.width
-                            active: body.hasTraces
-                            visible: active
-                            height: active && item ? item.implicitHeight : 0
-                            // The diagram's traces as a table, or as a list in the column mode.
-                            readonly property bool tableMode: !!frame.diagram
-                                && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
-                            sourceComponent: traceManager.tableMode ? traceTable : traceList
-                            Component {
-                                id: traceList
-                                TraceListView {
-                                    diagram: frame.diagram
-                                    channel: root.channel
-                                    qmlComponentSelector: root.qmlComponentSelector
-                                    onTraceRightClicked: trace => {
-                                        traceMenu.trace = trace
-                                        traceMenu.popup()
-                                    }
-                                }
-                            }
-                            Component {
-                                id: traceTable
-                                TraceSimpleTableView {
-                                    implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
-                                    diagram: frame.diagram
-                                    channel: root.channel
-                                    qmlComponentSelector: root.qmlComponentSelector
-                                    onTraceRightClicked: trace => {
-                                        traceMenu.trace = trace
-                                        traceMenu.popup()
-                                    }
-                                }
-                            }
-                        }
-
-                        DiagramView {
-                            width: parent.width
-                            height: parent.height - traceManager.height
+                Loader {
+                    id: traceManager
+                    width: parent.width
+                    active: frame.hasTraces
+                    visible: active
+                    height: active && item ? item.implicitHeight : 0
+                    // The diagram's traces as a table, or as a list in the column mode.
+                    readonly property bool tableMode: !!frame.diagram
+                        && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
+                    sourceComponent: traceManager.tableMode ? traceTable : traceList
+                    Component {
+                        id: traceList
+                        TraceListView {
                             diagram: frame.diagram
                             channel: root.channel
-                            gridDivisions: root.gridDivisions
-                            xAxisCentered: root.xAxisCentered
-                            diagramMenu: sharedDiagramMenu
-                            traceContextMenu: traceMenu
-                            topRadius: traceManager.visible ? 0 : (root.hasSingleDiagram ? 0 : 7)
-                            bottomRadius: root.hasSingleDiagram ? 0 : 7
-                            onDiagramDoubleClicked: diagram => root.diagramDoubleClicked(diagram)
+                            qmlComponentSelector: root.qmlComponentSelector
+                            onTraceRightClicked: trace => {
+                                traceMenu.trace = trace
+                                traceMenu.popup()
+                            }
                         }
                     }
-
-                    TraceContextMenu {
-                        id: traceMenu
-                        channel: root.channel
+                    Component {
+                        id: traceTable
+                        TraceSimpleTableView {
+                            implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
+                            diagram: frame.diagram
+                            channel: root.channel
+                            qmlComponentSelector: root.qmlComponentSelector
+                            onTraceRightClicked: trace => {
+                                traceMenu.trace = trace
+                                traceMenu.popup()
+                            }
+                        }
                     }
                 }
+
+                DiagramView {
+                    width: parent.width
+                    height: parent.height - traceManager.height
+                    diagram: frame.diagram
+                    channel: root.channel
+                    gridDivisions: root.gridDivisions
+                    xAxisCentered: root.xAxisCentered
+                    diagramMenu: sharedDiagramMenu
+                    traceContextMenu: traceMenu
+                    topRadius: traceManager.visible ? 0 : (root.hasSingleDiagram ? 0 : 7)
+                    bottomRadius: root.hasSingleDiagram ? 0 : 7
+                    onDiagramDoubleClicked: diagram => root.diagramDoubleClicked(diagram)
+                }
+            }
+
+            TraceContextMenu {
+                id: traceMenu
+                channel: root.channel
             }
         }
-        onItemAdded: (index, item) => {
-            root.insertItem(index, item)
+        onObjectAdded: (index, object) => {
+            root.insertItem(index, object)
             ++root._frameCount
         }
-        onItemRemoved: (index, item) => {
-            root.removeItem(item)
+        onObjectRemoved: (index, object) => {
+            root.removeItem(object)
             --root._frameCount
         }
     }
