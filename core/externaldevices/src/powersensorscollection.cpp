@@ -119,4 +119,14 @@ PowerSensorDeviceView* calibrationPowerSensor(const PowerSensorsCollection* sens
     return best;
 }
 
+void onCalibrationSensorsChanged(PowerSensorsCollection* sensors, QObject* receiver, std::function<void()> changed)
+{
+    if (!sensors)
+        return;
+    QObject::connect(sensors, &QAbstractItemModel::rowsInserted, receiver, changed);
+    QObject::connect(sensors, &QAbstractItemModel::rowsRemoved, receiver, changed);
+    QObject::connect(sensors, &QAbstractItemModel::modelReset, receiver, changed);
+    QObject::connect(sensors, &QAbstractItemModel::dataChanged, receiver, changed);
+}
+
 } // namespace dud::core

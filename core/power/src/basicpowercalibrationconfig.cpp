@@ -40,13 +40,7 @@ BasicPowerCalibrationConfig::BasicPowerCalibrationConfig(utils::Association<Powe
     : QuickCalibrationConfig(parent), m_sensors(sensors), m_powerSensorsModel(sensors.get()), m_lossCompensations(this)
 {
     // The sensor in use follows the sensors' arrivals, departures and connections and the source port.
-    if (PowerSensorsCollection* collection = m_sensors.get()) {
-        const auto refresh = [this] { refreshUsedPowerSensor(); };
-        connect(collection, &QAbstractItemModel::rowsInserted, this, refresh);
-        connect(collection, &QAbstractItemModel::rowsRemoved, this, refresh);
-        connect(collection, &QAbstractItemModel::modelReset, this, refresh);
-        connect(collection, &QAbstractItemModel::dataChanged, this, refresh);
-    }
+    onCalibrationSensorsChanged(m_sensors.get(), this, [this] { refreshUsedPowerSensor(); });
     connect(this, &BasicPowerCalibrationConfig::sourcePortIndexChanged, this,
             &BasicPowerCalibrationConfig::refreshUsedPowerSensor);
     refreshUsedPowerSensor();

@@ -88,13 +88,7 @@ ReceiverPowerCalibrationConfig::ReceiverPowerCalibrationConfig(
         connect(m_channelController.get(), &ChannelController::activeChannelChanged, this,
                 &ReceiverPowerCalibrationConfig::onActiveChannelChanged);
     // The sensor in use follows the sensors' arrivals, departures and connections and the ports.
-    if (PowerSensorsCollection* collection = m_sensors.get()) {
-        const auto refresh = [this] { refreshUsedPowerSensor(); };
-        connect(collection, &QAbstractItemModel::rowsInserted, this, refresh);
-        connect(collection, &QAbstractItemModel::rowsRemoved, this, refresh);
-        connect(collection, &QAbstractItemModel::modelReset, this, refresh);
-        connect(collection, &QAbstractItemModel::dataChanged, this, refresh);
-    }
+    onCalibrationSensorsChanged(m_sensors.get(), this, [this] { refreshUsedPowerSensor(); });
     for (const auto changed : {&ReceiverPowerCalibrationConfig::receiverPortIndexChanged,
                                &ReceiverPowerCalibrationConfig::sourcePortIndexChanged,
                                &ReceiverPowerCalibrationConfig::receiverSelectionChanged})

@@ -36,12 +36,6 @@
 
 namespace dud::test {
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    return core::testing::eventually(condition, timeoutMs);
-}
-
 class PluginFixture : public ::testing::Test
 {
 protected:

@@ -6,6 +6,7 @@
 #include <dud/objkit/collections.h>
 #include <dud/utils/association.h>
 
+#include <functional>
 #include <memory>
 
 namespace dud::core {
@@ -51,5 +52,9 @@ private:
 // and the window calibrations choose by this one rule.
 PowerSensorDeviceView* calibrationPowerSensor(const PowerSensorsCollection* sensors, PowerSensorDeviceView* chosen,
                                               int port);
+
+// Calls `changed` (in the receiver's context) whenever what `calibrationPowerSensor` finds may change: a
+// sensor arrives, leaves or changes its connection. Nothing without a collection.
+void onCalibrationSensorsChanged(PowerSensorsCollection* sensors, QObject* receiver, std::function<void()> changed);
 
 } // namespace dud::core
