@@ -135,8 +135,9 @@ protected:
     // user would in its window.
     void connectModule(const std::string& model, int portCount, const std::vector<int>& ports)
     {
-        ASSERT_TRUE(
-            bench().accessories().attachModule(model, devices::sim::SimAccessories::moduleSerial(0), ports));
+        const int serial = moduleSerial(model);
+        ASSERT_GE(serial, 0) << model << " is not one of the bench's modules";
+        ASSERT_TRUE(bench().accessories().attachModule(model, serial, ports));
         auto* calibration = plugin->findChild<core::BasicAcmCalibration*>();
         ASSERT_NE(calibration, nullptr);
         core::AcmDeviceList* modules = calibration->configuration()->acmDevicesModel();
@@ -156,7 +157,18 @@ protected:
     }
     void disconnectModule(const std::string& model)
     {
-        bench().accessories().detachModule(model, devices::sim::SimAccessories::moduleSerial(0));
+        bench().accessories().detachModule(model, moduleSerial(model));
+    }
+    // The serial of the bench's module of that model, the one the program lists and drives; -1
+    // when the bench has none. A module of another serial is never seen by the program.
+    int moduleSerial(const std::string& model)
+    {
+        const auto setup = bench().accessories().moduleSetup();
+        for (std::size_t k = 0; k < setup.size(); ++k) {
+            if (setup[k].model == model)
+                return devices::sim::SimAccessories::moduleSerial(static_cast<int>(k));
+        }
+        return -1;
     }
 
     std::unique_ptr<ZadUdoPlugin> plugin;

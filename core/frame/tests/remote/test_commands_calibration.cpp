@@ -899,9 +899,10 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
     }
 }
 
-// On a four-port analyzer, a manual calibration over a list in mixed order: the first sweep after
-// it and the first after a recall are corrected in every column of the listed ports, although the
-// list names neither its lowest nor its highest port last.
+// On a four-port analyzer, a calibration over a list in any order, manual and with the bench's
+// four-port module: the first sweep after it, the next and the first after a recall are corrected
+// in every column of the listed ports, although the list may name neither its lowest nor its
+// highest port last.
 TEST_F(MechanicalCalibration, MixedPortListCorrectsTheFirstSweep)
 {
     client->send("SYST:CONN:DEMO 4,10001,1e5,9e9,-60,15,1");
@@ -918,21 +919,46 @@ TEST_F(MechanicalCalibration, MixedPortListCorrectsTheFirstSweep)
     client->send(":SENS:SWE:POIN 21;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS;:SENS:SYST:CORR:STAT OFF");
     client->send("SENS:CORR:COLL:CKIT " + std::to_string(predefinedKitIndex()));
     ASSERT_EQ(client->errors(), std::vector<int>{});
-    ASSERT_NO_FATAL_FAILURE(defineTraces({2, 0, 1}));
-    const double raw = worstDistanceFromDut();
-    EXPECT_GT(raw, 1e-3);
-    ASSERT_NO_FATAL_FAILURE(calibrateManually("SOLT3 3,1,2", {{2, 0}, {0, 1}, {2, 1}}));
-    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep; raw " << raw;
-    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the next sweep";
+    struct Case
+    {
+        bool module; // the bench's four-port module cabled to the analyzer's ports 1 to 4
+        const char* method;
+        std::vector<int> ports;                  // counted from 0, as listed
+        std::vector<std::pair<int, int>> thrus; // measured by hand, counted from 0
+    };
+    const Case cases[] = {
+        {false, "SOLT3 3,1,2", {2, 0, 1}, {{2, 0}, {0, 1}, {2, 1}}},
+        {true, "SOLT2 2,4", {1, 3}, {}},
+        {true, "SOLT2 4,2", {3, 1}, {}},
+        {true, "SOLT2 3,1", {2, 0}, {}},
+    };
     const std::string stateFile = (home.path() + "/calibrated3.sta").toStdString();
-    client->send("MMEM:STOR:STAT '" + stateFile + "'");
-    client->send("SENS:CORR:CLE");
-    ASSERT_EQ(client->errors(), std::vector<int>{});
-    EXPECT_GT(worstDistanceFromDut(), 1e-3);
-    client->send("MMEM:LOAD:STAT '" + stateFile + "'");
-    ASSERT_EQ(ask("*OPC?"), "1");
-    ASSERT_EQ(client->errors(), std::vector<int>{});
-    EXPECT_LT(worstDistanceFromDut(), 1e-6) << "the first sweep after the recall";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.module ? "module " : "manual ") + c.method);
+        ASSERT_NO_FATAL_FAILURE(defineTraces(c.ports));
+        const double raw = worstDistanceFromDut();
+        EXPECT_GT(raw, 1e-3);
+        if (c.module) {
+            ASSERT_NO_FATAL_FAILURE(connectModule("acm7362", 4, {0, 1, 2, 3}));
+            ASSERT_EQ(calibrateWithModule(c.method), 0);
+            disconnectModule("acm7362");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(calibrateManually(c.method, c.thrus));
+        }
+        const double tolerance = c.module ? 1e-4 : 1e-6;
+        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep; raw " << raw;
+        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the next sweep";
+        client->send("MMEM:STOR:STAT '" + stateFile + "'");
+        client->send("SENS:CORR:CLE");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        EXPECT_GT(worstDistanceFromDut(), 1e-3);
+        client->send("MMEM:LOAD:STAT '" + stateFile + "'");
+        ASSERT_EQ(ask("*OPC?"), "1");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep after the recall";
+        client->send("SENS:CORR:CLE");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+    }
 }
 
 // Measuring a standard takes the channel over for the standard's traces and gives it back: every
