@@ -361,6 +361,13 @@ struct BandFactorCase
 
 TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
 {
+    // A reflectometer's auxiliary record with the test receiver factor 0.5 - 0.25i.
+    const auto auxiliaryFactor = [](simusb::SimUsbFunction& f) {
+        auto& reflectometer = dynamic_cast<simusb::SimFamilyAnalyzer&>(f);
+        simusb::ReflectFactoryImage image = *reflectometer.defaultFactoryImage();
+        image.auxiliary = std::array<double, 4>{0.5, -0.25, 1.0, 0.0};
+        image.writeTo(reflectometer.memory());
+    };
     const BandFactorCase cases[] = {
         // The IF-switch file's test receivers read 0.5 on every IF but IF index 1 (13.2 MHz), where they read 1:
         // a coefficient of 2 on the 12.9, 18.6 and 18.5 MHz IFs (codes 0, 2, 3: bands 1, 2, 3), which the points
@@ -412,20 +419,10 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
          }},
         // The auxiliary record's test receiver factor is 0.5 - 0.25i; the points on the second IF take it.
         {"zek29", 1.9e6, 2.2e6, 16, {0.5, -0.25},
-         [](simusb::SimUsbFunction& f) {
-             auto& reflectometer = dynamic_cast<simusb::SimFamilyAnalyzer&>(f);
-             simusb::ReflectFactoryImage image = *reflectometer.defaultFactoryImage();
-             image.auxiliary = std::array<double, 4>{0.5, -0.25, 1.0, 0.0};
-             image.writeTo(reflectometer.memory());
-         },
+         auxiliaryFactor,
          [](const simusb::SimUsbFunction&, int, double f) { return reflectometerSecondIf(f); }},
         {"zek625", 1.9e6, 2.2e6, 16, {0.5, -0.25},
-         [](simusb::SimUsbFunction& f) {
-             auto& reflectometer = dynamic_cast<simusb::SimFamilyAnalyzer&>(f);
-             simusb::ReflectFactoryImage image = *reflectometer.defaultFactoryImage();
-             image.auxiliary = std::array<double, 4>{0.5, -0.25, 1.0, 0.0};
-             image.writeTo(reflectometer.memory());
-         },
+         auxiliaryFactor,
          [](const simusb::SimUsbFunction&, int, double f) { return reflectometerSecondIf(f); }},
     };
     unsigned serial = 5000;
