@@ -12,7 +12,6 @@
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/frame/applicationsettings.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
 #include <dud/core/traceviews/memorytracecontroller.h>
@@ -24,13 +23,9 @@
 #include <dud/core/traceviews/tracetestsqml.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 
-#include <modhost/objectpool.h>
-#include <modhost/plugincontext.h>
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -45,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/guithread.h"
+#include "../support/programwindow.h"
 
 namespace {
 
@@ -53,34 +48,14 @@ constexpr int traceCount = 16;
 constexpr int pointCount = 10'001;
 constexpr double framePeriodSeconds = 0.033;
 
-struct DiagramProgram
+struct DiagramProgram : ProgramWindow
 {
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin = std::make_unique<ZadUdoPlugin>();
-    QQuickWindow* window = nullptr;
     dud::core::Channel* channel = nullptr;
-    QString error;
 
     DiagramProgram()
     {
-        if (!plugin->initialize({&pool, nullptr},
-                                {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
-                                 {QStringLiteral("simulate"), QString()}},
-                                &error))
+        if (!window)
             return;
-        QFuture<void> startup = plugin->startupFinished();
-        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
-            error = QStringLiteral("the start-up did not finish");
-            return;
-        }
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)) != nullptr)
-                break;
-        }
-        if (!window) {
-            error = QStringLiteral("no main window");
-            return;
-        }
         window->resize(1600, 1000);
         window->show();
         channel = plugin->channelController()->activeChannel();

@@ -4,15 +4,10 @@
 // window's longest freeze). Runs offscreen or on a display.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/traceviews/diagramcontroller.h>
-
-#include <modhost/objectpool.h>
-#include <modhost/plugincontext.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -22,38 +17,16 @@
 #include <functional>
 #include <memory>
 
-#include "../support/guithread.h"
+#include "../support/programwindow.h"
 
 namespace {
 
-struct SplitProgram
+struct SplitProgram : ProgramWindow
 {
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin = std::make_unique<ZadUdoPlugin>();
-    QQuickWindow* window = nullptr;
-    QString error;
-
-    SplitProgram()
+    SplitProgram() : ProgramWindow({{QStringLiteral("state"), QStringLiteral("default")}})
     {
-        if (!plugin->initialize({&pool, nullptr},
-                                {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
-                                 {QStringLiteral("simulate"), QString()},
-                                 {QStringLiteral("state"), QStringLiteral("default")}},
-                                &error))
+        if (window == nullptr)
             return;
-        QFuture<void> startup = plugin->startupFinished();
-        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
-            error = QStringLiteral("the start-up did not finish");
-            return;
-        }
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)) != nullptr)
-                break;
-        }
-        if (window == nullptr) {
-            error = QStringLiteral("no main window");
-            return;
-        }
         window->resize(1600, 1000);
         window->show();
         if (!runEventsUntil([&] { return shownDiagrams() == 1; }, 30000)) {

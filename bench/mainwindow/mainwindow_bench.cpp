@@ -7,16 +7,11 @@
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 
-#include <modhost/objectpool.h>
-#include <modhost/plugincontext.h>
-
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QThread>
 
@@ -26,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "../support/guithread.h"
+#include "../support/programwindow.h"
 
 namespace {
 
@@ -34,33 +29,12 @@ constexpr int channelCount = 4;
 constexpr int tracesPerChannel = 4;
 constexpr int pointCount = 10'001;
 
-struct Program
+struct Program : ProgramWindow
 {
-    Modhost::ObjectPool pool;
-    std::unique_ptr<ZadUdoPlugin> plugin = std::make_unique<ZadUdoPlugin>();
-    QQuickWindow* window = nullptr;
-    QString error;
-
     Program()
     {
-        if (!plugin->initialize({&pool, nullptr},
-                                {{QStringLiteral("model-name"), QStringLiteral("hb6382")},
-                                 {QStringLiteral("simulate"), QString()}},
-                                &error))
+        if (window == nullptr)
             return;
-        QFuture<void> startup = plugin->startupFinished();
-        if (!runEventsUntil([&] { return startup.isFinished(); }, 30000)) {
-            error = QStringLiteral("the start-up did not finish");
-            return;
-        }
-        for (QObject* root : plugin->engine()->rootObjects()) {
-            if ((window = qobject_cast<QQuickWindow*>(root)) != nullptr)
-                break;
-        }
-        if (window == nullptr) {
-            error = QStringLiteral("no main window");
-            return;
-        }
         window->show();
         dud::core::ChannelController* channels = plugin->channelController();
         channels->resizeChannels(channelCount);
