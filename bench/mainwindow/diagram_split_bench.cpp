@@ -1,5 +1,5 @@
 // The main window on the simulated analyzer splitting its channel into 16 and into 64 diagrams
-// (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one: the time until every diagram
+// (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one, and into 64 after 16: the time until every diagram
 // shows in the window, and the longest the GUI thread stays away from its events meanwhile (the
 // window's longest freeze). Runs offscreen or on a display.
 #include <dud/core/channelset/channel.h>
@@ -45,7 +45,8 @@ struct SplitProgram : ProgramWindow
     {
         int shown = 0;
         const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == QLatin1String("diagramFrame") && item->width() > 0 && item->height() > 0) {
+            if (item->objectName() == QLatin1String("diagramFrame") && item->property("built").toBool() &&
+                item->width() > 0 && item->height() > 0) {
                 ++shown;
                 return;
             }
@@ -66,6 +67,7 @@ struct SplitProgram : ProgramWindow
         stretch.start();
         diagrams()->allocateDiagrams(count);
         double longest = double(stretch.nsecsElapsed()) * 1e-6;
+        fprintf(stderr, "allocate %d: %.1f ms\n", count, longest);
         const bool shown = runEventsUntil(
             [&] {
                 longest = std::max(longest, double(stretch.nsecsElapsed()) * 1e-6);
@@ -81,6 +83,8 @@ struct SplitProgram : ProgramWindow
 // Made in the first run, gone before the application object.
 std::unique_ptr<SplitProgram> program;
 
+// Splits into the count of the first argument and back to one; with a second argument, each round
+// first splits into that many and back to one, untimed (a client switching between layouts).
 void SplitIntoDiagrams(benchmark::State& state)
 {
     if (!program)
@@ -90,10 +94,24 @@ void SplitIntoDiagrams(benchmark::State& state)
         return;
     }
     const int count = int(state.range(0));
+    const int before = int(state.range(1));
+    const auto splitUntimed = [&](int diagrams) {
+        if (program->split(diagrams).first >= 0)
+            return true;
+        state.SkipWithError(
+            qPrintable(QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(diagrams)));
+        return false;
+    };
     double buildMs = 0;
     double longestMs = 0;
     int rounds = 0;
     for (auto _ : state) {
+        if (before > 0) {
+            state.PauseTiming();
+            if (!splitUntimed(before) || !splitUntimed(1))
+                return;
+            state.ResumeTiming();
+        }
         const auto [took, longest] = program->split(count);
         if (took < 0) {
             state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(count)));
@@ -109,9 +127,11 @@ void SplitIntoDiagrams(benchmark::State& state)
     }
     state.counters["build_ms"] = rounds > 0 ? buildMs / rounds : 0;
     state.counters["longest_freeze_ms"] = longestMs;
-    state.SetLabel(QStringLiteral("%1 diagrams in one channel").arg(count).toStdString());
+    state.SetLabel((before > 0 ? QStringLiteral("%1 diagrams in one channel after %2").arg(count).arg(before)
+                               : QStringLiteral("%1 diagrams in one channel").arg(count))
+                       .toStdString());
 }
-BENCHMARK(SplitIntoDiagrams)->Arg(64)->Arg(16)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitIntoDiagrams)->Args({64, 0})->Args({16, 0})->Args({64, 16})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -752,8 +752,10 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
 
     // "Trace Statistics" in the trace context menu switches them on.
     QObject* traceMenu = nullptr;
-    for (QObject* candidate : window->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
-        traceMenu = candidate;
+    for (QQuickItem* frame : items("diagramFrame")) {
+        for (QObject* candidate : frame->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
+            traceMenu = candidate;
+    }
     ASSERT_NE(traceMenu, nullptr);
     traceMenu->setProperty("trace", QVariant::fromValue<QObject*>(trace()));
     QMetaObject::invokeMethod(traceMenu, "open");

@@ -1060,6 +1060,31 @@ TEST_F(MainWindow, DiagramAllocationPopupSetsCountAndLayout)
     QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 5));
     EXPECT_EQ(diagrams->diagrams()->size(), 5);
     ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramView")).size() == 5; }));
+
+    // Many diagrams, back to one and to many more: each split ends with every diagram built and
+    // laid out in the window, and none of the earlier ones left.
+    const auto shown = [&] {
+        int laidOut = 0;
+        for (QQuickItem* frame : items(QStringLiteral("diagramFrame")))
+            laidOut += frame->property("built").toBool() && frame->isVisible() && frame->width() > 0 &&
+                               frame->height() > 0
+                           ? 1
+                           : 0;
+        return laidOut;
+    };
+    for (const int split : {16, 1, 64, 3}) {
+        SCOPED_TRACE(split);
+        QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, split));
+        EXPECT_EQ(diagrams->diagrams()->size(), split);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return shown() == split && items(QStringLiteral("diagramFrame")).size() == split &&
+                       items(QStringLiteral("diagramView")).size() == split;
+            },
+            120000))
+            << shown() << " of " << items(QStringLiteral("diagramFrame")).size() << " diagrams laid out, "
+            << items(QStringLiteral("diagramView")).size() << " charts";
+    }
 }
 
 // The hidden service page switches undo on and goes back and forth through the history.

@@ -18,9 +18,10 @@ FlexGridLayout {
     property QtObject channel: null
     property int gridDivisions: 11
     property bool xAxisCentered: false
-    // Counted as the frames come and go: built by incubation, the instantiator's own count may
-    // lag behind its objects.
+    // Counted as the frames come and go.
     property int _frameCount: 0
+    // The frames whose trace list and chart are still to be built, oldest first.
+    property var _unbuilt: []
     readonly property bool hasSingleDiagram: root._frameCount === 1
 
     signal diagramDoubleClicked(QtObject diagram)
@@ -49,20 +50,40 @@ FlexGridLayout {
         traceController: root.channel ? root.channel.traceController : null
     }
 
-    Instantiator {
+    // Builds the waiting frames' content a few at a time, each turn at most about a display frame
+    // long, so that a split into many diagrams never freezes the window. Each content is built at
+    // once when its turn comes (nothing is left half made when its diagram goes away meanwhile).
+    Timer {
+        id: builder
+        interval: 1
+        repeat: true
+        running: false
+        onTriggered: {
+            const started = Date.now()
+            while (root._unbuilt.length > 0 && Date.now() - started < 16) {
+                const frame = root._unbuilt.shift()
+                if (frame && !frame.released)
+                    frame.released = true
+            }
+            if (root._unbuilt.length === 0)
+                builder.stop()
+        }
+    }
+
+    Repeater {
         id: diagrams
-        // Built between the window's frames: a split into many diagrams never freezes the window.
-        asynchronous: true
+        // A frame per diagram, made and destroyed with its row, so that the frames always match the
+        // model; each frame's content follows in the builder's turns.
         model: root.diagramController ? root.diagramController.displayedDiagrams : null
         delegate: Rectangle {
             id: frame
 
             required property QtObject value
             readonly property QtObject diagram: frame.value
-            readonly property bool tableMode: !!frame.diagram && !!frame.diagram.traceManagerSettings
-                                              && frame.diagram.traceManagerSettings.traceManagerMode
-                                                 === Core.TraceManagerSettings.Table
-            readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
+            // The content may be built (the builder's turn came).
+            property bool released: false
+            // The diagram's trace list and chart are complete.
+            readonly property bool built: content.status === Loader.Ready
 
             objectName: "diagramFrame"
             radius: 8
@@ -84,59 +105,71 @@ FlexGridLayout {
                 }
             }
 
-            Column {
+            Loader {
+                id: content
+                objectName: "diagramContent"
                 anchors.fill: parent
                 anchors.margins: frame.border.width
+                active: frame.released
+                sourceComponent: Item {
+                    id: body
 
-                Loader {
-                    id: traceManager
-                    width: parent.width
-                    active: frame.hasTraces
-                    visible: active
-                    height: active && item ? item.implicitHeight : 0
-                    // The diagram's traces as a table, or as a list in the column mode.
-                    readonly property bool tableMode: !!frame.diagram
-                        && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
-                    sourceComponent: traceManager.tableMode ? traceTable : traceList
-                    Component {
-                        id: traceList
-                        TraceListView {
-                            diagram: frame.diagram
-                            channel: root.channel
-                            qmlComponentSelector: root.qmlComponentSelector
-                            onTraceRightClicked: trace => {
-                                traceMenu.trace = trace
-                                traceMenu.popup()
+                    readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
+
+                    Column {
+                        anchors.fill: parent
+
+                        Loader {
+                            id: traceManager
+                            width: parent.width
+                            active: body.hasTraces
+                            visible: active
+                            height: active && item ? item.implicitHeight : 0
+                            // The diagram's traces as a table, or as a list in the column mode.
+                            readonly property bool tableMode: !!frame.diagram
+                                && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
+                            sourceComponent: traceManager.tableMode ? traceTable : traceList
+                            Component {
+                                id: traceList
+                                TraceListView {
+                                    diagram: frame.diagram
+                                    channel: root.channel
+                                    qmlComponentSelector: root.qmlComponentSelector
+                                    onTraceRightClicked: trace => {
+                                        traceMenu.trace = trace
+                                        traceMenu.popup()
+                                    }
+                                }
+                            }
+                            Component {
+                                id: traceTable
+                                TraceSimpleTableView {
+                                    implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
+                                    diagram: frame.diagram
+                                    channel: root.channel
+                                    qmlComponentSelector: root.qmlComponentSelector
+                                    onTraceRightClicked: trace => {
+                                        traceMenu.trace = trace
+                                        traceMenu.popup()
+                                    }
+                                }
                             }
                         }
-                    }
-                    Component {
-                        id: traceTable
-                        TraceSimpleTableView {
-                            implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
+
+                        DiagramView {
+                            width: parent.width
+                            height: parent.height - traceManager.height
                             diagram: frame.diagram
                             channel: root.channel
-                            qmlComponentSelector: root.qmlComponentSelector
-                            onTraceRightClicked: trace => {
-                                traceMenu.trace = trace
-                                traceMenu.popup()
-                            }
+                            gridDivisions: root.gridDivisions
+                            xAxisCentered: root.xAxisCentered
+                            diagramMenu: sharedDiagramMenu
+                            traceContextMenu: traceMenu
+                            topRadius: traceManager.visible ? 0 : (root.hasSingleDiagram ? 0 : 7)
+                            bottomRadius: root.hasSingleDiagram ? 0 : 7
+                            onDiagramDoubleClicked: diagram => root.diagramDoubleClicked(diagram)
                         }
                     }
-                }
-
-                DiagramView {
-                    width: parent.width
-                    height: parent.height - traceManager.height
-                    diagram: frame.diagram
-                    channel: root.channel
-                    gridDivisions: root.gridDivisions
-                    xAxisCentered: root.xAxisCentered
-                    diagramMenu: sharedDiagramMenu
-                    traceContextMenu: traceMenu
-                    topRadius: traceManager.visible ? 0 : (root.hasSingleDiagram ? 0 : 7)
-                    bottomRadius: root.hasSingleDiagram ? 0 : 7
-                    onDiagramDoubleClicked: diagram => root.diagramDoubleClicked(diagram)
                 }
             }
 
@@ -145,13 +178,23 @@ FlexGridLayout {
                 channel: root.channel
             }
         }
-        onObjectAdded: (index, object) => {
-            root.insertItem(index, object)
+        onItemAdded: (index, item) => {
+            root.insertItem(index, item)
             ++root._frameCount
+            // The first frame is built at once: a window with one diagram shows it without a turn.
+            if (root._frameCount === 1 && root._unbuilt.length === 0) {
+                item.released = true
+                return
+            }
+            root._unbuilt.push(item)
+            builder.start()
         }
-        onObjectRemoved: (index, object) => {
-            root.removeItem(object)
+        onItemRemoved: (index, item) => {
+            root.removeItem(item)
             --root._frameCount
+            const waiting = root._unbuilt.indexOf(item)
+            if (waiting >= 0)
+                root._unbuilt.splice(waiting, 1)
         }
     }
 }

@@ -46,21 +46,29 @@ Row {
         font.pixelSize: root.pixelSize
         color: root.textColor
     }
-    // A label whose menu has the one entry "Off".
+    // A label whose menu has the one entry "Off". The menu is made at the first tap: every trace
+    // row has these labels, and most are never opened.
     component SwitchOffLabel: FunctionLabel {
         id: label
         property var switchOff: () => {}
+        property QtObject _menu: null
         TapHandler {
-            onTapped: offMenu.popup()
+            onTapped: {
+                if (!label._menu)
+                    label._menu = offMenu.createObject(label)
+                label._menu.popup()
+            }
         }
-        ContextMenu.Menu {
+        Component {
             id: offMenu
-            objectName: label.objectName + "Menu"
-            width: 70
-            ContextMenu.MenuItem {
-                objectName: label.objectName + "Off"
-                text: qsTr("Off")
-                onTriggered: label.switchOff()
+            ContextMenu.Menu {
+                objectName: label.objectName + "Menu"
+                width: 70
+                ContextMenu.MenuItem {
+                    objectName: label.objectName + "Off"
+                    text: qsTr("Off")
+                    onTriggered: label.switchOff()
+                }
             }
         }
     }
@@ -155,26 +163,35 @@ Row {
             text: qsTr("FIFO %1").arg(root.memoryController ? root.memoryController.activeTraceIndex + 1 : 0)
             font.pixelSize: root.pixelSize
             color: root.textColor
+            // Made at the first tap, as the fixture labels' menus.
+            property QtObject _menu: null
             TapHandler {
-                onTapped: bufferMenu.popup()
+                onTapped: {
+                    if (!buffer._menu)
+                        buffer._menu = bufferMenu.createObject(buffer)
+                    buffer._menu.popup()
+                }
             }
-            ContextMenu.Menu {
+            Component {
                 id: bufferMenu
-                objectName: "memoryBufferMenu"
-                width: 150
-                Instantiator {
-                    model: root.memoryController ? root.memoryController.traces : null
-                    delegate: ContextMenu.MenuItem {
-                        required property var model
-                        required property int index
-                        objectName: "memoryBufferEntry"
-                        text: model.displayingName !== undefined ? model.displayingName : ""
-                        checkable: true
-                        checked: !!root.memoryController && root.memoryController.activeTraceIndex === index
-                        onTriggered: root.memoryController.activateMemory(model.trace)
+                ContextMenu.Menu {
+                    id: menu
+                    objectName: "memoryBufferMenu"
+                    width: 150
+                    Instantiator {
+                        model: root.memoryController ? root.memoryController.traces : null
+                        delegate: ContextMenu.MenuItem {
+                            required property var model
+                            required property int index
+                            objectName: "memoryBufferEntry"
+                            text: model.displayingName !== undefined ? model.displayingName : ""
+                            checkable: true
+                            checked: !!root.memoryController && root.memoryController.activeTraceIndex === index
+                            onTriggered: root.memoryController.activateMemory(model.trace)
+                        }
+                        onObjectAdded: (index, object) => menu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => menu.removeItem(object)
                     }
-                    onObjectAdded: (index, object) => bufferMenu.insertItem(index, object)
-                    onObjectRemoved: (index, object) => bufferMenu.removeItem(object)
                 }
             }
         }
