@@ -6,4 +6,6 @@ source "$ROOT/tools/setup.sh"
 install_missing
 configure_and_build
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# One test more than processors: while a test waits (a fuzzer's set time, a sweep at the simulated
+# instrument's speed, a peer process), another one computes.
+ctest --output-on-failure -j "$(( $(nproc) + 1 ))" "$@"

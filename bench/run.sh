@@ -5,7 +5,10 @@
 # DUD_BENCH_PREVIOUS=<build directory> adds the previous version's figures where a benchmark compares.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BIN=${1:-$ROOT/build}/bin
+BUILD=${1:-$ROOT/build}
+BIN=$BUILD/bin
+# The benchmarks are not part of the default build.
+cmake --build "$BUILD" --target benchmarks || exit 1
 PY=/usr/bin/python3
 status=0
 

@@ -351,15 +351,22 @@ function(dud_add_fuzz)
     dud_test_command(prefix ${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${prefix} ${out} -max_total_time=${T_SECONDS} -rss_limit_mb=2048 -max_len=65536
         ${CMAKE_BINARY_DIR}/fuzz/${T_NAME} ${T_CORPUS})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 400)
+    # Each run lasts its set time: CTest starts the fuzzers among the first tests, not at the end.
+    set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 400 COST ${T_SECONDS})
 endfunction()
 
-# dud_add_bench(NAME <name> SOURCES <files...> [LIBS ...]) builds one Google Benchmark program.
+# dud_add_bench(NAME <name> SOURCES <files...> [LIBS ...]) defines one Google Benchmark program. The
+# benchmarks stay out of the default build (what ./test.sh builds): the target "benchmarks" builds them
+# all, as bench/run.sh does before it runs them.
 function(dud_add_bench)
     if(NOT DUD_BUILD_BENCH)
         return()
     endif()
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-    add_executable(${T_NAME} ${T_SOURCES})
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} benchmark::benchmark)
+    if(NOT TARGET benchmarks)
+        add_custom_target(benchmarks)
+    endif()
+    add_dependencies(benchmarks ${T_NAME})
 endfunction()
