@@ -67,7 +67,6 @@ struct SplitProgram : ProgramWindow
         stretch.start();
         diagrams()->allocateDiagrams(count);
         double longest = double(stretch.nsecsElapsed()) * 1e-6;
-        fprintf(stderr, "allocate %d: %.1f ms\n", count, longest);
         const bool shown = runEventsUntil(
             [&] {
                 longest = std::max(longest, double(stretch.nsecsElapsed()) * 1e-6);
