@@ -747,6 +747,20 @@ protected:
     // A manual calibration with the selected kit: the method (e.g. "SOLT2 2,1"), the open, short
     // and load of each of its ports and the thrus between the pairs (counted from 0), each
     // connected on the bench as it is measured, then SAVE.
+    // Stores the calibrated state, clears the correction (the raw data is back) and recalls the state:
+    // the first sweep after the recall is corrected.
+    void expectCorrectedAfterRecall(const std::string& stateFile, double tolerance)
+    {
+        client->send("MMEM:STOR:STAT '" + stateFile + "'");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        client->send("SENS:CORR:CLE");
+        EXPECT_GT(worstDistanceFromDut(), 1e-3);
+        client->send("MMEM:LOAD:STAT '" + stateFile + "'");
+        ASSERT_EQ(ask("*OPC?"), "1");
+        ASSERT_EQ(client->errors(), std::vector<int>{});
+        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep after the recall";
+    }
+
     void calibrateManually(const std::string& method, const std::vector<std::pair<int, int>>& thrus)
     {
         client->send("SENS:CORR:COLL:METH:" + method);
@@ -884,14 +898,7 @@ TEST_F(MechanicalCalibration, FullTwoPortCalibrationCorrectsTheDevice)
         EXPECT_LT(worstDistanceFromDut(), tolerance) << "the next sweep";
 
         // The recalled state installs the corrector anew: its first sweep is corrected too.
-        client->send("MMEM:STOR:STAT '" + stateFile + "'");
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        client->send("SENS:CORR:CLE");
-        EXPECT_GT(worstDistanceFromDut(), 1e-3);
-        client->send("MMEM:LOAD:STAT '" + stateFile + "'");
-        ASSERT_EQ(ask("*OPC?"), "1");
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep after the recall";
+        ASSERT_NO_FATAL_FAILURE(expectCorrectedAfterRecall(stateFile, tolerance));
 
         // Clearing the correction brings the raw data back.
         client->send("SENS:CORR:CLE");
@@ -948,14 +955,7 @@ TEST_F(MechanicalCalibration, MixedPortListCorrectsTheFirstSweep)
         const double tolerance = c.module ? 1e-4 : 1e-6;
         EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep; raw " << raw;
         EXPECT_LT(worstDistanceFromDut(), tolerance) << "the next sweep";
-        client->send("MMEM:STOR:STAT '" + stateFile + "'");
-        client->send("SENS:CORR:CLE");
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        EXPECT_GT(worstDistanceFromDut(), 1e-3);
-        client->send("MMEM:LOAD:STAT '" + stateFile + "'");
-        ASSERT_EQ(ask("*OPC?"), "1");
-        ASSERT_EQ(client->errors(), std::vector<int>{});
-        EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep after the recall";
+        ASSERT_NO_FATAL_FAILURE(expectCorrectedAfterRecall(stateFile, tolerance));
         client->send("SENS:CORR:CLE");
         ASSERT_EQ(client->errors(), std::vector<int>{});
     }
