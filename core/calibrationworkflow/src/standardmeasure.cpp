@@ -9,6 +9,7 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace dud::core {
 
@@ -104,8 +105,8 @@ QFuture<void> StandardMeasureStepBase::measure(not_null<CalibrationMeasurer*> me
         } else {
             try {
                 finished.waitForFinished();
-                if (guarded)
-                    applyToDataPool(guarded.data());
+                if (guarded && !applyToDataPool(guarded.data()))
+                    throw std::runtime_error("The standard's measured data did not reach the calibration");
             } catch (...) {
                 promise->setException(std::current_exception());
             }
@@ -179,11 +180,13 @@ bool StandardMeasure::isMeasured() const
     return dataPool() && m_strategy->isMeasured(*dataPool());
 }
 
-void StandardMeasure::applyToDataPool(CalibrationMeasurer* measurer)
+bool StandardMeasure::applyToDataPool(CalibrationMeasurer* measurer)
 {
+    // A standard whose range holds none of the points has nothing to store.
     const utils::Segment segment = measuredSegment();
-    if (segment.isValid() && dataPool())
-        m_strategy->applyToDataPool(*measurer, segment, *dataPool());
+    if (!segment.isValid() || !dataPool())
+        return true;
+    return m_strategy->applyToDataPool(*measurer, segment, *dataPool());
 }
 
 ReflectionStandardMeasure::ReflectionStandardMeasure(int port, ClassType classType,
@@ -196,10 +199,10 @@ std::vector<MeasureParameter> ReflectionStandardMeasure::paramsToMeasure() const
     return {MeasureParameter(constants::scattering(), {m_port, m_port})};
 }
 
-void ReflectionStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+bool ReflectionStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                                 CalibrationDataPool& pool) const
 {
-    pool.setOnePortStandard(m_port, m_classType, m_definition, segment,
+    return pool.setOnePortStandard(m_port, m_classType, m_definition, segment,
                             measurer.takeData(paramsToMeasure().front(), segment));
 }
 
@@ -226,11 +229,11 @@ FullTwoPortStandardMeasure::takeReadings(CalibrationMeasurer& measurer, const ut
             takeGrid(measurer, constants::scattering(), m_port1, m_port2, segment)};
 }
 
-void FullTwoPortStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+bool FullTwoPortStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                                  CalibrationDataPool& pool) const
 {
     Readings readings = takeReadings(measurer, segment);
-    pool.setTwoPortStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
+    return pool.setTwoPortStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
                             std::move(readings.reference), std::move(readings.scattering));
 }
 
@@ -250,14 +253,14 @@ std::vector<MeasureParameter> OnePathStandardMeasure::paramsToMeasure() const
             MeasureParameter(constants::scattering(), {m_receiverPort, m_sourcePort})};
 }
 
-void OnePathStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+bool OnePathStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                              CalibrationDataPool& pool) const
 {
     const std::vector<MeasureParameter> parameters = paramsToMeasure();
     ReadingGrid grid(2, 1);
     grid(0, 0) = measurer.takeData(parameters[0], segment);
     grid(1, 0) = measurer.takeData(parameters[1], segment);
-    pool.setTwoPortStandard(m_sourcePort, m_receiverPort, m_definition, segment, std::move(grid));
+    return pool.setTwoPortStandard(m_sourcePort, m_receiverPort, m_definition, segment, std::move(grid));
 }
 
 bool OnePathStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
@@ -266,11 +269,11 @@ bool OnePathStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
     return pool.contains(m_receiverPort, m_sourcePort, m_definition);
 }
 
-void LineStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+bool LineStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                           CalibrationDataPool& pool) const
 {
     Readings readings = takeReadings(measurer, segment);
-    pool.setLineStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
+    return pool.setLineStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
                          std::move(readings.reference), std::move(readings.scattering));
 }
 
@@ -287,13 +290,13 @@ std::vector<MeasureParameter> UnknownThruStandardMeasure::paramsToMeasure() cons
     return twoPortMeasureParameters(m_port1, m_port2);
 }
 
-void UnknownThruStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+bool UnknownThruStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                                  CalibrationDataPool& pool) const
 {
     ReadingGrid s = takeGrid(measurer, constants::scattering(), m_port1, m_port2, segment);
     ReadingGrid t = takeGrid(measurer, constants::testRawType(), m_port1, m_port2, segment);
     ReadingGrid r = takeGrid(measurer, constants::referenceRawType(), m_port1, m_port2, segment);
-    pool.setUnknownThruStandard(m_port1, m_port2, std::move(t), std::move(r), std::move(s));
+    return pool.setUnknownThruStandard(m_port1, m_port2, std::move(t), std::move(r), std::move(s));
 }
 
 bool UnknownThruStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
@@ -429,30 +432,32 @@ void SlidingLoadStandardMeasure::clearPositions()
     emit positionsChanged();
 }
 
-void SlidingLoadStandardMeasure::applyToDataPool(CalibrationMeasurer* measurer)
+bool SlidingLoadStandardMeasure::applyToDataPool(CalibrationMeasurer* measurer)
 {
     const utils::Segment segment = measuredSegment();
     if (!segment.isValid() || !dataPool())
-        return;
+        return true;
     QList<std::complex<double>> values = measurer->takeData(paramsToMeasure().front(), segment);
     if (values.size() != segment.length()) {
         qWarning() << "Sliding load measurement dropped: expected" << segment.length() << "points, got"
                    << values.size();
-        return;
+        return false;
     }
     m_calculator.setDataAtPosition(m_currentPosition, std::move(values));
     if (m_calculator.measuredPositionCount() < vna::SlidingLoadCalculator::minRequiredPositions()) {
         setPositionMeasured(m_currentPosition, true);
-        return;
+        return true;
     }
     QList<std::complex<double>> load = m_calculator.calculateSlidingLoad();
     if (load.isEmpty()) {
         qWarning() << "Sliding load calculation produced no result at port" << m_port.index;
-        return;
+        return false;
     }
-    dataPool()->setOnePortStandard(m_port.index, ClassType::Load, m_standard->definition(), segment,
-                                   std::move(load));
+    if (!dataPool()->setOnePortStandard(m_port.index, ClassType::Load, m_standard->definition(), segment,
+                                        std::move(load)))
+        return false;
     setPositionMeasured(m_currentPosition, true);
+    return true;
 }
 
 std::unique_ptr<IStandardMeasureStep> makeSlidingLoadStandardMeasure(const IOnePortStandard& standard,

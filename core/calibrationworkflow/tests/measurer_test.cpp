@@ -1,7 +1,9 @@
 // The calibration measurer on a channel of the simulated analyzer: the channel is prepared for
 // the standard and restored afterwards, data is handed out once, and a cancelled run never
 // touches the channel of a newer one.
+#include <dud/core/calibrationworkflow/standardmeasure.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
+#include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/traceviews/tracecollection.h>
 
 #include "calibration_fixture.h"
@@ -110,6 +112,34 @@ TEST_F(MeasurerTest, CancelledRunNeverTouchesTheNextRun)
     EXPECT_EQ(measurer.takeData(s(1, 1), utils::Segment(0, 201)).size(), 201);
     EXPECT_EQ(traceNames(), before);
     EXPECT_FALSE(measurer.isChannelPrepared());
+}
+
+// A standard's sweep whose data the calibration cannot take (here a pool expecting more points
+// than the channel swept) fails its measurement: it is never reported as measured.
+TEST_F(MeasurerTest, AStandardWhoseDataDoesNotFitThePoolFailsItsMeasurement)
+{
+    const auto* open = qobject_cast<const IOnePortStandard*>(solt().reflection2()->at(0)->standard());
+    ASSERT_TRUE(open);
+    PortPreset preset;
+    const struct
+    {
+        int poolPoints;
+        bool stored;
+    } cases[] = {{points + 10, false}, {points, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.poolPoints);
+        calibration::CalibrationDataPool pool;
+        pool.setFrequencies(std::make_shared<LinearPoints>(start, stop, c.poolPoints));
+        pool.setImpedanceProvider(std::make_unique<PortPresetImpedanceProvider>(&preset));
+        const auto step = makeReflectionStandardMeasure(*open, "open", 0, ClassType::Open, &pool);
+        bench().connectOpen(0);
+        const QFuture<void> measured = step->measure(&measurer);
+        ASSERT_TRUE(waitFinished(measured, 20000));
+        EXPECT_EQ(utils::hasException(measured), !c.stored);
+        EXPECT_EQ(measured.isCanceled(), !c.stored); // a failed future counts as cancelled too
+        EXPECT_EQ(pool.contains(0, ClassType::Open, open->definition()), c.stored);
+        EXPECT_EQ(step->isMeasured(), c.stored);
+    }
 }
 
 TEST_F(MeasurerTest, GoneChannelRefusesQuietly)

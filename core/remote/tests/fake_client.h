@@ -8,6 +8,8 @@
 
 #include <test_env.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -40,11 +42,17 @@ public:
         automation::ScpiCommands::MessagePath path;
         for (const automation::ProgramUnit& unit : automation::splitProgramMessage(text)) {
             QFuture<void> future = m_commands.execute(*this, context, unit.header, unit.parameters, path);
+            // The next unit runs only once this one has finished, however long a busy machine
+            // makes it take: the limit only ends a command that would never finish.
             QElapsedTimer timer;
             timer.start();
-            const int limit = scaledWait(5000);
+            const int limit = scaledWait(commandLimitMs);
             while (!future.isFinished() && timer.elapsed() < limit)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!future.isFinished()) {
+                ADD_FAILURE() << "'" << unit.header << "' did not finish within " << limit << " ms";
+                future.cancel();
+            }
             automation::ScpiCommands::finishCommand(future, context);
         }
     }
@@ -78,6 +86,7 @@ public:
     bool pending = false;
 
 private:
+    static constexpr int commandLimitMs = 180000;
     const automation::ScpiCommands& m_commands;
 };
 

@@ -76,12 +76,12 @@ void CalibrationDataPool::resolveOverlaps(std::vector<Record>& list, Record&& re
     list = std::move(kept);
 }
 
-void CalibrationDataPool::setOnePortStandard(int port, ClassType type,
+bool CalibrationDataPool::setOnePortStandard(int port, ClassType type,
                                              const vna::cstd::IOnePortDefinition* definition,
                                              const utils::Segment& span, QList<std::complex<double>>&& values)
 {
     if (!definition || !isValidSpan(span) || values.size() != span.length() || !impedanceProvider_)
-        return;
+        return false;
     auto& list = onePort_[port][type];
     OnePortStandardData record(definition, span, std::move(values), frequencies_.get(), port,
                                impedanceProvider_.get());
@@ -94,6 +94,7 @@ void CalibrationDataPool::setOnePortStandard(int port, ClassType type,
         list.push_back(std::move(record));
     else
         resolveOverlaps(list, std::move(record));
+    return true;
 }
 
 namespace {
@@ -108,21 +109,21 @@ ReadingGrid column(const ReadingGrid& grid, int col, bool swapRows)
 }
 } // namespace
 
-void CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+bool CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                                              const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s)
 {
     if (!definition || p == q || !isValidSpan(span) || !impedanceProvider_)
-        return;
+        return false;
     const int length = span.length();
     const auto isEmptyGrid = [](const Grid& grid) { return grid.rows() == 0 || grid.columns() == 0; };
     if (!passesGridCheck(s, length, true))
-        return;
+        return false;
     if ((!isEmptyGrid(t) && !passesGridCheck(t, length, true)) ||
         (!isEmptyGrid(r) && !passesGridCheck(r, length, true)))
-        return;
+        return false;
     // Receiver grids must describe the same directions as the ratio grid.
     if ((!isEmptyGrid(t) && t.columns() < s.columns()) || (!isEmptyGrid(r) && r.columns() < s.columns()))
-        return;
+        return false;
 
     if (const auto pair = byPorts(p, q); pair && pair->isUnknownThru())
         clearThrusOnPorts(p, q);
@@ -137,45 +138,48 @@ void CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwo
                                             column(s, 1, true), frequencies_.get(), span, q, p,
                                             impedanceProvider_.get(), true));
     }
+    return true;
 }
 
-void CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+bool CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                                              const utils::Segment& span, Grid&& s)
 {
-    setTwoPortStandard(p, q, definition, span, Grid{}, Grid{}, std::move(s));
+    return setTwoPortStandard(p, q, definition, span, Grid{}, Grid{}, std::move(s));
 }
 
-void CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s)
+bool CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s)
 {
     const int length = pointCount();
     if (p == q || length == 0 || !impedanceProvider_)
-        return;
+        return false;
     if (!passesGridCheck(t, length, false) || !passesGridCheck(r, length, false) ||
         !passesGridCheck(s, length, false))
-        return;
+        return false;
     const utils::Segment span(0, length);
     clearThrusOnPorts(p, q);
     twoPort_[{p, q}].emplace_back(nullptr, column(t, 0, false), column(r, 0, false), column(s, 0, false),
                                   frequencies_.get(), span, p, q, impedanceProvider_.get());
     twoPort_[{q, p}].emplace_back(nullptr, column(t, 1, true), column(r, 1, true), column(s, 1, true),
                                   frequencies_.get(), span, q, p, impedanceProvider_.get());
+    return true;
 }
 
-void CalibrationDataPool::setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+bool CalibrationDataPool::setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                                           const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s)
 {
     if (!definition || p == q || !isValidSpan(span) || !impedanceProvider_)
-        return;
+        return false;
     const int length = span.length();
     if (!passesGridCheck(t, length, false) || !passesGridCheck(r, length, false) ||
         !passesGridCheck(s, length, false))
-        return;
+        return false;
     resolveOverlaps(lines_[{p, q}], TwoPortStandardData(definition, column(t, 0, false), column(r, 0, false),
                                                         column(s, 0, false), frequencies_.get(), span, p, q,
                                                         impedanceProvider_.get()));
     resolveOverlaps(lines_[{q, p}], TwoPortStandardData(definition, column(t, 1, true), column(r, 1, true),
                                                         column(s, 1, true), frequencies_.get(), span, q, p,
                                                         impedanceProvider_.get(), true));
+    return true;
 }
 
 bool CalibrationDataPool::contains(int port, ClassType type,

@@ -57,13 +57,17 @@ TEST_F(Pool, RejectedOnePortStores)
 {
     CalibrationDataPool noProvider;
     noProvider.setFrequencies(std::make_shared<test::Frequencies>(test::linearFrequencies(1e9, 2e9, 5)));
-    noProvider.setOnePortStandard(1, ClassType::Load, &a, Segment(0, 5), values(5, 0.0));
+    EXPECT_FALSE(noProvider.setOnePortStandard(1, ClassType::Load, &a, Segment(0, 5), values(5, 0.0)));
     EXPECT_TRUE(noProvider.isEmpty());
 
-    pool.setOnePortStandard(1, ClassType::Load, &a, Segment(0, 10), values(9, 0.0));
-    pool.setOnePortStandard(1, ClassType::Load, &a, Segment(95, 10), values(10, 0.0));
-    pool.setOnePortStandard(1, ClassType::Load, &a, Segment(), values(0, 0.0));
+    // Each refusal is told to the caller, which must not report the standard as measured.
+    EXPECT_FALSE(pool.setOnePortStandard(1, ClassType::Load, &a, Segment(0, 10), values(9, 0.0)));
+    EXPECT_FALSE(pool.setOnePortStandard(1, ClassType::Load, &a, Segment(95, 10), values(10, 0.0)));
+    EXPECT_FALSE(pool.setOnePortStandard(1, ClassType::Load, &a, Segment(), values(0, 0.0)));
+    EXPECT_FALSE(pool.setOnePortStandard(1, ClassType::Load, &a, Segment(0, 10), values(0, 0.0)));
     EXPECT_TRUE(pool.isEmpty());
+    EXPECT_TRUE(pool.setOnePortStandard(1, ClassType::Load, &a, Segment(0, 10), values(10, 0.0)));
+    EXPECT_TRUE(pool.contains(1, ClassType::Load, &a));
 }
 
 TEST_F(Pool, OverlapResolution)
@@ -192,14 +196,20 @@ TEST_F(Pool, UnknownThruReplacesAndIsReplaced)
 
 TEST_F(Pool, TwoPortGridChecks)
 {
-    pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(3, 2, 101, 0.5));
-    pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 100, 0.5));
+    EXPECT_FALSE(pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(3, 2, 101, 0.5)));
+    EXPECT_FALSE(pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 100, 0.5)));
+    // A sweep that delivered nothing: every reading empty.
+    EXPECT_FALSE(pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5),
+                                         grid(2, 2, 0, 0.5)));
     // Receiver grids covering fewer directions than the ratio grid are refused.
-    pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 1, 101, 1.0), grid(2, 1, 101, 1.0),
-                            grid(2, 2, 101, 0.5));
+    EXPECT_FALSE(pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 1, 101, 1.0),
+                                         grid(2, 1, 101, 1.0), grid(2, 2, 101, 0.5)));
+    EXPECT_FALSE(pool.setLineStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5),
+                                      grid(2, 2, 0, 0.5)));
+    EXPECT_FALSE(pool.setUnknownThruStandard(1, 2, grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5)));
     EXPECT_TRUE(pool.isEmpty());
     // Without receiver data the thru serves ratio reads but not switch correction.
-    pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 101, 0.5));
+    EXPECT_TRUE(pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 101, 0.5)));
     const auto pair = *pool.byPorts(1, 2);
     EXPECT_EQ(pair.switchCorrection(0).error(), ThruDataNotMeasured);
     EXPECT_EQ(pair.measuredT(0).error(), ThruDataNotMeasured);

@@ -734,7 +734,8 @@ protected:
     int calibrateWithModule(const std::string& method)
     {
         QFuture<void> running = start("SENS:CORR:COLL:ECAL:" + method);
-        if (!test::waitUntil([&] { return running.isFinished(); }, 60000))
+        // A four-port module calibration sweeps many standards: minutes on a busy machine.
+        if (!test::waitUntil([&] { return running.isFinished(); }, 600000))
             return -1;
         try {
             running.waitForFinished();

@@ -47,17 +47,18 @@ public:
     void setAdvancedMode(bool advanced) { advancedMode_ = advanced; }
     bool advancedMode() const { return advancedMode_; }
 
-    // Stores that fail a check (span, value count, missing provider, grid shape) are dropped.
-    void setOnePortStandard(int port, ClassType type, const vna::cstd::IOnePortDefinition* definition,
+    // Stores that fail a check (span, value count, missing provider, grid shape) are dropped:
+    // false then, and the pool stays as it was.
+    bool setOnePortStandard(int port, ClassType type, const vna::cstd::IOnePortDefinition* definition,
                             const utils::Segment& span, QList<std::complex<double>>&& values);
-    void setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+    bool setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                             const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s);
-    void setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+    bool setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                             const utils::Segment& span, Grid&& s);
-    void setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s);
+    bool setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s);
     // The lines of a thru-reflect-line calibration, kept apart from the thrus: both directions
     // with test, reference and ratio readings. Lines over other spans stay (one line per band).
-    void setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
+    bool setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                          const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s);
 
     bool contains(int port, ClassType type, const vna::cstd::IOnePortDefinition* definition) const;

@@ -78,7 +78,9 @@ public:
                                           const utils::Range<double>& range);
 
 protected:
-    virtual void applyToDataPool(CalibrationMeasurer* measurer) = 0;
+    // Stores the run's data in the pool; false when data the pool takes did not arrive whole
+    // (the run then fails instead of reporting a standard it did not store).
+    virtual bool applyToDataPool(CalibrationMeasurer* measurer) = 0;
     // The kit's standard and its ports, which a simulated analyzer presents while it is measured.
     virtual std::optional<MeasuredStandard> measuredStandard() const { return std::nullopt; }
     utils::Segment measuredSegment() const;
@@ -95,7 +97,8 @@ class IStandardMeasureStrategy
 public:
     virtual ~IStandardMeasureStrategy() = default;
     virtual std::vector<MeasureParameter> paramsToMeasure() const = 0;
-    virtual void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+    // False when the pool refused the data (points missing or of another count).
+    virtual bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                                  calibration::CalibrationDataPool& pool) const = 0;
     virtual bool isMeasured(const calibration::CalibrationDataPool& pool) const = 0;
     virtual std::optional<MeasuredStandard> measuredStandard() const { return std::nullopt; }
@@ -117,7 +120,7 @@ public:
     const QString& name() const override { return m_name; }
 
 private:
-    void applyToDataPool(CalibrationMeasurer* measurer) override;
+    bool applyToDataPool(CalibrationMeasurer* measurer) override;
     std::optional<MeasuredStandard> measuredStandard() const override;
 
     QString m_name;
@@ -132,7 +135,7 @@ public:
     ReflectionStandardMeasure(int port, calibration::ClassType classType,
                               const vna::cstd::IOnePortDefinition* definition);
     std::vector<MeasureParameter> paramsToMeasure() const override;
-    void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+    bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
     std::optional<MeasuredStandard> measuredStandard() const override
@@ -151,7 +154,7 @@ class FullTwoPortStandardMeasure : public IStandardMeasureStrategy
 public:
     FullTwoPortStandardMeasure(int port1, int port2, const vna::cstd::ITwoPortDefinition* definition);
     std::vector<MeasureParameter> paramsToMeasure() const override;
-    void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+    bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
     std::optional<MeasuredStandard> measuredStandard() const override
@@ -179,7 +182,7 @@ class OnePathStandardMeasure : public IStandardMeasureStrategy
 public:
     OnePathStandardMeasure(int receiverPort, int sourcePort, const vna::cstd::ITwoPortDefinition* definition);
     std::vector<MeasureParameter> paramsToMeasure() const override;
-    void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+    bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
     // The pool keeps the standard's port 1 at the driven port.
@@ -200,7 +203,7 @@ class LineStandardMeasure : public FullTwoPortStandardMeasure
 {
 public:
     using FullTwoPortStandardMeasure::FullTwoPortStandardMeasure;
-    void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+    bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
 };
@@ -210,7 +213,7 @@ class UnknownThruStandardMeasure : public IStandardMeasureStrategy
 public:
     UnknownThruStandardMeasure(int port1, int port2);
     std::vector<MeasureParameter> paramsToMeasure() const override;
-    void applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
+    bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
 
@@ -256,7 +259,7 @@ signals:
     void positionsChanged();
 
 private:
-    void applyToDataPool(CalibrationMeasurer* measurer) override;
+    bool applyToDataPool(CalibrationMeasurer* measurer) override;
 
     QString m_name;
     const IOnePortStandard* m_standard;
