@@ -203,7 +203,7 @@ bool ReflectionStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, c
                                                 CalibrationDataPool& pool) const
 {
     return pool.setOnePortStandard(m_port, m_classType, m_definition, segment,
-                            measurer.takeData(paramsToMeasure().front(), segment));
+                                   measurer.takeData(paramsToMeasure().front(), segment));
 }
 
 bool ReflectionStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
@@ -234,7 +234,7 @@ bool FullTwoPortStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, 
 {
     Readings readings = takeReadings(measurer, segment);
     return pool.setTwoPortStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
-                            std::move(readings.reference), std::move(readings.scattering));
+                                   std::move(readings.reference), std::move(readings.scattering));
 }
 
 bool FullTwoPortStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
@@ -274,7 +274,7 @@ bool LineStandardMeasure::applyToDataPool(CalibrationMeasurer& measurer, const u
 {
     Readings readings = takeReadings(measurer, segment);
     return pool.setLineStandard(m_port1, m_port2, m_definition, segment, std::move(readings.test),
-                         std::move(readings.reference), std::move(readings.scattering));
+                                std::move(readings.reference), std::move(readings.scattering));
 }
 
 bool LineStandardMeasure::isMeasured(const CalibrationDataPool& pool) const

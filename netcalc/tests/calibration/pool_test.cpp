@@ -206,7 +206,8 @@ TEST_F(Pool, TwoPortGridChecks)
                                          grid(2, 1, 101, 1.0), grid(2, 2, 101, 0.5)));
     EXPECT_FALSE(pool.setLineStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5),
                                       grid(2, 2, 0, 0.5)));
-    EXPECT_FALSE(pool.setUnknownThruStandard(1, 2, grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5)));
+    EXPECT_FALSE(
+        pool.setUnknownThruStandard(1, 2, grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5), grid(2, 2, 0, 0.5)));
     EXPECT_TRUE(pool.isEmpty());
     // Without receiver data the thru serves ratio reads but not switch correction.
     EXPECT_TRUE(pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 101, 0.5)));
