@@ -174,8 +174,10 @@ function(dud_add_test)
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
+    # A guard only, for a test program that would never end: on a machine busy with other builds the
+    # longest programs take several minutes.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 900)
     endif()
     dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
     set(index 0)
@@ -210,8 +212,10 @@ function(dud_add_python_test)
     if(NOT T_LABELS)
         set(T_LABELS peer)
     endif()
+    # A guard only, for a test program that would never end: on a machine busy with other builds the
+    # longest programs take several minutes.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 300)
+        set(T_TIMEOUT 900)
     endif()
     dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}

@@ -235,7 +235,7 @@ void UsbModuleCalibration::calibrate(const QString& moduleName, int ports, const
     BasicAcmSingleStepCalibrationProcess* process = quick->process();
     ASSERT_TRUE(waitFor([&] {
         return process->state() == BasicAcmSingleStepCalibrationProcess::ReadyToApply || !process->errorMessage().isEmpty();
-    }, 180000));
+    }, 600000)); // many standards over USB: minutes on a busy machine
     ASSERT_EQ(process->state(), BasicAcmSingleStepCalibrationProcess::ReadyToApply) << process->errorMessage().toStdString();
     ASSERT_TRUE(waitFor([&] { return item(calibration, "applyCorrection") && item(calibration, "applyCorrection")->isEnabled(); }));
     EXPECT_TRUE(dud::test::saveScreenshot(calibration, QStringLiteral("calibration"), picture));
