@@ -78,8 +78,9 @@ def main(program):
             a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
             a.read_termination = "\n"
             a.write_termination = "\n"
-            a.timeout = int(60000 * wait_scale())
-            wait_until(lambda: a.query("SYST:READ?") == "1", 30, "the analyzer")
+            # Guards only: a busy machine makes the program's start take minutes.
+            a.timeout = int(300000 * wait_scale())
+            wait_until(lambda: a.query("SYST:READ?") == "1", 300 * wait_scale(), "the analyzer")
             info = wait_until(lambda: module_info(a), 30, "the module")
             assert info == "acm4815,1001,1,2,CHAR0", info
 

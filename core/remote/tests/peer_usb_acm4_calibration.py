@@ -60,8 +60,9 @@ def main(program):
             a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
             a.read_termination = "\n"
             a.write_termination = "\n"
-            a.timeout = int(120000 * wait_scale())
-            wait_until(lambda: a.query("SYST:READ?") == "1", 60, "the analyzer on USB")
+            # Guards only: a busy machine makes the program's start on a USB analyzer take minutes.
+            a.timeout = int(300000 * wait_scale())
+            wait_until(lambda: a.query("SYST:READ?") == "1", 300 * wait_scale(), "the analyzer on USB")
             drain_hardware_errors(a)
             info = wait_until(lambda: module_info(a), 60, "the module on USB")
             assert info.startswith(f"{MODULE[0]},{MODULE[1]},") and info.endswith(",4,CHAR0"), info

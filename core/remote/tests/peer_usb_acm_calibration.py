@@ -48,8 +48,9 @@ def open_analyzer(rm, port):
     a = rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET")
     a.read_termination = "\n"
     a.write_termination = "\n"
-    a.timeout = int(60000 * wait_scale())
-    wait_until(lambda: a.query("SYST:READ?") == "1", 60, "the analyzer on USB")
+    # Guards only: a busy machine makes the program's start on a USB analyzer take minutes.
+    a.timeout = int(300000 * wait_scale())
+    wait_until(lambda: a.query("SYST:READ?") == "1", 300 * wait_scale(), "the analyzer on USB")
     drain_hardware_errors(a)
     a.write("TRIG:SOUR BUS")
     a.write("SENS1:FREQ:STAR 1 GHz;STOP 9 GHz")
