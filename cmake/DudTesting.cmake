@@ -22,6 +22,9 @@ function(dud_test_command out name)
     set(${out} ${CMAKE_SOURCE_DIR}/tools/testenv.sh ${CMAKE_BINARY_DIR}/testhome/${name} PARENT_SCOPE)
 endfunction()
 
+# A test's time limit unless it names one: a guard only, for a test program that would never end; on
+# a machine busy with other builds the longest programs take several minutes.
+set(DUD_TEST_DEFAULT_TIMEOUT 900)
 function(dud_test_timeout out seconds)
     if(DUD_SANITIZE)
         math(EXPR seconds "${seconds} * ${DUD_SANITIZER_TIMEOUT_FACTOR}")
@@ -174,10 +177,8 @@ function(dud_add_test)
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
-    # A guard only, for a test program that would never end: on a machine busy with other builds the
-    # longest programs take several minutes.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 900)
+        set(T_TIMEOUT ${DUD_TEST_DEFAULT_TIMEOUT})
     endif()
     dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
     set(index 0)
@@ -212,10 +213,8 @@ function(dud_add_python_test)
     if(NOT T_LABELS)
         set(T_LABELS peer)
     endif()
-    # A guard only, for a test program that would never end: on a machine busy with other builds the
-    # longest programs take several minutes.
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 900)
+        set(T_TIMEOUT ${DUD_TEST_DEFAULT_TIMEOUT})
     endif()
     dud_test_timeout(T_TIMEOUT ${T_TIMEOUT})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}

@@ -745,9 +745,6 @@ protected:
         return errorOf(running);
     }
 
-    // A manual calibration with the selected kit: the method (e.g. "SOLT2 2,1"), the open, short
-    // and load of each of its ports and the thrus between the pairs (counted from 0), each
-    // connected on the bench as it is measured, then SAVE.
     // Stores the calibrated state, clears the correction (the raw data is back) and recalls the state:
     // the first sweep after the recall is corrected.
     void expectCorrectedAfterRecall(const std::string& stateFile, double tolerance)
@@ -762,6 +759,9 @@ protected:
         EXPECT_LT(worstDistanceFromDut(), tolerance) << "the first sweep after the recall";
     }
 
+    // A manual calibration with the selected kit: the method (e.g. "SOLT2 2,1"), the open, short
+    // and load of each of its ports and the thrus between the pairs (counted from 0), each
+    // connected on the bench as it is measured, then SAVE.
     void calibrateManually(const std::string& method, const std::vector<std::pair<int, int>>& thrus)
     {
         client->send("SENS:CORR:COLL:METH:" + method);
