@@ -11,6 +11,7 @@
 #include <sdk/ivna.h>
 #include <sdk/usb/usbtypes.h>
 
+#include <stderr_log.h>
 #include <without_device_object.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 
 using namespace sdk;
 using namespace sdk::testing;
+using dud::test::StderrLog;
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST_F(ManagerTest, RecordWithEqualIdentitiesIsNeverSentFirmware)
     // A loader under that identity: it refuses the identity request, so it would only answer an upload.
     auto loader = std::make_shared<SimAnalyzer>(*equal, 77, SimAnalyzer::Personality::Loader);
     bus.plug(loader);
-    ::testing::internal::CaptureStderr();
+    StderrLog err;
     auto manager = startManager();
     ASSERT_TRUE(eventually([&] {
         for (const auto& e : loader->log(SimUsbLogEntry::Kind::Control))
@@ -80,12 +82,8 @@ TEST_F(ManagerTest, RecordWithEqualIdentitiesIsNeverSentFirmware)
                 return true;
         return false;
     }));
-    // Time itself: the failed read's answer is handled and logged meanwhile (the log is captured
-    // and cannot be watched).
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(eventually([&] { return err.contains("Failed to read serial number: "); })) << err.text();
     manager.reset();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Failed to read serial number: "), std::string::npos) << err;
     for (int image = 0; image < 3; ++image)
         EXPECT_TRUE(loader->receivedImage(image).empty());
 }
@@ -193,24 +191,15 @@ TEST_F(ManagerTest, ReadAndUploadErrorsLeaveTheInstrumentUnrecognisedWithTheirLi
                                 .n = c.n,
                                 .action = c.action});
         RecordingObserver observer("A");
-        ::testing::internal::CaptureStderr();
+        StderrLog err;
         {
             DeviceManager manager(simulatedUsb(caseBus));
             manager.addObserver(&observer);
             caseBus.plug(analyzer);
-            EXPECT_TRUE(eventually([&] {
-                std::size_t n = 0;
-                for (const auto& e : analyzer->log(SimUsbLogEntry::Kind::Control))
-                    n += e.request == c.request;
-                return n >= std::size_t(c.n);
-            }));
-            // Time itself: the failed answer is handled and logged meanwhile (the log is captured
-            // and cannot be watched); no device comes of it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The failed answer is handled and logged; no device comes of it.
+            EXPECT_TRUE(eventually([&] { return err.contains(c.line); })) << err.text();
             EXPECT_TRUE(manager.devices().empty());
         }
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.line), std::string::npos) << err;
         EXPECT_EQ(observer.count(), 0u);
         EXPECT_FALSE(analyzer->successor());
     }
