@@ -368,6 +368,8 @@ function(dud_add_bench)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} benchmark::benchmark)
+    # The tests' waiting helpers serve the benchmarks as well.
+    target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
     if(NOT TARGET benchmarks)
         add_custom_target(benchmarks)
     endif()

@@ -2,11 +2,9 @@
 // its events until a condition holds.
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <event_wait.h>
 
 #include <ctime>
-#include <functional>
 
 inline double threadCpuSeconds()
 {
@@ -15,15 +13,6 @@ inline double threadCpuSeconds()
     return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
-// Runs the thread's events until `done` holds; false when the time is up first.
-inline bool runEventsUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+// Runs the thread's events until `done` holds, the thread asleep between them; false when the time
+// is up first.
+using dud::test::runEventsUntil;

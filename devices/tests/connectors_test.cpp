@@ -135,6 +135,7 @@ TEST_F(ConnectorsTest, RefusedSettingsKeepTheOldValueAndNotify)
     proxy.clearObserver();
     const int before = observer.count;
     in->setDelay(1.0);
+    // Time itself under test: nothing reaches the observer.
     waitFor([] { return false; }, 30);
     EXPECT_EQ(observer.count, before);
     proxy.detach();

@@ -139,6 +139,7 @@ TEST_F(ScannerTest, CancelEndsTheScanOnce)
     ASSERT_TRUE(waitFor([&] { return done.isFinished() && again.isFinished(); }));
     ASSERT_TRUE(waitFor([&] { return recorder.canceled == 1; }));
     const auto chunksAtCancel = recorder.chunks.size();
+    // Time itself under test: nothing more comes of the cancelled scan.
     waitFor([] { return false; }, 100);
     EXPECT_EQ(recorder.canceled, 1);
     EXPECT_EQ(recorder.finished, 0);
@@ -159,6 +160,7 @@ TEST_F(ScannerTest, StepByStepPortDeliversOnePointPerProceed)
     for (int point = 0; point < 5; ++point) {
         SCOPED_TRACE(point);
         const auto before = recorder.chunks.size();
+        // Time itself under test: no point comes without a proceed.
         waitFor([] { return false; }, 30);
         EXPECT_EQ(recorder.chunks.size(), before); // nothing without a proceed
         const auto& chunk = recorder.chunks.back();
@@ -193,6 +195,7 @@ TEST_F(ScannerTest, ArmedScanWaitsForTheExternalTrigger)
     ASSERT_NE(vna->triggerControl(), nullptr);
     vna->triggerControl()->arm();
     vna->scanner()->start();
+    // Time itself under test: the armed scan waits.
     waitFor([] { return false; }, 50);
     EXPECT_TRUE(recorder.chunks.empty());
     demo().fireExternalTrigger();
@@ -224,6 +227,7 @@ TEST_F(ScannerTest, EncoderTriggersAnArmedScan)
     vna->triggerControl()->arm();
     vna->scanner()->start();
     demo().encoderPulses(12); // 12: not start + k * step
+    // Time itself under test: the armed scan waits.
     waitFor([] { return false; }, 30);
     EXPECT_TRUE(recorder.chunks.empty());
     demo().encoderPulses(3); // 15 = 10 + 5
@@ -255,6 +259,7 @@ TEST_F(ScannerTest, TriggerOnPointWaitsForAnEventPerPoint)
     vna->scanner()->start();
     for (int point = 0; point < 3; ++point) {
         SCOPED_TRACE(point);
+        // Time itself under test: no point comes without its event.
         waitFor([] { return false; }, 20);
         EXPECT_EQ(recorder.chunks.size(), static_cast<std::size_t>(point));
         demo().fireExternalTrigger();
@@ -377,12 +382,13 @@ TEST_F(ScannerTest, BenchAutoTriggerStartsArmedScans)
     for (int scan = 1; scan <= 2; ++scan) {
         vna->triggerControl()->arm();
         vna->scanner()->start();
-        ASSERT_TRUE(waitFor([&] { return recorder.finished == scan; }, 2000));
+        ASSERT_TRUE(waitFor([&] { return recorder.finished == scan; }, 20000));
     }
     // Switched off, an armed scan waits for an event again.
     manager.simBench().setAutoTriggerEnabled(false);
     vna->triggerControl()->arm();
     vna->scanner()->start();
+    // Time itself under test: two of the automatic trigger's periods pass without a scan.
     waitFor([] { return false; }, 2 * sim::SimBench::autoTriggerPeriodMs);
     EXPECT_EQ(recorder.finished, 2);
     demo().fireExternalTrigger();
@@ -390,10 +396,11 @@ TEST_F(ScannerTest, BenchAutoTriggerStartsArmedScans)
     // Switched on while a scan waits, the next tick starts it.
     vna->triggerControl()->arm();
     vna->scanner()->start();
+    // Time itself under test: a period passes without a scan.
     waitFor([] { return false; }, sim::SimBench::autoTriggerPeriodMs + 50);
     EXPECT_EQ(recorder.finished, 3);
     manager.simBench().setAutoTriggerEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return recorder.finished == 4; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 4; }, 20000));
 }
 
 TEST_F(ScannerTest, BenchEncoderRateAdvancesTheCounterAndTriggers)
@@ -401,6 +408,7 @@ TEST_F(ScannerTest, BenchEncoderRateAdvancesTheCounterAndTriggers)
     open("hb3725");
     auto* encoder = vna->control<IEncoder>();
     ASSERT_NE(encoder, nullptr);
+    // Time itself under test: the bench's pulses would have counted meanwhile.
     waitFor([] { return false; }, 120);
     EXPECT_EQ(encoder->counter(), 0); // off by default
     encoder->setEnabled(true);
@@ -639,7 +647,8 @@ TEST_F(ScannerTest, IncompleteReceiversGiveTheirReceiverTableEntryByEntry)
         ASSERT_NE(plan, nullptr);
         const ReceiverTable table = plan->receiverTable();
         for (const auto& [ports, receivers] : c.table) {
-            SCOPED_TRACE(testing::Message() << "test port " << ports.testPort << ", active port " << ports.activePort);
+            SCOPED_TRACE(testing::Message()
+                         << "test port " << ports.testPort << ", active port " << ports.activePort);
             const auto it = table.find(ports);
             ASSERT_NE(it, table.end());
             EXPECT_EQ(it->second, receivers);

@@ -4,8 +4,9 @@
 #include <dud/devices/deviceresponse.h>
 #include <dud/devices/iscanner.h>
 
+#include <event_wait.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -16,16 +17,7 @@ namespace dud::devices::test {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return dud::test::runEventsUntil(condition, timeoutMs);
 }
 
 struct Chunk

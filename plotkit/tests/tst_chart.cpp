@@ -298,7 +298,7 @@ TEST_F(ChartInput, RefreshSyncsSettingsOnlyTracesOnTheGuiThread)
         }
         // The ticks asked for by adding the traces have run.
         ASSERT_TRUE(waitFor([&] { return traces.back()->syncCount > 0; }, 3000));
-        waitFor([] { return false; }, 150);
+        ASSERT_TRUE(waitForIdleChart());
         std::vector<int> before;
         for (const auto& trace : traces)
             before.push_back(trace->syncCount);
@@ -321,11 +321,11 @@ TEST_F(ChartInput, RefreshSyncsSettingsOnlyTracesOnTheGuiThread)
 TEST_F(ChartInput, RefreshOnlyWhenAsked)
 {
     addTwoTraces();
-    frame();
-    waitFor([] { return false; }, 200); // the ticks asked for by the setup have run
+    ASSERT_TRUE(waitForIdleChart()); // the ticks asked for by the setup have run
     const int syncs = b->syncCount;
     const int frames = framesSwapped;
-    waitFor([] { return false; }, 300);
+    // Time itself under test: ten of the tick's periods pass without a tick or a frame.
+    waitFor([] { return false; }, 330);
     EXPECT_EQ(b->syncCount, syncs) << "no tick without a change";
     EXPECT_EQ(framesSwapped, frames) << "no frame without a change";
     struct Change
@@ -355,10 +355,10 @@ TEST_F(ChartInput, RefreshOnlyWhenAsked)
 TEST_F(ChartInput, RedrawWithNewDataIsAnnounced)
 {
     addTwoTraces();
-    frame();
-    waitFor([] { return false; }, 200); // the ticks asked for by the setup have run
+    ASSERT_TRUE(waitForIdleChart()); // the ticks asked for by the setup have run
     QSignalSpy pulses(&RefreshPulse::instance(), &RefreshPulse::chartRedrawing);
-    waitFor([] { return false; }, 300);
+    // Time itself under test: ten of the tick's periods pass without a notice.
+    waitFor([] { return false; }, 330);
     EXPECT_EQ(pulses.size(), 0) << "no notice without a change";
     const int synced = b->syncCount;
     a->requestRefresh();

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +63,17 @@ protected:
         const int before = framesSwapped;
         chart->update();
         waitFor([&] { return framesSwapped > before; }, 3000);
+    }
+
+    // Waits until every refresh asked for has run and the chart's tick has stopped, then for a
+    // frame drawn after them; false when the tick never stops.
+    bool waitForIdleChart()
+    {
+        const auto* ticks = chart->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!ticks || !waitFor([ticks] { return !ticks->isActive(); }))
+            return false;
+        frame();
+        return true;
     }
 
     // Waits until the chart has answered the events queued since responses was reset: the

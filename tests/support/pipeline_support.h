@@ -9,8 +9,9 @@
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/utils/futures.h>
 
+#include "event_wait.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <string>
@@ -20,14 +21,7 @@ namespace dud::test {
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return runEventsUntil(condition, timeoutMs);
 }
 
 template <class T> bool waitFinished(const QFuture<T>& future, int timeoutMs = 10000)

@@ -3,9 +3,9 @@
 // calibration made with that kit measures the bench's device under test.
 #pragma once
 
+#include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calibrationworkflow/calibrationmeasurer.h>
 #include <dud/core/calibrationworkflow/calibrationstep.h>
-#include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/calibrationkitlibrary.h>
 #include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/standards.h>
@@ -15,8 +15,8 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
-#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
+#include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
@@ -42,6 +42,18 @@ using namespace dud::core;
 using calibration::ClassType;
 using dud::test::waitFinished;
 using dud::test::waitFor;
+
+// Starts the step's measurement and waits until it has ended and the step has handled its end,
+// which the step tells by its second inProgressChanged (the first tells the start); at once when
+// the step does not start. False when the measurement does not end.
+inline bool measureStep(ICalibrationStep& step)
+{
+    QSignalSpy changes(&step, &ICalibrationStep::inProgressChanged);
+    step.measure();
+    if (changes.isEmpty())
+        return !step.inProgress();
+    return waitFor([&] { return changes.size() >= 2 && !step.inProgress(); }, 20000);
+}
 
 class CalibrationBench : public ::testing::Test
 {
@@ -215,10 +227,8 @@ protected:
             standards->setActive(row);
             if (const IStandard* inKit = kitStandard(kit, standard->name()))
                 connectKitStandard(inKit, {display.firstPortIndex(), display.secondPortIndex()});
-            step.measure();
-            if (!waitFor([&] { return !step.inProgress(); }, 20000))
+            if (!measureStep(step))
                 return false;
-            test::waitFor([] { return false; }, 10); // the step's completion handler
         }
         return true;
     }

@@ -1,8 +1,8 @@
 // The guided kit calibration and its keeper on the simulated analyzer: the active channel of a
 // channel controller is calibrated in the process's order of steps, records are kept and
 // restored, and errors reach the user as the error status.
-#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 
 #include "calibration_fixture.h"
 
@@ -30,10 +30,8 @@ protected:
                 connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
             else
                 connectStandard(step->classType(), {display.firstPortIndex()});
-            step->measure();
-            if (!waitFor([&] { return !step->inProgress(); }, 20000))
+            if (!measureStep(*step))
                 break;
-            test::waitFor([] { return false; }, 10);
         }
         return order;
     }

@@ -1,7 +1,7 @@
 // Calibration processes and their steps on the simulated analyzer: the steps a process offers
 // with the library kit, and whole guided calibrations measured in the process's step order.
-#include <dud/core/calibrationworkflow/calibrationprocess.h>
 #include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
 
 #include "calibration_fixture.h"
 
@@ -53,10 +53,8 @@ protected:
             CalibrationStepDisplayProperties display(step);
             order << display.className() + " " + display.connectionName();
             connectFor(*step);
-            step->measure();
-            if (!waitFor([&] { return !step->inProgress() && !measurer.inProgress(); }, 20000))
+            if (!measureStep(*step) || !waitFor([&] { return !measurer.inProgress(); }, 20000))
                 break;
-            test::waitFor([] { return false; }, 10); // the step's completion handler
         }
         return order;
     }
@@ -144,8 +142,8 @@ TEST_F(ProcessCalibration, StepsAndStandardsOutliveTheQmlCollector)
     ASSERT_GT(process.steps()->size(), 0);
     QList<QPointer<QObject>> handed;
     for (int row = 0; row < process.steps()->size(); ++row) {
-        ICalibrationStep* step = process.steps()->get(row, int(CalibrationStepsModel::Role::Value))
-                                     .value<ICalibrationStep*>();
+        ICalibrationStep* step =
+            process.steps()->get(row, int(CalibrationStepsModel::Role::Value)).value<ICalibrationStep*>();
         ASSERT_EQ(step, process.steps()->at(row));
         handed.append(step);
         for (int standard = 0; standard < step->steps()->size(); ++standard)

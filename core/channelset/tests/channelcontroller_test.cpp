@@ -7,11 +7,11 @@
 #include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/traces/tracefactory.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
-#include <dud/core/traces/tracefactory.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <pipeline_support.h>
 
@@ -275,11 +277,12 @@ TEST_F(ChannelSetTest, LabelsFollowTheRule)
     // Removing the second of four renumbers the rows after it, one turn of the event loop later.
     QSignalSpy data(&collection, &QAbstractItemModel::dataChanged);
     controller.removeChannel(at(1));
-    settle();
-    ASSERT_GE(data.count(), 1);
-    const auto last = data.takeLast();
-    EXPECT_EQ(last.at(0).toModelIndex().row(), 1);
-    EXPECT_EQ(last.at(1).toModelIndex().row(), 2);
+    const auto renumbered = [&data] {
+        return std::any_of(data.begin(), data.end(), [](const QList<QVariant>& rows) {
+            return rows.at(0).toModelIndex().row() == 1 && rows.at(1).toModelIndex().row() == 2;
+        });
+    };
+    ASSERT_TRUE(waitFor(renumbered));
     EXPECT_EQ(collection.get(1, ChannelCollection::FullName).toString(), "Channel 2 (kept)");
 
     // A change of the maximization flag touches its own row only.

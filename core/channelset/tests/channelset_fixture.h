@@ -51,12 +51,6 @@ protected:
     int count() const { return collection.size(); }
     Channel* at(int row) const { return collection[row]; }
     std::vector<Channel*> all() const { return {collection.begin(), collection.end()}; }
-    // Lets queued work (the renumbering notices, trigger-control requests) run.
-    static void settle()
-    {
-        dud::test::waitFor([] { return false; }, 20);
-    }
-
     devices::DeviceManager manager;
     std::unique_ptr<devices::VnaBase> vna;
     objkit::UndoManager undo;

@@ -115,6 +115,7 @@ TEST_F(AttenuatorsTest, SaveAndRecall)
     // Before the analyzer's control is set nothing is restored.
     control.recall(settings);
     control.setAttenuatorsControl(&device);
+    // Time itself under test: no write follows.
     dud::test::waitFor([] { return false; }, 20);
     EXPECT_EQ(device.writes, 0);
 

@@ -73,7 +73,8 @@ protected:
     {
         return waitFor([&] { return state() == wanted; }, 5000);
     }
-    // Lets queued work run for a moment.
+    // Time itself under test: queued work runs for a moment, after which a test checks what must
+    // not have happened meanwhile.
     static void settle()
     {
         waitFor([] { return false; }, 30);

@@ -201,9 +201,10 @@ TEST_F(ExternalDevicesTest, DetectedNoticesWithAutomaticConnectionOff)
     ExternalDeviceNotifier notifier(&center, &list, &externals);
     externals.initialize();
     ASSERT_TRUE(waitForItems(State::Available));
-    settle();
     const QString sensorId = ExternalDeviceNotifier::notificationId(item(2));
-    ASSERT_TRUE(center.contains(sensorId));
+    ASSERT_TRUE(waitFor([&] {
+        return center.contains(sensorId) && center.contains(ExternalDeviceNotifier::notificationId(item(0)));
+    }));
     EXPECT_EQ(message(sensorId), QStringLiteral("Rohde & Schwarz NRPxx (PS-SIM-1) (00000101) detected"));
     EXPECT_TRUE(sensorId.startsWith("external-device:"));
     EXPECT_EQ(sensorId,
@@ -227,9 +228,10 @@ TEST_F(ExternalDevicesTest, ConnectedNoticeOncePerItemWithAutomaticConnectionOn)
     ExternalDeviceNotifier notifier(&center, &list, &externals);
     externals.initialize();
     ASSERT_TRUE(waitForItems(State::Connected));
-    settle();
     const QString moduleId = ExternalDeviceNotifier::notificationId(item(1));
-    ASSERT_TRUE(center.contains(moduleId));
+    ASSERT_TRUE(waitFor([&] {
+        return center.contains(moduleId) && center.contains(ExternalDeviceNotifier::notificationId(item(3)));
+    }));
     EXPECT_EQ(message(moduleId), QStringLiteral("acm7362 (00001002) connected"));
 
     // The Disconnect action disconnects and withdraws; a later reconnect posts nothing more.
@@ -253,11 +255,10 @@ TEST_F(ExternalDevicesTest, AnalyzerNoticesFoundSelectedAndFailedSelection)
     VnaConnectionNotifier notifier(&center, &selector, &manager);
     selector.setHotPlugVnaEnabled(false);
     selector.initialize();
-    settle();
 
     // With hot plug off the selected analyzer, available, offers to connect.
     const QString ready = QString::fromLatin1(VnaConnectionNotifier::selectedAvailableId);
-    ASSERT_TRUE(center.contains(ready));
+    ASSERT_TRUE(waitFor([&] { return center.contains(ready); }));
     EXPECT_EQ(message(ready),
               QStringLiteral("%1 (%2) is ready to connect")
                   .arg(selector.selectedVna()->modelName(), selector.selectedVna()->serialNumber()));
@@ -326,13 +327,16 @@ TEST(BenchNotices, FaultsOfTheBenchFileAndUnreachableAnalyzersArePosted)
     EXPECT_FALSE(manager.simBench().settings().noiseEnabled) << "the rest of the file is read";
     notifications::NotificationCenter center;
     VnaConnectionNotifier notifier(&center, nullptr, &manager);
-    const auto message = [&](const QString& id) { return center.notificationData(id).value("message").toString(); };
+    const auto message = [&](const QString& id) {
+        return center.notificationData(id).value("message").toString();
+    };
     ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(1)));
     EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(1))
                     .contains(QLatin1String("\"usb\" entry 1: unknown analyzer model \"zz0000\"")));
     ASSERT_TRUE(center.contains(VnaConnectionNotifier::benchErrorId(2)));
-    EXPECT_TRUE(message(VnaConnectionNotifier::benchErrorId(2))
-                    .contains(QLatin1String("\"usb\" entry 3: the serial 5 of \"hb3725\" is taken by \"hb6382\"")));
+    EXPECT_TRUE(
+        message(VnaConnectionNotifier::benchErrorId(2))
+            .contains(QLatin1String("\"usb\" entry 3: the serial 5 of \"hb3725\" is taken by \"hb6382\"")));
     EXPECT_FALSE(center.contains(VnaConnectionNotifier::benchErrorId(3)));
 
     EXPECT_TRUE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 5));
@@ -340,8 +344,9 @@ TEST(BenchNotices, FaultsOfTheBenchFileAndUnreachableAnalyzersArePosted)
     EXPECT_FALSE(manager.usbAnalyzerCanAppear(QStringLiteral("hb6382"), 6));
     EXPECT_FALSE(manager.usbAnalyzerCanAppear(QStringLiteral("zuvi371"), 77));
     notifier.reportUnreachableVna(QStringLiteral("zuvi371"), QStringLiteral("00000077"));
-    EXPECT_TRUE(message(VnaConnectionNotifier::unreachableId(QStringLiteral("00000077")))
-                    .startsWith(QLatin1String("zuvi371 (00000077) is not on the simulation bench's USB bus")));
+    EXPECT_TRUE(
+        message(VnaConnectionNotifier::unreachableId(QStringLiteral("00000077")))
+            .startsWith(QLatin1String("zuvi371 (00000077) is not on the simulation bench's USB bus")));
 }
 
 TEST_F(ExternalDevicesTest, FactoryCorrectionsNotLoadedWhileConnected)

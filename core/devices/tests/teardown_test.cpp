@@ -81,7 +81,8 @@ protected:
         sdk::setTimeScale(1.0);
     }
 
-    // Lets queued work of the objects still alive run.
+    // Time itself under test: queued work of the objects still alive runs for a moment, and must
+    // not reach a part already gone.
     static void settle()
     {
         waitFor([] { return false; }, 60);

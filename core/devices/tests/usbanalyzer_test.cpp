@@ -191,7 +191,8 @@ TEST_F(UsbSelection, DamagedFactoryMemoryIsToldInTheNotificationCenter)
             EXPECT_TRUE(postedError(pretty).contains(QLatin1String("Error reading calibration data")))
                 << postedError(pretty).toStdString();
         } else {
-            EXPECT_FALSE(center.contains(VnaConnectionNotifier::errorId(pretty))) << postedError(pretty).toStdString();
+            EXPECT_FALSE(center.contains(VnaConnectionNotifier::errorId(pretty)))
+                << postedError(pretty).toStdString();
         }
     }
 }
@@ -223,7 +224,8 @@ TEST_F(UsbSelection, FailedConnectIsTriedAgainOnlyOnRequestOrPlug)
     selector.requestSelectVna(infoOf("hb6382", devices::InterfaceType::Usb));
     ASSERT_TRUE(waitFinished(selector.selectionFuture(), 20000));
     ASSERT_TRUE(waitFor([&] { return attempts == 1 && state() == devices::VnaBase::Available; }, 10000));
-    // A connect fails in a few milliseconds here: a loop would have made many attempts by now.
+    // Time itself under test: a connect fails in a few milliseconds here, so a loop would have made
+    // many attempts by now.
     waitFor([] { return false; }, 500);
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(state(), devices::VnaBase::Available);
@@ -231,6 +233,7 @@ TEST_F(UsbSelection, FailedConnectIsTriedAgainOnlyOnRequestOrPlug)
     // The user asks again: one more attempt.
     selector.connectSelectedVna();
     ASSERT_TRUE(waitFor([&] { return attempts == 2 && state() == devices::VnaBase::Available; }, 10000));
+    // Time itself under test: no further attempt follows.
     waitFor([] { return false; }, 300);
     EXPECT_EQ(attempts, 2);
 

@@ -1,12 +1,17 @@
 // Application state on the real core objects: user state archives, stored states and their
 // names, the default state, and archives that are damaged or reach outside their folder.
+#include <dud/automation/automation_error.h>
+#include <dud/core/calibration/losscompensations.h>
 #include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/calkits/connectorspecification.h>
+#include <dud/core/calkits/connectorspecificationio.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channelset/sweepbudget.h>
-#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/files/docxtemplate.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/argumentcheck.h>
@@ -15,35 +20,30 @@
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/networkdatafile.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/stimulus/segmentcontroller.h>
+#include <dud/core/stimulus/segmentslegacyio.h>
 #include <dud/core/stimulus/segmentstimulus.h>
+#include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/itrace.h>
+#include <dud/core/traces/tracefactory.h>
+#include <dud/core/tracetests/linefiles.h>
+#include <dud/core/tracetests/tracelimitline.h>
+#include <dud/core/tracetests/tracerippleline.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
-#include <dud/core/traces/tracefactory.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>
-#include <dud/automation/automation_error.h>
-#include <dud/core/calibration/losscompensations.h>
-#include <dud/core/calkits/connectorspecification.h>
-#include <dud/core/calkits/connectorspecificationio.h>
-#include <dud/core/files/docxtemplate.h>
-#include <dud/core/stages/networkdatafile.h>
-#include <dud/core/stimulus/segmentslegacyio.h>
-#include <dud/core/tracetests/linefiles.h>
-#include <dud/core/tracetests/tracelimitline.h>
-#include <dud/core/tracetests/tracerippleline.h>
-#include <dud/core/traces/datasourcerecord.h>
+#include <dud/utils/namedfile.h>
 #include <dud/utils/savefile.h>
 #include <netcalc/csv/csv.h>
 #include <netcalc/network/networkdata.h>
 #include <netcalc/touchstone/touchstone.h>
-#include <dud/utils/namedfile.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
@@ -317,8 +317,8 @@ TEST_F(State, UniqueNamesFollowTheStoredStates)
 
     // A file dropped into the folder by anyone shows up in the list.
     QFile::copy(stored("State"), stored("Dropped"));
-    EXPECT_TRUE(dud::test::waitUntil(
-        [this] { return state->storageStates()->stringList().contains("Dropped"); }));
+    EXPECT_TRUE(
+        dud::test::waitUntil([this] { return state->storageStates()->stringList().contains("Dropped"); }));
 
     state->removeAllFromStorage();
     EXPECT_TRUE(state->storageStates()->stringList().isEmpty());
@@ -426,9 +426,9 @@ TEST_F(State, CraftedArchivesAreRefusedBeforeAnythingIsWritten)
 
     QSignalSpy failures(state, &ApplicationState::recallFailed);
     const std::vector<std::pair<const char*, int>> cases = {
-        {"Link", -250},       {"Fifo", -250},       {"ManyEntries", -250}, {"Bomb", -250},
-        {"Traces", -250},     {"Segments", -250},   {"NoCore", -250},      {"EmptyState", -250},
-        {"EmptyFile", -250},  {"Pipe", -250},       {"Missing", -256},
+        {"Link", -250},      {"Fifo", -250},     {"ManyEntries", -250}, {"Bomb", -250},
+        {"Traces", -250},    {"Segments", -250}, {"NoCore", -250},      {"EmptyState", -250},
+        {"EmptyFile", -250}, {"Pipe", -250},     {"Missing", -256},
     };
     for (const auto& [name, code] : cases) {
         SCOPED_TRACE(name);
@@ -582,10 +582,12 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
         {SegmentData{1e9, 2e9, 11, 1000, -10, 0}, SegmentData{3e9, 4e9, 5, 100, -5, 0}}));
     // A trace's search range and statistics bounds follow its sweep once its points are worked
     // out, apart from the stimulus: the set-up is saved once the segments reached the trace.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto points = (*second->traces())[0]->abscissa();
-        return points && points->size() == 16 && points->at(0) == 1e9 && points->at(15) == 4e9;
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto points = (*second->traces())[0]->abscissa();
+            return points && points->size() == 16 && points->at(0) == 1e9 && points->at(15) == 4e9;
+        },
+        30000));
     third->traceController()->addTrace();
     (*third->traces())[1]->markers()->addMarker();
     channels()->setLabelForChannel(third, "Filter");
@@ -674,19 +676,22 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
     writeArchive(stored("Raised"), {{"state.ini", raised}});
 
     const QByteArray oneChannel = "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n";
-    writeArchive(stored("Diagrams"), {{"state.ini", oneChannel + "channel\\channels\\1\\traces\\traces\\size=1\n"
-                                                                 "channel\\channels\\1\\diagrams\\diagrams\\size=1000\n"}});
+    writeArchive(stored("Diagrams"),
+                 {{"state.ini", oneChannel + "channel\\channels\\1\\traces\\traces\\size=1\n"
+                                             "channel\\channels\\1\\diagrams\\diagrams\\size=1000\n"}});
     QByteArray markers = oneChannel + "channel\\channels\\1\\traces\\traces\\size=128\n";
     for (int trace = 1; trace <= 128; ++trace)
         markers += QByteArray("channel\\channels\\1\\traces\\traces\\") + QByteArray::number(trace) +
                    "\\markers\\markers\\size=1024\n";
     ASSERT_GT(budget::bytes(ChannelLoad{ports, 201, 128, 0, 128 * 1024}), budget::maxBytes);
     writeArchive(stored("Markers"), {{"state.ini", markers}});
-    writeArchive(stored("Traces"),
-                 {{"state.ini", oneChannel + "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
-                                    QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
-                                    QByteArray::number(traces) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n"
-                                    "channel\\channels\\1\\traces\\traces\\1\\markers\\size=2\n"}});
+    writeArchive(
+        stored("Traces"),
+        {{"state.ini", oneChannel + "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
+                           QByteArray::number(most) +
+                           "\nchannel\\channels\\1\\traces\\traces\\size=" + QByteArray::number(traces) +
+                           "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n"
+                           "channel\\channels\\1\\traces\\traces\\1\\markers\\size=2\n"}});
 
     auto* trigger = plugin->triggerControl();
     setScope(trigger, dud::core::TriggerControl::Scope::ActiveChannel);
@@ -814,10 +819,7 @@ TEST_F(State, ShutdownDuringARecallStillSavesTheDefaultState)
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
     waitFor(recall);
     ASSERT_TRUE(recall.isFinished());
-    QElapsedTimer timer;
-    timer.start();
-    while (state->defaultSaveCount() == saves && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dud::test::waitUntil([&] { return state->defaultSaveCount() != saves; });
     EXPECT_EQ(state->defaultSaveCount(), saves + 1);
     EXPECT_TRUE(QFileInfo(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini")).isFile());
 }

@@ -1,7 +1,5 @@
 // The core plug-in object: order of construction and destruction, initialization, hand-over of
 // the selected analyzer and the held-back quit.
-#include <dud/core/ratio/embeddeembedmanager.h>
-#include <dud/core/ratio/fixturesimulationnotifier.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
@@ -12,11 +10,13 @@
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/fixturesimulationnotifier.h>
+#include <dud/core/tracetests/tracepeaklinecontroller.h>
+#include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
-#include <dud/core/tracetests/tracepeaklinecontroller.h>
-#include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggeroutputport.h>
@@ -34,10 +34,10 @@
 #include <modhost/plugincontext.h>
 
 #include <test_env.h>
+#include <wait_until.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -65,12 +65,7 @@ QMap<QString, QString> simulatedTwoPort()
 // Lets the event loop run until the condition holds or ten seconds have passed.
 bool waitUntil(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int limit = dud::test::scaledWait(10000);
-    while (!condition() && timer.elapsed() < limit)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
+    return dud::test::waitUntil(condition, 10000);
 }
 
 // Selects the analyzer and lets the event loop run the selection to its end.
@@ -114,8 +109,9 @@ TEST(CorePlugin, NotifiersDeclareTheirChannelsInOrder)
     QStringList ids;
     for (const auto* channel : plugin.notificationCenter()->channels()->channels())
         ids << channel->id();
-    EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export", "state-recall",
-                                "file-save", "memory", "limit-tables", "fixture-simulation", "attenuators"}));
+    EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export",
+                                "state-recall", "file-save", "memory", "limit-tables", "fixture-simulation",
+                                "attenuators"}));
     const auto* factory = plugin.notificationCenter()->channels()->channel("factory-corrections");
     EXPECT_FALSE(factory->isSuppressible());
 }

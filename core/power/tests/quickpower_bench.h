@@ -5,9 +5,9 @@
 
 #include "power_bench.h"
 
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
@@ -37,6 +37,7 @@ protected:
     ~QuickPowerCalibrationTest() override
     {
         calibration.deinitialize();
+        // Time itself: the work the end queued runs before the bench goes.
         waitFor([] { return false; }, 10);
     }
 

@@ -3,9 +3,9 @@
 // whole runs on the simulated analyzer judged against the power the sensor truly absorbs.
 #include "quickpower_bench.h"
 
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
@@ -236,6 +236,7 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     config()->requestZeroCorrection();
     keeper.performZeroing();
     ASSERT_TRUE(waitFor([&] { return events.size() == 3; }, 20000));
+    // Time itself under test: nothing more is announced.
     waitFor([] { return false; }, 50);
     EXPECT_EQ(events, (std::vector<QString>{"started", "ended", "completed 0 ''"}));
     EXPECT_TRUE(device()->zeroed());
@@ -246,6 +247,7 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::VnaDeviceNotSet);
     EXPECT_EQ(config()->vnaPortCount(), 0);
     keeper.performZeroing();
+    // Time itself under test: nothing starts meanwhile.
     waitFor([] { return false; }, 50);
     EXPECT_TRUE(events.empty());
 
@@ -255,7 +257,8 @@ TEST_F(QuickPowerCalibrationTest, KeeperResolvesTheConnectedSensorAndRelaysOneZe
     EXPECT_EQ(keeper.resolvePowerSensor(), nullptr);
     EXPECT_EQ(config()->usedPowerSensor(), nullptr);
     keeper.setVnaDeviceView(vna.get());
-    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::PowerSensorNotSet) << "no sensor connected";
+    EXPECT_EQ(config()->errorStatus(), BasicPowerCalibrationConfig::PowerSensorNotSet)
+        << "no sensor connected";
 }
 
 // With no sensor chosen, a calibration of a port takes a connected sensor that terminates that port, then
@@ -267,8 +270,8 @@ TEST_F(QuickPowerCalibrationTest, KeeperPrefersTheSensorOnThePortOfTheCalibratio
     PowerSensorDeviceView* first = sensors[0];
     PowerSensorDeviceView* second = sensors[1];
     second->connectToDevice();
-    ASSERT_TRUE(
-        waitFor([&] { return second->connectionState() == PowerSensorDeviceView::ConnectionState::Connected; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return second->connectionState() == PowerSensorDeviceView::ConnectionState::Connected; }));
     config()->setPowerSensor(nullptr);
     struct Case
     {
@@ -354,6 +357,7 @@ TEST_F(QuickPowerCalibrationTest, ProcessStatesStepsAndLateResults)
     process.cancel();
     EXPECT_EQ(process.state(), Process::Cancelled);
     EXPECT_EQ(steps.size(), 1);
+    // Time itself under test: the measurement's late end comes meanwhile and changes nothing.
     waitFor([] { return false; }, 300);
     EXPECT_EQ(process.state(), Process::Cancelled);
     EXPECT_EQ(process.stepStatusAt(0), Process::Pending);
@@ -531,6 +535,7 @@ TEST_F(QuickPowerCalibrationTest, EndedRunsLeaveNoPreviewAndNoPreparedChannel)
         EXPECT_EQ(calibration.process(), nullptr);
         ASSERT_TRUE(waitFor([&] { return active()->ratioMeasurement()->measurementMode() == 0; }));
         EXPECT_TRUE(manager()->powerCorrectors().empty()) << "no preview corrector is left";
+        // Time itself: whatever the ended run left behind ends before the next case begins.
         waitFor([] { return false; }, 50);
     }
 }
@@ -545,8 +550,9 @@ TEST_F(QuickPowerCalibrationTest, RefusedStartsAndFailures)
     calibration.initialize();
     config()->setPowerSensor(nullptr);
     sensor()->disconnectFromDevice();
-    ASSERT_TRUE(waitFor([&] { return config()->errorStatus() == BasicPowerCalibrationConfig::PowerSensorNotSet; }))
-        << "no sensor to use";
+    ASSERT_TRUE(waitFor([&] {
+        return config()->errorStatus() == BasicPowerCalibrationConfig::PowerSensorNotSet;
+    })) << "no sensor to use";
     calibration.startCalibration();
     EXPECT_EQ(calibration.process(), nullptr);
     EXPECT_EQ(failed.size(), 0);
@@ -560,6 +566,7 @@ TEST_F(QuickPowerCalibrationTest, RefusedStartsAndFailures)
     EXPECT_TRUE(calibration.checkPowerInProgress());
     calibration.checkPower();
     ASSERT_TRUE(waitFor([&] { return checked.size() == 1; }, 30000));
+    // Time itself under test: no second report follows.
     waitFor([] { return false; }, 50);
     EXPECT_EQ(checked.size(), 1);
     EXPECT_TRUE(checked[0][0].toBool());

@@ -2,8 +2,8 @@
 // process, and whole calibrations on the simulated analyzer judged against the simulation's truth.
 #include "receiver_bench.h"
 
-#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/power/receivercalibrationstep.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/devices/sim/signalmodel.h>
 
@@ -336,6 +336,7 @@ TEST_F(ReceiverProcessOnTheBench, FailuresAndCancellation)
     late->setCurrentStepIndex(0);
     late->measureCurrentStep();
     late->cancel();
+    // Time itself under test: the step's measurement would have ended meanwhile.
     waitFor([] { return false; }, 200);
     EXPECT_EQ(late->stepStatusAt(0), Status::Pending);
     EXPECT_EQ(late->state(), State::Cancelled);

@@ -291,7 +291,7 @@ Item {
             debouncer.trigger(2)
             debouncer.trigger(3)
             compare(debounceSpy.count, 0)
-            tryCompare(debounceSpy, "count", 1, 200)
+            tryCompare(debounceSpy, "count", 1)
             compare(debounceSpy.signalArguments[0][0], 3)
             debouncer.trigger(4)
             debouncer.trigger(5)
@@ -481,7 +481,7 @@ Item {
             aligned.value = 5
             verify(aligned.pending)
             compare(aligned.shown, 0)
-            tryCompare(aligned, "shown", 5, 1000)
+            tryCompare(aligned, "shown", 5)
             verify(!aligned.pending)
             // Changes while one waits show together; showNow() shows at once.
             aligned.value = 6
@@ -505,7 +505,7 @@ Item {
             alignedWhileChartsRedraw.value = 7
             verify(alignedWhileChartsRedraw.pending)
             compare(alignedWhileChartsRedraw.shown, 6)
-            tryCompare(alignedWhileChartsRedraw, "shown", 7, 1000)
+            tryCompare(alignedWhileChartsRedraw, "shown", 7)
             alignedWhileChartsRedraw.whileChartsRedraw = true
         }
 

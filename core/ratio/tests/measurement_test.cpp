@@ -3,16 +3,16 @@
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/correctorio.h>
-#include <dud/core/ratio/embeddeembedmanager.h>
-#include <dud/core/ratio/fixturesimulationnotifier.h>
 #include <dud/core/calibration/impedanceprovider.h>
-#include <dud/core/ratio/portextensionmanager.h>
-#include <dud/core/ratio/zconversionmanager.h>
 #include <dud/core/channels/abscissasearch.h>
-#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/fixturesimulationnotifier.h>
+#include <dud/core/ratio/portextensionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/ratio/zconversionmanager.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
@@ -29,8 +29,8 @@
 
 #include <gtest/gtest.h>
 
-#include <message_log.h>
 #include <channel_support.h>
+#include <message_log.h>
 #include <pipeline_support.h>
 
 namespace {
@@ -449,12 +449,16 @@ TEST_F(CorrectedMeasurement, CalibrationSetListsPowerAndReceiverCorrectors)
     auto* powers = measurement->powerCorrectionManager();
     auto* receivers = measurement->receiverCorrectionManager();
     Recorder* subscriber = recorders.front().get();
-    const auto announcements = [&] {
-        // The announcement reaches the subscribers through the event loop.
-        waitFor([] { return false; }, 20);
+    // The announcements told so far, once `expected` have come: an announcement may reach the
+    // subscribers through the event loop, and a second one for the same change would come in the
+    // same turn.
+    const auto announcements = [&](int expected) {
+        waitFor([&] { return subscriber->configurationChanges >= expected; });
+        QCoreApplication::processEvents();
         return subscriber->configurationChanges;
     };
-    const int before = announcements();
+    QCoreApplication::processEvents();
+    const int before = subscriber->configurationChanges;
 
     vna::ErrorTerms openTerms(1, 11);
     openTerms.setErTerm(0, vna::ErrorTerms::TermList(11, {1.0, 0.0}));
@@ -463,22 +467,20 @@ TEST_F(CorrectedMeasurement, CalibrationSetListsPowerAndReceiverCorrectors)
                                           std::make_unique<LinearPoints>(1e8, 6e9, 11), std::move(openTerms),
                                           {0}),
         true);
-    EXPECT_EQ(announcements(), before + 1);
-    const QUuid power = powers->appendPowerCorrector(
-        {{1, {{1e8, 1.0}, {6e9, 2.0}}}, {0, {{1e8, 1.0}, {6e9, 2.0}}}}, CorrectionAxisType::FrequencyAxis,
-        "hb6382", "sensor", false);
+    EXPECT_EQ(announcements(before + 1), before + 1);
+    const QUuid power =
+        powers->appendPowerCorrector({{1, {{1e8, 1.0}, {6e9, 2.0}}}, {0, {{1e8, 1.0}, {6e9, 2.0}}}},
+                                     CorrectionAxisType::FrequencyAxis, "hb6382", "sensor", false);
     ASSERT_FALSE(power.isNull());
     const ReceiverCorrectionTable unity{{1e8, 6e9}, {Complex(1, 0), Complex(1, 0)}};
-    const QUuid receiver = receivers->appendReceiverCorrectorRecord({{0, unity}}, {{1, unity}},
-                                                                    CorrectionAxisType::FrequencyAxis, "", "",
-                                                                    "both", false);
-    const QUuid testOnly = receivers->appendReceiverCorrectorRecord({}, {{0, unity}},
-                                                                    CorrectionAxisType::FrequencyAxis, "", "",
-                                                                    "test", false);
+    const QUuid receiver = receivers->appendReceiverCorrectorRecord(
+        {{0, unity}}, {{1, unity}}, CorrectionAxisType::FrequencyAxis, "", "", "both", false);
+    const QUuid testOnly = receivers->appendReceiverCorrectorRecord(
+        {}, {{0, unity}}, CorrectionAxisType::FrequencyAxis, "", "", "test", false);
     ASSERT_FALSE(receiver.isNull());
     ASSERT_FALSE(testOnly.isNull());
     receivers->setReceiverCorrectorEnabled(receiver, true);
-    EXPECT_EQ(announcements(), before + 2);
+    EXPECT_EQ(announcements(before + 2), before + 2);
 
     struct Row
     {
@@ -510,11 +512,11 @@ TEST_F(CorrectedMeasurement, CalibrationSetListsPowerAndReceiverCorrectors)
     EXPECT_TRUE(set->setData(set->index(1), true, CalibrationSetModel::EnabledRole));
     EXPECT_TRUE(powers->powerCorrectorById(power)->enabled);
     EXPECT_TRUE(set->data(set->index(1), CalibrationSetModel::EnabledRole).toBool());
-    EXPECT_EQ(announcements(), before + 3);
+    EXPECT_EQ(announcements(before + 3), before + 3);
     EXPECT_TRUE(set->setData(set->index(2), false, CalibrationSetModel::EnabledRole));
     EXPECT_FALSE(receivers->isReceiverCorrectorEnabled(receiver));
     EXPECT_FALSE(set->data(set->index(2), CalibrationSetModel::EnabledRole).toBool());
-    EXPECT_EQ(announcements(), before + 4);
+    EXPECT_EQ(announcements(before + 4), before + 4);
     EXPECT_EQ(resets.count(), 0);
 
     // Saving: each row kind writes only its own kind.
@@ -538,7 +540,7 @@ TEST_F(CorrectedMeasurement, CalibrationSetListsPowerAndReceiverCorrectors)
     EXPECT_EQ(receivers->findById(testOnly), nullptr);
     measurement->removeCalibrationEntry(1);
     EXPECT_FALSE(powers->powerCorrectorById(power).has_value());
-    EXPECT_EQ(announcements(), before + 5);
+    EXPECT_EQ(announcements(before + 5), before + 5);
     ASSERT_EQ(set->size(), 2);
     EXPECT_EQ(set->data(set->index(1), CalibrationSetModel::ReceiverCorrectorIdRole).toUuid(), receiver);
 }

@@ -6,12 +6,12 @@
 #include <dud/automation/scpi_framing.h>
 #include <dud/automation/scpi_rules.h>
 
+#include <event_wait.h>
 #include <test_env.h>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <string>
 #include <vector>
@@ -44,12 +44,8 @@ public:
             QFuture<void> future = m_commands.execute(*this, context, unit.header, unit.parameters, path);
             // The next unit runs only once this one has finished, however long a busy machine
             // makes it take: the limit only ends a command that would never finish.
-            QElapsedTimer timer;
-            timer.start();
             const int limit = scaledWait(commandLimitMs);
-            while (!future.isFinished() && timer.elapsed() < limit)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (!future.isFinished()) {
+            if (!dud::test::runEventsUntil([&] { return future.isFinished(); }, limit)) {
                 ADD_FAILURE() << "'" << unit.header << "' did not finish within " << limit << " ms";
                 future.cancel();
             }

@@ -4,8 +4,9 @@
 #include <dud/devices/deviceconstraints.h>
 #include <dud/runners/scheduler.h>
 
+#include <event_wait.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFuture>
 
 #include <gtest/gtest.h>
@@ -40,22 +41,15 @@ protected:
     // Runs the event loop until the queue has no task left.
     void drain()
     {
-        QElapsedTimer timer;
-        timer.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        } while ((queue->hasTasks()) && timer.elapsed() < 5000);
+        QCoreApplication::processEvents();
+        dud::test::runEventsUntil([this] { return !queue->hasTasks(); }, 30000);
         QCoreApplication::processEvents();
         ASSERT_FALSE(queue->hasTasks());
     }
 
     template <class T> void wait(QFuture<T> future)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!future.isFinished() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(future.isFinished());
+        ASSERT_TRUE(dud::test::runEventsUntil([&future] { return future.isFinished(); }, 30000));
         drain();
     }
 

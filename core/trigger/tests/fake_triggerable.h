@@ -5,9 +5,9 @@
 #include <dud/core/trigger/triggerable.h>
 #include <dud/core/trigger/triggertask.h>
 
+#include <event_wait.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -18,12 +18,18 @@ namespace dud::core::test {
 class FakeTriggerable : public Triggerable
 {
 public:
-    enum class Behaviour { Queued, Immediate, Manual, Throw, Silent };
+    enum class Behaviour
+    {
+        Queued,
+        Immediate,
+        Manual,
+        Throw,
+        Silent
+    };
 
     explicit FakeTriggerable(Behaviour behaviour = Behaviour::Queued, QObject* parent = nullptr)
         : Triggerable(parent), behaviour(behaviour)
-    {
-    }
+    {}
 
     std::unique_ptr<runners::Task> makeTriggerTask(utils::Association<devices::IDevicePool> pool) override
     {
@@ -91,15 +97,7 @@ public:
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return dud::test::runEventsUntil(condition, timeoutMs);
 }
 
 // Runs the event loop for a number of turns without sleeping.

@@ -10,8 +10,8 @@ namespace {
 
 using namespace dud;
 using namespace dud::core;
-using test::FakeTriggerable;
-using test::waitFor;
+using core::test::FakeTriggerable;
+using core::test::waitFor;
 using Mode = Triggerable::Mode;
 using Reason = Triggerable::StateChangeReason;
 
@@ -125,8 +125,8 @@ TEST(TriggerTask, EndsOnEveryKindOfFailure)
     const std::vector<Case> cases = {
         {"finished", [](FakeTriggerable*& t, TriggerTask&) { t->complete(); }, runners::Task::Success},
         {"interrupted", [](FakeTriggerable*& t, TriggerTask&) { t->fail(); }, runners::Task::Failure},
-        {"destroyed during the sweep", [](FakeTriggerable*& t, TriggerTask&) { delete std::exchange(t, nullptr); },
-         runners::Task::Failure},
+        {"destroyed during the sweep",
+         [](FakeTriggerable*& t, TriggerTask&) { delete std::exchange(t, nullptr); }, runners::Task::Failure},
         {"canceled", [](FakeTriggerable*&, TriggerTask& task) { task.cancel(); }, runners::Task::Failure},
     };
     for (const auto& c : cases) {
@@ -220,7 +220,7 @@ TEST(AveragingTriggerTask, ManyImmediateSweepsDoNotNest)
     EXPECT_EQ(f.count, 1);
     EXPECT_EQ(f.status, runners::Task::Success);
     EXPECT_EQ(t.triggers, 20000);
-    test::spin(2);
+    core::test::spin(2);
 }
 
 TEST(AveragingTriggerTask, NonPositiveCountFailsWithoutSweeping)

@@ -1,5 +1,7 @@
 #include <dud/utils/futures.h>
 
+#include "test_wait.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -12,20 +14,7 @@
 
 namespace u = dud::utils;
 
-namespace {
-
-// Processes events until the condition holds or the time runs out.
-template <class F>
-bool waitFor(F condition, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
-} // namespace
+using utilstest::waitFor;
 
 TEST(Futures, ReadyCanceledExceptional)
 {
@@ -74,7 +63,8 @@ TEST(Futures, OnFinishedResumesOnContextThreadAndDropsWithContext)
     promise.start();
     auto context = std::make_unique<QObject>();
     Qt::HANDLE ranOn = nullptr;
-    u::onFinished(promise.future(), context.get(), [&](const QFuture<int>&) { ranOn = QThread::currentThreadId(); });
+    u::onFinished(promise.future(), context.get(),
+                  [&](const QFuture<int>&) { ranOn = QThread::currentThreadId(); });
     std::thread worker([&] {
         promise.addResult(5);
         promise.finish();
@@ -102,16 +92,19 @@ TEST(Futures, OnFinishedFromAnotherThreadRunsOnTheContextsThread)
     context.moveToThread(&thread);
     std::atomic<Qt::HANDLE> ranOn = nullptr;
     Qt::HANDLE contextThread = nullptr;
-    QMetaObject::invokeMethod(&context, [&] { contextThread = QThread::currentThreadId(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { contextThread = QThread::currentThreadId(); }, Qt::BlockingQueuedConnection);
     for (int i = 0; i < 20; ++i) {
         ranOn = nullptr;
         // Already finished futures are the racy case: the watcher may fire at once.
-        u::onFinished(u::readyFuture(i), &context, [&](const QFuture<int>&) { ranOn = QThread::currentThreadId(); });
+        u::onFinished(u::readyFuture(i), &context,
+                      [&](const QFuture<int>&) { ranOn = QThread::currentThreadId(); });
         EXPECT_TRUE(waitFor([&] { return ranOn.load() != nullptr; }));
         EXPECT_EQ(ranOn.load(), contextThread);
     }
-    QMetaObject::invokeMethod(&context, [&] { context.moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { context.moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

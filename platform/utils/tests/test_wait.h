@@ -1,21 +1,17 @@
 // Event-loop helpers for the tests.
 #pragma once
 
+#include <event_wait.h>
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 
 namespace utilstest {
 
 // Processes events until the condition holds or the time runs out.
-template <class F>
-bool waitFor(F condition, int ms = 5000)
+template <class F> bool waitFor(F condition, int ms = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return condition();
+    return dud::test::runEventsUntil(condition, ms);
 }
 
 // Processes the events pending now and those they post, a few rounds.
