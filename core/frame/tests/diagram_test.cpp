@@ -905,13 +905,17 @@ TEST_F(DiagramOfMainWindow, AfterTheLastSweepEveryReadOutShowsItsValues)
                               {"cent", band, "center"},       {"low", band, "low"},
                               {"high", band, "high"},         {"Q", band, "quality"},
                               {"loss", band, "loss"}};
-    ASSERT_EQ(lines("statisticsValue").size(), int(std::size(figures)));
     const Charts::TraceDomain* domain = view->domain();
     ASSERT_FALSE(domain->isLogX());
-    ASSERT_EQ(items("bandwidthMarker").size(), 3);
     MarkerView* marker = (*view->markers())[0];
     ASSERT_FALSE(marker->response().isEmpty());
-    ASSERT_EQ(items("responseLabel").size(), marker->response().size());
+    // The read-outs' lines are laid out in a frame after their values come.
+    ASSERT_TRUE(waitFor([&] {
+        return lines("statisticsValue").size() == int(std::size(figures)) && items("bandwidthMarker").size() == 3 &&
+               items("responseLabel").size() == marker->response().size();
+    })) << lines("statisticsValue").size() << " statistics lines, " << items("bandwidthMarker").size()
+        << " band markers, " << items("responseLabel").size() << " read-out lines for "
+        << marker->response().size() << " values";
 
     // Every read-out that differs from its value, each on a line.
     const auto disagreements = [&] {
