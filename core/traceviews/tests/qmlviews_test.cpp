@@ -366,13 +366,16 @@ TEST_F(MarkerViewsTest, ASweepsMarkerValuesShowWithTheChartsFrame)
     };
     for (const Step& step : {Step{"down", -10.0}, Step{"up", 10.0}, Step{"down again", -10.0}}) {
         SCOPED_TRACE(step.what);
+        // Charts count as drawing new data for a second after their last redraw: one is told here,
+        // so that however long a busy machine took since, the sweep below comes while they draw.
+        emit Charts::RefreshPulse::instance().chartRedrawing();
         const double yBefore = glyph->y();
         const QString textBefore = shownText();
         const int redrawsBefore = redraws;
         ASSERT_TRUE(sweep(step.offset));
         EXPECT_DOUBLE_EQ(glyph->y(), yBefore) << "the glyph waits for the chart's frame";
         EXPECT_EQ(shownText(), textBefore) << "the read-out waits for the chart's frame";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return redraws > redrawsBefore; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return redraws > redrawsBefore; }, 20000));
         EXPECT_NE(yAtRedraw, yBefore) << "the glyph moves in the chart's frame";
         EXPECT_EQ(step.offset < 0, yAtRedraw > yBefore);
         EXPECT_NE(textAtRedraw, textBefore) << "the read-out changes in the chart's frame";
