@@ -9,6 +9,12 @@ namespace dud::core {
 namespace {
 const QString formatKey = QStringLiteral("format_value");
 constexpr int lastDataFormat = static_cast<int>(trace::DataFormat::CableLoss);
+
+bool isDataFormat(trace::DataFormat format)
+{
+    const int value = static_cast<int>(format);
+    return value >= 0 && value <= lastDataFormat;
+}
 } // namespace
 
 bool isComplexDataFormat(trace::DataFormat format)
@@ -36,14 +42,16 @@ TraceDataFormatStage::~TraceDataFormatStage() = default;
 
 QFuture<void> TraceDataFormatStage::requestSetFormat(trace::DataFormat format)
 {
+    if (isDataFormat(format))
+        m_requested.store(format);
     return runOnStageThread(this, [this, format] { setFormat(format); });
 }
 
 void TraceDataFormatStage::setFormat(trace::DataFormat format)
 {
-    const int value = static_cast<int>(format);
-    if (value < 0 || value > lastDataFormat)
+    if (!isDataFormat(format))
         return;
+    m_requested.store(format);
     if (m_format.exchange(format) != format)
         emit formatChanged();
 }
@@ -56,7 +64,7 @@ void TraceDataFormatStage::copyTraceStageSettings(const TraceStage& other)
 
 void TraceDataFormatStage::save(QSettings& settings) const
 {
-    settings.setValue(formatKey, static_cast<int>(format()));
+    settings.setValue(formatKey, static_cast<int>(m_requested.load()));
 }
 
 void TraceDataFormatStage::recall(QSettings& settings)

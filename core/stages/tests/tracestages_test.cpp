@@ -291,6 +291,41 @@ TEST(FormatStage, SettingsSaveRecallAndCopy)
     EXPECT_EQ(copy.format(), D::Phase);
 }
 
+// A state saved right after a format is asked for holds that format, even while the stage's own
+// thread has not taken the request yet.
+TEST(FormatStage, SaveRightAfterARequestHoldsTheRequestedFormat)
+{
+    QThread worker;
+    worker.start();
+    auto stage = std::make_shared<TraceDataFormatStage>(std::make_unique<RelativeMeasurementFormat>());
+    stage->moveToThread(&worker);
+    QObject blocker;
+    blocker.moveToThread(&worker);
+    QSemaphore busy;
+    QSemaphore release;
+    QMetaObject::invokeMethod(
+        &blocker,
+        [&] {
+            busy.release();
+            release.acquire();
+        },
+        Qt::QueuedConnection);
+    busy.acquire(); // the stage's thread is held: the request below waits in its queue
+    QFuture<void> set = stage->requestSetFormat(D::Phase);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("s.ini"), QSettings::IniFormat);
+    stage->save(settings);
+    EXPECT_EQ(settings.value("format_value").toInt(), static_cast<int>(D::Phase));
+    EXPECT_EQ(stage->format(), D::Undefined) << "not taken yet";
+    release.release();
+    set.waitForFinished();
+    EXPECT_EQ(stage->format(), D::Phase);
+    QMetaObject::invokeMethod(stage.get(), [&] { stage->moveToThread(QCoreApplication::instance()->thread()); },
+                              Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+}
+
 // A stage that records what reaches it and can stop the propagation.
 class ProbeStage : public ImmutableInputStage
 {

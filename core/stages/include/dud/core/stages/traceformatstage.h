@@ -36,6 +36,9 @@ private:
     void setFormat(trace::DataFormat format);
 
     std::atomic<trace::DataFormat> m_format{trace::DataFormat::Undefined};
+    // The format last asked for, set at once by a request; what a saved state holds, so that a
+    // save right after a request keeps it even before the stage's thread has taken it.
+    std::atomic<trace::DataFormat> m_requested{trace::DataFormat::Undefined};
     std::unique_ptr<MeasurementFormatBase> m_measurementFormat;
 };
 
