@@ -1,15 +1,24 @@
 // The main window on the simulated analyzer splitting its channel into 16 and into 64 diagrams
-// (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one, and into 64 after 16: the time until every diagram
-// shows in the window, and the longest the GUI thread stays away from its events meanwhile (the
-// window's longest freeze). Runs offscreen or on a display.
+// (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one, with a trace a diagram and with
+// 280 traces spread over the 64, and recalling states of one and of four channels of 64 diagrams:
+// the time until every diagram shows its chart in the window, and the longest the GUI thread (which
+// also serves the remote clients) stays away from its events meanwhile (the window's longest
+// freeze). Runs offscreen or on a display.
 #include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +29,43 @@
 #include "../support/programwindow.h"
 
 namespace {
+
+using dud::core::Channel;
+using dud::core::DiagramController;
+
+// The smallest chart, in pixels either way, that counts as shown.
+constexpr qreal smallestChart = 16;
+
+// The longest time between two turns of the GUI thread's event loop while it watches.
+class FreezeWatch
+{
+public:
+    FreezeWatch()
+    {
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.nsecsElapsed());
+            m_since.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_since.start();
+        m_tick.start();
+    }
+    // The longest gap in milliseconds, the time since the last turn included.
+    double stop()
+    {
+        m_tick.stop();
+        return double(std::max(m_longest, m_since.nsecsElapsed())) * 1e-6;
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
 
 struct SplitProgram : ProgramWindow
 {
@@ -35,19 +81,25 @@ struct SplitProgram : ProgramWindow
         }
     }
 
-    dud::core::DiagramController* diagrams() const
-    {
-        return plugin->channelController()->activeChannel()->diagramController();
-    }
+    Channel* channel() const { return plugin->channelController()->activeChannel(); }
+    DiagramController* diagrams() const { return channel()->diagramController(); }
 
-    // The diagrams the window shows, laid out.
+    // The diagrams the window shows, laid out, each with its chart.
     int shownDiagrams() const
     {
         int shown = 0;
+        const std::function<bool(QQuickItem*)> hasChart = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("diagramChart"))
+                return item->isVisible() && item->width() >= smallestChart && item->height() >= smallestChart;
+            for (QQuickItem* child : item->childItems())
+                if (hasChart(child))
+                    return true;
+            return false;
+        };
         const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == QLatin1String("diagramFrame") && item->property("built").toBool() &&
-                item->width() > 0 && item->height() > 0) {
-                ++shown;
+            if (item->objectName() == QLatin1String("diagramFrame")) {
+                if (item->property("built").toBool() && item->width() > 0 && item->height() > 0 && hasChart(item))
+                    ++shown;
                 return;
             }
             for (QQuickItem* child : item->childItems())
@@ -57,80 +109,175 @@ struct SplitProgram : ProgramWindow
         return shown;
     }
 
-    // Splits into `count` diagrams: the milliseconds until all show, and the longest stretch the GUI
-    // thread spent away from its events (the asking call included).
-    std::pair<double, double> split(int count)
+    // Runs `change` and waits until `count` diagrams show: the milliseconds until they do (-1 when
+    // they never did) and the window's longest freeze meanwhile (the asking call included).
+    std::pair<double, double> until(int count, const std::function<void()>& change)
     {
         QElapsedTimer whole;
-        QElapsedTimer stretch;
+        FreezeWatch freeze;
         whole.start();
-        stretch.start();
-        diagrams()->allocateDiagrams(count);
-        double longest = double(stretch.nsecsElapsed()) * 1e-6;
-        const bool shown = runEventsUntil(
-            [&] {
-                longest = std::max(longest, double(stretch.nsecsElapsed()) * 1e-6);
-                const bool done = shownDiagrams() == count;
-                stretch.restart();
-                return done;
-            },
-            60000);
-        return {shown ? double(whole.nsecsElapsed()) * 1e-6 : -1, longest};
+        freeze.start();
+        change();
+        const bool shown = runEventsUntil([&] { return shownDiagrams() == count; }, 120000);
+        return {shown ? double(whole.nsecsElapsed()) * 1e-6 : -1, freeze.stop()};
+    }
+
+    std::pair<double, double> split(int count)
+    {
+        return until(count, [&] { diagrams()->allocateDiagrams(count); });
+    }
+
+    // One diagram with one trace, as the channel starts.
+    bool reset()
+    {
+        if (split(1).first < 0)
+            return false;
+        dud::core::TraceController* traces = channel()->traceController();
+        if (traces->traces()->size() > 1)
+            traces->removeTraces(1, traces->traces()->size() - 1);
+        return runEventsUntil([&] { return shownDiagrams() == 1; }, 30000);
+    }
+
+    // Adds traces, each diagram in turn, until the channel holds `total`.
+    void spreadTraces(int total)
+    {
+        dud::core::TraceController* traces = channel()->traceController();
+        for (int row = 0; traces->traces()->size() < total; row = (row + 1) % diagrams()->diagrams()->size()) {
+            diagrams()->activateDiagram((*diagrams()->diagrams())[row]);
+            traces->addTraces(1);
+        }
     }
 };
 
 // Made in the first run, gone before the application object.
 std::unique_ptr<SplitProgram> program;
 
-// Splits into the count of the first argument and back to one; with a second argument, each round
-// first splits into that many and back to one, untimed (a client switching between layouts).
-void SplitIntoDiagrams(benchmark::State& state)
+bool ready(benchmark::State& state)
 {
     if (!program)
         program = std::make_unique<SplitProgram>();
     if (program->window == nullptr) {
         state.SkipWithError(qPrintable(program->error));
-        return;
-    }
-    const int count = int(state.range(0));
-    const int before = int(state.range(1));
-    const auto splitUntimed = [&](int diagrams) {
-        if (program->split(diagrams).first >= 0)
-            return true;
-        state.SkipWithError(
-            qPrintable(QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(diagrams)));
         return false;
-    };
-    double buildMs = 0;
-    double longestMs = 0;
+    }
+    return true;
+}
+
+void failed(benchmark::State& state, int count)
+{
+    state.SkipWithError(
+        qPrintable(QStringLiteral("%1 of %2 diagrams showed their chart").arg(program->shownDiagrams()).arg(count)));
+}
+
+// Splits one channel into the count of the first argument (with a trace each, as the split gives
+// them) and, with traces in the second argument, spreads that many traces over its diagrams; then goes
+// back to one diagram. The time of the split is the benchmark's; both ways are counters.
+void SplitIntoDiagrams(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const int count = int(state.range(0));
+    const int traces = int(state.range(1));
+    double splitMs = 0, splitFreeze = 0, backMs = 0, backFreeze = 0;
     int rounds = 0;
     for (auto _ : state) {
-        if (before > 0) {
-            state.PauseTiming();
-            if (!splitUntimed(before) || !splitUntimed(1))
-                return;
-            state.ResumeTiming();
+        state.PauseTiming();
+        if (!program->reset()) {
+            failed(state, 1);
+            return;
         }
+        state.ResumeTiming();
         const auto [took, longest] = program->split(count);
         if (took < 0) {
-            state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 diagrams showed").arg(program->shownDiagrams()).arg(count)));
+            failed(state, count);
             return;
         }
         state.SetIterationTime(took * 1e-3);
-        buildMs += took;
-        longestMs = std::max(longestMs, longest);
-        ++rounds;
         state.PauseTiming();
-        program->split(1);
+        if (traces > 0) {
+            program->spreadTraces(traces);
+            if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 120000)) {
+                failed(state, count);
+                return;
+            }
+        }
+        const auto [back, backLongest] = program->split(1);
+        if (back < 0) {
+            failed(state, 1);
+            return;
+        }
         state.ResumeTiming();
+        splitMs += took;
+        splitFreeze = std::max(splitFreeze, longest);
+        backMs += back;
+        backFreeze = std::max(backFreeze, backLongest);
+        ++rounds;
     }
-    state.counters["build_ms"] = rounds > 0 ? buildMs / rounds : 0;
-    state.counters["longest_freeze_ms"] = longestMs;
-    state.SetLabel((before > 0 ? QStringLiteral("%1 diagrams in one channel after %2").arg(count).arg(before)
-                               : QStringLiteral("%1 diagrams in one channel").arg(count))
+    state.counters["split_ms"] = rounds > 0 ? splitMs / rounds : 0;
+    state.counters["split_freeze_ms"] = splitFreeze;
+    state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
+    state.counters["back_freeze_ms"] = backFreeze;
+    state.SetLabel((traces > 0 ? QStringLiteral("%1 diagrams in one channel, %2 traces, and back").arg(count).arg(traces)
+                               : QStringLiteral("%1 diagrams in one channel and back").arg(count))
                        .toStdString());
 }
-BENCHMARK(SplitIntoDiagrams)->Args({64, 0})->Args({16, 0})->Args({64, 16})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitIntoDiagrams)
+    ->Args({16, 0})
+    ->Args({64, 0})
+    ->Args({64, 280})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Recalls a state of as many channels as the first argument, each of 64 diagrams, made and saved
+// by the program itself as its default state, from the preset: the time until every diagram shows
+// its chart.
+void RecallDiagrams(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const int channels = int(state.range(0));
+    const int count = channels * DiagramController::maxDiagrams;
+    dud::core::ChannelController* controller = program->plugin->channelController();
+    dud::core::ApplicationState* application = program->plugin->applicationState();
+    {
+        controller->resizeChannels(channels);
+        for (Channel* channel : *controller->channels())
+            channel->diagramController()->allocateDiagrams(DiagramController::maxDiagrams);
+        if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 300000) ||
+            !application->saveToDefaultLocation()) {
+            failed(state, count);
+            return;
+        }
+    }
+    const auto wait = [](QFuture<void> future) { return runEventsUntil([&] { return future.isFinished(); }, 300000); };
+    double recallMs = 0, recallFreeze = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!wait(application->preset()) || !runEventsUntil([&] { return program->shownDiagrams() == 1; }, 60000)) {
+            failed(state, 1);
+            return;
+        }
+        state.ResumeTiming();
+        QFuture<void> recall;
+        const auto [took, longest] = program->until(
+            count, [&] { recall = application->startupRecall(dud::core::ApplicationState::Recent); });
+        if (took < 0 || !wait(recall)) {
+            failed(state, count);
+            return;
+        }
+        state.SetIterationTime(took * 1e-3);
+        recallMs += took;
+        recallFreeze = std::max(recallFreeze, longest);
+        ++rounds;
+    }
+    wait(application->preset());
+    state.counters["recall_ms"] = rounds > 0 ? recallMs / rounds : 0;
+    state.counters["recall_freeze_ms"] = recallFreeze;
+    state.SetLabel(QStringLiteral("%1 channels of 64 diagrams recalled").arg(channels).toStdString());
+}
+BENCHMARK(RecallDiagrams)->Arg(1)->Arg(4)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

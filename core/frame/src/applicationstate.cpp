@@ -9,6 +9,7 @@
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channelset/sweepbudget.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/devices/deviceconstraints.h>
 #include <dud/core/ratio/ratiomeasurement.h>
@@ -184,8 +185,8 @@ bool replaceWith(const QString& from, const QString& to)
 }
 
 // The largest array a state may hold: segment rows up to the largest point count an analyzer
-// sweeps; every other list (channels, traces, diagrams, markers, correctors, ports) stays far below
-// the bound for the rest.
+// sweeps, the diagrams of a channel as many as it shows; every other list (channels, traces,
+// markers, correctors, ports) stays far below the bound for the rest.
 constexpr int maxStateSegmentRows = 500001;
 constexpr int maxStateArraySize = 1024;
 
@@ -197,7 +198,9 @@ QString oversizedArray(const QSettings& settings)
         if (!key.endsWith(sizeKey))
             continue;
         const QString name = key.section(QLatin1Char('/'), -2, -2);
-        const int bound = name == QLatin1String("segments") ? maxStateSegmentRows : maxStateArraySize;
+        const int bound = name == QLatin1String("segments")   ? maxStateSegmentRows
+                          : name == QLatin1String("diagrams") ? DiagramController::maxDiagrams
+                                                              : maxStateArraySize;
         bool ok = false;
         const qlonglong size = settings.value(key).toLongLong(&ok);
         if (!ok || size < 0 || size > bound)
@@ -718,10 +721,18 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
         if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
             return std::unexpected(
                 RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
-        if (const QString key = oversizedArray(settings); !key.isEmpty())
+        if (const QString key = oversizedArray(settings); !key.isEmpty()) {
+            if (key.endsWith(QLatin1String("/diagrams/diagrams/size")))
+                return std::unexpected(RecallFailure{
+                    massStorageError,
+                    tr("The state file \"%1\" asks for more than the program can hold: channel %3 holds %2 diagrams, "
+                       "a channel shows at most %4.")
+                        .arg(name, settings.value(key).toString(), key.section(QLatin1Char('/'), 3, 3))
+                        .arg(DiagramController::maxDiagrams)});
             return std::unexpected(RecallFailure{
                 massStorageError, tr("The state file \"%1\" asks for more than the program can hold (%2).")
                                       .arg(name, key)});
+        }
         // Counts that each stay within their bounds may still multiply past what the sweeps can take.
         if (const ChannelController* controller = m_collaborators.channelController) {
             const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));

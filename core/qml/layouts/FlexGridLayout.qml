@@ -46,17 +46,21 @@ Item {
         }
     }
 
-    // Keeps the order of the items already placed; new children go to the end.
+    // Keeps the order of the items already placed; new children go to the end. In sets, so that
+    // many children (a repeater making its items one by one) cost no more than a pass each.
     function _collectChildren() {
-        const children = []
+        const children = new Set()
         for (let i = 0; i < root.children.length; ++i) {
             if (!(root.children[i] instanceof Repeater))
-                children.push(root.children[i])
+                children.add(root.children[i])
         }
-        const list = root._items.filter(item => children.indexOf(item) >= 0)
-        for (let j = 0; j < children.length; ++j) {
-            if (list.indexOf(children[j]) < 0)
-                list.push(children[j])
+        const list = root._items.filter(item => children.has(item))
+        if (list.length === root._items.length && list.length === children.size)
+            return
+        const placed = new Set(list)
+        for (const child of children) {
+            if (!placed.has(child))
+                list.push(child)
         }
         root._items = list
     }
@@ -67,7 +71,8 @@ Item {
     onWidthChanged: relayout()
     onHeightChanged: relayout()
     onSpacingChanged: relayout()
-    onRowsChanged: relayout()
+    // Items come and go in bursts: they are placed once the burst is over.
+    onRowsChanged: _checkTimer.restart()
 
     Timer {
         id: _checkTimer

@@ -29,7 +29,11 @@ Control {
                                                  ? root.prevActiveTrace : root.activeTrace
     readonly property QtObject activeXYTrace: chart.activeXYTrace
     readonly property QtObject traceDomain: root.activeXYTrace ? root.activeXYTrace.domain : null
-    readonly property bool showAxes: !!root.activeXYTrace
+    // A diagram too small for axes and margins (many diagrams in many channels) gives its chart
+    // all of its room, over the grid alone.
+    readonly property bool compact: root.width < 160 || root.height < 120
+    readonly property bool showAxes: !!root.activeXYTrace && !root.compact
+    readonly property real margin: root.compact ? 3 : 18
     // At least 50 pixels, wider when a label needs more.
     readonly property real yAxisWidth: root.showAxes ? Math.max(50, Math.ceil(yAxis.implicitWidth)) : 0
 
@@ -37,10 +41,10 @@ Control {
 
     objectName: "diagramView"
     clip: true
-    topPadding: 18
-    rightPadding: 18
-    leftPadding: root.showAxes ? 0 : 18
-    bottomPadding: root.showAxes ? 0 : 18
+    topPadding: root.margin
+    rightPadding: root.margin
+    leftPadding: root.showAxes ? 0 : root.margin
+    bottomPadding: root.showAxes ? 0 : root.margin
 
     // Rounded at the bottom corners only (and at the top ones when asked).
     background: Rectangle {
@@ -80,7 +84,7 @@ Control {
             DiagramGrid {
                 id: grid
                 anchors.fill: parent
-                visible: root.showAxes
+                visible: !!root.activeXYTrace
                 yCount: root.gridDivisions
                 innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
                 outerGridLinesColor: Dud.ColorsDUD.diagram.textSecondary

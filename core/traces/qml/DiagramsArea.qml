@@ -17,6 +17,9 @@ FlexGridLayout {
     // The channel of the diagrams: its trace controller serves the context menus.
     property QtObject channel: null
     property int gridDivisions: 11
+    // The height a diagram's chart view needs besides its trace list: the trace list or table
+    // takes only what is left above it, and a diagram too small for both shows its chart alone.
+    readonly property real chartViewHeight: 100
     property bool xAxisCentered: false
     // Counted as the frames come and go.
     property int _frameCount: 0
@@ -48,6 +51,11 @@ FlexGridLayout {
         id: sharedDiagramMenu
         diagramController: root.diagramController
         traceController: root.channel ? root.channel.traceController : null
+    }
+    // One trace menu serves every diagram: it is told its trace before it opens.
+    TraceContextMenu {
+        id: traceMenu
+        channel: root.channel
     }
 
     // Builds the waiting frames' content a few at a time, each turn at most about a display frame
@@ -121,10 +129,12 @@ FlexGridLayout {
 
                         Loader {
                             id: traceManager
+                            // What the chart leaves; one row and the header at least.
+                            readonly property real room: body.height - root.chartViewHeight
                             width: parent.width
-                            active: body.hasTraces
+                            active: body.hasTraces && traceManager.room >= 50
                             visible: active
-                            height: active && item ? item.implicitHeight : 0
+                            height: active && item ? Math.min(item.implicitHeight, traceManager.room) : 0
                             // The diagram's traces as a table, or as a list in the column mode.
                             readonly property bool tableMode: !!frame.diagram
                                 && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
@@ -171,11 +181,6 @@ FlexGridLayout {
                         }
                     }
                 }
-            }
-
-            TraceContextMenu {
-                id: traceMenu
-                channel: root.channel
             }
         }
         onItemAdded: (index, item) => {

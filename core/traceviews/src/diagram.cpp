@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace dud::core {
 
 QVariant DiagramTraceProxyCollection::get(int row, int role) const
@@ -164,18 +166,32 @@ void Diagram::resetZoom()
 
 void Diagram::addTrace(TraceView* trace)
 {
+    addTraces({trace});
+}
+
+void Diagram::addTraces(const std::vector<TraceView*>& traces)
+{
     // A trace belongs to one diagram once: a second entry would draw it twice.
-    if (!trace || holds(trace))
+    std::vector<TraceView*> added;
+    added.reserve(traces.size());
+    for (TraceView* trace : traces) {
+        if (!trace || holds(trace) || std::find(added.begin(), added.end(), trace) != added.end())
+            continue;
+        connect(trace, &TraceView::maximizationHiddenChanged, m_traces.get(),
+                &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
+        // The displayed list sorts by id and shows the name: both changes reach it as row changes.
+        connect(trace, &TraceView::idChanged, m_traces.get(),
+                &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
+        connect(trace, &TraceView::nameChanged, m_traces.get(),
+                &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
+        added.push_back(trace);
+    }
+    if (added.empty())
         return;
-    connect(trace, &TraceView::maximizationHiddenChanged, m_traces.get(),
-            &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
-    // The displayed list sorts by id and shows the name: both changes reach it as row changes.
-    connect(trace, &TraceView::idChanged, m_traces.get(),
-            &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
-    connect(trace, &TraceView::nameChanged, m_traces.get(),
-            &DiagramTraceProxyCollection::onTraceMaximizationHiddenChanged, Qt::UniqueConnection);
-    m_traces->append(trace);
-    emit traceAdded(m_traces->size() - 1);
+    const int first = m_traces->size();
+    m_traces->insertRange(first, added.begin(), added.end());
+    for (int row = first; row < m_traces->size(); ++row)
+        emit traceAdded(row);
 }
 
 void Diagram::removeTrace(TraceView* trace)

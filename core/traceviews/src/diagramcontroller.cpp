@@ -149,6 +149,8 @@ DiagramController::Diagrams DiagramController::createDiagrams(int count)
 
 void DiagramController::addDiagrams(int count, bool withTrace, bool withUndo)
 {
+    // A channel holds at most maxDiagrams: an add past them adds what is left.
+    count = std::min(count, maxDiagrams - m_diagrams->size());
     if (count < 1)
         return;
     Diagrams diagrams = createDiagrams(count);
@@ -192,9 +194,41 @@ void DiagramController::removeDiagramAt(int row)
 
 void DiagramController::removeDiagrams(const Diagrams& diagrams)
 {
+    // All at once, as removing them one by one would leave them: their traces join the first
+    // diagram that stays, in the order of the list, in one insertion of rows, and the rows of the
+    // removed diagrams go in as few removals as they allow (from 64 diagrams to one, the window
+    // rebuilds the receiving diagram once, not once for each diagram removed).
     objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
-    for (const auto& diagram : diagrams)
-        removeDiagramAt(m_diagrams->indexOf(diagram.get()));
+    std::vector<int> rows;
+    for (const auto& diagram : diagrams) {
+        const int row = m_diagrams->indexOf(diagram.get());
+        if (row >= 0 && std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return;
+    Diagram* receiver = nullptr;
+    for (int row = 0; row < m_diagrams->size() && !receiver; ++row) {
+        if (std::find(rows.begin(), rows.end(), row) == rows.end())
+            receiver = (*m_diagrams)[row];
+    }
+    std::vector<TraceView*> moved;
+    for (const int row : rows) {
+        Diagram* removed = (*m_diagrams)[row];
+        m_diagrams->unregisterDiagram(removed);
+        for (TraceView* trace : *removed->traces())
+            moved.push_back(trace);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (auto last = rows.rbegin(); last != rows.rend();) {
+        auto first = last;
+        while (std::next(first) != rows.rend() && *std::next(first) == *first - 1)
+            ++first;
+        m_diagrams->removeRange(*first, *last);
+        last = std::next(first);
+    }
+    if (receiver)
+        receiver->addTraces(moved);
 }
 
 void DiagramController::appendDiagrams(const Diagrams& diagrams)
@@ -241,6 +275,7 @@ void DiagramController::deactivateActiveDiagram()
 
 void DiagramController::allocateDiagrams(int count)
 {
+    count = std::min(count, maxDiagrams);
     const int current = m_diagrams->size();
     if (count == current || count < 0)
         return;
@@ -374,7 +409,13 @@ void DiagramController::recall(QSettings& settings)
         std::optional<objkit::UndoEnabledGuard> guard;
         if (undoManager())
             guard.emplace(undoManager());
-        const int count = settings.beginReadArray("diagrams");
+        const int stored = settings.beginReadArray("diagrams");
+        // More than a channel shows are not made (a state checked before its recall has none):
+        // the traces of the entries past them join the first diagram.
+        const int count = std::min(stored, maxDiagrams);
+        if (stored > maxDiagrams)
+            qWarning().noquote() << "A stored channel holds" << stored << "diagrams; the first" << maxDiagrams
+                                 << "are recalled";
         if (count < 1) {
             recalled.push_back(createDiagram());
             for (int row = 0; traces && row < traces->size(); ++row)

@@ -92,6 +92,22 @@ Charts.Chart {
         for (let i = 0; i < traceViews.count; ++i)
             root.drawFailures(traceViews.objectAt(i))
     }
+    // The lists of views and chart traces, given anew once a burst of views has come or gone (a
+    // diagram that receives the traces of 63 others gets them in one go): whatever follows the
+    // lists is rebuilt once, not once for each view.
+    function publishViews() {
+        const views = []
+        const traces = []
+        for (let i = 0; i < traceViews.count; ++i) {
+            const entry = traceViews.objectAt(i)
+            if (entry && !entry.removed) {
+                views.push(entry.trace)
+                traces.push(entry.chartTrace)
+            }
+        }
+        root.traceViews = views
+        root.chartTraces = traces
+    }
     function undraw(chartTrace) {
         if (!chartTrace)
             return
@@ -224,10 +240,7 @@ Charts.Chart {
                 root.drawFailures(object)
             else
                 Qt.callLater(root.drawPendingFailures)
-            root.chartTraces = root.chartTraces.concat([object.chartTrace])
-            const views = root.traceViews.slice()
-            views.splice(index, 0, object.trace)
-            root.traceViews = views
+            Qt.callLater(root.publishViews)
         }
         onObjectRemoved: (index, object) => {
             // The memory traces leave the chart with their view.
@@ -235,8 +248,7 @@ Charts.Chart {
             object.memories.model = null
             root.undraw(object.chartTrace)
             root.undraw(object.failureTrace)
-            root.chartTraces = root.chartTraces.filter(trace => trace !== object.chartTrace)
-            root.traceViews = root.traceViews.filter(view => view !== object.trace)
+            Qt.callLater(root.publishViews)
         }
     }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 #include <memory>
 
 class QSettings;
@@ -88,6 +89,8 @@ public:
 
     // For the diagram controller. Adding a trace the diagram already holds changes nothing.
     void addTrace(TraceView* trace);
+    // Appends the traces it does not hold yet as one insertion of rows.
+    void addTraces(const std::vector<TraceView*>& traces);
     void removeTrace(TraceView* trace);
 
     void save(QSettings& settings) const;

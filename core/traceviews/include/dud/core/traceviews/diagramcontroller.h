@@ -27,9 +27,13 @@ class DiagramController : public QObject, public Undoable
     Q_PROPERTY(
         dud::core::layout::LayoutType layoutType READ layoutType WRITE setLayoutType NOTIFY layoutTypeChanged)
     Q_PROPERTY(QAbstractItemModel* displayedDiagrams READ displayedDiagrams CONSTANT)
+    Q_PROPERTY(int maxDiagrams READ maxDiagramCount CONSTANT)
 
 public:
     using Diagrams = std::vector<std::shared_ptr<Diagram>>;
+    // The most diagrams a channel shows: what the window and the remote command offer, and what a
+    // recall takes.
+    static constexpr int maxDiagrams = 64;
     class AddDiagramCommand;
     class RemoveDiagramCommand;
 
@@ -43,6 +47,7 @@ public:
     void setLayoutType(layout::LayoutType type);
     QAbstractItemModel* displayedDiagrams() const { return m_displayedDiagrams.get(); }
     TraceController* traceController() const { return m_traceController.data(); }
+    static int maxDiagramCount() { return maxDiagrams; }
 
     Q_INVOKABLE void addDiagram(bool withTrace = true, bool withUndo = true);
     Q_INVOKABLE void addDiagrams(int count, bool withTrace = true, bool withUndo = true);
