@@ -32,6 +32,8 @@
 #include <dud/core/tracetests/linefiles.h>
 #include <dud/core/tracetests/tracelimitline.h>
 #include <dud/core/tracetests/tracerippleline.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
@@ -979,6 +981,107 @@ TEST_F(State, TheDefaultStateBringsBackTheAnalyzerAndItsGroups)
     again.remove("Core/devices/device_info/uuid");
     before.remove("Core/devices/device_info/uuid");
     EXPECT_EQ(again, before);
+}
+
+// A channel shows at most 64 diagrams, however they are asked for: adding and allocating stop there,
+// a state of 64 in a channel comes back, a state whose channel holds more is refused before
+// anything changes and says which channel, and a default state that holds more (read at start
+// without a check) makes the first 64, each trace in one of them.
+TEST_F(State, DiagramsPastWhatAChannelShowsAreRefused)
+{
+    using dud::core::DiagramController;
+    selectAnalyzer();
+    plugin->channelController()->resizeChannels(2);
+    ASSERT_EQ(channels()->size(), 2);
+    Channel* second = (*channels())[1];
+    DiagramController* diagrams = second->diagramController();
+    diagrams->allocateDiagrams(DiagramController::maxDiagrams + 1);
+    EXPECT_EQ(diagrams->diagrams()->size(), DiagramController::maxDiagrams);
+    diagrams->addDiagram();
+    EXPECT_EQ(diagrams->diagrams()->size(), DiagramController::maxDiagrams);
+    EXPECT_EQ(second->traces()->size(), DiagramController::maxDiagrams) << "a trace came with each diagram";
+    diagrams->allocateDiagrams(3);
+    ASSERT_EQ(diagrams->diagrams()->size(), 3);
+    ASSERT_EQ((*diagrams->diagrams())[0]->traces()->size(), DiagramController::maxDiagrams - 2);
+    ASSERT_TRUE(state->saveToStorage("Saved"));
+
+    // The saved state with the second channel's diagrams raised to the count given.
+    QByteArray saved;
+    {
+        QTemporaryDir dir;
+        JlCompress::extractDir(stored("Saved"), dir.path());
+        QFile ini(dir.filePath("state.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        saved = ini.readAll();
+    }
+    const QByteArray key = "channel\\channels\\2\\diagrams\\diagrams\\size=";
+    ASSERT_GE(saved.indexOf(key + "3\n"), 0);
+    const auto raised = [&](int count) {
+        QByteArray text = saved;
+        text.replace(key + "3\n", key + QByteArray::number(count) + "\n");
+        return text;
+    };
+    const struct
+    {
+        const char* name;
+        int diagrams;
+        bool recalled;
+    } cases[] = {{"Largest", 64, true}, {"OneTooMany", 65, false}, {"Hundreds", 680, false}, {"Thousand", 1000, false}};
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeArchive(stored(c.name), {{"state.ini", raised(c.diagrams)}});
+        diagrams->allocateDiagrams(2);
+        plugin->channelController()->resizeChannels(3);
+        const int before = failures.size();
+        QFuture<void> recall = state->recallFromStorage(c.name);
+        waitFor(recall);
+        if (c.recalled) {
+            EXPECT_EQ(recallError(recall), 0);
+            ASSERT_EQ(channels()->size(), 2);
+            EXPECT_EQ((*channels())[1]->diagramController()->diagrams()->size(), c.diagrams);
+            EXPECT_EQ(failures.size(), before);
+            second = (*channels())[1];
+            diagrams = second->diagramController();
+            continue;
+        }
+        EXPECT_EQ(recallError(recall), -250);
+        ASSERT_EQ(failures.size(), before + 1);
+        EXPECT_EQ(failures.last().at(0).toString(),
+                  QStringLiteral("The state file \"%1.sta\" asks for more than the program can hold: channel 2 holds "
+                                 "%2 diagrams, a channel shows at most 64.")
+                      .arg(QLatin1String(c.name))
+                      .arg(c.diagrams));
+        EXPECT_EQ(channels()->size(), 3) << "nothing changed";
+        EXPECT_EQ(diagrams->diagrams()->size(), 2);
+    }
+
+    // The default state is read at start as it is: a channel of 680 diagrams makes 64.
+    plugin->channelController()->resizeChannels(2);
+    ASSERT_TRUE(state->saveToDefaultLocation());
+    const QString ini = QDir(ApplicationState::defaultStateFolder()).filePath("state.ini");
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        const qsizetype at = text.indexOf(key);
+        ASSERT_GE(at, 0);
+        text.replace(at, text.indexOf('\n', at) - at, key + "680");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    restart();
+    waitFor(state->startupRecall(ApplicationState::Recent));
+    ASSERT_EQ(channels()->size(), 2);
+    Channel* recalled = (*channels())[1];
+    const dud::core::DiagramCollection* shown = recalled->diagramController()->diagrams();
+    EXPECT_EQ(shown->size(), DiagramController::maxDiagrams);
+    for (int row = 0; row < recalled->traces()->size(); ++row) {
+        const dud::core::TraceView* trace = (*recalled->traces())[row];
+        EXPECT_EQ(std::count_if(shown->begin(), shown->end(), [&](const auto* d) { return d->holds(trace); }), 1)
+            << "trace " << row;
+    }
 }
 
 // A set-up with the time domain recalled on an analyzer without it: the traces leave the time

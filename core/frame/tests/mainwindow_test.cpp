@@ -1087,6 +1087,89 @@ TEST_F(MainWindow, DiagramAllocationPopupSetsCountAndLayout)
     }
 }
 
+// Sixty-four diagrams asked for in the allocation popup, as the user does: each shows its chart
+// drawing its trace, and a click on each makes its diagram and trace the active ones. Going back to
+// three leaves the first three diagrams, the first holding the traces of the others, each trace
+// drawn in one chart.
+TEST_F(MainWindow, EachOfSixtyFourDiagramsShowsItsChart)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    DiagramController* diagrams = channel->diagramController();
+    QQmlComponent component(
+        plugin->engine(),
+        QUrl(QStringLiteral("qrc:/resources/qml/sidebar/private/AllocateDiagramsPopup.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> popup(component.createWithInitialProperties(
+        {{"diagramController", QVariant::fromValue<QObject*>(diagrams)}}));
+    auto* popupWindow = qobject_cast<QQuickWindow*>(popup.get());
+    ASSERT_NE(popupWindow, nullptr);
+    QList<QQuickItem*> spinBoxes;
+    collect(popupWindow->contentItem(), QStringLiteral("diagramCountSpinBox"), spinBoxes);
+    ASSERT_EQ(spinBoxes.size(), 1);
+    QQuickItem* count = spinBoxes.first();
+
+    // The chart inside a frame, once it shows the diagram's traces with room to see them.
+    const auto chartOf = [](QQuickItem* frame) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(frame, QStringLiteral("diagramChart"), found);
+        return found.size() == 1 ? found.first() : nullptr;
+    };
+    const auto shows = [&](QQuickItem* frame) {
+        auto* diagram = frame->property("diagram").value<Diagram*>();
+        QQuickItem* chart = chartOf(frame);
+        return diagram && frame->property("built").toBool() && chart && chart->isVisible() &&
+               chart->width() >= 16 && chart->height() >= 16 &&
+               chart->property("traceViews").toList().size() == diagram->traces()->size() &&
+               chart->property("drawnTraceCount").toInt() >= diagram->traces()->size();
+    };
+    const auto allShown = [&](int wanted) {
+        const QList<QQuickItem*> frames = items(QStringLiteral("diagramFrame"));
+        return frames.size() == wanted && std::all_of(frames.begin(), frames.end(), shows);
+    };
+
+    QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 64));
+    ASSERT_EQ(diagrams->diagrams()->size(), 64);
+    ASSERT_EQ(channel->traces()->size(), 64);
+    const auto showing = [&] {
+        const QList<QQuickItem*> frames = items(QStringLiteral("diagramFrame"));
+        return std::count_if(frames.begin(), frames.end(), shows);
+    };
+    ASSERT_TRUE(waitFor([&] { return allShown(64); }, 120000)) << showing() << " of 64 diagrams show their chart";
+    QList<Diagram*> before;
+    for (Diagram* diagram : *diagrams->diagrams())
+        before << diagram;
+    QSet<Diagram*> clicked;
+    for (QQuickItem* frame : items(QStringLiteral("diagramFrame"))) {
+        auto* diagram = frame->property("diagram").value<Diagram*>();
+        ASSERT_EQ(diagram->traces()->size(), 1);
+        ASSERT_NO_FATAL_FAILURE(click(chartOf(frame)));
+        ASSERT_TRUE(waitFor([&] { return diagrams->activeDiagram() == diagram; }))
+            << "diagram " << before.indexOf(diagram) + 1;
+        EXPECT_EQ(channel->traceController()->activeTrace(), (*diagram->traces())[0]);
+        clicked << diagram;
+    }
+    EXPECT_EQ(clicked.size(), 64);
+
+    QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 3));
+    ASSERT_EQ(diagrams->diagrams()->size(), 3);
+    ASSERT_TRUE(waitFor([&] { return allShown(3); }, 60000)) << showing() << " of 3 diagrams show their chart";
+    QList<Diagram*> framed;
+    for (QQuickItem* frame : items(QStringLiteral("diagramFrame")))
+        framed << frame->property("diagram").value<Diagram*>();
+    EXPECT_EQ(framed, before.mid(0, 3));
+    EXPECT_EQ((*diagrams->diagrams())[0]->traces()->size(), 62);
+    EXPECT_EQ((*diagrams->diagrams())[1]->traces()->size(), 1);
+    EXPECT_EQ((*diagrams->diagrams())[2]->traces()->size(), 1);
+    for (int row = 0; row < channel->traces()->size(); ++row) {
+        TraceView* trace = (*channel->traces())[row];
+        EXPECT_EQ(std::count_if(diagrams->diagrams()->begin(), diagrams->diagrams()->end(),
+                                [&](const Diagram* diagram) { return diagram->holds(trace); }),
+                  1)
+            << "trace " << row + 1;
+    }
+}
+
 // The hidden service page switches undo on and goes back and forth through the history.
 TEST_F(MainWindow, ServicePageDrivesTheUndoManager)
 {
