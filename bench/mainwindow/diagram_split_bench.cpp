@@ -241,6 +241,12 @@ void RecallDiagrams(benchmark::State& state)
     dud::core::ChannelController* controller = program->plugin->channelController();
     dud::core::ApplicationState* application = program->plugin->applicationState();
     {
+        // From one channel of one diagram and one trace, whatever the benchmarks before left.
+        controller->resizeChannels(1);
+        if (!program->reset()) {
+            failed(state, 1);
+            return;
+        }
         controller->resizeChannels(channels);
         for (Channel* channel : *controller->channels())
             channel->diagramController()->allocateDiagrams(DiagramController::maxDiagrams);

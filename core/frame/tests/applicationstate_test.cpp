@@ -102,6 +102,15 @@ QVariantMap archiveKeys(const QString& archive)
     return stateKeys(dir.filePath("state.ini"));
 }
 
+// The state file of an archive as the program wrote it; empty when the archive holds none.
+QByteArray archivedStateFile(const QString& archive)
+{
+    QTemporaryDir dir;
+    JlCompress::extractDir(archive, dir.path());
+    QFile ini(dir.filePath("state.ini"));
+    return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+}
+
 // Every file of an archive but "state.ini", with its content.
 QMap<QString, QByteArray> archiveFiles(const QString& archive)
 {
@@ -1006,14 +1015,7 @@ TEST_F(State, DiagramsPastWhatAChannelShowsAreRefused)
     ASSERT_TRUE(state->saveToStorage("Saved"));
 
     // The saved state with the second channel's diagrams raised to the count given.
-    QByteArray saved;
-    {
-        QTemporaryDir dir;
-        JlCompress::extractDir(stored("Saved"), dir.path());
-        QFile ini(dir.filePath("state.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-        saved = ini.readAll();
-    }
+    const QByteArray saved = archivedStateFile(stored("Saved"));
     const QByteArray key = "channel\\channels\\2\\diagrams\\diagrams\\size=";
     ASSERT_GE(saved.indexOf(key + "3\n"), 0);
     const auto raised = [&](int count) {

@@ -185,6 +185,18 @@ protected:
         return found ? found->property("text").toString() : QString();
     }
 
+    // The diagram allocation popup for the controller, as the display menu makes it; null (with a
+    // failure) when it cannot be made.
+    std::unique_ptr<QObject> allocationPopup(DiagramController* diagrams) const
+    {
+        QQmlComponent component(
+            plugin->engine(),
+            QUrl(QStringLiteral("qrc:/resources/qml/sidebar/private/AllocateDiagramsPopup.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        return std::unique_ptr<QObject>(
+            component.createWithInitialProperties({{"diagramController", QVariant::fromValue<QObject*>(diagrams)}}));
+    }
+
     // Clicks the item's centre with the mouse, as the user does.
     static void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -1030,13 +1042,7 @@ TEST_F(MainWindow, DiagramAllocationPopupSetsCountAndLayout)
 {
     start(QStringLiteral("hb6382"));
     DiagramController* diagrams = plugin->channelController()->activeChannel()->diagramController();
-    QQmlComponent component(
-        plugin->engine(),
-        QUrl(QStringLiteral("qrc:/resources/qml/sidebar/private/AllocateDiagramsPopup.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> popup(component.createWithInitialProperties(
-        {{"diagramController", QVariant::fromValue<QObject*>(diagrams)}}));
-    ASSERT_TRUE(popup);
+    std::unique_ptr<QObject> popup = allocationPopup(diagrams);
     ASSERT_EQ(diagrams->diagrams()->size(), 1);
     auto* popupWindow = qobject_cast<QQuickWindow*>(popup.get());
     ASSERT_NE(popupWindow, nullptr);
@@ -1088,7 +1094,8 @@ TEST_F(MainWindow, DiagramAllocationPopupSetsCountAndLayout)
 }
 
 // Sixty-four diagrams asked for in the allocation popup, as the user does: each shows its chart
-// drawing its trace, and a click on each makes its diagram and trace the active ones. Going back to
+// drawing its trace, a click on each makes its diagram and trace the active ones, and the bar's
+// button adds no more. Going back to
 // three leaves the first three diagrams, the first holding the traces of the others, each trace
 // drawn in one chart.
 TEST_F(MainWindow, EachOfSixtyFourDiagramsShowsItsChart)
@@ -1096,12 +1103,7 @@ TEST_F(MainWindow, EachOfSixtyFourDiagramsShowsItsChart)
     start(QStringLiteral("hb6382"));
     Channel* channel = plugin->channelController()->activeChannel();
     DiagramController* diagrams = channel->diagramController();
-    QQmlComponent component(
-        plugin->engine(),
-        QUrl(QStringLiteral("qrc:/resources/qml/sidebar/private/AllocateDiagramsPopup.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> popup(component.createWithInitialProperties(
-        {{"diagramController", QVariant::fromValue<QObject*>(diagrams)}}));
+    std::unique_ptr<QObject> popup = allocationPopup(diagrams);
     auto* popupWindow = qobject_cast<QQuickWindow*>(popup.get());
     ASSERT_NE(popupWindow, nullptr);
     QList<QQuickItem*> spinBoxes;
@@ -1136,6 +1138,10 @@ TEST_F(MainWindow, EachOfSixtyFourDiagramsShowsItsChart)
         return std::count_if(frames.begin(), frames.end(), shows);
     };
     ASSERT_TRUE(waitFor([&] { return allShown(64); }, 120000)) << showing() << " of 64 diagrams show their chart";
+    // No more can be added: the bar's button is off.
+    QQuickItem* add = item(QStringLiteral("addDiagramBarButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
     QList<Diagram*> before;
     for (Diagram* diagram : *diagrams->diagrams())
         before << diagram;
@@ -1158,6 +1164,7 @@ TEST_F(MainWindow, EachOfSixtyFourDiagramsShowsItsChart)
     for (QQuickItem* frame : items(QStringLiteral("diagramFrame")))
         framed << frame->property("diagram").value<Diagram*>();
     EXPECT_EQ(framed, before.mid(0, 3));
+    EXPECT_TRUE(add->isEnabled());
     EXPECT_EQ((*diagrams->diagrams())[0]->traces()->size(), 62);
     EXPECT_EQ((*diagrams->diagrams())[1]->traces()->size(), 1);
     EXPECT_EQ((*diagrams->diagrams())[2]->traces()->size(), 1);

@@ -104,7 +104,9 @@ Rectangle {
             visible: root.settings.diagramVisible
             tip: qsTr("Add Diagram")
             icon.source: Icons.addDiagram
+            // A channel shows at most maxDiagrams diagrams.
             enabled: !!root.diagramController
+                     && root.diagramController.diagrams.size < root.diagramController.maxDiagrams
             onClicked: root.diagramController.addDiagram()
         }
         BarButton {

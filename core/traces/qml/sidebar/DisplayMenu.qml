@@ -78,7 +78,9 @@ MenuRootLayout {
                     objectName: "addDiagramButton"
                     Layout.fillWidth: true
                     text: qsTr("Add")
+                    // A channel shows at most maxDiagrams diagrams.
                     enabled: !!root.diagramController
+                             && root.diagramController.diagrams.size < root.diagramController.maxDiagrams
                     onClicked: root.diagramController.addDiagram()
                 }
                 Dud.Button {
