@@ -186,8 +186,10 @@ FlexGridLayout {
         onItemAdded: (index, item) => {
             root.insertItem(index, item)
             ++root._frameCount
-            // The first frame is built at once: a window with one diagram shows it without a turn.
-            if (root._frameCount === 1 && root._unbuilt.length === 0) {
+            // The first frame of one diagram is built at once: a window with one diagram shows it
+            // without a turn (a recall of many diagrams builds even the first in a turn).
+            if (root._frameCount === 1 && root._unbuilt.length === 0 && root.diagramController
+                    && root.diagramController.diagrams.size === 1) {
                 item.released = true
                 return
             }
