@@ -750,10 +750,10 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     ASSERT_NE(statistics, nullptr);
     EXPECT_TRUE(items("statisticsLabel").isEmpty());
 
-    // "Trace Statistics" in the trace context menu switches them on.
+    // "Trace Statistics" in the trace context menu switches them on (one menu serves the diagrams).
     QObject* traceMenu = nullptr;
-    for (QQuickItem* frame : items("diagramFrame")) {
-        for (QObject* candidate : frame->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
+    for (QQuickItem* area : items("diagramsArea")) {
+        for (QObject* candidate : area->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
             traceMenu = candidate;
     }
     ASSERT_NE(traceMenu, nullptr);

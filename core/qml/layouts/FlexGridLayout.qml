@@ -72,7 +72,7 @@ Item {
     onHeightChanged: relayout()
     onSpacingChanged: relayout()
     // Items come and go in bursts: they are placed once the burst is over.
-    onRowsChanged: _checkTimer.restart()
+    onRowsChanged: Qt.callLater(root.relayout)
 
     Timer {
         id: _checkTimer
