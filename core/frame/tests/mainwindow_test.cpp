@@ -96,7 +96,9 @@
 #include <functional>
 #include <memory>
 
+#include <file_size_limit.h>
 #include <quickwindow_support.h>
+#include <wait_until.h>
 
 #include "pluginwindow.h"
 
@@ -1536,6 +1538,49 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
     EXPECT_EQ(grabber->savedCount(), told + 2);
     EXPECT_TRUE(QFile::exists(grabber->fileName(told + 2)));
     EXPECT_TRUE(QFile::exists(grabber->geometryFileName(told + 2)));
+}
+
+// A picture and its geometry file are written together or not at all: on a disk full before the
+// first byte, with room for the geometry only, or part-way through the picture, neither file of
+// that number is left (an older pair of that number goes too), the failure is told and the
+// pictures stop; with room on the disk both come.
+TEST(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
+{
+    QQuickWindow window;
+    window.resize(64, 48);
+    window.show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qint64 pictureSize = 0;
+    qint64 geometrySize = 0;
+    {
+        auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+        ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
+        pictureSize = QFileInfo(grabber->fileName(1)).size();
+        geometrySize = QFileInfo(grabber->geometryFileName(1)).size();
+        delete grabber;
+    }
+    ASSERT_GT(pictureSize, geometrySize + 2);
+    for (const rlim_t limit : {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+        QSignalSpy failed(grabber, &WindowGrabber::failed);
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            ASSERT_TRUE(dud::test::waitUntil([&] { return failed.count() == 1; }));
+        }
+        EXPECT_EQ(grabber->savedCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(grabber->fileName(1)));
+        EXPECT_FALSE(QFileInfo::exists(grabber->geometryFileName(1)));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{});
+        delete grabber;
+    }
+    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
+    EXPECT_TRUE(QFileInfo::exists(grabber->fileName(1)));
+    EXPECT_TRUE(QFileInfo::exists(grabber->geometryFileName(1)));
 }
 
 // The calibration menu's "Source..." window by its identifier: the quick source-power calibration

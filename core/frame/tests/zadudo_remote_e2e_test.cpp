@@ -1108,7 +1108,8 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
 
 // They come back as well with the default state the program writes when it ends in order, while
 // the start-up type is Recent (as a new installation has it): a fresh program on the same home,
-// started without a preset, answers as the first one did.
+// started without a preset, answers as the first one did; so does one started after a kill cut
+// the default state's swap off between its renames.
 TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheDefaultStateSavedAtExit)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -1127,6 +1128,23 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheDefaultStateSavedAtE
         EXPECT_TRUE(saved.childGroups().contains("channel")) << "the default state of Recent holds the channels";
     }
 
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0})", false));
+    expectTheStoredAnswers();
+
+    // A kill between the two renames of the default state's swap leaves the previous state set
+    // aside and the new one (here half written) beside it: the next start puts the previous one back.
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    const QString saved = defaultStateFile();
+    ASSERT_FALSE(saved.isEmpty()) << "no default state was written at the second exit";
+    const QDir data = QFileInfo(QFileInfo(saved).absolutePath()).dir();
+    ASSERT_TRUE(QDir().rename(data.filePath("default state"), data.filePath(".default state.old")));
+    ASSERT_TRUE(data.mkpath(".default state.new"));
+    {
+        QFile half(data.filePath(".default state.new/state.ini"));
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write("[Core]\napp_version=");
+    }
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0})", false));
     expectTheStoredAnswers();
 }
