@@ -1505,15 +1505,25 @@ TEST_F(MainWindow, RemoteModeBarStandsInWhileOperatedRemotely)
     EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
 }
 
+// A small window shown, and a folder for its pictures.
+class WindowGrabberPace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(64, 48);
+        window.show();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QQuickWindow window;
+    QTemporaryDir folder;
+};
+
 // Pictures follow the clock until the grabber hears of new data; from then on each tick takes a
 // picture only when new data came since the previous one, so one slow sweep is never taken twice.
-TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
+TEST_F(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
 {
-    QQuickWindow window;
-    window.resize(64, 48);
-    window.show();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     auto* grabber = new WindowGrabber(&window, folder.path(), 10, 100);
     // Up to `count` pictures; exactly that many once no more come.
     const auto waitForCount = [&](int count) {
@@ -1544,13 +1554,8 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
 // first byte, with room for the geometry only, or part-way through the picture, neither file of
 // that number is left (an older pair of that number goes too), the failure is told and the
 // pictures stop; with room on the disk both come.
-TEST(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
+TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
 {
-    QQuickWindow window;
-    window.resize(64, 48);
-    window.show();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     qint64 pictureSize = 0;
     qint64 geometrySize = 0;
     {
