@@ -166,8 +166,8 @@ CalibrationKitLibrary::CalibrationKitLibrary(ConnectorCollection* connectors, co
     // properties are compared as the file holds them: a first start (no file yet), a damaged file
     // or one of the first version is written once, so that every kit keeps its number.
     m_written = userContents();
-    const auto properties =
-        utils::readNamedFile(userKitsDirectory() + QLatin1Char('/') + propertiesFileName, utils::fileLimits::textTable);
+    const auto properties = utils::readNamedFile(userKitsDirectory() + QLatin1Char('/') + propertiesFileName,
+                                                 utils::fileLimits::textTable);
     m_written.last() = properties ? *properties : QByteArray();
     m_ownedUserFiles.insert(propertiesFileName);
     watchKits();

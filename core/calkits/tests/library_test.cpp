@@ -371,7 +371,8 @@ TEST_F(Library, AFirstStartKeepsTheKitNumbers)
         EXPECT_FALSE(library->hasPendingSave());
     }
     const QString folder = home.filePath("calibration_kits");
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{".internal_properties"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{".internal_properties"});
     QList<std::tuple<QString, bool, qint32>> expected;
     for (qsizetype row = 0; row < names.size(); ++row)
         expected.append({names[row], false, qint32(row + 1)});
@@ -386,7 +387,8 @@ TEST_F(Library, AFirstStartKeepsTheKitNumbers)
         auto library = open();
         EXPECT_EQ(library->addKit("Added", "", "")->kitIndex(), names.size() + 1);
         for (qsizetype row = 0; row < names.size(); ++row)
-            EXPECT_EQ(kitNamed(*library->kits(), names[row])->kitIndex(), row + 1) << names[row].toStdString();
+            EXPECT_EQ(kitNamed(*library->kits(), names[row])->kitIndex(), row + 1)
+                << names[row].toStdString();
     }
     expected.append({"Added", false, qint32(names.size() + 1)});
     EXPECT_EQ(propertiesOnDisk(), properties(2, expected));

@@ -680,7 +680,8 @@ QFuture<void> ApplicationState::failRecall(const RecallFailure& failure)
     // Nothing was applied: the window says why, and a remote client finds the error in its queue.
     qWarning().noquote() << "ApplicationState:" << failure.message;
     emit recallFailed(failure.message);
-    return utils::exceptionalFuture<void>(automation::AutomationError(failure.code, failure.message.toStdString()));
+    return utils::exceptionalFuture<void>(
+        automation::AutomationError(failure.code, failure.message.toStdString()));
 }
 
 QFuture<void> ApplicationState::runningOperation() const
@@ -703,7 +704,9 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     const auto located = [this](const QString& file) {
         return QDir::isRelativePath(file) ? stateStorageLocation().absoluteFilePath(file) : file;
     };
-    const auto present = [](const QString& file) { return QFileInfo::exists(file) || QFileInfo(file).isSymLink(); };
+    const auto present = [](const QString& file) {
+        return QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+    };
     QString archive = located(utils::addExtension(path, stateExtension));
     // A file named exactly as given is taken when there is none with ".sta" added: it is then
     // read (or refused, when it is no regular file) like any state file.
@@ -742,9 +745,10 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
             reason = tr("The state file \"%1\" could not be opened in the temporary folder: %2.");
             break;
         }
-        reason = unpacked.error() == StateArchiveError::CannotWrite
-                     ? reason.arg(name, utils::fileSaveReason(incompleteWriteReason(folder->filePath(stateFile))))
-                     : reason.arg(name);
+        reason =
+            unpacked.error() == StateArchiveError::CannotWrite
+                ? reason.arg(name, utils::fileSaveReason(incompleteWriteReason(folder->filePath(stateFile))))
+                : reason.arg(name);
         return std::unexpected(RecallFailure{massStorageError, reason});
     }
     const QString settingsPath = folder->filePath(stateFile);

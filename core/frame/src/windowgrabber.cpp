@@ -97,7 +97,8 @@ void WindowGrabber::grab()
     // reader never finds one without the other.
     utils::SaveFile picture(name);
     if (image.isNull() || !picture.open(QIODevice::WriteOnly) || !image.save(&picture, "PNG") ||
-        !utils::saveFile(geometry, QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson()) ||
+        !utils::saveFile(geometry,
+                         QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson()) ||
         !picture.commit()) {
         picture.cancelWriting();
         QFile::remove(geometry);

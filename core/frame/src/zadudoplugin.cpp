@@ -253,8 +253,8 @@ ZadUdoPlugin::ZadUdoPlugin()
                 tellSaveFailed);
         connect(m_calibrationKitLibrary.get(), &CalibrationKitLibrary::saveFailed, m_notificationCenter.get(),
                 tellSaveFailed);
-        connect(m_cableCorrectionsManager.get(), &CableCorrectionsManager::saveFailed, m_notificationCenter.get(),
-                tellSaveFailed);
+        connect(m_cableCorrectionsManager.get(), &CableCorrectionsManager::saveFailed,
+                m_notificationCenter.get(), tellSaveFailed);
     }
     // An allocation that failed in the middle of some work (a sweep of a set-up near the memory's end)
     // ended that work; the window says so and every remote client finds it in its error queue.
@@ -463,7 +463,8 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
     m_automationControl->commands().setCompletion([this](const std::string& pattern, QFuture<void> work) {
         if (!pattern.empty() && pattern.back() == '?')
             return work;
-        const std::optional<utils::FileSaveError> failedAtOnce = saveChangedLibraries();
+        const std::optional<utils::FileSaveError> failedAtOnce =
+            QThread::currentThread() == thread() ? saveChangedLibraries() : std::nullopt;
         return afterSettled(work, this,
                             [this] {
                                 std::vector<QFuture<void>> settled;
@@ -475,8 +476,8 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
                                 return utils::whenAllFinished(settled);
                             })
             .then(this, [this, failedAtOnce] {
-                if (const std::optional<utils::FileSaveError> failed = saveChangedLibraries().or_else(
-                        [&] { return failedAtOnce; }))
+                if (const std::optional<utils::FileSaveError> failed =
+                        saveChangedLibraries().or_else([&] { return failedAtOnce; }))
                     throwSaveError(*failed);
             });
     });
@@ -685,9 +686,11 @@ QFuture<void> ZadUdoPlugin::loadMainContent()
 std::optional<utils::FileSaveError> ZadUdoPlugin::saveChangedLibraries()
 {
     std::optional<utils::FileSaveError> failed;
-    if (m_calibrationKitLibrary && m_calibrationKitLibrary->hasPendingSave() && !m_calibrationKitLibrary->saveNow())
+    if (m_calibrationKitLibrary && m_calibrationKitLibrary->hasPendingSave() &&
+        !m_calibrationKitLibrary->saveNow())
         failed = m_calibrationKitLibrary->lastSaveError();
-    if (m_connectorController && m_connectorController->hasPendingSave() && !m_connectorController->saveConnectors())
+    if (m_connectorController && m_connectorController->hasPendingSave() &&
+        !m_connectorController->saveConnectors())
         failed = failed.or_else([this] { return m_connectorController->lastSaveError(); });
     return failed;
 }

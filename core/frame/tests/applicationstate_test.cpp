@@ -545,8 +545,8 @@ TEST_F(State, ADefaultStateSwapCutOffAnywhereComesBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plugin.reset();
-        for (const char* place : {"default state", ".default state.new", ".default state.old", "default state.old",
-                                  "default state.new"})
+        for (const char* place : {"default state", ".default state.new", ".default state.old",
+                                  "default state.old", "default state.new"})
             QDir(data.filePath(place)).removeRecursively();
         std::error_code error;
         fs::copy(data.filePath("previous").toStdString(), data.filePath(c.previousAt).toStdString(),
@@ -1183,13 +1183,17 @@ TEST_F(State, StatesThatCannotBeWrittenOrOpenedSayWhy)
     EXPECT_EQ(recallError(recall), -250);
     ASSERT_EQ(recallFailures.size(), 1);
     const QString recallMessage = recallFailures.first().first().toString();
-    EXPECT_TRUE(recallMessage.contains("could not be opened in the temporary folder")) << recallMessage.toStdString();
+    EXPECT_TRUE(recallMessage.contains("could not be opened in the temporary folder"))
+        << recallMessage.toStdString();
     EXPECT_FALSE(recallMessage.contains("damaged")) << recallMessage.toStdString();
     recall = state->requestRecall(whole);
     waitFor(recall);
     EXPECT_EQ(recallError(recall), 0);
-    EXPECT_EQ((*channels())[0]->ratioMeasurement()->deembeddingManager()->get(
-                  1, dud::core::EmbedDeembedManager::UserFile).toString(),
+    EXPECT_EQ((*channels())[0]
+                  ->ratioMeasurement()
+                  ->deembeddingManager()
+                  ->get(1, dud::core::EmbedDeembedManager::UserFile)
+                  .toString(),
               files.filePath("noisy1.s2p"));
 }
 

@@ -130,7 +130,8 @@ ParsedTable parseTable(const std::vector<double>& list, const devices::DeviceCon
     const long long leastPoints = count == 1 ? 2 : 1;
     long long total = 0;
     for (const SegmentData& segment : table.snapshot.segments)
-        total += std::clamp(static_cast<long long>(segment.points), leastPoints, std::max(maxPoints, leastPoints));
+        total +=
+            std::clamp(static_cast<long long>(segment.points), leastPoints, std::max(maxPoints, leastPoints));
     if (total > maxPoints)
         throw AutomationError(-222);
     return table;

@@ -391,8 +391,10 @@ TEST_F(Fixture, SegmentTableAsOneList)
         {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,2e9", {5, 0, 0, 0, 0, 0, 1, 1e9, 2e9, double(most)}},
         {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,-10", {5, 0, 0, 0, 0, 0, 1, 1e9, 2e9, 2}},
         {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,0", {5, 0, 0, 0, 0, 0, 1, 1e9, 2e9, 2}},
-        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,0", {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 11, 2e9, 3e9, 1}},
-        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,-3", {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 11, 2e9, 3e9, 1}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,0",
+         {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 11, 2e9, 3e9, 1}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,-3",
+         {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 11, 2e9, 3e9, 1}},
         {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,0,2e9,3e9,0", {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 1, 2e9, 3e9, 1}},
     };
     for (const Clamped& c : clamped) {
@@ -406,10 +408,10 @@ TEST_F(Fixture, SegmentTableAsOneList)
     client->send("SENS:SEGM:DATA 5.9,1,0,0,0,0,2,1.5e9,1e9,201,2.5e9,1e9,101");
     ASSERT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
     const std::string halves = std::to_string(most / 2 + 1);
-    for (const std::string& refused : std::vector<std::string>{
-             "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000",
-             "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9," + halves + ",2e9,3e9," + halves,
-             "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,2e9,2e9,3e9,0"}) {
+    for (const std::string& refused :
+         std::vector<std::string>{"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000",
+                                  "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9," + halves + ",2e9,3e9," + halves,
+                                  "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,2e9,2e9,3e9,0"}) {
         SCOPED_TRACE(refused);
         client->send(refused);
         EXPECT_EQ(client->errors(), std::vector<int>{-222});
@@ -799,7 +801,8 @@ TEST_F(Fixture, FailedRecallsPutAnErrorInTheQueue)
         const qsizetype header = bytes.indexOf("state.ini") - 30;
         ASSERT_GE(header, 0);
         ASSERT_EQ(bytes.mid(header, 4), QByteArray("PK\x03\x04", 4));
-        const qsizetype dataStart = header + 30 + qFromLittleEndian<quint16>(bytes.constData() + header + 26) +
+        const qsizetype dataStart = header + 30 +
+                                    qFromLittleEndian<quint16>(bytes.constData() + header + 26) +
                                     qFromLittleEndian<quint16>(bytes.constData() + header + 28);
         ASSERT_LT(dataStart + 40, bytes.size());
         for (qsizetype i = dataStart + 16; i < dataStart + 40; ++i)
@@ -821,10 +824,12 @@ TEST_F(Fixture, FailedRecallsPutAnErrorInTheQueue)
              {folder.filePath(QStringLiteral("damaged.sta")), -250,
               "The file 'damaged.sta' is not a state file or cannot be read."},
              {folder.filePath(QStringLiteral("spoiled")), -250, "The state file 'spoiled.sta' is damaged."},
-             {folder.filePath(QStringLiteral("pipe")), -250, "'pipe.sta' is not a regular file and was refused."},
+             {folder.filePath(QStringLiteral("pipe")), -250,
+              "'pipe.sta' is not a regular file and was refused."},
              {QStringLiteral("/dev/zero"), -250, "'zero' is not a regular file and was refused."},
-             {folder.path(), -250, "'" + QFileInfo(folder.path()).fileName().toStdString() +
-                                       "' is not a regular file and was refused."},
+             {folder.path(), -250,
+              "'" + QFileInfo(folder.path()).fileName().toStdString() +
+                  "' is not a regular file and was refused."},
          }) {
         SCOPED_TRACE(c.name.toStdString());
         client->send("MMEM:LOAD '" + c.name.toStdString() + "'");

@@ -211,8 +211,8 @@ TEST_F(CalibrationCommands, KitChangesThatCannotBeWrittenAnswerAnError)
 {
     client->send("SENS:CORR:COLL:CKIT:ADD 42;:SENS:CORR:COLL:CKIT 42;:SENS:CORR:COLL:CKIT:STAN:COUN 2");
     ASSERT_EQ(client->errors(), std::vector<int>{});
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/calibration_kits");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                           QStringLiteral("/calibration_kits");
     const auto before = dud::test::folderSnapshot(folder);
     ASSERT_TRUE(before.count("000000.ckit"));
     const auto kitSize = static_cast<rlim_t>(before.at("000000.ckit").size());
@@ -227,7 +227,8 @@ TEST_F(CalibrationCommands, KitChangesThatCannotBeWrittenAnswerAnError)
         }
         EXPECT_EQ(ask("SYST:ERR?"), "-250, \"Mass storage error;The disk is full\"");
         EXPECT_EQ(ask("SYST:ERR?"), "0, \"No error\"");
-        EXPECT_TRUE(plugin->notificationCenter()->notificationData(QStringLiteral("file-save-failed"))
+        EXPECT_TRUE(plugin->notificationCenter()
+                        ->notificationData(QStringLiteral("file-save-failed"))
                         .value("message")
                         .toString()
                         .contains(QStringLiteral("disk is full")));
@@ -241,7 +242,8 @@ TEST_F(CalibrationCommands, KitChangesThatCannotBeWrittenAnswerAnError)
     CalibrationKitLibrary written(&connectors, data, nullptr);
     ASSERT_NE(written.kits()->kitByIndex(42), nullptr);
     EXPECT_EQ(written.kits()->kitByIndex(42)->meta()->name(), "Written");
-    EXPECT_EQ(written.kits()->kitByIndex(42)->meta()->description().toStdString(), longer + std::to_string(kitSize / 2));
+    EXPECT_EQ(written.kits()->kitByIndex(42)->meta()->description().toStdString(),
+              longer + std::to_string(kitSize / 2));
 }
 
 TEST_F(CalibrationCommands, StandardDefinitionsFollowTheirTypes)
