@@ -382,6 +382,9 @@ TEST_F(Fixture, SegmentTableAsOneList)
     // the table brings them (one point at least, two for a single segment), and the table is taken.
     const int most = plugin->channelController()->constraints().pointsRange().max;
     ASSERT_LT(most, 800000);
+    // The channel holds: the tables are checked, not swept.
+    client->send("INIT:CONT OFF");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
     struct Clamped
     {
         const char* command;
