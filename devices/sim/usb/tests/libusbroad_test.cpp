@@ -120,7 +120,21 @@ class LibusbRoad : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(UmockdevUsbBus::preloaded()) << "run under umockdev-wrapper"; }
-    void TearDown() override { stopService(); }
+    void TearDown() override
+    {
+        handle.reset();
+        stopService();
+    }
+
+    // An echoing function plugged before the service starts, opened, its interface claimed.
+    void openEchoFunction()
+    {
+        analyzer = std::make_shared<EchoFunction>();
+        usb.plug(analyzer);
+        startService();
+        handle = openClaimed(onlyDevice());
+        ASSERT_TRUE(handle);
+    }
 
     void startService(UsbServiceLibUsb::Watch watch = UsbServiceLibUsb::Watch::HotPlugOrRescan,
                       std::chrono::milliseconds period = UsbServiceLibUsb::kRescanPeriod)
@@ -167,8 +181,9 @@ protected:
         return userThread.run(handle->transfer(1, 0x06, buffer, timeoutMs, zeroLengthPacket));
     }
     // Starts a read on the user's thread, cancellable through `signal`.
-    std::future<TransferResult> startRead(const std::shared_ptr<UsbDeviceHandle>& handle, std::span<std::uint8_t> buffer,
-                                          std::uint32_t timeoutMs, asio::cancellation_signal* signal = nullptr)
+    std::future<TransferResult> startRead(const std::shared_ptr<UsbDeviceHandle>& handle,
+                                          std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                                          asio::cancellation_signal* signal = nullptr)
     {
         if (signal)
             return asio::co_spawn(userThread.context, readOn(handle, buffer, timeoutMs),
@@ -176,8 +191,8 @@ protected:
         return asio::co_spawn(userThread.context, readOn(handle, buffer, timeoutMs), asio::use_future);
     }
     // The coroutine holds its arguments itself.
-    static asio::awaitable<TransferResult> readOn(std::shared_ptr<UsbDeviceHandle> handle, std::span<std::uint8_t> buffer,
-                                                  std::uint32_t timeoutMs)
+    static asio::awaitable<TransferResult> readOn(std::shared_ptr<UsbDeviceHandle> handle,
+                                                  std::span<std::uint8_t> buffer, std::uint32_t timeoutMs)
     {
         co_return co_await handle->transfer(0, 0x05, buffer, timeoutMs, 0);
     }
@@ -187,11 +202,13 @@ protected:
     Worker serviceThread;
     Worker userThread;
     std::unique_ptr<UsbServiceLibUsb> service;
+    std::shared_ptr<EchoFunction> analyzer;
+    std::shared_ptr<UsbDeviceHandle> handle;
 };
 
 TEST_F(LibusbRoad, ListsThePresentDevicesWithoutTheHubAndWithoutAnnouncingThem)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
+    analyzer = std::make_shared<EchoFunction>();
     auto second = std::make_shared<EchoFunction>(SimUsbIdentity{.vendorId = 0x0547, .productId = 0x1002});
     usb.plug(analyzer);
     usb.plug(second);
@@ -231,7 +248,7 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
             startService(UsbServiceLibUsb::Watch::Rescan, std::chrono::milliseconds(20));
         EXPECT_EQ(service->hotplugRegistered(), hotPlug);
         EXPECT_EQ(service->rescanning(), !hotPlug);
-        auto analyzer = std::make_shared<EchoFunction>();
+        analyzer = std::make_shared<EchoFunction>();
         usb.plug(analyzer);
         ASSERT_TRUE(journal.waitForLines(1));
         const std::shared_ptr<UsbDevice> device = journal.added.at(0);
@@ -240,7 +257,7 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
         EXPECT_EQ(device->info().vendorId, 0xF1E0);
         EXPECT_EQ(onlyDevice(), device);
 
-        auto handle = openClaimed(device);
+        handle = openClaimed(device);
         ASSERT_TRUE(handle);
         bool openWhenTold = false;
         struct DeviceWatch : UsbDevice::Observer
@@ -257,7 +274,8 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
         EXPECT_TRUE(openWhenTold) << "the device's observers hear of the removal before its handles close";
         EXPECT_EQ(handle->device(), nullptr) << "then every handle is closed";
         EXPECT_TRUE(devices().empty());
-        EXPECT_EQ(read(handle, std::span<std::uint8_t>(), 100), (TransferResult{0, TransferStatus::NoDevice}));
+        EXPECT_EQ(read(handle, std::span<std::uint8_t>(), 100),
+                  (TransferResult{0, TransferStatus::NoDevice}));
         device->removeObserver(&watch);
 
         usb.plug(analyzer);
@@ -276,12 +294,12 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
 // the configuration's bulk endpoints read from its descriptor, and a reset.
 TEST_F(LibusbRoad, OpenClaimReleaseAndTheConfigurationsEndpoints)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
+    analyzer = std::make_shared<EchoFunction>();
     usb.plug(analyzer);
     startService();
     auto device = onlyDevice();
     ASSERT_TRUE(device);
-    auto handle = userThread.run(device->open());
+    handle = userThread.run(device->open());
     ASSERT_TRUE(handle);
     EXPECT_EQ(handle->device(), device);
     EXPECT_EQ(userThread.run(handle->activeConfigDescriptor()),
@@ -311,11 +329,7 @@ TEST_F(LibusbRoad, OpenClaimReleaseAndTheConfigurationsEndpoints)
 // more than 65,535 bytes are refused before the bus.
 TEST_F(LibusbRoad, ControlTransfersInAndOut)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
-    usb.plug(analyzer);
-    startService();
-    auto handle = openClaimed(onlyDevice());
-    ASSERT_TRUE(handle);
+    ASSERT_NO_FATAL_FAILURE(openEchoFunction());
     struct Case
     {
         const char* name;
@@ -339,8 +353,13 @@ TEST_F(LibusbRoad, ControlTransfersInAndOut)
         for (std::size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>(3 * i + 1);
         std::vector<std::uint8_t> reply(c.direction == 0 ? c.length : 0, 0xEE);
-        const ControlRequest request{.direction = c.direction, .type = c.type, .recipient = c.recipient,
-                                     .request = c.request, .index = c.index, .value = c.value, .data = data,
+        const ControlRequest request{.direction = c.direction,
+                                     .type = c.type,
+                                     .recipient = c.recipient,
+                                     .request = c.request,
+                                     .index = c.index,
+                                     .value = c.value,
+                                     .data = data,
                                      .buffer = reply};
         const TransferResult result = userThread.run(handle->controlTransfer(request, 1000));
         EXPECT_EQ(result, (TransferResult{static_cast<std::int64_t>(c.length), TransferStatus::Completed}));
@@ -361,15 +380,20 @@ TEST_F(LibusbRoad, ControlTransfersInAndOut)
         for (std::size_t i = 0; i < reply.size(); ++i)
             ASSERT_EQ(reply[i], static_cast<std::uint8_t>(c.request + i)) << "byte " << i;
     }
-    analyzer->faults().add(FaultRule{.target = FaultRule::Target::Control, .code = 0x03, .action = FaultRule::Action::Stall});
+    analyzer->faults().add(
+        FaultRule{.target = FaultRule::Target::Control, .code = 0x03, .action = FaultRule::Action::Stall});
     std::vector<std::uint8_t> reply(8);
-    EXPECT_EQ(userThread.run(handle->controlTransfer({.direction = 0, .type = 2, .request = 0x03, .buffer = reply}, 1000))
-                  .status,
-              TransferStatus::Stall);
+    EXPECT_EQ(
+        userThread
+            .run(handle->controlTransfer({.direction = 0, .type = 2, .request = 0x03, .buffer = reply}, 1000))
+            .status,
+        TransferStatus::Stall);
     std::vector<std::uint8_t> tooLong(65536);
-    EXPECT_EQ(userThread.run(handle->controlTransfer({.direction = 1, .type = 2, .request = 0x10, .data = tooLong}, 1000)),
+    EXPECT_EQ(userThread.run(handle->controlTransfer(
+                  {.direction = 1, .type = 2, .request = 0x10, .data = tooLong}, 1000)),
               (TransferResult{0, TransferStatus::Error}));
-    EXPECT_EQ(usb.counts(analyzer).submitted, static_cast<int>(std::size(cases)) + 1) << "nothing else reached the bus";
+    EXPECT_EQ(usb.counts(analyzer).submitted, static_cast<int>(std::size(cases)) + 1)
+        << "nothing else reached the bus";
 }
 
 // Bulk transfers both ways: what is written reaches the device whole, what it sends back is read; a read
@@ -377,11 +401,7 @@ TEST_F(LibusbRoad, ControlTransfersInAndOut)
 // are refused before the bus; an endpoint the configuration lacks is refused.
 TEST_F(LibusbRoad, BulkTransfersCarryDataBothWays)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
-    usb.plug(analyzer);
-    startService();
-    auto handle = openClaimed(onlyDevice());
-    ASSERT_TRUE(handle);
+    ASSERT_NO_FATAL_FAILURE(openEchoFunction());
     std::vector<std::uint8_t> sent(12);
     for (std::size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<std::uint8_t>(0x10 + i);
@@ -422,11 +442,7 @@ TEST_F(LibusbRoad, BulkTransfersCarryDataBothWays)
 // part ends timed out with the bytes it took; the transfers after them run as before.
 TEST_F(LibusbRoad, TransfersTimeOutWithTheBytesMovedSoFar)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
-    usb.plug(analyzer);
-    startService();
-    auto handle = openClaimed(onlyDevice());
-    ASSERT_TRUE(handle);
+    ASSERT_NO_FATAL_FAILURE(openEchoFunction());
     std::vector<std::uint8_t> buffer(16);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(read(handle, buffer, 50), (TransferResult{0, TransferStatus::TimedOut}));
@@ -438,7 +454,8 @@ TEST_F(LibusbRoad, TransfersTimeOutWithTheBytesMovedSoFar)
     EXPECT_EQ(write(handle, buffer, 50), (TransferResult{8, TransferStatus::TimedOut}));
     analyzer->holdInput(false);
     analyzer->setInputCapacity(65536);
-    EXPECT_EQ(write(handle, std::span(buffer).first(4), 1000), (TransferResult{4, TransferStatus::Completed}));
+    EXPECT_EQ(write(handle, std::span(buffer).first(4), 1000),
+              (TransferResult{4, TransferStatus::Completed}));
     EXPECT_EQ(read(handle, buffer, 1000).status, TransferStatus::Completed);
     EXPECT_EQ(usb.counts(analyzer).inFlight, 0);
 }
@@ -447,11 +464,7 @@ TEST_F(LibusbRoad, TransfersTimeOutWithTheBytesMovedSoFar)
 // at once (not at its time-out), and the handle keeps working.
 TEST_F(LibusbRoad, ATransferInFlightIsCancelled)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
-    usb.plug(analyzer);
-    startService();
-    auto handle = openClaimed(onlyDevice());
-    ASSERT_TRUE(handle);
+    ASSERT_NO_FATAL_FAILURE(openEchoFunction());
     std::vector<std::uint8_t> buffer(16);
     asio::cancellation_signal signal;
     const auto started = std::chrono::steady_clock::now();
@@ -473,13 +486,8 @@ TEST_F(LibusbRoad, ATransferInFlightIsCancelled)
 // device), both a device gone.
 TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
 {
-    auto analyzer = std::make_shared<EchoFunction>();
-    usb.plug(analyzer);
-    startService();
-    auto device = onlyDevice();
-    ASSERT_TRUE(device);
-    auto handle = openClaimed(device);
-    ASSERT_TRUE(handle);
+    ASSERT_NO_FATAL_FAILURE(openEchoFunction());
+    const auto device = handle->device();
     std::vector<std::uint8_t> buffer(16);
     auto pending = startRead(handle, buffer, 60000);
     ASSERT_TRUE(usb.waitForCounts(analyzer, [](const auto& c) { return c.inFlight == 1; }))
@@ -496,7 +504,8 @@ TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
     usb.plug(analyzer);
     ASSERT_TRUE(journal.waitForLines(2));
     auto again = journal.added.at(0);
-    auto io = std::make_shared<sdk::VnaUsbIo>(again, std::nullopt, std::nullopt, 0, userThread.context.get_executor());
+    auto io = std::make_shared<sdk::VnaUsbIo>(again, std::nullopt, std::nullopt, 0,
+                                              userThread.context.get_executor());
     EXPECT_EQ(userThread.run(io->open()), std::error_code{});
     std::vector<std::uint8_t> record(4, 0x5A);
     EXPECT_EQ(userThread.run(io->write(record)).error, std::error_code{});

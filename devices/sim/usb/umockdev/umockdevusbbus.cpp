@@ -113,9 +113,9 @@ struct UmockdevUsbBus::Node
         };
         switch (request) {
         case USBDEVFS_GET_CAPABILITIES:
-            *static_cast<std::uint32_t*>(argument) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                                     USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                                     USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+            *static_cast<std::uint32_t*>(argument) =
+                USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
             return 0;
         case USBDEVFS_CLAIMINTERFACE:
         case USBDEVFS_DISCONNECT_CLAIM: { // both begin with the interface number
@@ -153,7 +153,8 @@ struct UmockdevUsbBus::Node
             return 0;
         }
         default:
-            std::fprintf(stderr, "Emulated USB node %s: request 0x%lx not answered\n", devnode.c_str(), request);
+            std::fprintf(stderr, "Emulated USB node %s: request 0x%lx not answered\n", devnode.c_str(),
+                         request);
             return fail(ENOTTY);
         }
     }
@@ -268,7 +269,8 @@ std::shared_ptr<UmockdevUsbBus::Node> nodeOfSocket(int fd)
 {
     sockaddr_un address{};
     socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX)
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sun_family != AF_UNIX)
         return nullptr;
     Registry& nodes = registry();
     std::lock_guard lock(nodes.mutex);
@@ -298,10 +300,24 @@ std::vector<std::uint8_t> descriptors(const SimUsbIdentity& identity)
             endpoints.insert(endpoints.end(), {7, 5, address, 2, 0x00, 0x02, 0});
     }
     const unsigned total = 9 + 9 + static_cast<unsigned>(endpoints.size());
-    std::vector<std::uint8_t> bytes = {18, 1, 0x00, 0x02, identity.deviceClass, 0, 0, 64,
-                                       low(identity.vendorId), high(identity.vendorId),
-                                       low(identity.productId), high(identity.productId),
-                                       low(identity.bcdDevice), high(identity.bcdDevice), 0, 0, 0, 1};
+    std::vector<std::uint8_t> bytes = {18,
+                                       1,
+                                       0x00,
+                                       0x02,
+                                       identity.deviceClass,
+                                       0,
+                                       0,
+                                       64,
+                                       low(identity.vendorId),
+                                       high(identity.vendorId),
+                                       low(identity.productId),
+                                       high(identity.productId),
+                                       low(identity.bcdDevice),
+                                       high(identity.bcdDevice),
+                                       0,
+                                       0,
+                                       0,
+                                       1};
     bytes.insert(bytes.end(), {9, 2, low(total), high(total), 1, 1, 0, 0x80, 50});
     bytes.insert(bytes.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(endpoints.size() / 7), 0xFF, 0, 0, 0});
     bytes.insert(bytes.end(), endpoints.begin(), endpoints.end());
@@ -311,7 +327,7 @@ std::vector<std::uint8_t> descriptors(const SimUsbIdentity& identity)
 std::string deviceRecord(const std::string& path, int device, const std::vector<std::uint8_t>& descriptor,
                          bool node)
 {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%03d", device);
     std::string record = "P: " + path + "\n";
     if (node)
@@ -365,10 +381,12 @@ bool UmockdevUsbBus::preloaded()
     return true;
 }
 
-UmockdevUsbBus::UmockdevUsbBus() : m_testbed(std::make_unique<Testbed>()), m_bus(std::make_shared<SimUsbBus>())
+UmockdevUsbBus::UmockdevUsbBus()
+    : m_testbed(std::make_unique<Testbed>()), m_bus(std::make_shared<SimUsbBus>())
 {
     if (!preloaded())
-        throw std::runtime_error("the process does not run under umockdev's preload library (umockdev-wrapper)");
+        throw std::runtime_error(
+            "the process does not run under umockdev's preload library (umockdev-wrapper)");
     // The handlers listen on sockets below the testbed's folder, whose paths must fit a socket address
     // (108 bytes): the testbed goes into a short folder of this process's own under /tmp, whatever the
     // temporary folder (GLib takes the folder it is first given for the whole process).
@@ -393,7 +411,8 @@ UmockdevUsbBus::UmockdevUsbBus() : m_testbed(std::make_unique<Testbed>()), m_bus
     m_testbed->root = root;
     g_free(root);
     if (m_testbed->root.size() + std::strlen("/ioctl/dev/bus/usb/001/001") >= sizeof(sockaddr_un::sun_path))
-        throw std::runtime_error("the USB testbed's folder " + m_testbed->root + " is too long for its sockets");
+        throw std::runtime_error("the USB testbed's folder " + m_testbed->root +
+                                 " is too long for its sockets");
     SimUsbIdentity hub;
     hub.deviceClass = 9;
     hub.vendorId = 0x1D6B;
@@ -401,8 +420,8 @@ UmockdevUsbBus::UmockdevUsbBus() : m_testbed(std::make_unique<Testbed>()), m_bus
     hub.outEndpoint = 0;
     hub.inEndpoint = 0x81;
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(m_testbed->testbed,
-                                          deviceRecord("/devices/usb1", 1, descriptors(hub), true).c_str(), &error)) {
+    if (!umockdev_testbed_add_from_string(
+            m_testbed->testbed, deviceRecord("/devices/usb1", 1, descriptors(hub), true).c_str(), &error)) {
         const std::string message = error ? error->message : "unknown";
         g_clear_error(&error);
         throw std::runtime_error("the root hub cannot be added: " + message);
@@ -463,8 +482,8 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     m_nodes.push_back(node);
     m_bus->plug(function);
     m_bus->sync(); // the function is powered before the host sees it
-    const std::string record =
-        deviceRecord("/devices/usb1/1-" + std::to_string(port), device, descriptors(function->identity()), true);
+    const std::string record = deviceRecord("/devices/usb1/1-" + std::to_string(port), device,
+                                            descriptors(function->identity()), true);
     if (!umockdev_testbed_add_from_string(m_testbed->testbed, record.c_str(), &error)) {
         const std::string message = error ? error->message : "unknown";
         g_clear_error(&error);

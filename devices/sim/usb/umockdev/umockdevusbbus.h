@@ -61,7 +61,8 @@ public:
     Counts counts(const std::shared_ptr<SimUsbFunction>& function) const;
     // Waits until the function's counts satisfy the condition (looked at whenever a URB is taken, reaped
     // or completed); false when they still do not after `limit`.
-    bool waitForCounts(const std::shared_ptr<SimUsbFunction>& function, const std::function<bool(const Counts&)>& condition,
+    bool waitForCounts(const std::shared_ptr<SimUsbFunction>& function,
+                       const std::function<bool(const Counts&)>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // The sysfs path of a plugged function ("/sys/devices/usb1/1-2"), empty when it is not plugged.
     std::string sysfsPath(const std::shared_ptr<SimUsbFunction>& function) const;
