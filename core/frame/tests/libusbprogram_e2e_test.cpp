@@ -243,7 +243,7 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 
 // A two-port calibration module on the same bus, cabled to the analyzer's two ports: the program finds it
 // through libusb, names it to the client and calibrates the analyzer with it; the correction is applied
-// and, with the module left in its thru, the corrected S21 is a thru and S11 a match.
+// and, with the module left in its thru, the corrected S11 and S21 are the thru's.
 TEST_F(LibusbProgram, ACalibrationModuleOnTheBusCalibratesTheAnalyzer)
 {
     ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 0, "modules": []})"));
@@ -275,10 +275,16 @@ TEST_F(LibusbProgram, ACalibrationModuleOnTheBusCalibratesTheAnalyzer)
     const auto s21 = complexesOf(query("CALC1:TRAC2:DATA:SDAT?"));
     ASSERT_EQ(s11.size(), 11u);
     ASSERT_EQ(s21.size(), 11u);
+    // The module stays in the thru between its ports: the corrected S11 and S21 are what that thru presents.
+    const std::optional<int> match = module->thruBlock(0, 1, 0, 0);
+    const std::optional<int> transmission = module->thruBlock(0, 1, 1, 0);
+    ASSERT_TRUE(match && transmission);
     for (std::size_t i = 0; i < s11.size(); ++i) {
-        EXPECT_LT(std::abs(s11[i]), 0.2) << "point " << i << ": " << s11[i];
-        EXPECT_GT(std::abs(s21[i]), 0.5) << "point " << i << ": " << s21[i];
-        EXPECT_LT(std::abs(s21[i]), 1.05) << "point " << i << ": " << s21[i];
+        const double frequency = 1e8 + static_cast<double>(i) * (3e9 - 1e8) / 10;
+        EXPECT_LT(std::abs(s11[i] - module->presented(*match, frequency)), 2e-3)
+            << "point " << i << ": " << s11[i];
+        EXPECT_LT(std::abs(s21[i] - module->presented(*transmission, frequency)), 2e-3)
+            << "point " << i << ": " << s21[i];
     }
     EXPECT_EQ(errors(), std::vector<int>{});
 }
