@@ -16,6 +16,8 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
@@ -180,20 +182,26 @@ protected:
     {
         return userThread.run(handle->transfer(1, 0x06, buffer, timeoutMs, zeroLengthPacket));
     }
-    // Starts a read on the user's thread, cancellable through `signal`.
+    // Starts a read on the user's thread, cancellable through `signal`; with `yieldFirst` the coroutine lets
+    // the thread run what waits before it starts the transfer.
     std::future<TransferResult> startRead(const std::shared_ptr<UsbDeviceHandle>& handle,
                                           std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
-                                          asio::cancellation_signal* signal = nullptr)
+                                          asio::cancellation_signal* signal = nullptr,
+                                          bool yieldFirst = false)
     {
         if (signal)
-            return asio::co_spawn(userThread.context, readOn(handle, buffer, timeoutMs),
+            return asio::co_spawn(userThread.context, readOn(handle, buffer, timeoutMs, yieldFirst),
                                   asio::bind_cancellation_slot(signal->slot(), asio::use_future));
-        return asio::co_spawn(userThread.context, readOn(handle, buffer, timeoutMs), asio::use_future);
+        return asio::co_spawn(userThread.context, readOn(handle, buffer, timeoutMs, yieldFirst),
+                              asio::use_future);
     }
     // The coroutine holds its arguments itself.
     static asio::awaitable<TransferResult> readOn(std::shared_ptr<UsbDeviceHandle> handle,
-                                                  std::span<std::uint8_t> buffer, std::uint32_t timeoutMs)
+                                                  std::span<std::uint8_t> buffer, std::uint32_t timeoutMs,
+                                                  bool yieldFirst)
     {
+        if (yieldFirst)
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
         co_return co_await handle->transfer(0, 0x05, buffer, timeoutMs, 0);
     }
 
@@ -248,6 +256,9 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
             startService(UsbServiceLibUsb::Watch::Rescan, std::chrono::milliseconds(20));
         EXPECT_EQ(service->hotplugRegistered(), hotPlug);
         EXPECT_EQ(service->rescanning(), !hotPlug);
+        // A hub arriving first is never announced.
+        usb.plug(std::make_shared<EchoFunction>(
+            SimUsbIdentity{.vendorId = 0x1D6B, .productId = 0x0002, .deviceClass = 9}));
         analyzer = std::make_shared<EchoFunction>();
         usb.plug(analyzer);
         ASSERT_TRUE(journal.waitForLines(1));
@@ -291,7 +302,8 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
 }
 
 // Open, claim (once, however often asked; interface 0 only; refused when the device refuses), release,
-// the configuration's bulk endpoints read from its descriptor, and a reset.
+// the configuration's bulk endpoints read from its descriptor, and a reset; a closed handle releases its
+// interface only when it is destroyed.
 TEST_F(LibusbRoad, OpenClaimReleaseAndTheConfigurationsEndpoints)
 {
     analyzer = std::make_shared<EchoFunction>();
@@ -315,6 +327,13 @@ TEST_F(LibusbRoad, OpenClaimReleaseAndTheConfigurationsEndpoints)
     analyzer->setRefuseClaim(false);
     EXPECT_TRUE(userThread.run(handle->claimInterface(0)));
     EXPECT_TRUE(userThread.run(handle->resetDevice()));
+    // Closed, the handle keeps its claim until it is destroyed.
+    handle->close();
+    const int released = usb.counts(analyzer).released;
+    EXPECT_FALSE(userThread.run(handle->releaseInterface(0)));
+    EXPECT_EQ(usb.counts(analyzer).released, released);
+    handle.reset();
+    EXPECT_EQ(usb.counts(analyzer).released, released + 1);
     // A second handle on the same device, closed by itself.
     auto second = userThread.run(device->open());
     ASSERT_TRUE(second);
@@ -461,7 +480,7 @@ TEST_F(LibusbRoad, TransfersTimeOutWithTheBytesMovedSoFar)
 }
 
 // A transfer in flight is cancelled through its awaiting operation's cancellation slot: it ends cancelled
-// at once (not at its time-out), and the handle keeps working.
+// at once (not at its time-out), and the handle keeps working; one cancelled before it starts never starts.
 TEST_F(LibusbRoad, ATransferInFlightIsCancelled)
 {
     ASSERT_NO_FATAL_FAILURE(openEchoFunction());
@@ -479,6 +498,24 @@ TEST_F(LibusbRoad, ATransferInFlightIsCancelled)
     std::vector<std::uint8_t> four{9, 8, 7, 6};
     EXPECT_EQ(write(handle, four, 1000).status, TransferStatus::Completed);
     EXPECT_EQ(read(handle, buffer, 1000), (TransferResult{4, TransferStatus::Completed}));
+
+    // Cancelled before it starts: the operation throws asio's operation-aborted and nothing reaches the bus.
+    const int submitted = usb.counts(analyzer).submitted;
+    asio::cancellation_signal early;
+    std::promise<std::future<TransferResult>> spawned;
+    asio::post(userThread.context, [&] {
+        spawned.set_value(startRead(handle, buffer, 60000, &early, true));
+        early.emit(asio::cancellation_type::all);
+    });
+    auto refused = spawned.get_future().get();
+    ASSERT_EQ(refused.wait_for(kLimit), std::future_status::ready);
+    try {
+        refused.get();
+        ADD_FAILURE() << "the read ran";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), asio::error::operation_aborted) << error.what();
+    }
+    EXPECT_EQ(usb.counts(analyzer).submitted, submitted);
 }
 
 // A device pulled while a read waits: the read ends as a device gone, the observers hear of the removal,

@@ -129,7 +129,11 @@ struct UmockdevUsbBus::Node
         case USBDEVFS_GETDRIVER:
         case USBDEVFS_IOCTL:
             return fail(ENODATA); // no kernel driver is bound to the interface
-        case USBDEVFS_RELEASEINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE: {
+            std::lock_guard lock(mutex);
+            ++counts.released;
+            return gone || !function->isAttached() ? fail(ENODEV) : 0;
+        }
         case USBDEVFS_RESET:
         case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
@@ -527,6 +531,7 @@ UmockdevUsbBus::Counts UmockdevUsbBus::counts(const std::shared_ptr<SimUsbFuncti
         total.discarded += node->counts.discarded;
         total.emptyReaps += node->counts.emptyReaps;
         total.inFlight += node->counts.inFlight;
+        total.released += node->counts.released;
     }
     return total;
 }

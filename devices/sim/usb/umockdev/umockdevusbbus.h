@@ -57,6 +57,7 @@ public:
         int discarded = 0;  // URBs discarded while in flight
         int emptyReaps = 0; // reap requests with nothing to hand back
         int inFlight = 0;   // URBs taken and not yet completed
+        int released = 0;   // interfaces released
     };
     Counts counts(const std::shared_ptr<SimUsbFunction>& function) const;
     // Waits until the function's counts satisfy the condition (looked at whenever a URB is taken, reaped
