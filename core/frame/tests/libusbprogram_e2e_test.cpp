@@ -72,6 +72,8 @@ protected:
         qputenv("DUD_SIM_CONFIG", path.toLocal8Bit());
         qputenv("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
         bench = std::make_unique<dud::devices::sim::SimBench>();
+        // The emulated instruments measure at the bench's speed.
+        usb.simBus().setSpeedFactor(bench->speedFactor());
     }
 
     std::shared_ptr<SimAnalyzer> plugAnalyzer(const char* model, std::uint32_t serial)
@@ -190,7 +192,7 @@ std::complex<double> rawRatio(const dud::devices::sim::SignalModel& model, int r
 // sweeps, the program loses it and says so to the client (-240); plugged back, it connects and sweeps again.
 TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 {
-    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 0, "modules": []})"));
+    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 1, "modules": []})"));
     const auto analyzer = plugAnalyzer("hb6382", 1234);
     ASSERT_TRUE(analyzer);
     ASSERT_NO_FATAL_FAILURE(startProgram(QStringLiteral("hb6382"), 1234));
@@ -246,7 +248,7 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 // and, with the module left in its thru, the corrected S11 and S21 are the thru's.
 TEST_F(LibusbProgram, ACalibrationModuleOnTheBusCalibratesTheAnalyzer)
 {
-    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 0, "modules": []})"));
+    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 1, "modules": []})"));
     const auto analyzer = plugAnalyzer("hb6382", 4321);
     ASSERT_TRUE(analyzer);
     auto module =

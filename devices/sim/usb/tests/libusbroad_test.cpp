@@ -464,8 +464,11 @@ TEST_F(LibusbRoad, TransfersTimeOutWithTheBytesMovedSoFar)
     ASSERT_NO_FATAL_FAILURE(openEchoFunction());
     std::vector<std::uint8_t> buffer(16);
     const auto started = std::chrono::steady_clock::now();
+    const int emptyReaps = usb.counts(analyzer).emptyReaps;
     EXPECT_EQ(read(handle, buffer, 50), (TransferResult{0, TransferStatus::TimedOut}));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_LE(usb.counts(analyzer).emptyReaps - emptyReaps, 3)
+        << "libusb's event thread slept while the read waited";
     EXPECT_EQ(usb.counts(analyzer).discarded, 1) << "libusb discarded the URB at its time-out";
 
     analyzer->holdInput(true);

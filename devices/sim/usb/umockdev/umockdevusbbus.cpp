@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,8 @@ struct UmockdevUsbBus::Node
     SimUsbBus* bus = nullptr;
     std::string devnode; // "/dev/bus/usb/001/002"
     std::string sysfs;   // "/sys/devices/usb1/1-1"
-    std::string socket;  // the handler's socket, which the opened node is connected to
+    std::string socket;  // the handler's socket
+    std::string file;    // the testbed's device file, which libusb opens
     UMockdevIoctlBase* handler = nullptr;
     int readyFd = -1;
 
@@ -269,16 +271,29 @@ Registry& registry()
     return *nodes;
 }
 
-std::shared_ptr<UmockdevUsbBus::Node> nodeOfSocket(int fd)
+// The node an open descriptor reaches: the testbed's device file that libusb opened (the preload forwards
+// its ioctls to the handler), or a socket connected to the handler.
+std::shared_ptr<UmockdevUsbBus::Node> nodeOfDescriptor(int fd)
 {
-    sockaddr_un address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sun_family != AF_UNIX)
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    std::string path;
+    if (length > 0)
+        path.assign(target, static_cast<std::size_t>(length));
+    if (path.rfind("socket:", 0) == 0) {
+        sockaddr_un address{};
+        socklen_t size = sizeof address;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            address.sun_family != AF_UNIX)
+            return nullptr;
+        path = address.sun_path;
+    }
+    if (path.empty())
         return nullptr;
     Registry& nodes = registry();
     std::lock_guard lock(nodes.mutex);
-    const auto found = nodes.nodes.find(address.sun_path);
+    const auto found = nodes.nodes.find(path);
     return found == nodes.nodes.end() ? nullptr : found->second;
 }
 
@@ -439,6 +454,7 @@ UmockdevUsbBus::~UmockdevUsbBus()
         std::lock_guard lock(nodes.mutex);
         for (const auto& node : m_nodes) {
             nodes.nodes.erase(node->socket);
+            nodes.nodes.erase(node->file);
             --nodes.count;
         }
     }
@@ -465,6 +481,7 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     node->devnode = devnode;
     node->sysfs = "/sys/devices/usb1/1-" + std::to_string(port);
     node->socket = m_testbed->root + "/ioctl" + node->devnode;
+    node->file = m_testbed->root + node->devnode;
     node->readyFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (node->readyFd < 0)
         throw std::runtime_error("no event descriptor for an emulated USB node");
@@ -481,6 +498,7 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
         Registry& nodes = registry();
         std::lock_guard lock(nodes.mutex);
         nodes.nodes[node->socket] = node;
+        nodes.nodes[node->file] = node;
         ++nodes.count;
     }
     m_nodes.push_back(node);
@@ -594,7 +612,7 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
     for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].fd < 0 || !(fds[i].events & POLLOUT))
             continue;
-        const auto node = dud::devices::simusb::nodeOfSocket(fds[i].fd);
+        const auto node = dud::devices::simusb::nodeOfDescriptor(fds[i].fd);
         if (!node)
             continue;
         swapped = true;
