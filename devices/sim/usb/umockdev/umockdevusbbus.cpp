@@ -361,6 +361,14 @@ std::string deviceRecord(const std::string& path, int device, const std::vector<
     return record;
 }
 
+// Throws what failed with umockdev's reason, and frees the reason.
+[[noreturn]] void throwFailure(const std::string& what, GError* error)
+{
+    const std::string reason = error ? error->message : "no reason given";
+    g_clear_error(&error);
+    throw std::runtime_error(what + ": " + reason);
+}
+
 gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 {
     auto* node = static_cast<UmockdevUsbBus::Node*>(data);
@@ -441,9 +449,7 @@ UmockdevUsbBus::UmockdevUsbBus()
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(
             m_testbed->testbed, deviceRecord("/devices/usb1", 1, descriptors(hub), true).c_str(), &error)) {
-        const std::string message = error ? error->message : "unknown";
-        g_clear_error(&error);
-        throw std::runtime_error("the root hub cannot be added: " + message);
+        throwFailure("the root hub cannot be added", error);
     }
 }
 
@@ -490,9 +496,7 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     GError* error = nullptr;
     // The handler answers before the device is announced, so that an opening at its arrival works.
     if (!umockdev_testbed_attach_ioctl(m_testbed->testbed, node->devnode.c_str(), node->handler, &error)) {
-        const std::string message = error ? error->message : "unknown";
-        g_clear_error(&error);
-        throw std::runtime_error("no ioctl handler for " + node->devnode + ": " + message);
+        throwFailure("no ioctl handler for " + node->devnode, error);
     }
     {
         Registry& nodes = registry();
@@ -507,9 +511,7 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     const std::string record = deviceRecord("/devices/usb1/1-" + std::to_string(port), device,
                                             descriptors(function->identity()), true);
     if (!umockdev_testbed_add_from_string(m_testbed->testbed, record.c_str(), &error)) {
-        const std::string message = error ? error->message : "unknown";
-        g_clear_error(&error);
-        throw std::runtime_error("the device cannot be added: " + message);
+        throwFailure("the device cannot be added", error);
     }
 }
 
