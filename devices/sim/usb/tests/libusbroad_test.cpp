@@ -156,6 +156,15 @@ protected:
             return 0;
         });
     }
+    // Waits until the service told `count` lines and the job that told the last one has run to its end (a
+    // removal closes the device's handles after it tells the observers).
+    bool toldLines(std::size_t count)
+    {
+        if (!journal.waitForLines(count))
+            return false;
+        serviceThread.call([] { return 0; });
+        return true;
+    }
     std::vector<std::shared_ptr<UsbDevice>> devices()
     {
         return serviceThread.call([&] { return service->getDevices(); });
@@ -261,7 +270,7 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
             SimUsbIdentity{.vendorId = 0x1D6B, .productId = 0x0002, .deviceClass = 9}));
         analyzer = std::make_shared<EchoFunction>();
         usb.plug(analyzer);
-        ASSERT_TRUE(journal.waitForLines(1));
+        ASSERT_TRUE(toldLines(1));
         const std::shared_ptr<UsbDevice> device = journal.added.at(0);
         EXPECT_EQ(journal.snapshot(), std::vector<std::string>{"added " + device->guid()});
         EXPECT_EQ(journal.thread, serviceThread.thread.get_id());
@@ -279,8 +288,7 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
         watch.told = [&] { openWhenTold = handle->device() != nullptr; };
         device->addObserver(&watch);
         usb.unplug(analyzer);
-        ASSERT_TRUE(journal.waitForLines(2));
-        serviceThread.call([] { return 0; }); // the removal's job has run to its end
+        ASSERT_TRUE(toldLines(2));
         EXPECT_EQ(journal.snapshot()[1], "removed " + device->guid());
         EXPECT_TRUE(openWhenTold) << "the device's observers hear of the removal before its handles close";
         EXPECT_EQ(handle->device(), nullptr) << "then every handle is closed";
@@ -290,12 +298,12 @@ TEST_F(LibusbRoad, ArrivalAndRemovalAreToldThroughHotPlugAndThroughTheRescan)
         device->removeObserver(&watch);
 
         usb.plug(analyzer);
-        ASSERT_TRUE(journal.waitForLines(3));
+        ASSERT_TRUE(toldLines(3));
         ASSERT_EQ(journal.added.size(), 2u);
         EXPECT_NE(journal.added[1]->guid(), device->guid()) << "plugged again: a new device";
         handle.reset();
         usb.unplug(analyzer);
-        ASSERT_TRUE(journal.waitForLines(4));
+        ASSERT_TRUE(toldLines(4));
         stopService();
         EXPECT_EQ(journal.snapshot().back(), "destroy");
     }
@@ -535,14 +543,14 @@ TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
     usb.unplug(analyzer);
     ASSERT_EQ(pending.wait_for(kLimit), std::future_status::ready);
     EXPECT_EQ(pending.get(), (TransferResult{0, TransferStatus::NoDevice}));
-    ASSERT_TRUE(journal.waitForLines(1));
+    ASSERT_TRUE(toldLines(1));
     EXPECT_EQ(journal.snapshot(), std::vector<std::string>{"removed " + device->guid()});
     EXPECT_EQ(handle->device(), nullptr);
     EXPECT_EQ(read(handle, buffer, 1000), (TransferResult{0, TransferStatus::NoDevice}));
 
     // The SDK's analyzer I/O over the same road.
     usb.plug(analyzer);
-    ASSERT_TRUE(journal.waitForLines(2));
+    ASSERT_TRUE(toldLines(2));
     auto again = journal.added.at(0);
     auto io = std::make_shared<sdk::VnaUsbIo>(again, std::nullopt, std::nullopt, 0,
                                               userThread.context.get_executor());
@@ -559,7 +567,7 @@ TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
     const std::error_code gone = reading.get().error;
     EXPECT_EQ(gone, sdk::makeUsbErrorCode(2)) << gone.message();
     EXPECT_TRUE(sdk::isDeviceGoneError(gone));
-    ASSERT_TRUE(journal.waitForLines(3));
+    ASSERT_TRUE(toldLines(3));
     const std::error_code after = userThread.run(io->read(buffer)).error;
     EXPECT_EQ(after, sdk::makeUsbErrorCode(9)) << after.message();
     EXPECT_TRUE(sdk::isDeviceGoneError(after));
