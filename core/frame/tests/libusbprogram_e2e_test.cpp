@@ -15,6 +15,7 @@
 #include <dud/devices/simusb/simacmcoupling.h>
 #include <dud/devices/simusb/simacmmodule.h>
 #include <dud/devices/simusb/simanalyzer.h>
+#include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 
 #include <sdk/timescale.h>
@@ -106,6 +107,7 @@ protected:
         QFuture<void> startup = plugin->startupFinished();
         ASSERT_TRUE(dud::test::waitUntil([&] { return startup.isFinished(); }, 60000));
         ASSERT_TRUE(analyzerConnected()) << "the analyzer on the USB bus";
+        EXPECT_EQ(plugin->deviceManager()->simulatedUsbBus(), nullptr) << "the program watches libusb's bus";
         socket.connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(dud::test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
         socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -218,6 +220,7 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
         }
     }
     EXPECT_EQ(differing, 0);
+    EXPECT_GT(usb.counts(analyzer).submitted, 0) << "the sweeps went through libusb's transfers";
     EXPECT_EQ(errors(), std::vector<int>{});
 
     // Pulled while it sweeps continuously.
