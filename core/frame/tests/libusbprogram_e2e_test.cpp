@@ -9,13 +9,13 @@
 
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simacmcoupling.h>
 #include <dud/devices/simusb/simacmmodule.h>
 #include <dud/devices/simusb/simanalyzer.h>
-#include <dud/devices/devicemanager.h>
 #include <dud/devices/vnabase.h>
 
 #include <sdk/timescale.h>
@@ -77,9 +77,12 @@ protected:
         usb.simBus().setSpeedFactor(bench->speedFactor());
     }
 
-    std::shared_ptr<SimAnalyzer> plugAnalyzer(const char* model, std::uint32_t serial)
+    // Plugs the emulated analyzer, running or, `fromTheBox`, as its loader that waits for its firmware.
+    std::shared_ptr<SimAnalyzer> plugAnalyzer(const char* model, std::uint32_t serial,
+                                              bool fromTheBox = false)
     {
-        auto analyzer = std::dynamic_pointer_cast<SimAnalyzer>(createEmulatedAnalyzer(model, serial));
+        auto analyzer = std::dynamic_pointer_cast<SimAnalyzer>(
+            fromTheBox ? createEmulatedLoader(model, serial) : createEmulatedAnalyzer(model, serial));
         if (!analyzer)
             return nullptr;
         setEmulatedBench(*analyzer,
@@ -189,15 +192,19 @@ std::complex<double> rawRatio(const dud::devices::sim::SignalModel& model, int r
     return test / reference;
 }
 
-// Found on the bus through libusb, connected and swept: the uncorrected S11 and S21 are the bench's device
-// under test as the bench's receivers see it (noise off: a case beside the shipped bench). Pulled while it
-// sweeps, the program loses it and says so to the client (-240); plugged back, it connects and sweeps again.
+// Found on the bus through libusb as it comes out of its box, its firmware uploaded, back on the bus running,
+// connected and swept: the uncorrected S11 and S21 are the bench's device under test as the bench's receivers
+// see it (noise off: a case beside the shipped bench). Pulled while it sweeps, the program loses it and says
+// so to the client (-240); plugged back, it connects and sweeps again.
 TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 {
     ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 1, "modules": []})"));
-    const auto analyzer = plugAnalyzer("hb6382", 1234);
-    ASSERT_TRUE(analyzer);
+    const auto loader = plugAnalyzer("hb6382", 1234, true);
+    ASSERT_TRUE(loader);
     ASSERT_NO_FATAL_FAILURE(startProgram(QStringLiteral("hb6382"), 1234));
+    EXPECT_FALSE(loader->log(SimUsbLogEntry::Kind::Control).empty()) << "the firmware went through libusb";
+    const std::shared_ptr<SimAnalyzer> analyzer = loader->successor();
+    ASSERT_TRUE(analyzer) << "the loader came back running";
     EXPECT_NE(query("*IDN?").find("1234"), std::string::npos);
     send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:CALC1:PAR:COUN 2");
     send("CALC1:PAR1:DEF S11;:CALC1:PAR2:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");

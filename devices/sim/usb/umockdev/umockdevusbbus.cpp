@@ -1,7 +1,11 @@
 #include "umockdevusbbus.h"
 
+#include <dud/devices/simusb/simusbservice.h>
+
 #include <umockdev.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 #include <dlfcn.h>
@@ -24,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace dud::devices::simusb {
 
@@ -42,7 +47,8 @@ struct UmockdevUsbBus::Node
     int readyFd = -1;
 
     mutable std::mutex mutex;
-    bool gone = false;
+    bool gone = false;    // the device has left: requests fail
+    bool removed = false; // and the testbed has dropped it
     bool signalled = false;
     std::map<usbdevfs_urb*, std::shared_ptr<SimTransfer>> flying;
     std::deque<usbdevfs_urb*> done;
@@ -451,10 +457,45 @@ UmockdevUsbBus::UmockdevUsbBus()
             m_testbed->testbed, deviceRecord("/devices/usb1", 1, descriptors(hub), true).c_str(), &error)) {
         throwFailure("the root hub cannot be added", error);
     }
+    m_watcher = std::make_unique<Watcher>(*this, *m_bus);
 }
+
+// Hears of every plug and unplug on the bus thread's bus (the test's, and an instrument's own: a loader
+// leaving after its firmware and coming back with its running identity) and mirrors it on the testbed.
+struct UmockdevUsbBus::Watcher : sdk::usb::UsbService::Observer
+{
+    Watcher(UmockdevUsbBus& owner, SimUsbBus& bus) : owner(owner)
+    {
+        service = std::make_unique<SimUsbService>(context, bus);
+        service->addObserver(this);
+        thread = std::thread([this] { context.run(); });
+    }
+    ~Watcher()
+    {
+        asio::post(context, [this] { service.reset(); });
+        work.reset();
+        thread.join();
+    }
+    void deviceAdded(std::shared_ptr<sdk::usb::UsbDevice> device) override
+    {
+        owner.attachNode(static_cast<SimUsbDevice&>(*device).function());
+    }
+    void deviceRemoved(std::shared_ptr<sdk::usb::UsbDevice> device) override
+    {
+        owner.detachNode(static_cast<SimUsbDevice&>(*device).function());
+    }
+    void willDestroyUsbService() override {}
+
+    UmockdevUsbBus& owner;
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+    std::unique_ptr<SimUsbService> service;
+    std::thread thread;
+};
 
 UmockdevUsbBus::~UmockdevUsbBus()
 {
+    m_watcher.reset();
     {
         Registry& nodes = registry();
         std::lock_guard lock(nodes.mutex);
@@ -473,14 +514,80 @@ UmockdevUsbBus::~UmockdevUsbBus()
     }
 }
 
+std::shared_ptr<UmockdevUsbBus::Node>
+UmockdevUsbBus::liveNode(const std::shared_ptr<SimUsbFunction>& function) const
+{
+    std::lock_guard nodesLock(m_nodesMutex);
+    for (const auto& node : m_nodes) {
+        std::lock_guard lock(node->mutex);
+        if (node->function == function && !node->gone)
+            return node;
+    }
+    return nullptr;
+}
+
+void UmockdevUsbBus::waitForNode(const std::shared_ptr<SimUsbFunction>& function, bool present) const
+{
+    // On the testbed: listed (attachNode lists a node once the testbed has it) and not yet dropped.
+    const auto onTestbed = [&] {
+        std::lock_guard nodesLock(m_nodesMutex);
+        for (const auto& node : m_nodes) {
+            std::lock_guard lock(node->mutex);
+            if (node->function == function && !node->removed)
+                return true;
+        }
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::unique_lock lock(m_change->mutex);
+    for (;;) {
+        const std::uint64_t seen = m_change->serial;
+        lock.unlock();
+        if (onTestbed() == present)
+            return;
+        lock.lock();
+        if (!m_change->changed.wait_until(lock, end, [&] { return m_change->serial != seen; }))
+            throw std::runtime_error(present ? "the plugged device never reached the testbed"
+                                             : "the unplugged device never left the testbed");
+    }
+}
+
 void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
+{
+    m_bus->plug(function);
+    if (sdk::usb::isListedDeviceClass(function->identity().deviceClass)) {
+        waitForNode(function, true);
+    } else {
+        m_bus->sync(); // a hub, which the watcher does not hear of
+        attachNode(function);
+    }
+}
+
+void UmockdevUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function)
+{
+    // The transfers in flight end first (their URBs wait to be reaped), then the node fails and the removal
+    // is announced.
+    m_bus->unplug(function);
+    if (sdk::usb::isListedDeviceClass(function->identity().deviceClass)) {
+        waitForNode(function, false);
+    } else {
+        m_bus->sync();
+        detachNode(function);
+    }
+}
+
+void UmockdevUsbBus::attachNode(const std::shared_ptr<SimUsbFunction>& function)
 {
     auto node = std::make_shared<Node>();
     node->self = node;
     node->change = m_change;
     node->function = function;
     node->bus = m_bus.get();
-    const int port = m_nextPort++;
+    int port = 0;
+    {
+        std::lock_guard lock(m_nodesMutex);
+        port = m_nextPort++;
+    }
     const int device = port + 1; // the root hub is device 1
     char devnode[32];
     std::snprintf(devnode, sizeof devnode, "/dev/bus/usb/001/%03d", device);
@@ -495,9 +602,8 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
     g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(handleIoctl), node.get());
     GError* error = nullptr;
     // The handler answers before the device is announced, so that an opening at its arrival works.
-    if (!umockdev_testbed_attach_ioctl(m_testbed->testbed, node->devnode.c_str(), node->handler, &error)) {
+    if (!umockdev_testbed_attach_ioctl(m_testbed->testbed, node->devnode.c_str(), node->handler, &error))
         throwFailure("no ioctl handler for " + node->devnode, error);
-    }
     {
         Registry& nodes = registry();
         std::lock_guard lock(nodes.mutex);
@@ -505,30 +611,24 @@ void UmockdevUsbBus::plug(const std::shared_ptr<SimUsbFunction>& function)
         nodes.nodes[node->file] = node;
         ++nodes.count;
     }
-    m_nodes.push_back(node);
-    m_bus->plug(function);
-    m_bus->sync(); // the function is powered before the host sees it
     const std::string record = deviceRecord("/devices/usb1/1-" + std::to_string(port), device,
                                             descriptors(function->identity()), true);
-    if (!umockdev_testbed_add_from_string(m_testbed->testbed, record.c_str(), &error)) {
-        throwFailure("the device cannot be added", error);
+    const bool added = umockdev_testbed_add_from_string(m_testbed->testbed, record.c_str(), &error);
+    // Listed once the testbed has it: plug() returns then.
+    {
+        std::lock_guard lock(m_nodesMutex);
+        m_nodes.push_back(node);
     }
+    m_change->tell();
+    if (!added)
+        throwFailure("the device cannot be added", error);
 }
 
-void UmockdevUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function)
+void UmockdevUsbBus::detachNode(const std::shared_ptr<SimUsbFunction>& function)
 {
-    std::shared_ptr<Node> node;
-    for (const auto& candidate : m_nodes) {
-        std::lock_guard lock(candidate->mutex);
-        if (candidate->function == function && !candidate->gone)
-            node = candidate;
-    }
+    const std::shared_ptr<Node> node = liveNode(function);
     if (!node)
         return;
-    // The transfers in flight end first (their URBs wait to be reaped), then the node fails and the
-    // removal is announced.
-    m_bus->unplug(function);
-    m_bus->sync();
     {
         std::lock_guard lock(node->mutex);
         node->gone = true;
@@ -537,11 +637,17 @@ void UmockdevUsbBus::unplug(const std::shared_ptr<SimUsbFunction>& function)
     // The removal's event goes out while the device's attributes are still there to be read.
     umockdev_testbed_uevent(m_testbed->testbed, node->sysfs.c_str(), "remove");
     umockdev_testbed_remove_device(m_testbed->testbed, node->sysfs.c_str());
+    {
+        std::lock_guard lock(node->mutex);
+        node->removed = true;
+    }
+    m_change->tell();
 }
 
 UmockdevUsbBus::Counts UmockdevUsbBus::counts(const std::shared_ptr<SimUsbFunction>& function) const
 {
     Counts total;
+    std::lock_guard nodesLock(m_nodesMutex);
     for (const auto& node : m_nodes) {
         std::lock_guard lock(node->mutex);
         if (node->function != function)
@@ -582,12 +688,8 @@ bool UmockdevUsbBus::waitForCounts(const std::shared_ptr<SimUsbFunction>& functi
 
 std::string UmockdevUsbBus::sysfsPath(const std::shared_ptr<SimUsbFunction>& function) const
 {
-    for (const auto& node : m_nodes) {
-        std::lock_guard lock(node->mutex);
-        if (node->function == function && !node->gone)
-            return node->sysfs;
-    }
-    return {};
+    const std::shared_ptr<Node> node = liveNode(function);
+    return node ? node->sysfs : std::string();
 }
 
 } // namespace dud::devices::simusb

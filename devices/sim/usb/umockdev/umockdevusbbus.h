@@ -39,11 +39,13 @@ public:
 
     // Plugs the function into the next free port of bus 1 (the next device number): its device and
     // configuration descriptors come from its identity (one interface, its bulk endpoints), the
-    // testbed announces it, and its node's requests reach it on the bus thread.
+    // testbed announces it, and its node's requests reach it on the bus thread. Returns once the testbed
+    // has it. A function that leaves the bus thread's bus by itself and comes back (a loader after its
+    // firmware) leaves and comes back on the testbed alike, at the next device number.
     void plug(const std::shared_ptr<SimUsbFunction>& function);
     // Takes the function off the bus as a cable pulled: its transfers in flight end as a device gone
     // (status ESHUTDOWN), its node fails every later request with ENODEV and polls as an error, and the
-    // testbed announces the removal.
+    // testbed announces the removal. Returns once the testbed has dropped it.
     void unplug(const std::shared_ptr<SimUsbFunction>& function);
 
     // The bus thread the plugged functions run on.
@@ -72,8 +74,16 @@ public:
 
 private:
     struct Testbed;
+    struct Watcher;
+    std::shared_ptr<Node> liveNode(const std::shared_ptr<SimUsbFunction>& function) const;
+    void waitForNode(const std::shared_ptr<SimUsbFunction>& function, bool present) const;
+    // On the watcher's thread (a hub's on the caller's): the node of a function plugged, or unplugged.
+    void attachNode(const std::shared_ptr<SimUsbFunction>& function);
+    void detachNode(const std::shared_ptr<SimUsbFunction>& function);
+
     std::unique_ptr<Testbed> m_testbed;
     std::shared_ptr<SimUsbBus> m_bus;
+    mutable std::mutex m_nodesMutex;
     std::vector<std::shared_ptr<Node>> m_nodes;
     int m_nextPort = 1;
     // Told by every node when its counts change.
@@ -85,6 +95,7 @@ private:
         void tell();
     };
     std::shared_ptr<Change> m_change = std::make_shared<Change>();
+    std::unique_ptr<Watcher> m_watcher; // last made, first gone
 };
 
 } // namespace dud::devices::simusb
