@@ -531,7 +531,7 @@ TEST_F(LibusbRoad, ATransferInFlightIsCancelled)
 
 // A device pulled while a read waits: the read ends as a device gone, the observers hear of the removal,
 // the handle is closed, and what the SDK's I/O reads from it is "usb" 2 (the transfer) and then "usb" 9 (no
-// device), both a device gone.
+// device), both a device gone; a device that leaves by itself during a request ends it alike.
 TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
 {
     ASSERT_NO_FATAL_FAILURE(openEchoFunction());
@@ -572,6 +572,23 @@ TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
     EXPECT_EQ(after, sdk::makeUsbErrorCode(9)) << after.message();
     EXPECT_TRUE(sdk::isDeviceGoneError(after));
     userThread.run(io->close());
+
+    // A device that leaves the bus by itself in the middle of a request (its firmware drops off): the request
+    // ends as a device gone and the service tells the removal.
+    usb.plug(analyzer);
+    ASSERT_TRUE(toldLines(4));
+    handle = openClaimed(journal.added.at(1));
+    ASSERT_TRUE(handle);
+    analyzer->faults().add(
+        FaultRule{.target = FaultRule::Target::Control, .code = 0x10, .action = FaultRule::Action::Unplug});
+    std::vector<std::uint8_t> chunk(16, 0x33);
+    EXPECT_EQ(userThread.run(
+                  handle->controlTransfer({.direction = 1, .type = 2, .request = 0x10, .data = chunk}, 1000)),
+              (TransferResult{0, TransferStatus::NoDevice}));
+    ASSERT_TRUE(toldLines(5));
+    EXPECT_EQ(journal.snapshot()[4], "removed " + journal.added.at(1)->guid());
+    EXPECT_EQ(handle->device(), nullptr);
+    EXPECT_TRUE(usb.sysfsPath(analyzer).empty()) << "gone from the testbed too";
 }
 
 } // namespace
