@@ -6,9 +6,9 @@
 //
 // Completed URBs are reaped as usbfs hands them over: the handler shares the process's address space, so
 // it writes the reply into the URB's buffer and its length and status into the URB, as the kernel does.
-// umockdev's device node is a socket that always polls writable, which would keep libusb's event thread
-// reaping in a loop; while a bus exists, poll() reports a node writable only when a URB waits to be
-// reaped (or its device has gone), as usbfs does.
+// The device node libusb opens is the testbed's plain file, which always polls writable and would keep
+// libusb's event thread reaping in a loop; while a bus exists, poll() reports a node writable only when a
+// URB waits to be reaped (or its device has gone), as usbfs does.
 #pragma once
 
 #include <dud/devices/simusb/simusbbus.h>
