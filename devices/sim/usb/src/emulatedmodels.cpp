@@ -193,6 +193,16 @@ std::string emulatedAnalyzerModelList()
     return text;
 }
 
+std::shared_ptr<SimUsbFunction> createEmulatedLoader(std::string_view model, std::uint32_t serial)
+{
+    if (emulatedFamily(model) != EmulatedFamily::Ravuvi)
+        throw std::invalid_argument("the simulated bus emulates no loader of " + std::string(model));
+    const std::string name(model);
+    auto loader = SimAnalyzer::create(name.c_str(), serial, SimAnalyzer::Personality::Loader);
+    shipRavuviImage(*loader, FactoryMemory::Intact);
+    return loader;
+}
+
 std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial, int revision,
                                                        FactoryMemory memory)
 {
