@@ -161,6 +161,51 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// With the bench's noise on, a two-port calibration whose ports read one and the same reflection
+// at every standard (cabled to something else): the readings differ by their noise only. Apply
+// refuses with the reason in the window's error dialog, and no correction is applied.
+TEST_F(CalibrationWindowTest, StandardsThatMeasuredAlikeAreRefusedWithNoise)
+{
+    bench().setNoiseEnabled(true);
+    bench().setMatchedPorts(false);
+    ASSERT_NE(open(), nullptr);
+    BasicCalibration* guided = keeper.calibration();
+    ASSERT_NE(guided, nullptr);
+    click("portCount2");
+    auto* model = guided->portPresetModel();
+    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+    model->selectKit(model->kitIndexForName(QString::fromLatin1(benchKitName)));
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+    const auto module = [](double f) { return std::polar(0.3, -2.0 * std::numbers::pi * f * 1e-9); };
+    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        if (step->classType() == ClassType::Thru)
+            connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
+        else
+            bench().connectReflection(display.firstPortIndex(), module);
+        click("measureStep");
+        ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+    }
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    QObject* failure = window->findChild<QObject*>("calibrationFailure");
+    ASSERT_NE(failure, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !failure->property("text").toString().isEmpty(); }, 5000));
+    EXPECT_TRUE(failure->property("text").toString().contains("measured alike"))
+        << failure->property("text").toString().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
+}
+
 // In a two-port calibration every step button selects its own step by a click, whichever step
 // was current before: the short, open and load of each port and the thru.
 TEST_F(CalibrationWindowTest, EveryStepButtonSelectsItsStep)
