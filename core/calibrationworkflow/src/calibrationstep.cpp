@@ -92,7 +92,8 @@ const IConnectorSpecification* specificationOfPort(const CalibrationPort& port, 
             const auto* standard = qobject_cast<const ITwoPortStandard*>(thrus->at(k)->standard());
             if (!standard)
                 continue;
-            for (const GenderedSpecBasedConnector* connector : {standard->connector1(), standard->connector2()})
+            for (const GenderedSpecBasedConnector* connector :
+                 {standard->connector1(), standard->connector2()})
                 if (connector && connector->specification() &&
                     connector->specification()->type() == port.connectorType)
                     return connector->specification();

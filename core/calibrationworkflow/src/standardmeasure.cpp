@@ -373,10 +373,9 @@ std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, 
                                                                      CalibrationDataPool* pool,
                                                                      calibration::ThruMedium medium)
 {
-    return std::make_unique<StandardMeasure>(ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
-                                             std::make_unique<UnknownThruStandardMeasure>(port1, port2,
-                                                                                          std::move(medium)),
-                                             poolRange(pool));
+    return std::make_unique<StandardMeasure>(
+        ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
+        std::make_unique<UnknownThruStandardMeasure>(port1, port2, std::move(medium)), poolRange(pool));
 }
 
 SlidingLoadStandardMeasure::SlidingLoadStandardMeasure(const IOnePortStandard& standard, QString name,

@@ -1241,8 +1241,9 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
     send("SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;the standards "
-                                                     "measured alike; connect each standard before measuring it\""});
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"200, \"Required object not available;the standards "
+                                       "measured alike; connect each standard before measuring it\""});
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
     EXPECT_EQ(errors(), std::vector<int>{});
 }
@@ -1270,8 +1271,9 @@ TEST_F(RemoteProgram, StandardsThatMeasuredAlikeAreRefusedWithNoise)
     ASSERT_EQ(query("*OPC?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
     send("SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;the standards "
-                                                     "measured alike; connect each standard before measuring it\""});
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"200, \"Required object not available;the standards "
+                                       "measured alike; connect each standard before measuring it\""});
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
     EXPECT_EQ(errors(), std::vector<int>{});
 }

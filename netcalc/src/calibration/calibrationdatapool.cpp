@@ -147,7 +147,8 @@ bool CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwo
     return setTwoPortStandard(p, q, definition, span, Grid{}, Grid{}, std::move(s));
 }
 
-bool CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s, ThruMedium medium)
+bool CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s,
+                                                 ThruMedium medium)
 {
     const int length = pointCount();
     if (p == q || length == 0 || !impedanceProvider_)

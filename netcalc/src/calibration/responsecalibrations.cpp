@@ -150,8 +150,9 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(int port, con
             }
             if (!vna::isFinite(term.ed) || !vna::isFinite(term.es) || !vna::isFinite(term.er)) {
                 // Two readings that are one and the same make the terms divide by zero.
-                if (single && (readings[0].back() == readings[1].back() ||
-                               readings[1].back() == readings[2].back() || readings[0].back() == readings[2].back()))
+                if (single &&
+                    (readings[0].back() == readings[1].back() || readings[1].back() == readings[2].back() ||
+                     readings[0].back() == readings[2].back()))
                     raise(StandardsAlike);
                 raise(DivisionByZero);
             }

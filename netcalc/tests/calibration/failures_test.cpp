@@ -286,16 +286,17 @@ TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
     const Sweep sweeps[] = {{1e9, 3e9, 11}, {10e6, 20e9, 201}, {300e3, 8.5e9, 1601}};
     enum class Connected
     {
-        Each,          // every standard as asked
-        All,           // every standard read the same reflection
-        OpenAsShort,   // the open read the short
+        Each,        // every standard as asked
+        All,         // every standard read the same reflection
+        OpenAsShort, // the open read the short
     };
     int cases = 0;
     for (const Sweep& sweep : sweeps)
         for (const double cable : {0.0, 2e-9, 10e-9})
             for (const double noise : {0.0, 1e-4, 1e-3})
                 for (const double scale : {1.0, 1e-3})
-                    for (const Connected connected : {Connected::Each, Connected::All, Connected::OpenAsShort}) {
+                    for (const Connected connected :
+                         {Connected::Each, Connected::All, Connected::OpenAsShort}) {
                         ++cases;
                         SyntheticAnalyzer analyzer(linearFrequencies(sweep.start, sweep.stop, sweep.points));
                         CalibrationDataPool pool;
@@ -309,8 +310,9 @@ TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
                             const double f = analyzer.frequency(i);
                             const Complex cabled = gamma * std::polar(1.0, -4.0 * pi * f * cable);
                             const Complex value = analyzer.measureReflection(0, i, cabled);
-                            return scale * (value * Complex(1.0 + noise * normal(random), noise * normal(random)) +
-                                            0.1 * noise * Complex(normal(random), normal(random)));
+                            return scale *
+                                   (value * Complex(1.0 + noise * normal(random), noise * normal(random)) +
+                                    0.1 * noise * Complex(normal(random), normal(random)));
                         };
                         const std::pair<ClassType, const vna::cstd::IOnePortDefinition*> standards[] = {
                             {ClassType::Short, &kit.shortStandard},
@@ -327,7 +329,8 @@ TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
                                     gamma = kit.shortStandard.reflection(f, 50);
                                 values.append(reading(i, gamma));
                             }
-                            pool.setOnePortStandard(0, type, standard, utils::Segment(0, n), std::move(values));
+                            pool.setOnePortStandard(0, type, standard, utils::Segment(0, n),
+                                                    std::move(values));
                         }
                         const int ports[] = {0};
                         vna::ErrorTerms terms(ports, n);
@@ -340,17 +343,21 @@ TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
                             EXPECT_EQ(solved, std::unexpected(StandardsAlike)) << name;
                             continue;
                         }
-                        ASSERT_TRUE(solved) << name << ": " << calibrationErrorText(solved.error()).toStdString();
+                        ASSERT_TRUE(solved)
+                            << name << ": " << calibrationErrorText(solved.error()).toStdString();
                         // The terms correct a reading of the open behind the cable back to the
                         // open's definition: the reference plane is the standards' end of the cable.
                         for (int i = 0; i < n; ++i) {
                             const double f = analyzer.frequency(i);
                             const Complex open = kit.openStandard.reflection(f, 50);
-                            const Complex m = scale * analyzer.measureReflection(
-                                                          0, i, open * std::polar(1.0, -4.0 * pi * f * cable));
+                            const Complex m =
+                                scale * analyzer.measureReflection(
+                                            0, i, open * std::polar(1.0, -4.0 * pi * f * cable));
                             const Complex corrected =
-                                (m - terms.ed(0)[i]) / (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
-                            EXPECT_LT(std::abs(corrected - open), noise > 0.0 ? 0.05 : 1e-9) << name << ", point " << i;
+                                (m - terms.ed(0)[i]) /
+                                (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
+                            EXPECT_LT(std::abs(corrected - open), noise > 0.0 ? 0.05 : 1e-9)
+                                << name << ", point " << i;
                         }
                     }
     EXPECT_EQ(cases, 162);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <iostream>
 #include <malloc.h>
 #include <numbers>
 #include <random>
@@ -279,14 +278,16 @@ void storeSolrKit(const SyntheticAnalyzer& analyzer, SolrKit kit, CalibrationDat
         const auto [type, standard] = SolrReadings::standards()[k % 3];
         pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n), std::move(kit.oneport[k]));
     }
-    pool.setUnknownThruStandard(0, 1, std::move(kit.thru.t), std::move(kit.thru.r), std::move(kit.thru.s), medium);
+    pool.setUnknownThruStandard(0, 1, std::move(kit.thru.t), std::move(kit.thru.r), std::move(kit.thru.s),
+                                medium);
 }
 
-void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings, CalibrationDataPool& pool,
-                    double delay, double cutoff, double noise, unsigned seed, const ThruMedium& medium,
-                    double mismatch = 0.04)
+void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings,
+                    CalibrationDataPool& pool, double delay, double cutoff, double noise, unsigned seed,
+                    const ThruMedium& medium, double mismatch = 0.04)
 {
-    storeSolrKit(analyzer, measureSolrKit(analyzer, readings, delay, cutoff, noise, seed, mismatch), pool, medium);
+    storeSolrKit(analyzer, measureSolrKit(analyzer, readings, delay, cutoff, noise, seed, mismatch), pool,
+                 medium);
 }
 
 class LongThru : public ::testing::TestWithParam<LongThruCase>
@@ -429,24 +430,22 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
     EXPECT_GT(cases, 800);
     EXPECT_LT(refused, cases / 50);
     EXPECT_GT(toldFromZero, 0);
-    std::cout << "unknown thru grid: " << cases << " cases, " << refused << " refused told the medium, "
-              << refusedUntold << " refused not told it\n";
+    ::testing::Test::RecordProperty("refusedNotToldTheMedium", refusedUntold);
 }
 
 // The thru's medium told, narrow to wide sweeps anywhere in a band: coaxial thrus centred from
-// 1 to 15 GHz and waveguide thrus (fc/f from 0.53 to 0.8) low, in the middle and high in their bands, sweeps of 2 to 20 %
-// of the centre, thru delays of 60 ps to 2 ns, matched and mismatched ends (0.1), exact readings
-// at 201 points and readings with noise of 1e-3 at 201 and 1601 points. SOLR and full multiport give the truth in
-// every case: none is negated, none refused (the earlier rules, a straight phase slope and
-// then the best dispersive line, each got some of these wrong).
+// 1 to 15 GHz and waveguide thrus (fc/f from 0.53 to 0.8) low, in the middle and high in their
+// bands, sweeps of 2 to 20 % of the centre, thru delays of 60 ps to 2 ns, matched and mismatched
+// ends (0.1), exact readings at 201 points and readings with noise of 1e-3 at 201 and 1601
+// points. SOLR and full multiport give the truth in every case: none is negated, none refused.
 TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
 {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     struct Medium
     {
         const char* name;
-        double cutoff;            // 0 for coaxial
-        double low, high;         // the band, for a waveguide
+        double cutoff;    // 0 for coaxial
+        double low, high; // the band, for a waveguide
         std::vector<double> centres;
     };
     const Medium media[] = {
@@ -469,7 +468,8 @@ TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
                 // A waveguide sweep stays in its band.
                 double start = centre * (1.0 - width / 2.0), stop = centre * (1.0 + width / 2.0);
                 if (medium.cutoff > 0.0) {
-                    const double shift = std::max(0.0, medium.low - start) - std::max(0.0, stop - medium.high);
+                    const double shift =
+                        std::max(0.0, medium.low - start) - std::max(0.0, stop - medium.high);
                     start += shift;
                     stop += shift;
                 }
@@ -502,7 +502,8 @@ TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
                                 if (!solr || pointsOff(*solr, truth, points, tolerance) != 0)
                                     wrong.push_back(name + (solr ? ": SOLR wrong" : ": SOLR refused"));
                                 if (!multiport || pointsOff(*multiport, truth, points, tolerance) != 0)
-                                    wrong.push_back(name + (multiport ? ": multiport wrong" : ": multiport refused"));
+                                    wrong.push_back(
+                                        name + (multiport ? ": multiport wrong" : ": multiport refused"));
                             }
                     }
                 }
@@ -597,7 +598,8 @@ TEST(UnknownThru, FirstRootFromTheKnownMedium)
         bool told; // false: refused
     };
     const Case cases[] = {
-        {"coaxial, 2 % band at 3 GHz, noisy", 2.97e9, 3.03e9, 201, 1e-9, 0, 0, ThruMedium::coaxial(), 2e-3, true},
+        {"coaxial, 2 % band at 3 GHz, noisy", 2.97e9, 3.03e9, 201, 1e-9, 0, 0, ThruMedium::coaxial(), 2e-3,
+         true},
         {"coaxial from 10 MHz", 10e6, 20e9, 401, 2e-9, 0, 0, ThruMedium::coaxial(), 0, true},
         {"coaxial, two points", 10e9, 10.5e9, 2, 60e-12, 0, 0, ThruMedium::coaxial(), 0, true},
         {"waveguide, top of its band, noisy", 36e9, 40e9, 201, 0, 400e-12, 21.077e9,
@@ -608,8 +610,8 @@ TEST(UnknownThru, FirstRootFromTheKnownMedium)
          ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(6.557e9)), 0, true},
         {"coaxial to waveguide adapter, 2 % band, noisy", 10.2e9, 10.4e9, 201, 150e-12, 300e-12, 6.557e9,
          ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(6.557e9)), 1e-3, false},
-        {"waveguide swept below its cutoff", 5e9, 6.5e9, 101, 0, 200e-12, 6.557e9, ThruMedium::waveguide(6.557e9),
-         0, false},
+        {"waveguide swept below its cutoff", 5e9, 6.5e9, 101, 0, 200e-12, 6.557e9,
+         ThruMedium::waveguide(6.557e9), 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -620,7 +622,8 @@ TEST(UnknownThru, FirstRootFromTheKnownMedium)
         for (const double x : f) {
             const double guided = std::sqrt(std::max(x * x - c.cutoff * c.cutoff, 0.0));
             truth.append(std::polar(0.9, -2.0 * pi * (c.coaxialDelay * x + c.waveguideDelay * guided)));
-            const Complex noisy = truth.back() + (c.noise > 0.0 ? Complex(normal(random), normal(random)) : 0.0);
+            const Complex noisy =
+                truth.back() + (c.noise > 0.0 ? Complex(normal(random), normal(random)) : 0.0);
             roots.append(std::sqrt(noisy * noisy));
         }
         makeRootsContinuous(roots);
