@@ -175,15 +175,26 @@ struct LongThruCase
 };
 
 // A coaxial line, or a waveguide line whose phase is that delay times sqrt(1 - (fc/f)^2); its ends
-// reflect the mismatch given (the second end three quarters of it).
-Matrix cable(double f, double delay, double cutoff, double mismatch = 0.04)
+// reflect the mismatch given (the second end three quarters of it). A line of another impedance
+// instead, whose ends step by the mismatch given: its transmission ripples with the waves that
+// run to and fro inside it.
+Matrix cable(double f, double delay, double cutoff, double mismatch = 0.04, bool otherImpedance = false)
 {
     const double w = 2.0 * std::numbers::pi * f;
     const Complex j{0.0, 1.0};
+    const Complex line = std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
     Matrix m(2);
+    if (otherImpedance) {
+        const Complex p = 0.98 * line;
+        const double g = mismatch;
+        const Complex d = 1.0 - g * g * p * p;
+        m(0, 0) = m(1, 1) = g * (1.0 - p * p) / d;
+        m(1, 0) = m(0, 1) = (1.0 - g * g) * p / d;
+        return m;
+    }
     m(0, 0) = mismatch * std::exp(-j * w * 20e-12);
     m(1, 1) = 0.75 * mismatch * std::exp(-j * w * 25e-12 + 0.4 * j);
-    m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
+    m(1, 0) = m(0, 1) = 0.93 * line;
     return m;
 }
 
@@ -240,7 +251,8 @@ struct SolrKit
 };
 
 SolrKit measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings, double delay,
-                       double cutoff, double noise, unsigned seed, double mismatch = 0.04)
+                       double cutoff, double noise, unsigned seed, double mismatch = 0.04,
+                       bool otherImpedance = false)
 {
     std::mt19937 random(seed);
     std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
@@ -255,8 +267,9 @@ SolrKit measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& re
         addNoise(kit.oneport[k]);
     }
     const int n = analyzer.pointCount();
-    kit.thru = measureThru(analyzer, 0, 1,
-                           [&](int i) { return cable(analyzer.frequency(i), delay, cutoff, mismatch); });
+    kit.thru = measureThru(analyzer, 0, 1, [&](int i) {
+        return cable(analyzer.frequency(i), delay, cutoff, mismatch, otherImpedance);
+    });
     if (noise > 0.0)
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 2; ++c) {
@@ -284,10 +297,11 @@ void storeSolrKit(const SyntheticAnalyzer& analyzer, SolrKit kit, CalibrationDat
 
 void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings,
                     CalibrationDataPool& pool, double delay, double cutoff, double noise, unsigned seed,
-                    const ThruMedium& medium, double mismatch = 0.04)
+                    const ThruMedium& medium, double mismatch = 0.04, bool otherImpedance = false)
 {
-    storeSolrKit(analyzer, measureSolrKit(analyzer, readings, delay, cutoff, noise, seed, mismatch), pool,
-                 medium);
+    storeSolrKit(analyzer,
+                 measureSolrKit(analyzer, readings, delay, cutoff, noise, seed, mismatch, otherImpedance),
+                 pool, medium);
 }
 
 class LongThru : public ::testing::TestWithParam<LongThruCase>
@@ -435,9 +449,10 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
 
 // The thru's medium told, narrow to wide sweeps anywhere in a band: coaxial thrus centred from
 // 1 to 15 GHz and waveguide thrus (fc/f from 0.53 to 0.8) low, in the middle and high in their
-// bands, sweeps of 2 to 20 % of the centre, thru delays of 60 ps to 2 ns, matched and mismatched
-// ends (0.1), exact readings at 201 points and readings with noise of 1e-3 at 201 and 1601
-// points. SOLR and full multiport give the truth in every case: none is negated, none refused.
+// bands, sweeps of 2 to 20 % of the centre, thru delays of 60 ps to 2 ns, matched ends, ends that
+// reflect 0.1 and a line whose ends step by 0.05 (its transmission ripples), exact readings at
+// 201 points and readings with noise of 1e-3 at 201 and 1601 points. SOLR and full multiport give
+// the truth in every case: none is negated, none refused.
 TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
 {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -485,16 +500,20 @@ TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
                     for (const double delay : delays) {
                         if (delay * step / slowest > 0.2)
                             continue;
-                        for (const double mismatch : {0.0, 0.1})
+                        // Matched ends, reflecting ends, a line of another impedance.
+                        for (const auto& [mismatch, otherImpedance] :
+                             {std::pair{0.0, false}, std::pair{0.1, false}, std::pair{0.05, true}})
                             for (const double noise : noises) {
                                 ++cases;
                                 CalibrationDataPool pool;
                                 measureSolrKit(analyzer, readings, pool, delay, medium.cutoff, noise,
-                                               unsigned(cases), mediumOf(medium.cutoff), mismatch);
+                                               unsigned(cases), mediumOf(medium.cutoff), mismatch,
+                                               otherImpedance);
                                 const std::string name =
                                     std::string(medium.name) + " " + std::to_string(start / 1e9) + "-" +
                                     std::to_string(stop / 1e9) + " GHz, " + std::to_string(delay * 1e12) +
-                                    " ps, mismatch " + std::to_string(mismatch) + ", " +
+                                    " ps, mismatch " + std::to_string(mismatch) +
+                                    (otherImpedance ? " (line of another impedance)" : "") + ", " +
                                     std::to_string(points) + " points" + (noise > 0.0 ? ", noisy" : "");
                                 const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
                                 const auto solr = calculateSOLR(ports, pool);
@@ -513,7 +532,7 @@ TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
     for (const auto& w : wrong)
         list += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " wrong or refused:\n" << list;
-    EXPECT_GT(cases, 500);
+    EXPECT_GT(cases, 800);
 }
 
 // A coaxial thru of 1 ns over 2.97-3.03 GHz with noise 1e-3 on every reading, fifty noise draws
