@@ -1252,15 +1252,46 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
     // Port 2 with its open and short only: the load is missing.
     send("SENS1:CORR:COLL:METH:SOLT1 2;:SENS1:CORR:COLL:OPEN 2;:SENS1:CORR:COLL:SHOR 2;:SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(), std::vector<std::string>{"236, \"Calibration data incomplete;a standard the method "
-                                                     "needs was not measured\""});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;a standard the "
+                                                     "method needs was not measured\""});
     // Port 1: open, short and load all measured the bench's load.
     send("SENS1:CORR:COLL:METH:SOLT1 1");
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
     send("SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(), std::vector<std::string>{"235, \"Calibration failed;the standards measured alike; "
-                                                     "connect each standard before measuring it\""});
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"200, \"Required object not available;the standards "
+                                       "measured alike; connect each standard before measuring it\""});
+    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// The bench as the README gives it, noise on, with a calibration module on the simulated USB bus
+// cabled to both ports of the USB analyzer: a manual full two-port calibration there measures the
+// module at every standard. The readings differ by their noise only: SAVE refuses with the reason,
+// and no correction is applied.
+TEST_F(RemoteProgram, StandardsThatMeasuredAlikeAreRefusedWithNoise)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}],
+                                            "modules": [{"model": "acm4815", "ports": [1, 0]}],
+                                            "usb": [{"model": "hb6382", "serial": 1234},
+                                                    {"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})",
+                                         true, {"--model-name", "hb6382", "--serial-number", "1234"}));
+    ASSERT_NE(query("*IDN?").find("1234"), std::string::npos);
+    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+    ASSERT_FALSE(kits.empty());
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS:SWE:POIN 51");
+    send("SENS1:CORR:COLL:METH:SOLT2 1,2");
+    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+        for (const char* port : {"1", "2"})
+            send(std::string("SENS1:CORR:COLL:") + standard + " " + port);
+    send("SENS1:CORR:COLL:THRU 1,2");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"200, \"Required object not available;the standards "
+                                       "measured alike; connect each standard before measuring it\""});
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
     EXPECT_EQ(errors(), std::vector<int>{});
 }

@@ -103,6 +103,9 @@ TEST(CalibrationErrorNumbers, EveryCodeHasItsNumber)
         {Code::NoSuitableConnector, 200},
         {Code::SubclassMismatch, 225},
         {Code::CalibrationDataUnavailable, 240},
+        // The solver's failures that the text tells apart.
+        {Code::CalibrationIncomplete, 200},
+        {Code::StandardsAlike, 200},
     };
     for (const auto& [code, number] : table) {
         SCOPED_TRACE(static_cast<int>(code));
@@ -890,8 +893,9 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
         {"SENS:CORR:COLL:METH:SOLT2 1,2;TYPE?", "SOLT2", {}},
         {"SENS:CORR:COLL:OPEN 3", "", {221}},
         {"SENS:CORR:COLL:THRU 1", "", {-109}},
-        // Nothing measured yet: the calibration data is incomplete.
-        {"SENS:CORR:COLL:SAVE", "", {236}},
+        // Nothing measured yet: the calibration data is incomplete, the error terms cannot be
+        // calculated.
+        {"SENS:CORR:COLL:SAVE", "", {200}},
         {"SENS:CORR:COLL:SUBC 0", "", {-222}},
         {"SENS:CORR:COLL:SUBC?", "1", {}},
         {"SENS:CORR:COLL:SUBC 2;SUBC?", "2", {}},
