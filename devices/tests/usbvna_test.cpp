@@ -389,7 +389,7 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
          [](simusb::SimUsbFunction& f) {
              auto& fy = dynamic_cast<simusb::SimFyAnalyzer&>(f);
              fy.writeFactoryImage(*fy.imageSerial(), simusb::SimFyAnalyzer::defaultPowerTable(),
-                                  simusb::SimFyAnalyzer::defaultFactoryTerms(), {{{2.0, 1.0}, 1.0, {2.0, 1.0}}});
+                                  fy.shippedFactoryTerms(), {{{2.0, 1.0}, 1.0, {2.0, 1.0}}});
          },
          [](const simusb::SimUsbFunction& f, int i, double) {
              return dynamic_cast<const simusb::SimFyAnalyzer&>(f).pointIfIndex(std::uint32_t(i)) == 0;

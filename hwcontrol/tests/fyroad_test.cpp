@@ -460,19 +460,15 @@ TEST_F(FyRoad, SweepReturnsTheDeviceUnderTestAtThePlannedFrequencies)
         }
 
         // The reflection at port 0 and the transmission to port 1, as the simulation gives them through the
-        // receiver tracking that the served factory table removes (Er on the ports' own test receivers, Et on
-        // the transmission receivers).
+        // instrument's error boxes (which its factory table describes).
         dud::devices::sim::SignalModel model(static_cast<int>(analyzer->spec().portCount));
-        const SimFyAnalyzer::FactoryTerms shipped = SimFyAnalyzer::defaultFactoryTerms().front();
         for (int i : {0, 100, 200}) {
             const double f = frequencies[static_cast<std::size_t>(i)];
             const auto waves = model.solve(0, f);
             const auto b0 = model.errorBox(0, f);
             const auto b1 = model.errorBox(1, f);
-            const std::complex<double> s11 =
-                b0.testGain * waves.b0[0] / (b0.referenceGain * waves.a0[0]) / shipped.er;
-            const std::complex<double> s21 =
-                b1.testGain * waves.b0[1] / (b0.referenceGain * waves.a0[0]) / (four ? shipped.er : shipped.et);
+            const std::complex<double> s11 = b0.testGain * waves.b0[0] / (b0.referenceGain * waves.a0[0]);
+            const std::complex<double> s21 = b1.testGain * waves.b0[1] / (b0.referenceGain * waves.a0[0]);
             const auto& r = collector.readings.at({static_cast<std::uint32_t>(i), 0});
             // GOK: z1 (port 0), z3 (reference), z2 (port 1); FY: receiver 0 at 0, reference at 1, ports 2, 3 at
             // 4 and 6, and receiver 1 (port 1) at 2 of its own record.
@@ -488,8 +484,7 @@ TEST_F(FyRoad, SweepReturnsTheDeviceUnderTestAtThePlannedFrequencies)
                 for (int port : {2, 3}) {
                     const auto box = model.errorBox(port, f);
                     const std::complex<double> expected =
-                        box.testGain * waves.b0[static_cast<std::size_t>(port)] / (b0.referenceGain * waves.a0[0]) /
-                        shipped.et;
+                        box.testGain * waves.b0[static_cast<std::size_t>(port)] / (b0.referenceGain * waves.a0[0]);
                     const std::complex<double> reading = r[static_cast<std::size_t>(2 * port)];
                     EXPECT_NEAR(std::abs(reading / reference - expected), 0, 1e-4 * std::max(1.0, std::abs(expected)))
                         << port;

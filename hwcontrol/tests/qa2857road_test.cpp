@@ -65,7 +65,7 @@ TEST(SimQa2857Records, FactoryImageFollowsTheHeaderTable)
     const auto termsSize = static_cast<std::uint32_t>(i32(41));
     const auto powerAddress = static_cast<std::uint32_t>(i32(45));
     const auto powerSize = static_cast<std::uint32_t>(i32(49));
-    EXPECT_EQ(termsSize, 82u + 3u * 136u + 4u);
+    EXPECT_EQ(termsSize, 82u + 1301u * 136u + 4u); // a record every 1 MHz up to 1.3 GHz
     EXPECT_EQ(powerAddress, 4149u + termsSize);
     EXPECT_EQ(powerSize, 36u + 15u * 364u + 4u);
     // Each block's CRC after its records, the region's after the power block.
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedImage{"RegionCrc", [](auto& d) { d.corruptRegionCrc = true; }, true, false, 0},
         DamagedImage{"PowerBlockCrc", [](auto& d) { d.corruptPowerCrc = true; }, false, false, 0},
         DamagedImage{"PowerCountPastTheBlock", [](auto& d) { d.powerCount = 1000; }, false, false, 0},
-        DamagedImage{"TermsCountPastTheBlock", [](auto& d) { d.termsCount = 1000; }, false, false, 15}),
+        DamagedImage{"TermsCountPastTheBlock", [](auto& d) { d.termsCount = 5000; }, false, false, 15}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with an emulated QA2857.

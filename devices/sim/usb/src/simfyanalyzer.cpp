@@ -99,7 +99,7 @@ SimFyAnalyzer::SimFyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
       m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_bands(m_olp ? kOlpBands : kFyBands),
       m_model(std::make_shared<const sim::SignalModel>(static_cast<int>(spec.portCount)))
 {
-    writeFactoryImage(serial, defaultPowerTable(), defaultFactoryTerms());
+    writeFactoryImage(serial, defaultPowerTable(), shippedFactoryTerms());
 }
 
 std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable()
@@ -111,11 +111,32 @@ std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable()
     return entries;
 }
 
-std::vector<SimFyAnalyzer::FactoryTerms> SimFyAnalyzer::defaultFactoryTerms()
+std::vector<SimFyAnalyzer::FactoryTerms> SimFyAnalyzer::shippedFactoryTerms() const
 {
+    const int ports = static_cast<int>(m_spec->portCount);
+    const sim::SignalModel model(ports);
+    const double step = m_fourPort ? 2e6 : 1e6;
+    const auto records = static_cast<int>(std::ceil((m_spec->maxFrequency - m_spec->minFrequency) / step)) + 1;
     std::vector<FactoryTerms> terms;
-    for (int k = 0; k <= 80; ++k)
-        terms.push_back({k * 100e6 + 1e6, {0.98, 0.01}, {0.02, 0.0}, {0.01, -0.01}, {0.97, 0.02}});
+    terms.reserve(static_cast<std::size_t>(records));
+    for (int k = 0; k < records; ++k) {
+        FactoryTerms t;
+        t.frequency = std::min(m_spec->minFrequency + k * step, m_spec->maxFrequency);
+        for (int s = 0; s < (m_fourPort ? 2 : 1); ++s) {
+            const sim::TwelveTerms own = model.receiverTerms(s, s, t.frequency);
+            t.er[static_cast<std::size_t>(s)] = own.reflectionTracking;
+            t.es[static_cast<std::size_t>(s)] = own.sourceMatch;
+            t.ed[static_cast<std::size_t>(s)] = own.directivity;
+            if (m_fourPort) {
+                for (int r : {2, 3})
+                    t.et[static_cast<std::size_t>(2 * s + r - 2)] =
+                        model.receiverTerms(r, s, t.frequency).transmissionTracking;
+            } else {
+                t.et[0] = model.receiverTerms(1, 0, t.frequency).transmissionTracking;
+            }
+        }
+        terms.push_back(t);
+    }
     return terms;
 }
 
@@ -123,21 +144,17 @@ void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<Po
                                       const std::vector<FactoryTerms>& terms,
                                       const std::array<std::complex<double>, 3>& ifSwitchGains)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_terms = terms;
-        std::ranges::sort(m_terms, {}, &FactoryTerms::frequency);
-    }
     // Block 1: factory records (GOK 72 bytes: MHz, Er, Es, Ed, Et; TAV 168 bytes: MHz, Er0, Er1, Es0, Es1,
     // Ed0, Ed1, Et20, Et30, Et21, Et31).
     std::vector<std::uint8_t> factory;
     for (const FactoryTerms& t : terms) {
         fyAppendLe(factory, t.frequency / 1e6);
         if (m_fourPort) {
-            for (const auto& v : {t.er, t.er, t.es, t.es, t.ed, t.ed, t.et, t.et, t.et, t.et})
+            for (const auto& v : {t.er[0], t.er[1], t.es[0], t.es[1], t.ed[0], t.ed[1], t.et[0], t.et[1], t.et[2],
+                                  t.et[3]})
                 fyAppendComplex(factory, v);
         } else {
-            for (const auto& v : {t.er, t.es, t.ed, t.et})
+            for (const auto& v : {t.er[0], t.es[0], t.ed[0], t.et[0]})
                 fyAppendComplex(factory, v);
         }
     }
@@ -319,21 +336,6 @@ double SimFyAnalyzer::levelOf(double frequency, int levelStep) const
     return level;
 }
 
-std::pair<std::complex<double>, std::complex<double>> SimFyAnalyzer::trackingAt(double frequency) const
-{
-    std::lock_guard lock(m_mutex);
-    if (m_terms.empty())
-        return {1.0, 1.0};
-    const auto above = std::ranges::lower_bound(m_terms, frequency, {}, &FactoryTerms::frequency);
-    if (above == m_terms.begin())
-        return {above->er, above->et};
-    if (above == m_terms.end())
-        return {m_terms.back().er, m_terms.back().et};
-    const auto below = std::prev(above);
-    const double t = (frequency - below->frequency) / (above->frequency - below->frequency);
-    return {below->er + t * (above->er - below->er), below->et + t * (above->et - below->et)};
-}
-
 void SimFyAnalyzer::refill()
 {
     // The board temperature whenever the host reads and no other reply waits: 0xFFF4, degrees x 256
@@ -513,14 +515,9 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     model->errorBoxes(rf, boxes);
     const double amplitude = std::sqrt(std::pow(10.0, (level - 30.0) / 10.0));
     reportSource(*model, rf, std::min(sourcePort, ports - 1), amplitude);
-    // The test receivers carry the tracking the factory table removes: Er on the ports' own receivers (GOK:
-    // port 0; FY: ports 0 and 1), Et on the transmission receivers.
-    const auto [er, et] = trackingAt(rf);
-    const int ownReceivers = m_fourPort ? 2 : 1;
+    // The receivers read the waves through the instrument's error boxes, which its factory table describes.
     const auto test = [&](int k) {
-        const std::complex<double> tracking = k < ownReceivers ? er : et;
-        return boxes[static_cast<std::size_t>(k)].testGain * waves.b0[static_cast<std::size_t>(k)] * amplitude /
-               tracking;
+        return boxes[static_cast<std::size_t>(k)].testGain * waves.b0[static_cast<std::size_t>(k)] * amplitude;
     };
     const auto src = static_cast<std::size_t>(std::min(sourcePort, ports - 1));
     const std::complex<double> reference = boxes[src].referenceGain * waves.a0[src] * amplitude;
