@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <complex>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -193,8 +194,30 @@ class UsbReflectometers : public UsbAnalyzer, public ::testing::WithParamInterfa
 {
 };
 
-// Listed as a USB row, connected through the SDK, swept over every source port: the raw ratios of
-// every receiver equal the direct demo analyzer's on the same bench (noise off) to float precision.
+// The reflection of a source port corrected with the one-port terms of the factory correction that holds
+// them; none when no correction does.
+std::optional<std::vector<std::complex<double>>> reflectionCorrected(const IMeasurePlan& plan, int port,
+                                                                      const std::vector<std::complex<double>>& raw)
+{
+    for (const FactoryCorrectionTerms& correction : plan.factoryCorrections()) {
+        const auto& t = correction.terms;
+        if (!t.hasEdTerm(port) || !t.hasErTerm(port) || !t.hasEsTerm(port) || t.length() != int(raw.size()))
+            continue;
+        std::vector<std::complex<double>> out;
+        for (int i = 0; i < int(raw.size()); ++i) {
+            const std::complex<double> m = raw[std::size_t(i)] - t.ed(port)[i];
+            out.push_back(m / (t.er(port)[i] + t.es(port)[i] * m));
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+// Listed as a USB row, connected through the SDK, swept over every source port as the demo analyzer of the
+// model is: each source port's reflection, corrected with the factory terms the plan hands on (those of the
+// instrument's own error boxes), reads what the demo analyzer's reads corrected with its own (noise off; the
+// demo's factory residue apart) wherever the bench's device lets little through to the other ports (a one-port
+// correction cannot take out the other ports' load match).
 TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
 {
     const QString model = GetParam();
@@ -228,20 +251,37 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
         demoSources.insert(source);
     ASSERT_EQ(demoSources, sources);
 
+    const sim::SignalModel bench = manager.simBench().signalModel(ports);
     double worst = 0.0;
+    int compared = 0;
     for (const int s : sources) {
         ASSERT_EQ(usb.at(s).pointsCount(), points);
         ASSERT_EQ(usb.at(s).receiverCount(), ports);
-        for (int r = 0; r < ports; ++r) {
-            for (int i = 0; i < points; ++i) {
-                const auto viaSdk = usb.at(s).T(r)[i] / usb.at(s).R(s)[i];
-                const auto expected = direct.at(s).T(r)[i] / direct.at(s).R(s)[i];
-                ASSERT_TRUE(std::isfinite(std::abs(viaSdk)) && std::abs(expected) > 1e-6) << s << r << i;
-                worst = std::max(worst, std::abs(viaSdk - expected) / std::max(std::abs(expected), 1e-3));
+        std::vector<std::complex<double>> viaSdk, expected;
+        for (int i = 0; i < points; ++i) {
+            for (int r = 0; r < ports; ++r) {
+                const auto ratio = usb.at(s).T(r)[i] / usb.at(s).R(s)[i];
+                ASSERT_TRUE(std::isfinite(std::abs(ratio))) << s << r << i;
             }
+            viaSdk.push_back(usb.at(s).T(s)[i] / usb.at(s).R(s)[i]);
+            expected.push_back(direct.at(s).T(s)[i] / direct.at(s).R(s)[i]);
+        }
+        const auto corrected = reflectionCorrected(*plan, s, viaSdk);
+        const auto demoCorrected = reflectionCorrected(*demoPlan, s, expected);
+        ASSERT_TRUE(corrected && demoCorrected) << "no factory terms of port " << s;
+        for (int i = 0; i < points; ++i) {
+            const sim::SMatrix network = bench.connectedNetwork(plan->stimulus()->frequency(i));
+            double through = 0.0;
+            for (int r = 0; r < ports; ++r)
+                through = r == s ? through : std::max(through, std::abs(network(r, s)));
+            if (through > 0.1)
+                continue;
+            ++compared;
+            worst = std::max(worst, std::abs((*corrected)[std::size_t(i)] - (*demoCorrected)[std::size_t(i)]));
         }
     }
-    EXPECT_LT(worst, 2e-5);
+    EXPECT_GT(compared, points / 3);
+    EXPECT_LT(worst, 1e-2);
     // A Ravuvi analyzer's power module turns the plan's port power into the level step and DAC code that the
     // factory power tables of its memory give for it.
     if (const auto* ravuvi = dynamic_cast<const simusb::SimAnalyzer*>(instrument.get())) {

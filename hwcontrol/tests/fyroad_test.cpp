@@ -275,8 +275,13 @@ TEST_F(FyRoad, EachModelBindsThroughItsDeviceObject)
         EXPECT_EQ(module.powerTable().entries().size(), SimFyAnalyzer::defaultPowerTable().size());
         EXPECT_NEAR(module.referenceScale(0, 1e9), std::pow(10.0, 6.0 / 20), 1e-6);
         std::complex<double> er, ed, es;
-        module.portTerms(0, 1001e6, er, ed, es);
-        EXPECT_NEAR(std::abs(er - std::complex<double>(0.98, 0.01)), 0, 1e-9);
+        // A record every 1 MHz (2 MHz on the TAV) holds the terms of the instrument's own error boxes.
+        module.portTerms(0, 1000e6, er, ed, es);
+        const dud::devices::sim::TwelveTerms own =
+            dud::devices::sim::SignalModel(static_cast<int>(analyzer->spec().portCount)).receiverTerms(0, 0, 1000e6);
+        EXPECT_NEAR(std::abs(er - own.reflectionTracking), 0, 1e-9);
+        EXPECT_NEAR(std::abs(ed - own.directivity), 0, 1e-9);
+        EXPECT_NEAR(std::abs(es - own.sourceMatch), 0, 1e-9);
         EXPECT_EQ(module.ifswTables().frequencyPlan().size(), c.ifSwitch ? 2u : 0u);
 
         // The synthesizer holds the calibrated tables: windows moved from their defaults.

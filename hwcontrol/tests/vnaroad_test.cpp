@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Ravuvi, SourceLevel,
                                            LevelCase{"hb3725", 4, 3, 1024}, LevelCase{"hb9146", 3, 7, 16384}, LevelCase{"hb9146", 4, 3, 1024},
                                            LevelCase{"hb7513", 3, 7, 16384}, LevelCase{"hb7513", 4, 3, 1024}));
 
-// The S-parameters of every port pair equal the direct simulation's raw ratios on the same bench, the
+// The S-parameters of every port pair equal the raw ratios of the same bench through the instrument's own error
+// boxes (the bench's with short cables), the
 // instrument hears one point record per point and path with setup records only where they change and the
 // stop record last; a second sweep with nothing changed keeps the result and sends the same bytes.
 TEST_P(Road, SweepEqualsTheDirectSimulationOfTheBench)

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -34,13 +33,17 @@ namespace model_table {
 
 constexpr int replyDeadlineMs = 60000;
 
-// One model of the model table. The factory correction of the multiport families corrects each port by itself
-// (a one-port correction per port), where the demo analyzers with complete receivers correct every port pair:
-// the two read S11 alike where the device lets little through to the other ports.
+// One model of the model table and the transmission read beside S11. The factory correction of the multiport
+// families corrects each port by itself (a one-port correction per port), where the demo analyzers with complete
+// receivers correct every port pair: the two read S11 alike where the device lets little through to the other
+// ports, and the transmission tells where that is. The models whose receivers do not reach every port correct
+// the transmissions their source port reaches with an enhanced response, demo and USB alike: the two read it
+// alike.
 struct TableModel
 {
     const char* model;
     bool onePortFactory;
+    const char* transmission; // none on one port
 };
 
 struct ModelGroup
@@ -53,26 +56,33 @@ struct ModelGroup
 // leaves its residue (a thousandth on directivity and match, two on tracking), the instrument's its tables'
 // interpolation between their frequencies, and the bench's noise differs between the two.
 constexpr double agreement = 0.008;
-// Where a one-port correction is compared: where the device's transmission stays below this.
+// Where a one-port correction is compared: where the device's transmission stays below this (a third of the
+// points at least, the filter's pass band being the rest).
 constexpr double isolated = 0.1;
 
-// The 53 models, in four groups of about the same work.
+// The 53 models in four groups of about the same time: each connection of a multiport family's analyzer waits
+// the 6 s its binder gives the instrument to start.
 const ModelGroup modelGroups[] = {
-    {"Ravuvi",
-     {{"hb6382", true}, {"hb3725", true}, {"hb4531", true}, {"hb8157", true}, {"hb9146", true}, {"hb6814", true},
-      {"hb2693", true}, {"hb9352", true}, {"hb6248", true}, {"hb7513", true}, {"hb3167", true}, {"hb1836", true}}},
-    {"Pelvar",
-     {{"hb9382", true}, {"hb7293", true}, {"tyc5471", true}, {"tyc7293", true}, {"tyc8725", true},
-      {"tyc9253", true}, {"nolt5471", true}, {"nolt8725", true}, {"nolt9253", true}}},
-    {"ZE3146andUX",
-     {{"lof3146_4", true}, {"lof3146_6", true}, {"lof3146_8", true}, {"lof3146_10", true}, {"lof3146_12", true},
-      {"lof3146_14", true}, {"lof3146_16", true}, {"lof3804", true}, {"lof3806", true}, {"lof3808", true},
-      {"lof3810", true}, {"lof3812", true}, {"lof3814", true}, {"lof3816", true}}},
-    {"ReflectometersAndFyType",
-     {{"zek29", false}, {"zek625", false}, {"zek703", false}, {"zuvi486d", false}, {"zuvi2", false},
-      {"zuvi73", false}, {"zuvi371", false}, {"vi4817", false}, {"qa2857", false}, {"tav8623", false},
-      {"gok3168", false}, {"kesh7364", false}, {"kesh4817", false}, {"kesh3168", false}, {"kesh8725", false},
-      {"olp7364", false}, {"jom7364", false}, {"jom4817", false}}},
+    {"RavuviAndReflectometers",
+     {{"hb6382", true, "S21"}, {"hb3725", true, "S21"}, {"hb4531", true, "S21"}, {"hb8157", true, "S21"},
+      {"hb9146", true, "S21"}, {"hb6814", true, "S21"}, {"hb2693", true, "S21"}, {"hb9352", true, "S21"},
+      {"hb6248", true, "S21"}, {"zek29", false, nullptr}, {"zek625", false, nullptr}, {"zek703", false, nullptr},
+      {"zuvi486d", false, nullptr}}},
+    {"RavuviPelvarAndOthers",
+     {{"hb7513", true, "S21"}, {"hb3167", true, "S21"}, {"hb1836", true, "S21"}, {"hb9382", true, "S21"},
+      {"hb7293", true, "S21"}, {"tyc5471", true, "S21"}, {"tyc7293", true, "S21"}, {"tyc8725", true, "S21"},
+      {"tyc9253", true, "S21"}, {"zuvi2", false, nullptr}, {"zuvi73", false, nullptr}, {"zuvi371", false, nullptr},
+      {"vi4817", false, "S21"}, {"qa2857", false, "S21"}}},
+    {"PelvarZE3146AndFyType",
+     {{"nolt5471", true, "S21"}, {"nolt8725", true, "S21"}, {"nolt9253", true, "S21"}, {"lof3146_4", true, "S21"},
+      {"lof3146_6", true, "S21"}, {"lof3146_8", true, "S21"}, {"lof3146_10", true, "S21"},
+      {"lof3146_12", true, "S21"}, {"lof3146_14", true, "S21"}, {"tav8623", false, "S31"},
+      {"gok3168", false, "S21"}, {"kesh7364", false, "S21"}, {"kesh4817", false, "S21"}}},
+    {"UxAndFyType",
+     {{"lof3146_16", true, "S21"}, {"lof3804", true, "S21"}, {"lof3806", true, "S21"}, {"lof3808", true, "S21"},
+      {"lof3810", true, "S21"}, {"lof3812", true, "S21"}, {"lof3814", true, "S21"}, {"lof3816", true, "S21"},
+      {"kesh3168", false, "S21"}, {"kesh8725", false, "S21"}, {"olp7364", false, "S21"}, {"jom7364", false, "S21"},
+      {"jom4817", false, "S21"}}},
 };
 
 using Trace = std::vector<std::complex<double>>;
@@ -125,18 +135,7 @@ protected:
         }
         port = dud::core::test::freePort();
         ASSERT_NE(port, 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
-        env.insert("DUD_SIM_CONFIG", bench);
-        QDir().mkpath(home.filePath("run"));
-        QFile::setPermissions(home.filePath("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(dud::core::test::programEnvironment(home, bench));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(ZADUDO_PROGRAM), {"--model-name", "hb6382", "--simulate", "--socket-server",
                                                        "on", "--socket-port", QString::number(port)});
@@ -248,7 +247,7 @@ protected:
 
     // Selects the analyzer through its state, presets the default state and reads S11 of the first sweep with
     // the system correction on, then of one with it off.
-    std::optional<Reading> measure(const std::string& model, std::optional<unsigned> serial, bool transmission)
+    std::optional<Reading> measure(const std::string& model, std::optional<unsigned> serial, const char* transmission)
     {
         const QString archive = stateNaming(model, serial);
         send("MMEM:LOAD:STAT '" + archive.toStdString() + "'");
@@ -265,7 +264,7 @@ protected:
             return std::nullopt;
         EXPECT_EQ(query("SYST:CORR?"), "1");
         if (transmission)
-            send("CALC1:PAR:COUN 2;:CALC1:PAR2:DEF S21");
+            send(std::string("CALC1:PAR:COUN 2;:CALC1:PAR2:DEF ") + transmission);
         send("CALC1:PAR1:DEF S11;:TRIG:SOUR BUS;:INIT:CONT ON");
         send("TRIG:SING");
         if (query("*OPC?") != "1")
@@ -300,9 +299,10 @@ double largest(const Trace& trace)
 }
 
 // Every model of the group, demo and USB: both read the device from their first sweep (neither zeros nor what the
-// raw ratios are), the raw ratios with the correction off, and the two corrected traces agree; where the factory
-// correction is one-port, they agree where the device lets little through, and elsewhere by what the other port's
-// load match makes of the transmission (at most a fifth of |S21|^2).
+// raw ratios are), the raw ratios with the correction off, and the two corrected traces agree (S11, and the
+// transmission an enhanced response corrects); where the factory correction is one-port, S11 agrees where the
+// device lets little through, and elsewhere by what the other port's load match makes of the transmission (at
+// most a fifth of |S21|^2).
 TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -313,7 +313,7 @@ TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
         std::vector<Reading> readings;
         for (const std::optional<unsigned> serial : {std::optional<unsigned>{}, std::optional(serialOf(i))}) {
             SCOPED_TRACE(serial ? "USB" : "demo");
-            const std::optional<Reading> reading = measure(row.model, serial, row.onePortFactory);
+            const std::optional<Reading> reading = measure(row.model, serial, row.transmission);
             ASSERT_TRUE(reading) << "no answer";
             ASSERT_FALSE(reading->corrected.empty());
             ASSERT_EQ(reading->corrected.size(), reading->raw.size());
@@ -324,7 +324,7 @@ TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
             for (std::size_t k = 0; k < reading->raw.size(); ++k)
                 difference.push_back(reading->corrected[k] - reading->raw[k]);
             EXPECT_GT(largest(difference), 0.01) << "the correction changed nothing";
-            if (row.onePortFactory) {
+            if (row.transmission) {
                 ASSERT_EQ(reading->transmission.size(), reading->corrected.size());
             }
             readings.push_back(*reading);
@@ -347,7 +347,13 @@ TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
                                                             << usb.corrected[k];
             }
         }
-        EXPECT_GT(compared, demo.corrected.size() / 2);
+        EXPECT_GT(compared, demo.corrected.size() / 3);
+        if (row.transmission && !row.onePortFactory) {
+            SCOPED_TRACE(row.transmission);
+            for (std::size_t k = 0; k < demo.transmission.size(); ++k)
+                EXPECT_LT(std::abs(usb.transmission[k] - demo.transmission[k]), agreement)
+                    << "point " << k << ": demo " << demo.transmission[k] << ", USB " << usb.transmission[k];
+        }
     }
 }
 

@@ -91,18 +91,7 @@ protected:
         }
         port = dud::core::test::freePort();
         ASSERT_NE(port, 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
-        env.insert("DUD_SIM_CONFIG", bench);
-        QDir().mkpath(home.filePath("run"));
-        QFile::setPermissions(home.filePath("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(dud::core::test::programEnvironment(home, bench));
         process.setProcessChannelMode(QProcess::MergedChannels);
         // No analyzer named: the demo "hb6382".
         QStringList arguments = analyzer.isEmpty() ? QStringList{"--model-name", "hb6382", "--simulate"} : analyzer;

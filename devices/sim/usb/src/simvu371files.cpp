@@ -47,7 +47,8 @@ void fileHead(std::vector<std::uint8_t>& out, const char* tag, float temperature
 
 using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
-// One port's terms at a frequency: Ed, Er, Es and, in kind-2 files, Et of its transmission to the other port.
+// One port's terms at a frequency: Ed, Er, Es and, in kind-2 files, Et of the transmission into it from the other
+// port.
 struct PortTermsAt
 {
     std::complex<double> ed, er, es, et;
@@ -137,12 +138,13 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::comp
 {
     Files files;
     // The terms of the instrument's own error boxes (the bench's simulation with its default settings), those of
-    // the ratios its receivers read, with the tracking of the transmission from each port to the other.
+    // the ratios its receivers read; each port's record holds the tracking of the transmission into it from the
+    // other port.
     const sim::SignalModel model(2);
     putTermsFiles(files, low, high, points, 2, true, [&model](int port, double f) {
         const sim::TwelveTerms own = model.receiverTerms(port, port, f);
         return PortTermsAt{own.directivity, own.reflectionTracking, own.sourceMatch,
-                           model.receiverTerms(1 - port, port, f).transmissionTracking};
+                           model.receiverTerms(port, 1 - port, f).transmissionTracking};
     });
     for (int port : {1, 2})
         putReceiverFile(files, port, low, high, points);
