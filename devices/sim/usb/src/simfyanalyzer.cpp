@@ -104,12 +104,12 @@ SimFyAnalyzer::SimFyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
 
 std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable() const
 {
-    // From the model's lowest frequency to its highest, every 100 MHz between: the model's highest power out
-    // with code 10 and the attenuators at the table's level, the reference receiver 6 dB below, 0.5 dB an
-    // attenuator step. So the levels 0 to 127 (and on the Olp the discrete attenuator) reach every power the
-    // model sets, at every frequency it sets.
+    // From the model's lowest frequency up to its highest or the synthesizers' 8 GHz, every 100 MHz between:
+    // the model's highest power out with code 10 and the attenuators at the table's level, the reference
+    // receiver 6 dB below, 0.5 dB an attenuator step. So the levels 0 to 127 (and on the Olp the discrete
+    // attenuator) reach every power the model sets, at every frequency it sets.
     const double low = m_spec->minFrequency;
-    const double high = m_spec->maxFrequency;
+    const double high = std::max(m_spec->maxFrequency, 8e9);
     const auto power = static_cast<float>(m_spec->maxPower);
     std::vector<PowerEntry> entries;
     entries.push_back({low, power, power - 6.0f, 10, 0.5f});
