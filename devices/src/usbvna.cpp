@@ -127,9 +127,9 @@ void UsbVna::connectDevice()
 {
     if (connectionState() != Available)
         return;
+    m_disconnectRequested = false;
     // While the SDK still attaches the instrument the connect waits for it; an analyzer that has left
     // the bus since (its state change is on its way here) is not asked.
-    m_disconnectRequested = false;
     const sdk::IVna::State now = m_vna->state();
     if (now == sdk::IVna::State::Attaching)
         m_connectPending = true;
