@@ -272,7 +272,7 @@ TEST_F(FyRoad, EachModelBindsThroughItsDeviceObject)
 
         // The image: the factory table, the power table and (IF switch) the IF-switch tables.
         FyPowerModule& module = powerModule();
-        EXPECT_EQ(module.powerTable().entries().size(), SimFyAnalyzer::defaultPowerTable().size());
+        EXPECT_EQ(module.powerTable().entries().size(), analyzer->defaultPowerTable().size());
         EXPECT_NEAR(module.referenceScale(0, 1e9), std::pow(10.0, 6.0 / 20), 1e-6);
         std::complex<double> er, ed, es;
         // A record every 1 MHz (2 MHz on the TAV) holds the terms of the instrument's own error boxes.

@@ -2465,4 +2465,64 @@ TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
     settings->close();
 }
 
+// The settings window's simulation bench on a bench whose simulated USB bus holds a calibration module: the
+// page lists that module under "Calibration modules" beside the bench's own two, with the analyzer ports its
+// module ports are cabled to; no row reaches past the page's right edge, and every button shows its whole
+// text.
+TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString benchFile = folder.filePath(QStringLiteral("bench.json"));
+    {
+        QFile file(benchFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [1, 0]}]})");
+    }
+    qputenv("DUD_SIM_CONFIG", benchFile.toLocal8Bit());
+    struct RestoreBench
+    {
+        ~RestoreBench() { qunsetenv("DUD_SIM_CONFIG"); }
+    } restore;
+    start(QStringLiteral("hb6382"));
+    qunsetenv("DUD_SIM_CONFIG");
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* usbModule = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (usbModule = findIn(settings, QStringLiteral("usbModule0"))) != nullptr; }));
+    EXPECT_EQ(usbModule->property("text").toString(), QStringLiteral("acm4815 00002468 (USB)"));
+    QQuickItem* cabling = findIn(settings, QStringLiteral("usbModuleCabling0"));
+    ASSERT_NE(cabling, nullptr);
+    EXPECT_EQ(cabling->property("text").toString(), QStringLiteral("Port 2, Port 1"));
+    EXPECT_EQ(findIn(settings, QStringLiteral("usbModule1")), nullptr);
+
+    // The demo modules' rows (two ports and four) and the USB module's lie within the page, buttons whole.
+    QStringList names{QStringLiteral("usbModule0"), QStringLiteral("usbModuleCabling0")};
+    for (int module = 0; module < 2; ++module) {
+        names << QStringLiteral("attachModule%1").arg(module) << QStringLiteral("detachModule%1").arg(module);
+        for (int port = 0; port < (module == 0 ? 2 : 4); ++port)
+            names << QStringLiteral("module%1Port%2").arg(module).arg(port);
+    }
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* element = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            element = findIn(settings, name);
+            return element && element->isVisible() && element->width() > 0;
+        }));
+        const QPointF right = element->mapToItem(panel, QPointF(element->width(), 0));
+        EXPECT_LE(right.x(), panel->width() + 0.5)
+            << "right edge at " << right.x() << " of " << panel->width();
+        EXPECT_GE(element->mapToItem(panel, QPointF(0, 0)).x(), -0.5);
+        if (name.startsWith(QLatin1String("attach")) || name.startsWith(QLatin1String("detach"))) {
+            EXPECT_GE(element->width() + 0.5, element->implicitWidth()) << "text cut";
+        }
+    }
+    settings->close();
+}
+
 } // namespace

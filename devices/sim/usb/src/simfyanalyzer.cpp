@@ -102,12 +102,21 @@ SimFyAnalyzer::SimFyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
     writeFactoryImage(serial, defaultPowerTable(), shippedFactoryTerms());
 }
 
-std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable()
+std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable() const
 {
-    // Every 100 MHz from 100 MHz to 8 GHz: 0 dBm out with code 10, the reference receiver 6 dB below.
+    // From the model's lowest frequency up to its highest or the synthesizers' 8 GHz, every 100 MHz between:
+    // the model's highest power out with code 10 and the attenuators at the table's level, the reference
+    // receiver 6 dB below, 0.5 dB an attenuator step. So the levels 0 to 127 (and on the Olp the discrete
+    // attenuator) reach every power the model sets, at every frequency it sets.
+    const double low = m_spec->minFrequency;
+    const double high = std::max(m_spec->maxFrequency, 8e9);
+    const auto power = static_cast<float>(m_spec->maxPower);
     std::vector<PowerEntry> entries;
-    for (int k = 1; k <= 80; ++k)
-        entries.push_back({k * 100e6, 0.0f, -6.0f, 10, 0.5f});
+    entries.push_back({low, power, power - 6.0f, 10, 0.5f});
+    for (double f = (std::floor(low / 100e6) + 1) * 100e6; f < high; f += 100e6)
+        entries.push_back({f, power, power - 6.0f, 10, 0.5f});
+    if (high > low)
+        entries.push_back({high, power, power - 6.0f, 10, 0.5f});
     return entries;
 }
 
@@ -304,10 +313,11 @@ double SimFyAnalyzer::olpBlockFrequency(std::span<const std::uint8_t> b)
     return divided ? f / std::pow(2.0, k + 1) : f;
 }
 
-double SimFyAnalyzer::levelOf(double frequency, int levelStep) const
+double SimFyAnalyzer::levelOf(double frequency, int levelStep, bool discreteAttenuator) const
 {
-    // The nearest entry of the served power table: its power less one attenuator step per level above the
-    // base (2; Olp 6).
+    // The served power table's power at the frequency (straight between its entries, held beyond its ends)
+    // with the attenuators at the table's level (2; Olp 6), less one attenuator step (of the entry at or
+    // below the frequency) per level above it, and on the Olp less the discrete attenuator when it is in.
     std::vector<std::uint8_t> header(321);
     m_memory.read(0, header);
     if (header[0] != 'U')
@@ -318,22 +328,39 @@ double SimFyAnalyzer::levelOf(double frequency, int levelStep) const
         return 0.0;
     std::vector<std::uint8_t> block(length);
     m_memory.read(offset, block);
-    double best = 1e300;
-    double level = 0.0;
+    struct Entry
+    {
+        double frequency;
+        float power;
+        float step;
+    };
+    std::vector<Entry> entries;
     for (std::size_t at = 0; at + 31 <= block.size(); at += 31) {
-        double mhz = 0;
-        float power = 0;
-        float step = 0;
-        std::memcpy(&mhz, block.data() + at, 8);
-        std::memcpy(&power, block.data() + at + 8, 4);
-        std::memcpy(&step, block.data() + at + 27, 4);
-        const double distance = std::abs(mhz * 1e6 - frequency);
-        if (distance < best) {
-            best = distance;
-            level = power - (levelStep - (m_olp ? 6 : 2)) * step;
-        }
+        Entry e{};
+        std::memcpy(&e.frequency, block.data() + at, 8);
+        std::memcpy(&e.power, block.data() + at + 8, 4);
+        std::memcpy(&e.step, block.data() + at + 27, 4);
+        e.frequency *= 1e6;
+        entries.push_back(e);
     }
-    return level;
+    std::ranges::sort(entries, {}, &Entry::frequency);
+    const auto above = std::ranges::upper_bound(entries, frequency, {}, &Entry::frequency);
+    double power = 0;
+    double step = 0;
+    if (above == entries.begin()) {
+        power = above->power;
+        step = above->step;
+    } else if (above == entries.end()) {
+        power = entries.back().power;
+        step = entries.back().step;
+    } else {
+        const Entry& below = *std::prev(above);
+        const double t = (frequency - below.frequency) / (above->frequency - below.frequency);
+        power = below.power + t * (above->power - below.power);
+        step = below.step;
+    }
+    const int base = m_olp ? 6 : 2;
+    return power - (levelStep - base) * step - (discreteAttenuator ? kOlpDiscreteAttenuation : 0.0);
 }
 
 void SimFyAnalyzer::refill()
@@ -469,12 +496,15 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     int rfBand = 0;
     int loBand = 0;
     int levelStep = 0;
+    bool discrete = false;
     if (m_olp) {
         lo = olpBlockFrequency(record.subspan(2, 12));
         rf = olpBlockFrequency(record.subspan(14, 12));
         loBand = record[2 + 7];
         rfBand = record[14 + 7];
         levelStep = record[28];
+        // The discrete attenuator: bit 2 of byte 5 of the RF block.
+        discrete = (record[14 + 5] & 0x04) != 0;
     } else {
         // The setting bytes as a synthesizer image: fraction, N, flags, divider code.
         const bool quad = (record[8] & 0x80) != 0;
@@ -502,7 +532,7 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
         sendReplies(answer);
         return;
     }
-    const double level = levelOf(rf, levelStep);
+    const double level = levelOf(rf, levelStep, discrete);
     std::shared_ptr<const sim::SignalModel> model;
     {
         std::lock_guard lock(m_mutex);

@@ -148,17 +148,17 @@ Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::comp
     });
     for (int port : {1, 2})
         putReceiverFile(files, port, low, high, points);
-    // "power_port_1.bin" of power correction records: tag "POWERS", version 1, twelve bytes not read, the record
-    // count, then the record of the instrument's output stage (SimVi4817::outputLevel): its frequency plan, the
-    // reference code (the unity DAC word), the settings 0 to 123 (steps of the step attenuator; from 61 on the
-    // discrete attenuator in and 60 steps fewer), the calibrated setting 0, the DAC words of whole decibels from
-    // -47 to +12 dB about unity, the power of every setting at the reference code and the offset of every DAC
-    // word, at both plan points.
+    // "power_port_1.bin" of power correction records: tag "POWERS", version 1, twelve bytes not read, the
+    // record count, then the record of the instrument's output stage (SimVi4817::outputLevel): its frequency
+    // plan, the reference code (the unity DAC word), the settings 0 to 123 (steps of the step attenuator;
+    // from 61 on the discrete attenuator in and 60 steps fewer), the calibrated setting 0, the DAC words of
+    // whole decibels from -54 to +12 dB about unity, the power of every setting at the reference code and the
+    // offset of every DAC word, at both plan points.
     std::vector<std::uint16_t> settings;
     for (std::uint16_t c = 0; c <= 123; ++c)
         settings.push_back(c);
     std::vector<std::uint16_t> codes;
-    for (int db = -47; db <= 12; ++db)
+    for (int db = -54; db <= 12; ++db)
         if (db != 0)
             codes.push_back(static_cast<std::uint16_t>(
                 std::min(65535.0, std::round(SimVi4817::kUnityDac * std::pow(10.0, db / 20.0)))));

@@ -5,7 +5,10 @@
 // that memory reads serve and memory writes change. In VCO mode every point answers the capacitor code of a
 // band model; otherwise the readings of the bench simulation's device under test through its error boxes and
 // through the receiver tracking that the factory table it serves removes (the test receivers of the ports read
-// 1 / Er, of the transmission receivers 1 / Et, of the table's terms at the point's frequency).
+// 1 / Er, of the transmission receivers 1 / Et, of the table's terms at the point's frequency). The source puts
+// out the power its point record asks for through the power table it serves: the table's power at the point's
+// frequency less one attenuator step a level above the table's own (byte 24; Olp: byte 28), and on the Olp less
+// its discrete attenuator when the RF block's flag (bit 2 of its byte 5) is set.
 // A fault plan rule on data records with the drop action leaves a point unanswered.
 #pragma once
 
@@ -71,7 +74,8 @@ public:
     void writeFactoryImage(std::uint32_t serial, const std::vector<PowerEntry>& power,
                            const std::vector<FactoryTerms>& terms,
                            const std::array<std::complex<double>, 3>& ifSwitchGains = {1.0, 1.0, 1.0});
-    static std::vector<PowerEntry> defaultPowerTable();
+    // The power table the instrument leaves the factory with, over the model's frequency and power ranges.
+    std::vector<PowerEntry> defaultPowerTable() const;
     // The factory table the instrument leaves the factory with: the terms of its own error boxes (those of the
     // bench's simulation with its default settings) from its lowest to its highest frequency, a record every
     // 1 MHz (TAV: 2 MHz), so that the table describes its ratios between the records too.
@@ -114,6 +118,9 @@ public:
     static double fySettingFrequency(std::span<const std::uint8_t> setting, bool quadReference);
     static double olpBlockFrequency(std::span<const std::uint8_t> block);
 
+    // The Olp's discrete attenuator (the flag in its RF block), dB.
+    static constexpr double kOlpDiscreteAttenuation = 40.0;
+
     static constexpr std::uint8_t kAttachState = 0x12;
     static constexpr std::uint8_t kEncoderRegister = 0x22;
 
@@ -128,7 +135,7 @@ private:
     void handleRecord(std::span<const std::uint8_t> record);
     void answerPoint(std::span<const std::uint8_t> record);
     std::vector<std::uint8_t> reply(std::uint16_t head) const;
-    double levelOf(double frequency, int levelStep) const;
+    double levelOf(double frequency, int levelStep, bool discreteAttenuator) const;
 
     const sdk::DeviceSpec* m_spec;
     bool m_fourPort;
