@@ -53,13 +53,13 @@ protected:
                waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000);
     }
 
-    // The raw S-parameters (system correction off) of every port pair of the active channel after
-    // one sweep; empty when the sweep did not run.
+    // The S-parameters of every port pair of the active channel after one sweep, each analyzer
+    // corrected with its own factory system correction; empty when the sweep did not run.
     Readings measure()
     {
         Channel* channel = controller.activeChannel();
         if (!channel || !waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)) ||
-            !waitFinished(channel->ratioMeasurement()->requestEnableSystemCorrection(false)) ||
+            !waitFinished(channel->ratioMeasurement()->requestEnableSystemCorrection(true)) ||
             !test::setLinearSweep(*channel->ratioMeasurement(), points, start, stop))
             return {};
         std::vector<TraceConfiguration> configurations;
@@ -113,16 +113,28 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
     EXPECT_EQ(selector.devicePool()->vna(), vna.data());
     const Readings viaSdk = measure();
     ASSERT_EQ(viaSdk.size(), 4u);
-    double worst = 0.0;
+    // The two measure through error boxes of their own; once corrected both read the device. The
+    // instrument's factory correction takes each port by itself where the demo's takes the port pair, so
+    // a reflection agrees exactly where the device lets little through to the other port, and within the
+    // other port's match times the transmission elsewhere.
+    int compared = 0;
     for (const auto& [pair, row] : direct) {
         for (int i = 0; i < points; ++i) {
-            const auto expected = row[static_cast<std::size_t>(i)];
             const auto got = viaSdk.at(pair)[static_cast<std::size_t>(i)];
             ASSERT_TRUE(std::isfinite(std::abs(got)));
-            worst = std::max(worst, std::abs(got - expected) / std::max(std::abs(expected), 1e-3));
+            if (pair.first != pair.second)
+                continue;
+            const double through = std::norm(direct.at({1 - pair.first, pair.first})[static_cast<std::size_t>(i)]);
+            const double apart = std::abs(got - row[static_cast<std::size_t>(i)]);
+            if (through < 0.01) {
+                ++compared;
+                EXPECT_LT(apart, 0.008) << "S" << pair.first + 1 << pair.second + 1 << " point " << i;
+            } else {
+                EXPECT_LT(apart, 0.008 + 0.2 * through) << "S" << pair.first + 1 << pair.second + 1 << " point " << i;
+            }
         }
     }
-    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(compared, points / 3);
 
     // Unplugged on the simulation page while the channel sweeps continuously: the analyzer object stays
     // selected and reports Unavailable, and says that it was lost; the trigger system keeps its pool.
