@@ -8,6 +8,7 @@
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/sizedlist.h>
 
 #include <sdk/errorcategories.h>
 #include <sdk/ports.h>
@@ -53,9 +54,16 @@ std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
     vna::ErrorTerms terms(ports, n);
     std::vector<ErrorBox> boxes;
     using List = vna::ErrorTerms::TermList;
-    std::vector<List> ed(ports, List(n)), es(ports, List(n)), er(ports, List(n));
-    std::vector<List> et(static_cast<std::size_t>(ports * ports), List(n));
-    std::vector<List> el(static_cast<std::size_t>(ports * ports), List(n));
+    // Each list is its own allocation, checked (copies of one list would share it until written).
+    const auto lists = [n](int count) {
+        std::vector<List> made;
+        made.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            made.push_back(utils::sizedList<Complex>(n));
+        return made;
+    };
+    std::vector<List> ed = lists(ports), es = lists(ports), er = lists(ports);
+    std::vector<List> et = lists(ports * ports), el = lists(ports * ports);
     for (int i = 0; i < n; ++i) {
         const double f = m_stimulus->frequency(i);
         model.errorBoxes(f, boxes);

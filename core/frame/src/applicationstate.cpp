@@ -712,31 +712,35 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     const QString settingsPath = folder->filePath(stateFile);
     if (!QFileInfo(settingsPath).isFile())
         return std::unexpected(RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
-    {
-        // Checked whole before anything is applied: a broken state leaves the current one as it is.
-        const QSettings settings(settingsPath, QSettings::IniFormat);
-        if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
-            return std::unexpected(
-                RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
-        if (const QString key = oversizedArray(settings); !key.isEmpty())
-            return std::unexpected(RecallFailure{
-                massStorageError, tr("The state file \"%1\" asks for more than the program can hold (%2).")
-                                      .arg(name, key)});
-        // Counts that each stay within their bounds may still multiply past what the sweeps can take.
-        if (const ChannelController* controller = m_collaborators.channelController) {
-            const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));
-            if (bytes > sweep_budget::maxBytes)
-                return std::unexpected(RecallFailure{
-                    massStorageError,
-                    tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
-                       "points, diagrams and markers would take %2 MiB, more than the %3 MiB of the sweeps.")
-                        .arg(name)
-                        .arg(bytes >> 20)
-                        .arg(sweep_budget::maxBytes >> 20)});
-        }
-    }
+    // Checked whole before anything is applied: a broken state leaves the current one as it is.
+    if (std::optional<RecallFailure> refusal = refusalOf(settingsPath, name))
+        return std::unexpected(std::move(*refusal));
     // A user state's channels are always recalled; the unpacked folder lives until the end.
     return requestRecallImpl(settingsPath, Recent, std::move(folder));
+}
+
+std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const QString& settingsPath,
+                                                                          const QString& name) const
+{
+    const QSettings settings(settingsPath, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
+        return RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)};
+    if (const QString key = oversizedArray(settings); !key.isEmpty())
+        return RecallFailure{massStorageError,
+                             tr("The state file \"%1\" asks for more than the program can hold (%2).").arg(name, key)};
+    // Counts that each stay within their bounds may still multiply past what the sweeps can take.
+    if (const ChannelController* controller = m_collaborators.channelController) {
+        const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));
+        if (bytes > sweep_budget::maxBytes)
+            return RecallFailure{
+                massStorageError,
+                tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
+                   "points, diagrams and markers would take %2 MiB, more than the %3 MiB of the sweeps.")
+                    .arg(name)
+                    .arg(bytes >> 20)
+                    .arg(sweep_budget::maxBytes >> 20)};
+    }
+    return std::nullopt;
 }
 
 QFuture<void> ApplicationState::stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool)
@@ -938,7 +942,19 @@ void ApplicationState::recallFirstVersionStartupType(QSettings& settings)
 QFuture<void> ApplicationState::startupRecall(StartupType type)
 {
     m_lastStartupType = type;
-    QFuture<void> defaultState = requestRecallImpl(QDir(defaultStateFolder()).filePath(stateFile), type);
+    const QString path = QDir(defaultStateFolder()).filePath(stateFile);
+    // The default state is weighed as every other state: one the program cannot hold is not read,
+    // and the program starts as on its first start.
+    if (QFileInfo::exists(path)) {
+        if (const std::optional<RecallFailure> refusal = refusalOf(path, QStringLiteral("default state"))) {
+            const QString message =
+                tr("The default state was not recalled; the program starts from its preset. %1").arg(refusal->message);
+            qWarning().noquote() << "ApplicationState:" << message;
+            emit recallFailed(message);
+            return utils::readyFuture();
+        }
+    }
+    QFuture<void> defaultState = requestRecallImpl(path, type);
     return chainSteps(this,
                       {[defaultState] { return defaultState; },
                        [this, type] {

@@ -32,6 +32,7 @@
 #include <dud/core/tracetests/linefiles.h>
 #include <dud/core/tracetests/tracelimitline.h>
 #include <dud/core/tracetests/tracerippleline.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
@@ -714,6 +715,93 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
     waitFor(recall);
     EXPECT_EQ(recallError(recall), 0);
     EXPECT_EQ((*channels())[0]->traces()->size(), traces);
+}
+
+// A default state the program cannot hold (its channels' sweeps past their memory budget, as a
+// state from elsewhere may ask) is not read at start: the window says why and the program starts
+// as without one, from its preset. The same state within the budget comes back.
+TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    selectAnalyzer();
+    const dud::devices::DeviceConstraints& constraints = plugin->channelController()->constraints();
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return constraints.pointsRange().max == plugin->deviceSelector()->selectedVna()->constraints().pointsRange().max;
+    }));
+    const qint64 ports = constraints.portsCount();
+    const qint64 most = constraints.pointsRange().max;
+    const qint64 traces =
+        (budget::maxBytes - budget::bytes(ChannelLoad{ports, most, 0, 1, 0})) / budget::bytes(ChannelLoad{0, most, 1, 0, 0}) + 1;
+    ASSERT_LE(traces, 1024);
+    const auto defaultState = [&](qint64 count) {
+        QDir().mkpath(ApplicationState::defaultStateFolder());
+        QFile file(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Core]\napplication_state\\version=1\napplication_state\\startup_type=1\ntrigger\\scope=1\n"
+                   "channel\\channels\\size=2\n"
+                   "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
+                   QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
+                   QByteArray::number(count) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n");
+    };
+    setScope(plugin->triggerControl(), dud::core::TriggerControl::Scope::ActiveChannel);
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    ASSERT_NO_FATAL_FAILURE(defaultState(traces));
+    waitFor(state->startupRecall(ApplicationState::Recent));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.last().at(0).toString().contains("default state"));
+    EXPECT_TRUE(failures.last().at(0).toString().contains("more than the program can hold"));
+    EXPECT_TRUE(plugin->notificationCenter()->contains("state-recall-failed"));
+    EXPECT_EQ(channels()->size(), 1);
+    EXPECT_EQ((*channels())[0]->traces()->size(), 1);
+    EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+
+    // One trace fewer fits: the default state is read (its two channels, its trigger scope).
+    ASSERT_NO_FATAL_FAILURE(defaultState(traces - 1));
+    QFuture<void> startup = state->startupRecall(ApplicationState::Recent);
+    waitFor(startup);
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(channels()->size(), 2);
+    EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::AllChannels);
+}
+
+// What the program saves, it recalls: the largest set-up of channels, traces and diagrams (16
+// channels of 16 traces, four of them with 64 diagrams, each of which brings a trace) is stored
+// without an error and comes back whole.
+TEST_F(State, TheLargestSetUpComesBackFromItsArchive)
+{
+    selectAnalyzer();
+    plugin->triggerControl()->setSource(dud::core::triggersource::Source::Bus);
+    dud::core::ChannelController* controller = plugin->channelController();
+    controller->addChannels(15);
+    ASSERT_EQ(channels()->size(), 16);
+    for (int i = 0; i < 16; ++i) {
+        Channel* channel = (*channels())[i];
+        channel->traceController()->addTraces(16 - channel->traces()->size());
+        if (i < 4)
+            channel->diagramController()->allocateDiagrams(64);
+    }
+    const auto shape = [&] {
+        std::vector<std::pair<int, int>> counts;
+        for (const Channel* channel : *channels())
+            counts.emplace_back(channel->traces()->size(), channel->diagramController()->diagrams()->size());
+        return counts;
+    };
+    const std::vector<std::pair<int, int>> saved = shape();
+    ASSERT_EQ(saved.front(), std::make_pair(16 + 63, 64));
+    ASSERT_EQ(saved.back(), std::make_pair(16, 1));
+    QSignalSpy saveFailures(state, &ApplicationState::saveFailed);
+    ASSERT_TRUE(state->saveToStorage("Largest"));
+    EXPECT_EQ(saveFailures.size(), 0);
+
+    controller->resizeChannels(1);
+    ASSERT_EQ(channels()->size(), 1);
+    QSignalSpy recallFailures(state, &ApplicationState::recallFailed);
+    QFuture<void> recall = state->recallFromStorage("Largest");
+    waitFor(recall);
+    EXPECT_EQ(recallError(recall), 0);
+    EXPECT_EQ(recallFailures.size(), 0) << recallFailures.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(shape(), saved);
 }
 
 TEST_F(State, TheStartupMatrix)

@@ -4,8 +4,11 @@
 // command or a recalled state that would pass the total is refused before anything changes.
 #pragma once
 
+#include <dud/core/stimulus/sweepgrowth.h>
+
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -73,9 +76,23 @@ constexpr bool fits(std::span<const ChannelLoad> loads)
     return bytes(loads) <= maxBytes;
 }
 
-// The loads of the channels as they are now (in the library, unlike the arithmetic above).
+// A load after a growth: the points it names, the traces and diagrams it adds.
+constexpr ChannelLoad grown(ChannelLoad load, const SweepGrowth& growth)
+{
+    if (growth.points)
+        load.points = *growth.points;
+    load.traces += growth.traces;
+    load.diagrams += growth.diagrams;
+    return load;
+}
+
+// The loads of the channels as they are now (in the library, unlike the arithmetic above): each
+// trace's memory traces count as traces.
 ChannelLoad loadOf(const Channel& channel);
 std::vector<ChannelLoad> loadsOf(const ChannelCollection& channels);
+// The channels as they are, with `change` applied to the load of `changed`.
+std::vector<ChannelLoad> loadsWith(const ChannelCollection& channels, const Channel* changed,
+                                   const std::function<void(ChannelLoad&)>& change);
 
 } // namespace sweep_budget
 
