@@ -10,7 +10,7 @@ many at 10,001 points as the program takes, each with as many traces as it takes
 
 With --units it prints instead what one unit of the program's count really takes, from the peak
 resident memory of set-ups that differ in that unit alone (each in a program of its own): a point of
-a trace (16 traces more at 500,001 points), a point of an S-parameter (a four-port against a one-port
+a trace (3 traces more at 500,001 points), a point of an S-parameter (a four-port against a one-port
 analyzer at 500,001 points: 15 S-parameters more), a diagram with its trace (63 diagrams more at 201
 points, the trace points taken off) and a marker (1600 markers more: 100 on each of 16 traces).
 Usage: sweep_memory.py <path to zadudo> [--units]"""
@@ -95,9 +95,9 @@ def demo(ports, points, *lines):
 def units(program_path):
     points = 500001
     one = peak_above_start(program_path, demo(1, points))
-    traces = peak_above_start(program_path, demo(1, points, "CALC:PAR:COUN 17"))
-    trace_point = (traces - one) / (16 * points)
-    print(f"a trace point: {trace_point:.0f} bytes (1 to 17 traces at {points} points: "
+    traces = peak_above_start(program_path, demo(1, points, "CALC:PAR:COUN 4"))
+    trace_point = (traces - one) / (3 * points)
+    print(f"a trace point: {trace_point:.0f} bytes (1 to 4 traces at {points} points: "
           f"{(traces - one) // MIB} MiB)")
     four = peak_above_start(program_path, demo(4, points))
     parameter_point = (four - one) / (15 * points)

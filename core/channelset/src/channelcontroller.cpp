@@ -123,7 +123,8 @@ bool ChannelController::admitsGrowth(const Channel* channel, const SweepGrowth& 
     const ChannelLoad now = sweep_budget::loadOf(*channel);
     const ChannelLoad after = sweep_budget::grown(now, growth);
     // Making a channel smaller is never refused.
-    if (after.points <= now.points && after.traces <= now.traces && after.diagrams <= now.diagrams)
+    if (after.points <= now.points && after.traces <= now.traces && after.diagrams <= now.diagrams &&
+        after.markers <= now.markers)
         return true;
     const std::vector<ChannelLoad> loads =
         sweep_budget::loadsWith(*m_channels, channel, [&after](ChannelLoad& load) { load = after; });

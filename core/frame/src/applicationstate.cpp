@@ -40,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDirIterator>
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
@@ -188,6 +189,44 @@ bool replaceWith(const QString& from, const QString& to)
 // the bound for the rest.
 constexpr int maxStateSegmentRows = 500001;
 constexpr int maxStateArraySize = 1024;
+
+// The entries of the largest set-up the program makes fit in a state archive: the state file; for
+// each channel its folder, its traces folder, its embedding and de-embedding folders with a fixture
+// file for each of 16 ports, its power corrections folder with a corrector for each port; for each
+// of its traces (those of its own and one for each of its diagrams) a folder, a data file and a
+// memory folder. Memory traces add one file each; a state of more entries is refused when saved.
+constexpr int maxStatePorts = 16;
+constexpr int maxStateTracesPerChannel = 64 + 64;
+constexpr int stateChannelEntries = 4 + 2 * maxStatePorts + 1 + maxStatePorts;
+constexpr int stateTraceEntries = 3;
+static_assert(1 + ChannelController::maxChannelCount *
+                          (stateChannelEntries + maxStateTracesPerChannel * stateTraceEntries) <=
+              utils::fileLimits::stateEntries);
+
+// Why a state folder could not be recalled once packed (more entries or more bytes than a state
+// archive may hold), or an empty text.
+QString oversizedStateFolder(const QString& folder)
+{
+    qint64 entries = 0;
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++entries;
+        if (it.fileInfo().isFile())
+            bytes += it.fileInfo().size();
+    }
+    if (entries > utils::fileLimits::stateEntries)
+        return QCoreApplication::translate("dud::core::ApplicationState", "%1 files and folders, more than the %2 a state may hold")
+            .arg(entries)
+            .arg(utils::fileLimits::stateEntries);
+    if (bytes > utils::fileLimits::stateUnpacked)
+        return QCoreApplication::translate("dud::core::ApplicationState", "%1 MiB, more than the %2 MiB a state may hold")
+            .arg(bytes >> 20)
+            .arg(utils::fileLimits::stateUnpacked >> 20);
+    return {};
+}
 
 // The first array of the state file longer than the program can hold, or an empty text.
 QString oversizedArray(const QSettings& settings)
@@ -535,6 +574,16 @@ bool ApplicationState::save(const QString& filepath)
         return failed(utils::FileSaveError::CannotCreate);
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState))
         return m_lastSaveError ? failed(*m_lastSaveError) : false;
+    // What the recall would refuse is not saved: the file there stays, and the window says why.
+    const auto refuse = [this, &archive](const QString& reason) {
+        const QString message =
+            tr("The state was not saved to \"%1\": it holds %2, and could not be recalled.").arg(archive, reason);
+        qWarning().noquote() << "ApplicationState:" << message;
+        emit saveFailed(message);
+        return false;
+    };
+    if (const QString reason = oversizedStateFolder(folder.path()); !reason.isEmpty())
+        return refuse(reason);
 
     const QString partial = archive + QStringLiteral(".part");
     QFile::remove(partial);
@@ -566,6 +615,12 @@ bool ApplicationState::save(const QString& filepath)
         const utils::FileSaveError error = incompleteWriteReason(partial);
         QFile::remove(partial);
         return failed(error);
+    }
+    if (const qint64 size = QFileInfo(partial).size(); size > utils::fileLimits::stateArchive) {
+        QFile::remove(partial);
+        return refuse(tr("%1 MiB packed, more than the %2 MiB of a state file")
+                          .arg(size >> 20)
+                          .arg(utils::fileLimits::stateArchive >> 20));
     }
     if (!replaceWith(partial, archive)) {
         QFile::remove(partial);

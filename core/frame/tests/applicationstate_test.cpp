@@ -771,7 +771,7 @@ TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
 TEST_F(State, TheLargestSetUpComesBackFromItsArchive)
 {
     selectAnalyzer();
-    plugin->triggerControl()->setSource(dud::core::triggersource::Source::Bus);
+    waitFor(plugin->triggerControl()->requestSource(dud::core::triggersource::Source::Bus));
     dud::core::ChannelController* controller = plugin->channelController();
     controller->addChannels(15);
     ASSERT_EQ(channels()->size(), 16);

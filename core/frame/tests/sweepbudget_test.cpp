@@ -36,6 +36,11 @@ using dud::core::ChannelLoad;
 using dud::core::IStimulus;
 namespace budget = dud::core::sweep_budget;
 
+void waitForEnd(const QFuture<void>& future)
+{
+    dud::test::waitUntil([&future] { return future.isFinished(); });
+}
+
 class SweepBudget : public ::testing::Test
 {
 protected:
@@ -47,12 +52,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        plugin = std::make_unique<dud::core::ZadUdoPlugin>();
+        plugin = std::make_unique<ZadUdoPlugin>();
         plugin->deviceSelector()->requestSelectVna(
             dud::core::findDemoVnaInfo(*plugin->deviceManager(), QStringLiteral("hb6382")));
         ASSERT_NE(plugin->deviceSelector()->selectedVna(), nullptr);
         // Sweeps only when asked: the set-ups near the budget are weighed, not swept.
-        plugin->triggerControl()->setSource(dud::core::triggersource::Source::Bus);
+        waitForEnd(plugin->triggerControl()->requestSource(dud::core::triggersource::Source::Bus));
         ASSERT_TRUE(dud::test::waitUntil([&] { return channels().size() == 1; }));
     }
 
@@ -80,7 +85,7 @@ protected:
     }
 
     QTemporaryDir home;
-    std::unique_ptr<dud::core::ZadUdoPlugin> plugin;
+    std::unique_ptr<ZadUdoPlugin> plugin;
 };
 
 } // namespace

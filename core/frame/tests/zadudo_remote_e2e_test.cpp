@@ -1142,7 +1142,7 @@ TEST_F(RemoteProgram, SweepTypesSegmentsAndDiagramsWeighEveryChannel)
     send(last + ":SEGM:DATA 5,0,0,0,0,0,1,1e6,6e9,1001");
     ASSERT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errors(), std::vector<int>{});
-    EXPECT_EQ(query(last + ":SWE:POIN?"), "1001");
+    EXPECT_NE(query(last + ":SEGM:DATA?"), table);
 
     // Diagrams on the first channel, each with a trace of its most points.
     std::vector<ChannelLoad> loads(static_cast<std::size_t>(fitting), big);
@@ -1178,15 +1178,17 @@ qint64 addressSpaceOf(qint64 pid)
 // Caps the program's address space at `bytes` while it runs, as a system short of memory would.
 bool capAddressSpace(qint64 pid, qint64 bytes)
 {
-    const rlimit cap{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    // The soft limit only: it may be raised again without privileges.
+    const rlimit cap{static_cast<rlim_t>(bytes), RLIM_INFINITY};
     return prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &cap, nullptr) == 0;
 }
 
-// The program under an address-space cap somewhat above its sweep budget (what it maps once started,
-// and the budget with a margin besides): the largest set-up the README names (a four-port analyzer
-// at 500,001 points, 3 traces) sweeps, and one more trace is refused before anything is allocated.
-// Under a cap too small for that set-up the sweeps that run out of memory drop their work with
-// "Out of memory" (-225) and the program goes on: it answers every client and sweeps a smaller set-up.
+// The program under an address-space cap: under one too small for the largest set-up the README
+// names (a four-port analyzer at 500,001 points with as many traces as the budget lets it have) the
+// sweep that runs out of memory drops its work with "Out of memory" (-225) and the program goes on:
+// it answers every client and sweeps a smaller set-up. Under a cap somewhat above the sweep budget
+// (what the program maps once started, and the budget with a margin besides) the largest set-up
+// sweeps, and one trace more is refused before anything is allocated.
 TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
 {
     using dud::core::ChannelLoad;
@@ -1194,33 +1196,21 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
     ASSERT_NO_FATAL_FAILURE(startProgram());
     send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
     ASSERT_EQ(query("*OPC?"), "1");
-    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201");
+    // The most traces that fit at those points: the README's three at least.
+    qint64 traces = 0;
+    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
+        ++traces;
+    ASSERT_GE(traces, 3);
+    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
     send("TRIG:SING");
     ASSERT_EQ(query("*OPC?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
     const qint64 pid = process.processId();
     const qint64 started = addressSpaceOf(pid);
     ASSERT_GT(started, 0);
-    ASSERT_TRUE(capAddressSpace(pid, started + budget::maxBytes + (qint64(512) << 20)));
 
-    ASSERT_TRUE(budget::fits(std::vector<ChannelLoad>{{4, 500001, 3, 1, 0}}));
-    ASSERT_FALSE(budget::fits(std::vector<ChannelLoad>{{4, 500001, 4, 1, 0}}));
-    send("CALC:PAR:COUN 3;:SENS:SWE:POIN 500001");
-    ASSERT_EQ(errors(), std::vector<int>{});
-    for (int sweep = 0; sweep < 2; ++sweep) {
-        send("TRIG:SING");
-        ASSERT_EQ(query("*OPC?"), "1");
-    }
-    EXPECT_EQ(errors(), std::vector<int>{});
-    send("CALC:PAR:COUN 4");
-    EXPECT_EQ(errors(), std::vector<int>{-222});
-    EXPECT_EQ(query("CALC:PAR:COUN?"), "3");
-
-    // Less room than the set-up needs: its sweep runs out of memory, the program does not.
-    send("SENS:SWE:POIN 201");
-    send("TRIG:SING");
-    ASSERT_EQ(query("*OPC?"), "1");
-    ASSERT_TRUE(capAddressSpace(pid, addressSpaceOf(pid) + (qint64(384) << 20)));
+    // Less room than the largest set-up needs: its sweep runs out of memory, the program does not.
+    ASSERT_TRUE(capAddressSpace(pid, started + (qint64(384) << 20)));
     send("SENS:SWE:POIN 500001");
     send("TRIG:SING");
     EXPECT_EQ(query("*OPC?"), "1");
@@ -1234,6 +1224,19 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
     send("TRIG:SING");
     EXPECT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+    errors();
+
+    // Somewhat above the budget: the largest set-up sweeps, one trace more is refused.
+    ASSERT_TRUE(capAddressSpace(pid, started + budget::maxBytes + (qint64(512) << 20)));
+    send("SENS:SWE:POIN 500001");
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        send("TRIG:SING");
+        ASSERT_EQ(query("*OPC?"), "1");
+    }
+    EXPECT_EQ(errors(), std::vector<int>{});
+    send("CALC:PAR:COUN " + std::to_string(traces + 1));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query("CALC:PAR:COUN?;:SENS:SWE:POIN?"), std::to_string(traces) + ";500001");
     ASSERT_EQ(process.state(), QProcess::Running);
 }
 

@@ -521,6 +521,8 @@ void TraceController::subtractAll()
 
 void TraceController::addMarkersToTraces(int count)
 {
+    if (count > 0 && !admitsGrowth(m_growthCheck, SweepGrowth{{}, 0, 0, qint64(count) * m_collection->size()}))
+        return;
     for (TraceView* view : *m_collection)
         view->markers()->addMarkers(count);
 }

@@ -15,9 +15,10 @@ struct SweepGrowth
 {
     // The points the channel's sweep would then have; none: the points stay.
     std::optional<qint64> points;
-    // Traces and memory traces added, and diagrams added.
+    // Traces and memory traces added, diagrams added, markers added.
     qint64 traces = 0;
     qint64 diagrams = 0;
+    qint64 markers = 0;
 };
 
 // Empty: every change may be made.
