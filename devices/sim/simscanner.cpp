@@ -8,6 +8,7 @@
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/guardedapplication.h>
 #include <dud/utils/sizedlist.h>
 
 #include <sdk/errorcategories.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace dud::devices::sim {
 
@@ -241,6 +243,11 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
         }
         m_phase = Phase::Running;
         schedule(0.0);
+    } catch (const std::bad_alloc&) {
+        // The sweep is dropped; the program says the memory ran out and goes on.
+        qWarning("Simulated scan failed to start: out of memory");
+        emit utils::AllocationFailures::instance()->failed();
+        finish(true);
     } catch (const std::exception& e) {
         qWarning("Simulated scan failed to start: %s", e.what());
         finish(true);
@@ -365,6 +372,10 @@ void ScanWorker::step()
             return;
         }
         schedule(seconds);
+    } catch (const std::bad_alloc&) {
+        qWarning("Simulated scan failed: out of memory");
+        emit utils::AllocationFailures::instance()->failed();
+        finish(true);
     } catch (const std::exception& e) {
         qWarning("Simulated scan failed: %s", e.what());
         finish(true);

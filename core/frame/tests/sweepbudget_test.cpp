@@ -69,11 +69,6 @@ protected:
         const auto& abscissa = first().stimulusKeeper()->abscissa();
         return abscissa ? abscissa->size() : 0;
     }
-    void settle()
-    {
-        const QFuture<void> settled = first().requestSettled();
-        dud::test::waitUntil([&] { return settled.isFinished(); });
-    }
     // Whether a refusal was told since the last call.
     bool refusedAndTold()
     {
@@ -110,14 +105,14 @@ TEST_F(SweepBudget, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
     ASSERT_NE(stimulus, nullptr);
     first().traceController()->addTraces(static_cast<int>(traces) - 1);
     stimulus->requestSetPointCountWithUndo(static_cast<int>(full));
-    settle();
+    dud::test::waitUntil([&] { return points() == full; });
     ASSERT_EQ(points(), full);
     ASSERT_EQ(first().traces()->size(), traces);
     EXPECT_FALSE(refusedAndTold());
 
     // Each door one step past the budget: refused, told, nothing changed.
     stimulus->requestSetPointCountWithUndo(static_cast<int>(full + 1));
-    settle();
+    // A refusal queues nothing: it is told at once.
     EXPECT_TRUE(refusedAndTold());
     EXPECT_EQ(points(), full);
 
@@ -145,21 +140,21 @@ TEST_F(SweepBudget, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
     dud::core::StimulusKeeper* keeper = first().stimulusKeeper();
     ASSERT_TRUE(keeper->supportedTypes().contains(IStimulus::Type::Power));
     keeper->requestSetTypeWithUndo(IStimulus::Type::Power);
-    settle();
+    dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Power; });
     ASSERT_EQ(keeper->type(), IStimulus::Type::Power);
     ASSERT_LT(points(), full);
     first().traceController()->addTrace();
     EXPECT_FALSE(refusedAndTold());
     ASSERT_EQ(first().traces()->size(), traces + 1);
     keeper->requestSetTypeWithUndo(IStimulus::Type::Linear);
-    settle();
+    // Refused at once.
     EXPECT_TRUE(refusedAndTold());
     EXPECT_EQ(keeper->type(), IStimulus::Type::Power);
 
     // The segment table: a segment of more points than the budget leaves is not taken.
     ASSERT_TRUE(keeper->supportedTypes().contains(IStimulus::Type::Segment));
     keeper->requestSetTypeWithUndo(IStimulus::Type::Segment);
-    settle();
+    dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Segment; });
     ASSERT_EQ(keeper->type(), IStimulus::Type::Segment);
     auto* segments = qobject_cast<dud::core::SegmentStimulus*>(keeper->currentStimulus());
     ASSERT_NE(segments, nullptr);
@@ -167,25 +162,23 @@ TEST_F(SweepBudget, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
     const qint64 before = table->totalPointsCount();
     dud::core::SegmentData row = table->segments().front();
     row.points = static_cast<int>(full);
-    dud::test::waitUntil([&] { return table->requestUpdateSegment(0, row).isFinished(); });
-    settle();
+    waitForEnd(table->requestUpdateSegment(0, row));
     EXPECT_TRUE(refusedAndTold());
     EXPECT_EQ(table->totalPointsCount(), before);
     row.points = static_cast<int>(before) + 10;
-    QFuture<void> taken = table->requestUpdateSegment(0, row);
-    dud::test::waitUntil([&] { return taken.isFinished(); });
+    waitForEnd(table->requestUpdateSegment(0, row));
     EXPECT_FALSE(refusedAndTold());
     EXPECT_EQ(table->totalPointsCount(), before + 10);
 
     // Within the budget every door is open again: the power sweep's trace gone, back to linear.
     first().traceController()->removeTraces(static_cast<int>(traces), 1);
     keeper->requestSetTypeWithUndo(IStimulus::Type::Linear);
-    settle();
+    dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Linear && points() == full; });
     EXPECT_FALSE(refusedAndTold());
     EXPECT_EQ(keeper->type(), IStimulus::Type::Linear);
     EXPECT_EQ(points(), full);
     stimulus->requestSetPointCountWithUndo(1001);
-    settle();
+    dud::test::waitUntil([&] { return points() == 1001; });
     plugin->channelController()->addChannel();
     diagrams->addDiagram();
     EXPECT_FALSE(refusedAndTold());
