@@ -1210,7 +1210,7 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
     ASSERT_GT(started, 0);
 
     // Less room than the largest set-up needs: its sweep runs out of memory, the program does not.
-    ASSERT_TRUE(capAddressSpace(pid, started + (qint64(384) << 20)));
+    ASSERT_TRUE(capAddressSpace(pid, started + (qint64(64) << 20)));
     send("SENS:SWE:POIN 500001");
     send("TRIG:SING");
     EXPECT_EQ(query("*OPC?"), "1");
