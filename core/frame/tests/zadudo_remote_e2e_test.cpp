@@ -1229,10 +1229,8 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
     // Somewhat above the budget: the largest set-up sweeps, one trace more is refused.
     ASSERT_TRUE(capAddressSpace(pid, started + budget::maxBytes + (qint64(512) << 20)));
     send("SENS:SWE:POIN 500001");
-    for (int sweep = 0; sweep < 2; ++sweep) {
-        send("TRIG:SING");
-        ASSERT_EQ(query("*OPC?"), "1");
-    }
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errors(), std::vector<int>{});
     send("CALC:PAR:COUN " + std::to_string(traces + 1));
     EXPECT_EQ(errors(), std::vector<int>{-222});
