@@ -14,6 +14,7 @@ a trace (3 traces more at 500,001 points), a point of an S-parameter (a four-por
 analyzer at 500,001 points: 15 S-parameters more), a diagram with its trace (63 diagrams more at 201
 points, the trace points taken off) and a marker (1600 markers more: 100 on each of 16 traces).
 Usage: sweep_memory.py <path to zadudo> [--units]"""
+import contextlib
 import os
 import subprocess
 import sys
@@ -59,8 +60,9 @@ def sweep(vna):
     vna.query("*OPC?")
 
 
-def peak_above_start(program_path, setup):
-    """The peak resident memory, in bytes, of a program given `setup` and swept twice."""
+@contextlib.contextmanager
+def running(program_path):
+    """The program in a home of its own with its SCPI server, and a client of it; ended on leaving."""
     with tempfile.TemporaryDirectory() as home:
         env = window_load.program_environment(home)
         port = free_port()
@@ -71,13 +73,19 @@ def peak_above_start(program_path, setup):
         try:
             vna = Client(port, program)
             vna.query("*IDN?")
-            setup(vna)
-            vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
-            for _ in range(2):
-                sweep(vna)
-            return memory_kib(program.pid, "VmHWM") * 1024
+            yield program, vna
         finally:
             stop(program)
+
+
+def peak_above_start(program_path, setup):
+    """The peak resident memory, in bytes, of a program given `setup` and swept twice."""
+    with running(program_path) as (program, vna):
+        setup(vna)
+        vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+        for _ in range(2):
+            sweep(vna)
+        return memory_kib(program.pid, "VmHWM") * 1024
 
 
 def demo(ports, points, *lines):
@@ -115,26 +123,15 @@ def units(program_path):
 
 
 def measure(program_path, label, setup):
-    with tempfile.TemporaryDirectory() as home:
-        env = window_load.program_environment(home)
-        port = free_port()
-        program = subprocess.Popen(
-            [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
-             "--socket-port", str(port)],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            vna = Client(port, program)
-            vna.query("*IDN?")
-            vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+    with running(program_path) as (program, vna):
+        vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+        sweep(vna)
+        baseline = memory_kib(program.pid, "VmRSS")
+        description = setup(vna)
+        for _ in range(2):
             sweep(vna)
-            baseline = memory_kib(program.pid, "VmRSS")
-            description = setup(vna)
-            for _ in range(2):
-                sweep(vna)
-            peak = memory_kib(program.pid, "VmHWM")
-            now = memory_kib(program.pid, "VmRSS")
-        finally:
-            stop(program)
+        peak = memory_kib(program.pid, "VmHWM")
+        now = memory_kib(program.pid, "VmRSS")
     grown = (peak - baseline) * 1024
     verdict = "within" if grown <= TOTAL else "OVER"
     print(f"{label} ({description}): resident {now // 1024} MiB, peak {peak // 1024} MiB, "

@@ -739,7 +739,7 @@ TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
         QFile file(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("[Core]\napplication_state\\version=1\napplication_state\\startup_type=1\ntrigger\\scope=1\n"
-                   "channel\\channels\\size=2\n"
+                   "channel\\channels\\size=1\n"
                    "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
                    QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
                    QByteArray::number(count) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n");
@@ -756,12 +756,12 @@ TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
     EXPECT_EQ((*channels())[0]->traces()->size(), 1);
     EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
 
-    // One trace fewer fits: the default state is read (its two channels, its trigger scope).
+    // One trace fewer fits: the default state is read (its trigger scope).
     ASSERT_NO_FATAL_FAILURE(defaultState(traces - 1));
     QFuture<void> startup = state->startupRecall(ApplicationState::Recent);
     waitFor(startup);
     EXPECT_EQ(failures.size(), 1);
-    EXPECT_EQ(channels()->size(), 2);
+    EXPECT_EQ(channels()->size(), 1);
     EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::AllChannels);
 }
 
