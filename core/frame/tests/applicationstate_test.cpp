@@ -734,6 +734,7 @@ TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
     const qint64 traces =
         (budget::maxBytes - budget::bytes(ChannelLoad{ports, most, 0, 1, 0})) / budget::bytes(ChannelLoad{0, most, 1, 0, 0}) + 1;
     ASSERT_LE(traces, 1024);
+    // The two states differ in size too: a settings file read before is read again only then.
     const auto defaultState = [&](qint64 count) {
         QDir().mkpath(ApplicationState::defaultStateFolder());
         QFile file(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini"));
@@ -742,7 +743,8 @@ TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
                    "channel\\channels\\size=1\n"
                    "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
                    QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
-                   QByteArray::number(count) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n");
+                   QByteArray::number(count) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n" +
+                   QByteArray(count < traces ? "channel\\channels\\1\\label=Within\n" : ""));
     };
     setScope(plugin->triggerControl(), dud::core::TriggerControl::Scope::ActiveChannel);
     QSignalSpy failures(state, &ApplicationState::recallFailed);
