@@ -197,6 +197,69 @@ TEST_F(UsbSelection, DamagedFactoryMemoryIsToldInTheNotificationCenter)
     }
 }
 
+// An analyzer that stops taking requests while the channel sweeps continuously: the user's stop of the sweep
+// finds it deaf and ends its connection. The program tells that loss once, as it tells an unplug (the
+// analyzer's error, which the window and every remote client's queue show, and the notification center), and
+// the analyzer drops to available; a user's disconnect tells nothing.
+TEST_F(UsbSelection, StopThatEndsTheConnectionIsToldOnceAsAnUnplugIs)
+{
+    notifications::NotificationCenter center;
+    VnaConnectionNotifier notifier(&center, &selector, &manager);
+    auto instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) != nullptr; }, 10000));
+    ASSERT_TRUE(select(infoOf("hb6382", devices::InterfaceType::Usb)));
+    QPointer<devices::VnaBase> vna = selector.selectedVna();
+    const QString serial = devices::prettySerialNumber(1234);
+    std::vector<devices::VnaBase::ConnectionState> states;
+    QObject watcher;
+    QObject::connect(vna.data(), &devices::VnaBase::connectionStateChanged, &watcher,
+                     [&] { states.push_back(vna->connectionState()); });
+    QSignalSpy told(vna.data(), &devices::VnaBase::deviceErrorOccurred);
+
+    // The user's own disconnect and connect first: nothing told.
+    vna->disconnectDevice();
+    ASSERT_TRUE(waitForState(devices::VnaBase::Available));
+    vna->connectDevice();
+    ASSERT_TRUE(waitForState(devices::VnaBase::Connected));
+    settle();
+    EXPECT_TRUE(told.isEmpty()) << told.first().at(0).toString().toStdString();
+
+    ASSERT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_TRUE(waitFor([&] { return trigger.isRunning(); }, 5000));
+    settle();
+    states.clear();
+    // From now on every request the instrument is sent waits for its time-out unanswered: the next sweep
+    // stands still, and the user stops it.
+    const int timedOut = instrument->writesTimedOut();
+    instrument->faults().add({.target = devices::simusb::FaultRule::Target::BulkOut,
+                              .when = devices::simusb::FaultRule::When::Every,
+                              .action = devices::simusb::FaultRule::Action::Mute});
+    ASSERT_TRUE(waitFor([&] { return instrument->writesTimedOut() > timedOut; }, 20000));
+    EXPECT_TRUE(told.isEmpty());
+    // Stop: the channels held and the sweep in hand interrupted.
+    const QFuture<void> held = controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold);
+    trigger.interrupt();
+    ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); }, 20000));
+    EXPECT_TRUE(waitFinished(held, 20000));
+    // Answering again, so that a connect that follows (the selector's hot plug) tells nothing of its own.
+    instrument->faults().clear();
+    EXPECT_TRUE(waitFor(
+        [&] { return std::ranges::find(states, devices::VnaBase::Available) != states.end(); }, 20000));
+    settle();
+    QStringList messages;
+    for (const QList<QVariant>& error : told)
+        messages << error.at(0).toString();
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(messages.front().startsWith(
+        QStringLiteral("USB analyzer hb6382 %1: the connection is lost").arg(serial)))
+        << messages.front().toStdString();
+    const QString posted =
+        center.notificationData(VnaConnectionNotifier::errorId(serial)).value("message").toString();
+    EXPECT_TRUE(posted.contains(QLatin1String("the connection is lost"))) << posted.toStdString();
+    EXPECT_EQ(selector.selectedVna(), vna.data());
+}
+
 // A selected analyzer whose connection fails is not connected again by hot plug in a loop: it is
 // tried again on a user request and on a new plug event only.
 TEST_F(UsbSelection, FailedConnectIsTriedAgainOnlyOnRequestOrPlug)

@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
 #include "calibration_fixture.h"
@@ -94,6 +95,49 @@ protected:
         return found;
     }
 
+    // In the open window: two ports, the bench's kit, a full two-port calibration, Start; the
+    // process the stepper shows.
+    void startTwoPortKitCalibration(ICalibrationProcess*& process)
+    {
+        BasicCalibration* guided = keeper.calibration();
+        ASSERT_NE(guided, nullptr);
+        click("portCount2");
+        auto* model = guided->portPresetModel();
+        ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+        model->selectKit(model->kitIndexForName(QString::fromLatin1(benchKitName)));
+        guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+        ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+        click("startCalibration");
+        ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+        process = guided->currentCalibration();
+        ASSERT_NE(process, nullptr);
+    }
+
+    // Every step of the process in turn: the kit's thru connected on the bench for a thru, a
+    // one-port by connectOnePort (class, port), then Measure pressed on the step's card (after
+    // beforeMeasure, when given), until the process is ready.
+    void measureEveryStep(ICalibrationProcess* process,
+                          const std::function<void(ClassType, int)>& connectOnePort,
+                          const std::function<void()>& beforeMeasure = {})
+    {
+        for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+            ICalibrationStep* step = process->currentStep();
+            ASSERT_NE(step, nullptr);
+            CalibrationStepDisplayProperties display(step);
+            if (step->classType() == ClassType::Thru)
+                connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
+            else
+                connectOnePort(step->classType(), display.firstPortIndex());
+            if (beforeMeasure) {
+                ASSERT_NO_FATAL_FAILURE(beforeMeasure());
+            }
+            click("measureStep");
+            ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
+            ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+            ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
+        }
+    }
+
     void screenshot(const QString& name)
     {
         EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
@@ -134,23 +178,15 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
 
     // Every step: connect what it asks for on the bench, press Measure on its card.
     bool shot = false;
-    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
-        ICalibrationStep* step = process->currentStep();
-        ASSERT_NE(step, nullptr);
-        CalibrationStepDisplayProperties display(step);
-        if (step->classType() == ClassType::Thru)
-            connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
-        else
-            connectStandard(step->classType(), {display.firstPortIndex()});
-        if (!shot && process->currentStepIndex() == 2) {
-            ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
-            screenshot("two_port_calibration_in_progress");
-            shot = true;
-        }
-        click("measureStep");
-        ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
-        ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
-    }
+    ASSERT_NO_FATAL_FAILURE(measureEveryStep(
+        process, [&](ClassType classType, int port) { connectStandard(classType, {port}); },
+        [&] {
+            if (!shot && process->currentStepIndex() == 2) {
+                ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
+                screenshot("two_port_calibration_in_progress");
+                shot = true;
+            }
+        }));
     ASSERT_TRUE(process->isReady());
     ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
     click("applyCalibration");
@@ -161,23 +197,38 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// With the bench's noise on, a two-port calibration whose ports read one and the same reflection
+// at every standard (cabled to something else): the readings differ by their noise only. Apply
+// refuses with the reason in the window's error dialog, and no correction is applied.
+TEST_F(CalibrationWindowTest, StandardsThatMeasuredAlikeAreRefusedWithNoise)
+{
+    bench().setNoiseEnabled(true);
+    bench().setMatchedPorts(false);
+    ASSERT_NE(open(), nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process));
+    const auto module = [](double f) { return std::polar(0.3, -2.0 * std::numbers::pi * f * 1e-9); };
+    ASSERT_NO_FATAL_FAILURE(
+        measureEveryStep(process, [&](ClassType, int port) { bench().connectReflection(port, module); }));
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    QObject* failure = window->findChild<QObject*>("calibrationFailure");
+    ASSERT_NE(failure, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !failure->property("text").toString().isEmpty(); }, 5000));
+    EXPECT_TRUE(failure->property("text").toString().contains("measured alike"))
+        << failure->property("text").toString().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
+}
+
 // In a two-port calibration every step button selects its own step by a click, whichever step
 // was current before: the short, open and load of each port and the thru.
 TEST_F(CalibrationWindowTest, EveryStepButtonSelectsItsStep)
 {
     ASSERT_NE(open(), nullptr);
-    BasicCalibration* guided = keeper.calibration();
-    ASSERT_NE(guided, nullptr);
-    click("portCount2");
-    auto* model = guided->portPresetModel();
-    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
-    model->selectKit(model->kitIndexForName(QString::fromLatin1(benchKitName)));
-    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
-    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
-    click("startCalibration");
-    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
-    ICalibrationProcess* process = guided->currentCalibration();
-    ASSERT_NE(process, nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process));
 
     struct Button
     {

@@ -211,7 +211,7 @@ public:
 class UnknownThruStandardMeasure : public IStandardMeasureStrategy
 {
 public:
-    UnknownThruStandardMeasure(int port1, int port2);
+    UnknownThruStandardMeasure(int port1, int port2, calibration::ThruMedium medium = {});
     std::vector<MeasureParameter> paramsToMeasure() const override;
     bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
@@ -220,6 +220,7 @@ public:
 private:
     int m_port1;
     int m_port2;
+    calibration::ThruMedium m_medium;
 };
 
 // A sliding load measured at several slide positions; from five distinct positions on, the load's
@@ -294,8 +295,10 @@ std::unique_ptr<IStandardMeasureStep> makeFlushThruStandardMeasure(int port1, in
 std::unique_ptr<IStandardMeasureStep>
 makeFlushThruOnePathStandardMeasure(int receiverPort, const CalibrationPort& source,
                                     calibration::CalibrationDataPool* pool);
+// The medium tells the solve what the thru's lines are (from the ports' connectors).
 std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, int port2,
-                                                                     calibration::CalibrationDataPool* pool);
+                                                                     calibration::CalibrationDataPool* pool,
+                                                                     calibration::ThruMedium medium = {});
 
 // The standards a calibration step offers, with the current one; the step owns the standards.
 class StandardMeasureStepModel : public objkit::ValueCollection<IStandardMeasureStep*>
