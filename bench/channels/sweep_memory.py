@@ -7,7 +7,14 @@ default set-up is printed; it must stay under the 2 GiB (exit code 1 otherwise).
 Set-ups: a four-port analyzer at 500,001 points (the most an analyzer sweeps), a 16-port one at its
 most points (31,250), each on one channel with as many traces as it takes, and of 32 channels as
 many at 10,001 points as the program takes, each with as many traces as it takes.
-Usage: sweep_memory.py <path to zadudo>"""
+
+With --units it prints instead what one unit of the program's count really takes, from the peak
+resident memory of set-ups that differ in that unit alone (each in a program of its own): a point of
+a trace (3 traces more at 500,001 points), a point of an S-parameter (a four-port against a one-port
+analyzer at 500,001 points: 15 S-parameters more), a diagram with its trace (63 diagrams more at 201
+points, the trace points taken off) and a marker (1600 markers more: 100 on each of 16 traces).
+Usage: sweep_memory.py <path to zadudo> [--units]"""
+import contextlib
 import os
 import subprocess
 import sys
@@ -53,7 +60,9 @@ def sweep(vna):
     vna.query("*OPC?")
 
 
-def measure(program_path, label, setup):
+@contextlib.contextmanager
+def running(program_path):
+    """The program in a home of its own with its SCPI server, and a client of it; ended on leaving."""
     with tempfile.TemporaryDirectory() as home:
         env = window_load.program_environment(home)
         port = free_port()
@@ -64,16 +73,65 @@ def measure(program_path, label, setup):
         try:
             vna = Client(port, program)
             vna.query("*IDN?")
-            vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
-            sweep(vna)
-            baseline = memory_kib(program.pid, "VmRSS")
-            description = setup(vna)
-            for _ in range(2):
-                sweep(vna)
-            peak = memory_kib(program.pid, "VmHWM")
-            now = memory_kib(program.pid, "VmRSS")
+            yield program, vna
         finally:
             stop(program)
+
+
+def peak_above_start(program_path, setup):
+    """The peak resident memory, in bytes, of a program given `setup` and swept twice."""
+    with running(program_path) as (program, vna):
+        setup(vna)
+        vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+        for _ in range(2):
+            sweep(vna)
+        return memory_kib(program.pid, "VmHWM") * 1024
+
+
+def demo(ports, points, *lines):
+    def setup(vna):
+        if not vna.taken(f"SYST:CONN:DEMO {ports},{points},1e6,6e9,-30,5,OFF"):
+            raise RuntimeError(f"the {ports}-port analyzer at {points} points was refused")
+        vna.query("*OPC?")
+        for line in (f"SENS:SWE:POIN {points}",) + lines:
+            if not vna.taken(line):
+                raise RuntimeError(f"{line} was refused")
+        vna.query("*OPC?")
+    return setup
+
+
+def units(program_path):
+    points = 500001
+    one = peak_above_start(program_path, demo(1, points))
+    traces = peak_above_start(program_path, demo(1, points, "CALC:PAR:COUN 4"))
+    trace_point = (traces - one) / (3 * points)
+    print(f"a trace point: {trace_point:.0f} bytes (1 to 4 traces at {points} points: "
+          f"{(traces - one) // MIB} MiB)")
+    four = peak_above_start(program_path, demo(4, points))
+    parameter_point = (four - one) / (15 * points)
+    print(f"an S-parameter point: {parameter_point:.0f} bytes (1 to 4 ports at {points} points: "
+          f"{(four - one) // MIB} MiB)")
+    small = peak_above_start(program_path, demo(2, 201))
+    diagrams = peak_above_start(program_path, demo(2, 201, "DISP:WIND:SPL 64"))
+    diagram = (diagrams - small) / 63 - 201 * trace_point
+    print(f"a diagram: {diagram / 1024:.0f} KiB (1 to 64 diagrams at 201 points: {(diagrams - small) // MIB} MiB)")
+    markers = peak_above_start(program_path, demo(2, 201, "CALC:PAR:COUN 16", *(
+        f"CALC:TRAC{trace}:MARK:COUN 100" for trace in range(1, 17))))
+    traces16 = peak_above_start(program_path, demo(2, 201, "CALC:PAR:COUN 16"))
+    print(f"a marker: {(markers - traces16) / 1600 / 1024:.1f} KiB (1600 markers: {(markers - traces16) // MIB} MiB)")
+    return 0
+
+
+def measure(program_path, label, setup):
+    with running(program_path) as (program, vna):
+        vna.write("TRIG:SOUR BUS;:TRIG:SCOP ALL")
+        sweep(vna)
+        baseline = memory_kib(program.pid, "VmRSS")
+        description = setup(vna)
+        for _ in range(2):
+            sweep(vna)
+        peak = memory_kib(program.pid, "VmHWM")
+        now = memory_kib(program.pid, "VmRSS")
     grown = (peak - baseline) * 1024
     verdict = "within" if grown <= TOTAL else "OVER"
     print(f"{label} ({description}): resident {now // 1024} MiB, peak {peak // 1024} MiB, "
@@ -115,10 +173,12 @@ def many_channels(setup_points):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or (len(sys.argv) == 3 and sys.argv[2] != "--units"):
         print(__doc__)
         return 2
     program_path = sys.argv[1]
+    if len(sys.argv) == 3:
+        return units(program_path)
     within = True
     within &= measure(program_path, "four ports, 500001 points", one_channel(4, 500001))
     within &= measure(program_path, "16 ports, 31250 points", one_channel(16, 31250))

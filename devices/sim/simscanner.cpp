@@ -8,6 +8,8 @@
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/guardedapplication.h>
+#include <dud/utils/sizedlist.h>
 
 #include <sdk/errorcategories.h>
 #include <sdk/ports.h>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace dud::devices::sim {
 
@@ -92,8 +95,14 @@ std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
         vna::ErrorTerms terms(ports, n);
         for (std::size_t si = 0; si < sources; ++si) {
             const int s = list[si];
-            List ed(n), es(n), er(n);
-            std::vector<List> et(list.size(), List(n)), el(list.size(), List(n));
+            // Each list is its own allocation, checked (copies of one list would share it until written).
+            List ed = utils::sizedList<Complex>(n), es = utils::sizedList<Complex>(n),
+                 er = utils::sizedList<Complex>(n);
+            std::vector<List> et, el;
+            for (std::size_t ri = 0; ri < list.size(); ++ri) {
+                et.push_back(utils::sizedList<Complex>(n));
+                el.push_back(utils::sizedList<Complex>(n));
+            }
             for (int i = 0; i < n; ++i) {
                 const double f = m_stimulus->frequency(i);
                 const TwelveTerms own = model.receiverTerms(s, s, f);
@@ -261,6 +270,11 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
         }
         m_phase = Phase::Running;
         schedule(0.0);
+    } catch (const std::bad_alloc&) {
+        // The sweep is dropped; the program says the memory ran out and goes on.
+        qWarning("Simulated scan failed to start: out of memory");
+        emit utils::AllocationFailures::instance()->failed();
+        finish(true);
     } catch (const std::exception& e) {
         qWarning("Simulated scan failed to start: %s", e.what());
         finish(true);
@@ -385,6 +399,10 @@ void ScanWorker::step()
             return;
         }
         schedule(seconds);
+    } catch (const std::bad_alloc&) {
+        qWarning("Simulated scan failed: out of memory");
+        emit utils::AllocationFailures::instance()->failed();
+        finish(true);
     } catch (const std::exception& e) {
         qWarning("Simulated scan failed: %s", e.what());
         finish(true);

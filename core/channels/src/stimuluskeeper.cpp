@@ -91,6 +91,10 @@ IStimulus* StimulusKeeper::stimulusForType(IStimulus::Type type)
         break;
     }
     IStimulus* raw = stimulus.get();
+    // Only the current stimulus's points are swept; another's are weighed when it becomes current.
+    raw->setGrowthCheck([this, raw](const SweepGrowth& growth) {
+        return raw != m_current || admitsGrowth(m_growthCheck, growth);
+    });
     m_stimuli.emplace(type, std::move(stimulus));
     return raw;
 }
@@ -142,15 +146,41 @@ std::optional<utils::Range<double>> StimulusKeeper::frequencyRange() const
     return utils::Range<double>{std::min(first, last), std::max(first, last)};
 }
 
+qint64 StimulusKeeper::pointsOfType(IStimulus::Type type)
+{
+    // Linear and logarithmic sweeps hand their settings on to each other.
+    if (m_current && isLinearOrLog(m_current->type()) && isLinearOrLog(type))
+        return m_current->sweepPointsCount();
+    return stimulusForType(type)->sweepPointsCount();
+}
+
+void StimulusKeeper::setGrowthCheck(SweepGrowthCheck check)
+{
+    m_growthCheck = std::move(check);
+}
+
 QFuture<void> StimulusKeeper::requestSetType(IStimulus::Type type)
 {
     if (!m_supportedTypes.contains(type))
         return utils::canceledFuture();
+    if (!admitsType(type))
+        return utils::canceledFuture();
     return m_queue->appendFuncAsTask([this, type] { setTypeImpl(type); }, runners::use_future);
+}
+
+bool StimulusKeeper::admitsType(IStimulus::Type type)
+{
+    if (type == this->type() || !m_supportedTypes.contains(type))
+        return true;
+    const qint64 points = pointsOfType(type);
+    return points <= (m_abscissa ? m_abscissa->size() : 0) || admitsGrowth(m_growthCheck, SweepGrowth{points});
 }
 
 void StimulusKeeper::requestSetTypeWithUndo(IStimulus::Type type)
 {
+    // A type refused is no step to undo.
+    if (!admitsType(type))
+        return;
     const IStimulus::Type old = this->type();
     pushCommand(tr("Set stimulus type"), new objkit::UndoCommand(
                                              tr("Set stimulus type"), [this, old] { requestSetType(old); },

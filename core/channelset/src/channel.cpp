@@ -303,6 +303,13 @@ void Channel::updateConstraints(const devices::DeviceConstraints& constraints)
     stimulusKeeper()->updateConstraints(m_constraints);
 }
 
+void Channel::setGrowthCheck(const SweepGrowthCheck& check)
+{
+    stimulusKeeper()->setGrowthCheck(check);
+    m_traceController->setGrowthCheck(check);
+    m_diagramController->setGrowthCheck(check);
+}
+
 void Channel::save(QSettings& settings, QDir& dir)
 {
     settings.beginGroup("measurement");

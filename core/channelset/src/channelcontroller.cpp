@@ -2,6 +2,7 @@
 
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/maximizecontroller.h>
+#include <dud/core/channelset/sweepbudget.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/traceviews/diagramcontroller.h>
@@ -106,8 +107,43 @@ std::shared_ptr<Channel> ChannelController::createChannel(objkit::UndoManager* u
 {
     if (!m_powerSensors)
         return nullptr;
-    return std::make_shared<Channel>(m_planFactory, m_constraints, m_impedanceController, m_powerSensors,
-                                     undoManager);
+    auto channel = std::make_shared<Channel>(m_planFactory, m_constraints, m_impedanceController, m_powerSensors,
+                                             undoManager);
+    channel->setGrowthCheck([controller = QPointer<ChannelController>(this),
+                             raw = channel.get()](const SweepGrowth& growth) {
+        return !controller || controller->admitsGrowth(raw, growth);
+    });
+    return channel;
+}
+
+bool ChannelController::admitsGrowth(const Channel* channel, const SweepGrowth& growth)
+{
+    if (!channel || m_channels->indexOf(const_cast<Channel*>(channel)) < 0)
+        return true;
+    const ChannelLoad now = sweep_budget::loadOf(*channel);
+    const ChannelLoad after = sweep_budget::grown(now, growth);
+    // Making a channel smaller is never refused.
+    if (after.points <= now.points && after.traces <= now.traces && after.diagrams <= now.diagrams &&
+        after.markers <= now.markers)
+        return true;
+    const std::vector<ChannelLoad> loads =
+        sweep_budget::loadsWith(*m_channels, channel, [&after](ChannelLoad& load) { load = after; });
+    if (sweep_budget::fits(loads))
+        return true;
+    emit sweepBudgetRefused(sweep_budget::bytes(loads));
+    return false;
+}
+
+bool ChannelController::admitsAdded(const Channels& channels)
+{
+    std::vector<ChannelLoad> loads = sweep_budget::loadsOf(*m_channels);
+    for (const auto& channel : channels)
+        if (channel)
+            loads.push_back(sweep_budget::loadOf(*channel));
+    if (sweep_budget::fits(loads))
+        return true;
+    emit sweepBudgetRefused(sweep_budget::bytes(loads));
+    return false;
 }
 
 std::shared_ptr<Channel> ChannelController::createDetachedChannel()
@@ -188,7 +224,7 @@ QFuture<void> ChannelController::requestClear()
 
 void ChannelController::addChannel()
 {
-    if (auto channel = createChannelWithTraces(1))
+    if (auto channel = createChannelWithTraces(1); channel && admitsAdded({channel}))
         pushCommand(tr("Add channel"), new AddChannelCommand(std::move(channel), this));
 }
 
@@ -196,7 +232,7 @@ void ChannelController::addChannels(int count)
 {
     count = std::clamp(count, 0, maxChannelCount - m_channels->size());
     Channels channels = createChannels(count);
-    if (!channels.empty())
+    if (!channels.empty() && admitsAdded(channels))
         pushCommand(tr("Add channels"), new AddChannelCommand(std::move(channels), this));
 }
 
@@ -218,7 +254,8 @@ void ChannelController::addAllChannels()
             channels.push_back(std::move(channel));
         }
     }
-    pushCommand(tr("Add all channels"), new AddChannelCommand(std::move(channels), this));
+    if (admitsAdded(channels))
+        pushCommand(tr("Add all channels"), new AddChannelCommand(std::move(channels), this));
 }
 
 void ChannelController::removeChannel(Channel* channel)
@@ -250,7 +287,7 @@ void ChannelController::resizeChannels(int newSize)
         return;
     if (difference > 0) {
         Channels channels = createChannels(difference);
-        if (!channels.empty())
+        if (!channels.empty() && admitsAdded(channels))
             pushCommand(tr("Resize channels"), new AddChannelCommand(std::move(channels), this));
         return;
     }
@@ -264,8 +301,12 @@ QFuture<void> ChannelController::requestSetChannelsCount(int count)
 {
     count = std::clamp(count, minChannelCount, maxChannelCount);
     const int current = m_channels->size();
-    if (count > current)
-        return requestAddChannelsImpl(createChannels(count - current));
+    if (count > current) {
+        Channels channels = createChannels(count - current);
+        if (!admitsAdded(channels))
+            return utils::canceledFuture();
+        return requestAddChannelsImpl(channels);
+    }
     const int activeRow = activeChannelIndex();
     QList<QFuture<void>> removed;
     for (int row = current - 1; row >= count; --row)
@@ -289,20 +330,30 @@ void ChannelController::preset()
 void ChannelController::startPelixMode()
 {
     Channels channels;
+    // These channels replace all others; their points are asked for and taken once the queue runs.
+    std::vector<ChannelLoad> loads;
     {
         objkit::UndoEnabledGuard guard(undoManager());
         for (const PelixRow& row : pelixRows) {
             auto channel = createChannel();
             if (!channel)
                 return;
+            const int points = std::min(row.points > 0 ? row.points : m_constraints.maxPointsCount(),
+                                        m_constraints.maxPointsCount());
             if (auto* stimulus =
                     dynamic_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus())) {
-                stimulus->requestSetPointCount(row.points > 0 ? row.points : m_constraints.maxPointsCount());
+                stimulus->requestSetPointCount(points);
                 stimulus->requestSetIfbw(row.ifbw);
             }
             channel->traceController()->addAllTraces();
+            loads.push_back(sweep_budget::loadOf(*channel));
+            loads.back().points = std::max<qint64>(loads.back().points, points);
             channels.push_back(std::move(channel));
         }
+    }
+    if (!sweep_budget::fits(loads)) {
+        emit sweepBudgetRefused(sweep_budget::bytes(loads));
+        return;
     }
     pushCommand(tr("Start Pelix mode"), new ResetChannelsCommand(std::move(channels), this));
 }

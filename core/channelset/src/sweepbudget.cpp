@@ -7,6 +7,7 @@
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/traceview.h>
 #include <netcalc/network/iabscissa.h>
@@ -24,9 +25,13 @@ ChannelLoad loadOf(const Channel& channel)
     if (const TraceCollection* traces = channel.traces()) {
         load.traces = traces->size();
         for (int i = 0; i < traces->size(); ++i)
-            if (const TraceView* view = (*traces)[i])
+            if (const TraceView* view = (*traces)[i]) {
                 if (const MarkerCollection* markers = view->markers())
                     load.markers += markers->size();
+                if (const MemoryTraceController* memory = view->memoryTraceController())
+                    if (const MemoryTraceCollection* memories = memory->traces())
+                        load.traces += memories->size();
+            }
     }
     if (const DiagramController* diagrams = channel.diagramController())
         if (const DiagramCollection* collection = diagrams->diagrams())
@@ -41,6 +46,21 @@ std::vector<ChannelLoad> loadsOf(const ChannelCollection& channels)
     for (const Channel* channel : channels)
         if (channel)
             loads.push_back(loadOf(*channel));
+    return loads;
+}
+
+std::vector<ChannelLoad> loadsWith(const ChannelCollection& channels, const Channel* changed,
+                                   const std::function<void(ChannelLoad&)>& change)
+{
+    std::vector<ChannelLoad> loads;
+    loads.reserve(static_cast<std::size_t>(channels.size()));
+    for (const Channel* channel : channels) {
+        if (!channel)
+            continue;
+        loads.push_back(loadOf(*channel));
+        if (channel == changed)
+            change(loads.back());
+    }
     return loads;
 }
 

@@ -42,6 +42,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDirIterator>
 #include <QPointer>
 #include <QPromise>
 #include <QRegularExpression>
@@ -195,6 +196,44 @@ bool replaceWith(const QString& from, const QString& to)
 // markers, correctors, ports) stays far below the bound for the rest.
 constexpr int maxStateSegmentRows = 500001;
 constexpr int maxStateArraySize = 1024;
+
+// The entries of the largest set-up the program makes fit in a state archive: the state file; for
+// each channel its folder, its traces folder, its embedding and de-embedding folders with a fixture
+// file for each of 16 ports, its power corrections folder with a corrector for each port; for each
+// of its traces (those of its own and one for each of its diagrams) a folder, a data file and a
+// memory folder. Memory traces add one file each; a state of more entries is refused when saved.
+constexpr int maxStatePorts = 16;
+constexpr int maxStateTracesPerChannel = 64 + 64;
+constexpr int stateChannelEntries = 4 + 2 * maxStatePorts + 1 + maxStatePorts;
+constexpr int stateTraceEntries = 3;
+static_assert(1 + ChannelController::maxChannelCount *
+                          (stateChannelEntries + maxStateTracesPerChannel * stateTraceEntries) <=
+              utils::fileLimits::stateEntries);
+
+// Why a state folder could not be recalled once packed (more entries or more bytes than a state
+// archive may hold), or an empty text.
+QString oversizedStateFolder(const QString& folder)
+{
+    qint64 entries = 0;
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++entries;
+        if (it.fileInfo().isFile())
+            bytes += it.fileInfo().size();
+    }
+    if (entries > utils::fileLimits::stateEntries)
+        return QCoreApplication::translate("dud::core::ApplicationState", "%1 files and folders, more than the %2 a state may hold")
+            .arg(entries)
+            .arg(utils::fileLimits::stateEntries);
+    if (bytes > utils::fileLimits::stateUnpacked)
+        return QCoreApplication::translate("dud::core::ApplicationState", "%1 MiB, more than the %2 MiB a state may hold")
+            .arg(bytes >> 20)
+            .arg(utils::fileLimits::stateUnpacked >> 20);
+    return {};
+}
 
 // The first array of the state file longer than the program can hold, or an empty text.
 QString oversizedArray(const QSettings& settings)
@@ -554,6 +593,16 @@ bool ApplicationState::save(const QString& filepath)
                                                    : utils::FileSaveError::CannotCreate);
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState))
         return m_lastSaveError ? failed(*m_lastSaveError) : false;
+    // What the recall would refuse is not saved: the file there stays, and the window says why.
+    const auto refuse = [this, &archive](const QString& reason) {
+        const QString message =
+            tr("The state was not saved to \"%1\": it holds %2, and could not be recalled.").arg(archive, reason);
+        qWarning().noquote() << "ApplicationState:" << message;
+        emit saveFailed(message);
+        return false;
+    };
+    if (const QString reason = oversizedStateFolder(folder.path()); !reason.isEmpty())
+        return refuse(reason);
 
     const QString partial = archive + QStringLiteral(".part");
     QFile::remove(partial);
@@ -588,6 +637,12 @@ bool ApplicationState::save(const QString& filepath)
         const utils::FileSaveError error = incompleteWriteReason(partial);
         QFile::remove(partial);
         return failed(error);
+    }
+    if (const qint64 size = QFileInfo(partial).size(); size > utils::fileLimits::stateArchive) {
+        QFile::remove(partial);
+        return refuse(tr("%1 MiB packed, more than the %2 MiB of a state file")
+                          .arg(size >> 20)
+                          .arg(utils::fileLimits::stateArchive >> 20));
     }
     if (!replaceWith(partial, archive)) {
         QFile::remove(partial);
@@ -757,39 +812,42 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     const QString settingsPath = folder->filePath(stateFile);
     if (!QFileInfo(settingsPath).isFile())
         return std::unexpected(RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
-    {
-        // Checked whole before anything is applied: a broken state leaves the current one as it is.
-        const QSettings settings(settingsPath, QSettings::IniFormat);
-        if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
-            return std::unexpected(
-                RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
-        if (const QString key = oversizedArray(settings); !key.isEmpty()) {
-            if (key.endsWith(QLatin1String("/diagrams/diagrams/size")))
-                return std::unexpected(RecallFailure{
-                    massStorageError,
-                    tr("The state file \"%1\" asks for more than the program can hold: channel %3 holds %2 diagrams, "
-                       "a channel shows at most %4.")
-                        .arg(name, settings.value(key).toString(), key.section(QLatin1Char('/'), 3, 3))
-                        .arg(DiagramController::maxDiagrams)});
-            return std::unexpected(RecallFailure{
-                massStorageError, tr("The state file \"%1\" asks for more than the program can hold (%2).")
-                                      .arg(name, key)});
-        }
-        // Counts that each stay within their bounds may still multiply past what the sweeps can take.
-        if (const ChannelController* controller = m_collaborators.channelController) {
-            const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));
-            if (bytes > sweep_budget::maxBytes)
-                return std::unexpected(RecallFailure{
-                    massStorageError,
-                    tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
-                       "points, diagrams and markers would take %2 MiB, more than the %3 MiB of the sweeps.")
-                        .arg(name)
-                        .arg(bytes >> 20)
-                        .arg(sweep_budget::maxBytes >> 20)});
-        }
-    }
+    // Checked whole before anything is applied: a broken state leaves the current one as it is.
+    if (std::optional<RecallFailure> refusal = refusalOf(settingsPath, name))
+        return std::unexpected(std::move(*refusal));
     // A user state's channels are always recalled; the unpacked folder lives until the end.
     return requestRecallImpl(settingsPath, Recent, std::move(folder));
+}
+
+std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const QString& settingsPath,
+                                                                          const QString& name) const
+{
+    const QSettings settings(settingsPath, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
+        return RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)};
+    if (const QString key = oversizedArray(settings); !key.isEmpty()) {
+        if (key.endsWith(QLatin1String("/diagrams/diagrams/size")))
+            return RecallFailure{massStorageError,
+                                 tr("The state file \"%1\" asks for more than the program can hold: channel %3 holds "
+                                    "%2 diagrams, a channel shows at most %4.")
+                                     .arg(name, settings.value(key).toString(), key.section(QLatin1Char('/'), 3, 3))
+                                     .arg(DiagramController::maxDiagrams)};
+        return RecallFailure{massStorageError,
+                             tr("The state file \"%1\" asks for more than the program can hold (%2).").arg(name, key)};
+    }
+    // Counts that each stay within their bounds may still multiply past what the sweeps can take.
+    if (const ChannelController* controller = m_collaborators.channelController) {
+        const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));
+        if (bytes > sweep_budget::maxBytes)
+            return RecallFailure{
+                massStorageError,
+                tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
+                   "points, diagrams and markers would take %2 MiB, more than the %3 MiB of the sweeps.")
+                    .arg(name)
+                    .arg(bytes >> 20)
+                    .arg(sweep_budget::maxBytes >> 20)};
+    }
+    return std::nullopt;
 }
 
 QFuture<void> ApplicationState::stopTrigger(const std::shared_ptr<devices::IDevicePool*>& pool)
@@ -992,7 +1050,19 @@ QFuture<void> ApplicationState::startupRecall(StartupType type)
 {
     m_lastStartupType = type;
     recoverDefaultState();
-    QFuture<void> defaultState = requestRecallImpl(QDir(defaultStateFolder()).filePath(stateFile), type);
+    const QString path = QDir(defaultStateFolder()).filePath(stateFile);
+    // The default state is weighed as every other state: one the program cannot hold is not read,
+    // and the program starts as on its first start.
+    if (QFileInfo::exists(path)) {
+        if (const std::optional<RecallFailure> refusal = refusalOf(path, QStringLiteral("default state"))) {
+            const QString message =
+                tr("The default state was not recalled; the program starts from its preset. %1").arg(refusal->message);
+            qWarning().noquote() << "ApplicationState:" << message;
+            emit recallFailed(message);
+            return utils::readyFuture();
+        }
+    }
+    QFuture<void> defaultState = requestRecallImpl(path, type);
     return chainSteps(this,
                       {[defaultState] { return defaultState; },
                        [this, type] {

@@ -13,6 +13,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/sweepbudget.h>
 #include <dud/core/channels/measurementcontrols.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/devicenotifiers.h>
@@ -259,13 +260,25 @@ ZadUdoPlugin::ZadUdoPlugin()
     // An allocation that failed in the middle of some work (a sweep of a set-up near the memory's end)
     // ended that work; the window says so and every remote client finds it in its error queue.
     m_notificationCenter->channels()->registerChannel(
-        {QStringLiteral("memory"), tr("Memory"), {{QStringLiteral("exhausted"), tr("Out of memory"), true}}});
+        {QStringLiteral("memory"),
+         tr("Memory"),
+         {{QStringLiteral("exhausted"), tr("Out of memory"), true},
+          {QStringLiteral("budget"), tr("Sweeps too large"), true}}});
     connect(utils::AllocationFailures::instance(), &utils::AllocationFailures::failed, this, [this] {
         postErrorNotice(m_notificationCenter.get(), QStringLiteral("memory-exhausted"), QStringLiteral("memory"),
                         QStringLiteral("exhausted"), tr("Out of memory"),
                         tr("The memory ran out during a sweep: its data was dropped. Fewer channels, traces or "
                            "points need less."));
         m_automationControl->recordDeviceError(-225);
+    });
+    // A change from the window that would take the sweeps past their memory budget was not made.
+    connect(m_channelController.get(), &ChannelController::sweepBudgetRefused, this, [this](qint64 bytes) {
+        postErrorNotice(m_notificationCenter.get(), QStringLiteral("memory-budget"), QStringLiteral("memory"),
+                        QStringLiteral("budget"), tr("Sweeps too large"),
+                        tr("The sweeps would take %1 MiB together, more than the %2 MiB they may take: the change "
+                           "was not made. Fewer channels, traces or points need less.")
+                            .arg(bytes >> 20)
+                            .arg(sweep_budget::maxBytes >> 20));
     });
     // A limit or ripple table the limits menu could not save or recall: told in the window.
     m_notificationCenter->channels()->registerChannel(

@@ -809,6 +809,222 @@ TEST_F(State, StatesAskingMoreThanTheSweepsMayTakeAreRefused)
     EXPECT_EQ((*channels())[0]->traces()->size(), traces);
 }
 
+// A default state the program cannot hold (its channels' sweeps past their memory budget, as a
+// state from elsewhere may ask) is not read at start: the window says why and the program starts
+// as without one, from its preset. The same state within the budget comes back.
+TEST_F(State, ADefaultStatePastTheSweepBudgetIsRefusedAtStart)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    selectAnalyzer();
+    const dud::devices::DeviceConstraints& constraints = plugin->channelController()->constraints();
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return constraints.pointsRange().max == plugin->deviceSelector()->selectedVna()->constraints().pointsRange().max;
+    }));
+    const qint64 ports = constraints.portsCount();
+    const qint64 most = constraints.pointsRange().max;
+    const qint64 traces =
+        (budget::maxBytes - budget::bytes(ChannelLoad{ports, most, 0, 1, 0})) / budget::bytes(ChannelLoad{0, most, 1, 0, 0}) + 1;
+    ASSERT_LE(traces, 1024);
+    // The two states differ in size too: a settings file read before is read again only then.
+    const auto defaultState = [&](qint64 count) {
+        QDir().mkpath(ApplicationState::defaultStateFolder());
+        QFile file(QDir(ApplicationState::defaultStateFolder()).filePath("state.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Core]\napplication_state\\version=1\napplication_state\\startup_type=1\ntrigger\\scope=1\n"
+                   "channel\\channels\\size=1\n"
+                   "channel\\channels\\1\\measurement\\stimulus\\abscissa\\points_count=" +
+                   QByteArray::number(most) + "\nchannel\\channels\\1\\traces\\traces\\size=" +
+                   QByteArray::number(count) + "\nchannel\\channels\\1\\diagrams\\diagrams\\size=1\n" +
+                   QByteArray(count < traces ? "channel\\channels\\1\\label=Within\n" : ""));
+    };
+    setScope(plugin->triggerControl(), dud::core::TriggerControl::Scope::ActiveChannel);
+    QSignalSpy failures(state, &ApplicationState::recallFailed);
+    ASSERT_NO_FATAL_FAILURE(defaultState(traces));
+    waitFor(state->startupRecall(ApplicationState::Recent));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.last().at(0).toString().contains("default state"));
+    EXPECT_TRUE(failures.last().at(0).toString().contains("more than the program can hold"));
+    EXPECT_TRUE(plugin->notificationCenter()->contains("state-recall-failed"));
+    EXPECT_EQ(channels()->size(), 1);
+    EXPECT_EQ((*channels())[0]->traces()->size(), 1);
+    EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::ActiveChannel);
+
+    // One trace fewer fits: the default state is read (its trigger scope).
+    ASSERT_NO_FATAL_FAILURE(defaultState(traces - 1));
+    QFuture<void> startup = state->startupRecall(ApplicationState::Recent);
+    waitFor(startup);
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(channels()->size(), 1);
+    EXPECT_EQ(plugin->triggerControl()->scope(), dud::core::TriggerControl::Scope::AllChannels);
+}
+
+// What the program saves, it recalls: the largest set-up of channels, traces and diagrams (16
+// channels of 16 traces, four of them with 64 diagrams, each of which brings a trace) is stored
+// without an error and comes back whole.
+TEST_F(State, TheLargestSetUpComesBackFromItsArchive)
+{
+    selectAnalyzer();
+    waitFor(plugin->triggerControl()->requestSource(dud::core::triggersource::Source::Bus));
+    dud::core::ChannelController* controller = plugin->channelController();
+    controller->addChannels(15);
+    ASSERT_EQ(channels()->size(), 16);
+    for (int i = 0; i < 16; ++i) {
+        Channel* channel = (*channels())[i];
+        channel->traceController()->addTraces(16 - channel->traces()->size());
+        if (i < 4)
+            channel->diagramController()->allocateDiagrams(64);
+    }
+    const auto shape = [&] {
+        std::vector<std::pair<int, int>> counts;
+        for (const Channel* channel : *channels())
+            counts.emplace_back(channel->traces()->size(), channel->diagramController()->diagrams()->size());
+        return counts;
+    };
+    const std::vector<std::pair<int, int>> saved = shape();
+    ASSERT_EQ(saved.front(), std::make_pair(16 + 63, 64));
+    ASSERT_EQ(saved.back(), std::make_pair(16, 1));
+    QSignalSpy saveFailures(state, &ApplicationState::saveFailed);
+    ASSERT_TRUE(state->saveToStorage("Largest"));
+    EXPECT_EQ(saveFailures.size(), 0);
+
+    controller->resizeChannels(1);
+    ASSERT_EQ(channels()->size(), 1);
+    QSignalSpy recallFailures(state, &ApplicationState::recallFailed);
+    QFuture<void> recall = state->recallFromStorage("Largest");
+    waitFor(recall);
+    EXPECT_EQ(recallError(recall), 0);
+    EXPECT_EQ(recallFailures.size(), 0) << recallFailures.value(0).value(0).toString().toStdString();
+    EXPECT_EQ(shape(), saved);
+}
+
+// The memory budget of the sweeps at the window's doors: the controls change a channel through its
+// own objects (the points box, the sweep-type picker, the segment table, the trace, diagram and
+// channel buttons), and each change that would take the sweeps of all channels past their budget
+// is refused with a notice ("Sweeps too large") and changes nothing, while the same change within
+// it is made.
+TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    selectAnalyzer();
+    // Sweeps only when asked: the set-ups near the budget are weighed, not swept.
+    waitFor(plugin->triggerControl()->requestSource(dud::core::triggersource::Source::Bus));
+    ASSERT_TRUE(dud::test::waitUntil([&] { return channels()->size() == 1; }));
+    const auto first = [&]() -> Channel& { return *(*channels())[0]; };
+    // The channel's sweep once the queued changes ran.
+    const auto points = [&]() -> qint64 {
+        const auto& abscissa = first().stimulusKeeper()->abscissa();
+        return abscissa ? abscissa->size() : 0;
+    };
+    // Whether a refusal was told since the last call.
+    const auto refusedAndTold = [&] {
+        auto* center = plugin->notificationCenter();
+        const bool told = center->contains(QStringLiteral("memory-budget"));
+        if (told)
+            center->remove(QStringLiteral("memory-budget"));
+        return told;
+    };
+
+    const auto& constraints = plugin->channelController()->constraints();
+    const qint64 ports = constraints.portsCount();
+    const qint64 most = constraints.pointsRange().max;
+    // One trace more than fit at the analyzer's most points, and the most points those traces fit at.
+    const qint64 traces = (budget::maxBytes - budget::bytes(ChannelLoad{ports, most, 0, 1, 0})) /
+                              budget::bytes(ChannelLoad{0, most, 1, 0, 0}) + 1;
+    qint64 full = 0;
+    for (qint64 step = most; step > 0; step /= 2)
+        while (full + step < most && budget::bytes(ChannelLoad{ports, full + step, traces, 1, 0}) <= budget::maxBytes)
+            full += step;
+    ASSERT_GT(full, constraints.pointsRange().min);
+    ASSERT_LT(full, most);
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, full + 1, traces, 1, 0}), budget::maxBytes);
+
+    auto* stimulus = qobject_cast<dud::core::BaseFrequencyStimulus*>(first().stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    first().traceController()->addTraces(static_cast<int>(traces) - 1);
+    stimulus->requestSetPointCountWithUndo(static_cast<int>(full));
+    dud::test::waitUntil([&] { return points() == full; });
+    ASSERT_EQ(points(), full);
+    ASSERT_EQ(first().traces()->size(), traces);
+    EXPECT_FALSE(refusedAndTold());
+
+    // Each door one step past the budget: refused, told, nothing changed.
+    stimulus->requestSetPointCountWithUndo(static_cast<int>(full + 1));
+    // A refusal queues nothing: it is told at once.
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_EQ(points(), full);
+
+    first().traceController()->addTrace();
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_EQ(first().traces()->size(), traces);
+
+    auto* diagrams = first().diagramController();
+    const int diagramCount = diagrams->diagrams()->size();
+    diagrams->addDiagram();
+    EXPECT_TRUE(refusedAndTold());
+    diagrams->allocateDiagrams(diagramCount + 2);
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_EQ(diagrams->diagrams()->size(), diagramCount);
+    EXPECT_EQ(first().traces()->size(), traces);
+
+    plugin->channelController()->addChannel();
+    EXPECT_TRUE(refusedAndTold());
+    plugin->channelController()->resizeChannels(4);
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_EQ(channels()->size(), 1);
+
+    // The sweep type: a power sweep of fewer points makes room for a trace, and the linear sweep's
+    // points with it are then too many to switch back to.
+    dud::core::StimulusKeeper* keeper = first().stimulusKeeper();
+    ASSERT_TRUE(keeper->supportedTypes().contains(IStimulus::Type::Power));
+    keeper->requestSetTypeWithUndo(IStimulus::Type::Power);
+    dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Power; });
+    ASSERT_EQ(keeper->type(), IStimulus::Type::Power);
+    ASSERT_LT(points(), full);
+    first().traceController()->addTrace();
+    EXPECT_FALSE(refusedAndTold());
+    ASSERT_EQ(first().traces()->size(), traces + 1);
+    keeper->requestSetTypeWithUndo(IStimulus::Type::Linear);
+    // Refused at once.
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_EQ(keeper->type(), IStimulus::Type::Power);
+
+    // The segment table: a segment of more points than the budget leaves is not taken.
+    ASSERT_TRUE(keeper->supportedTypes().contains(IStimulus::Type::Segment));
+    keeper->requestSetTypeWithUndo(IStimulus::Type::Segment);
+    dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Segment; });
+    ASSERT_EQ(keeper->type(), IStimulus::Type::Segment);
+    auto* segments = qobject_cast<dud::core::SegmentStimulus*>(keeper->currentStimulus());
+    ASSERT_NE(segments, nullptr);
+    dud::core::SegmentController* table = segments->controller();
+    const qint64 before = table->totalPointsCount();
+    dud::core::SegmentData row = table->segments().front();
+    row.points = static_cast<int>(full);
+    waitFor(table->requestUpdateSegment(0, row));
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_EQ(table->totalPointsCount(), before);
+    row.points = static_cast<int>(before) + 10;
+    waitFor(table->requestUpdateSegment(0, row));
+    EXPECT_FALSE(refusedAndTold());
+    EXPECT_EQ(table->totalPointsCount(), before + 10);
+
+    // Within the budget every door is open again: the power sweep's trace gone, back to linear.
+    first().traceController()->removeTraces(static_cast<int>(traces), 1);
+    keeper->requestSetTypeWithUndo(IStimulus::Type::Linear);
+    dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Linear && points() == full; });
+    EXPECT_FALSE(refusedAndTold());
+    EXPECT_EQ(keeper->type(), IStimulus::Type::Linear);
+    EXPECT_EQ(points(), full);
+    stimulus->requestSetPointCountWithUndo(1001);
+    dud::test::waitUntil([&] { return points() == 1001; });
+    plugin->channelController()->addChannel();
+    diagrams->addDiagram();
+    EXPECT_FALSE(refusedAndTold());
+    EXPECT_EQ(channels()->size(), 2);
+    EXPECT_EQ(diagrams->diagrams()->size(), diagramCount + 1);
+}
+
 TEST_F(State, TheStartupMatrix)
 {
     struct Case
@@ -1140,7 +1356,8 @@ TEST_F(State, DiagramsPastWhatAChannelShowsAreRefused)
         EXPECT_EQ(diagrams->diagrams()->size(), 2);
     }
 
-    // The default state is read at start as it is: a channel of 680 diagrams makes 64.
+    // A default state of a channel of 680 diagrams is refused at start as a recall is: the program starts
+    // without it and says why.
     plugin->channelController()->resizeChannels(2);
     ASSERT_TRUE(state->saveToDefaultLocation());
     const QString ini = QDir(ApplicationState::defaultStateFolder()).filePath("state.ini");
@@ -1156,16 +1373,13 @@ TEST_F(State, DiagramsPastWhatAChannelShowsAreRefused)
         file.write(text);
     }
     restart();
+    QSignalSpy refused(state, &ApplicationState::recallFailed);
     waitFor(state->startupRecall(ApplicationState::Recent));
-    ASSERT_EQ(channels()->size(), 2);
-    Channel* recalled = (*channels())[1];
-    const dud::core::DiagramCollection* shown = recalled->diagramController()->diagrams();
-    EXPECT_EQ(shown->size(), DiagramController::maxDiagrams);
-    for (int row = 0; row < recalled->traces()->size(); ++row) {
-        const dud::core::TraceView* trace = (*recalled->traces())[row];
-        EXPECT_EQ(std::count_if(shown->begin(), shown->end(), [&](const auto* d) { return d->holds(trace); }), 1)
-            << "trace " << row;
-    }
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.last().at(0).toString().contains("default state"));
+    EXPECT_TRUE(refused.last().at(0).toString().contains("channel 2 holds 680 diagrams, a channel shows at most 64"));
+    for (Channel* channel : *channels())
+        EXPECT_LE(channel->diagramController()->diagrams()->size(), DiagramController::maxDiagrams);
 }
 
 // A set-up with the time domain recalled on an analyzer without it: the traces leave the time

@@ -27,6 +27,8 @@
 
 #include <test_env.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -1068,6 +1070,161 @@ TEST_F(RemoteProgram, SweepsPastTheMemoryTotalAreRefused)
     send("DISP:SPL 4");
     EXPECT_EQ(errors(), std::vector<int>{});
     EXPECT_EQ(query("DISP:SPL?"), "4");
+}
+
+// The commands that give a channel's sweep more points or traces another way weigh the sweeps of
+// all channels as the others do: a sweep type whose own points are too many (each type keeps its
+// points: channels parked as power sweeps and switched back one by one), a segment table, diagrams
+// (each brings a trace). Each is refused (-222) with nothing changed; the same within the budget is
+// taken.
+TEST_F(RemoteProgram, SweepTypesSegmentsAndDiagramsWeighEveryChannel)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    constexpr qint64 most = 500001;
+    send("SYST:CONN:DEMO 1," + std::to_string(most) + ",1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("TRIG:SOUR BUS");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const qint64 few = std::stoll(query("SENS:SWE:POIN?"));
+    // The channels at the most points that fit beside one at the default points; one more does not.
+    const ChannelLoad big{1, most, 1, 1, 0};
+    const ChannelLoad small{1, few, 1, 1, 0};
+    const auto fit = [&](qint64 bigOnes) {
+        std::vector<ChannelLoad> loads(static_cast<std::size_t>(bigOnes), big);
+        loads.push_back(small);
+        return budget::fits(loads);
+    };
+    qint64 fitting = 0;
+    while (fit(fitting + 1))
+        ++fitting;
+    ASSERT_GE(fitting, 1);
+    const int channels = static_cast<int>(fitting) + 1;
+    ASSERT_LE(channels, 32);
+    send("DISP:SPL " + std::to_string(channels));
+    ASSERT_EQ(errors(), std::vector<int>{});
+    // Each channel in turn takes the most points and parks them in its linear sweep as a power sweep.
+    for (int c = 1; c <= channels; ++c) {
+        send("SENS" + std::to_string(c) + ":SWE:POIN " + std::to_string(most));
+        send("SENS" + std::to_string(c) + ":SWE:TYPE POW");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{}) << "channel " << c;
+    }
+    for (int c = 1; c < channels; ++c) {
+        send("SENS" + std::to_string(c) + ":SWE:TYPE LIN");
+        EXPECT_EQ(errors(), std::vector<int>{}) << "channel " << c;
+    }
+    const std::string last = "SENS" + std::to_string(channels);
+    send(last + ":SWE:TYPE LIN");
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query(last + ":SWE:TYPE?;:" + last + ":SWE:POIN?"), "POW;" + std::to_string(few));
+
+    // A segment table of the most points on the last channel: refused; a small one taken.
+    send(last + ":SWE:TYPE SEGM");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const std::string table = query(last + ":SEGM:DATA?");
+    send(last + ":SEGM:DATA 5,0,0,0,0,0,1,1e6,6e9," + std::to_string(most));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query(last + ":SEGM:DATA?"), table);
+    send(last + ":SEGM:DATA 5,0,0,0,0,0,1,1e6,6e9,1001");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_NE(query(last + ":SEGM:DATA?"), table);
+
+    // Diagrams on the first channel, each with a trace of its most points.
+    std::vector<ChannelLoad> loads(static_cast<std::size_t>(fitting), big);
+    loads.push_back(ChannelLoad{1, 1001, 1, 1, 0});
+    int added = 0;
+    while (budget::fits(loads)) {
+        ++added;
+        loads.front().diagrams += 1;
+        loads.front().traces += 1;
+    }
+    ASSERT_LT(added, 64);
+    send("DISP:WIND1:SPL " + std::to_string(1 + added));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query("DISP:WIND1:SPL?;:CALC1:PAR:COUN?"), "1;1");
+    send("DISP:WIND1:SPL " + std::to_string(added));
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("DISP:WIND1:SPL?"), std::to_string(added));
+}
+
+// The program's address space (its mappings, not what it has touched), in bytes.
+qint64 addressSpaceOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+// Caps the program's address space at `bytes` while it runs, as a system short of memory would.
+bool capAddressSpace(qint64 pid, qint64 bytes)
+{
+    // The soft limit only: it may be raised again without privileges.
+    const rlimit cap{static_cast<rlim_t>(bytes), RLIM_INFINITY};
+    return prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &cap, nullptr) == 0;
+}
+
+// The program under an address-space cap: under one too small for the largest set-up the README
+// names (a four-port analyzer at 500,001 points with as many traces as the budget lets it have) the
+// sweep that runs out of memory drops its work with "Out of memory" (-225) and the program goes on:
+// it answers every client and sweeps a smaller set-up. Under a cap somewhat above the sweep budget
+// (what the program maps once started, and the budget with a margin besides) the largest set-up
+// sweeps, and one trace more is refused before anything is allocated.
+TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    // The most traces that fit at those points: the README's three at least.
+    qint64 traces = 0;
+    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
+        ++traces;
+    ASSERT_GE(traces, 3);
+    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const qint64 pid = process.processId();
+    const qint64 started = addressSpaceOf(pid);
+    ASSERT_GT(started, 0);
+
+    // Less room than the largest set-up needs: its sweep runs out of memory, the program does not.
+    ASSERT_TRUE(capAddressSpace(pid, started + (qint64(64) << 20)));
+    send("SENS:SWE:POIN 500001");
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    const std::vector<int> codes = errors();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), -225), codes.end()) << ::testing::PrintToString(codes);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    QTcpSocket other;
+    ASSERT_TRUE(connectTo(other));
+    EXPECT_EQ(replyOn(other, "SYST:READ?").value_or(""), "1");
+    send("SENS:SWE:POIN 201");
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+    errors();
+
+    // Somewhat above the budget: the largest set-up sweeps, one trace more is refused.
+    ASSERT_TRUE(capAddressSpace(pid, started + budget::maxBytes + (qint64(512) << 20)));
+    send("SENS:SWE:POIN 500001");
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    send("CALC:PAR:COUN " + std::to_string(traces + 1));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query("CALC:PAR:COUN?;:SENS:SWE:POIN?"), std::to_string(traces) + ";500001");
+    ASSERT_EQ(process.state(), QProcess::Running);
 }
 
 // A trace's tests and marker math are part of its state: stored with MMEM:STOR:STAT they come

@@ -26,6 +26,7 @@
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
+#include <dud/utils/sizedlist.h>
 #include <dud/utils/savefile.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/stimulus/segmentcontroller.h>
@@ -1102,7 +1103,7 @@ QFuture<void> RatioMeasurement::requestUpdateAbscissa(const std::shared_ptr<vna:
 
 QFuture<void> RatioMeasurement::updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa)
 {
-    ComplexList zeros(abscissa ? abscissa->size() : 0);
+    ComplexList zeros = utils::sizedList<ComplexList::value_type>(abscissa ? abscissa->size() : 0);
     {
         const std::lock_guard lock(m_dataMutex);
         m_fallback.swap(zeros);

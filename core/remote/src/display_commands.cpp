@@ -3,6 +3,8 @@
 // maximization, the marker annotation and the channel's title.
 #include <dud/core/remote/registration.h>
 
+#include "sweep_budget_check.h"
+
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -211,7 +213,17 @@ void registerDisplayCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<int>>([plugin](int channel, int count) {
             if (count < 1 || count > 64)
                 throw AutomationError(-222);
-            requireObject(channelFromSuffix(channel, plugin)->diagramController())->allocateDiagrams(count);
+            Channel* addressed = channelFromSuffix(channel, plugin);
+            DiagramController* diagrams = requireObject(addressed->diagramController());
+            // Each diagram added brings a trace of its own.
+            const qint64 added = count - qint64(requireObject(diagrams->diagrams())->size());
+            if (added > 0)
+                refuseBeyondSweepBudget(*requireObject(requireObject(plugin->channelController())->channels()),
+                                        addressed, [added](ChannelLoad& load) {
+                                            load.diagrams += added;
+                                            load.traces += added;
+                                        });
+            diagrams->allocateDiagrams(count);
         }));
     commands.registerCommand(
         "DISPlay:WINDow#:SPLit?",

@@ -1,13 +1,16 @@
 #include <dud/core/remote/marker_commands.h>
 
+#include "sweep_budget_check.h"
 #include "trace_command_support.h"
 
 #include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/markers/markerview.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/traceview.h>
 
 #include <algorithm>
@@ -48,6 +51,19 @@ void checkMarkerCount(int n)
 ChannelTracesMarkerCoupling* couplingOf(Channel* channel)
 {
     return requireObject(channel->markerCoupling());
+}
+
+// Markers added to a trace join the memory budget of all channels' sweeps: -222 past it.
+void refuseMarkersBeyondSweepBudget(TraceCommandsHost* host, TraceView* view, qint64 added)
+{
+    if (added <= 0)
+        return;
+    const ChannelCollection& channels = *requireObject(requireObject(host->channelController())->channels());
+    const Channel* owner = nullptr;
+    for (const Channel* channel : channels)
+        if (channel && channel->traces() && channel->traces()->indexOf(view) >= 0)
+            owner = channel;
+    refuseBeyondSweepBudget(channels, owner, [added](ChannelLoad& load) { load.markers += added; });
 }
 
 } // namespace
@@ -117,7 +133,9 @@ QFuture<void> applyMarkerFunction(TraceCommandsHost* host, int channelIndex, int
 
 void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
 {
-    const auto setState = [](TraceView* view, NumericSuffix n, bool on) {
+    const auto setState = [host](TraceView* view, NumericSuffix n, bool on) {
+        if (on)
+            refuseMarkersBeyondSweepBudget(host, view, qint64(n) - markersOf(view)->size());
         setMarkerState(markersOf(view), n, on);
         return ready();
     };
@@ -137,9 +155,10 @@ void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& c
     setOnActiveWith<NumericSuffix>(commands, host, "MARKer#:ACTivate", Types<>{}, activate);
     setOnNumberedWith<NumericSuffix>(commands, host, "MARKer#:ACTivate", Types<>{}, activate);
 
-    const auto setCount = [](TraceView* view, int n) {
+    const auto setCount = [host](TraceView* view, int n) {
         MarkerCollection* markers = markersOf(view);
         checkMarkerCount(n);
+        refuseMarkersBeyondSweepBudget(host, view, qint64(n) - markers->size());
         markers->setMarkersCount(std::max(n, 0));
         return ready();
     };

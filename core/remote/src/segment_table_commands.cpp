@@ -2,6 +2,7 @@
 // (format code 5, range, IF bandwidth, power, delay and spare flags, segment count), then one
 // record per segment whose length follows the flags.
 #include "stimulus_kinds.h"
+#include "sweep_budget_check.h"
 
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
@@ -179,6 +180,16 @@ void registerSegmentTableCommands(CoreCommandsHost* plugin, automation::ScpiComm
                                      SegmentStimulus* stimulus = segmentStimulusFromSuffix(channel, plugin);
                                      SegmentController* controller = stimulus->controller();
                                      ParsedTable table = parseTable(list, controller->constraints());
+                                     // The table's points join those of every other channel's sweep.
+                                     qint64 points = 0;
+                                     for (const SegmentData& segment : table.snapshot.segments)
+                                         points += std::clamp<qint64>(segment.points, 0,
+                                                                      controller->constraints().maxPointsCount());
+                                     refuseBeyondSweepBudget(
+                                         *requireObject(requireObject(plugin->channelController())->channels()),
+                                         channelFromSuffix(channel, plugin), [points](ChannelLoad& load) {
+                                             load.points = std::max(load.points, points);
+                                         });
                                      SegmentTableModel* model = stimulus->segments();
                                      const RangeType rangeType = table.rangeType;
                                      // The presentation is the model's: it changes in its thread.

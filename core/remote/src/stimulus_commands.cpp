@@ -40,10 +40,20 @@ void registerSweepType(CoreCommandsHost* plugin, automation::ScpiCommands& comma
     commands.registerCommand("SENSe#:SWEep:TYPE",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<IStimulus::Type>>(
                                  [plugin](int channel, IStimulus::Type type) {
-                                     StimulusKeeper* keeper =
-                                         requireObject(channelFromSuffix(channel, plugin)->stimulusKeeper());
+                                     Channel* addressed = channelFromSuffix(channel, plugin);
+                                     StimulusKeeper* keeper = requireObject(addressed->stimulusKeeper());
                                      if (!keeper->supportedTypes().contains(type))
                                          kind::refuse();
+                                     // Each type keeps its own points: the type's, weighed with the
+                                     // other channels' sweeps.
+                                     if (type != keeper->type()) {
+                                         const qint64 points = keeper->pointsOfType(type);
+                                         refuseBeyondSweepBudget(
+                                             *requireObject(requireObject(plugin->channelController())->channels()),
+                                             addressed, [points](ChannelLoad& load) {
+                                                 load.points = std::max(load.points, points);
+                                             });
+                                     }
                                      return keeper->requestSetType(type);
                                  }));
     commands.registerCommand(

@@ -23,16 +23,7 @@ inline void refuseBeyondSweepBudget(const std::vector<ChannelLoad>& loads)
 inline void refuseBeyondSweepBudget(const ChannelCollection& channels, const Channel* changed,
                                     const std::function<void(ChannelLoad&)>& change)
 {
-    std::vector<ChannelLoad> loads;
-    loads.reserve(static_cast<std::size_t>(channels.size()));
-    for (const Channel* channel : channels) {
-        if (!channel)
-            continue;
-        loads.push_back(sweep_budget::loadOf(*channel));
-        if (channel == changed)
-            change(loads.back());
-    }
-    refuseBeyondSweepBudget(loads);
+    refuseBeyondSweepBudget(sweep_budget::loadsWith(channels, changed, change));
 }
 
 } // namespace dud::core

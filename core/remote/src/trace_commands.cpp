@@ -186,7 +186,11 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
     queryOnNumbered(commands, host, "DATA:XAXis", sendAbscissa);
 
     const auto memorize = [](TraceView* view) {
-        requireObject(view->memoryTraceController())->addMemoryTrace();
+        MemoryTraceController* memory = requireObject(view->memoryTraceController());
+        // One more memory trace past the sweeps' memory budget is refused.
+        if (memory->isMemoryInsertionAvailable() && !memory->admitsMemoryTrace())
+            throw AutomationError(-222);
+        memory->addMemoryTrace();
         return ready();
     };
     setOnActive(commands, host, "MATH:MEMorize", Types<>{}, memorize);
@@ -289,8 +293,11 @@ void checkTraceConfigurationMeasured(const TraceConfiguration& configuration,
 MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
 {
     MemoryTraceController* controller = requireObject(view->memoryTraceController());
-    if (!controller->activeTrace() && !forQuery)
+    if (!controller->activeTrace() && !forQuery) {
+        if (controller->isMemoryInsertionAvailable() && !controller->admitsMemoryTrace())
+            throw AutomationError(-222);
         controller->addMemoryTrace();
+    }
     MemoryTraceView* memory = controller->activeTrace();
     if (!memory)
         throw AutomationError(error::noMemory);

@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/dataproviders.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/utils/sizedlist.h>
 
 #include <QDebug>
 
@@ -233,12 +234,12 @@ void SParameterCorrectionStage::handleEvent(const std::shared_ptr<pipe::Event>& 
         m_table.clear();
         const int n = abscissa ? abscissa->size() : 0;
         for (const auto& pair : configure->portsToMeasure)
-            m_table[pair] = QList<std::complex<double>>(n);
+            m_table[pair] = utils::sizedList<std::complex<double>>(n);
     } else if (const auto* changed = dynamic_cast<const AbscissaChangedEvent*>(event.get())) {
         const std::lock_guard lock(m_dataMutex);
         const int n = changed->abscissa() ? changed->abscissa()->size() : 0;
         for (auto& [pair, list] : m_table)
-            list = QList<std::complex<double>>(n);
+            list = utils::sizedList<std::complex<double>>(n);
     }
     ChannelMathProcessingStage::handleEvent(event);
 }

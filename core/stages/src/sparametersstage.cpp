@@ -1,5 +1,7 @@
 #include <dud/core/stages/sparametersstage.h>
 
+#include <dud/utils/sizedlist.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -39,12 +41,12 @@ void SParametersStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
         m_table.clear();
         const int n = abscissa ? abscissa->size() : 0;
         for (const auto& pair : configure->portsToMeasure)
-            m_table[pair] = QList<std::complex<double>>(n);
+            m_table[pair] = utils::sizedList<std::complex<double>>(n);
     } else if (const auto* changed = dynamic_cast<const AbscissaChangedEvent*>(event.get())) {
         const std::lock_guard lock(m_mutex);
         const int n = changed->abscissa() ? changed->abscissa()->size() : 0;
         for (auto& [pair, list] : m_table)
-            list = QList<std::complex<double>>(n);
+            list = utils::sizedList<std::complex<double>>(n);
     }
     ChannelMathProcessingStage::handleEvent(event);
 }

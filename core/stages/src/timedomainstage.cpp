@@ -4,6 +4,7 @@
 #include <dud/core/channels/stagerequest.h>
 #include <dud/core/stages/timerange.h>
 #include <dud/core/stimulus/abscissa.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/math/chirpz.h>
 #include <netcalc/network/iabscissa.h>
@@ -229,7 +230,7 @@ void TimeDomainProcessor::lowpassStep(const TraceStageData& input, Parameters p,
 
     // 1. The step over one whole period.
     const auto analysisInput = stepInput(analysisBeta);
-    QList<Complex> analysis(n);
+    QList<Complex> analysis = utils::sizedList<Complex>(n);
     m_analysisPlan.transform(analysisInput, analysis, 1.0, std::polar(1.0, -pi),
                              std::polar(1.0, -2 * pi / (n - 1)));
     std::vector<double> s(static_cast<std::size_t>(n));

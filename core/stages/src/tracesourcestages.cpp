@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/utils/sizedlist.h>
 
 #include <algorithm>
 
@@ -134,7 +135,7 @@ bool MathTraceSourceDataStage::calculate(const utils::Segment& segment)
     std::lock_guard lock(data->mutex);
     const qsizetype n = a->size();
     if (data->data.size() != n)
-        data->data = QList<std::complex<double>>(n, std::complex<double>());
+        data->data = utils::sizedList<std::complex<double>>(n);
     const qsizetype begin = segment.begin();
     const qsizetype end = segment.isOpen() ? n : std::min<qsizetype>(n, begin + segment.length());
     // A shorter second source ends the calculation at its last value.

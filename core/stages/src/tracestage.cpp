@@ -3,8 +3,10 @@
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/stagerequest.h>
 #include <dud/pipe/pipeline.h>
+#include <dud/utils/guardedapplication.h>
 
 #include <cmath>
+#include <new>
 
 namespace dud::core {
 
@@ -105,6 +107,9 @@ void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
                 output->data.resize(in->data.size());
             }
         }
+    } catch (const std::bad_alloc&) {
+        // The copy is dropped, the event still travels on; the program says the memory ran out.
+        emit utils::AllocationFailures::instance()->failed();
     } catch (...) {
         // The event still travels on.
     }

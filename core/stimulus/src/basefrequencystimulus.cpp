@@ -5,6 +5,7 @@
 #include <dud/core/stimulus/nearestlistindex.h>
 #include <dud/core/stimulus/settingsvalue.h>
 #include <dud/runners/taskqueue.h>
+#include <dud/utils/futures.h>
 #include <dud/utils/spacing.h>
 
 namespace dud::core {
@@ -146,6 +147,8 @@ QFuture<void> BaseFrequencyStimulus::requestSetFrequencyBand(const StimulusBand&
 QFuture<void> BaseFrequencyStimulus::requestSetPointCount(int count)
 {
     const int n = clampPointCount(count, m_constraints.pointsRange());
+    if (n > m_pointCount && !admitsPoints(n))
+        return utils::canceledFuture();
     return enqueue([this, n] { applyPointCount(n); });
 }
 
@@ -222,6 +225,9 @@ void BaseFrequencyStimulus::requestSetFrequencySpanWithUndo(double span)
 void BaseFrequencyStimulus::requestSetPointCountWithUndo(int count)
 {
     if (count == m_pointCount)
+        return;
+    // Points refused are no step to undo.
+    if (const int n = clampPointCount(count, m_constraints.pointsRange()); n > m_pointCount && !admitsPoints(n))
         return;
     pushCommand(tr("Set points"), new SetPointsCountCommand(this, count));
 }

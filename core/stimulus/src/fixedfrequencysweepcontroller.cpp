@@ -3,6 +3,7 @@
 #include <dud/core/stimulus/comparisons.h>
 #include <dud/core/stimulus/nearestlistindex.h>
 #include <dud/runners/taskqueue.h>
+#include <dud/utils/futures.h>
 
 namespace dud::core {
 
@@ -20,6 +21,9 @@ QFuture<void> FixedFrequencySweepController::enqueue(std::function<void()> chang
 
 QFuture<void> FixedFrequencySweepController::requestSetPointCount(int count)
 {
+    if (const int n = clampPointCount(count, m_constraints.pointsRange());
+        n > m_settings.pointCount && !admitsGrowth(m_growthCheck, SweepGrowth{n}))
+        return utils::canceledFuture();
     return enqueue([this, count] {
         if (setPointCount(count))
             emit configurationChanged(IStimulus::Abscissa);

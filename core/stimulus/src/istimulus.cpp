@@ -16,6 +16,23 @@ std::optional<PowerConfiguration> IStimulus::powerConfiguration() const
     return std::nullopt;
 }
 
+qint64 IStimulus::sweepPointsCount() const
+{
+    const std::unique_ptr<vna::IAbscissa> abscissa = makeAbscissa();
+    return abscissa ? abscissa->size() : 0;
+}
+
+void IStimulus::setGrowthCheck(SweepGrowthCheck check)
+{
+    m_growthCheck = std::move(check);
+    growthCheckChanged();
+}
+
+bool IStimulus::admitsPoints(qint64 points) const
+{
+    return admitsGrowth(m_growthCheck, SweepGrowth{points});
+}
+
 void registerStimulusMetaTypes()
 {
     qRegisterMetaType<IStimulus::ConfigurationChange>("dud::core::IStimulus::ConfigurationChange");

@@ -138,6 +138,8 @@ QFuture<void> SegmentController::requestUpdateSegment(int row, SegmentData data)
         const auto limits = allowedFrequencyRange(m_segments, row, m_constraints);
         clampFrequency(data, *limits);
         data.points = clampPointsCount(data.points, at(row).points);
+        if (!admitsTotal(qint64(m_totalPointsCount) - at(row).points + data.points))
+            return;
         data.ifbw = clampIfbw(data.ifbw);
         data.power = clampPower(data.power);
         data.delay = clampDelay(data.delay);
@@ -202,7 +204,7 @@ QFuture<void> SegmentController::requestAssignSegments(std::vector<SegmentData> 
 {
     return enqueue([this, segments = std::move(segments)] {
         auto r = makeApplicable(segments);
-        if (!r || r->segments == m_segments)
+        if (!r || r->segments == m_segments || !admitsTotal(r->totalPointsCount))
             return;
         m_totalPointsCount = r->totalPointsCount;
         m_segments = std::move(r->segments);
@@ -312,6 +314,11 @@ int SegmentController::clampPointsCount(int value, int current) const
     return std::max(result, 1);
 }
 
+bool SegmentController::admitsTotal(qint64 total) const
+{
+    return total <= m_totalPointsCount || admitsGrowth(m_growthCheck, SweepGrowth{total});
+}
+
 double SegmentController::clampIfbw(double value) const
 {
     return nearestListValue(m_constraints.ifbwValues(), value);
@@ -375,7 +382,7 @@ void SegmentController::addSegmentAfter(int row)
         return;
     const SegmentData current = at(row);
     const int n = std::min(availablePointsCount(), current.points);
-    if (n < 1)
+    if (n < 1 || !admitsTotal(qint64(m_totalPointsCount) + n))
         return;
     const double stop = isValidRow(row + 1) ? at(row + 1).start : m_constraints.frequencyRange().max;
     insertSegment(row + 1, {current.stop, stop, n, current.ifbw, current.power, current.delay});
@@ -391,7 +398,7 @@ void SegmentController::splitSegment(int row, SplitPosition where)
     if (!(current.start <= f && f <= current.stop))
         return;
     const int n = std::min(availablePointsCount(), current.points);
-    if (n < 1)
+    if (n < 1 || !admitsTotal(qint64(m_totalPointsCount) + n))
         return;
     SegmentData first = current;
     first.stop = f;
@@ -434,7 +441,7 @@ SegmentController::makeApplicable(std::vector<SegmentData> rows) const
 void SegmentController::loadSnapshotImpl(const Snapshot& snapshot)
 {
     auto r = makeApplicable(snapshot.segments);
-    if (!r)
+    if (!r || !admitsTotal(r->totalPointsCount))
         return;
     const bool oldPowerSharing = m_powerSharingEnabled;
     m_powerSharingEnabled = snapshot.powerSharingEnabled;

@@ -169,4 +169,14 @@ void SegmentStimulus::recall(QSettings& settings)
     m_segments->recall(settings);
 }
 
+qint64 SegmentStimulus::sweepPointsCount() const
+{
+    return m_controller->totalPointsCount();
+}
+
+void SegmentStimulus::growthCheckChanged()
+{
+    m_controller->setGrowthCheck(growthCheck());
+}
+
 } // namespace dud::core

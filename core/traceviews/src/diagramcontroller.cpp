@@ -151,7 +151,7 @@ void DiagramController::addDiagrams(int count, bool withTrace, bool withUndo)
 {
     // A channel holds at most maxDiagrams: an add past them adds what is left.
     count = std::min(count, maxDiagrams - m_diagrams->size());
-    if (count < 1)
+    if (count < 1 || !admitsGrowth(m_growthCheck, SweepGrowth{{}, withTrace ? count : 0, count}))
         return;
     Diagrams diagrams = createDiagrams(count);
     auto* command = new AddDiagramCommand(this, std::move(diagrams), withTrace);
@@ -280,6 +280,8 @@ void DiagramController::allocateDiagrams(int count)
     if (count == current || count < 0)
         return;
     if (count > current) {
+        if (!admitsGrowth(m_growthCheck, SweepGrowth{{}, count - current, count - current}))
+            return;
         pushCommand(tr("Allocate diagrams"),
                     new AddDiagramCommand(this, createDiagrams(count - current), true));
         return;

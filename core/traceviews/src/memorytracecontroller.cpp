@@ -107,14 +107,14 @@ StaticTraceData MemoryTraceController::snapshot(QList<std::complex<double>> valu
 
 void MemoryTraceController::addMemoryTrace()
 {
-    if (!isMemoryInsertionAvailable() || !m_parent.trace)
+    if (!isMemoryInsertionAvailable() || !m_parent.trace || !admitsMemoryTrace())
         return;
     addMemoryTrace(QList<std::complex<double>>(m_parent.trace->dataStageOutput()->data()));
 }
 
 void MemoryTraceController::addMemoryTrace(QList<std::complex<double>>&& values)
 {
-    if (!isMemoryInsertionAvailable() || !m_parent.trace)
+    if (!isMemoryInsertionAvailable() || !m_parent.trace || !admitsMemoryTrace())
         return;
     std::vector<std::unique_ptr<MemoryTraceView>> views;
     if (auto view = createView(snapshot(std::move(values))))

@@ -271,9 +271,14 @@ std::shared_ptr<TraceView> TraceController::createPredictedTrace()
 void TraceController::addTracesCommand(const QString& text,
                                        std::span<const TraceConfiguration> configurations)
 {
-    if (configurations.empty())
+    if (configurations.empty() || !admitsTraces(static_cast<qint64>(configurations.size())))
         return;
     announceAndAdd(text, createTraces(configurations));
+}
+
+bool TraceController::admitsTraces(qint64 added) const
+{
+    return admitsGrowth(m_growthCheck, SweepGrowth{{}, added});
 }
 
 void TraceController::announceAndAdd(const QString& text, Views views)
@@ -303,6 +308,8 @@ void TraceController::addStaticTraces(std::span<const StaticTraceConfiguration> 
 void TraceController::addStaticTracesCommand(const QString& text,
                                              std::span<const StaticTraceConfiguration> configurations)
 {
+    if (configurations.empty() || !admitsTraces(static_cast<qint64>(configurations.size())))
+        return;
     Views views;
     for (const StaticTraceConfiguration& configuration : configurations) {
         if (auto view = createStaticTrace(configuration))
@@ -335,6 +342,10 @@ std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) 
     // them for its saved groups.
     TraceViewTests::attach(view.get(), undoManager());
     TraceViewMarkerMath::attach(view.get());
+    view->memoryTraceController()->setGrowthCheck(
+        [controller = QPointer<const TraceController>(this)](const SweepGrowth& growth) {
+            return !controller || admitsGrowth(controller->m_growthCheck, growth);
+        });
     return view;
 }
 
@@ -510,12 +521,20 @@ void TraceController::subtractAll()
 
 void TraceController::addMarkersToTraces(int count)
 {
+    if (count > 0 && !admitsGrowth(m_growthCheck, SweepGrowth{{}, 0, 0, qint64(count) * m_collection->size()}))
+        return;
     for (TraceView* view : *m_collection)
         view->markers()->addMarkers(count);
 }
 
 void TraceController::addMemoryForAllTraces()
 {
+    qint64 added = 0;
+    for (const TraceView* view : *m_collection)
+        added += view->memoryTraceController()->isMemoryInsertionAvailable() ? 1 : 0;
+    // All of them or none.
+    if (added == 0 || !admitsTraces(added))
+        return;
     for (TraceView* view : *m_collection)
         view->memoryTraceController()->addMemoryTrace();
 }

@@ -1,7 +1,10 @@
 #include <dud/runners/task.h>
 
+#include <dud/utils/guardedapplication.h>
+
 #include <QDebug>
 #include <exception>
+#include <new>
 
 namespace dud::runners {
 
@@ -29,6 +32,11 @@ void Task::execute()
     }
     try {
         run();
+    } catch (const std::bad_alloc&) {
+        // The task's work is dropped; the program goes on and says the memory ran out.
+        qCritical() << "Out of memory: a task's work was dropped";
+        emit utils::AllocationFailures::instance()->failed();
+        finish(Failure);
     } catch (const std::exception& e) {
         qWarning() << "dud::runners::Task: run() threw:" << e.what();
         finish(Failure);

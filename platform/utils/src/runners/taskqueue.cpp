@@ -1,9 +1,11 @@
 #include <dud/runners/scheduler.h>
 #include <dud/runners/taskqueue.h>
+#include <dud/utils/guardedapplication.h>
 
 #include <QPromise>
 #include <QThread>
 #include <exception>
+#include <new>
 
 namespace dud::runners {
 namespace {
@@ -33,6 +35,12 @@ public:
         try {
             if (m_function)
                 m_function();
+        } catch (const std::bad_alloc&) {
+            // The caller finds the failure in the future; the program says the memory ran out.
+            emit utils::AllocationFailures::instance()->failed();
+            m_exception = std::current_exception();
+            finish(Failure);
+            return;
         } catch (...) {
             m_exception = std::current_exception();
             finish(Failure);

@@ -28,10 +28,14 @@ inline constexpr qint64 textTable = 16 * MiB;
 // Calibration kit files (their standards may carry measured data) and report templates.
 inline constexpr qint64 calibrationKit = 64 * MiB;
 inline constexpr qint64 reportTemplate = 64 * MiB;
-// A stored state archive, the sum of what it unpacks to and the number of its entries.
+// A stored state archive, the sum of what it unpacks to and the number of its entries. The entries
+// hold the largest set-up of channels and traces the program makes (the application state checks
+// it against the channels' and traces' bounds): the state file, and for each of 32 channels its
+// folders and fixture files and 128 traces (64 of their own, 64 brought by diagrams), each a folder
+// with a data file and a memory folder.
 inline constexpr qint64 stateArchive = 64 * MiB;
 inline constexpr qint64 stateUnpacked = 256 * MiB;
-inline constexpr int stateEntries = 256;
+inline constexpr int stateEntries = 16384;
 // Correction files: calibration correctors, power, receiver and cable corrections.
 inline constexpr qint64 correctionFile = 1024 * MiB;
 // Touchstone files (fixtures, devices under test, loss tables, recalled networks).

@@ -51,7 +51,13 @@ public:
     // From the smaller to the larger end of a frequency abscissa; none for other sweeps.
     std::optional<utils::Range<double>> frequencyRange() const;
 
-    // Queued on the task queue; an unsupported type gives a canceled future and changes nothing.
+    // The points the sweep would have once switched to that type (each type keeps its own).
+    qint64 pointsOfType(IStimulus::Type type);
+    // Asked before a type or the current stimulus's settings give the sweep more points.
+    void setGrowthCheck(SweepGrowthCheck check);
+
+    // Queued on the task queue; an unsupported type, or one whose points the growth check
+    // refuses, gives a canceled future and changes nothing.
     QFuture<void> requestSetType(IStimulus::Type type);
     void requestSetTypeWithUndo(IStimulus::Type type);
 
@@ -69,6 +75,7 @@ signals:
 
 private:
     void setTypeImpl(IStimulus::Type type);
+    bool admitsType(IStimulus::Type type);
     void updateApproximateSweepTime();
     IStimulus* stimulusForType(IStimulus::Type type);
     void replaceAbscissa();
@@ -80,6 +87,7 @@ private:
     IStimulus* m_current = nullptr;
     std::shared_ptr<vna::IAbscissa> m_abscissa;
     double m_approximateSweepTime = 0.0;
+    SweepGrowthCheck m_growthCheck;
 };
 
 } // namespace dud::core

@@ -8,6 +8,7 @@
 #include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/collections/tracetype.h>
 #include <dud/core/stimulus/frequencypoints.h>
+#include <dud/core/stimulus/sweepgrowth.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/trigger/triggerable.h>
 #include <dud/devices/deviceconstraints.h>
@@ -98,6 +99,9 @@ public:
     void interrupt() override;
 
     void updateConstraints(const devices::DeviceConstraints& constraints);
+    // Asked before a user or a remote client gives the channel's sweep more points (its sweep
+    // type, points or segments), traces, memory traces or diagrams.
+    void setGrowthCheck(const SweepGrowthCheck& check);
 
     // Finishes once what was asked of the channel so far shows in its traces: the measurement's
     // queued configuration has run, and every trace (with its memory traces) has taken the new

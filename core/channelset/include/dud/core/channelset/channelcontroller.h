@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dud/core/channelset/channelcollection.h>
+#include <dud/core/stimulus/sweepgrowth.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/collections/layouttype.h>
 #include <dud/core/trigger/triggerable.h>
@@ -113,15 +114,25 @@ public:
     void save(QSettings& settings);
     void recall(QSettings& settings);
 
+    // Whether one of its channels may grow so: the sweeps of all channels then stay within their
+    // memory budget. A channel outside the collection (one being made or recalled) is not weighed
+    // here. A refusal says so through sweepBudgetRefused.
+    bool admitsGrowth(const Channel* channel, const SweepGrowth& growth);
+
 signals:
     void activeChannelChanged();
     void layoutTypeChanged();
+    // A change from a user would have taken the sweeps to `bytes` together, past their budget,
+    // and was not made.
+    void sweepBudgetRefused(qint64 bytes);
 
 private:
     std::shared_ptr<Channel> createChannel(objkit::UndoManager* undoManager);
     std::shared_ptr<Channel> createChannel() { return createChannel(undoManager()); }
     std::shared_ptr<Channel> createChannelWithTraces(int count);
     Channels createChannels(int count);
+    // Whether these channels may join the collection; a refusal says so.
+    bool admitsAdded(const Channels& channels);
     QFuture<void> requestAddChannelsImpl(const Channels& channels);
     QFuture<void> requestClearImpl();
     QFuture<void> requestRemoveChannelAt(int row);

@@ -4,8 +4,11 @@
 // command or a recalled state that would pass the total is refused before anything changes.
 #pragma once
 
+#include <dud/core/stimulus/sweepgrowth.h>
+
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
 #include <span>
 #include <vector>
@@ -31,14 +34,17 @@ namespace sweep_budget {
 // The most the sweeps of all channels take together.
 inline constexpr qint64 maxBytes = qint64(2) << 30;
 
-// What the program takes, with some margin (bench/channels/sweep_memory.py prints it at the largest
-// set-ups; measured about 112 and 480 bytes a point): the bytes of one point of each S-parameter a channel measures (its receivers' waves and
-// the copies its stages keep), of one point of a trace or memory trace (its stages, outputs and
-// chart), and what a diagram and a marker take besides.
-inline constexpr qint64 bytesPerParameterPoint = 128;
-inline constexpr qint64 bytesPerTracePoint = 576;
-inline constexpr qint64 bytesPerDiagram = qint64(3) << 20;
-inline constexpr qint64 bytesPerMarker = qint64(16) << 10;
+// What the program with its window really takes, with some margin (`bench/channels/sweep_memory.py
+// --units` measures each from the peak resident memory of set-ups that differ in it alone: about
+// 180 bytes a point of an S-parameter, 190 to 240 a point of a trace, 4 MiB a diagram with its trace
+// table and 310 KiB a marker with its read-outs): the bytes of one point of each S-parameter a
+// channel measures (its receivers' waves, the factory corrections and the copies its stages keep),
+// of one point of a trace or memory trace (its stages, outputs and chart), and what a diagram and a
+// marker take besides.
+inline constexpr qint64 bytesPerParameterPoint = 192;
+inline constexpr qint64 bytesPerTracePoint = 240;
+inline constexpr qint64 bytesPerDiagram = qint64(5) << 20;
+inline constexpr qint64 bytesPerMarker = qint64(384) << 10;
 
 namespace details {
 // Counts from outside may be anything: the sums are taken in floating point and saturate.
@@ -73,9 +79,24 @@ constexpr bool fits(std::span<const ChannelLoad> loads)
     return bytes(loads) <= maxBytes;
 }
 
-// The loads of the channels as they are now (in the library, unlike the arithmetic above).
+// A load after a growth: the points it names, the traces and diagrams it adds.
+constexpr ChannelLoad grown(ChannelLoad load, const SweepGrowth& growth)
+{
+    if (growth.points)
+        load.points = *growth.points;
+    load.traces += growth.traces;
+    load.diagrams += growth.diagrams;
+    load.markers += growth.markers;
+    return load;
+}
+
+// The loads of the channels as they are now (in the library, unlike the arithmetic above): each
+// trace's memory traces count as traces.
 ChannelLoad loadOf(const Channel& channel);
 std::vector<ChannelLoad> loadsOf(const ChannelCollection& channels);
+// The channels as they are, with `change` applied to the load of `changed`.
+std::vector<ChannelLoad> loadsWith(const ChannelCollection& channels, const Channel* changed,
+                                   const std::function<void(ChannelLoad&)>& change);
 
 } // namespace sweep_budget
 

@@ -185,6 +185,9 @@ private:
     static constexpr short fileNotFound = -256;
     static constexpr short massStorageError = -250;
     std::expected<QFuture<void>, RecallFailure> tryRecallState(const QString& path);
+    // What refuses a state file before anything of it is applied: no state in it, an array past its
+    // bound, channels whose sweeps would take more than their memory budget. `name` names it.
+    std::optional<RecallFailure> refusalOf(const QString& settingsPath, const QString& name) const;
     QFuture<void> failRecall(const RecallFailure& failure);
     QFuture<void> requestRecallImpl(const QString& path, StartupType type,
                                     std::shared_ptr<QTemporaryDir> folder = {});

@@ -149,6 +149,7 @@ public:
     std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const final;
     Seconds approximateSweepTime() const override;
     void updateConstraints(const devices::DeviceConstraints& constraints) override;
+    qint64 sweepPointsCount() const override { return m_pointCount; }
 
 signals:
     void pointCountChanged();

@@ -129,6 +129,10 @@ public:
     std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const override;
     Seconds approximateSweepTime() const override;
     void updateConstraints(const devices::DeviceConstraints& constraints) override;
+    qint64 sweepPointsCount() const override { return m_controller->pointCount(); }
+
+protected:
+    void growthCheckChanged() override { m_controller->setGrowthCheck(growthCheck()); }
 
 private:
     ContinuousWaveStimulusController* m_controller;

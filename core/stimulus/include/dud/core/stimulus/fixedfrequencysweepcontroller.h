@@ -39,6 +39,7 @@ public:
 
     // Each queues the change; a value that changes emits its signal and then one
     // configurationChanged of the kind the change makes.
+    // More points than the sweep has pass the growth check first (a refusal: a canceled future).
     QFuture<void> requestSetPointCount(int count);
     QFuture<void> requestSetFrequency(double frequency);
     QFuture<void> requestSetIfbw(double ifbw);
@@ -46,6 +47,7 @@ public:
 
     // Takes the new constraints, brings every setting within them, then emits constraintsChanged.
     void updateConstraints(const devices::DeviceConstraints& constraints);
+    void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
 
 signals:
     void pointsCountChanged();
@@ -83,6 +85,7 @@ private:
     runners::TaskQueue* m_taskQueue;
     Settings m_settings;
     IStimulus::ConfigurationChange m_timingChange;
+    SweepGrowthCheck m_growthCheck;
 };
 
 } // namespace dud::core

@@ -3,6 +3,7 @@
 
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/stimulus/powerconfiguration.h>
+#include <dud/core/stimulus/sweepgrowth.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QList>
@@ -57,9 +58,23 @@ public:
     virtual std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const = 0;
     virtual Seconds approximateSweepTime() const = 0;
     virtual void updateConstraints(const devices::DeviceConstraints& constraints) = 0;
+    // The points a sweep of this kind has with its settings as they are (by default its abscissa's).
+    virtual qint64 sweepPointsCount() const;
+    // Asked before a user or a remote client gives this sweep more points; the recall of a state
+    // is not asked (the state was weighed whole).
+    void setGrowthCheck(SweepGrowthCheck check);
+    bool admitsPoints(qint64 points) const;
 
 signals:
     void configurationChanged(dud::core::IStimulus::ConfigurationChange change);
+
+protected:
+    // Kinds whose points a controller of theirs keeps hand the check on.
+    virtual void growthCheckChanged() {}
+    const SweepGrowthCheck& growthCheck() const { return m_growthCheck; }
+
+private:
+    SweepGrowthCheck m_growthCheck;
 };
 
 // Registers the meta types of the stimulus classes (the list of kinds, the change kind).

@@ -86,6 +86,9 @@ public:
     Snapshot createSnapshot() const;
     void updateConstraints(const devices::DeviceConstraints& constraints);
 
+    // A change that gives the table more points passes the growth check first; a refused one
+    // changes nothing.
+    void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
     QFuture<void> requestUpdateSegment(int row, SegmentData data);
     QFuture<void> requestAddSegmentsAfter(std::vector<int> rows);
     QFuture<void> requestRemoveSegments(std::vector<int> rows);
@@ -127,6 +130,7 @@ private:
     bool isValidRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < m_segments.size(); }
     static void clampFrequency(SegmentData& data, const utils::Range<double>& limits);
     int clampPointsCount(int value, int current) const;
+    bool admitsTotal(qint64 total) const;
     double clampIfbw(double value) const;
     double clampPower(double value) const;
     double clampDelay(double value) const;
@@ -150,6 +154,7 @@ private:
     bool m_delaySharingEnabled = false;
     Seconds m_sharedDelay{0.0};
     PowerValidator m_powerValidator;
+    SweepGrowthCheck m_growthCheck;
 };
 
 } // namespace dud::core

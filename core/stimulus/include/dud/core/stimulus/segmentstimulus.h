@@ -42,6 +42,10 @@ public:
     std::unique_ptr<StimulusFrequencyPoints> makeFrequencyPoints() const override;
     Seconds approximateSweepTime() const override;
     void updateConstraints(const devices::DeviceConstraints& constraints) override;
+    qint64 sweepPointsCount() const override;
+
+protected:
+    void growthCheckChanged() override;
 
 private:
     SegmentController* m_controller;

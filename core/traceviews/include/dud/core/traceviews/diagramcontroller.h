@@ -49,6 +49,9 @@ public:
     TraceController* traceController() const { return m_traceController.data(); }
     static int maxDiagramCount() { return maxDiagrams; }
 
+    // Asked before diagrams are added (each brings a trace where asked).
+    void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
+
     Q_INVOKABLE void addDiagram(bool withTrace = true, bool withUndo = true);
     Q_INVOKABLE void addDiagrams(int count, bool withTrace = true, bool withUndo = true);
     Q_INVOKABLE void removeActiveDiagram();
@@ -85,6 +88,7 @@ private:
     bool m_syncing = false;
     int m_lastActiveIndex = -1;
     layout::LayoutType m_layoutType = layout::LayoutType::Auto;
+    SweepGrowthCheck m_growthCheck;
     std::unique_ptr<MaximizationFilterModel> m_displayedDiagrams;
 };
 

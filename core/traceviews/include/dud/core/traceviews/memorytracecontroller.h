@@ -6,6 +6,7 @@
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/collections/traceformat.h>
+#include <dud/core/stimulus/sweepgrowth.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traceviews/memorytracecollection.h>
 #include <dud/utils/association.h>
@@ -69,8 +70,12 @@ public:
 
     // Captures the parent's collected data; nothing while insertion is not available.
     Q_INVOKABLE void addMemoryTrace();
-    // Captures these values with the parent's abscissa, unit and formatter.
+    // Captures these values with the parent's abscissa, unit and formatter; nothing when the growth
+    // check refuses one more trace.
     void addMemoryTrace(QList<std::complex<double>>&& values);
+    void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
+    // Whether the growth check takes one more memory trace.
+    bool admitsMemoryTrace() const { return admitsGrowth(m_growthCheck, SweepGrowth{{}, 1}); }
     // Rows outside the list are ignored.
     Q_INVOKABLE void removeMemoryTrace(int index);
     Q_INVOKABLE void removeActiveMemoryTrace();
@@ -126,6 +131,7 @@ private:
     bool m_memoryVisible = true;
     bool m_parentVisible = true;
     QList<QMetaObject::Connection> m_parentConnections;
+    SweepGrowthCheck m_growthCheck;
 };
 
 } // namespace dud::core

@@ -5,6 +5,7 @@
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/collections/traceformat.h>
 #include <dud/core/stages/staticdatasource.h>
+#include <dud/core/stimulus/sweepgrowth.h>
 #include <dud/core/stimulus/undoable.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/traceviews/traceportspredictor.h>
@@ -92,6 +93,10 @@ public:
     void setScaleDivisions(int divisions);
     bool isMarkerSearchRangeCoupled() const { return m_searchRangeCoupled; }
     void setIsMarkerSearchRangeCoupled(bool coupled);
+
+    // Asked before traces or memory traces are added (the adding ones below and each view's memory).
+    void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
+    bool admitsTraces(qint64 added) const;
 
     Q_INVOKABLE void addTrace();
     Q_INVOKABLE void addTrace(const dud::core::TraceConfiguration& configuration);
@@ -198,6 +203,7 @@ private:
     std::unique_ptr<TracesViewSettings> m_viewSettings;
     // Copies search-range changes between the traces while the ranges are coupled.
     std::unique_ptr<SearchRangeCoupler> m_searchRangeCoupler;
+    SweepGrowthCheck m_growthCheck;
 };
 
 } // namespace dud::core
