@@ -282,7 +282,10 @@ bool LineStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
     return pool.containsLine(m_port1, m_port2, m_definition);
 }
 
-UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2) : m_port1(port1), m_port2(port2)
+UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2,
+                                                       const vna::cstd::ITwoPortDefinition* presented,
+                                                       std::pair<int, int> presentedPorts)
+    : m_port1(port1), m_port2(port2), m_presented(presented), m_presentedPorts(presentedPorts)
 {}
 
 std::vector<MeasureParameter> UnknownThruStandardMeasure::paramsToMeasure() const
@@ -369,11 +372,20 @@ std::unique_ptr<IStandardMeasureStep> makeFlushThruOnePathStandardMeasure(int re
 }
 
 std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, int port2,
-                                                                     CalibrationDataPool* pool)
+                                                                     CalibrationDataPool* pool,
+                                                                     const ITwoPortStandard* presented,
+                                                                     std::pair<int, int> presentedPorts)
 {
-    return std::make_unique<StandardMeasure>(ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
-                                             std::make_unique<UnknownThruStandardMeasure>(port1, port2),
-                                             poolRange(pool));
+    if (!presented)
+        return std::make_unique<StandardMeasure>(
+            ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
+            std::make_unique<UnknownThruStandardMeasure>(port1, port2, flushThruDefinition(),
+                                                         std::pair{port1, port2}),
+            poolRange(pool));
+    return std::make_unique<StandardMeasure>(
+        ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
+        std::make_unique<UnknownThruStandardMeasure>(port1, port2, presented->definition(), presentedPorts),
+        poolRange(pool), presentedImpedanceOf(presented->connector1()));
 }
 
 SlidingLoadStandardMeasure::SlidingLoadStandardMeasure(const IOnePortStandard& standard, QString name,

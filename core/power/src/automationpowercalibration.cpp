@@ -14,6 +14,8 @@
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -156,6 +158,10 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.vnaModel = vna->modelName();
     context.sensorSerial = sensor->serialNumber();
     context.sourceRange = vna->constraints().powerRange();
+    context.sensor = sensor;
+    context.toleranceDb = config->tolerance();
+    context.trial = std::make_shared<QUuid>();
+    context.setAside = std::make_shared<std::vector<QUuid>>();
     context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
     (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
     (void)context.controller->setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
@@ -182,13 +188,26 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     return future;
 }
 
-void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code)
+void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code, const QString& reason)
 {
     if (*context.completed)
         return;
+    withdrawTrial(context);
     *context.completed = true;
-    context.result->reportException(AutomationError(code));
+    context.result->reportException(AutomationError(code, reason.toStdString()));
     context.result->reportFinished();
+}
+
+void AutomationPowerCalibration::withdrawTrial(const CollectContext& context)
+{
+    if (!context.trial || context.trial->isNull())
+        return;
+    RatioMeasurement* ratio = context.channel ? context.channel->ratioMeasurement() : nullptr;
+    if (PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr) {
+        manager->removePowerCorrectorById(*context.trial);
+        enablePowerCorrectors(manager, *context.setAside);
+    }
+    *context.trial = QUuid();
 }
 
 void AutomationPowerCalibration::collect(const CollectContext& context)
@@ -230,19 +249,94 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                                                : QString();
             !beyond.isEmpty()) {
             qWarning("%s", qPrintable(beyond));
-            throw AutomationError(-222);
+            throw AutomationError(-222, beyond.toStdString());
         }
+        // A sensor that reads its own offset rather than the port at this level calibrates nothing.
+        if (const QString unzeroed =
+                targetIsSet ? unzeroedSensorOffsetMatters(context.sensor.data(), *entry, context.toleranceDb)
+                            : QString();
+            !unzeroed.isEmpty())
+            throw AutomationError(-221, unzeroed.toStdString());
+        const std::vector<QUuid> enabled = enabledPowerCorrectors(manager);
         const QUuid id =
             manager->appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
                                           context.vnaModel, context.sensorSerial, true);
         if (id.isNull())
             throw AutomationError(-200);
         manager->setPowerCorrectorEnabled(id, true);
-        manager->commitTransientPowerCorrector(id);
+        if (!targetIsSet) { // over a power sweep the source is set to no one level to check
+            manager->commitTransientPowerCorrector(id);
+            *context.completed = true;
+            context.result->reportFinished();
+            return;
+        }
+        // The port is measured once more with the corrector in force: it is kept only when the source
+        // followed it to the target.
+        *context.trial = id;
+        *context.setAside = enabled;
+        CollectContext verification = context;
+        verification.target = target;
+        // Measured once the corrector reaches the source (and the user correction it switches on is in
+        // force, so that the channel is put back with it).
+        // The application carries the continuations: a channel that goes meanwhile ends the collection with
+        // an error, not never.
+        QObject* application = QCoreApplication::instance();
+        utils::onFinished(ratio->requestWaitConfigured(), application, [verification](const QFuture<void>&) mutable {
+            Channel* measured = verification.channel.data();
+            if (!measured) {
+                finishWithCode(verification, -200);
+                return;
+            }
+            const auto again = verification.controller->performMeasureProcess(measured, verification.port);
+            if (!again) {
+                finishWithCode(verification, -200);
+                return;
+            }
+            utils::onFinished(*again, QCoreApplication::instance(), [verification](QFuture<void> finished) mutable {
+                if (utils::hasException(finished))
+                    finishWithCode(verification, collectionSawNoPower(finished) ? 240 : -200);
+                else if (finished.isCanceled())
+                    finishWithCode(verification, -200);
+                else
+                    verify(verification);
+                verification.controller.reset();
+            });
+        });
+    } catch (const AutomationError& error) {
+        finishWithCode(context, error.code(), QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
+    } catch (...) {
+        finishWithCode(context, 200);
+    }
+}
+
+void AutomationPowerCalibration::verify(const CollectContext& context)
+{
+    if (*context.completed)
+        return;
+    try {
+        Channel* channel = context.channel.data();
+        RatioMeasurement* ratio = channel ? channel->ratioMeasurement() : nullptr;
+        PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr;
+        if (!manager || context.trial->isNull())
+            throw AutomationError(-200);
+        const auto data = context.controller->makePowerCalibrationData(channel);
+        if (!data)
+            throw AutomationError(-200);
+        const auto entry =
+            std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
+        if (entry == data->ports.end())
+            throw AutomationError(-200);
+        if (const QString miss = powerMissesTarget(*entry, context.target, context.lossTable, context.toleranceDb);
+            !miss.isEmpty()) {
+            qWarning("%s", qPrintable(miss));
+            throw AutomationError(-222, miss.toStdString());
+        }
+        manager->commitTransientPowerCorrector(*context.trial);
+        *context.trial = QUuid();
         *context.completed = true;
         context.result->reportFinished();
     } catch (const AutomationError& error) {
-        finishWithCode(context, error.code());
+        finishWithCode(context, error.code(), QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {
         finishWithCode(context, 200);
     }

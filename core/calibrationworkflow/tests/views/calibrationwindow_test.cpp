@@ -355,6 +355,84 @@ TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// An amplifier-like device under test: S21 ten times S12, each with its own delay, both ends mismatched.
+devices::sim::SMatrix nonReciprocalDut(double f, int ports)
+{
+    devices::sim::SMatrix s(ports);
+    const auto delayed = [f](double magnitude, double delay) {
+        return std::polar(magnitude, -2.0 * std::numbers::pi * f * delay);
+    };
+    s(0, 0) = delayed(0.2, 30e-12);
+    s(1, 1) = delayed(0.15, 45e-12);
+    s(1, 0) = delayed(2.0, 400e-12);
+    s(0, 1) = delayed(0.2, 150e-12);
+    return s;
+}
+
+// The default kit "85033D/E" in a two-port calibration through the window with the unknown thru as its
+// thru, on the bench with its noise and a device under test that is not reciprocal: every step measures
+// what the program presents at the ports (at the unknown thru a thru between them, not the device), and
+// Apply gives the device with its two transmissions apart.
+TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevice)
+{
+    bench().setNoiseEnabled(true);
+    bench().setMatchedPorts(false);
+    bench().setCustomDut(nonReciprocalDut);
+    ASSERT_NE(kitNamed(QStringLiteral("85033D/E")), nullptr);
+    ASSERT_NE(open(), nullptr);
+    BasicCalibration* guided = keeper.calibration();
+    ASSERT_NE(guided, nullptr);
+    click("portCount2");
+    auto* model = guided->portPresetModel();
+    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+    model->selectKit(model->kitIndexForName(QStringLiteral("85033D/E")));
+    ASSERT_EQ(model->selectedKit(), kitNamed(QStringLiteral("85033D/E")));
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
+    if (process->isPreferredShown()) { // every standard, the unknown thru among them
+        click("stepperSettings");
+        click("showAllStandards");
+        ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
+    }
+
+    QStringList measured;
+    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        StandardMeasureStepModel* standards = step->steps();
+        if (step->classType() == ClassType::Thru) {
+            click("standard_Unknown-Thru");
+            ASSERT_TRUE(waitFor(
+                [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
+                2000));
+        }
+        IStandardMeasureStep* standard = standards->activeStep();
+        ASSERT_NE(standard, nullptr);
+        // The ports see the device under test: the program's presentation takes its place.
+        bench().connectDutEverywhere();
+        measured << display.className() + " " + display.connectionName() + ": " + standard->name();
+        click("measureStep");
+        ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+    }
+    ASSERT_EQ(measured.size(), 7) << measured.join(", ").toStdString();
+    EXPECT_TRUE(measured.last().endsWith("Unknown-Thru")) << measured.join(", ").toStdString();
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
+    // The bench's noise on each reading; the device's own S21 and S12 differ by 1.8 and more.
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 0.05);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
 // The sidebar page switches the active channel's corrections and calibration trigger source.
 TEST_F(CalibrationWindowTest, CalibrationMenuSwitchesTheActiveChannel)
 {

@@ -7,6 +7,7 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
@@ -16,6 +17,7 @@
 #include <QFutureInterface>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 
 #include <memory>
 #include <vector>
@@ -57,14 +59,24 @@ private:
         QString vnaModel;
         QString sensorSerial;
         utils::Range<double> sourceRange; // the power the analyzer's source can be set to, dBm
+        QPointer<PowerSensorDeviceView> sensor;
+        double toleranceDb = 1.0; // how far the corrected port may stay from its target
         std::shared_ptr<QFutureInterface<void>> result;
         std::shared_ptr<bool> completed;
+        // The corrector on trial while the port is measured again with it, and the correctors it set aside.
+        std::shared_ptr<QUuid> trial;
+        std::shared_ptr<std::vector<QUuid>> setAside;
+        double target = 0.0;
     };
 
     Channel* validatedChannelAndPort(int channel, int port) const;
     void assertPortInRange(int port) const;
-    static void finishWithCode(const CollectContext& context, short code);
+    static void finishWithCode(const CollectContext& context, short code, const QString& reason = {});
     static void collect(const CollectContext& context);
+    // Ends the collection once the port, measured again with the corrector in force, meets its target.
+    static void verify(const CollectContext& context);
+    // The corrector on trial goes and what it set aside is in force again.
+    static void withdrawTrial(const CollectContext& context);
 
     utils::Association<TriggerControl> m_triggerControl;
     utils::Association<ChannelController> m_channelController;
