@@ -401,6 +401,7 @@ void BasicAcmCalibrationConfig::selectModule(AcmDeviceView* device)
 {
     if (device == m_acm.data())
         return;
+    m_cablingChecked = false; // told again at the next start
     QObject::disconnect(m_acmConnection);
     m_acm = device;
     if (device)
@@ -488,12 +489,19 @@ void BasicAcmCalibrationConfig::setVnaPortForRelation(int relationIndex, int vna
 
 void BasicAcmCalibrationConfig::startCalibration()
 {
+    if (moduleFitsThePorts() && m_errorStatus == NoError)
+        emit startCalibrationRequested();
+}
+
+bool BasicAcmCalibrationConfig::moduleFitsThePorts()
+{
     // The bench's cables may have changed since the settings last looked.
     if (!m_moduleChosen)
         refreshAutomaticModule();
+    m_cablingChecked = true;
     updateErrorStatus();
-    if (m_errorStatus == NoError)
-        emit startCalibrationRequested();
+    const Cabling cabling = cablingOf(m_acm, calibratedVnaPorts());
+    return m_acm && (cabling == Cabling::All || cabling == Cabling::Unknown);
 }
 
 BasicAcmCalibrationConfig::Cabling BasicAcmCalibrationConfig::cablingOf(const AcmDeviceView* module,
@@ -730,7 +738,8 @@ BasicAcmCalibrationConfig::evaluateErrorStatus() const
         return {NotUniqueVnaPorts, tr("VNA ports must be unique")};
     if (m_orientation == Manual && !allDistinct(acmPorts))
         return {NotUniqueAcmPorts, tr("ACM ports must be unique")};
-    if (const Cabling cabling = cablingOf(m_acm, vnaPorts); cabling == Cabling::Some || cabling == Cabling::None)
+    if (const Cabling cabling = m_cablingChecked ? cablingOf(m_acm, vnaPorts) : Cabling::Unknown;
+        cabling == Cabling::Some || cabling == Cabling::None)
         return {AcmDeviceNotConnected, tr("ACM %1 #%2 is not cabled to the VNA ports %3")
                                            .arg(m_acm->modelName())
                                            .arg(m_acm->serialNumber())

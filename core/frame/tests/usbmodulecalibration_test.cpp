@@ -437,11 +437,14 @@ TEST_F(UsbModuleCalibration, TheWindowTakesTheModuleCabledToThePorts)
         }
         ASSERT_NE(uncabled, nullptr) << "the bench's own module";
         settings->setAcmDeviceView(uncabled);
+        ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::NoError; }))
+            << settings->errorMessage().toStdString();
+        click(window, QStringLiteral("startCalibration"));
         ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::AcmDeviceNotConnected; }))
             << settings->errorMessage().toStdString();
         EXPECT_EQ(settings->errorMessage(), QStringLiteral("ACM acm4815 #1001 is not cabled to the VNA ports 1, 2"));
-        settings->startCalibration();
         EXPECT_EQ(quick->process(), nullptr) << "nothing is measured with it";
+        EXPECT_EQ(quick->state(), QuickCalibration::Configuration);
         window->close();
         closeMainWindow();
     }

@@ -188,6 +188,10 @@ public:
     // Makes moduleForPorts the settings' module (not the user's choice); false, with the reason in
     // `reason`, when there is none.
     bool selectModuleForPorts(const std::vector<int>& vnaPorts, QString* reason = nullptr);
+    // At a start from the window: takes the module the bench cables to the calibrated ports unless the
+    // user chose one, and whether the module is cabled to them (or nothing tells). When it is not, the
+    // error status says so from now on, until the module changes.
+    bool moduleFitsThePorts();
     Q_INVOKABLE void setCharacterizationIndex(quint32 value);
     Q_INVOKABLE void setCalibrationType(int value);
     void setCalibrationType(CalibrationType value) { setCalibrationType(static_cast<int>(value)); }
@@ -284,6 +288,7 @@ private:
     quint64 m_readGeneration = 0;
     bool m_replacingRelations = false;
     bool m_moduleChosen = false;
+    bool m_cablingChecked = false; // a start looked at the module's cables
 };
 
 } // namespace dud::core
