@@ -161,10 +161,14 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.sensor = sensor;
     context.toleranceDb = config->tolerance();
     context.trial = std::make_shared<QUuid>();
+    context.trialPoints = std::make_shared<QList<PowerCorrectionPoint>>();
     context.setAside = std::make_shared<std::vector<QUuid>>();
     context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
     (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
     (void)context.controller->setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
+    // The channel stays prepared through the collection and the check after it, and is put back as the
+    // collection found it before a corrector is kept: a corrector on trial never reaches its saved state.
+    context.controller->suppressNextChannelFinalize(target);
     const auto started = context.controller->performMeasureProcess(target, port);
     if (!started)
         throw AutomationError(-200);
@@ -192,9 +196,24 @@ void AutomationPowerCalibration::finishWithCode(const CollectContext& context, s
 {
     if (*context.completed)
         return;
+    if (context.controller && context.channel)
+        context.controller->finalizeChannelNow(context.channel.data());
     withdrawTrial(context);
     *context.completed = true;
     context.result->reportException(AutomationError(code, reason.toStdString()));
+    context.result->reportFinished();
+}
+
+void AutomationPowerCalibration::keepCorrector(const CollectContext& context, PowerCorrectionManager& manager,
+                                               const QList<PowerCorrectionPoint>& points)
+{
+    const QUuid id = manager.appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
+                                                  context.vnaModel, context.sensorSerial, true);
+    if (id.isNull())
+        throw AutomationError(-200);
+    manager.setPowerCorrectorEnabled(id, true);
+    manager.commitTransientPowerCorrector(id);
+    *context.completed = true;
     context.result->reportFinished();
 }
 
@@ -264,16 +283,17 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         if (id.isNull())
             throw AutomationError(-200);
         manager->setPowerCorrectorEnabled(id, true);
+        *context.trial = id;
+        *context.setAside = enabled;
+        *context.trialPoints = points;
         if (!targetIsSet) { // over a power sweep the source is set to no one level to check
-            manager->commitTransientPowerCorrector(id);
-            *context.completed = true;
-            context.result->reportFinished();
+            context.controller->finalizeChannelNow(channel);
+            withdrawTrial(context);
+            keepCorrector(context, *manager, points);
             return;
         }
         // The port is measured once more with the corrector in force: it is kept only when the source
         // followed it to the target.
-        *context.trial = id;
-        *context.setAside = enabled;
         CollectContext verification = context;
         verification.target = target;
         // Measured once the corrector reaches the source (and the user correction it switches on is in
@@ -331,10 +351,10 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
             qWarning("%s", qPrintable(miss));
             throw AutomationError(-222, miss.toStdString());
         }
-        manager->commitTransientPowerCorrector(*context.trial);
-        *context.trial = QUuid();
-        *context.completed = true;
-        context.result->reportFinished();
+        // The channel is back as the collection found it (the trial gone with its preparation): the
+        // corrector that passed is kept.
+        withdrawTrial(context);
+        keepCorrector(context, *manager, *context.trialPoints);
     } catch (const AutomationError& error) {
         finishWithCode(context, error.code(), QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {

@@ -24,6 +24,8 @@
 
 namespace dud::core {
 
+class PowerCorrectionManager;
+
 class AutomationPowerCalibration : public QObject
 {
     Q_OBJECT
@@ -66,6 +68,7 @@ private:
         // The corrector on trial while the port is measured again with it, and the correctors it set aside.
         std::shared_ptr<QUuid> trial;
         std::shared_ptr<std::vector<QUuid>> setAside;
+        std::shared_ptr<QList<PowerCorrectionPoint>> trialPoints;
         double target = 0.0;
     };
 
@@ -75,6 +78,9 @@ private:
     static void collect(const CollectContext& context);
     // Ends the collection once the port, measured again with the corrector in force, meets its target.
     static void verify(const CollectContext& context);
+    // Adds the corrector that passed, enabled and kept, and ends the collection.
+    static void keepCorrector(const CollectContext& context, PowerCorrectionManager& manager,
+                              const QList<PowerCorrectionPoint>& points);
     // The corrector on trial goes and what it set aside is in force again.
     static void withdrawTrial(const CollectContext& context);
 
