@@ -1354,6 +1354,7 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
         send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e7,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
         ASSERT_EQ(errors(), std::vector<int>{});
         const std::vector<int> first = collectOnceTheSensorsAreFound("1");
+        RecordProperty(c.name, first.empty() ? "kept" : "refused");
         if (!first.empty()) {
             EXPECT_EQ(first, std::vector<int>{-222});
             EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "nothing applied";
