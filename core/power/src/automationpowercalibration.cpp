@@ -229,25 +229,32 @@ void AutomationPowerCalibration::withdrawTrial(const CollectContext& context)
     *context.trial = QUuid();
 }
 
+PowerCalibrationPortData AutomationPowerCalibration::measuredPort(const CollectContext& context,
+                                                                  PowerCorrectionManager*& manager)
+{
+    Channel* channel = context.channel.data();
+    RatioMeasurement* ratio = channel ? channel->ratioMeasurement() : nullptr;
+    manager = ratio ? ratio->powerCorrectionManager() : nullptr;
+    if (!manager)
+        throw AutomationError(-200);
+    const auto data = context.controller->makePowerCalibrationData(channel);
+    if (!data)
+        throw AutomationError(-200);
+    const auto entry = std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
+    if (entry == data->ports.end())
+        throw AutomationError(-200);
+    return *entry;
+}
+
 void AutomationPowerCalibration::collect(const CollectContext& context)
 {
     if (*context.completed)
         return;
     try {
         Channel* channel = context.channel.data();
-        if (!channel)
-            throw AutomationError(-200);
-        const auto data = context.controller->makePowerCalibrationData(channel);
-        if (!data)
-            throw AutomationError(-200);
-        const auto entry =
-            std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
-        if (entry == data->ports.end())
-            throw AutomationError(-200);
-        RatioMeasurement* ratio = channel->ratioMeasurement();
-        PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr;
-        if (!manager)
-            throw AutomationError(-200);
+        PowerCorrectionManager* manager = nullptr;
+        const PowerCalibrationPortData measured = measuredPort(context, manager);
+        const PowerCalibrationPortData* entry = &measured;
         double target = 0.0;
         bool targetIsSet = false; // the port's set level, not the 0 dBm of a power sweep
         if (StimulusKeeper* keeper = channel->stimulusKeeper()) {
@@ -301,7 +308,8 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         // The application carries the continuations: a channel that goes meanwhile ends the collection with
         // an error, not never.
         QObject* application = QCoreApplication::instance();
-        utils::onFinished(ratio->requestWaitConfigured(), application, [verification](const QFuture<void>&) mutable {
+        const QFuture<void> configured = channel->ratioMeasurement()->requestWaitConfigured();
+        utils::onFinished(configured, application, [verification](const QFuture<void>&) mutable {
             Channel* measured = verification.channel.data();
             if (!measured) {
                 finishWithCode(verification, -200);
@@ -312,7 +320,8 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                 finishWithCode(verification, -200);
                 return;
             }
-            utils::onFinished(*again, QCoreApplication::instance(), [verification](QFuture<void> finished) mutable {
+            utils::onFinished(*again, QCoreApplication::instance(),
+                              [verification](QFuture<void> finished) mutable {
                 if (utils::hasException(finished))
                     finishWithCode(verification, collectionSawNoPower(finished) ? 240 : -200);
                 else if (finished.isCanceled())
@@ -334,17 +343,10 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
     if (*context.completed)
         return;
     try {
-        Channel* channel = context.channel.data();
-        RatioMeasurement* ratio = channel ? channel->ratioMeasurement() : nullptr;
-        PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr;
-        if (!manager || context.trial->isNull())
-            throw AutomationError(-200);
-        const auto data = context.controller->makePowerCalibrationData(channel);
-        if (!data)
-            throw AutomationError(-200);
-        const auto entry =
-            std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
-        if (entry == data->ports.end())
+        PowerCorrectionManager* manager = nullptr;
+        const PowerCalibrationPortData measured = measuredPort(context, manager);
+        const PowerCalibrationPortData* entry = &measured;
+        if (context.trial->isNull())
             throw AutomationError(-200);
         if (const QString miss = powerMissesTarget(*entry, context.target, context.lossTable, context.toleranceDb);
             !miss.isEmpty()) {

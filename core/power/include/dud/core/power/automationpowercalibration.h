@@ -75,6 +75,9 @@ private:
     Channel* validatedChannelAndPort(int channel, int port) const;
     void assertPortInRange(int port) const;
     static void finishWithCode(const CollectContext& context, short code, const QString& reason = {});
+    // What the collection's last sweep measured at its port, and the channel's power correction
+    // manager; AutomationError -200 when either is missing.
+    static PowerCalibrationPortData measuredPort(const CollectContext& context, PowerCorrectionManager*& manager);
     static void collect(const CollectContext& context);
     // Ends the collection once the port, measured again with the corrector in force, meets its target.
     static void verify(const CollectContext& context);
