@@ -117,7 +117,8 @@ private:
 };
 
 UsbAcmDevice::UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm, std::function<std::vector<int>()> terminatedPorts)
-    : m_acm(std::move(acm)), m_terminatedPorts(std::move(terminatedPorts)), m_hub(std::make_shared<Hub>()), m_relay(std::make_unique<Relay>(*this))
+    : m_acm(std::move(acm)), m_terminatedPorts(std::move(terminatedPorts)), m_hub(std::make_shared<Hub>()),
+      m_relay(std::make_unique<Relay>(*this))
 {
     m_acm->addObserver(m_relay.get());
     if (connectionState() != ConnectionState::Unavailable) {

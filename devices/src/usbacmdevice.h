@@ -23,7 +23,8 @@ public:
 
     // `terminatedPorts` tells the analyzer ports the module's ports are cabled to where the bench knows
     // them (empty: nothing tells).
-    explicit UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm, std::function<std::vector<int>()> terminatedPorts = {});
+    explicit UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm,
+                          std::function<std::vector<int>()> terminatedPorts = {});
     ~UsbAcmDevice() override;
 
     std::unique_ptr<IWatcher> createWatcher() override;
@@ -38,7 +39,10 @@ public:
     Result<unsigned> userCharacterizationCount() const override;
     Result<acm::CharacterizationData> characterizationData(std::uint32_t index) const override;
     Result<void> eraseCharacterization(std::uint32_t index) override;
-    std::vector<int> terminatedPorts() const override { return m_terminatedPorts ? m_terminatedPorts() : std::vector<int>{}; }
+    std::vector<int> terminatedPorts() const override
+    {
+        return m_terminatedPorts ? m_terminatedPorts() : std::vector<int>{};
+    }
     Result<std::map<unsigned, std::vector<acm::PortState>>> portStates() const override;
     Result<acm::PortState> portState(unsigned port) const override;
     Result<void> setPortState(acm::PortState state, unsigned port) override;

@@ -504,8 +504,8 @@ bool BasicAcmCalibrationConfig::moduleFitsThePorts()
     return m_acm && (cabling == Cabling::All || cabling == Cabling::Unknown);
 }
 
-BasicAcmCalibrationConfig::Cabling BasicAcmCalibrationConfig::cablingOf(const AcmDeviceView* module,
-                                                                      const std::vector<int>& vnaPorts) const
+BasicAcmCalibrationConfig::Cabling
+BasicAcmCalibrationConfig::cablingOf(const AcmDeviceView* module, const std::vector<int>& vnaPorts) const
 {
     const std::vector<int> cabled = module ? module->terminatedPorts() : std::vector<int>{};
     if (cabled.empty())
@@ -556,11 +556,14 @@ QString portList(const std::vector<int>& ports)
 
 AcmDeviceView* BasicAcmCalibrationConfig::moduleForPorts(const std::vector<int>& vnaPorts) const
 {
-    const auto fits = [&](const AcmDeviceView* view, Cabling wanted) { return cablingOf(view, vnaPorts) == wanted; };
+    const auto fits = [&](const AcmDeviceView* view, Cabling wanted) {
+        return cablingOf(view, vnaPorts) == wanted;
+    };
     const bool listed = m_acm && m_acmDevices.indexOf(m_acm) >= 0;
     if (listed && (fits(m_acm, Cabling::All) || (m_moduleChosen && fits(m_acm, Cabling::Unknown))))
         return m_acm;
-    if (AcmDeviceView* cabled = firstModule(m_acmDevices, -1, -2, [&](auto* view) { return fits(view, Cabling::All); }))
+    if (AcmDeviceView* cabled =
+            firstModule(m_acmDevices, -1, -2, [&](auto* view) { return fits(view, Cabling::All); }))
         return cabled;
     if (listed && fits(m_acm, Cabling::Unknown))
         return m_acm;
@@ -572,8 +575,9 @@ bool BasicAcmCalibrationConfig::selectModuleForPorts(const std::vector<int>& vna
     AcmDeviceView* module = moduleForPorts(vnaPorts);
     if (!module) {
         if (reason)
-            *reason = vnaPorts.empty() ? tr("No connected ACM is cabled to a port of the VNA")
-                                       : tr("No connected ACM is cabled to the VNA ports %1").arg(portList(vnaPorts));
+            *reason = vnaPorts.empty()
+                          ? tr("No connected ACM is cabled to a port of the VNA")
+                          : tr("No connected ACM is cabled to the VNA ports %1").arg(portList(vnaPorts));
         return false;
     }
     if (module != m_acm)

@@ -108,11 +108,14 @@ protected:
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         DeviceSelector* selector = plugin->deviceSelector();
         const auto wanted = serial ? dud::devices::InterfaceType::Usb : dud::devices::InterfaceType::Demo;
-        ASSERT_TRUE(waitFor([&] {
-            dud::devices::VnaBase* vna = selector->selectedVna();
-            return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == wanted &&
-                   vna->connectionState() == dud::devices::VnaBase::Connected;
-        }, 60000)) << "the analyzer";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                dud::devices::VnaBase* vna = selector->selectedVna();
+                return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == wanted &&
+                       vna->connectionState() == dud::devices::VnaBase::Connected;
+            },
+            60000))
+            << "the analyzer";
     }
 
     void TearDown() override { closeMainWindow(); }
@@ -403,9 +406,9 @@ TEST_F(UsbModuleCalibration, TheWindowTakesTheModuleCabledToThePorts)
     };
     for (const Analyzer& analyzer : analyzers) {
         SCOPED_TRACE(analyzer.name);
-        ASSERT_NO_FATAL_FAILURE(startOnBench(
-            R"({"speed": 0, "usb": [)" + analyzer.usb + R"({"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})",
-            QStringLiteral("hb6382"), analyzer.serial));
+        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0, "usb": [)" + analyzer.usb +
+                                                 R"({"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})",
+                                             QStringLiteral("hb6382"), analyzer.serial));
         Channel* channel = plugin->channelController()->activeChannel();
         ASSERT_NO_FATAL_FAILURE(showScattering(channel, 2));
         auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
@@ -420,13 +423,17 @@ TEST_F(UsbModuleCalibration, TheWindowTakesTheModuleCabledToThePorts)
         ASSERT_NE(frequencies, nullptr);
         double worst = 0.0;
         const bool equal = waitFor(
-            [&] { return (worst = correctedAgainstThru(measurement, *frequencies, {0, 1})) < 0.06; }, 60000);
+            [&] {
+                return (worst = correctedAgainstThru(measurement, *frequencies, {0, 1})) < 0.06;
+            },
+            60000);
         EXPECT_TRUE(equal) << "worst distance " << worst;
 
         // The user picks one of the bench's own modules, which no cable joins to the analyzer.
         QQuickWindow* window = openAcmCalibration();
         ASSERT_NE(window, nullptr);
-        auto* quick = qobject_cast<BasicAcmCalibration*>(window->property("basicAcmCalibration").value<QObject*>());
+        auto* quick =
+            qobject_cast<BasicAcmCalibration*>(window->property("basicAcmCalibration").value<QObject*>());
         ASSERT_NE(quick, nullptr);
         BasicAcmCalibrationConfig* settings = quick->configuration();
         AcmDeviceView* uncabled = nullptr;
@@ -440,9 +447,11 @@ TEST_F(UsbModuleCalibration, TheWindowTakesTheModuleCabledToThePorts)
         ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::NoError; }))
             << settings->errorMessage().toStdString();
         click(window, QStringLiteral("startCalibration"));
-        ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::AcmDeviceNotConnected; }))
-            << settings->errorMessage().toStdString();
-        EXPECT_EQ(settings->errorMessage(), QStringLiteral("ACM acm4815 #1001 is not cabled to the VNA ports 1, 2"));
+        ASSERT_TRUE(waitFor([&] {
+            return settings->errorStatus() == BasicAcmCalibrationConfig::AcmDeviceNotConnected;
+        })) << settings->errorMessage().toStdString();
+        EXPECT_EQ(settings->errorMessage(),
+                  QStringLiteral("ACM acm4815 #1001 is not cabled to the VNA ports 1, 2"));
         EXPECT_EQ(quick->process(), nullptr) << "nothing is measured with it";
         EXPECT_EQ(quick->state(), QuickCalibration::Configuration);
         window->close();

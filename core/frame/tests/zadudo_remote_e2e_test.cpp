@@ -1259,16 +1259,19 @@ TEST_F(RemoteProgram, ModuleCalibrationUsesTheModuleCabledToThePorts)
     for (const BenchAnalyzer& analyzer : benchAnalyzers) {
         SCOPED_TRACE(analyzer.name);
         const QByteArray bench =
-            QStringLiteral(R"({"speed": 0, "usb": [%1{"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})")
+            QStringLiteral(
+                R"({"speed": 0, "usb": [%1{"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})")
                 .arg(analyzer.usbEntry)
                 .toUtf8();
         ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, analyzer.arguments));
         // The bench's own modules are connected at once, the USB one in its own time.
         std::string info;
-        dud::test::waitUntil([&] {
-            info = query("SENS1:CORR:COLL:ECAL:INF?;:SYST:ERR?");
-            return info.rfind("acm4815,2468,", 0) == 0;
-        }, 60000);
+        dud::test::waitUntil(
+            [&] {
+                info = query("SENS1:CORR:COLL:ECAL:INF?;:SYST:ERR?");
+                return info.rfind("acm4815,2468,", 0) == 0;
+            },
+            60000);
         ASSERT_EQ(info.rfind("acm4815,2468,", 0), 0u) << info;
         ASSERT_EQ(errors(), std::vector<int>{});
         send("CALC1:PAR1:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
@@ -1304,11 +1307,13 @@ TEST_F(RemoteProgram, ModuleCalibrationUsesTheModuleCabledToThePorts)
     // The README's bench alone: its modules are cabled to no port.
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
     std::vector<std::string> refused;
-    dud::test::waitUntil([&] {
-        send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
-        refused = errorLines();
-        return refused.size() == 1 && refused.front().find("cabled") != std::string::npos;
-    }, 30000);
+    dud::test::waitUntil(
+        [&] {
+            send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
+            refused = errorLines();
+            return refused.size() == 1 && refused.front().find("cabled") != std::string::npos;
+        },
+        30000);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
     EXPECT_NE(refused.front().find("No connected ACM is cabled to the VNA ports 1, 2"), std::string::npos)
@@ -1335,18 +1340,25 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
     };
     const Case cases[] = {
         {"demo hb6382 at -10 dBm", {}, "", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10"},
-        {"tav8623 at +5 dBm", {"--model-name", "tav8623", "--serial-number", "8623"},
-         R"({"model": "tav8623", "serial": 8623}, )", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 5"},
-        {"zuvi371 at +20 dBm", {"--model-name", "zuvi371", "--serial-number", "371"},
-         R"({"model": "zuvi371", "serial": 371}, )", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 20"},
-        {"olp7364 at 10 to 90 MHz", {"--model-name", "olp7364", "--serial-number", "7364"},
-         R"({"model": "olp7364", "serial": 7364}, )", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e7;STOP 9e7"},
+        {"tav8623 at +5 dBm",
+         {"--model-name", "tav8623", "--serial-number", "8623"},
+         R"({"model": "tav8623", "serial": 8623}, )",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 5"},
+        {"zuvi371 at +20 dBm",
+         {"--model-name", "zuvi371", "--serial-number", "371"},
+         R"({"model": "zuvi371", "serial": 371}, )",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 20"},
+        {"olp7364 at 10 to 90 MHz",
+         {"--model-name", "olp7364", "--serial-number", "7364"},
+         R"({"model": "olp7364", "serial": 7364}, )",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e7;STOP 9e7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bench =
-            QStringLiteral(R"({"speed": 0, "usb": [%1{"model": "power_sensor", "serial": 100001, "ports": [0],)"
-                           R"( "pad_loss": 6}]})")
+            QStringLiteral(
+                R"({"speed": 0, "usb": [%1{"model": "power_sensor", "serial": 100001, "ports": [0],)"
+                R"( "pad_loss": 6}]})")
                 .arg(QString::fromLatin1(c.usbEntry))
                 .toUtf8();
         ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, c.arguments));
@@ -1367,7 +1379,8 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
             ASSERT_EQ(again.size(), kept.size());
             ASSERT_FALSE(kept.empty());
             for (std::size_t i = 0; i < kept.size(); ++i)
-                EXPECT_LE(std::abs(again[i] - kept[i]), 1.0) << "point " << i << ": the first left the port off";
+                EXPECT_LE(std::abs(again[i] - kept[i]), 1.0)
+                    << "point " << i << ": the first left the port off";
         }
         EXPECT_EQ(errors(), std::vector<int>{});
         ASSERT_NO_FATAL_FAILURE(endProgram());
@@ -1379,9 +1392,10 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
 // adding no corrector. Zeroed, the same collection is taken, with the small correction of a higher level.
 TEST_F(RemoteProgram, SourcePowerCollectionWithAnUnzeroedSensorAtALowLevelIsRefused)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "usb": [{"model": "vi4817", "serial": 4817}, )"
-                                         R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})",
-                                         true, {"--model-name", "vi4817", "--serial-number", "4817"}));
+    ASSERT_NO_FATAL_FAILURE(
+        startProgram(R"({"speed": 0, "usb": [{"model": "vi4817", "serial": 4817}, )"
+                     R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})",
+                     true, {"--model-name", "vi4817", "--serial-number", "4817"}));
     send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW -60");
     send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,1e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
     ASSERT_EQ(errors(), std::vector<int>{});

@@ -192,7 +192,8 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     return future;
 }
 
-void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code, const QString& reason)
+void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code,
+                                                const QString& reason)
 {
     if (*context.completed)
         return;
@@ -240,7 +241,8 @@ PowerCalibrationPortData AutomationPowerCalibration::measuredPort(const CollectC
     const auto data = context.controller->makePowerCalibrationData(channel);
     if (!data)
         throw AutomationError(-200);
-    const auto entry = std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
+    const auto entry =
+        std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
     if (entry == data->ports.end())
         throw AutomationError(-200);
     return *entry;
@@ -320,19 +322,21 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                 finishWithCode(verification, -200);
                 return;
             }
-            utils::onFinished(*again, QCoreApplication::instance(),
-                              [verification](QFuture<void> finished) mutable {
-                if (utils::hasException(finished))
-                    finishWithCode(verification, collectionSawNoPower(finished) ? 240 : -200);
-                else if (finished.isCanceled())
-                    finishWithCode(verification, -200);
-                else
-                    verify(verification);
-                verification.controller.reset();
-            });
+            utils::onFinished(
+                *again, QCoreApplication::instance(), [verification](QFuture<void> finished) mutable {
+                    if (utils::hasException(finished))
+                        finishWithCode(verification, collectionSawNoPower(finished) ? 240 : -200);
+                    else if (finished.isCanceled())
+                        finishWithCode(verification, -200);
+                    else
+                        verify(verification);
+                    verification.controller.reset();
+                });
         });
     } catch (const AutomationError& error) {
-        finishWithCode(context, error.code(), QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
+        finishWithCode(
+            context, error.code(),
+            QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {
         finishWithCode(context, 200);
     }
@@ -348,7 +352,8 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
         const PowerCalibrationPortData* entry = &measured;
         if (context.trial->isNull())
             throw AutomationError(-200);
-        if (const QString miss = powerMissesTarget(*entry, context.target, context.lossTable, context.toleranceDb);
+        if (const QString miss =
+                powerMissesTarget(*entry, context.target, context.lossTable, context.toleranceDb);
             !miss.isEmpty()) {
             qWarning("%s", qPrintable(miss));
             throw AutomationError(-222, miss.toStdString());
@@ -358,7 +363,9 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
         withdrawTrial(context);
         keepCorrector(context, *manager, *context.trialPoints);
     } catch (const AutomationError& error) {
-        finishWithCode(context, error.code(), QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
+        finishWithCode(
+            context, error.code(),
+            QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {
         finishWithCode(context, 200);
     }

@@ -1,12 +1,12 @@
 #include <dud/core/power/basicpowercalibration.h>
 
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/ratio/ratiomeasurement.h>
-#include <dud/core/channels/stimuluskeeper.h>
-#include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/externaldevices/powersensordeviceview.h>
+#include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/traces/traceconstants.h>
@@ -92,13 +92,14 @@ QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm
                           const QList<PowerCorrectionPoint>& lossTable, double toleranceDb)
 {
     const QList<PowerCorrectionPoint> off = computePowerCorrectionData(data, targetDbm, lossTable);
-    const auto worst = std::ranges::max_element(off, {}, [](const PowerCorrectionPoint& p) { return std::abs(p.value); });
+    const auto worst =
+        std::ranges::max_element(off, {}, [](const PowerCorrectionPoint& p) { return std::abs(p.value); });
     if (worst == off.end() || std::abs(worst->value) <= toleranceDb)
         return {};
-    return QCoreApplication::translate(
-               "dud::core::BasicPowerCalibration",
-               "The source of port %1 did not reach %2 dBm: with the correction in force it measured %3 dB off "
-               "at %4 MHz, more than the tolerance of %5 dB. Nothing was applied.")
+    return QCoreApplication::translate("dud::core::BasicPowerCalibration",
+                                       "The source of port %1 did not reach %2 dBm: with the correction in "
+                                       "force it measured %3 dB off "
+                                       "at %4 MHz, more than the tolerance of %5 dB. Nothing was applied.")
         .arg(data.port + 1)
         .arg(targetDbm, 0, 'f', 2)
         .arg(-worst->value, 0, 'f', 2)
@@ -117,12 +118,14 @@ QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const P
     const double lowest = *std::ranges::min_element(data.measuredPower);
     const double read = std::pow(10.0, lowest / 10.0) * 1e-3; // W
     // The reading holds up to the offset besides the port's power.
-    const double moved = read > offset ? 10.0 * std::log10(read / (read - offset)) : std::numeric_limits<double>::infinity();
+    const double moved =
+        read > offset ? 10.0 * std::log10(read / (read - offset)) : std::numeric_limits<double>::infinity();
     if (moved <= std::max(toleranceDb / 10.0, minimumWeightDb))
         return {};
     return QCoreApplication::translate(
                "dud::core::BasicPowerCalibration",
-               "The power sensor %1 is not zeroed: at the %2 dBm it reads, its zero offset of up to %3 nW could "
+               "The power sensor %1 is not zeroed: at the %2 dBm it reads, its zero offset of up to %3 nW "
+               "could "
                "move its readings by %4 dB. Zero the sensor with the RF output off, then calibrate again.")
         .arg(sensor->serialNumber())
         .arg(lowest, 0, 'f', 2)
@@ -513,9 +516,9 @@ void BasicPowerCalibration::processPassResult()
             }
         }
         // A sensor whose offset weighs at this level reads its offset, not the port.
-        if (const QString unzeroed = selector && config ? unzeroedSensorOffsetMatters(config->usedPowerSensor(),
-                                                                                        entry, tolerance)
-                                                        : QString();
+        if (const QString unzeroed =
+                selector && config ? unzeroedSensorOffsetMatters(config->usedPowerSensor(), entry, tolerance)
+                                   : QString();
             !unzeroed.isEmpty()) {
             cancelCalibration();
             emit calibrationFailed(unzeroed);

@@ -224,8 +224,10 @@ public:
     {
         if (!m_presented)
             return std::nullopt;
-        return MeasuredStandard{
-            calibration::ClassType::Thru, {m_presentedPorts.first, m_presentedPorts.second}, nullptr, m_presented};
+        return MeasuredStandard{calibration::ClassType::Thru,
+                                {m_presentedPorts.first, m_presentedPorts.second},
+                                nullptr,
+                                m_presented};
     }
 
 private:

@@ -5,9 +5,9 @@
 
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
-#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
@@ -77,7 +77,8 @@ private:
     static void finishWithCode(const CollectContext& context, short code, const QString& reason = {});
     // What the collection's last sweep measured at its port, and the channel's power correction
     // manager; AutomationError -200 when either is missing.
-    static PowerCalibrationPortData measuredPort(const CollectContext& context, PowerCorrectionManager*& manager);
+    static PowerCalibrationPortData measuredPort(const CollectContext& context,
+                                                 PowerCorrectionManager*& manager);
     static void collect(const CollectContext& context);
     // Ends the collection once the port, measured again with the corrector in force, meets its target.
     static void verify(const CollectContext& context);
