@@ -99,6 +99,46 @@ protected:
         EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
     }
 
+    // The stepper's settings show every standard, the unknown thru among them.
+    void showAllStandards(ICalibrationProcess* process)
+    {
+        click("stepperSettings");
+        click("showAllStandards");
+        ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
+    }
+
+    // Measures every step with Measure on its card, the thru as the unknown thru. Before each, the ports
+    // see the device under test (the program's presentation of the kit's standard takes its place), and
+    // `thru`, when given, is connected between the thru's ports. Each step as "Short 1: <standard>".
+    void measureWithUnknownThru(ICalibrationProcess* process, QStringList& measured,
+                                devices::sim::TwoPortModel thru = {})
+    {
+        for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+            ICalibrationStep* step = process->currentStep();
+            ASSERT_NE(step, nullptr);
+            CalibrationStepDisplayProperties display(step);
+            StandardMeasureStepModel* standards = step->steps();
+            bench().connectDutEverywhere();
+            if (step->classType() == ClassType::Thru) {
+                click("standard_Unknown-Thru");
+                ASSERT_TRUE(waitFor(
+                    [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
+                    2000));
+                if (thru)
+                    bench().connectThru(display.firstPortIndex(), display.secondPortIndex(), thru);
+            }
+            IStandardMeasureStep* standard = standards->activeStep();
+            ASSERT_NE(standard, nullptr);
+            measured << display.className() + " " + display.connectionName() + ": " + standard->name();
+            click("measureStep");
+            ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
+            // The process moves on to the next step, or is ready after the last.
+            ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+        }
+    }
+
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
     QQmlEngine engine;
     QStringList warnings;
@@ -310,38 +350,10 @@ TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
     ASSERT_NE(process, nullptr);
     // The flush thru is the preferred thru of the guide's flanges: the unknown thru is listed once
     // the stepper's settings show every standard.
-    click("stepperSettings");
-    click("showAllStandards");
-    ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
 
     QStringList measured;
-    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
-        ICalibrationStep* step = process->currentStep();
-        ASSERT_NE(step, nullptr);
-        CalibrationStepDisplayProperties display(step);
-        StandardMeasureStepModel* standards = step->steps();
-        IStandardMeasureStep* standard = standards->activeStep();
-        if (step->classType() == ClassType::Thru) {
-            click("standard_Unknown-Thru");
-            ASSERT_TRUE(waitFor(
-                [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
-                2000));
-            standard = standards->activeStep();
-            bench().connectThru(display.firstPortIndex(), display.secondPortIndex(), waveguideLine);
-        } else {
-            // The ports see the device under test: the program's presentation of the kit's
-            // standard takes its place.
-            bench().connectDutEverywhere();
-        }
-        ASSERT_NE(standard, nullptr);
-        measured << display.className() + " " + display.connectionName() + ": " + standard->name();
-        click("measureStep");
-        ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
-        // The process moves on to the next step, or is ready after the last.
-        ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
-    }
+    ASSERT_NO_FATAL_FAILURE(measureWithUnknownThru(process, measured, waveguideLine));
     EXPECT_EQ(measured,
               (QStringList{"Short 1: Short WR137", "Open 1: Offset Short WR137", "Load 1: Load WR137",
                            "Short 2: Short WR137", "Open 2: Offset Short WR137", "Load 2: Load WR137",
@@ -393,35 +405,12 @@ TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevic
     ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
     ICalibrationProcess* process = guided->currentCalibration();
     ASSERT_NE(process, nullptr);
-    if (process->isPreferredShown()) { // every standard, the unknown thru among them
-        click("stepperSettings");
-        click("showAllStandards");
-        ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
-        QTest::keyClick(window.get(), Qt::Key_Escape);
-        ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
-    }
+    if (process->isPreferredShown())
+        ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
 
+    // No thru of the test's own: the program's presentation of a thru is all the ports see there.
     QStringList measured;
-    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
-        ICalibrationStep* step = process->currentStep();
-        ASSERT_NE(step, nullptr);
-        CalibrationStepDisplayProperties display(step);
-        StandardMeasureStepModel* standards = step->steps();
-        if (step->classType() == ClassType::Thru) {
-            click("standard_Unknown-Thru");
-            ASSERT_TRUE(waitFor(
-                [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
-                2000));
-        }
-        IStandardMeasureStep* standard = standards->activeStep();
-        ASSERT_NE(standard, nullptr);
-        // The ports see the device under test: the program's presentation takes its place.
-        bench().connectDutEverywhere();
-        measured << display.className() + " " + display.connectionName() + ": " + standard->name();
-        click("measureStep");
-        ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
-        ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
-    }
+    ASSERT_NO_FATAL_FAILURE(measureWithUnknownThru(process, measured));
     ASSERT_EQ(measured.size(), 7) << measured.join(", ").toStdString();
     EXPECT_TRUE(measured.last().endsWith("Unknown-Thru")) << measured.join(", ").toStdString();
     ASSERT_TRUE(process->isReady());
