@@ -179,17 +179,22 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.completed = std::make_shared<bool>(false);
     const QFuture<void> future = context.result->future();
 
-    utils::onFinished(*started, this, [context](QFuture<void> finished) mutable {
-        if (utils::hasException(finished))
-            finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
-        else if (finished.isCanceled())
-            finishWithCode(context, -200);
-        else
-            collect(context);
-        // The controller goes with the last copy of the context: it puts the channel back.
-        context.controller.reset();
-    });
+    utils::onFinished(*started, this,
+                      [context](QFuture<void> finished) mutable { afterSweep(context, finished, &collect); });
     return future;
+}
+
+void AutomationPowerCalibration::afterSweep(CollectContext& context, const QFuture<void>& finished,
+                                            void (*next)(const CollectContext&))
+{
+    if (utils::hasException(finished))
+        finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
+    else if (finished.isCanceled())
+        finishWithCode(context, -200);
+    else
+        next(context);
+    // The controller goes with the last copy of the context: it puts the channel back.
+    context.controller.reset();
 }
 
 void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code,
@@ -322,16 +327,9 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                 finishWithCode(verification, -200);
                 return;
             }
-            utils::onFinished(
-                *again, QCoreApplication::instance(), [verification](QFuture<void> finished) mutable {
-                    if (utils::hasException(finished))
-                        finishWithCode(verification, collectionSawNoPower(finished) ? 240 : -200);
-                    else if (finished.isCanceled())
-                        finishWithCode(verification, -200);
-                    else
-                        verify(verification);
-                    verification.controller.reset();
-                });
+            utils::onFinished(*again, QCoreApplication::instance(), [verification](QFuture<void> finished) mutable {
+                afterSweep(verification, finished, &verify);
+            });
         });
     } catch (const AutomationError& error) {
         finishWithCode(

@@ -99,6 +99,23 @@ protected:
         EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
     }
 
+    // Opens the window and chooses two ports, the kit of that name and the full calibration; the guided
+    // calibration, or null when the window or the kit is missing.
+    BasicCalibration* openTwoPortCalibration(const QString& kitName)
+    {
+        if (!open() || !keeper.calibration())
+            return nullptr;
+        BasicCalibration* guided = keeper.calibration();
+        click("portCount2");
+        auto* model = guided->portPresetModel();
+        EXPECT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+        model->selectKit(model->kitIndexForName(kitName));
+        if (model->selectedKit() != kitNamed(kitName))
+            return nullptr;
+        guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+        return guided;
+    }
+
     // The stepper's settings show every standard, the unknown thru among them.
     void showAllStandards(ICalibrationProcess* process)
     {
@@ -205,14 +222,8 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
 // was current before: the short, open and load of each port and the thru.
 TEST_F(CalibrationWindowTest, EveryStepButtonSelectsItsStep)
 {
-    ASSERT_NE(open(), nullptr);
-    BasicCalibration* guided = keeper.calibration();
+    BasicCalibration* guided = openTwoPortCalibration(QString::fromLatin1(benchKitName));
     ASSERT_NE(guided, nullptr);
-    click("portCount2");
-    auto* model = guided->portPresetModel();
-    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
-    model->selectKit(model->kitIndexForName(QString::fromLatin1(benchKitName)));
-    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
     ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
     click("startCalibration");
     ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
@@ -328,15 +339,9 @@ TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
     bench().setDut(devices::sim::DutKind::Line);
     const ICalibrationKit* waveguideKit = addWaveguideKit();
     ASSERT_TRUE(setCheckedSweep(51, 7.3e9, 8.2e9));
-    ASSERT_NE(open(), nullptr);
-    BasicCalibration* guided = keeper.calibration();
+    BasicCalibration* guided = openTwoPortCalibration(QStringLiteral("WR137 Bench"));
     ASSERT_NE(guided, nullptr);
-    click("portCount2");
-    auto* model = guided->portPresetModel();
-    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
-    model->selectKit(model->kitIndexForName("WR137 Bench"));
-    ASSERT_EQ(model->selectedKit(), waveguideKit);
-    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
+    ASSERT_EQ(guided->portPresetModel()->selectedKit(), waveguideKit);
     ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
     // The unknown thru needs the reflections of both its ports.
     auto* full = qobject_cast<FullMultiPortCalibrationProcess*>(guided->currentCalibration());
@@ -391,15 +396,8 @@ TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevic
     bench().setMatchedPorts(false);
     bench().setCustomDut(nonReciprocalDut);
     ASSERT_NE(kitNamed(QStringLiteral("85033D/E")), nullptr);
-    ASSERT_NE(open(), nullptr);
-    BasicCalibration* guided = keeper.calibration();
+    BasicCalibration* guided = openTwoPortCalibration(QStringLiteral("85033D/E"));
     ASSERT_NE(guided, nullptr);
-    click("portCount2");
-    auto* model = guided->portPresetModel();
-    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
-    model->selectKit(model->kitIndexForName(QStringLiteral("85033D/E")));
-    ASSERT_EQ(model->selectedKit(), kitNamed(QStringLiteral("85033D/E")));
-    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
     ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
     click("startCalibration");
     ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));

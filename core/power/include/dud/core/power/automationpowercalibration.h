@@ -79,6 +79,9 @@ private:
     // manager; AutomationError -200 when either is missing.
     static PowerCalibrationPortData measuredPort(const CollectContext& context,
                                                  PowerCorrectionManager*& manager);
+    // Ends the collection when its sweep failed or was cancelled, else goes on with `next`.
+    static void afterSweep(CollectContext& context, const QFuture<void>& finished,
+                           void (*next)(const CollectContext&));
     static void collect(const CollectContext& context);
     // Ends the collection once the port, measured again with the corrector in force, meets its target.
     static void verify(const CollectContext& context);
