@@ -223,6 +223,18 @@ void AutomationPowerCalibration::keepCorrector(const CollectContext& context, Po
     context.result->reportFinished();
 }
 
+void AutomationPowerCalibration::finishWithCurrentError(const CollectContext& context)
+{
+    try {
+        throw;
+    } catch (const AutomationError& error) {
+        finishWithCode(context, error.code(),
+                       QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
+    } catch (...) {
+        finishWithCode(context, 200);
+    }
+}
+
 void AutomationPowerCalibration::withdrawTrial(const CollectContext& context)
 {
     if (!context.trial || context.trial->isNull())
@@ -331,12 +343,8 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                 afterSweep(verification, finished, &verify);
             });
         });
-    } catch (const AutomationError& error) {
-        finishWithCode(
-            context, error.code(),
-            QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {
-        finishWithCode(context, 200);
+        finishWithCurrentError(context);
     }
 }
 
@@ -360,12 +368,8 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
         // corrector that passed is kept.
         withdrawTrial(context);
         keepCorrector(context, *manager, *context.trialPoints);
-    } catch (const AutomationError& error) {
-        finishWithCode(
-            context, error.code(),
-            QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {
-        finishWithCode(context, 200);
+        finishWithCurrentError(context);
     }
 }
 

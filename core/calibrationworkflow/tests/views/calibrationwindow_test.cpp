@@ -116,6 +116,16 @@ protected:
         return guided;
     }
 
+    // Starts the guided calibration with the window's Start: its process, once in progress.
+    void start(BasicCalibration* guided, ICalibrationProcess*& process)
+    {
+        ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+        click("startCalibration");
+        ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+        process = guided->currentCalibration();
+        ASSERT_NE(process, nullptr);
+    }
+
     // The stepper's settings show every standard, the unknown thru among them.
     void showAllStandards(ICalibrationProcess* process)
     {
@@ -224,11 +234,8 @@ TEST_F(CalibrationWindowTest, EveryStepButtonSelectsItsStep)
 {
     BasicCalibration* guided = openTwoPortCalibration(QString::fromLatin1(benchKitName));
     ASSERT_NE(guided, nullptr);
-    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
-    click("startCalibration");
-    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
-    ICalibrationProcess* process = guided->currentCalibration();
-    ASSERT_NE(process, nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start(guided, process));
 
     struct Button
     {
@@ -279,11 +286,8 @@ TEST_F(CalibrationWindowTest, TrlCalibrationThroughTheStepper)
         model->setData(model->index(row), QVariant::fromValue(ConnectorEnums::Gender::Female),
                        basiccalibration::PortPresetModel::Gender);
     guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
-    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
-    click("startCalibration");
-    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
-    ICalibrationProcess* process = guided->currentCalibration();
-    ASSERT_NE(process, nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start(guided, process));
     ASSERT_TRUE(waitFor([&] { return texts("stepClassName").size() == 4; }, 2000));
     EXPECT_EQ(texts("stepClassName"), (QStringList{"Thru", "Reflect", "Reflect", "Line"}));
 
@@ -398,11 +402,8 @@ TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevic
     ASSERT_NE(kitNamed(QStringLiteral("85033D/E")), nullptr);
     BasicCalibration* guided = openTwoPortCalibration(QStringLiteral("85033D/E"));
     ASSERT_NE(guided, nullptr);
-    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
-    click("startCalibration");
-    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
-    ICalibrationProcess* process = guided->currentCalibration();
-    ASSERT_NE(process, nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start(guided, process));
     if (process->isPreferredShown())
         ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
 

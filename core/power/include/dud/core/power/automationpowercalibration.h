@@ -75,6 +75,9 @@ private:
     Channel* validatedChannelAndPort(int channel, int port) const;
     void assertPortInRange(int port) const;
     static void finishWithCode(const CollectContext& context, short code, const QString& reason = {});
+    // In a handler: the exception being handled ends the collection, an AutomationError with its code and
+    // text, any other with 200.
+    static void finishWithCurrentError(const CollectContext& context);
     // What the collection's last sweep measured at its port, and the channel's power correction
     // manager; AutomationError -200 when either is missing.
     static PowerCalibrationPortData measuredPort(const CollectContext& context,
