@@ -228,8 +228,9 @@ void AutomationPowerCalibration::finishWithCurrentError(const CollectContext& co
     try {
         throw;
     } catch (const AutomationError& error) {
-        finishWithCode(context, error.code(),
-                       QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
+        finishWithCode(
+            context, error.code(),
+            QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
     } catch (...) {
         finishWithCode(context, 200);
     }
@@ -339,9 +340,10 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                 finishWithCode(verification, -200);
                 return;
             }
-            utils::onFinished(*again, QCoreApplication::instance(), [verification](QFuture<void> finished) mutable {
-                afterSweep(verification, finished, &verify);
-            });
+            utils::onFinished(*again, QCoreApplication::instance(),
+                              [verification](QFuture<void> finished) mutable {
+                                  afterSweep(verification, finished, &verify);
+                              });
         });
     } catch (...) {
         finishWithCurrentError(context);

@@ -151,7 +151,9 @@ protected:
             if (step->classType() == ClassType::Thru) {
                 click("standard_Unknown-Thru");
                 ASSERT_TRUE(waitFor(
-                    [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
+                    [&] {
+                        return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru";
+                    },
                     2000));
                 if (thru)
                     bench().connectThru(display.firstPortIndex(), display.secondPortIndex(), thru);
