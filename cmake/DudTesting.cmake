@@ -103,7 +103,7 @@ endfunction()
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
-#              [PCH_FROM <target> | NO_PCH])
+#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
@@ -115,12 +115,21 @@ endfunction()
 # The program reuses the shared precompiled header of the tests (above), or the one PCH_FROM names
 # (made by dud_add_test_pch with the definitions of the program's libraries); a NO_MAIN program, whose
 # definitions differ, takes none, nor does a NO_PCH one (whose files read few of the shared headers:
-# loading a large precompiled header then costs more than it saves).
+# loading a large precompiled header then costs more than it saves). UMOCKDEV runs the program under
+# umockdev's preload library (umockdev-wrapper), where the testbeds it makes stand for /sys and /dev.
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    set(wrapper)
+    if(T_UMOCKDEV)
+        find_program(DUD_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
+        set(wrapper ${DUD_UMOCKDEV_WRAPPER})
+        if(T_XVFB OR T_ALONE)
+            message(FATAL_ERROR "dud_add_test(${T_NAME}): UMOCKDEV goes with neither XVFB nor ALONE")
+        endif()
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     dud_test_code(${T_NAME})
@@ -169,10 +178,14 @@ function(dud_add_test)
     else()
         foreach(test IN LISTS tests)
             dud_test_command(prefix ${test})
-            add_test(NAME ${test} COMMAND ${prefix} $<TARGET_FILE:${T_NAME}>)
+            add_test(NAME ${test} COMMAND ${prefix} ${wrapper} $<TARGET_FILE:${T_NAME}>)
         endforeach()
         set(platform "QT_QPA_PLATFORM=offscreen")
         set(unwind "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+        if(T_UMOCKDEV)
+            # The preload library comes before the sanitizer's runtime.
+            string(APPEND unwind ":verify_asan_link_order=0")
+        endif()
     endif()
     if(NOT T_LABELS)
         set(T_LABELS unit)

@@ -19,6 +19,7 @@ PACKAGES=(
     python3 python3-scikit-rf python3-scipy python3-pyvisa python3-pyvisa-py
     python3-docx python3-bson libreoffice-writer-nogui
     clang-14 libfuzzer-14-dev locales
+    umockdev libumockdev-dev
 )
 
 install_missing() {

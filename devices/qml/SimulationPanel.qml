@@ -110,41 +110,77 @@ Pane {
             }
 
             Label { text: qsTr("Calibration modules"); font.bold: true }
+            // Each module: its name and buttons on one line, the analyzer port of each module port below,
+            // wrapping within the page's width.
             Repeater {
                 model: panel.revision, simulationBench.moduleModels
-                delegate: RowLayout {
+                delegate: ColumnLayout {
                     id: moduleRow
                     required property int index
                     required property string modelData
                     property var mapping: panel.revision, simulationBench.moduleMapping(index)
-                    Label { text: moduleRow.modelData; Layout.preferredWidth: 80 }
-                    Repeater {
-                        id: modulePorts
-                        model: simulationBench.modulePortCount(moduleRow.index)
-                        delegate: ComboBox {
-                            required property int index
-                            objectName: "module" + moduleRow.index + "Port" + index
-                            model: panel.portChoices()
-                            // Unattached modules propose module port i on analyzer port i.
-                            currentIndex: moduleRow.mapping.length > index ? moduleRow.mapping[index] + 1
-                                                                           : (index < panel.portCount ? index + 1 : 0)
+                    Layout.fillWidth: true
+                    RowLayout {
+                        Label { text: moduleRow.modelData; Layout.preferredWidth: 80 }
+                        Button {
+                            objectName: "attachModule" + moduleRow.index
+                            text: qsTr("Attach")
+                            Layout.minimumWidth: implicitWidth
+                            onClicked: {
+                                var mapping = []
+                                for (var i = 0; i < modulePorts.count; ++i)
+                                    mapping.push(modulePorts.itemAt(i).currentIndex - 1)
+                                simulationBench.attachModule(moduleRow.index, mapping)
+                            }
+                        }
+                        Button {
+                            objectName: "detachModule" + moduleRow.index
+                            text: qsTr("Detach")
+                            Layout.minimumWidth: implicitWidth
+                            enabled: moduleRow.mapping.length > 0
+                            onClicked: simulationBench.detachModule(moduleRow.index)
                         }
                     }
-                    Button {
-                        objectName: "attachModule" + moduleRow.index
-                        text: qsTr("Attach")
-                        onClicked: {
-                            var mapping = []
-                            for (var i = 0; i < modulePorts.count; ++i)
-                                mapping.push(modulePorts.itemAt(i).currentIndex - 1)
-                            simulationBench.attachModule(moduleRow.index, mapping)
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Repeater {
+                            id: modulePorts
+                            model: simulationBench.modulePortCount(moduleRow.index)
+                            delegate: ComboBox {
+                                required property int index
+                                objectName: "module" + moduleRow.index + "Port" + index
+                                model: panel.portChoices()
+                                // Unattached modules propose module port i on analyzer port i.
+                                currentIndex: moduleRow.mapping.length > index
+                                              ? moduleRow.mapping[index] + 1
+                                              : (index < panel.portCount ? index + 1 : 0)
+                            }
                         }
                     }
-                    Button {
-                        objectName: "detachModule" + moduleRow.index
-                        text: qsTr("Detach")
-                        enabled: moduleRow.mapping.length > 0
-                        onClicked: simulationBench.detachModule(moduleRow.index)
+                }
+            }
+            // The modules of the bench's simulated USB bus, cabled as the bench file says: module port i to the
+            // analyzer port shown i-th.
+            Repeater {
+                model: panel.revision, simulationBench.usbModules
+                delegate: ColumnLayout {
+                    id: usbModuleRow
+                    required property int index
+                    required property string modelData
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "usbModule" + usbModuleRow.index
+                        text: qsTr("%1 (USB)").arg(usbModuleRow.modelData)
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        objectName: "usbModuleCabling" + usbModuleRow.index
+                        text: simulationBench.usbModuleCabling(usbModuleRow.index)
+                              .map(port => port < 0 ? qsTr("Not connected") : qsTr("Port %1").arg(port + 1)).join(", ")
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                     }
                 }
             }

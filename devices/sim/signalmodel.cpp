@@ -130,15 +130,19 @@ SignalModel::PortConstants::PortConstants(int k)
 
 namespace {
 
-// Error box of port k from the shared quantities; cable delays of 1 to 2.8 ns, different per port.
-ErrorBox boxOf(const BoxBasis& b, const SignalModel::PortConstants& c, int k)
+// Error box of port k from the shared quantities; cable delays of 1 to 2.8 ns, different per port, or
+// none with short cables.
+ErrorBox boxOf(const BoxBasis& b, const SignalModel::PortConstants& c, int k, Cables cables)
 {
     ErrorBox box;
     box.e00 = (0.02 + 0.01 * (b.sin07 * c.cosK + b.cos07 * c.sinK)) * b.directivity * c.directivity;
     box.e11 = (0.1 + 0.04 * (b.cos05 * c.cos2K - b.sin05 * c.sin2K)) * b.match * c.match;
-    Complex cable = b.trackingRoot * b.cable;
-    for (int i = 0; i < k % 4; ++i) {
-        cable *= b.cableStep;
+    Complex cable = b.trackingRoot;
+    if (cables == Cables::Bench) {
+        cable *= b.cable;
+        for (int i = 0; i < k % 4; ++i) {
+            cable *= b.cableStep;
+        }
     }
     box.e10 = cable * 1.02;
     box.e01 = cable / 1.02;
@@ -150,9 +154,9 @@ ErrorBox boxOf(const BoxBasis& b, const SignalModel::PortConstants& c, int k)
 
 } // namespace
 
-ErrorBox SignalModel::errorBox(int k, double f) const
+ErrorBox SignalModel::errorBox(int k, double f, Cables cables) const
 {
-    ErrorBox box = boxOf(BoxBasis(f), PortConstants(k), k);
+    ErrorBox box = boxOf(BoxBasis(f), PortConstants(k), k, cables);
     if (m_settings.matchedPorts) {
         box.e11 = 0.0;
         box.termination = 0.0;
@@ -160,13 +164,13 @@ ErrorBox SignalModel::errorBox(int k, double f) const
     return box;
 }
 
-void SignalModel::errorBoxes(double f, std::vector<ErrorBox>& out) const
+void SignalModel::errorBoxes(double f, std::vector<ErrorBox>& out, Cables cables) const
 {
     const BoxBasis basis(f);
     out.resize(static_cast<std::size_t>(m_portCount));
     for (int k = 0; k < m_portCount; ++k) {
         ErrorBox& box = out[static_cast<std::size_t>(k)];
-        box = boxOf(basis, m_portConstants[static_cast<std::size_t>(k)], k);
+        box = boxOf(basis, m_portConstants[static_cast<std::size_t>(k)], k, cables);
         if (m_settings.matchedPorts) {
             box.e11 = 0.0;
             box.termination = 0.0;
@@ -180,10 +184,10 @@ double SignalModel::sourcePowerError(int k, double f) const
     return -0.8 - 0.05 * g + 0.05 * std::sin(3.0 * g + k);
 }
 
-TwelveTerms SignalModel::twelveTerms(int r, int s, double f) const
+TwelveTerms SignalModel::twelveTerms(int r, int s, double f, Cables cables) const
 {
-    const ErrorBox src = errorBox(s, f);
-    const ErrorBox rcv = errorBox(r, f);
+    const ErrorBox src = errorBox(s, f, cables);
+    const ErrorBox rcv = errorBox(r, f, cables);
     TwelveTerms t;
     t.directivity = src.e00;
     t.sourceMatch = src.e11;
@@ -192,6 +196,17 @@ TwelveTerms SignalModel::twelveTerms(int r, int s, double f) const
     t.transmissionTracking = src.e10 * rcv.e01 / back;
     t.loadMatch = rcv.e11 + rcv.e10 * rcv.e01 * rcv.termination / back;
     t.isolation = 0.0;
+    return t;
+}
+
+TwelveTerms SignalModel::receiverTerms(int r, int s, double f, Cables cables) const
+{
+    TwelveTerms t = twelveTerms(r, s, f, cables);
+    const ErrorBox src = errorBox(s, f, cables);
+    const Complex own = src.testGain / src.referenceGain;
+    t.directivity *= own;
+    t.reflectionTracking *= own;
+    t.transmissionTracking *= errorBox(r, f, cables).testGain / src.referenceGain;
     return t;
 }
 

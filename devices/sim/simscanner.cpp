@@ -38,60 +38,88 @@ void SimMeasurePlan::setStimulus(std::unique_ptr<sdk::IStimulus> stimulus)
 
 std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
 {
-    const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
-    if (!m_stimulus || m_stimulus->pointCount() <= 0 || ports < 2)
+    const DeviceConstraints& constraints = m_vna.constraints();
+    const int ports = std::clamp(constraints.portsCount(), 1, 16);
+    if (!m_stimulus || m_stimulus->pointCount() <= 0)
         return {};
     const int n = m_stimulus->pointCount();
     const SignalModel model = m_vna.bench().signalModel(ports);
-    // What a factory calibration leaves: a small directivity and match residue and a tracking
-    // error of a few thousandths.
+    // What the analyzer's receivers let a factory calibration correct: one port alone; every port pair with
+    // complete receivers (one full two-port or N-port correction); else, per source port, its reflection and
+    // the transmissions to the ports whose test receivers it reaches (an enhanced response, or a one-port
+    // correction where it reaches none).
+    struct Correction
+    {
+        vna::CorrectorType type;
+        std::vector<int> ports;
+    };
+    std::vector<Correction> corrections;
+    if (ports == 1) {
+        corrections.push_back({vna::CorrectorType::FullOnePort, {0}});
+    } else if (constraints.receiversConfig().complete) {
+        std::vector<int> all(static_cast<std::size_t>(ports));
+        for (int p = 0; p < ports; ++p)
+            all[static_cast<std::size_t>(p)] = p;
+        corrections.push_back(
+            {ports == 2 ? vna::CorrectorType::FullTwoPort : vna::CorrectorType::FullNPort, std::move(all)});
+    } else {
+        const ReceiverTable table = receiverTableOf(constraints);
+        for (const int source : constraints.sourcePorts()) {
+            std::vector<int> reached{source};
+            for (int r = 0; r < ports; ++r) {
+                const auto found = table.find(ScanPorts{r, source});
+                if (r != source && found != table.end() &&
+                    std::ranges::find(found->second, MeasureTypes::Test) != found->second.end())
+                    reached.push_back(r);
+            }
+            corrections.push_back({reached.size() > 1 ? vna::CorrectorType::EnhancedResponse
+                                                      : vna::CorrectorType::FullOnePort,
+                                   std::move(reached)});
+        }
+    }
+    // What a factory calibration leaves: a small directivity and match residue and a tracking error of a few
+    // thousandths.
     const Complex residue(1e-3, -5e-4);
     const Complex tracking(1.0 + 2e-3, 1e-3);
-    std::vector<int> list(static_cast<std::size_t>(ports));
-    for (int p = 0; p < ports; ++p)
-        list[static_cast<std::size_t>(p)] = p;
-    vna::ErrorTerms terms(ports, n);
-    std::vector<ErrorBox> boxes;
     using List = vna::ErrorTerms::TermList;
-    std::vector<List> ed(ports, List(n)), es(ports, List(n)), er(ports, List(n));
-    std::vector<List> et(static_cast<std::size_t>(ports * ports), List(n));
-    std::vector<List> el(static_cast<std::size_t>(ports * ports), List(n));
-    for (int i = 0; i < n; ++i) {
-        const double f = m_stimulus->frequency(i);
-        model.errorBoxes(f, boxes);
-        for (int s = 0; s < ports; ++s) {
-            const auto& source = boxes[static_cast<std::size_t>(s)];
-            const auto t = model.twelveTerms(s, s, f);
-            const Complex k = source.testGain / source.referenceGain;
-            ed[s][i] = t.directivity * k + residue;
-            es[s][i] = t.sourceMatch + residue;
-            er[s][i] = t.reflectionTracking * k * tracking;
-            for (int r = 0; r < ports; ++r) {
-                if (r == s)
+    std::vector<FactoryCorrectionTerms> result;
+    for (Correction& correction : corrections) {
+        const std::vector<int>& list = correction.ports;
+        // The source ports of the correction: every port of a full one, the first of the others.
+        const bool full = correction.type == vna::CorrectorType::FullTwoPort ||
+                          correction.type == vna::CorrectorType::FullNPort;
+        const std::size_t sources = full ? list.size() : 1;
+        vna::ErrorTerms terms(ports, n);
+        for (std::size_t si = 0; si < sources; ++si) {
+            const int s = list[si];
+            List ed(n), es(n), er(n);
+            std::vector<List> et(list.size(), List(n)), el(list.size(), List(n));
+            for (int i = 0; i < n; ++i) {
+                const double f = m_stimulus->frequency(i);
+                const TwelveTerms own = model.receiverTerms(s, s, f);
+                ed[i] = own.directivity + residue;
+                es[i] = own.sourceMatch + residue;
+                er[i] = own.reflectionTracking * tracking;
+                for (std::size_t ri = 0; ri < list.size(); ++ri) {
+                    if (list[ri] == s)
+                        continue;
+                    const TwelveTerms pair = model.receiverTerms(list[ri], s, f);
+                    et[ri][i] = pair.transmissionTracking * tracking;
+                    el[ri][i] = pair.loadMatch + residue;
+                }
+            }
+            terms.setEdTerm(s, std::move(ed));
+            terms.setEsTerm(s, std::move(es));
+            terms.setErTerm(s, std::move(er));
+            for (std::size_t ri = 0; ri < list.size(); ++ri) {
+                if (list[ri] == s)
                     continue;
-                const auto pair = model.twelveTerms(r, s, f);
-                const Complex kk = boxes[static_cast<std::size_t>(r)].testGain / source.referenceGain;
-                const auto index = static_cast<std::size_t>(r * ports + s);
-                et[index][i] = pair.transmissionTracking * kk * tracking;
-                el[index][i] = pair.loadMatch + residue;
+                terms.setEtTerm(list[ri], s, std::move(et[ri]));
+                terms.setElTerm(list[ri], s, std::move(el[ri]));
             }
         }
+        result.push_back(FactoryCorrectionTerms{std::move(terms), correction.type, list});
     }
-    for (int s = 0; s < ports; ++s) {
-        terms.setEdTerm(s, std::move(ed[s]));
-        terms.setEsTerm(s, std::move(es[s]));
-        terms.setErTerm(s, std::move(er[s]));
-        for (int r = 0; r < ports; ++r) {
-            if (r == s)
-                continue;
-            const auto index = static_cast<std::size_t>(r * ports + s);
-            terms.setEtTerm(r, s, std::move(et[index]));
-            terms.setElTerm(r, s, std::move(el[index]));
-        }
-    }
-    const auto type = ports == 2 ? vna::CorrectorType::FullTwoPort : vna::CorrectorType::FullNPort;
-    std::vector<FactoryCorrectionTerms> result;
-    result.push_back(FactoryCorrectionTerms{std::move(terms), type, std::move(list)});
     return result;
 }
 

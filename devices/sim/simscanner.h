@@ -33,8 +33,10 @@ public:
     std::set<int> stepByStepPorts() const override { return m_stepByStepPorts; }
     void setStepByStepPorts(std::set<int> ports) override { m_stepByStepPorts = std::move(ports); }
     void registerNotifier(std::function<void()> notifier) override { m_notifier = std::move(notifier); }
-    // The simulated factory calibration: the error boxes' terms with a small residual error, as
-    // one full two-port (two ports) or full N-port (more ports) correction.
+    // The simulated factory calibration: the error boxes' terms with a small residual error, as the
+    // receivers allow: a full one-port correction (one port), one full two-port or N-port correction
+    // (complete receivers), else per source port an enhanced response over the ports whose test
+    // receivers it reaches.
     std::vector<FactoryCorrectionTerms> factoryCorrections() const override;
 
     void setPowerCorrections(std::map<int, sdk::PowerCorrectionForPort> corrections) override;

@@ -274,6 +274,47 @@ QStringList SimulationBench::usbAnalyzers() const
     return names;
 }
 
+namespace {
+
+std::vector<SimBench::UsbAccessoryEntry> usbModuleEntries(const SimBench& bench)
+{
+    std::vector<SimBench::UsbAccessoryEntry> modules;
+    for (const auto& entry : bench.usbAccessories()) {
+        if (entry.kind == SimBench::UsbAccessoryEntry::Kind::Module)
+            modules.push_back(entry);
+    }
+    return modules;
+}
+
+} // namespace
+
+QStringList SimulationBench::usbModules() const
+{
+    QStringList names;
+    if (m_manager) {
+        for (const auto& entry : usbModuleEntries(m_manager->simBench())) {
+            names.append(QString::fromStdString(entry.model) + QLatin1Char(' ') +
+                         prettySerialNumber(entry.serial));
+        }
+    }
+    return names;
+}
+
+QVariantList SimulationBench::usbModuleCabling(int index) const
+{
+    QVariantList ports;
+    if (!m_manager) {
+        return ports;
+    }
+    const auto modules = usbModuleEntries(m_manager->simBench());
+    if (index >= 0 && index < static_cast<int>(modules.size())) {
+        for (const int port : modules[static_cast<std::size_t>(index)].ports) {
+            ports.append(port);
+        }
+    }
+    return ports;
+}
+
 bool SimulationBench::usbAnalyzerPlugged(int index) const
 {
     if (!m_manager) {

@@ -127,6 +127,7 @@ void UsbVna::connectDevice()
 {
     if (connectionState() != Available)
         return;
+    m_disconnectRequested = false;
     // While the SDK still attaches the instrument the connect waits for it; an analyzer that has left
     // the bus since (its state change is on its way here) is not asked.
     const sdk::IVna::State now = m_vna->state();
@@ -140,6 +141,7 @@ void UsbVna::disconnectDevice()
 {
     if (connectionState() != Connected && connectionState() != Connecting)
         return;
+    m_disconnectRequested = true;
     m_scanner->cancel();
     const sdk::IVna::State now = m_vna->state();
     if (now == sdk::IVna::State::Connecting || now == sdk::IVna::State::Connected ||
@@ -215,7 +217,12 @@ void UsbVna::errorOccurred(std::error_code error)
                                 .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
                                 .arg(error.value());
     QMetaObject::invokeMethod(
-        this, [this, message] { reportError(message); }, Qt::QueuedConnection);
+        this,
+        [this, message] {
+            m_errorTold = true;
+            reportError(message);
+        },
+        Qt::QueuedConnection);
 }
 
 void UsbVna::reportError(const QString& message)
@@ -231,6 +238,7 @@ void UsbVna::connectTimedOut()
         return;
     reportError(QStringLiteral("the analyzer did not complete the connection within %1 s; it is disconnected")
                     .arg(m_connectTimer->interval() / 1000));
+    m_disconnectRequested = true;
     m_vna->disconnect();
 }
 
@@ -286,6 +294,9 @@ void UsbVna::applyState(sdk::IVna::State state)
         m_vna->connect();
     else if (state != sdk::IVna::State::Attaching)
         m_connectPending = false;
+    // Errors told during a connection that goes on (a refused stimulus) do not stand for a later loss.
+    if (state == sdk::IVna::State::Connected || state == sdk::IVna::State::Measuring)
+        m_errorTold = false;
     const ConnectionState next = connectionStateOf(state);
     const ConnectionState previous = m_state.load();
     if (next == previous)
@@ -296,6 +307,15 @@ void UsbVna::applyState(sdk::IVna::State state)
         m_connectTimer->stop();
     if (next == Unavailable && (previous == Connected || previous == Connecting))
         reportError(QStringLiteral("the connection is lost: the analyzer left the USB bus"));
+    // A connection that ends without the program asking (an analyzer that stopped answering, found so by the
+    // stop of a sweep or by a failed transfer) is told once, as the loss at an unplug is: unless the error
+    // that ended it was told already.
+    if (next == Available && previous == Disconnecting && m_leavingUnasked && !m_errorTold)
+        reportError(QStringLiteral("the connection is lost: the analyzer stopped answering"));
+    if (next == Disconnecting)
+        m_leavingUnasked = previous == Connected && !m_disconnectRequested;
+    else
+        m_leavingUnasked = false;
     if (previous == Connected) {
         emit controlsAboutToBeUnavailable();
         connectorFunctionRegistry().detachAll();

@@ -107,6 +107,14 @@ private:
     double m_temperature = std::numeric_limits<double>::quiet_NaN();
     bool m_connectedOnce = false;
     bool m_connectPending = false;
+    // GUI thread. The program asked the analyzer to leave its connection (a disconnect, or a connect that
+    // took too long); until the next connect.
+    bool m_disconnectRequested = false;
+    // The analyzer left a connection it had (Connected, then Disconnecting) without being asked to.
+    bool m_leavingUnasked = false;
+    // An error was told since the analyzer was last seen connected: the loss of the connection that follows
+    // it is not told again.
+    bool m_errorTold = false;
     std::function<void()> m_beforeSweep;
     std::function<sim::SimBench*()> m_simulationBench;
     // Ends a connect that the instrument does not complete.

@@ -3,11 +3,13 @@
 // same bench, and an unplug in the middle of a sweep.
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/iscanner.h>
+#include <dud/devices/sim/signalmodel.h>
+#include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/emulatedmodels.h>
+#include <dud/devices/simusb/factorypowerimage.h>
 #include <dud/devices/simusb/simanalyzer.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
-#include <dud/devices/simusb/factorypowerimage.h>
 #include <dud/devices/simusb/simfyanalyzer.h>
 #include <dud/devices/simusb/simlegacyanalyzer.h>
 #include <dud/devices/simusb/simvi4817.h>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <complex>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -193,8 +196,30 @@ class UsbReflectometers : public UsbAnalyzer, public ::testing::WithParamInterfa
 {
 };
 
-// Listed as a USB row, connected through the SDK, swept over every source port: the raw ratios of
-// every receiver equal the direct demo analyzer's on the same bench (noise off) to float precision.
+// The reflection of a source port corrected with the one-port terms of the factory correction that holds
+// them; none when no correction does.
+std::optional<std::vector<std::complex<double>>> reflectionCorrected(const IMeasurePlan& plan, int port,
+                                                                      const std::vector<std::complex<double>>& raw)
+{
+    for (const FactoryCorrectionTerms& correction : plan.factoryCorrections()) {
+        const auto& t = correction.terms;
+        if (!t.hasEdTerm(port) || !t.hasErTerm(port) || !t.hasEsTerm(port) || t.length() != int(raw.size()))
+            continue;
+        std::vector<std::complex<double>> out;
+        for (int i = 0; i < int(raw.size()); ++i) {
+            const std::complex<double> m = raw[std::size_t(i)] - t.ed(port)[i];
+            out.push_back(m / (t.er(port)[i] + t.es(port)[i] * m));
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+// Listed as a USB row, connected through the SDK, swept over every source port as the demo analyzer of the
+// model is: each source port's reflection, corrected with the factory terms the plan hands on (those of the
+// instrument's own error boxes), reads what the demo analyzer's reads corrected with its own (noise off; the
+// demo's factory residue apart) wherever the bench's device lets little through to the other ports (a one-port
+// correction cannot take out the other ports' load match).
 TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
 {
     const QString model = GetParam();
@@ -228,20 +253,37 @@ TEST_P(UsbModels, SweepGivesTheDirectDemoAnalyzersRatios)
         demoSources.insert(source);
     ASSERT_EQ(demoSources, sources);
 
+    const sim::SignalModel bench = manager.simBench().signalModel(ports);
     double worst = 0.0;
+    int compared = 0;
     for (const int s : sources) {
         ASSERT_EQ(usb.at(s).pointsCount(), points);
         ASSERT_EQ(usb.at(s).receiverCount(), ports);
-        for (int r = 0; r < ports; ++r) {
-            for (int i = 0; i < points; ++i) {
-                const auto viaSdk = usb.at(s).T(r)[i] / usb.at(s).R(s)[i];
-                const auto expected = direct.at(s).T(r)[i] / direct.at(s).R(s)[i];
-                ASSERT_TRUE(std::isfinite(std::abs(viaSdk)) && std::abs(expected) > 1e-6) << s << r << i;
-                worst = std::max(worst, std::abs(viaSdk - expected) / std::max(std::abs(expected), 1e-3));
+        std::vector<std::complex<double>> viaSdk, expected;
+        for (int i = 0; i < points; ++i) {
+            for (int r = 0; r < ports; ++r) {
+                const auto ratio = usb.at(s).T(r)[i] / usb.at(s).R(s)[i];
+                ASSERT_TRUE(std::isfinite(std::abs(ratio))) << s << r << i;
             }
+            viaSdk.push_back(usb.at(s).T(s)[i] / usb.at(s).R(s)[i]);
+            expected.push_back(direct.at(s).T(s)[i] / direct.at(s).R(s)[i]);
+        }
+        const auto corrected = reflectionCorrected(*plan, s, viaSdk);
+        const auto demoCorrected = reflectionCorrected(*demoPlan, s, expected);
+        ASSERT_TRUE(corrected && demoCorrected) << "no factory terms of port " << s;
+        for (int i = 0; i < points; ++i) {
+            const sim::SMatrix network = bench.connectedNetwork(plan->stimulus()->frequency(i));
+            double through = 0.0;
+            for (int r = 0; r < ports; ++r)
+                through = r == s ? through : std::max(through, std::abs(network(r, s)));
+            if (through > 0.1)
+                continue;
+            ++compared;
+            worst = std::max(worst, std::abs((*corrected)[std::size_t(i)] - (*demoCorrected)[std::size_t(i)]));
         }
     }
-    EXPECT_LT(worst, 2e-5);
+    EXPECT_GT(compared, points / 3);
+    EXPECT_LT(worst, 1e-2);
     // A Ravuvi analyzer's power module turns the plan's port power into the level step and DAC code that the
     // factory power tables of its memory give for it.
     if (const auto* ravuvi = dynamic_cast<const simusb::SimAnalyzer*>(instrument.get())) {
@@ -388,8 +430,8 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
         {"olp7364", 1.31e6, 8.81e6, 51, {2.0, 1.0},
          [](simusb::SimUsbFunction& f) {
              auto& fy = dynamic_cast<simusb::SimFyAnalyzer&>(f);
-             fy.writeFactoryImage(*fy.imageSerial(), simusb::SimFyAnalyzer::defaultPowerTable(),
-                                  simusb::SimFyAnalyzer::defaultFactoryTerms(), {{{2.0, 1.0}, 1.0, {2.0, 1.0}}});
+             fy.writeFactoryImage(*fy.imageSerial(), fy.defaultPowerTable(), fy.shippedFactoryTerms(),
+                                  {{{2.0, 1.0}, 1.0, {2.0, 1.0}}});
          },
          [](const simusb::SimUsbFunction& f, int i, double) {
              return dynamic_cast<const simusb::SimFyAnalyzer&>(f).pointIfIndex(std::uint32_t(i)) == 0;
@@ -478,65 +520,104 @@ TEST_F(UsbAnalyzer, FactoryBandFactorsMoveTheReadingsOfTheirBandOnly)
     }
 }
 
-// An emulated analyzer puts out, over the whole power range its model sets, the level its point records ask
-// for through the factory power tables of its memory (the vi4817: of its power file): set power -> level, within
-// the tables' accuracy of the set power and rising with it (one model of every family group whose records carry
-// their level).
+// An emulated analyzer puts out, over the whole power range its model sets (each of its levels where it has
+// fixed ones) and at frequencies from its lowest up to its highest, the level its point records ask for
+// through the factory power data it ships: the bench's power sensor at port 1 reads the set power, less what
+// the bench's cable and match take on the way (the sensor's reading of a unit source there), within the
+// resolution of the model's power data and the sensor's accuracy, and rising with the set power. One model of
+// every family group.
 TEST_F(UsbAnalyzer, EmulatedSourcesPutOutTheSetPowerOverTheWholeRange)
 {
     struct Source
     {
         const char* name;
-        double accuracy; // dB
+        double resolution; // dB, the most a set power can miss its level
+        // The Ravuvi source misses its tables by the bench's source error, as the demo analyzers' does (what
+        // a power calibration corrects).
+        bool benchSourceError = false;
+        // Below this frequency (the vi4817's DDS-generated points) the resolution is `lowResolution`.
+        double lowBelow = 0.0;
+        double lowResolution = 0.0;
     };
-    // The vi4817's DAC word is a whole number that its table's spline truncates: one step of it at the bottom of
-    // the range (a word of about 80) is 0.11 dB.
-    const Source sources[] = {{"hb6382", 0.02},  {"hb3725", 0.02},    {"hb9146", 0.02}, {"hb9382", 0.02},
-                              {"tyc5471", 0.02}, {"lof3146_4", 0.02}, {"lof3806", 0.02}, {"vi4817", 0.12}};
+    // The vi4817's DAC word is a whole number that its table's spline truncates: one step of it at the bottom
+    // of the range is about 0.1 dB; below 200 MHz its DDS makes the signal, whose word (at most 16383) is
+    // about 19 at -100 dBm and truncated too: 0.7 dB there. The FY-type models' attenuator takes 0.5 dB a
+    // level, floored; the zek29's 0.25 dB a code.
+    const Source sources[] = {{"hb6382", 0.02, true}, {"hb3725", 0.02, true},
+                              {"hb9146", 0.02, true}, {"hb9382", 0.02},
+                              {"tyc5471", 0.02},      {"lof3146_4", 0.02},
+                              {"lof3806", 0.02},      {"vi4817", 0.15, false, 200e6, 0.7},
+                              {"qa2857", 0.05},       {"zek29", 0.13},
+                              {"zek625", 0.02},       {"zek703", 0.02},
+                              {"zuvi486d", 0.02},     {"zuvi2", 0.02},
+                              {"zuvi73", 0.02},       {"zuvi371", 0.05},
+                              {"tav8623", 0.5},       {"gok3168", 0.5},
+                              {"kesh7364", 0.5},      {"jom4817", 0.5},
+                              {"olp7364", 0.5}};
+    // The bench as it ships, its first sensor terminating port 1 without a pad.
+    sim::SimBench& bench = manager.simBench();
+    bench.setNoiseEnabled(true);
+    const QString sensor = sim::SimAccessories::sensorSerial(0);
+    ASSERT_TRUE(bench.accessories().attachSensor(sensor, 0, 0.0));
     unsigned serial = 6000;
     for (const Source& source : sources) {
-        const char* name = source.name;
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(source.name);
         std::shared_ptr<simusb::SimUsbFunction> function;
-        auto analyzer = plugAndConnect(QString::fromLatin1(name), serial++, function);
+        auto analyzer = plugAndConnect(QString::fromLatin1(source.name), serial++, function);
         ASSERT_TRUE(analyzer);
-        auto* legacy = dynamic_cast<simusb::SimLegacyAnalyzer*>(function.get());
-        auto* ravuvi = dynamic_cast<simusb::SimAnalyzer*>(function.get());
-        auto* vi = dynamic_cast<simusb::SimVi4817*>(function.get());
-        ASSERT_TRUE(legacy || ravuvi || vi);
-        // The level of the last point of the last sweep.
-        const auto lastLevel = [&]() -> std::optional<double> {
-            if (ravuvi)
-                return ravuvi->received().sourceLevel;
-            if (vi)
-                return vi->received().sourceLevel;
-            const auto points = legacy->decodedPoints();
-            for (auto p = points.rbegin(); p != points.rend(); ++p)
-                if (!p->vcoMode)
-                    return p->sourceLevel;
-            return std::nullopt;
-        };
         const DeviceConstraints limits = analyzer->constraints();
-        ASSERT_FALSE(limits.isPowerPredefined());
-        const double low = limits.powerRange().min;
-        const double high = limits.powerRange().max;
+        const int ports = limits.portsCount();
         std::vector<double> powers;
-        for (double p = low; p < high; p += 1.7)
-            powers.push_back(p);
-        powers.push_back(high);
-        std::optional<double> previous;
-        for (const double set : powers) {
-            if (legacy)
-                legacy->clearDecodedPoints();
-            auto powerPlan = planOver(*analyzer, 500e6, 1e9, 3, set);
-            ASSERT_EQ(sweep(*analyzer, *powerPlan).size(), 1u) << set;
-            const auto level = lastLevel();
-            ASSERT_TRUE(level.has_value()) << "set " << set << " dBm";
-            EXPECT_NEAR(*level, set, source.accuracy) << "set " << set << " dBm";
-            if (previous) {
-                EXPECT_GT(*level, *previous) << "set " << set << " dBm";
+        if (limits.isPowerPredefined()) {
+            powers.assign(limits.powerValues().begin(), limits.powerValues().end());
+        } else {
+            // About a dozen powers from the lowest to the highest, most of them between whole decibels.
+            const double low = limits.powerRange().min;
+            const double high = limits.powerRange().max;
+            for (double p = low; p < high; p += (high - low) / 11.3)
+                powers.push_back(p);
+            powers.push_back(high);
+        }
+        std::ranges::sort(powers);
+        // The lowest frequency, the DDS and low-frequency paths' region, the middle of most ranges, the
+        // highest.
+        const double lowest = limits.frequencyRange().min;
+        const double highest = limits.frequencyRange().max;
+        std::vector<double> frequencies{lowest};
+        for (const double f : {100e6, 1e9})
+            if (f > lowest && f < highest)
+                frequencies.push_back(f);
+        frequencies.push_back(highest);
+        for (const double f : frequencies) {
+            std::optional<double> previous;
+            for (const double set : powers) {
+                SCOPED_TRACE(::testing::Message() << "set " << set << " dBm at " << f << " Hz");
+                auto powerPlan = planOver(*analyzer, f, f, 2, set);
+                ASSERT_EQ(sweep(*analyzer, *powerPlan).size(), 1u);
+                const auto held = bench.heldPoint();
+                ASSERT_TRUE(held.has_value());
+                EXPECT_NEAR(held->frequency, f, 1e-4 * f);
+                // What a unit source delivers to the sensor through the bench's port 1 at the held frequency
+                // (with the bench's source error where the family's source has it).
+                const sim::SignalModel model = bench.signalModel(ports);
+                const auto unit = model.solve(0, held->frequency).a1[0];
+                const double path = std::norm(unit) *
+                                    (1.0 - std::pow(sim::SimAccessories::kSensorReflection, 2)) *
+                                    (source.benchSourceError
+                                         ? std::pow(10.0, model.sourcePowerError(0, held->frequency) / 10.0)
+                                         : 1.0);
+                const double read =
+                    10.0 *
+                        std::log10(bench.accessories().sensorReading(sensor, held->frequency, true) / path) +
+                    30.0;
+                const double resolution =
+                    held->frequency < source.lowBelow ? source.lowResolution : source.resolution;
+                EXPECT_NEAR(read, set, resolution + sim::SimAccessories::kSensorAccuracyDb);
+                if (previous) {
+                    EXPECT_GT(read, *previous);
+                }
+                previous = read;
             }
-            previous = level;
         }
         analyzer.reset();
         manager.unplugSimulatedUsbAnalyzer(function);

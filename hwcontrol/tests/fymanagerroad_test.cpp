@@ -42,8 +42,9 @@ protected:
 };
 
 // Each model connects, sweeps 201 points of its range and returns the reflection of the simulated device
-// under test through its error boxes at the planned frequencies (the factory gains remove the receiver tracking
-// the instrument's readings carry); disconnecting detaches the instrument.
+// under test through its error boxes at the planned frequencies, times the port's reflection tracking that the
+// factory gains put on the test receiver (the factory correction's terms carry it as well); disconnecting
+// detaches the instrument.
 TEST_F(FyManagerRoad, ConnectsAndSweeps)
 {
     const struct
@@ -86,7 +87,8 @@ TEST_F(FyManagerRoad, ConnectsAndSweeps)
             const double f = params.start + (params.stop - params.start) * i / 200;
             const auto waves = model.solve(0, f);
             const auto box = model.errorBox(0, f);
-            const std::complex<double> s11 = box.testGain * waves.b0[0] / (box.referenceGain * waves.a0[0]);
+            const std::complex<double> s11 = box.testGain * waves.b0[0] / (box.referenceGain * waves.a0[0]) *
+                                             model.receiverTerms(0, 0, f).reflectionTracking;
             EXPECT_NEAR(std::abs(measure->result()->sParameter(0, 0, i) - s11), 0, 1e-3)
                 << i << " " << measure->result()->sParameter(0, 0, i) << " " << s11;
         }

@@ -272,11 +272,16 @@ TEST_F(FyRoad, EachModelBindsThroughItsDeviceObject)
 
         // The image: the factory table, the power table and (IF switch) the IF-switch tables.
         FyPowerModule& module = powerModule();
-        EXPECT_EQ(module.powerTable().entries().size(), SimFyAnalyzer::defaultPowerTable().size());
+        EXPECT_EQ(module.powerTable().entries().size(), analyzer->defaultPowerTable().size());
         EXPECT_NEAR(module.referenceScale(0, 1e9), std::pow(10.0, 6.0 / 20), 1e-6);
         std::complex<double> er, ed, es;
-        module.portTerms(0, 1001e6, er, ed, es);
-        EXPECT_NEAR(std::abs(er - std::complex<double>(0.98, 0.01)), 0, 1e-9);
+        // A record every 1 MHz (2 MHz on the TAV) holds the terms of the instrument's own error boxes.
+        module.portTerms(0, 1000e6, er, ed, es);
+        const dud::devices::sim::TwelveTerms own =
+            dud::devices::sim::SignalModel(static_cast<int>(analyzer->spec().portCount)).receiverTerms(0, 0, 1000e6);
+        EXPECT_NEAR(std::abs(er - own.reflectionTracking), 0, 1e-9);
+        EXPECT_NEAR(std::abs(ed - own.directivity), 0, 1e-9);
+        EXPECT_NEAR(std::abs(es - own.sourceMatch), 0, 1e-9);
         EXPECT_EQ(module.ifswTables().frequencyPlan().size(), c.ifSwitch ? 2u : 0u);
 
         // The synthesizer holds the calibrated tables: windows moved from their defaults.
@@ -460,19 +465,15 @@ TEST_F(FyRoad, SweepReturnsTheDeviceUnderTestAtThePlannedFrequencies)
         }
 
         // The reflection at port 0 and the transmission to port 1, as the simulation gives them through the
-        // receiver tracking that the served factory table removes (Er on the ports' own test receivers, Et on
-        // the transmission receivers).
+        // instrument's error boxes (which its factory table describes).
         dud::devices::sim::SignalModel model(static_cast<int>(analyzer->spec().portCount));
-        const SimFyAnalyzer::FactoryTerms shipped = SimFyAnalyzer::defaultFactoryTerms().front();
         for (int i : {0, 100, 200}) {
             const double f = frequencies[static_cast<std::size_t>(i)];
             const auto waves = model.solve(0, f);
             const auto b0 = model.errorBox(0, f);
             const auto b1 = model.errorBox(1, f);
-            const std::complex<double> s11 =
-                b0.testGain * waves.b0[0] / (b0.referenceGain * waves.a0[0]) / shipped.er;
-            const std::complex<double> s21 =
-                b1.testGain * waves.b0[1] / (b0.referenceGain * waves.a0[0]) / (four ? shipped.er : shipped.et);
+            const std::complex<double> s11 = b0.testGain * waves.b0[0] / (b0.referenceGain * waves.a0[0]);
+            const std::complex<double> s21 = b1.testGain * waves.b0[1] / (b0.referenceGain * waves.a0[0]);
             const auto& r = collector.readings.at({static_cast<std::uint32_t>(i), 0});
             // GOK: z1 (port 0), z3 (reference), z2 (port 1); FY: receiver 0 at 0, reference at 1, ports 2, 3 at
             // 4 and 6, and receiver 1 (port 1) at 2 of its own record.
@@ -488,8 +489,7 @@ TEST_F(FyRoad, SweepReturnsTheDeviceUnderTestAtThePlannedFrequencies)
                 for (int port : {2, 3}) {
                     const auto box = model.errorBox(port, f);
                     const std::complex<double> expected =
-                        box.testGain * waves.b0[static_cast<std::size_t>(port)] / (b0.referenceGain * waves.a0[0]) /
-                        shipped.et;
+                        box.testGain * waves.b0[static_cast<std::size_t>(port)] / (b0.referenceGain * waves.a0[0]);
                     const std::complex<double> reading = r[static_cast<std::size_t>(2 * port)];
                     EXPECT_NEAR(std::abs(reading / reference - expected), 0, 1e-4 * std::max(1.0, std::abs(expected)))
                         << port;

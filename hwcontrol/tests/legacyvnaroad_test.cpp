@@ -34,14 +34,15 @@ protected:
         ManagerTest::TearDown();
     }
 
-    // Test of receiver port r over reference of source port s, as the bench gives them at f.
+    // Test of receiver port r over reference of source port s, as the bench gives them at f through the
+    // instrument's own error boxes (the bench's with short cables).
     std::complex<double> benchRatio(double f, int r, int s) const
     {
         std::vector<sim::ErrorBox> boxes;
         sim::SMatrix network;
         sim::SignalModel::Waves waves;
         std::vector<std::complex<double>> scratch;
-        model->errorBoxes(f, boxes);
+        model->errorBoxes(f, boxes, sim::Cables::Short);
         model->connectedNetwork(f, network);
         model->solve(s, boxes, network, waves, scratch);
         const auto ur = static_cast<std::size_t>(r);

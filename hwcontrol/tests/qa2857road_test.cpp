@@ -65,7 +65,7 @@ TEST(SimQa2857Records, FactoryImageFollowsTheHeaderTable)
     const auto termsSize = static_cast<std::uint32_t>(i32(41));
     const auto powerAddress = static_cast<std::uint32_t>(i32(45));
     const auto powerSize = static_cast<std::uint32_t>(i32(49));
-    EXPECT_EQ(termsSize, 82u + 3u * 136u + 4u);
+    EXPECT_EQ(termsSize, 82u + 1301u * 136u + 4u); // a record every 1 MHz up to 1.3 GHz
     EXPECT_EQ(powerAddress, 4149u + termsSize);
     EXPECT_EQ(powerSize, 36u + 15u * 364u + 4u);
     // Each block's CRC after its records, the region's after the power block.
@@ -135,7 +135,7 @@ TEST_P(Qa2857BindRevision, ReadsSerialAndFactoryDataAndStarts)
     ASSERT_TRUE(module);
     ASSERT_EQ(module->powerCal().size(), 15u);
     EXPECT_EQ(module->powerCal()[10].frequency, 1e9f);
-    EXPECT_EQ(module->termFrequencies().size(), 3u);
+    EXPECT_EQ(module->termFrequencies().size(), 1301u); // a term record every 1 MHz up to 1.3 GHz
 }
 
 INSTANTIATE_TEST_SUITE_P(Qa2857, Qa2857BindRevision,
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedImage{"RegionCrc", [](auto& d) { d.corruptRegionCrc = true; }, true, false, 0},
         DamagedImage{"PowerBlockCrc", [](auto& d) { d.corruptPowerCrc = true; }, false, false, 0},
         DamagedImage{"PowerCountPastTheBlock", [](auto& d) { d.powerCount = 1000; }, false, false, 0},
-        DamagedImage{"TermsCountPastTheBlock", [](auto& d) { d.termsCount = 1000; }, false, false, 15}),
+        DamagedImage{"TermsCountPastTheBlock", [](auto& d) { d.termsCount = 5000; }, false, false, 15}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with an emulated QA2857.
@@ -266,11 +266,15 @@ TEST_P(Qa2857Road, SweepReturnsTheBenchAtThePlannedFrequenciesAndLevel)
         EXPECT_NEAR(*p.source, f, 1e3);
         EXPECT_NEAR(*p.lo - *p.source, SimQa2857::kIf, 1e3);
         EXPECT_NEAR(levels[static_cast<std::size_t>(i)], -10.0, 0.05);
+        // The factory gains put the reflection tracking on the test receiver of port 0 and the transmission
+        // tracking on that of port 1 (the factory correction's terms carry them as well); the tables hold the
+        // terms of the instrument's error boxes a record every 1 MHz.
         const auto want = instrument->readingsAt(*p.source, 1.0);
-        const auto s11 = want.t1 / want.r;
-        const auto s21 = want.t2 / want.r;
-        EXPECT_LE(std::abs(result->sParameter(0, 0, i) - s11), 1e-4 * std::abs(s11) + 1e-9);
-        EXPECT_LE(std::abs(result->sParameter(1, 0, i) - s21), 1e-4 * std::abs(s21) + 1e-9);
+        const dud::devices::sim::SignalModel own(2);
+        const auto s11 = want.t1 / want.r * own.receiverTerms(0, 0, f).reflectionTracking;
+        const auto s21 = want.t2 / want.r * own.receiverTerms(1, 0, f).transmissionTracking;
+        EXPECT_LE(std::abs(result->sParameter(0, 0, i) - s11), 2e-4 * std::abs(s11) + 1e-9);
+        EXPECT_LE(std::abs(result->sParameter(1, 0, i) - s21), 2e-4 * std::abs(s21) + 1e-9);
     }
 }
 

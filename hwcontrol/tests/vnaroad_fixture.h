@@ -269,19 +269,25 @@ protected:
                           : std::uint32_t(r[0] | r[1] << 8 | r[2] << 16 | std::uint32_t(r[3]) << 24);
     }
 
-    // The direct simulation's raw ratios of the same bench (test of r over reference of s) at every point.
+    // The raw ratios of the same bench (test of r over reference of s) at every point, as the instrument measures
+    // it: through its own error boxes, the bench's with short cables.
     std::vector<std::complex<double>> directRatios(const IStimulus& stimulus, int r, int s) const
     {
         const auto model = instrument->signalModel();
-        const std::vector<int> sources{s};
-        sim::SweepSimulator simulator(*model, stimulus, sources);
-        sim::ChunkBuffers buffers;
-        simulator.generate(s, 0, stimulus.pointCount(), buffers);
         std::vector<std::complex<double>> out;
-        const auto n = static_cast<std::size_t>(buffers.count);
-        for (std::size_t j = 0; j < n; ++j)
-            out.push_back(buffers.test[static_cast<std::size_t>(r) * n + j] /
-                          buffers.reference[static_cast<std::size_t>(s) * n + j]);
+        std::vector<sim::ErrorBox> boxes;
+        sim::SMatrix network;
+        sim::SignalModel::Waves waves;
+        std::vector<std::complex<double>> scratch;
+        const auto ur = static_cast<std::size_t>(r);
+        const auto us = static_cast<std::size_t>(s);
+        for (int j = 0; j < stimulus.pointCount(); ++j) {
+            const double f = stimulus.frequency(j);
+            model->errorBoxes(f, boxes, sim::Cables::Short);
+            model->connectedNetwork(f, network);
+            model->solve(s, boxes, network, waves, scratch);
+            out.push_back(boxes[ur].testGain * waves.b0[ur] / (boxes[us].referenceGain * waves.a0[us]));
+        }
         return out;
     }
 

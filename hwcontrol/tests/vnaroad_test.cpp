@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Ravuvi, SourceLevel,
                                            LevelCase{"hb3725", 4, 3, 1024}, LevelCase{"hb9146", 3, 7, 16384}, LevelCase{"hb9146", 4, 3, 1024},
                                            LevelCase{"hb7513", 3, 7, 16384}, LevelCase{"hb7513", 4, 3, 1024}));
 
-// The S-parameters of every port pair equal the direct simulation's raw ratios on the same bench, the
+// The S-parameters of every port pair equal the raw ratios of the same bench through the instrument's own error
+// boxes (the bench's with short cables), the
 // instrument hears one point record per point and path with setup records only where they change and the
 // stop record last; a second sweep with nothing changed keeps the result and sends the same bytes.
 TEST_P(Road, SweepEqualsTheDirectSimulationOfTheBench)
@@ -140,8 +141,8 @@ TEST_P(Road, SweepEqualsTheDirectSimulationOfTheBench)
     measure->removeObserver(&heard);
 }
 
-// With the bench's noise on, the readings stay within the noise of the device under test seen through its
-// error boxes.
+// With the bench's noise on, the readings stay within the noise of the device under test seen through the
+// instrument's error boxes.
 TEST_P(Road, NoisySweepStaysWithinTheNoise)
 {
     start(GetParam(), true);
@@ -154,15 +155,20 @@ TEST_P(Road, NoisySweepStaysWithinTheNoise)
     quiet.noiseEnabled = false;
     const auto stimulus = measure->stimulus();
     const sim::SignalModel model(ports, quiet);
+    // The instrument measures through error boxes of its own: the bench's with short cables.
     for (int s = 0; s < ports; ++s) {
-        const std::vector<int> sources{s};
-        sim::SweepSimulator simulator(model, *stimulus, sources);
-        sim::ChunkBuffers b;
-        simulator.generate(s, 0, 31, b);
         for (int r = 0; r < ports; ++r) {
             for (int i = 0; i < 31; ++i) {
-                const auto want = b.test[static_cast<std::size_t>(r * 31 + i)] /
-                                  b.reference[static_cast<std::size_t>(s * 31 + i)];
+                const double f = stimulus->frequency(i);
+                std::vector<sim::ErrorBox> boxes;
+                sim::SMatrix network;
+                sim::SignalModel::Waves waves;
+                std::vector<std::complex<double>> scratch;
+                model.errorBoxes(f, boxes, sim::Cables::Short);
+                model.connectedNetwork(f, network);
+                model.solve(s, boxes, network, waves, scratch);
+                const auto want = boxes[static_cast<std::size_t>(r)].testGain * waves.b0[static_cast<std::size_t>(r)] /
+                                  (boxes[static_cast<std::size_t>(s)].referenceGain * waves.a0[static_cast<std::size_t>(s)]);
                 const auto got = result->sParameter(r, s, i);
                 ASSERT_LE(std::abs(got - want), 2e-3 * std::abs(want) + 1e-4) << r << s << " " << i;
                 ASSERT_NE(got, want); // the noise is there

@@ -10,6 +10,7 @@
 #include <dud/utils/savefile.h>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -473,18 +474,47 @@ bool CableCorrectionsManager::saveCableCorrectionToFile(const QString& filePath,
 {
     if (!cableCorrection || filePath.isEmpty())
         return false;
-    // QSettings writes through its own temporary file; other groups of the file stay.
-    QSettings file(utils::addExtension(filePath, cableFileExtension()), QSettings::IniFormat);
-    if (!file.isWritable())
+    const QString path = utils::addExtension(filePath, cableFileExtension());
+    m_lastSaveError.reset();
+    const auto failed = [this, &path](utils::FileSaveError error) {
+        m_lastSaveError = error;
+        emit saveFailed(utils::fileSaveErrorText(error, path));
         return false;
-    file.beginGroup(QStringLiteral("Cable1"));
-    file.setValue(QStringLiteral("Type"), cableCorrection->typeName());
-    file.setValue(QStringLiteral("VelocityFactor"), cableCorrection->velocityFactor());
-    file.setValue(QStringLiteral("Loss"), cableCorrection->loss());
-    file.setValue(QStringLiteral("Frequency"), cableCorrection->frequency());
-    file.endGroup();
-    file.sync();
-    return file.status() == QSettings::NoError;
+    };
+    // The record goes into a draft of the file (its other groups stay), made by the settings in a
+    // temporary folder; the draft's bytes replace the file through the checked writer, so that on
+    // a full disk the old file stays whole and the failure is told.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return failed(utils::FileSaveError::CannotCreate);
+    const QString draft = folder.filePath(QStringLiteral("cable.ini"));
+    if (QFileInfo::exists(path)) {
+        // A file that cannot be read is not replaced: its groups would be lost.
+        const auto old = utils::readNamedFile(path, utils::fileLimits::correctionFile);
+        if (!old)
+            return failed(utils::FileSaveError::CannotCreate);
+        QFile copy(draft);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(*old) != old->size() || !copy.flush())
+            return failed(utils::FileSaveError::CannotWrite);
+    }
+    {
+        QSettings file(draft, QSettings::IniFormat);
+        file.beginGroup(QStringLiteral("Cable1"));
+        file.setValue(QStringLiteral("Type"), cableCorrection->typeName());
+        file.setValue(QStringLiteral("VelocityFactor"), cableCorrection->velocityFactor());
+        file.setValue(QStringLiteral("Loss"), cableCorrection->loss());
+        file.setValue(QStringLiteral("Frequency"), cableCorrection->frequency());
+        file.endGroup();
+        file.sync();
+        if (file.status() != QSettings::NoError)
+            return failed(utils::FileSaveError::CannotWrite);
+    }
+    const auto bytes = utils::readNamedFile(draft, utils::fileLimits::correctionFile);
+    if (!bytes)
+        return failed(utils::FileSaveError::CannotWrite);
+    if (const auto saved = utils::saveFile(path, *bytes); !saved)
+        return failed(saved.error());
+    return true;
 }
 
 bool CableCorrectionsManager::loadCableCorrectionFromFile(const QString& filePath)

@@ -177,6 +177,18 @@ TEST(Cables, ExchangeFilesKeepLoadedValues)
     QSettings saved(dir.filePath("one.dat"), QSettings::IniFormat);
     EXPECT_EQ(saved.value("Cable1/Type").toString(), "Fast");
     EXPECT_EQ(saved.value("Cable1/Frequency").toDouble(), 1e9);
+    // Saved over a file, the record replaces its group Cable1; the file's other groups stay.
+    {
+        QSettings other(dir.filePath("two.dat"), QSettings::IniFormat);
+        other.setValue("Extra/Type", "Kept");
+        other.setValue("Cable1/Type", "Old");
+        other.setValue("Cable2/Loss", 2.5);
+    }
+    ASSERT_TRUE(manager.saveCableCorrectionToFile(dir.filePath("two.dat"), *library.cableCorrection(0)));
+    QSettings two(dir.filePath("two.dat"), QSettings::IniFormat);
+    EXPECT_EQ(two.value("Extra/Type").toString(), "Kept");
+    EXPECT_EQ(two.value("Cable1/Type").toString(), "Fast");
+    EXPECT_EQ(two.value("Cable2/Loss").toDouble(), 2.5);
 }
 
 } // namespace

@@ -68,6 +68,7 @@ ControllerCode solverFailureCode(calibration::CalibrationErrors error)
     case E::LineNotMeasured:
         return ControllerCode::CalibrationIncomplete;
     case E::DivisionByZero:
+    case E::StandardsAlike:
         return ControllerCode::StandardsAlike;
     default:
         return ControllerCode::ErrorTermsCalculationFailed;

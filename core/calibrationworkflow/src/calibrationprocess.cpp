@@ -180,6 +180,10 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
     case CalibrationErrors::ThruSignAmbiguous:
         return QCoreApplication::translate(
             context, "The unknown thru's transmission cannot be told from its negative over this sweep");
+    case CalibrationErrors::StandardsAlike:
+        return QCoreApplication::translate(context,
+                                           "The standards measured alike: their readings differ no more "
+                                           "than the noise. Connect each standard before measuring it");
     case CalibrationErrors::InvalidConfiguration:
         return QCoreApplication::translate(context, "Invalid configuration.") + QChar(0x00A0) +
                QCoreApplication::translate(

@@ -67,6 +67,53 @@ bool portsMatchStandard(const CalibrationPort& first, const CalibrationPort& sec
            portMatchesConnector(second, *standard.connector2());
 }
 
+namespace {
+
+calibration::ThruMedium mediumOf(const IConnectorSpecification* specification)
+{
+    if (!specification)
+        return {};
+    switch (specification->media()) {
+    case ConnectorEnums::MediaType::Coaxial:
+        return calibration::ThruMedium::coaxial();
+    case ConnectorEnums::MediaType::Waveguide:
+        // A waveguide connector's lowest frequency is its guide's cutoff.
+        return calibration::ThruMedium::waveguide(specification->minFreq());
+    case ConnectorEnums::MediaType::NonCoaxial:
+        break;
+    }
+    return {};
+}
+
+const IConnectorSpecification* specificationOfPort(const CalibrationPort& port, const ICalibrationKit& kit)
+{
+    if (const ClassCollection* thrus = kit.classes().solt().thru()) {
+        for (int k = 0; k < thrus->size(); ++k) {
+            const auto* standard = qobject_cast<const ITwoPortStandard*>(thrus->at(k)->standard());
+            if (!standard)
+                continue;
+            for (const GenderedSpecBasedConnector* connector :
+                 {standard->connector1(), standard->connector2()})
+                if (connector && connector->specification() &&
+                    connector->specification()->type() == port.connectorType)
+                    return connector->specification();
+        }
+    }
+    if (const ConnectorCollection* library = kit.connectorsLibrary())
+        if (const ConnectorWrapper* entry = library->find(port.connectorType))
+            return entry->connector();
+    return nullptr;
+}
+
+} // namespace
+
+calibration::ThruMedium thruMediumBetween(const CalibrationPort& first, const CalibrationPort& second,
+                                          const ICalibrationKit& kit)
+{
+    return calibration::ThruMedium::between(mediumOf(specificationOfPort(first, kit)),
+                                            mediumOf(specificationOfPort(second, kit)));
+}
+
 ClassCollection* soltClassCollection(ClassType type, const ICalibrationKit* kit)
 {
     if (!kit)
@@ -418,6 +465,7 @@ void TransmissionCalibrationStep::updateSteps()
             }
         }
         result.steps().push_back(makeUnknownThruStandardMeasure(m_port1.index, m_port2.index, dataPool(),
+                                                                thruMediumBetween(m_port1, m_port2, *kit()),
                                                                 presented, presentedPorts));
         thruOffered = true;
     }

@@ -227,6 +227,45 @@ TEST_F(ProcessCalibration, GuidedCalibrationsGiveTheDeviceUnderTest)
     }
 }
 
+// An unknown thru knows what its lines are from the ports' connectors: coaxial between coaxial
+// ports, the guide with its cutoff between waveguide flanges, both between a coaxial port and a
+// flange, not known for a connector that is neither or that no kit or library holds. A transmission
+// step's unknown thru stores that medium with its readings.
+TEST_F(ProcessCalibration, UnknownThruTakesItsMediumFromThePortsConnectors)
+{
+    const ICalibrationKit* waveguideKit = addWaveguideKit();
+    const double cutoff = connectors.find("WR137")->connector()->minFreq();
+    ASSERT_GT(cutoff, 4e9);
+    const CalibrationPort coaxial{0, true, ConnectorEnums::Gender::Female, "2.4 mm", 50.0};
+    const CalibrationPort flange{1, true, ConnectorEnums::Gender::None, "WR137", 1.0};
+    const CalibrationPort nowhere{1, true, ConnectorEnums::Gender::None, "no such connector", 50.0};
+    using calibration::ThruMedium;
+    EXPECT_EQ(thruMediumBetween(coaxial, coaxial, *kit()), ThruMedium::coaxial());
+    EXPECT_EQ(thruMediumBetween(flange, flange, *waveguideKit), ThruMedium::waveguide(cutoff));
+    EXPECT_EQ(thruMediumBetween(coaxial, flange, *waveguideKit),
+              ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(cutoff)));
+    EXPECT_FALSE(thruMediumBetween(coaxial, nowhere, *kit()).isKnown());
+
+    // The step's unknown thru, measured on the bench, leaves the medium in the pool.
+    const PortPreset ports = preset({0, 1});
+    calibration::CalibrationDataPool pool;
+    pool.setFrequencies(std::shared_ptr<vna::IFrequencyPoints>(measurer.frequencies()));
+    pool.setImpedanceProvider(std::make_unique<PortPresetImpedanceProvider>(&ports));
+    CalibrationPort second = coaxial;
+    second.index = 1;
+    TransmissionCalibrationStep step(coaxial, second, ClassType::Thru,
+                                     calibrationstep::TransmissionStandardType::UnknownThru, &pool,
+                                     supportedParameterTable(*channel->measurement()));
+    step.setKit(const_cast<ICalibrationKit*>(kit()));
+    step.setMeasurer(&measurer);
+    ASSERT_EQ(step.steps()->size(), 1);
+    ASSERT_EQ(step.steps()->activeStep()->name(), "Unknown-Thru");
+    connectStandard(ClassType::Thru, {0, 1});
+    ASSERT_TRUE(measureStep(step));
+    ASSERT_TRUE(waitFor([&] { return step.isMeasured() && !measurer.inProgress(); }, 20000));
+    EXPECT_EQ(pool.unknownThruMedium(1, 0), ThruMedium::coaxial());
+}
+
 // Thru-reflect-line in the process's order: thru, the reflect on each port, then the line step,
 // whose two lines (one per band) are each connected and measured. The corrector gives the device
 // under test; without the high band's line the step offers nothing and the process says why.

@@ -4,8 +4,7 @@
 #include <dud/utils/files.h>
 #include <dud/utils/namedfile.h>
 #include <dud/utils/savefile.h>
-
-#include "userdirectory.h"
+#include <dud/utils/userdirectorywriter.h>
 
 #include <QDebug>
 #include <QBuffer>
@@ -158,13 +157,18 @@ CalibrationKitLibrary::CalibrationKitLibrary(ConnectorCollection* connectors, co
     m_saveTimer.setInterval(0);
     connect(&m_saveTimer, &QTimer::timeout, this, &CalibrationKitLibrary::saveNow);
     m_loading = true;
-    UserDirectoryWriter::recover(userKitsDirectory());
+    utils::UserDirectoryWriter::recover(userKitsDirectory());
     const QHash<QString, InternalProperty> props = loadInternalProperties();
     loadKits(predefinedKitsPath, CalibrationKitDecorator::ImportType::Predefined, props);
     loadKits(userKitsDirectory(), CalibrationKitDecorator::ImportType::User, props);
     m_loading = false;
-    // What is on the disk now: a library nobody changes writes nothing, not even at exit.
+    // What is on the disk now: a library nobody changes writes nothing, not even at exit. The kit
+    // properties are compared as the file holds them: a first start (no file yet), a damaged file
+    // or one of the first version is written once, so that every kit keeps its number.
     m_written = userContents();
+    const auto properties = utils::readNamedFile(userKitsDirectory() + QLatin1Char('/') + propertiesFileName,
+                                                 utils::fileLimits::textTable);
+    m_written.last() = properties ? *properties : QByteArray();
     m_ownedUserFiles.insert(propertiesFileName);
     watchKits();
 }
@@ -427,7 +431,7 @@ bool CalibrationKitLibrary::saveNow()
     const QList<QByteArray> contents = userContents();
     bool ok = true;
     if (contents != m_written) {
-        UserDirectoryWriter writer(userKitsDirectory());
+        utils::UserDirectoryWriter writer(userKitsDirectory());
         // Everything in the folder that the library did not read or write stays as it is.
         ok = writer.begin() && writer.keepAllExcept(m_ownedUserFiles);
         QSet<QString> written{propertiesFileName};
@@ -442,10 +446,12 @@ bool CalibrationKitLibrary::saveNow()
             written.insert(name);
         }
         ok = ok && writer.writeFile(propertiesFileName, contents.last()) && writer.commit();
+        m_lastSaveError.reset();
         if (ok) {
             m_written = contents;
             m_ownedUserFiles = written;
         } else {
+            m_lastSaveError = writer.error();
             emit saveFailed(tr("The calibration kits could not be saved: %1. The previous files are kept.")
                                 .arg(utils::fileSaveReason(writer.error())));
         }

@@ -2,9 +2,8 @@
 
 #include <dud/core/calkits/connectorspecificationio.h>
 
-#include "userdirectory.h"
-
 #include <dud/utils/savefile.h>
+#include <dud/utils/userdirectorywriter.h>
 
 #include <QDebug>
 #include <QDir>
@@ -184,7 +183,7 @@ void ConnectorController::loadPredefinedConnectors()
 
 void ConnectorController::loadUserConnectors()
 {
-    UserDirectoryWriter::recover(userDirectory());
+    utils::UserDirectoryWriter::recover(userDirectory());
     QDir dir(userDirectory());
     if (!dir.exists() || dir.isEmpty())
         return;
@@ -236,8 +235,10 @@ bool ConnectorController::saveConnectors()
     const QList<QByteArray> contents = userContents();
     if (contents == m_written)
         return true;
-    UserDirectoryWriter writer(userDirectory());
+    m_lastSaveError.reset();
+    utils::UserDirectoryWriter writer(userDirectory());
     const auto failed = [this, &writer] {
+        m_lastSaveError = writer.error();
         emit saveFailed(tr("The connectors could not be saved: %1. The previous files are kept.")
                             .arg(utils::fileSaveReason(writer.error())));
         return false;

@@ -359,6 +359,69 @@ TEST_F(Library, UserKitsFavouritesAndIndicesSurviveARestart)
     EXPECT_EQ(library->kits()->kitByIndex(0), nullptr);
 }
 
+// A first start where nobody changes anything leaves the kit properties behind (every kit with the
+// number it had, no kit file), so that the numbers stay when kits are added later. A property file
+// of the first version or a damaged one is written anew once; a whole one is not written again.
+TEST_F(Library, AFirstStartKeepsTheKitNumbers)
+{
+    QStringList names;
+    {
+        auto library = open();
+        names = kitNames(*library->kits());
+        EXPECT_FALSE(library->hasPendingSave());
+    }
+    const QString folder = home.filePath("calibration_kits");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{".internal_properties"});
+    QList<std::tuple<QString, bool, qint32>> expected;
+    for (qsizetype row = 0; row < names.size(); ++row)
+        expected.append({names[row], false, qint32(row + 1)});
+    const auto propertiesOnDisk = [&] {
+        QFile file(folder + "/.internal_properties");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(propertiesOnDisk(), properties(2, expected));
+
+    // Kits added at the next start take the next numbers; the first ones keep theirs.
+    {
+        auto library = open();
+        EXPECT_EQ(library->addKit("Added", "", "")->kitIndex(), names.size() + 1);
+        for (qsizetype row = 0; row < names.size(); ++row)
+            EXPECT_EQ(kitNamed(*library->kits(), names[row])->kitIndex(), row + 1)
+                << names[row].toStdString();
+    }
+    expected.append({"Added", false, qint32(names.size() + 1)});
+    EXPECT_EQ(propertiesOnDisk(), properties(2, expected));
+
+    struct Case
+    {
+        const char* name;
+        QByteArray onDisk;
+        bool written;
+    };
+    const Case cases[] = {
+        {"first version", properties(1, {{names[0], false, 0}}), true},
+        {"damaged", properties(2, expected).left(20), true},
+        {"whole", properties(2, expected), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeProperties(c.onDisk);
+        {
+            auto library = open();
+            QSignalSpy failed(library.get(), &CalibrationKitLibrary::saveFailed);
+            // Only a write fails on the full disk.
+            const dud::test::FileSizeLimit full(0);
+            ASSERT_TRUE(full.isSet());
+            library.reset();
+            EXPECT_EQ(failed.count(), c.written ? 1 : 0);
+        }
+        auto library = open();
+        library.reset();
+        EXPECT_EQ(propertiesOnDisk(), c.written ? properties(2, expected) : c.onDisk);
+    }
+}
+
 TEST_F(Library, PropertyFilesOfBothVersionsAndDamage)
 {
     writeProperties(properties(1, {{"J93G", true, 0}}));

@@ -53,13 +53,13 @@ protected:
                waitFor([&] { return state() == devices::VnaBase::Connected; }, 20000);
     }
 
-    // The raw S-parameters (system correction off) of every port pair of the active channel after
-    // one sweep; empty when the sweep did not run.
+    // The S-parameters of every port pair of the active channel after one sweep, each analyzer
+    // corrected with its own factory system correction; empty when the sweep did not run.
     Readings measure()
     {
         Channel* channel = controller.activeChannel();
         if (!channel || !waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold)) ||
-            !waitFinished(channel->ratioMeasurement()->requestEnableSystemCorrection(false)) ||
+            !waitFinished(channel->ratioMeasurement()->requestEnableSystemCorrection(true)) ||
             !test::setLinearSweep(*channel->ratioMeasurement(), points, start, stop))
             return {};
         std::vector<TraceConfiguration> configurations;
@@ -113,16 +113,28 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
     EXPECT_EQ(selector.devicePool()->vna(), vna.data());
     const Readings viaSdk = measure();
     ASSERT_EQ(viaSdk.size(), 4u);
-    double worst = 0.0;
+    // The two measure through error boxes of their own; once corrected both read the device. The
+    // instrument's factory correction takes each port by itself where the demo's takes the port pair, so
+    // a reflection agrees exactly where the device lets little through to the other port, and within the
+    // other port's match times the transmission elsewhere.
+    int compared = 0;
     for (const auto& [pair, row] : direct) {
         for (int i = 0; i < points; ++i) {
-            const auto expected = row[static_cast<std::size_t>(i)];
             const auto got = viaSdk.at(pair)[static_cast<std::size_t>(i)];
             ASSERT_TRUE(std::isfinite(std::abs(got)));
-            worst = std::max(worst, std::abs(got - expected) / std::max(std::abs(expected), 1e-3));
+            if (pair.first != pair.second)
+                continue;
+            const double through = std::norm(direct.at({1 - pair.first, pair.first})[static_cast<std::size_t>(i)]);
+            const double apart = std::abs(got - row[static_cast<std::size_t>(i)]);
+            if (through < 0.01) {
+                ++compared;
+                EXPECT_LT(apart, 0.008) << "S" << pair.first + 1 << pair.second + 1 << " point " << i;
+            } else {
+                EXPECT_LT(apart, 0.008 + 0.2 * through) << "S" << pair.first + 1 << pair.second + 1 << " point " << i;
+            }
         }
     }
-    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(compared, points / 3);
 
     // Unplugged on the simulation page while the channel sweeps continuously: the analyzer object stays
     // selected and reports Unavailable, and says that it was lost; the trigger system keeps its pool.
@@ -195,6 +207,69 @@ TEST_F(UsbSelection, DamagedFactoryMemoryIsToldInTheNotificationCenter)
                 << postedError(pretty).toStdString();
         }
     }
+}
+
+// An analyzer that stops taking requests while the channel sweeps continuously: the user's stop of the sweep
+// finds it deaf and ends its connection. The program tells that loss once, as it tells an unplug (the
+// analyzer's error, which the window and every remote client's queue show, and the notification center), and
+// the analyzer drops to available; a user's disconnect tells nothing.
+TEST_F(UsbSelection, StopThatEndsTheConnectionIsToldOnceAsAnUnplugIs)
+{
+    notifications::NotificationCenter center;
+    VnaConnectionNotifier notifier(&center, &selector, &manager);
+    auto instrument = manager.plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1234);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(waitFor([&] { return infoOf("hb6382", devices::InterfaceType::Usb) != nullptr; }, 10000));
+    ASSERT_TRUE(select(infoOf("hb6382", devices::InterfaceType::Usb)));
+    QPointer<devices::VnaBase> vna = selector.selectedVna();
+    const QString serial = devices::prettySerialNumber(1234);
+    std::vector<devices::VnaBase::ConnectionState> states;
+    QObject watcher;
+    QObject::connect(vna.data(), &devices::VnaBase::connectionStateChanged, &watcher,
+                     [&] { states.push_back(vna->connectionState()); });
+    QSignalSpy told(vna.data(), &devices::VnaBase::deviceErrorOccurred);
+
+    // The user's own disconnect and connect first: nothing told.
+    vna->disconnectDevice();
+    ASSERT_TRUE(waitForState(devices::VnaBase::Available));
+    vna->connectDevice();
+    ASSERT_TRUE(waitForState(devices::VnaBase::Connected));
+    settle();
+    EXPECT_TRUE(told.isEmpty()) << told.first().at(0).toString().toStdString();
+
+    ASSERT_TRUE(waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_TRUE(waitFor([&] { return trigger.isRunning(); }, 5000));
+    settle();
+    states.clear();
+    // From now on every request the instrument is sent waits for its time-out unanswered: the next sweep
+    // stands still, and the user stops it.
+    const int timedOut = instrument->writesTimedOut();
+    instrument->faults().add({.target = devices::simusb::FaultRule::Target::BulkOut,
+                              .when = devices::simusb::FaultRule::When::Every,
+                              .action = devices::simusb::FaultRule::Action::Mute});
+    ASSERT_TRUE(waitFor([&] { return instrument->writesTimedOut() > timedOut; }, 20000));
+    EXPECT_TRUE(told.isEmpty());
+    // Stop: the channels held and the sweep in hand interrupted.
+    const QFuture<void> held = controller.applyTriggerModeToAllChannels(Triggerable::Mode::Hold);
+    trigger.interrupt();
+    ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); }, 20000));
+    EXPECT_TRUE(waitFinished(held, 20000));
+    // Answering again, so that a connect that follows (the selector's hot plug) tells nothing of its own.
+    instrument->faults().clear();
+    EXPECT_TRUE(waitFor(
+        [&] { return std::ranges::find(states, devices::VnaBase::Available) != states.end(); }, 20000));
+    settle();
+    QStringList messages;
+    for (const QList<QVariant>& error : told)
+        messages << error.at(0).toString();
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1String(" | ")).toStdString();
+    EXPECT_TRUE(messages.front().startsWith(
+        QStringLiteral("USB analyzer hb6382 %1: the connection is lost").arg(serial)))
+        << messages.front().toStdString();
+    const QString posted =
+        center.notificationData(VnaConnectionNotifier::errorId(serial)).value("message").toString();
+    EXPECT_TRUE(posted.contains(QLatin1String("the connection is lost"))) << posted.toStdString();
+    EXPECT_EQ(selector.selectedVna(), vna.data());
 }
 
 // A selected analyzer whose connection fails is not connected again by hot plug in a loop: it is

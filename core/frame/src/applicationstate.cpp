@@ -32,6 +32,7 @@
 #include <dud/utils/futures.h>
 #include <dud/utils/namedfile.h>
 #include <dud/utils/savefile.h>
+#include <dud/utils/userdirectorywriter.h>
 #include <dud/automation/automation_error.h>
 
 #include <quazip/JlCompress.h>
@@ -113,13 +114,18 @@ private:
     DeviceSelector* m_selector;
 };
 
+// Whether the disk that holds the folder has no block left for the user.
+bool isDiskFull(const QString& folder)
+{
+    struct statvfs space {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &space) == 0 && space.f_bavail == 0;
+}
+
 // Why a written file turned out incomplete: the writes themselves may have reported nothing.
 utils::FileSaveError incompleteWriteReason(const QString& path)
 {
-    struct statvfs space {};
-    const bool full = ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &space) == 0 &&
-                      space.f_bavail == 0;
-    return full ? utils::FileSaveError::DiskFull : utils::FileSaveError::CannotWrite;
+    return isDiskFull(QFileInfo(path).absolutePath()) ? utils::FileSaveError::DiskFull
+                                                      : utils::FileSaveError::CannotWrite;
 }
 
 // Puts the file's bytes on the disk; false when the system reports they cannot all be there.
@@ -489,10 +495,8 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
 bool ApplicationState::saveToDefaultLocation()
 {
     // The new state is written into a folder beside the old one and swapped in only when it is
-    // whole, so a failed save (or one refused while a recall runs) keeps the previous state.
-    const QString folder = defaultStateFolder();
-    const QString fresh = folder + QStringLiteral(".new");
-    const QString old = folder + QStringLiteral(".old");
+    // whole, so a failed save (or one refused while a recall runs) keeps the previous state, and
+    // a kill between the two renames of the swap leaves the previous one to put back at start.
     m_lastSaveError.reset();
     const auto failed = [this](utils::FileSaveError error) {
         m_lastSaveError = error;
@@ -500,23 +504,34 @@ bool ApplicationState::saveToDefaultLocation()
                             .arg(utils::fileSaveReason(error)));
         return false;
     };
-    QDir(fresh).removeRecursively();
-    if (!QDir().mkpath(fresh) || !saveImpl(QDir(fresh).filePath(stateFile), SaveType::DefaultLocation)) {
-        QDir(fresh).removeRecursively();
+    recoverDefaultState();
+    utils::UserDirectoryWriter writer(defaultStateFolder());
+    if (!writer.begin())
+        return failed(writer.error());
+    if (!saveImpl(writer.stagingPath(stateFile), SaveType::DefaultLocation))
         // Refused while a recall runs: nothing was to be written.
         return m_lastSaveError ? failed(*m_lastSaveError) : false;
-    }
-    QDir(old).removeRecursively();
-    if (QFileInfo::exists(folder) && !replaceWith(folder, old))
-        return failed(utils::FileSaveError::CannotWrite);
-    if (!replaceWith(fresh, folder)) {
-        replaceWith(old, folder);
-        return failed(utils::FileSaveError::CannotWrite);
-    }
-    QDir(old).removeRecursively();
+    if (!writer.commit())
+        return failed(writer.error());
     ++m_defaultSaveCount;
     emit savedToDefaultLocation();
     return true;
+}
+
+void ApplicationState::recoverDefaultState()
+{
+    const QString folder = defaultStateFolder();
+    utils::UserDirectoryWriter::recover(folder);
+    // The swap of earlier versions wrote into "default state.new" and set the previous state aside
+    // as "default state.old".
+    const QString earlierAside = folder + QStringLiteral(".old");
+    if (QFileInfo(earlierAside).isDir()) {
+        if (!QFileInfo::exists(folder))
+            QDir().rename(earlierAside, folder);
+        else
+            QDir(earlierAside).removeRecursively();
+    }
+    QDir(folder + QStringLiteral(".new")).removeRecursively();
 }
 
 bool ApplicationState::save(const QString& filepath)
@@ -532,15 +547,19 @@ bool ApplicationState::save(const QString& filepath)
     };
     QTemporaryDir folder;
     if (!folder.isValid())
-        return failed(utils::FileSaveError::CannotCreate);
+        return failed(isDiskFull(QDir::tempPath()) ? utils::FileSaveError::DiskFull
+                                                   : utils::FileSaveError::CannotCreate);
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState))
         return m_lastSaveError ? failed(*m_lastSaveError) : false;
 
     const QString partial = archive + QStringLiteral(".part");
     QFile::remove(partial);
+    // Made empty first: a file that cannot be made is told apart from one whose writing failed
+    // (the packer removes what it wrote, so afterwards nothing tells them apart).
+    if (QFile probe(partial); !probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failed(utils::FileSaveError::CannotCreate);
     if (!JlCompress::compressDir(partial, folder.path(), true)) {
-        const utils::FileSaveError error =
-            QFileInfo::exists(partial) ? incompleteWriteReason(partial) : utils::FileSaveError::CannotCreate;
+        const utils::FileSaveError error = incompleteWriteReason(partial);
         QFile::remove(partial);
         return failed(error);
     }
@@ -661,7 +680,8 @@ QFuture<void> ApplicationState::failRecall(const RecallFailure& failure)
     // Nothing was applied: the window says why, and a remote client finds the error in its queue.
     qWarning().noquote() << "ApplicationState:" << failure.message;
     emit recallFailed(failure.message);
-    return utils::exceptionalFuture<void>(automation::AutomationError(failure.code));
+    return utils::exceptionalFuture<void>(
+        automation::AutomationError(failure.code, failure.message.toStdString()));
 }
 
 QFuture<void> ApplicationState::runningOperation() const
@@ -681,21 +701,35 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     // Another recall or preset runs: this one is not applied; the caller waits for the running one.
     if (m_operation.isRunning())
         return m_operation;
-    QString archive = utils::addExtension(path, stateExtension);
-    if (QDir::isRelativePath(archive))
-        archive = stateStorageLocation().absoluteFilePath(archive);
+    const auto located = [this](const QString& file) {
+        return QDir::isRelativePath(file) ? stateStorageLocation().absoluteFilePath(file) : file;
+    };
+    const auto present = [](const QString& file) {
+        return QFileInfo::exists(file) || QFileInfo(file).isSymLink();
+    };
+    QString archive = located(utils::addExtension(path, stateExtension));
+    // A file named exactly as given is taken when there is none with ".sta" added: it is then
+    // read (or refused, when it is no regular file) like any state file.
+    if (!path.isEmpty() && !present(archive) && present(located(path)))
+        archive = located(path);
     const QString name = QFileInfo(archive).fileName();
-    if (!QFileInfo::exists(archive))
+    if (!present(archive))
         return std::unexpected(RecallFailure{fileNotFound, tr("The state \"%1\" does not exist.").arg(name)});
 
     auto folder = std::make_shared<QTemporaryDir>();
     if (!folder->isValid())
-        return std::unexpected(RecallFailure{massStorageError, tr("No temporary folder to open the state in.")});
+        return std::unexpected(RecallFailure{
+            massStorageError, isDiskFull(QDir::tempPath())
+                                  ? tr("No temporary folder to open the state in: the disk is full.")
+                                  : tr("No temporary folder to open the state in.")});
     if (const auto unpacked = unpackStateArchive(archive, folder->path()); !unpacked) {
         QString reason;
         switch (unpacked.error()) {
         case StateArchiveError::CannotOpen:
             reason = tr("The file \"%1\" is not a state file or cannot be read.");
+            break;
+        case StateArchiveError::NotRegularFile:
+            reason = tr("\"%1\" is not a regular file and was refused.");
             break;
         case StateArchiveError::RefusedEntry:
             reason = tr("The state file \"%1\" holds a link or a name outside its folder and was refused.");
@@ -706,8 +740,16 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
         case StateArchiveError::CannotUnpack:
             reason = tr("The state file \"%1\" is damaged.");
             break;
+        case StateArchiveError::CannotWrite:
+            // The archive is sound: the temporary folder it opens in could not take it.
+            reason = tr("The state file \"%1\" could not be opened in the temporary folder: %2.");
+            break;
         }
-        return std::unexpected(RecallFailure{massStorageError, reason.arg(name)});
+        reason =
+            unpacked.error() == StateArchiveError::CannotWrite
+                ? reason.arg(name, utils::fileSaveReason(incompleteWriteReason(folder->filePath(stateFile))))
+                : reason.arg(name);
+        return std::unexpected(RecallFailure{massStorageError, reason});
     }
     const QString settingsPath = folder->filePath(stateFile);
     if (!QFileInfo(settingsPath).isFile())
@@ -938,6 +980,7 @@ void ApplicationState::recallFirstVersionStartupType(QSettings& settings)
 QFuture<void> ApplicationState::startupRecall(StartupType type)
 {
     m_lastStartupType = type;
+    recoverDefaultState();
     QFuture<void> defaultState = requestRecallImpl(QDir(defaultStateFolder()).filePath(stateFile), type);
     return chainSteps(this,
                       {[defaultState] { return defaultState; },
@@ -964,7 +1007,9 @@ QFuture<void> ApplicationState::preset()
                                 .arg(presetStateName(), failure.message);
     qWarning().noquote() << "ApplicationState:" << message;
     emit recallFailed(message);
-    return presetImpl().then(this, [code = failure.code] { throw automation::AutomationError(code); });
+    return presetImpl().then(this, [code = failure.code, detail = message.toStdString()] {
+        throw automation::AutomationError(code, detail);
+    });
 }
 
 QFuture<void> ApplicationState::presetWhenIdle()

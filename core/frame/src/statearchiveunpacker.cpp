@@ -55,7 +55,9 @@ std::expected<void, StateArchiveError> unpackStateArchive(const QString& archive
 {
     auto file = utils::openNamedFile(archive, utils::fileLimits::stateArchive);
     if (!file)
-        return std::unexpected(StateArchiveError::CannotOpen);
+        return std::unexpected(file.error() == utils::NamedFileError::NotRegularFile
+                                   ? StateArchiveError::NotRegularFile
+                                   : StateArchiveError::CannotOpen);
     QuaZip zip(file->get());
     if (!zip.open(QuaZip::mdUnzip))
         return std::unexpected(StateArchiveError::CannotOpen);
@@ -81,16 +83,18 @@ std::expected<void, StateArchiveError> unpackStateArchive(const QString& archive
         const QString path = target.absoluteFilePath(name);
         if (isFolderName(name)) {
             if (!target.mkpath(name))
-                return std::unexpected(StateArchiveError::CannotUnpack);
+                return std::unexpected(StateArchiveError::CannotWrite);
             continue;
         }
         if (!target.mkpath(QFileInfo(name).path()))
-            return std::unexpected(StateArchiveError::CannotUnpack);
+            return std::unexpected(StateArchiveError::CannotWrite);
         QuaZipFile in(&zip);
         // A new file only: an entry never writes through what an earlier one made.
         QFile out(path);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!in.open(QIODevice::ReadOnly))
             return std::unexpected(StateArchiveError::CannotUnpack);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return std::unexpected(StateArchiveError::CannotWrite);
         char buffer[1 << 16];
         for (;;) {
             const qint64 got = in.read(buffer, sizeof buffer);
@@ -103,11 +107,13 @@ std::expected<void, StateArchiveError> unpackStateArchive(const QString& archive
             if (budget < 0)
                 return std::unexpected(StateArchiveError::TooLarge);
             if (out.write(buffer, got) != got)
-                return std::unexpected(StateArchiveError::CannotUnpack);
+                return std::unexpected(StateArchiveError::CannotWrite);
         }
         in.close();
-        if (in.getZipError() != UNZ_OK || !out.flush())
+        if (in.getZipError() != UNZ_OK)
             return std::unexpected(StateArchiveError::CannotUnpack);
+        if (!out.flush())
+            return std::unexpected(StateArchiveError::CannotWrite);
     }
     if (zip.getZipError() != UNZ_OK)
         return std::unexpected(StateArchiveError::CannotUnpack);

@@ -9,10 +9,12 @@
 namespace dud::core {
 
 enum class StateArchiveError {
-    CannotOpen,    // missing, not a regular file, too large, or not an archive
-    RefusedEntry,  // a link or another kind of entry, or a name that leaves the folder
-    TooLarge,      // more entries or more unpacked bytes than a state may have
-    CannotUnpack,  // an entry could not be read or written
+    CannotOpen,     // missing, unreadable, too large, or not an archive
+    NotRegularFile, // a folder, FIFO, socket or device
+    RefusedEntry,   // a link or another kind of entry, or a name that leaves the folder
+    TooLarge,       // more entries or more unpacked bytes than a state may have
+    CannotUnpack,   // an entry could not be read: the archive is damaged
+    CannotWrite,    // the folder it unpacks into could not be written (a full disk)
 };
 
 // Unpacks `archive` into the existing, empty folder `folder`. Every entry is checked before the

@@ -3,6 +3,7 @@
 #include <dud/utils/savefile.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,12 +91,18 @@ void WindowGrabber::grab()
     collectAreas(m_window->contentItem(), QStringLiteral("plotter"),
                  image.isNull() ? 1.0 : image.width() / qMax<qreal>(1.0, m_window->width()), areas);
     const QString name = fileName(m_saved + 1);
-    // The geometry first, then the picture: a reader that sees the picture finds both complete.
-    utils::SaveFile file(name);
-    if (image.isNull() ||
-        !utils::saveFile(geometryFileName(m_saved + 1),
+    const QString geometry = geometryFileName(m_saved + 1);
+    // Both files or neither: the picture is written, the geometry put in place, then the picture
+    // checked and put in place; a failure at any step leaves neither file of this number, so a
+    // reader never finds one without the other.
+    utils::SaveFile picture(name);
+    if (image.isNull() || !picture.open(QIODevice::WriteOnly) || !image.save(&picture, "PNG") ||
+        !utils::saveFile(geometry,
                          QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson()) ||
-        !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        !picture.commit()) {
+        picture.cancelWriting();
+        QFile::remove(geometry);
+        QFile::remove(name);
         const QString message = QStringLiteral("Cannot save the picture of the window to %1").arg(name);
         qWarning("%s", qPrintable(message));
         emit failed(message);

@@ -44,6 +44,7 @@
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/power/powercalibration.h>
 #include <dud/core/remote/registration.h>
+#include <dud/core/remote/save_errors.h>
 #include <dud/core/remote/trace_command_groups.h>
 #include <dud/core/remote/when_all.h>
 #include <dud/core/trigger/rebuildtriggerports.h>
@@ -252,6 +253,8 @@ ZadUdoPlugin::ZadUdoPlugin()
                 tellSaveFailed);
         connect(m_calibrationKitLibrary.get(), &CalibrationKitLibrary::saveFailed, m_notificationCenter.get(),
                 tellSaveFailed);
+        connect(m_cableCorrectionsManager.get(), &CableCorrectionsManager::saveFailed,
+                m_notificationCenter.get(), tellSaveFailed);
     }
     // An allocation that failed in the middle of some work (a sweep of a set-up near the memory's end)
     // ended that work; the window says so and every remote client finds it in its error queue.
@@ -454,18 +457,29 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
     });
     // A setting is complete once every trace it changes shows it: the traces compute on their
     // channels' threads, after the request itself is done. Queries change nothing.
+    // Kits and connectors a setting changed are written before it completes, so that a write that
+    // fails reaches its client as the command's error ("Mass storage error" and why), not the
+    // window alone.
     m_automationControl->commands().setCompletion([this](const std::string& pattern, QFuture<void> work) {
         if (!pattern.empty() && pattern.back() == '?')
             return work;
-        return afterSettled(work, this, [this] {
-            std::vector<QFuture<void>> settled;
-            if (const ChannelCollection* channels =
-                    m_channelController ? m_channelController->channels() : nullptr)
-                for (Channel* channel : *channels)
-                    if (channel)
-                        settled.push_back(channel->requestSettled());
-            return utils::whenAllFinished(settled);
-        });
+        const std::optional<utils::FileSaveError> failedAtOnce =
+            QThread::currentThread() == thread() ? saveChangedLibraries() : std::nullopt;
+        return afterSettled(work, this,
+                            [this] {
+                                std::vector<QFuture<void>> settled;
+                                if (const ChannelCollection* channels =
+                                        m_channelController ? m_channelController->channels() : nullptr)
+                                    for (Channel* channel : *channels)
+                                        if (channel)
+                                            settled.push_back(channel->requestSettled());
+                                return utils::whenAllFinished(settled);
+                            })
+            .then(this, [this, failedAtOnce] {
+                if (const std::optional<utils::FileSaveError> failed =
+                        saveChangedLibraries().or_else([&] { return failedAtOnce; }))
+                    throwSaveError(*failed);
+            });
     });
     connect(m_deviceSelector.get(), &DeviceSelector::selectionStarting, this, &ZadUdoPlugin::completeMainContent);
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -667,6 +681,18 @@ QFuture<void> ZadUdoPlugin::loadMainContent()
         }
     }
     return utils::whenAllFinished(loads);
+}
+
+std::optional<utils::FileSaveError> ZadUdoPlugin::saveChangedLibraries()
+{
+    std::optional<utils::FileSaveError> failed;
+    if (m_calibrationKitLibrary && m_calibrationKitLibrary->hasPendingSave() &&
+        !m_calibrationKitLibrary->saveNow())
+        failed = m_calibrationKitLibrary->lastSaveError();
+    if (m_connectorController && m_connectorController->hasPendingSave() &&
+        !m_connectorController->saveConnectors())
+        failed = failed.or_else([this] { return m_connectorController->lastSaveError(); });
+    return failed;
 }
 
 void ZadUdoPlugin::completeMainContent()

@@ -1,6 +1,7 @@
 // Application state on the real core objects: user state archives, stored states and their
 // names, the default state, and archives that are damaged or reach outside their folder.
 #include <dud/automation/automation_error.h>
+#include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibration/losscompensations.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/connectorspecification.h>
@@ -17,6 +18,8 @@
 #include <dud/core/frame/argumentcheck.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/stages/measurementformats.h>
@@ -50,6 +53,7 @@
 #include <quazip/quazipfile.h>
 
 #include <QPixmap>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +65,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include <wait_until.h>
 
@@ -490,11 +496,87 @@ TEST_F(State, DefaultStateHoldsEverySettingAndAFailedSaveKeepsIt)
 
     // A save that cannot be written leaves the previous default state whole.
     plugin->automationControl()->setSocketPort(7000);
-    QFile blocker(ApplicationState::defaultStateFolder() + ".new");
+    QFile blocker(ApplicationState::dataLocation().filePath(".default state.new"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_FALSE(state->saveToDefaultLocation());
     EXPECT_EQ(stateKeys(ini), keys);
+}
+
+// A kill at any point of the default state's swap leaves the previous or the new state to come
+// back at the next start: the files as each kill leaves them (the new state half or wholly written
+// beside the old one, the old one set aside with or without the new one in place, and the same
+// cut-off under the names the earlier swap used), then a start. The next save leaves nothing aside.
+TEST_F(State, ADefaultStateSwapCutOffAnywhereComesBack)
+{
+    namespace fs = std::filesystem;
+    const QDir data = ApplicationState::dataLocation();
+    const QString folder = ApplicationState::defaultStateFolder();
+    // The previous state and the new one, each as the save left it.
+    for (const auto& [port, name] : {std::pair{6123, "previous"}, std::pair{7000, "new"}}) {
+        plugin->automationControl()->setSocketPort(port);
+        ASSERT_TRUE(state->saveToDefaultLocation());
+        ASSERT_TRUE(QDir().rename(folder, data.filePath(name)));
+    }
+    QByteArray halfWritten;
+    {
+        QFile ini(QDir(data.filePath("new")).filePath("state.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        halfWritten = ini.readAll();
+        halfWritten.truncate(halfWritten.size() / 2);
+    }
+    struct Case
+    {
+        const char* name;
+        const char* previousAt; // where the previous state lies, or nullptr
+        const char* newAt;      // where the new state lies, or nullptr
+        bool newHalfWritten;
+        int expectedPort;
+    };
+    const Case cases[] = {
+        {"while the new state is written", "default state", ".default state.new", true, 6123},
+        {"once the new state is written", "default state", ".default state.new", false, 6123},
+        {"between the renames", ".default state.old", ".default state.new", false, 6123},
+        {"between the renames, the new state gone", ".default state.old", nullptr, false, 6123},
+        {"after the second rename", ".default state.old", "default state", false, 7000},
+        {"between the renames of the earlier swap", "default state.old", "default state.new", false, 6123},
+        {"after the second rename of the earlier swap", "default state.old", "default state", false, 7000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin.reset();
+        for (const char* place : {"default state", ".default state.new", ".default state.old",
+                                  "default state.old", "default state.new"})
+            QDir(data.filePath(place)).removeRecursively();
+        std::error_code error;
+        fs::copy(data.filePath("previous").toStdString(), data.filePath(c.previousAt).toStdString(),
+                 fs::copy_options::recursive, error);
+        ASSERT_FALSE(error) << error.message();
+        if (c.newAt) {
+            fs::copy(data.filePath("new").toStdString(), data.filePath(c.newAt).toStdString(),
+                     fs::copy_options::recursive, error);
+            ASSERT_FALSE(error) << error.message();
+            if (c.newHalfWritten) {
+                QFile ini(QDir(data.filePath(c.newAt)).filePath("state.ini"));
+                ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(ini.write(halfWritten), halfWritten.size());
+            }
+        }
+
+        plugin = std::make_unique<ZadUdoPlugin>();
+        state = plugin->applicationState();
+        plugin->automationControl()->setSocketPort(5025);
+        waitFor(state->startupRecall(ApplicationState::Recent));
+        EXPECT_EQ(plugin->automationControl()->socketPort(), c.expectedPort);
+
+        plugin->automationControl()->setSocketPort(8000 + c.expectedPort % 1000);
+        ASSERT_TRUE(state->saveToDefaultLocation());
+        EXPECT_EQ(stateKeys(QDir(folder).filePath("state.ini")).value("Core/automation/socket_port").toInt(),
+                  8000 + c.expectedPort % 1000);
+        for (const char* aside :
+             {".default state.new", ".default state.old", "default state.old", "default state.new"})
+            EXPECT_FALSE(QFileInfo::exists(data.filePath(aside))) << aside;
+    }
 }
 
 TEST_F(State, StartupRecallFollowsTheSavedStartupType)
@@ -1036,6 +1118,85 @@ TEST_F(State, APresetDuringASelectionWaitsForIt)
     EXPECT_EQ(plugin->triggerControl()->pool(), plugin->deviceSelector()->devicePool());
 }
 
+// A state that cannot be written or opened says why: an archive that fails part-way on a full disk
+// is not "could not be created"; a sound archive whose unpacking into the temporary folder fails
+// is not "damaged", and it comes back once there is room.
+TEST_F(State, StatesThatCannotBeWrittenOrOpenedSayWhy)
+{
+    selectAnalyzer();
+    // Fixtures of noisy values on both ports, which the channel keeps in its folder, one file a
+    // port: the archive of the state is larger than any file it packs.
+    QTemporaryDir files;
+    auto* deembedding = (*channels())[0]->ratioMeasurement()->deembeddingManager();
+    for (int port = 0; port < 2; ++port) {
+        const QString fixture = files.filePath(QStringLiteral("noisy%1.s2p").arg(port));
+        {
+            QFile file(fixture);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            QRandomGenerator random(113 + port);
+            QByteArray text = "# Hz S RI R 50\n";
+            for (int point = 0; point < 4000; ++point) {
+                text += QByteArray::number(1e6 + point * 1e6, 'g', 12);
+                for (int value = 0; value < 8; ++value)
+                    text += ' ' + QByteArray::number(random.generateDouble() - 0.5, 'g', 17);
+                text += '\n';
+            }
+            ASSERT_EQ(file.write(text), text.size());
+        }
+        QFuture<void> loaded = deembedding->requestLoadPortData(port, fixture);
+        waitFor(loaded);
+        ASSERT_FALSE(loaded.isCanceled());
+    }
+    const QString whole = QDir(home.path()).filePath("whole.sta");
+    ASSERT_TRUE(state->save(whole));
+    qint64 largestFile = 0;
+    {
+        QTemporaryDir unpacked;
+        for (const QString& path : JlCompress::extractDir(whole, unpacked.path()))
+            largestFile = std::max(largestFile, QFileInfo(path).size());
+    }
+    const qint64 archiveSize = QFileInfo(whole).size();
+    ASSERT_GT(archiveSize, largestFile + 2000);
+
+    const QString cut = QDir(home.path()).filePath("cut.sta");
+    QSignalSpy saveFailures(state, &ApplicationState::saveFailed);
+    {
+        const dud::test::FileSizeLimit full(rlim_t((largestFile + archiveSize) / 2));
+        ASSERT_TRUE(full.isSet());
+        EXPECT_FALSE(state->save(cut));
+    }
+    ASSERT_TRUE(state->lastSaveError().has_value());
+    EXPECT_NE(*state->lastSaveError(), dud::utils::FileSaveError::CannotCreate);
+    ASSERT_EQ(saveFailures.size(), 1);
+    const QString saveMessage = saveFailures.first().first().toString();
+    EXPECT_TRUE(saveMessage.contains("disk is full") || saveMessage.contains("could not be written"))
+        << saveMessage.toStdString();
+    EXPECT_EQ(QDir(home.path()).entryList({"cut*", ".cut*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
+
+    QSignalSpy recallFailures(state, &ApplicationState::recallFailed);
+    QFuture<void> recall;
+    {
+        const dud::test::FileSizeLimit full(0);
+        ASSERT_TRUE(full.isSet());
+        recall = state->requestRecall(whole);
+    }
+    EXPECT_EQ(recallError(recall), -250);
+    ASSERT_EQ(recallFailures.size(), 1);
+    const QString recallMessage = recallFailures.first().first().toString();
+    EXPECT_TRUE(recallMessage.contains("could not be opened in the temporary folder"))
+        << recallMessage.toStdString();
+    EXPECT_FALSE(recallMessage.contains("damaged")) << recallMessage.toStdString();
+    recall = state->requestRecall(whole);
+    waitFor(recall);
+    EXPECT_EQ(recallError(recall), 0);
+    EXPECT_EQ((*channels())[0]
+                  ->ratioMeasurement()
+                  ->deembeddingManager()
+                  ->get(1, dud::core::EmbedDeembedManager::UserFile)
+                  .toString(),
+              files.filePath("noisy1.s2p"));
+}
+
 // Every writer of the program against a disk that fills up: with the file size limited to no
 // byte, one byte, a quarter or a third of the new file, the write fails, the previous file
 // (or folder) stays byte for byte as it was, nothing is left beside it, and the failure is
@@ -1069,6 +1230,9 @@ TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
     const dud::core::TraceLimitLineCollection limitLines;
     const dud::core::TraceRippleLineCollection rippleLines;
     dud::core::CoaxialConnectorSpecification connector("Writer", false, 50, 1e9);
+    dud::core::CableCorrectionsController cables;
+    cables.addCableCorrection({"Writer", 0.66, 0.5, 1e9});
+    dud::core::CableCorrectionsManager cableExport(&cables, nullptr);
 
     struct Writer
     {
@@ -1101,6 +1265,15 @@ TEST_F(State, EveryWriterKeepsThePreviousFileOnAFullDisk)
         {"segment table", dir.filePath("segments.seg"),
          [&](const QString& path) {
              return flag(dud::core::SegmentsLegacyIO::writeToFile(path.toStdString(), segments));
+         }},
+        {"cable correction", dir.filePath("cable.dat"),
+         [&](const QString& path) -> std::optional<QString> {
+             QSignalSpy told(&cableExport, &dud::core::CableCorrectionsManager::saveFailed);
+             if (cableExport.saveCableCorrectionToFile(path, *cables.cableCorrection(0)))
+                 return std::nullopt;
+             return told.isEmpty() || !cableExport.lastSaveError()
+                        ? QStringLiteral("failed")
+                        : dud::utils::fileSaveReason(*cableExport.lastSaveError());
          }},
         {"trace data", dir.filePath("trace.dat"),
          [&](const QString& path) { return flag(dud::core::writeDataSourceRecord(record, path)); }},

@@ -96,7 +96,9 @@
 #include <functional>
 #include <memory>
 
+#include <file_size_limit.h>
 #include <quickwindow_support.h>
+#include <wait_until.h>
 
 #include "pluginwindow.h"
 
@@ -1503,15 +1505,25 @@ TEST_F(MainWindow, RemoteModeBarStandsInWhileOperatedRemotely)
     EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
 }
 
+// A small window shown, and a folder for its pictures.
+class WindowGrabberPace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(64, 48);
+        window.show();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QQuickWindow window;
+    QTemporaryDir folder;
+};
+
 // Pictures follow the clock until the grabber hears of new data; from then on each tick takes a
 // picture only when new data came since the previous one, so one slow sweep is never taken twice.
-TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
+TEST_F(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
 {
-    QQuickWindow window;
-    window.resize(64, 48);
-    window.show();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
     auto* grabber = new WindowGrabber(&window, folder.path(), 10, 100);
     // Up to `count` pictures; exactly that many once no more come.
     const auto waitForCount = [&](int count) {
@@ -1536,6 +1548,44 @@ TEST(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
     EXPECT_EQ(grabber->savedCount(), told + 2);
     EXPECT_TRUE(QFile::exists(grabber->fileName(told + 2)));
     EXPECT_TRUE(QFile::exists(grabber->geometryFileName(told + 2)));
+}
+
+// A picture and its geometry file are written together or not at all: on a disk full before the
+// first byte, with room for the geometry only, or part-way through the picture, neither file of
+// that number is left (an older pair of that number goes too), the failure is told and the
+// pictures stop; with room on the disk both come.
+TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
+{
+    qint64 pictureSize = 0;
+    qint64 geometrySize = 0;
+    {
+        auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+        ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
+        pictureSize = QFileInfo(grabber->fileName(1)).size();
+        geometrySize = QFileInfo(grabber->geometryFileName(1)).size();
+        delete grabber;
+    }
+    ASSERT_GT(pictureSize, geometrySize + 2);
+    for (const rlim_t limit : {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+        QSignalSpy failed(grabber, &WindowGrabber::failed);
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            ASSERT_TRUE(dud::test::waitUntil([&] { return failed.count() == 1; }));
+        }
+        EXPECT_EQ(grabber->savedCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(grabber->fileName(1)));
+        EXPECT_FALSE(QFileInfo::exists(grabber->geometryFileName(1)));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{});
+        delete grabber;
+    }
+    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
+    EXPECT_TRUE(QFileInfo::exists(grabber->fileName(1)));
+    EXPECT_TRUE(QFileInfo::exists(grabber->geometryFileName(1)));
 }
 
 // The calibration menu's "Source..." window by its identifier: the quick source-power calibration
@@ -2412,6 +2462,66 @@ TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
     EXPECT_EQ(selector->selectedVna(), vna.data());
     const int before = sweeps;
     EXPECT_TRUE(waitFor([&] { return sweeps >= before + 2; }));
+    settings->close();
+}
+
+// The settings window's simulation bench on a bench whose simulated USB bus holds a calibration module: the
+// page lists that module under "Calibration modules" beside the bench's own two, with the analyzer ports its
+// module ports are cabled to; no row reaches past the page's right edge, and every button shows its whole
+// text.
+TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString benchFile = folder.filePath(QStringLiteral("bench.json"));
+    {
+        QFile file(benchFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [1, 0]}]})");
+    }
+    qputenv("DUD_SIM_CONFIG", benchFile.toLocal8Bit());
+    struct RestoreBench
+    {
+        ~RestoreBench() { qunsetenv("DUD_SIM_CONFIG"); }
+    } restore;
+    start(QStringLiteral("hb6382"));
+    qunsetenv("DUD_SIM_CONFIG");
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* usbModule = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (usbModule = findIn(settings, QStringLiteral("usbModule0"))) != nullptr; }));
+    EXPECT_EQ(usbModule->property("text").toString(), QStringLiteral("acm4815 00002468 (USB)"));
+    QQuickItem* cabling = findIn(settings, QStringLiteral("usbModuleCabling0"));
+    ASSERT_NE(cabling, nullptr);
+    EXPECT_EQ(cabling->property("text").toString(), QStringLiteral("Port 2, Port 1"));
+    EXPECT_EQ(findIn(settings, QStringLiteral("usbModule1")), nullptr);
+
+    // The demo modules' rows (two ports and four) and the USB module's lie within the page, buttons whole.
+    QStringList names{QStringLiteral("usbModule0"), QStringLiteral("usbModuleCabling0")};
+    for (int module = 0; module < 2; ++module) {
+        names << QStringLiteral("attachModule%1").arg(module) << QStringLiteral("detachModule%1").arg(module);
+        for (int port = 0; port < (module == 0 ? 2 : 4); ++port)
+            names << QStringLiteral("module%1Port%2").arg(module).arg(port);
+    }
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* element = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            element = findIn(settings, name);
+            return element && element->isVisible() && element->width() > 0;
+        }));
+        const QPointF right = element->mapToItem(panel, QPointF(element->width(), 0));
+        EXPECT_LE(right.x(), panel->width() + 0.5)
+            << "right edge at " << right.x() << " of " << panel->width();
+        EXPECT_GE(element->mapToItem(panel, QPointF(0, 0)).x(), -0.5);
+        if (name.startsWith(QLatin1String("attach")) || name.startsWith(QLatin1String("detach"))) {
+            EXPECT_GE(element->width() + 0.5, element->implicitWidth()) << "text cut";
+        }
+    }
     settings->close();
 }
 

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <wait_until.h>
 
@@ -48,6 +52,26 @@ inline bool connectOnceListening(QTcpSocket& client, quint16 port, const QProces
         return true;
     client.abort();
     return false;
+}
+
+// The environment the program runs in under a test: offscreen, its home, data, configuration and runtime
+// folders below the test's home (the runtime folder made, private), its SCPI server on the loopback address and,
+// when one is named, the bench file.
+inline QProcessEnvironment programEnvironment(const QTemporaryDir& home, const QString& benchFile = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
+    if (!benchFile.isEmpty())
+        env.insert("DUD_SIM_CONFIG", benchFile);
+    QDir().mkpath(home.filePath("run"));
+    QFile::setPermissions(home.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return env;
 }
 
 // Long enough for a slow machine and a sanitizer build, which also checks for leaks at exit.

@@ -15,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <file_size_limit.h>
+
 #include <sys/stat.h>
+
+#include <expected>
+#include <utility>
+#include <vector>
 
 using dud::core::StateArchiveError;
 using dud::core::unpackStateArchive;
@@ -131,13 +137,69 @@ TEST(StateArchive, WhatIsNoArchiveFileCannotBeOpened)
     ASSERT_TRUE(huge.resize(limits::stateArchive + 1));
     huge.close();
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.sta")).constData(), 0600), 0);
-    for (const QString& path : {dir.filePath("missing.sta"), dir.filePath("empty.sta"), dir.filePath("garbage.sta"),
-                                dir.filePath("huge.sta"), dir.filePath("pipe.sta"), QStringLiteral("/dev/zero")}) {
+    for (const auto& [path, error] : std::vector<std::pair<QString, StateArchiveError>>{
+             {dir.filePath("missing.sta"), StateArchiveError::CannotOpen},
+             {dir.filePath("empty.sta"), StateArchiveError::CannotOpen},
+             {dir.filePath("garbage.sta"), StateArchiveError::CannotOpen},
+             {dir.filePath("huge.sta"), StateArchiveError::CannotOpen},
+             {dir.filePath("pipe.sta"), StateArchiveError::NotRegularFile},
+             {QStringLiteral("/dev/zero"), StateArchiveError::NotRegularFile},
+             {dir.path(), StateArchiveError::NotRegularFile},
+         }) {
         SCOPED_TRACE(path.toStdString());
         QTemporaryDir target;
         const auto unpacked = unpackStateArchive(path, target.path());
         ASSERT_FALSE(unpacked.has_value());
-        EXPECT_EQ(unpacked.error(), StateArchiveError::CannotOpen);
+        EXPECT_EQ(unpacked.error(), error);
         EXPECT_TRUE(contentsOf(target.path()).isEmpty());
     }
+}
+
+// A sound archive whose unpacking cannot be written (the folder's disk full before the first byte
+// or part-way) is told apart from a damaged one, whose entry no longer matches its checksum.
+TEST(StateArchive, AFolderThatCannotTakeTheStateIsNoDamagedArchive)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("state.sta");
+    const QByteArray settings = "[Core]\n" + QByteArray(1000, 'k') + "\n";
+    {
+        QuaZip zip(archive);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        QuaZipFile file(&zip);
+        // Stored as it is, so that a changed byte is a changed byte of the entry.
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo("state.ini"), nullptr, 0, 0));
+        file.write(settings);
+        file.close();
+        zip.close();
+    }
+    for (const rlim_t limit : {rlim_t(0), rlim_t(settings.size() / 2)}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        QTemporaryDir target;
+        std::expected<void, StateArchiveError> unpacked;
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            unpacked = unpackStateArchive(archive, target.path());
+        }
+        ASSERT_FALSE(unpacked.has_value());
+        EXPECT_EQ(unpacked.error(), StateArchiveError::CannotWrite);
+    }
+    {
+        QTemporaryDir target;
+        EXPECT_TRUE(unpackStateArchive(archive, target.path()).has_value());
+    }
+
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(QByteArray(1000, 'k'));
+    ASSERT_GT(at, 0);
+    bytes[at + 500] = 'j';
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    QTemporaryDir target;
+    const auto unpacked = unpackStateArchive(archive, target.path());
+    ASSERT_FALSE(unpacked.has_value());
+    EXPECT_EQ(unpacked.error(), StateArchiveError::CannotUnpack);
 }

@@ -48,19 +48,7 @@ protected:
     void start(const QStringList& arguments, const QString& benchFile = {}, QProcess* target = nullptr)
     {
         QProcess& process = target ? *target : this->process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
-        if (!benchFile.isEmpty())
-            env.insert("DUD_SIM_CONFIG", benchFile);
-        QDir().mkpath(home.filePath("run"));
-        QFile::setPermissions(home.filePath("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(dud::core::test::programEnvironment(home, benchFile));
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
@@ -139,21 +127,34 @@ protected:
         return data;
     }
 
-    // The largest deviation of `got` from `expected`, relative to the expected value (at least 1e-3),
-    // over the complex points of every parameter; infinite where the shapes differ.
-    static double worstDeviation(const std::vector<std::vector<double>>& expected,
-                                 const std::vector<std::vector<double>>& got)
+    // The largest distance of `got` from `expected` over the complex points of the parameters both analyzers'
+    // factory corrections correct; infinite where the shapes differ. Where the USB analyzer's factory correction
+    // is one port at a time (`onePortFactory`), its reflections are compared where the demo analyzer's
+    // transmissions stay below 0.1 (a one-port correction leaves the other ports' load match in the reflection
+    // of a device that lets the wave through) and its transmissions, which it leaves raw, not at all.
+    static double worstCorrectedDistance(const std::vector<std::vector<double>>& expected,
+                                         const std::vector<std::vector<double>>& got, const QStringList& parameters,
+                                         bool onePortFactory)
     {
-        if (got.size() != expected.size())
+        if (got.size() != expected.size() || expected.size() != std::size_t(parameters.size()))
             return std::numeric_limits<double>::infinity();
+        const auto reflection = [&](std::size_t k) { return parameters[int(k)][1] == parameters[int(k)][2]; };
         double worst = 0.0;
         for (std::size_t k = 0; k < expected.size(); ++k) {
             if (got[k].size() != expected[k].size() || expected[k].empty())
                 return std::numeric_limits<double>::infinity();
+            if (onePortFactory && !reflection(k))
+                continue;
             for (std::size_t i = 0; i + 1 < expected[k].size(); i += 2) {
+                bool isolated = true;
+                for (std::size_t t = 0; t < expected.size(); ++t)
+                    isolated = isolated && (reflection(t) || std::abs(std::complex<double>(
+                                                                 expected[t][i], expected[t][i + 1])) < 0.1);
+                if (onePortFactory && !isolated)
+                    continue;
                 const std::complex<double> e(expected[k][i], expected[k][i + 1]);
                 const std::complex<double> g(got[k][i], got[k][i + 1]);
-                worst = std::max(worst, std::abs(g - e) / std::max(std::abs(e), 1e-3));
+                worst = std::max(worst, std::abs(g - e));
             }
         }
         return worst;
@@ -394,8 +395,10 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
 
 // The program started on an analyzer of the bench's simulated USB bus (model and serial number,
 // without --simulate) sweeps it through the instrument SDK and measures, with the system
-// correction off, the S-parameters that the program on the direct demo analyzer measures on the
-// same noise-free bench.
+// correction on, the reflections that the program on the direct demo analyzer measures on the
+// same noise-free bench (where the bench's device lets little through: the instrument's factory
+// correction is one port at a time, the demo's a full two-port one); with it off, the raw
+// transmission of the bench's filter shows its pass band.
 TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
 {
     const QString bench = home.filePath("bench.json");
@@ -418,18 +421,20 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
     ASSERT_TRUE(connectTo(demo, demoPort, second)) << second.readAllStandardError().toStdString();
 
     const QStringList parameters{"S11", "S21", "S12", "S22"};
-    const auto direct = measure(demo, second, parameters);
+    const auto direct = measure(demo, second, parameters, true);
     ASSERT_EQ(direct.size(), 4u);
     ASSERT_EQ(direct[1].size(), 42u);
     EXPECT_EQ(query(demo, "SYSTem:ERRor?"), QStringLiteral("0, \"No error\""));
-    const auto viaSdk = measure(usb, process, parameters);
-    ASSERT_EQ(viaSdk.size(), 4u) << process.readAllStandardError().toStdString();
+    const auto corrected = measure(usb, process, parameters, true);
+    ASSERT_EQ(corrected.size(), 4u) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(query(usb, "*IDN?").contains(", 00001234, ")) << query(usb, "*IDN?").toStdString();
     // The factory image in the instrument's memory was read without an error.
     const QStringList errors = errorQueue(usb);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_LT(worstDeviation(direct, viaSdk), 1e-4);
+    EXPECT_LT(worstCorrectedDistance(direct, corrected, parameters, true), 1e-2);
     // The raw transmission of the bench's filter and line: a pass band somewhere.
+    const auto viaSdk = measure(usb, process, parameters);
+    ASSERT_EQ(viaSdk.size(), 4u);
     double largest = 0.0;
     for (std::size_t i = 0; i + 1 < viaSdk[1].size(); i += 2)
         largest = std::max(largest, std::abs(std::complex<double>(viaSdk[1][i], viaSdk[1][i + 1])));
@@ -438,14 +443,15 @@ TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
 
 // An analyzer of every family group of two ports or more that the bus emulates, on the bench's simulated
 // USB bus (the program started on its model and serial number): the program finds it, connects, sweeps,
-// and measures the raw S-parameters that the program on the demo analyzer of the same model measures on
-// the same noise-free bench. (The reflectometers correct their one port with their factory table, which
-// the demo analyzer has no counterpart of.)
+// and measures with the system correction on what the program on the demo analyzer of the same model
+// measures on the same noise-free bench, within the demo's factory residue: the parameters an enhanced
+// response corrects on the one-path models, the reflections of the multiport ones where the bench's device
+// lets little through (their factory correction is one port at a time).
 struct FamilyCase
 {
     const char* model;
     QStringList parameters;
-    double tolerance = 1e-4;
+    bool onePortFactory = false;
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* out)
@@ -482,17 +488,17 @@ TEST_P(UsbAnalyzerFamily, MeasuresTheBenchLikeTheDemoAnalyzerOfItsModel)
     QTcpSocket demo;
     ASSERT_TRUE(connectTo(demo, demoPort, second)) << second.readAllStandardError().toStdString();
 
-    const auto direct = measure(demo, second, c.parameters);
+    const auto direct = measure(demo, second, c.parameters, true);
     ASSERT_EQ(direct.size(), static_cast<std::size_t>(c.parameters.size()));
     ASSERT_EQ(direct[0].size(), 42u);
-    const auto viaSdk = measure(usb, process, c.parameters);
+    const auto viaSdk = measure(usb, process, c.parameters, true);
     ASSERT_EQ(viaSdk.size(), direct.size()) << process.readAllStandardError().toStdString();
     const QString identity = query(usb, "*IDN?");
     EXPECT_TRUE(identity.startsWith(QStringLiteral("Velmorrow Instruments, %1, 00004321, ").arg(model)))
         << identity.toStdString();
     const QStringList errors = errorQueue(usb);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_LT(worstDeviation(direct, viaSdk), c.tolerance);
+    EXPECT_LT(worstCorrectedDistance(direct, viaSdk, c.parameters, c.onePortFactory), 1e-2);
 }
 
 const QStringList kTwoPort{"S11", "S21", "S12", "S22"};
@@ -501,9 +507,9 @@ const QStringList kOnePath{"S11", "S21"};
 
 INSTANTIATE_TEST_SUITE_P(
     Families, UsbAnalyzerFamily,
-    ::testing::Values(FamilyCase{"hb3725", kTwoPort}, FamilyCase{"hb9146", kTwoPort},
-                      FamilyCase{"hb9382", kTwoPort}, FamilyCase{"lof3146_16", kTwoPort},
-                      FamilyCase{"lof3812", kTwoPort},
+    ::testing::Values(FamilyCase{"hb3725", kTwoPort, true}, FamilyCase{"hb9146", kTwoPort, true},
+                      FamilyCase{"hb9382", kTwoPort, true}, FamilyCase{"lof3146_16", kTwoPort, true},
+                      FamilyCase{"lof3812", kTwoPort, true},
                       FamilyCase{"olp7364", kOnePath}, FamilyCase{"kesh7364", kOnePath},
                       // The tav8623 measures the reflections and the transmissions into ports 3 and 4 only.
                       FamilyCase{"tav8623", {"S11", "S22", "S31", "S42"}},

@@ -92,18 +92,7 @@ protected:
         }
         port = dud::core::test::freePort();
         ASSERT_NE(port, 0);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-        env.insert("DUD_SCPI_BIND_ADDRESS", "127.0.0.1");
-        env.insert("DUD_SIM_CONFIG", bench);
-        QDir().mkpath(home.filePath("run"));
-        QFile::setPermissions(home.filePath("run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(dud::core::test::programEnvironment(home, bench));
         process.setProcessChannelMode(QProcess::MergedChannels);
         // No analyzer named: the demo "hb6382".
         QStringList arguments = analyzer.isEmpty() ? QStringList{"--model-name", "hb6382", "--simulate"} : analyzer;
@@ -1109,7 +1098,8 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
 
 // They come back as well with the default state the program writes when it ends in order, while
 // the start-up type is Recent (as a new installation has it): a fresh program on the same home,
-// started without a preset, answers as the first one did.
+// started without a preset, answers as the first one did; so does one started after a kill cut
+// the default state's swap off between its renames.
 TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheDefaultStateSavedAtExit)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -1128,6 +1118,23 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheDefaultStateSavedAtE
         EXPECT_TRUE(saved.childGroups().contains("channel")) << "the default state of Recent holds the channels";
     }
 
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0})", false));
+    expectTheStoredAnswers();
+
+    // A kill between the two renames of the default state's swap leaves the previous state set
+    // aside and the new one (here half written) beside it: the next start puts the previous one back.
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    const QString saved = defaultStateFile();
+    ASSERT_FALSE(saved.isEmpty()) << "no default state was written at the second exit";
+    const QDir data = QFileInfo(QFileInfo(saved).absolutePath()).dir();
+    ASSERT_TRUE(QDir().rename(data.filePath("default state"), data.filePath(".default state.old")));
+    ASSERT_TRUE(data.mkpath(".default state.new"));
+    {
+        QFile half(data.filePath(".default state.new/state.ini"));
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write("[Core]\napp_version=");
+    }
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0})", false));
     expectTheStoredAnswers();
 }
@@ -1235,15 +1242,46 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
     // Port 2 with its open and short only: the load is missing.
     send("SENS1:CORR:COLL:METH:SOLT1 2;:SENS1:CORR:COLL:OPEN 2;:SENS1:CORR:COLL:SHOR 2;:SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(), std::vector<std::string>{"236, \"Calibration data incomplete;a standard the method "
-                                                     "needs was not measured\""});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;a standard the "
+                                                     "method needs was not measured\""});
     // Port 1: open, short and load all measured the bench's load.
     send("SENS1:CORR:COLL:METH:SOLT1 1");
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
     send("SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(), std::vector<std::string>{"235, \"Calibration failed;the standards measured alike; "
-                                                     "connect each standard before measuring it\""});
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"200, \"Required object not available;the standards "
+                                       "measured alike; connect each standard before measuring it\""});
+    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// The bench as the README gives it, noise on, with a calibration module on the simulated USB bus
+// cabled to both ports of the USB analyzer: a manual full two-port calibration there measures the
+// module at every standard. The readings differ by their noise only: SAVE refuses with the reason,
+// and no correction is applied.
+TEST_F(RemoteProgram, StandardsThatMeasuredAlikeAreRefusedWithNoise)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}],
+                                            "modules": [{"model": "acm4815", "ports": [1, 0]}],
+                                            "usb": [{"model": "hb6382", "serial": 1234},
+                                                    {"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})",
+                                         true, {"--model-name", "hb6382", "--serial-number", "1234"}));
+    ASSERT_NE(query("*IDN?").find("1234"), std::string::npos);
+    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+    ASSERT_FALSE(kits.empty());
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS:SWE:POIN 51");
+    send("SENS1:CORR:COLL:METH:SOLT2 1,2");
+    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+        for (const char* port : {"1", "2"})
+            send(std::string("SENS1:CORR:COLL:") + standard + " " + port);
+    send("SENS1:CORR:COLL:THRU 1,2");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(),
+              std::vector<std::string>{"200, \"Required object not available;the standards "
+                                       "measured alike; connect each standard before measuring it\""});
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
     EXPECT_EQ(errors(), std::vector<int>{});
 }

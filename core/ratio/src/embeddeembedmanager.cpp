@@ -6,10 +6,13 @@
 #include <netcalc/touchstone/touchstone.h>
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QSettings>
 
 #include <cmath>
+#include <expected>
+#include <memory>
 
 namespace dud::core {
 
@@ -97,7 +100,7 @@ QFuture<void> EmbedDeembedManager::requestLoadPortData(int index, const QString&
 {
     if (fileName.isEmpty())
         return utils::readyFuture();
-    const auto reject = [&](const QString& why) {
+    const auto reject = [this, index, fileName](const QString& why) {
         const QString message = QStringLiteral("Fixture file %1 cannot be used: %2").arg(fileName, why);
         qCWarning(fixtureLog).noquote() << message;
         emit portDataRejected(index, message);
@@ -105,15 +108,26 @@ QFuture<void> EmbedDeembedManager::requestLoadPortData(int index, const QString&
     };
     if (index < 0 || index >= m_stage->portCount())
         return reject(QStringLiteral("there is no port %1").arg(index + 1));
-    auto data = Touchstone::readWithReason(fileName, touchstone::Format::Real_Imaginary);
-    if (!data)
-        return reject(QString::fromUtf8(touchstone::describe(data.error())));
-    if (const QString problem = fixtureProblem(data->network); !problem.isEmpty())
-        return reject(problem);
-    return carryOut(m_stage->isEnabled() && m_stage->isEnabledPort(index),
-                    [stage = m_stage, index, fileName, network = std::move(data->network)]() mutable {
-                        return stage->requestSetPortData(index, fileName, std::move(network));
-                    });
+    // Read on a worker thread: a file may take long to read (a large network, a billion blank
+    // lines), and the thread that serves the window and every remote client goes on meanwhile.
+    using Read = std::expected<touchstone::TouchstoneData, touchstone::ReadError>;
+    return QtConcurrent::run([fileName] {
+               return std::make_shared<Read>(
+                   Touchstone::readWithReason(fileName, touchstone::Format::Real_Imaginary));
+           })
+        .then(this,
+              [this, index, fileName, reject](const std::shared_ptr<Read>& data) {
+                  if (!*data)
+                      return reject(QString::fromUtf8(touchstone::describe(data->error())));
+                  if (const QString problem = fixtureProblem((*data)->network); !problem.isEmpty())
+                      return reject(problem);
+                  return carryOut(m_stage->isEnabled() && m_stage->isEnabledPort(index),
+                                  [stage = m_stage, index, fileName, data]() mutable {
+                                      return stage->requestSetPortData(index, fileName,
+                                                                       std::move((*data)->network));
+                                  });
+              })
+        .unwrap();
 }
 
 void EmbedDeembedManager::save(QSettings& settings, QDir& dir)

@@ -281,7 +281,8 @@ TEST_F(CorrectedMeasurement, FixtureFilesAreCheckedAndQueuedWhileTheyAct)
         SCOPED_TRACE(name);
         test::MessageLog messages;
         const auto future = manager->requestLoadPortData(0, path);
-        EXPECT_TRUE(future.isFinished());
+        // Read on a worker thread: refused once it has been read.
+        ASSERT_TRUE(waitFinished(future));
         EXPECT_TRUE(future.isCanceled());
         EXPECT_EQ(messages.count(QtWarningMsg, "cannot be used"), 1);
     }

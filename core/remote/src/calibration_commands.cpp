@@ -77,10 +77,13 @@ QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Res
     case Code::NoCalibrationKit:
         throw AutomationError(remote_error::objectMissing,
                               "no calibration kit selected (SENS:CORR:COLL:CKIT chooses one)");
+    // The solver's failures are the error terms that could not be calculated (200); the text says
+    // which failure it was.
     case Code::CalibrationIncomplete:
-        throw AutomationError(236, "a standard the method needs was not measured");
+        throw AutomationError(remote_error::objectMissing, "a standard the method needs was not measured");
     case Code::StandardsAlike:
-        throw AutomationError(235, "the standards measured alike; connect each standard before measuring it");
+        throw AutomationError(remote_error::objectMissing,
+                              "the standards measured alike; connect each standard before measuring it");
     default:
         throw AutomationError(automationErrorNumber(code));
     }

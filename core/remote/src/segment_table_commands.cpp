@@ -122,18 +122,16 @@ ParsedTable parseTable(const std::vector<double>& list, const devices::DeviceCon
             ++value;
         table.snapshot.segments.push_back(segment);
     }
-    // The analyzer sweeps at most its point limit: a segment of no point, of fewer, or of more
-    // than the analyzer sweeps, and a table whose point counts (as the table would clamp them)
-    // add up to more, are refused, not silently changed or left unapplied.
-    const int maxPoints = constraints.pointsRange().max;
-    const int leastPoints = count == 1 ? 2 : 1;
+    // Each segment's points are brought inside what the analyzer sweeps, as the table clamps them
+    // (at least one point, two for a single segment). A table whose clamped points still add up
+    // to more than the analyzer sweeps cannot be taken: it is refused with an error rather than
+    // left unapplied without a word.
+    const long long maxPoints = constraints.pointsRange().max;
+    const long long leastPoints = count == 1 ? 2 : 1;
     long long total = 0;
-    for (const SegmentData& segment : table.snapshot.segments) {
-        if (segment.points < 1 || segment.points > maxPoints)
-            throw AutomationError(-222);
-        total += std::clamp(static_cast<long long>(segment.points), static_cast<long long>(leastPoints),
-                            static_cast<long long>(std::max(maxPoints, leastPoints)));
-    }
+    for (const SegmentData& segment : table.snapshot.segments)
+        total +=
+            std::clamp(static_cast<long long>(segment.points), leastPoints, std::max(maxPoints, leastPoints));
     if (total > maxPoints)
         throw AutomationError(-222);
     return table;

@@ -147,7 +147,8 @@ bool CalibrationDataPool::setTwoPortStandard(int p, int q, const vna::cstd::ITwo
     return setTwoPortStandard(p, q, definition, span, Grid{}, Grid{}, std::move(s));
 }
 
-bool CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s)
+bool CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s,
+                                                 ThruMedium medium)
 {
     const int length = pointCount();
     if (p == q || length == 0 || !impedanceProvider_)
@@ -161,7 +162,14 @@ bool CalibrationDataPool::setUnknownThruStandard(int p, int q, Grid&& t, Grid&& 
                                   frequencies_.get(), span, p, q, impedanceProvider_.get());
     twoPort_[{q, p}].emplace_back(nullptr, column(t, 1, true), column(r, 1, true), column(s, 1, true),
                                   frequencies_.get(), span, q, p, impedanceProvider_.get());
+    unknownThruMedia_[std::minmax(p, q)] = std::move(medium);
     return true;
+}
+
+ThruMedium CalibrationDataPool::unknownThruMedium(int p, int q) const
+{
+    const auto it = unknownThruMedia_.find(std::minmax(p, q));
+    return it == unknownThruMedia_.end() ? ThruMedium{} : it->second;
 }
 
 bool CalibrationDataPool::setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
@@ -304,12 +312,14 @@ void CalibrationDataPool::clear()
     onePort_.clear();
     twoPort_.clear();
     lines_.clear();
+    unknownThruMedia_.clear();
 }
 
 void CalibrationDataPool::clearThrusOnPorts(int p, int q)
 {
     twoPort_.erase({p, q});
     twoPort_.erase({q, p});
+    unknownThruMedia_.erase(std::minmax(p, q));
 }
 
 } // namespace dud::calibration

@@ -46,6 +46,9 @@ QString calibrationErrorText(CalibrationErrors error)
         return QStringLiteral("The reflect standards of the ports differ");
     case ThruSignAmbiguous:
         return QStringLiteral("The unknown thru's transmission cannot be told from its negative over this sweep");
+    case StandardsAlike:
+        return QStringLiteral("The standards measured alike: their readings differ no more than the noise, "
+                              "so they do not determine the error terms");
     case InvalidConfiguration:
         return QStringLiteral("Invalid configuration.") + QChar(0x00A0) +
                QStringLiteral("Please make sure the DUT gender is selected correctly and check the "

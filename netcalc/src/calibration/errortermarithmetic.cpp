@@ -164,9 +164,12 @@ vna::ScatteringPoint2d switchCorrection(const vna::ScatteringPoint2d& r, const v
 }
 
 namespace {
+// The argument of a value in degrees; 0 only for a value near zero, which has none. A value on
+// the imaginary axis keeps its +-90 degrees (taking 0 there would flip the sign choice below
+// for a transmission at a quarter turn).
 double argumentDegrees(Complex value)
 {
-    if (isNearZero(value.real()))
+    if (isNearZero(value))
         return 0.0;
     return std::arg(value) * 180.0 / std::numbers::pi;
 }

@@ -1,6 +1,9 @@
 #include <netcalc/calibration/responsecalibrations.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <netcalc/calibration/errortermarithmetic.h>
@@ -19,6 +22,79 @@ void requireValidPort(int port)
     if (port < 0)
         raise(OnePortNotMeasured);
 }
+
+// The noise of a difference of two standards' readings over the sweep: what is left when each
+// point is foretold from its two neighbours, turning by the local rotation per point that a delay
+// gives (the rotation from the products of neighbouring points over four points each side). A
+// smooth curve leaves next to nothing; noise leaves six times its variance at each point. The
+// median keeps a few rough points from counting. The variance; zero with fewer than three points.
+double differenceNoiseVariance(const std::vector<Complex>& difference)
+{
+    const std::size_t n = difference.size();
+    if (n < 3)
+        return 0.0;
+    constexpr std::size_t window = 4;
+    std::vector<Complex> products(n - 1);
+    for (std::size_t j = 0; j + 1 < n; ++j)
+        products[j] = difference[j + 1] * std::conj(difference[j]);
+    // The running sum of the products over [i - window, i + window) around point i.
+    Complex turn{};
+    std::size_t first = 0, last = 0;
+    std::vector<double> left;
+    left.reserve(n - 2);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const std::size_t wantFirst = i > window ? i - window : 0;
+        const std::size_t wantLast = std::min(n - 1, i + window);
+        for (; last < wantLast; ++last)
+            turn += products[last];
+        for (; first < wantFirst; ++first)
+            turn -= products[first];
+        const double size = std::norm(turn);
+        const Complex rotation = size > 0.0 ? turn / std::sqrt(size) : Complex(1.0);
+        left.push_back(std::norm(difference[i + 1] - 2.0 * rotation * difference[i] +
+                                 rotation * rotation * difference[i - 1]));
+    }
+    const auto middle = left.begin() + std::ptrdiff_t(left.size() / 2);
+    std::nth_element(left.begin(), middle, left.end());
+    // The median of an exponential spread of mean 6 sigma^2 is 6 sigma^2 ln 2.
+    return *middle / (6.0 * std::numbers::ln2);
+}
+
+// Whether short, open and load were told apart. The terms at a point are the Moebius map through
+// the three readings, which needs three distinct points: where two readings differ by less than
+// twice the noise of their difference and by less than a fiftieth of the largest reading (the
+// system at that point is that ill-conditioned), they do not determine the terms; readings that
+// are exactly equal count there too, whatever the noise. More than a tenth of the points so (at
+// least one) refuse the solve. Both measures are ratios: the readings' scale does not matter.
+void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
+{
+    const std::size_t n = readings[0].size();
+    if (n == 0)
+        return;
+    // Squared magnitudes throughout: the largest reading at each point and over the sweep.
+    std::vector<double> scale(n, 0.0);
+    double largest = 0.0;
+    for (const auto& list : readings)
+        for (std::size_t i = 0; i < n; ++i) {
+            scale[i] = std::max(scale[i], std::norm(list[i]));
+            largest = std::max(largest, scale[i]);
+        }
+    std::vector<bool> undetermined(n, false);
+    std::vector<Complex> difference(n);
+    for (const auto& [k, l] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 2}}) {
+        for (std::size_t i = 0; i < n; ++i)
+            difference[i] = readings[std::size_t(k)][i] - readings[std::size_t(l)][i];
+        const double noise = std::max(differenceNoiseVariance(difference), 1e-26 * largest);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double apart = std::norm(difference[i]);
+            if (!(apart > 0.0) || (apart < 4.0 * noise && apart < scale[i] / 2500.0))
+                undetermined[i] = true;
+        }
+    }
+    const auto alike = std::count(undetermined.begin(), undetermined.end(), true);
+    if (alike > 0 && std::size_t(alike) * 10 >= n)
+        raise(StandardsAlike);
+}
 } // namespace
 
 std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(int port, const CalibrationDataPool& pool,
@@ -34,6 +110,9 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(int port, con
         requirePortInTerms(terms, port);
 
         std::vector<CalibrationPair> pairs;
+        // The readings of short, open and load where each class has one standard at every point.
+        std::array<std::vector<Complex>, 3> readings;
+        bool single = true;
         Complex* edOut = ed.data();
         Complex* esOut = es.data();
         Complex* erOut = er.data();
@@ -43,6 +122,7 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(int port, con
             const int loadsAt = loads.standardsCountAtPoint(i);
             ReflectionTerm term;
             if (opensAt > 1 || shortsAt > 1 || loadsAt > 1) {
+                single = false;
                 pairs.clear();
                 for (const ClassData* cls : {&shorts, &opens, &loads}) {
                     for (int k = 0; k < cls->standardsCount(); ++k) {
@@ -61,13 +141,27 @@ std::expected<void, CalibrationErrors> calculateFullOnePortAndFill(int port, con
                 const auto as = unwrap(shorts.actual(i));
                 const auto ao = unwrap(opens.actual(i));
                 const auto al = unwrap(loads.actual(i));
+                if (single) {
+                    readings[0].push_back(ms);
+                    readings[1].push_back(mo);
+                    readings[2].push_back(ml);
+                }
                 term = calculateOnePortTerms(ms, mo, ml, as, ao, al);
             }
-            requireFinite(term);
+            if (!vna::isFinite(term.ed) || !vna::isFinite(term.es) || !vna::isFinite(term.er)) {
+                // Two readings that are one and the same make the terms divide by zero.
+                if (single &&
+                    (readings[0].back() == readings[1].back() || readings[1].back() == readings[2].back() ||
+                     readings[0].back() == readings[2].back()))
+                    raise(StandardsAlike);
+                raise(DivisionByZero);
+            }
             edOut[i] = term.ed;
             esOut[i] = term.es;
             erOut[i] = term.er;
         }
+        if (single)
+            requireStandardsApart(readings);
         terms.setEdTerm(port, std::move(ed));
         terms.setErTerm(port, std::move(er));
         terms.setEsTerm(port, std::move(es));

@@ -1,5 +1,6 @@
 #include <netcalc/calibration/unknownthrucalibration.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -20,80 +21,157 @@ using TermList = vna::ErrorTerms::TermList;
 
 namespace {
 
-// The phase of a line, coaxial or waveguide above its cutoff fc, is -2 pi tau sqrt(f^2 - fc^2): its
-// square is a straight line over f^2 with a cutoff 0 <= fc < f0. The continuous phase psi is
-// the true one but for a multiple m of a half turn; among the m within reach, the one whose
-// (psi + m pi)^2 lies closest to such a line. An even m keeps the roots, an odd one turns them,
-// so the best misfit of the other parity tells how clearly the line decides. Empty with fewer
-// than three points or where no m fits a line of a cutoff below the sweep.
-struct DispersiveFit
+constexpr double pi = std::numbers::pi;
+
+// The least-squares fit of the phase over a constant and the given columns: the fitted phase
+// where every column is zero (the intercept), the intercept's variance per unit variance of the
+// phase noise, and the residual sum of squares. Empty where the columns do not tell the
+// intercept apart (fewer points than unknowns, or a column that the others make up).
+struct InterceptFit
 {
-    int offset;               // m
-    double cutoffSquared;     // fc^2 / f0^2
-    double residual;          // rms misfit of that line, relative to the mean square phase
-    double oppositeResidual;  // the best misfit of an m of the other parity; infinite when none fits
+    double intercept;
+    double varianceFactor;
+    double residual;
 };
 
-std::optional<DispersiveFit> fitDispersiveLine(const std::vector<double>& phase, const std::vector<double>& f)
+std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
+                                         const std::vector<std::vector<double>>& columns)
 {
     const std::size_t n = phase.size();
-    if (n < 3 || !(f.back() > f.front()) || !(f.front() > 0.0))
+    const std::size_t m = columns.size() + 1;
+    if (n < m)
         return std::nullopt;
-    std::vector<double> x(n);
-    for (std::size_t i = 0; i < n; ++i)
-        x[i] = (f[i] / f.back()) * (f[i] / f.back());
-    double meanX = 0.0;
-    for (const double v : x)
-        meanX += v;
-    meanX /= double(n);
-    double sxx = 0.0;
-    for (const double v : x)
-        sxx += (v - meanX) * (v - meanX);
-    if (!(sxx > 0.0))
-        return std::nullopt;
-    // A line's phase at the first point lies between zero (just above cutoff) and the value a
-    // dispersion-free line of the same phase change gives; a half turn more either way is tried.
-    constexpr double pi = std::numbers::pi;
-    const double change = phase.back() - phase.front();
-    const double straight = change * f.front() / (f.back() - f.front());
-    const double low = std::min(0.0, straight) - pi, high = std::max(0.0, straight) + pi;
-    const int first = int(std::ceil((low - phase.front()) / pi));
-    const int last = int(std::floor((high - phase.front()) / pi));
-    std::optional<DispersiveFit> best;
-    double bestOfParity[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    std::vector<double> y(n);
-    for (int m = first; m <= last; ++m) {
-        double meanY = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            y[i] = (phase[i] + m * pi) * (phase[i] + m * pi);
-            meanY += y[i];
-        }
-        meanY /= double(n);
-        double sxy = 0.0;
-        for (std::size_t i = 0; i < n; ++i)
-            sxy += (x[i] - meanX) * (y[i] - meanY);
-        const double slope = sxy / sxx;
-        const double intercept = meanY - slope * meanX;
-        if (!(slope > 0.0) || !(meanY > 0.0))
-            continue;
-        const double cutoffSquared = -intercept / slope;
-        if (cutoffSquared < -0.25 * x.front() || cutoffSquared >= x.front())
-            continue;
-        double residual = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double e = intercept + slope * x[i] - y[i];
-            residual += e * e;
-        }
-        residual = std::sqrt(residual / double(n)) / meanY;
-        double& ofParity = bestOfParity[m % 2 != 0 ? 1 : 0];
-        ofParity = std::min(ofParity, residual);
-        if (!best || residual < best->residual)
-            best = DispersiveFit{m, cutoffSquared / x.front(), residual, 0.0};
+    // Modified Gram-Schmidt, each column orthogonalized twice: X = Q R.
+    std::vector<std::vector<double>> q(m);
+    std::vector<double> r(m * m, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+        q[j] = j == 0 ? std::vector<double>(n, 1.0) : columns[j - 1];
+        double original = 0.0;
+        for (const double v : q[j])
+            original += v * v;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < j; ++k) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    dot += q[k][i] * q[j][i];
+                for (std::size_t i = 0; i < n; ++i)
+                    q[j][i] -= dot * q[k][i];
+                r[k * m + j] += dot;
+            }
+        double norm = 0.0;
+        for (const double v : q[j])
+            norm += v * v;
+        norm = std::sqrt(norm);
+        if (!(norm > 1e-13 * std::sqrt(original)))
+            return std::nullopt;
+        for (double& v : q[j])
+            v /= norm;
+        r[j * m + j] = norm;
     }
-    if (best)
-        best->oppositeResidual = bestOfParity[best->offset % 2 != 0 ? 0 : 1];
-    return best;
+    // Coefficients from R c = Q^T phase; the residual is what Q does not reach.
+    std::vector<double> projection(m, 0.0), rest = phase;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < m; ++k) {
+            double dot = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                dot += q[k][i] * rest[i];
+            for (std::size_t i = 0; i < n; ++i)
+                rest[i] -= dot * q[k][i];
+            projection[k] += dot;
+        }
+    std::vector<double> coefficient(m, 0.0);
+    for (std::size_t k = m; k-- > 0;) {
+        double sum = projection[k];
+        for (std::size_t j = k + 1; j < m; ++j)
+            sum -= r[k * m + j] * coefficient[j];
+        coefficient[k] = sum / r[k * m + k];
+    }
+    // The intercept's variance factor is the first row of R^-1 squared: solve R^T y = e0.
+    std::vector<double> y(m, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+        double sum = k == 0 ? 1.0 : 0.0;
+        for (std::size_t j = 0; j < k; ++j)
+            sum -= r[j * m + k] * y[j];
+        y[k] = sum / r[k * m + k];
+    }
+    double varianceFactor = 0.0;
+    for (const double v : y)
+        varianceFactor += v * v;
+    double residual = 0.0;
+    for (const double v : rest)
+        residual += v * v;
+    return InterceptFit{coefficient[0], varianceFactor, residual};
 }
+
+// The columns of a thru made of lines of these cutoffs: sqrt(f^2 - fc^2) each, scaled to the
+// last frequency.
+std::vector<std::vector<double>> lineColumns(const std::vector<double>& f, const std::vector<double>& cutoffs)
+{
+    std::vector<std::vector<double>> columns;
+    const double scale = f.back();
+    for (const double cutoff : cutoffs) {
+        std::vector<double> column(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i)
+            column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+// The same fit over one kind of line (one cutoff), in closed form over centred sums: the
+// columns need not be built.
+std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const std::vector<double>& f,
+                                       double cutoff)
+{
+    const std::size_t n = phase.size();
+    if (n < 2)
+        return std::nullopt;
+    const double scale = f.back();
+    const auto column = [&](std::size_t i) {
+        return std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
+    };
+    double meanX = 0.0, meanY = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        meanX += column(i);
+        meanY += phase[i];
+    }
+    meanX /= double(n);
+    meanY /= double(n);
+    double sxx = 0.0, sxy = 0.0, syy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = column(i) - meanX, dy = phase[i] - meanY;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+    }
+    if (!(sxx > 1e-26 * std::max(meanX * meanX, 1e-300) * double(n)))
+        return std::nullopt;
+    const double slope = sxy / sxx;
+    return InterceptFit{meanY - slope * meanX, 1.0 / double(n) + meanX * meanX / sxx,
+                        std::max(syy - slope * sxy, 0.0)};
+}
+
+// What one line's fit says of the first root: the multiple of a half turn nearest its intercept
+// (odd: the roots are turned), and whether it is clearly nearer than a multiple of the other
+// parity: with room for the intercept's uncertainty, or, with no noise left to judge it by,
+// within an eighth of a turn.
+struct HalfTurns
+{
+    bool clear;
+    bool odd;
+};
+
+HalfTurns halfTurnsOf(const InterceptFit& fit, double sigma, bool noiseJudged, double confidence)
+{
+    const double k = std::round(fit.intercept / pi);
+    const double distance = std::abs(fit.intercept - k * pi);
+    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor);
+    const bool clear = noiseJudged ? distance + spread < pi / 2.0 : distance + spread < pi / 4.0;
+    return {clear && std::isfinite(spread), std::fmod(std::abs(k), 2.0) == 1.0};
+}
+
+// A multiple of the phase's size below which its misfit is rounding.
+constexpr double roundingFloor = 1e-11;
 
 } // namespace
 
@@ -143,75 +221,142 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
 }
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
-                                                                     const vna::IFrequencyPoints& frequencies)
+                                                                     const vna::IFrequencyPoints& frequencies,
+                                                                     const ThruMedium& medium)
 {
-    constexpr double pi = std::numbers::pi;
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
         return {};
-    // The continuous roots' phase, unwrapped, over frequency.
-    std::vector<double> phases(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
+    if (vna::fuzzyCompare(frequencies.at(0), frequencies.at(n - 1)))
+        return {};
+    // The continuous roots' phase, unwrapped, over frequency; only where every line of the thru
+    // carries a wave (above the highest cutoff).
+    const double highestCutoff = medium.isKnown() ? medium.cutoffs.back() : 0.0;
+    std::vector<double> phases, f;
     double phase = std::arg(roots[0]);
+    double largest = 1.0;
     for (int i = 0; i < n; ++i) {
         if (i > 0)
             phase += utils::normalizeRadianPhase(std::arg(roots[i]) - std::arg(roots[i - 1]));
-        phases[std::size_t(i)] = phase;
-        f[std::size_t(i)] = frequencies.at(i);
+        largest = std::max(largest, std::abs(phase));
+        if (frequencies.at(i) > highestCutoff * (1.0 + 1e-9)) {
+            phases.push_back(phase);
+            f.push_back(frequencies.at(i));
+        }
     }
-    if (vna::fuzzyCompare(f.front(), f.back()))
-        return {};
+    const std::size_t count = phases.size();
+    if (count < 2 || !std::isfinite(phase) || !(f.back() > f.front()))
+        return std::unexpected(ThruSignAmbiguous);
     const auto turn = [&] {
         for (auto& root : roots)
             root = -root;
     };
-    // The least-squares line of the phase over frequency; a thru's transmission has no phase at
-    // zero frequency (a coaxial line) or at its cutoff (a waveguide line), so the fitted delay
-    // predicts the phase at the first point of a coaxial line, and that of a waveguide line lies
-    // between zero and the prediction (the slope of sqrt(f^2 - fc^2) is at least 1 everywhere).
-    double sumF = 0.0, sumPhi = 0.0, sumFPhi = 0.0, sumFF = 0.0;
-    for (int i = 0; i < n; ++i) {
-        sumF += f[std::size_t(i)];
-        sumPhi += phases[std::size_t(i)];
-        sumFPhi += f[std::size_t(i)] * phases[std::size_t(i)];
-        sumFF += f[std::size_t(i)] * f[std::size_t(i)];
-    }
-    const double spread = double(n) * sumFF - sumF * sumF;
-    const double predicted = spread > 0.0 ? (double(n) * sumFPhi - sumF * sumPhi) / spread * f.front() : 0.0;
-    if (!std::isfinite(predicted))
-        return std::unexpected(ThruSignAmbiguous);
-    // Well within a quarter turn of zero, the first point's phase is that of the principal
-    // root for either kind of line.
-    if (std::abs(predicted) <= 0.4 * pi)
-        return {};
-    // Otherwise the half turns of the line (coaxial or waveguide) that fits the phase best
-    // decide, when every line of the other choice misfits clearly more: by more than 25 times
-    // the best line's own misfit per point over the sweep (noise and ripple alike would make
-    // the two fit alike), or beyond what rounding leaves.
-    const auto fit = fitDispersiveLine(phases, f);
-    if (!fit) {
-        // Two points show no line's bend: either choice fits some line.
-        if (n < 3)
+    const double floor = roundingFloor * largest;
+
+    if (medium.isKnown()) {
+        // A thru's transmission has no phase where its lines start to carry a wave: the fit of
+        // the known kinds of line to the phase meets the phase axis at a whole number of half
+        // turns; an odd number turns the roots, an even one keeps them. The noise left by the fit
+        // judges how clearly it tells, with a wider margin where few points are left over.
+        const auto fit = medium.cutoffs.size() == 1 ? fitOneLine(phases, f, medium.cutoffs.front())
+                                                    : fitIntercept(phases, lineColumns(f, medium.cutoffs));
+        if (!fit)
             return std::unexpected(ThruSignAmbiguous);
-        // No line of a cutoff below the sweep fits (a coaxial line from near zero frequency,
-        // where the fitted cutoff strays past the first point's): the root nearer the predicted
-        // phase, when the two lie clearly apart from it.
-        const double first = std::arg(roots[0]);
-        const double keptDistance = std::abs(utils::normalizeRadianPhase(first - predicted));
-        const double turnedDistance = std::abs(utils::normalizeRadianPhase(first + pi - predicted));
-        if (std::abs(keptDistance - turnedDistance) <= pi / 8.0)
+        const std::size_t freedom = count - (medium.cutoffs.size() + 1);
+        const bool judged = freedom > 0;
+        const double sigma = judged ? std::max(std::sqrt(fit->residual / double(freedom)), floor) : floor;
+        const double confidence = 5.0 + 20.0 / double(std::max<std::size_t>(freedom, 1));
+        const HalfTurns halfTurns = halfTurnsOf(*fit, sigma, judged, confidence);
+        if (!halfTurns.clear)
             return std::unexpected(ThruSignAmbiguous);
-        if (keptDistance > turnedDistance)
+        if (halfTurns.odd)
             turn();
         return {};
     }
-    constexpr double roundingFloor = 1e-9, clearExcess = 25.0;
-    const double misfit = std::max(fit->residual, roundingFloor);
-    const double excess =
-        double(n - 2) * (fit->oppositeResidual * fit->oppositeResidual - misfit * misfit) / (misfit * misfit);
-    if (!(excess > clearExcess))
+
+    // The thru's lines are not known: every line, coaxial or a waveguide of any cutoff below the
+    // first point, that fits the phase within its noise must tell the same half turns. The
+    // cutoffs are tried over a grid of (fc / f0)^2, the best refined between its neighbours, and
+    // the edges of each range of cutoffs that fit are found, so that the intercepts at both ends
+    // of every such range are judged.
+    struct Sample
+    {
+        double at; // (fc / f0)^2
+        InterceptFit fit;
+    };
+    const auto fitAt = [&](double at) { return fitOneLine(phases, f, f.front() * std::sqrt(at)); };
+    constexpr int cutoffSteps = 48;
+    constexpr double highest = 0.98;
+    std::vector<Sample> samples;
+    for (int step = 0; step <= cutoffSteps; ++step) {
+        const double at = highest * double(step) / cutoffSteps;
+        if (const auto fit = fitAt(at))
+            samples.push_back({at, *fit});
+    }
+    if (samples.empty())
         return std::unexpected(ThruSignAmbiguous);
-    const bool fitTurns = fit->offset % 2 != 0;
-    if (fitTurns)
+    const auto byResidual = [](const Sample& a, const Sample& b) { return a.fit.residual < b.fit.residual; };
+    {
+        // Golden-section search between the best grid point's neighbours.
+        const auto best = std::min_element(samples.begin(), samples.end(), byResidual);
+        double low = best == samples.begin() ? best->at : std::prev(best)->at;
+        double high = std::next(best) == samples.end() ? best->at : std::next(best)->at;
+        const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+        for (int iteration = 0; iteration < 40 && high - low > 1e-12; ++iteration) {
+            const double left = high - ratio * (high - low), right = low + ratio * (high - low);
+            const auto leftFit = fitAt(left), rightFit = fitAt(right);
+            if (!leftFit || !rightFit)
+                break;
+            if (leftFit->residual < rightFit->residual)
+                high = right;
+            else
+                low = left;
+        }
+        if (const auto refined = fitAt((low + high) / 2.0))
+            samples.push_back({(low + high) / 2.0, *refined});
+    }
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.at < b.at; });
+    const double bestResidual = std::min_element(samples.begin(), samples.end(), byResidual)->fit.residual;
+    // Two coefficients and the cutoff fitted; lines whose misfit exceeds the best one's by more
+    // than sixteen times the noise variance (four deviations) are ruled out.
+    const bool judged = count > 3;
+    const double sigma = judged ? std::max(std::sqrt(bestResidual / double(count - 3)), floor) : floor;
+    const double plausible = bestResidual + 16.0 * sigma * sigma;
+    std::vector<Sample> fitting;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (samples[k].fit.residual > plausible)
+            continue;
+        fitting.push_back(samples[k]);
+        // Where a neighbour does not fit, the edge of the range lies between them.
+        for (const std::size_t other : {k - 1, k + 1}) {
+            if (other >= samples.size() || samples[other].fit.residual <= plausible)
+                continue;
+            Sample inside = samples[k];
+            double outside = samples[other].at;
+            for (int iteration = 0; iteration < 40; ++iteration) {
+                const double middle = (inside.at + outside) / 2.0;
+                const auto fit = fitAt(middle);
+                if (!fit)
+                    break;
+                if (fit->residual <= plausible)
+                    inside = {middle, *fit};
+                else
+                    outside = middle;
+            }
+            fitting.push_back(inside);
+        }
+    }
+    const double confidence = 5.0 + 20.0 / double(judged ? count - 3 : 1);
+    std::optional<bool> odd;
+    for (const Sample& sample : fitting) {
+        const HalfTurns halfTurns = halfTurnsOf(sample.fit, sigma, judged, confidence);
+        if (!halfTurns.clear || (odd && *odd != halfTurns.odd))
+            return std::unexpected(ThruSignAmbiguous);
+        odd = halfTurns.odd;
+    }
+    if (!odd)
+        return std::unexpected(ThruSignAmbiguous);
+    if (*odd)
         turn();
     return {};
 }
@@ -240,7 +385,7 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         QList<std::complex<double>> roots =
             unknownThruTransmissionRoot(terms.ed(b), terms.er(b), terms.es(b), x, y);
         makeRootsContinuous(roots);
-        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies()));
+        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b)));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numbers>
+#include <random>
 
 #include <netcalc/calibration/adapterremoval.h>
 #include <netcalc/calibration/fullcalibrations.h>
@@ -131,7 +133,8 @@ const FailureCase failureCases[] = {
          vna::ErrorTerms terms(twoPorts, b.n() + 1);
          return errorOf(calculateAdapterRemovalInsertForFN(0, twoPorts, terms, b.pool));
      }},
-    {"degenerate standards", DivisionByZero,
+    // Every standard read one and the same value: named as standards that measured alike.
+    {"degenerate standards", StandardsAlike,
      [](Bench& b) {
          b.onePort(0, ClassType::Short, b.kit.shortStandard, {}, true);
          b.onePort(0, ClassType::Open, b.kit.openStandard, {}, true);
@@ -264,6 +267,100 @@ TEST(CalibrationFailures, EachNamedErrorIsReached)
         Bench bench;
         EXPECT_EQ(int(c.run(bench)), int(c.expected)) << calibrationErrorText(c.expected).toStdString();
     }
+}
+
+// Short, open and load told apart from their readings' noise: genuine readings over coarse to
+// dense sweeps, behind test cables of no to long delay, exact or with noise, scaled as an
+// attenuated port reads them, give the port's terms; readings in which two or all three standards
+// measured the same thing (ports cabled to something else) are refused as alike with the noise
+// on as well as off, whatever their scale.
+TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
+{
+    const double pi = std::numbers::pi;
+    const Kit kit;
+    struct Sweep
+    {
+        double start, stop;
+        int points;
+    };
+    const Sweep sweeps[] = {{1e9, 3e9, 11}, {10e6, 20e9, 201}, {300e3, 8.5e9, 1601}};
+    enum class Connected
+    {
+        Each,        // every standard as asked
+        All,         // every standard read the same reflection
+        OpenAsShort, // the open read the short
+    };
+    int cases = 0;
+    for (const Sweep& sweep : sweeps)
+        for (const double cable : {0.0, 2e-9, 10e-9})
+            for (const double noise : {0.0, 1e-4, 1e-3})
+                for (const double scale : {1.0, 1e-3})
+                    for (const Connected connected :
+                         {Connected::Each, Connected::All, Connected::OpenAsShort}) {
+                        ++cases;
+                        SyntheticAnalyzer analyzer(linearFrequencies(sweep.start, sweep.stop, sweep.points));
+                        CalibrationDataPool pool;
+                        pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
+                        pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+                        std::mt19937 random{unsigned(cases)};
+                        std::normal_distribution<double> normal(0.0, 1.0);
+                        const int n = analyzer.pointCount();
+                        const auto reading = [&](int i, Complex gamma) {
+                            // Behind the cable, the reading with noise relative to it and a floor.
+                            const double f = analyzer.frequency(i);
+                            const Complex cabled = gamma * std::polar(1.0, -4.0 * pi * f * cable);
+                            const Complex value = analyzer.measureReflection(0, i, cabled);
+                            return scale *
+                                   (value * Complex(1.0 + noise * normal(random), noise * normal(random)) +
+                                    0.1 * noise * Complex(normal(random), normal(random)));
+                        };
+                        const std::pair<ClassType, const vna::cstd::IOnePortDefinition*> standards[] = {
+                            {ClassType::Short, &kit.shortStandard},
+                            {ClassType::Open, &kit.openStandard},
+                            {ClassType::Load, &kit.loadStandard}};
+                        for (const auto& [type, standard] : standards) {
+                            ComplexList values;
+                            for (int i = 0; i < n; ++i) {
+                                const double f = analyzer.frequency(i);
+                                Complex gamma = standard->reflection(f, 50);
+                                if (connected == Connected::All)
+                                    gamma = 0.3 * std::polar(1.0, -2.0 * pi * f * 1e-9); // a module's port
+                                else if (connected == Connected::OpenAsShort && type == ClassType::Open)
+                                    gamma = kit.shortStandard.reflection(f, 50);
+                                values.append(reading(i, gamma));
+                            }
+                            pool.setOnePortStandard(0, type, standard, utils::Segment(0, n),
+                                                    std::move(values));
+                        }
+                        const int ports[] = {0};
+                        vna::ErrorTerms terms(ports, n);
+                        const auto solved = calculateFullOnePortAndFill(0, pool, terms);
+                        const std::string name = std::to_string(sweep.points) + " points, cable " +
+                                                 std::to_string(cable * 1e9) + " ns, noise " +
+                                                 std::to_string(noise) + ", scale " + std::to_string(scale) +
+                                                 ", connected " + std::to_string(int(connected));
+                        if (connected != Connected::Each) {
+                            EXPECT_EQ(solved, std::unexpected(StandardsAlike)) << name;
+                            continue;
+                        }
+                        ASSERT_TRUE(solved)
+                            << name << ": " << calibrationErrorText(solved.error()).toStdString();
+                        // The terms correct a reading of the open behind the cable back to the
+                        // open's definition: the reference plane is the standards' end of the cable.
+                        for (int i = 0; i < n; ++i) {
+                            const double f = analyzer.frequency(i);
+                            const Complex open = kit.openStandard.reflection(f, 50);
+                            const Complex m =
+                                scale * analyzer.measureReflection(
+                                            0, i, open * std::polar(1.0, -4.0 * pi * f * cable));
+                            const Complex corrected =
+                                (m - terms.ed(0)[i]) /
+                                (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
+                            EXPECT_LT(std::abs(corrected - open), noise > 0.0 ? 0.05 : 1e-9)
+                                << name << ", point " << i;
+                        }
+                    }
+    EXPECT_EQ(cases, 162);
 }
 
 TEST(CalibrationFailures, ErrorTexts)

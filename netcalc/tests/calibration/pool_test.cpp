@@ -176,7 +176,12 @@ TEST_F(Pool, RepeatedDefinedThruKeepsBothNewerFirst)
 TEST_F(Pool, UnknownThruReplacesAndIsReplaced)
 {
     pool.setTwoPortStandard(1, 2, &thru, Segment(0, 101), grid(2, 2, 101, 0.5));
-    pool.setUnknownThruStandard(1, 2, grid(2, 2, 101, 1.0), grid(2, 2, 101, 1.0), grid(2, 2, 101, 0.9));
+    EXPECT_FALSE(pool.unknownThruMedium(1, 2).isKnown());
+    pool.setUnknownThruStandard(1, 2, grid(2, 2, 101, 1.0), grid(2, 2, 101, 1.0), grid(2, 2, 101, 0.9),
+                                ThruMedium::waveguide(6.557e9));
+    // The thru's medium stays with it, whichever way its ports are named.
+    EXPECT_EQ(pool.unknownThruMedium(2, 1), ThruMedium::waveguide(6.557e9));
+    EXPECT_EQ(pool.unknownThruMedium(1, 2), ThruMedium::waveguide(6.557e9));
     auto pair = *pool.byPorts(2, 1);
     EXPECT_TRUE(pair.isUnknownThru());
     EXPECT_EQ(pair.actual(0).error(), ActualOnUnknownThru);
@@ -190,6 +195,7 @@ TEST_F(Pool, UnknownThruReplacesAndIsReplaced)
     pool.setTwoPortStandard(2, 1, &otherThru, Segment(0, 101), grid(2, 2, 101, 0.3));
     pair = *pool.byPorts(1, 2);
     EXPECT_FALSE(pair.isUnknownThru());
+    EXPECT_FALSE(pool.unknownThruMedium(1, 2).isKnown());
     EXPECT_TRUE(pool.contains(1, 2, &otherThru));
     EXPECT_TRUE(pool.contains(2, 1, &otherThru));
 }

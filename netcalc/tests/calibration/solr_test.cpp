@@ -174,16 +174,34 @@ struct LongThruCase
     double cutoff = 0; // of a waveguide thru; zero for a coaxial one
 };
 
-// A coaxial line, or a waveguide line whose phase is that delay times sqrt(1 - (fc/f)^2).
-Matrix cable(double f, double delay, double cutoff)
+// A coaxial line, or a waveguide line whose phase is that delay times sqrt(1 - (fc/f)^2); its ends
+// reflect the mismatch given (the second end three quarters of it). A line of another impedance
+// instead, whose ends step by the mismatch given: its transmission ripples with the waves that
+// run to and fro inside it.
+Matrix cable(double f, double delay, double cutoff, double mismatch = 0.04, bool otherImpedance = false)
 {
     const double w = 2.0 * std::numbers::pi * f;
     const Complex j{0.0, 1.0};
+    const Complex line = std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
     Matrix m(2);
-    m(0, 0) = 0.04 * std::exp(-j * w * 20e-12);
-    m(1, 1) = 0.03 * std::exp(-j * w * 25e-12 + 0.4 * j);
-    m(1, 0) = m(0, 1) = 0.93 * std::exp(-j * w * delay * std::sqrt(1.0 - (cutoff / f) * (cutoff / f)));
+    if (otherImpedance) {
+        const Complex p = 0.98 * line;
+        const double g = mismatch;
+        const Complex d = 1.0 - g * g * p * p;
+        m(0, 0) = m(1, 1) = g * (1.0 - p * p) / d;
+        m(1, 0) = m(0, 1) = (1.0 - g * g) * p / d;
+        return m;
+    }
+    m(0, 0) = mismatch * std::exp(-j * w * 20e-12);
+    m(1, 1) = 0.75 * mismatch * std::exp(-j * w * 25e-12 + 0.4 * j);
+    m(1, 0) = m(0, 1) = 0.93 * line;
     return m;
+}
+
+// What the calibration knows of a thru of that cutoff: a waveguide, or a coaxial line at zero.
+ThruMedium mediumOf(double cutoff)
+{
+    return cutoff > 0.0 ? ThruMedium::waveguide(cutoff) : ThruMedium::coaxial();
 }
 
 // Counts the points whose Et or El of either direction is further off than the tolerance.
@@ -224,13 +242,18 @@ struct SolrReadings
     }
 };
 
-// Short, open and load at ports 0 and 1 and the cable between them as an unknown thru; with a
+// The readings of short, open and load at ports 0 and 1 and of the cable between them; with a
 // noise level, every reading gets complex Gaussian noise of that deviation.
-void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings, CalibrationDataPool& pool,
-                    double delay, double cutoff, double noise = 0.0, unsigned seed = 1)
+struct SolrKit
 {
-    pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
-    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+    std::array<ComplexList, 6> oneport;
+    ThruGrids thru;
+};
+
+SolrKit measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings, double delay,
+                       double cutoff, double noise, unsigned seed, double mismatch = 0.04,
+                       bool otherImpedance = false)
+{
     std::mt19937 random(seed);
     std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
     const auto addNoise = [&](ComplexList& list) {
@@ -238,23 +261,47 @@ void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readi
             for (auto& v : list)
                 v += Complex(normal(random), normal(random));
     };
-    const int n = analyzer.pointCount();
+    SolrKit kit;
     for (std::size_t k = 0; k < 6; ++k) {
-        const auto [type, standard] = SolrReadings::standards()[k % 3];
-        ComplexList values = readings.oneport[k];
-        addNoise(values);
-        pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n), std::move(values));
+        kit.oneport[k] = readings.oneport[k];
+        addNoise(kit.oneport[k]);
     }
-    ThruGrids grids =
-        measureThru(analyzer, 0, 1, [&](int i) { return cable(analyzer.frequency(i), delay, cutoff); });
+    const int n = analyzer.pointCount();
+    kit.thru = measureThru(analyzer, 0, 1, [&](int i) {
+        return cable(analyzer.frequency(i), delay, cutoff, mismatch, otherImpedance);
+    });
     if (noise > 0.0)
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 2; ++c) {
-                addNoise(grids.t(r, c));
+                addNoise(kit.thru.t(r, c));
                 for (int i = 0; i < n; ++i)
-                    grids.s(r, c)[i] = grids.t(r, c)[i] / grids.r(c, c)[i];
+                    kit.thru.s(r, c)[i] = kit.thru.t(r, c)[i] / kit.thru.r(c, c)[i];
             }
-    pool.setUnknownThruStandard(0, 1, std::move(grids.t), std::move(grids.r), std::move(grids.s));
+    return kit;
+}
+
+// The kit's readings in a pool, the cable as an unknown thru of the medium given.
+void storeSolrKit(const SyntheticAnalyzer& analyzer, SolrKit kit, CalibrationDataPool& pool,
+                  const ThruMedium& medium)
+{
+    pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
+    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+    const int n = analyzer.pointCount();
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto [type, standard] = SolrReadings::standards()[k % 3];
+        pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n), std::move(kit.oneport[k]));
+    }
+    pool.setUnknownThruStandard(0, 1, std::move(kit.thru.t), std::move(kit.thru.r), std::move(kit.thru.s),
+                                medium);
+}
+
+void measureSolrKit(const SyntheticAnalyzer& analyzer, const SolrReadings& readings,
+                    CalibrationDataPool& pool, double delay, double cutoff, double noise, unsigned seed,
+                    const ThruMedium& medium, double mismatch = 0.04, bool otherImpedance = false)
+{
+    storeSolrKit(analyzer,
+                 measureSolrKit(analyzer, readings, delay, cutoff, noise, seed, mismatch, otherImpedance),
+                 pool, medium);
 }
 
 class LongThru : public ::testing::TestWithParam<LongThruCase>
@@ -265,7 +312,7 @@ TEST_P(LongThru, NoTransmissionTermIsNegated)
     const LongThruCase& c = GetParam();
     SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
     CalibrationDataPool pool;
-    measureSolrKit(analyzer, SolrReadings(analyzer), pool, c.delay, c.cutoff);
+    measureSolrKit(analyzer, SolrReadings(analyzer), pool, c.delay, c.cutoff, 0.0, 1, mediumOf(c.cutoff));
     const int n = analyzer.pointCount();
     const int ports[] = {0, 1};
     const vna::ErrorTerms truth = analyzer.truth(ports);
@@ -302,8 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Coaxial and waveguide thrus over whole bands and their upper parts (the waveguide's cutoff
 // from 0.48 to 0.8 of the first frequency), ten thru delays, coarse to dense sweeps, exact
-// and noisy readings: SOLR and full multiport give every Et and El of the truth, none negated,
-// or refuse where the sign cannot be told. Sweeps too coarse to follow the thru's phase from point to point are left out.
+// and noisy readings. Told the thru's medium (its connectors'), SOLR and full multiport give
+// every Et and El of the truth, none negated, or refuse where the sign cannot be told. Not told
+// it, SOLR is never wrong: it refuses where lines of both signs fit, and tells a coaxial line
+// swept from near zero frequency. Sweeps too coarse to follow the thru's phase from point to
+// point are left out.
 TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
 {
     // Freed term lists stay mapped between the cases, as in a running application's heap;
@@ -327,7 +377,7 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
     const double delays[] = {20e-12, 60e-12, 100e-12, 150e-12, 250e-12, 400e-12, 1e-9, 2e-9, 3e-9, 5e-9};
     const int pointCounts[] = {21, 201, 1601};
     const int ports[] = {0, 1};
-    int cases = 0, refused = 0;
+    int cases = 0, refused = 0, refusedUntold = 0, toldFromZero = 0;
     std::vector<std::string> wrong;
     for (const Band& band : bands)
         for (const int points : pointCounts) {
@@ -343,8 +393,10 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
                     continue;
                 for (const double noise : {0.0, 1e-3}) {
                     ++cases;
+                    const SolrKit measured =
+                        measureSolrKit(analyzer, readings, delay, band.cutoff, noise, unsigned(cases));
                     CalibrationDataPool pool;
-                    measureSolrKit(analyzer, readings, pool, delay, band.cutoff, noise, unsigned(cases));
+                    storeSolrKit(analyzer, measured, pool, mediumOf(band.cutoff));
                     const std::string name = std::string(band.name) + ", " + std::to_string(delay * 1e12) +
                                              " ps, " + std::to_string(points) + " points" +
                                              (noise > 0.0 ? ", noisy" : "");
@@ -355,18 +407,35 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
                         // Both refuse alike, for want of a clear sign, and only where noise
                         // blurs a short, coarse sweep over the top of a band.
                         EXPECT_EQ(bool(solr), bool(multiport)) << name;
-                        if (!solr)
+                        if (!solr) {
                             EXPECT_EQ(solr.error(), ThruSignAmbiguous) << name;
-                        if (!multiport)
+                        }
+                        if (!multiport) {
                             EXPECT_EQ(multiport.error(), ThruSignAmbiguous) << name;
+                        }
                         EXPECT_TRUE(noise > 0.0 && points == 21 && band.stop < 1.15 * band.start) << name;
                         ++refused;
-                        continue;
+                    } else {
+                        if (pointsOff(*solr, truth, points, tolerance) != 0)
+                            wrong.push_back(name + ": SOLR");
+                        if (pointsOff(*multiport, truth, points, tolerance) != 0)
+                            wrong.push_back(name + ": multiport");
                     }
-                    if (pointsOff(*solr, truth, points, tolerance) != 0)
-                        wrong.push_back(name + ": SOLR");
-                    if (pointsOff(*multiport, truth, points, tolerance) != 0)
-                        wrong.push_back(name + ": multiport");
+
+                    // The same readings, the thru's medium not told (the sweeps up to 201 points).
+                    if (points > 201)
+                        continue;
+                    CalibrationDataPool untold;
+                    storeSolrKit(analyzer, measured, untold, {});
+                    const auto guessed = calculateSOLR(ports, untold);
+                    if (!guessed) {
+                        EXPECT_EQ(guessed.error(), ThruSignAmbiguous) << name << ", medium not told";
+                        ++refusedUntold;
+                    } else if (pointsOff(*guessed, truth, points, tolerance) != 0) {
+                        wrong.push_back(name + ": SOLR, medium not told");
+                    } else if (band.start < 100e6 && noise == 0.0) {
+                        ++toldFromZero;
+                    }
                 }
             }
         }
@@ -376,6 +445,131 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " wrong:\n" << list;
     EXPECT_GT(cases, 800);
     EXPECT_LT(refused, cases / 50);
+    EXPECT_GT(toldFromZero, 0);
+    ::testing::Test::RecordProperty("refusedNotToldTheMedium", refusedUntold);
+}
+
+// The thru's medium told, narrow to wide sweeps anywhere in a band: coaxial thrus centred from
+// 1 to 15 GHz and waveguide thrus (fc/f from 0.53 to 0.8) low, in the middle and high in their
+// bands, sweeps of 2 to 20 % of the centre, thru delays of 60 ps to 2 ns, matched ends, ends that
+// reflect 0.1 and a line whose ends step by 0.05 (its transmission ripples), exact readings at
+// 201 points and readings with noise of 1e-3 at 201 points and, for thrus of 300 ps and 2 ns, at
+// 1601 points. SOLR and full multiport give the truth in every case: none is negated, none
+// refused.
+TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
+{
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    struct Medium
+    {
+        const char* name;
+        double cutoff;    // 0 for coaxial
+        double low, high; // the band, for a waveguide
+        std::vector<double> centres;
+    };
+    const Medium media[] = {
+        {"coax", 0.0, 0.0, 0.0, {1e9, 3e9, 7e9, 15e9}},
+        {"WR-90", 6.557e9, 8.2e9, 12.4e9, {}},
+        {"WR-28", 21.077e9, 26.5e9, 40e9, {}},
+    };
+    const double widths[] = {0.02, 0.05, 0.2};
+    const double delays[] = {60e-12, 300e-12, 1e-9, 2e-9};
+    const int ports[] = {0, 1};
+    int cases = 0;
+    std::vector<std::string> wrong;
+    for (const Medium& medium : media) {
+        std::vector<double> centres = medium.centres;
+        if (centres.empty())
+            for (const double at : {0.1, 0.5, 0.9})
+                centres.push_back(medium.low + at * (medium.high - medium.low));
+        for (const double centre : centres)
+            for (const double width : widths) {
+                // A waveguide sweep stays in its band.
+                double start = centre * (1.0 - width / 2.0), stop = centre * (1.0 + width / 2.0);
+                if (medium.cutoff > 0.0) {
+                    const double shift =
+                        std::max(0.0, medium.low - start) - std::max(0.0, stop - medium.high);
+                    start += shift;
+                    stop += shift;
+                }
+                for (const int points : {201, 1601}) {
+                    // Exact readings tell the same at any point count; noise needs the long sweep too.
+                    const std::vector<double> noises =
+                        points > 201 ? std::vector<double>{1e-3} : std::vector<double>{0.0, 1e-3};
+                    SyntheticAnalyzer analyzer(linearFrequencies(start, stop, points));
+                    const SolrReadings readings(analyzer);
+                    const vna::ErrorTerms truth = analyzer.truth(ports);
+                    const double step = (stop - start) / (points - 1);
+                    const double slowest = std::sqrt(1.0 - (medium.cutoff / start) * (medium.cutoff / start));
+                    for (const double delay : delays) {
+                        if (delay * step / slowest > 0.2)
+                            continue;
+                        // The long sweep with a short and the longest thru.
+                        if (points > 201 && delay != 300e-12 && delay != 2e-9)
+                            continue;
+                        // Matched ends, reflecting ends, a line of another impedance.
+                        for (const auto& [mismatch, otherImpedance] :
+                             {std::pair{0.0, false}, std::pair{0.1, false}, std::pair{0.05, true}})
+                            for (const double noise : noises) {
+                                ++cases;
+                                CalibrationDataPool pool;
+                                measureSolrKit(analyzer, readings, pool, delay, medium.cutoff, noise,
+                                               unsigned(cases), mediumOf(medium.cutoff), mismatch,
+                                               otherImpedance);
+                                const std::string name =
+                                    std::string(medium.name) + " " + std::to_string(start / 1e9) + "-" +
+                                    std::to_string(stop / 1e9) + " GHz, " + std::to_string(delay * 1e12) +
+                                    " ps, mismatch " + std::to_string(mismatch) +
+                                    (otherImpedance ? " (line of another impedance)" : "") + ", " +
+                                    std::to_string(points) + " points" + (noise > 0.0 ? ", noisy" : "");
+                                const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
+                                const auto solr = calculateSOLR(ports, pool);
+                                const auto multiport = calculateFullMultiport(ports, pool);
+                                if (!solr || pointsOff(*solr, truth, points, tolerance) != 0)
+                                    wrong.push_back(name + (solr ? ": SOLR wrong" : ": SOLR refused"));
+                                if (!multiport || pointsOff(*multiport, truth, points, tolerance) != 0)
+                                    wrong.push_back(
+                                        name + (multiport ? ": multiport wrong" : ": multiport refused"));
+                            }
+                    }
+                }
+            }
+    }
+    std::string list;
+    for (const auto& w : wrong)
+        list += w + "\n";
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " wrong or refused:\n" << list;
+    EXPECT_GT(cases, 600);
+}
+
+// A coaxial thru of 1 ns over 2.97-3.03 GHz with noise 1e-3 on every reading, twenty-five noise
+// draws at 201 and at 1601 points: told the medium, every draw gives the truth; not told it, the sweep
+// cannot tell a coaxial line from a waveguide of the other sign, and every draw is refused.
+TEST(UnknownThru, NarrowCoaxialBandWithNoise)
+{
+    const int ports[] = {0, 1};
+    for (const int points : {201, 1601}) {
+        SyntheticAnalyzer analyzer(linearFrequencies(2.97e9, 3.03e9, points));
+        const SolrReadings readings(analyzer);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        int right = 0, refused = 0;
+        for (unsigned draw = 1; draw <= 25; ++draw) {
+            const SolrKit measured = measureSolrKit(analyzer, readings, 1e-9, 0.0, 1e-3, draw, 0.1);
+            CalibrationDataPool told;
+            storeSolrKit(analyzer, measured, told, ThruMedium::coaxial());
+            const auto solr = calculateSOLR(ports, told);
+            const auto multiport = calculateFullMultiport(ports, told);
+            if (solr && multiport && pointsOff(*solr, truth, points, 0.1) == 0 &&
+                pointsOff(*multiport, truth, points, 0.1) == 0)
+                ++right;
+            CalibrationDataPool untold;
+            storeSolrKit(analyzer, measured, untold, {});
+            const auto guessed = calculateSOLR(ports, untold);
+            if (!guessed && guessed.error() == ThruSignAmbiguous)
+                ++refused;
+        }
+        EXPECT_EQ(right, 25) << points << " points";
+        EXPECT_EQ(refused, 25) << points << " points";
+    }
 }
 
 TEST(UnknownThru, FirstRootFollowsThePhaseSlope)
@@ -410,6 +604,67 @@ TEST(UnknownThru, FirstRootFollowsThePhaseSlope)
     QList<Complex> cw(5, std::polar(0.9, 1.2));
     EXPECT_TRUE(chooseFirstRootFromPhaseSlope(cw, Frequencies(std::vector<double>(5, 15e9))));
     EXPECT_EQ(cw.front(), std::polar(0.9, 1.2));
+}
+
+// The root choice itself over thrus of known media: the principal roots of a line's transmission,
+// made continuous, come back as the transmission itself, or the choice is refused where the
+// sweep cannot tell it; never a negated transmission.
+TEST(UnknownThru, FirstRootFromTheKnownMedium)
+{
+    const double pi = std::numbers::pi;
+    struct Case
+    {
+        const char* name;
+        double start, stop;
+        int points;
+        double coaxialDelay, waveguideDelay, cutoff; // the thru's sections
+        ThruMedium medium;
+        double noise;
+        bool told; // false: refused
+    };
+    const Case cases[] = {
+        {"coaxial, 2 % band at 3 GHz, noisy", 2.97e9, 3.03e9, 201, 1e-9, 0, 0, ThruMedium::coaxial(), 2e-3,
+         true},
+        {"coaxial from 10 MHz", 10e6, 20e9, 401, 2e-9, 0, 0, ThruMedium::coaxial(), 0, true},
+        {"coaxial, two points", 10e9, 10.5e9, 2, 60e-12, 0, 0, ThruMedium::coaxial(), 0, true},
+        {"waveguide, top of its band, noisy", 36e9, 40e9, 201, 0, 400e-12, 21.077e9,
+         ThruMedium::waveguide(21.077e9), 2e-3, true},
+        {"waveguide, 2 % band", 10.2e9, 10.4e9, 1601, 0, 1e-9, 6.557e9, ThruMedium::waveguide(6.557e9), 1e-3,
+         true},
+        {"coaxial to waveguide adapter over the band", 8.2e9, 12.4e9, 401, 150e-12, 300e-12, 6.557e9,
+         ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(6.557e9)), 0, true},
+        {"coaxial to waveguide adapter, 2 % band, noisy", 10.2e9, 10.4e9, 201, 150e-12, 300e-12, 6.557e9,
+         ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(6.557e9)), 1e-3, false},
+        {"waveguide swept below its cutoff", 5e9, 6.5e9, 101, 0, 200e-12, 6.557e9,
+         ThruMedium::waveguide(6.557e9), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> f = linearFrequencies(c.start, c.stop, c.points);
+        std::mt19937 random(11);
+        std::normal_distribution<double> normal(0.0, c.noise > 0.0 ? c.noise : 1.0);
+        QList<Complex> truth, roots;
+        for (const double x : f) {
+            const double guided = std::sqrt(std::max(x * x - c.cutoff * c.cutoff, 0.0));
+            truth.append(std::polar(0.9, -2.0 * pi * (c.coaxialDelay * x + c.waveguideDelay * guided)));
+            const Complex noisy =
+                truth.back() + (c.noise > 0.0 ? Complex(normal(random), normal(random)) : 0.0);
+            roots.append(std::sqrt(noisy * noisy));
+        }
+        makeRootsContinuous(roots);
+        const auto chosen = chooseFirstRootFromPhaseSlope(roots, Frequencies(f), c.medium);
+        if (!c.told) {
+            ASSERT_FALSE(chosen);
+            EXPECT_EQ(chosen.error(), ThruSignAmbiguous);
+            continue;
+        }
+        ASSERT_TRUE(chosen);
+        for (int i = 0; i < roots.size(); ++i)
+            ASSERT_LT(std::abs(roots[i] - truth[i]), 10.0 * c.noise + 1e-9) << i;
+    }
+    EXPECT_TRUE(ThruMedium::between(ThruMedium::coaxial(), ThruMedium{}).cutoffs.empty());
+    EXPECT_EQ(ThruMedium::between(ThruMedium::waveguide(6e9), ThruMedium::waveguide(6e9)),
+              ThruMedium::waveguide(6e9));
 }
 
 TEST(UnknownThru, SignThatNoLineTellsIsRefused)

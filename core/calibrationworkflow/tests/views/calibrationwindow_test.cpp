@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 
 #include "calibration_fixture.h"
@@ -94,36 +95,54 @@ protected:
         return found;
     }
 
-    void screenshot(const QString& name)
+    // In the open window: two ports, the bench's kit, a full two-port calibration, Start; the
+    // process the stepper shows.
+    void startTwoPortKitCalibration(ICalibrationProcess*& process,
+                                    const QString& kitName = QString::fromLatin1(benchKitName))
     {
-        EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
-    }
-
-    // Opens the window and chooses two ports, the kit of that name and the full calibration; the guided
-    // calibration, or null when the window or the kit is missing.
-    BasicCalibration* openTwoPortCalibration(const QString& kitName)
-    {
-        if (!open() || !keeper.calibration())
-            return nullptr;
         BasicCalibration* guided = keeper.calibration();
+        ASSERT_NE(guided, nullptr);
         click("portCount2");
         auto* model = guided->portPresetModel();
-        EXPECT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+        ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
         model->selectKit(model->kitIndexForName(kitName));
-        if (model->selectedKit() != kitNamed(kitName))
-            return nullptr;
+        ASSERT_EQ(model->selectedKit(), kitNamed(kitName));
         guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
-        return guided;
-    }
-
-    // Starts the guided calibration with the window's Start: its process, once in progress.
-    void start(BasicCalibration* guided, ICalibrationProcess*& process)
-    {
         ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
         click("startCalibration");
         ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
         process = guided->currentCalibration();
         ASSERT_NE(process, nullptr);
+    }
+
+    // Every step of the process in turn: the kit's thru connected on the bench for a thru, a
+    // one-port by connectOnePort (class, port), then Measure pressed on the step's card (after
+    // beforeMeasure, when given), until the process is ready.
+    void measureEveryStep(ICalibrationProcess* process,
+                          const std::function<void(ClassType, int)>& connectOnePort,
+                          const std::function<void()>& beforeMeasure = {})
+    {
+        for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+            ICalibrationStep* step = process->currentStep();
+            ASSERT_NE(step, nullptr);
+            CalibrationStepDisplayProperties display(step);
+            if (step->classType() == ClassType::Thru)
+                connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
+            else
+                connectOnePort(step->classType(), display.firstPortIndex());
+            if (beforeMeasure) {
+                ASSERT_NO_FATAL_FAILURE(beforeMeasure());
+            }
+            click("measureStep");
+            ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
+            ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+            ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
+        }
+    }
+
+    void screenshot(const QString& name)
+    {
+        EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
     }
 
     // The stepper's settings show every standard, the unknown thru among them.
@@ -203,23 +222,15 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
 
     // Every step: connect what it asks for on the bench, press Measure on its card.
     bool shot = false;
-    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
-        ICalibrationStep* step = process->currentStep();
-        ASSERT_NE(step, nullptr);
-        CalibrationStepDisplayProperties display(step);
-        if (step->classType() == ClassType::Thru)
-            connectStandard(ClassType::Thru, {display.firstPortIndex(), display.secondPortIndex()});
-        else
-            connectStandard(step->classType(), {display.firstPortIndex()});
-        if (!shot && process->currentStepIndex() == 2) {
-            ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
-            screenshot("two_port_calibration_in_progress");
-            shot = true;
-        }
-        click("measureStep");
-        ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000));
-        ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
-    }
+    ASSERT_NO_FATAL_FAILURE(measureEveryStep(
+        process, [&](ClassType classType, int port) { connectStandard(classType, {port}); },
+        [&] {
+            if (!shot && process->currentStepIndex() == 2) {
+                ASSERT_TRUE(dud::test::waitForFrame(window.get())); // the window shows what changed
+                screenshot("two_port_calibration_in_progress");
+                shot = true;
+            }
+        }));
     ASSERT_TRUE(process->isReady());
     ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
     click("applyCalibration");
@@ -230,14 +241,38 @@ TEST_F(CalibrationWindowTest, TwoPortCalibrationThroughTheWindow)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// With the bench's noise on, a two-port calibration whose ports read one and the same reflection
+// at every standard (cabled to something else): the readings differ by their noise only. Apply
+// refuses with the reason in the window's error dialog, and no correction is applied.
+TEST_F(CalibrationWindowTest, StandardsThatMeasuredAlikeAreRefusedWithNoise)
+{
+    bench().setNoiseEnabled(true);
+    bench().setMatchedPorts(false);
+    ASSERT_NE(open(), nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process));
+    const auto module = [](double f) { return std::polar(0.3, -2.0 * std::numbers::pi * f * 1e-9); };
+    ASSERT_NO_FATAL_FAILURE(
+        measureEveryStep(process, [&](ClassType, int port) { bench().connectReflection(port, module); }));
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    QObject* failure = window->findChild<QObject*>("calibrationFailure");
+    ASSERT_NE(failure, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !failure->property("text").toString().isEmpty(); }, 5000));
+    EXPECT_TRUE(failure->property("text").toString().contains("measured alike"))
+        << failure->property("text").toString().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().empty());
+}
+
 // In a two-port calibration every step button selects its own step by a click, whichever step
 // was current before: the short, open and load of each port and the thru.
 TEST_F(CalibrationWindowTest, EveryStepButtonSelectsItsStep)
 {
-    BasicCalibration* guided = openTwoPortCalibration(QString::fromLatin1(benchKitName));
-    ASSERT_NE(guided, nullptr);
+    ASSERT_NE(open(), nullptr);
     ICalibrationProcess* process = nullptr;
-    ASSERT_NO_FATAL_FAILURE(start(guided, process));
+    ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process));
 
     struct Button
     {
@@ -288,8 +323,11 @@ TEST_F(CalibrationWindowTest, TrlCalibrationThroughTheStepper)
         model->setData(model->index(row), QVariant::fromValue(ConnectorEnums::Gender::Female),
                        basiccalibration::PortPresetModel::Gender);
     guided->setCalibrationType(static_cast<int>(CalibrationType::TRL));
-    ICalibrationProcess* process = nullptr;
-    ASSERT_NO_FATAL_FAILURE(start(guided, process));
+    ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
+    click("startCalibration");
+    ASSERT_TRUE(waitFor([&] { return keeper.state() == QuickCalibration::InProgress; }, 2000));
+    ICalibrationProcess* process = guided->currentCalibration();
+    ASSERT_NE(process, nullptr);
     ASSERT_TRUE(waitFor([&] { return texts("stepClassName").size() == 4; }, 2000));
     EXPECT_EQ(texts("stepClassName"), (QStringList{"Thru", "Reflect", "Reflect", "Line"}));
 
@@ -345,9 +383,15 @@ TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
     bench().setDut(devices::sim::DutKind::Line);
     const ICalibrationKit* waveguideKit = addWaveguideKit();
     ASSERT_TRUE(setCheckedSweep(51, 7.3e9, 8.2e9));
-    BasicCalibration* guided = openTwoPortCalibration(QStringLiteral("WR137 Bench"));
+    ASSERT_NE(open(), nullptr);
+    BasicCalibration* guided = keeper.calibration();
     ASSERT_NE(guided, nullptr);
-    ASSERT_EQ(guided->portPresetModel()->selectedKit(), waveguideKit);
+    click("portCount2");
+    auto* model = guided->portPresetModel();
+    ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
+    model->selectKit(model->kitIndexForName("WR137 Bench"));
+    ASSERT_EQ(model->selectedKit(), waveguideKit);
+    guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
     ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
     // The unknown thru needs the reflections of both its ports.
     auto* full = qobject_cast<FullMultiPortCalibrationProcess*>(guided->currentCalibration());
@@ -361,10 +405,38 @@ TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
     ASSERT_NE(process, nullptr);
     // The flush thru is the preferred thru of the guide's flanges: the unknown thru is listed once
     // the stepper's settings show every standard.
-    ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
+    click("stepperSettings");
+    click("showAllStandards");
+    ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
 
     QStringList measured;
-    ASSERT_NO_FATAL_FAILURE(measureWithUnknownThru(process, measured, waveguideLine));
+    for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+        ICalibrationStep* step = process->currentStep();
+        ASSERT_NE(step, nullptr);
+        CalibrationStepDisplayProperties display(step);
+        StandardMeasureStepModel* standards = step->steps();
+        IStandardMeasureStep* standard = standards->activeStep();
+        if (step->classType() == ClassType::Thru) {
+            click("standard_Unknown-Thru");
+            ASSERT_TRUE(waitFor(
+                [&] { return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru"; },
+                2000));
+            standard = standards->activeStep();
+            bench().connectThru(display.firstPortIndex(), display.secondPortIndex(), waveguideLine);
+        } else {
+            // The ports see the device under test: the program's presentation of the kit's
+            // standard takes its place.
+            bench().connectDutEverywhere();
+        }
+        ASSERT_NE(standard, nullptr);
+        measured << display.className() + " " + display.connectionName() + ": " + standard->name();
+        click("measureStep");
+        ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
+        // The process moves on to the next step, or is ready after the last.
+        ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+    }
     EXPECT_EQ(measured,
               (QStringList{"Short 1: Short WR137", "Open 1: Offset Short WR137", "Load 1: Load WR137",
                            "Short 2: Short WR137", "Open 2: Offset Short WR137", "Load 2: Load WR137",
@@ -402,10 +474,9 @@ TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevic
     bench().setMatchedPorts(false);
     bench().setCustomDut(nonReciprocalDut);
     ASSERT_NE(kitNamed(QStringLiteral("85033D/E")), nullptr);
-    BasicCalibration* guided = openTwoPortCalibration(QStringLiteral("85033D/E"));
-    ASSERT_NE(guided, nullptr);
+    ASSERT_NE(open(), nullptr);
     ICalibrationProcess* process = nullptr;
-    ASSERT_NO_FATAL_FAILURE(start(guided, process));
+    ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process, QStringLiteral("85033D/E")));
     if (process->isPreferredShown())
         ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
 

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggeroutputport.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
@@ -377,13 +378,43 @@ TEST_F(Fixture, SegmentTableAsOneList)
         {"SENS2:SEGM:DATA?", "", {201}},
     });
     EXPECT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
-    // Points beyond the analyzer's total, and a segment of no, negative or too many points, are
-    // refused with an error and leave the table as it was.
-    for (const char* refused : {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000",
-                                "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,2e9", "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,-10",
-                                "SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,0",
-                                "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,0",
-                                "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,-3"}) {
+    // A segment of no, negative or more points than the analyzer sweeps is brought inside them, as
+    // the table brings them (one point at least, two for a single segment), and the table is taken.
+    const int most = plugin->channelController()->constraints().pointsRange().max;
+    ASSERT_LT(most, 800000);
+    // The channel holds: the tables are checked, not swept.
+    client->send("INIT:CONT OFF");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    struct Clamped
+    {
+        const char* command;
+        std::vector<double> table;
+    };
+    const Clamped clamped[] = {
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,2e9", {5, 0, 0, 0, 0, 0, 1, 1e9, 2e9, double(most)}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,-10", {5, 0, 0, 0, 0, 0, 1, 1e9, 2e9, 2}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,1,1e9,2e9,0", {5, 0, 0, 0, 0, 0, 1, 1e9, 2e9, 2}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,0",
+         {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 11, 2e9, 3e9, 1}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,2e9,3e9,-3",
+         {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 11, 2e9, 3e9, 1}},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,0,2e9,3e9,0", {5, 0, 0, 0, 0, 0, 2, 1e9, 2e9, 1, 2e9, 3e9, 1}},
+    };
+    for (const Clamped& c : clamped) {
+        SCOPED_TRACE(c.command);
+        client->send(c.command);
+        EXPECT_EQ(client->errors(), std::vector<int>{});
+        EXPECT_EQ(ask("SENS:SEGM:DATA?"), formatRealList(c.table));
+    }
+    // Points that, clamped, still add up to more than the analyzer sweeps are refused with an
+    // error and leave the table as it was.
+    client->send("SENS:SEGM:DATA 5.9,1,0,0,0,0,2,1.5e9,1e9,201,2.5e9,1e9,101");
+    ASSERT_EQ(ask("SENS:SEGM:DATA?"), centerSpan);
+    const std::string halves = std::to_string(most / 2 + 1);
+    for (const std::string& refused :
+         std::vector<std::string>{"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,400000,2e9,3e9,400000",
+                                  "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9," + halves + ",2e9,3e9," + halves,
+                                  "SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,2e9,2e9,3e9,0"}) {
         SCOPED_TRACE(refused);
         client->send(refused);
         EXPECT_EQ(client->errors(), std::vector<int>{-222});
@@ -749,9 +780,9 @@ TEST_F(Fixture, StatesStayInTheirFolder)
     EXPECT_EQ(client->errors(), std::vector<int>{-250});
 }
 
-// A recall that did not happen says so in the error queue: a missing state, an empty or damaged
-// file, and a file that is no regular file (a FIFO would otherwise hold the program until a writer
-// came).
+// A recall that did not happen says so in the error queue, with why: a missing state, an empty file,
+// a file that is no archive or whose entry is damaged, and a file that is no regular file (a FIFO
+// would otherwise hold the program until a writer came; /dev/zero would never end).
 TEST_F(Fixture, FailedRecallsPutAnErrorInTheQueue)
 {
     QTemporaryDir folder;
@@ -763,15 +794,51 @@ TEST_F(Fixture, FailedRecallsPutAnErrorInTheQueue)
     damaged.write("PK\x03\x04 not an archive");
     damaged.close();
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.sta"))).constData(), 0600), 0);
-    for (const auto& [name, code] : std::vector<std::pair<QString, int>>{
-             {QStringLiteral("never stored"), -256},
-             {folder.filePath(QStringLiteral("empty")), -250},
-             {folder.filePath(QStringLiteral("damaged.sta")), -250},
-             {folder.filePath(QStringLiteral("pipe")), -250},
+    // A whole archive whose entry no longer matches its checksum.
+    run({{"MMEM:STOR 'sound'", "", {}}});
+    {
+        QFile sound(plugin->applicationState()->stateStorageLocation().filePath(QStringLiteral("sound.sta")));
+        ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+        QByteArray bytes = sound.readAll();
+        // The compressed settings begin after their entry's local header, name and extra field.
+        const qsizetype header = bytes.indexOf("state.ini") - 30;
+        ASSERT_GE(header, 0);
+        ASSERT_EQ(bytes.mid(header, 4), QByteArray("PK\x03\x04", 4));
+        const qsizetype dataStart = header + 30 +
+                                    qFromLittleEndian<quint16>(bytes.constData() + header + 26) +
+                                    qFromLittleEndian<quint16>(bytes.constData() + header + 28);
+        ASSERT_LT(dataStart + 40, bytes.size());
+        for (qsizetype i = dataStart + 16; i < dataStart + 40; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5a);
+        QFile spoiled(folder.filePath(QStringLiteral("spoiled.sta")));
+        ASSERT_TRUE(spoiled.open(QIODevice::WriteOnly));
+        spoiled.write(bytes);
+    }
+    struct Case
+    {
+        QString name;
+        int code;
+        std::string detail;
+    };
+    for (const Case& c : std::vector<Case>{
+             {QStringLiteral("never stored"), -256, "The state 'never stored.sta' does not exist."},
+             {folder.filePath(QStringLiteral("empty")), -250,
+              "The file 'empty.sta' is not a state file or cannot be read."},
+             {folder.filePath(QStringLiteral("damaged.sta")), -250,
+              "The file 'damaged.sta' is not a state file or cannot be read."},
+             {folder.filePath(QStringLiteral("spoiled")), -250, "The state file 'spoiled.sta' is damaged."},
+             {folder.filePath(QStringLiteral("pipe")), -250,
+              "'pipe.sta' is not a regular file and was refused."},
+             {QStringLiteral("/dev/zero"), -250, "'zero' is not a regular file and was refused."},
+             {folder.path(), -250,
+              "'" + QFileInfo(folder.path()).fileName().toStdString() +
+                  "' is not a regular file and was refused."},
          }) {
-        SCOPED_TRACE(name.toStdString());
-        client->send("MMEM:LOAD '" + name.toStdString() + "'");
-        EXPECT_EQ(client->errors(), std::vector<int>{code});
+        SCOPED_TRACE(c.name.toStdString());
+        client->send("MMEM:LOAD '" + c.name.toStdString() + "'");
+        const std::string message = c.code == -256 ? "File name not found" : "Mass storage error";
+        EXPECT_EQ(ask("SYST:ERR?"), std::to_string(c.code) + ", \"" + message + ";" + c.detail + "\"");
+        EXPECT_EQ(client->errors(), std::vector<int>{});
     }
     run({{"MMEM:STOR 'kept'", "", {}}, {"MMEM:LOAD 'kept'", "", {}}});
 }

@@ -10,6 +10,8 @@
 #include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/core/calkits/connectors.h>
 #include <dud/core/calkits/families.h>
 #include <dud/core/calkits/standards.h>
 #include <dud/core/calkits/standardview.h>
@@ -27,7 +29,12 @@
 #include <QDir>
 #include <QSettings>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <file_size_limit.h>
+#include <folder_snapshot.h>
+#include <wait_until.h>
 
 #include <cmath>
 #include <limits>
@@ -96,6 +103,9 @@ TEST(CalibrationErrorNumbers, EveryCodeHasItsNumber)
         {Code::NoSuitableConnector, 200},
         {Code::SubclassMismatch, 225},
         {Code::CalibrationDataUnavailable, 240},
+        // The solver's failures that the text tells apart.
+        {Code::CalibrationIncomplete, 200},
+        {Code::StandardsAlike, 200},
     };
     for (const auto& [code, number] : table) {
         SCOPED_TRACE(static_cast<int>(code));
@@ -195,6 +205,48 @@ TEST_F(CalibrationCommands, KitsAreAddedEditedAndRemovedByKitIndex)
         {"SENS:CORR:COLL:CKIT:STAN:COUN?", count.c_str(), {}},
     });
     EXPECT_NE(ask("SENS:CORR:COLL:CKIT:CONN?"), "");
+}
+
+// A kit change that cannot be written (the disk full before the first byte or part-way) answers the
+// client that made it with "Mass storage error" and why, as the window says it; the kit files stay
+// as they were, and the next change, with room on the disk, writes them all.
+TEST_F(CalibrationCommands, KitChangesThatCannotBeWrittenAnswerAnError)
+{
+    client->send("SENS:CORR:COLL:CKIT:ADD 42;:SENS:CORR:COLL:CKIT 42;:SENS:CORR:COLL:CKIT:STAN:COUN 2");
+    ASSERT_EQ(client->errors(), std::vector<int>{});
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                           QStringLiteral("/calibration_kits");
+    const auto before = dud::test::folderSnapshot(folder);
+    ASSERT_TRUE(before.count("000000.ckit"));
+    const auto kitSize = static_cast<rlim_t>(before.at("000000.ckit").size());
+    const std::string longer(kitSize * 2, 'd');
+    for (const rlim_t limit : {rlim_t(0), kitSize / 2}) {
+        SCOPED_TRACE(::testing::Message() << "limit " << limit);
+        plugin->notificationCenter()->dismiss(QStringLiteral("file-save-failed"));
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            client->send("SENS:CORR:COLL:CKIT:DESC \"" + longer + std::to_string(limit) + "\"");
+        }
+        EXPECT_EQ(ask("SYST:ERR?"), "-250, \"Mass storage error;The disk is full\"");
+        EXPECT_EQ(ask("SYST:ERR?"), "0, \"No error\"");
+        EXPECT_TRUE(plugin->notificationCenter()
+                        ->notificationData(QStringLiteral("file-save-failed"))
+                        .value("message")
+                        .toString()
+                        .contains(QStringLiteral("disk is full")));
+        EXPECT_EQ(dud::test::folderSnapshot(folder), before);
+    }
+    client->send("SENS:CORR:COLL:CKIT:LAB \"Written\"");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ConnectorCollection connectors;
+    ConnectorController connectorsOnDisk(&connectors, data, nullptr);
+    CalibrationKitLibrary written(&connectors, data, nullptr);
+    ASSERT_NE(written.kits()->kitByIndex(42), nullptr);
+    EXPECT_EQ(written.kits()->kitByIndex(42)->meta()->name(), "Written");
+    EXPECT_EQ(written.kits()->kitByIndex(42)->meta()->description().toStdString(),
+              longer + std::to_string(kitSize / 2));
 }
 
 TEST_F(CalibrationCommands, StandardDefinitionsFollowTheirTypes)
@@ -493,6 +545,22 @@ TEST_F(CalibrationCommands, FixturesLoadOnlyUsableNetworks)
     });
     EXPECT_EQ(embedding->get(1, EmbedDeembedManager::UserFile).toString(), fixture);
     EXPECT_EQ(deembedding->get(1, EmbedDeembedManager::UserFile).toString(), QString());
+
+    // A file that takes long to read (here 32 MiB of blank lines) is read off the thread that serves
+    // every client: another client is answered meanwhile; the file is then refused.
+    const QString blankLines = files.filePath("blank.s2p");
+    {
+        QFile file(blankLines);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(32 << 20, '\n')), 32 << 20);
+    }
+    QFuture<void> loading = start(load + "\"" + blankLines.toStdString() + "\"");
+    dud::test::FakeClient other(plugin->automationControl()->commands());
+    EXPECT_NE(other.ask("*IDN?").find("hb6382"), std::string::npos);
+    EXPECT_FALSE(loading.isFinished()) << "the other client was answered only after the file was read";
+    ASSERT_TRUE(dud::test::waitUntil([&] { return loading.isFinished(); }));
+    EXPECT_EQ(errorOf(loading), -200);
+    EXPECT_EQ(deembedding->get(0, EmbedDeembedManager::UserFile).toString(), fixture);
 }
 
 // The cable correction keeps its limits whichever way a value comes: a property write of the menu,
@@ -825,8 +893,9 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
         {"SENS:CORR:COLL:METH:SOLT2 1,2;TYPE?", "SOLT2", {}},
         {"SENS:CORR:COLL:OPEN 3", "", {221}},
         {"SENS:CORR:COLL:THRU 1", "", {-109}},
-        // Nothing measured yet: the calibration data is incomplete.
-        {"SENS:CORR:COLL:SAVE", "", {236}},
+        // Nothing measured yet: the calibration data is incomplete, the error terms cannot be
+        // calculated.
+        {"SENS:CORR:COLL:SAVE", "", {200}},
         {"SENS:CORR:COLL:SUBC 0", "", {-222}},
         {"SENS:CORR:COLL:SUBC?", "1", {}},
         {"SENS:CORR:COLL:SUBC 2;SUBC?", "2", {}},

@@ -193,6 +193,16 @@ std::string emulatedAnalyzerModelList()
     return text;
 }
 
+std::shared_ptr<SimUsbFunction> createEmulatedLoader(std::string_view model, std::uint32_t serial)
+{
+    if (emulatedFamily(model) != EmulatedFamily::Ravuvi)
+        throw std::invalid_argument("the simulated bus emulates no loader of " + std::string(model));
+    const std::string name(model);
+    auto loader = SimAnalyzer::create(name.c_str(), serial, SimAnalyzer::Personality::Loader);
+    shipRavuviImage(*loader, FactoryMemory::Intact);
+    return loader;
+}
+
 std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial, int revision,
                                                        FactoryMemory memory)
 {
@@ -242,10 +252,12 @@ std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, s
         return analyzer;
     }
     case EmulatedFamily::Vi4817: {
-        // The factory corrections are files of its file memory; a damaged one has a broken terms file.
+        // The factory corrections are files of its file memory, the terms of its own error boxes a point every
+        // 1 MHz; a damaged one has a broken terms file.
         auto analyzer = SimVi4817::create(serial);
         const sdk::DeviceSpec& spec = analyzer->spec();
-        for (auto& [file, data] : vi4817FactoryFiles(spec.minFrequency, spec.maxFrequency, 201)) {
+        const auto points = static_cast<std::int32_t>(std::lround((spec.maxFrequency - spec.minFrequency) / 1e6)) + 1;
+        for (auto& [file, data] : vi4817FactoryFiles(spec.minFrequency, spec.maxFrequency, points)) {
             if (damaged && file == "terms_port_1.bin")
                 data.at(0) ^= 0x5A;
             analyzer->fileTarget().putFile(file, std::move(data));

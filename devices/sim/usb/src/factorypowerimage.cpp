@@ -1,4 +1,5 @@
 #include <dud/devices/simusb/factorypowerimage.h>
+#include <dud/devices/simusb/factoryterms.h>
 
 #include <sdk/devicespec.h>
 
@@ -233,8 +234,7 @@ FactoryPowerImage shippedPowerImage(const sdk::DeviceSpec& spec, int ports, int 
         port.rows.push_back(flat(0.0));                   // receiver correction
         if (version >= 5)
             port.rows.push_back(curve(-3.0)); // P3 (reserved for one calibrated step, not read)
-        for (int i = 0; i < 200; ++i)
-            port.termValues.push_back({std::complex<float>(1, 0), {}, {}, std::complex<float>(1, 0)});
+        port.termValues = ownPortTerms(ports, p, termPlanOneFrequencies(image.maxFrequencyMHz * 1e6));
         image.ports.push_back(port);
     }
     return image;

@@ -638,7 +638,8 @@ void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiver
             sim::SMatrix network;
             sim::SignalModel::Waves solved;
             std::vector<std::complex<double>> scratch;
-            model->errorBoxes(rf, boxes);
+            // Its own error boxes: the bench's couplers without the bench's test cables.
+            model->errorBoxes(rf, boxes, sim::Cables::Short);
             model->connectedNetwork(rf, network);
             model->solve(sourcePort, boxes, network, solved, scratch);
             Waves w;

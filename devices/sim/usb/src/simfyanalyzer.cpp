@@ -99,23 +99,53 @@ SimFyAnalyzer::SimFyAnalyzer(const sdk::DeviceSpec& spec, std::uint32_t serial)
       m_flash(m_memory, m_banks, SimFlashPort::protectionOf(spec)), m_bands(m_olp ? kOlpBands : kFyBands),
       m_model(std::make_shared<const sim::SignalModel>(static_cast<int>(spec.portCount)))
 {
-    writeFactoryImage(serial, defaultPowerTable(), defaultFactoryTerms());
+    writeFactoryImage(serial, defaultPowerTable(), shippedFactoryTerms());
 }
 
-std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable()
+std::vector<SimFyAnalyzer::PowerEntry> SimFyAnalyzer::defaultPowerTable() const
 {
-    // Every 100 MHz from 100 MHz to 8 GHz: 0 dBm out with code 10, the reference receiver 6 dB below.
+    // From the model's lowest frequency up to its highest or the synthesizers' 8 GHz, every 100 MHz between:
+    // the model's highest power out with code 10 and the attenuators at the table's level, the reference
+    // receiver 6 dB below, 0.5 dB an attenuator step. So the levels 0 to 127 (and on the Olp the discrete
+    // attenuator) reach every power the model sets, at every frequency it sets.
+    const double low = m_spec->minFrequency;
+    const double high = std::max(m_spec->maxFrequency, 8e9);
+    const auto power = static_cast<float>(m_spec->maxPower);
     std::vector<PowerEntry> entries;
-    for (int k = 1; k <= 80; ++k)
-        entries.push_back({k * 100e6, 0.0f, -6.0f, 10, 0.5f});
+    entries.push_back({low, power, power - 6.0f, 10, 0.5f});
+    for (double f = (std::floor(low / 100e6) + 1) * 100e6; f < high; f += 100e6)
+        entries.push_back({f, power, power - 6.0f, 10, 0.5f});
+    if (high > low)
+        entries.push_back({high, power, power - 6.0f, 10, 0.5f});
     return entries;
 }
 
-std::vector<SimFyAnalyzer::FactoryTerms> SimFyAnalyzer::defaultFactoryTerms()
+std::vector<SimFyAnalyzer::FactoryTerms> SimFyAnalyzer::shippedFactoryTerms() const
 {
+    const int ports = static_cast<int>(m_spec->portCount);
+    const sim::SignalModel model(ports);
+    const double step = m_fourPort ? 2e6 : 1e6;
+    const auto records = static_cast<int>(std::ceil((m_spec->maxFrequency - m_spec->minFrequency) / step)) + 1;
     std::vector<FactoryTerms> terms;
-    for (int k = 0; k <= 80; ++k)
-        terms.push_back({k * 100e6 + 1e6, {0.98, 0.01}, {0.02, 0.0}, {0.01, -0.01}, {0.97, 0.02}});
+    terms.reserve(static_cast<std::size_t>(records));
+    for (int k = 0; k < records; ++k) {
+        FactoryTerms t;
+        t.frequency = std::min(m_spec->minFrequency + k * step, m_spec->maxFrequency);
+        for (int s = 0; s < (m_fourPort ? 2 : 1); ++s) {
+            const sim::TwelveTerms own = model.receiverTerms(s, s, t.frequency);
+            t.er[static_cast<std::size_t>(s)] = own.reflectionTracking;
+            t.es[static_cast<std::size_t>(s)] = own.sourceMatch;
+            t.ed[static_cast<std::size_t>(s)] = own.directivity;
+            if (m_fourPort) {
+                for (int r : {2, 3})
+                    t.et[static_cast<std::size_t>(2 * s + r - 2)] =
+                        model.receiverTerms(r, s, t.frequency).transmissionTracking;
+            } else {
+                t.et[0] = model.receiverTerms(1, 0, t.frequency).transmissionTracking;
+            }
+        }
+        terms.push_back(t);
+    }
     return terms;
 }
 
@@ -123,21 +153,17 @@ void SimFyAnalyzer::writeFactoryImage(std::uint32_t serial, const std::vector<Po
                                       const std::vector<FactoryTerms>& terms,
                                       const std::array<std::complex<double>, 3>& ifSwitchGains)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_terms = terms;
-        std::ranges::sort(m_terms, {}, &FactoryTerms::frequency);
-    }
     // Block 1: factory records (GOK 72 bytes: MHz, Er, Es, Ed, Et; TAV 168 bytes: MHz, Er0, Er1, Es0, Es1,
     // Ed0, Ed1, Et20, Et30, Et21, Et31).
     std::vector<std::uint8_t> factory;
     for (const FactoryTerms& t : terms) {
         fyAppendLe(factory, t.frequency / 1e6);
         if (m_fourPort) {
-            for (const auto& v : {t.er, t.er, t.es, t.es, t.ed, t.ed, t.et, t.et, t.et, t.et})
+            for (const auto& v : {t.er[0], t.er[1], t.es[0], t.es[1], t.ed[0], t.ed[1], t.et[0], t.et[1], t.et[2],
+                                  t.et[3]})
                 fyAppendComplex(factory, v);
         } else {
-            for (const auto& v : {t.er, t.es, t.ed, t.et})
+            for (const auto& v : {t.er[0], t.es[0], t.ed[0], t.et[0]})
                 fyAppendComplex(factory, v);
         }
     }
@@ -287,10 +313,11 @@ double SimFyAnalyzer::olpBlockFrequency(std::span<const std::uint8_t> b)
     return divided ? f / std::pow(2.0, k + 1) : f;
 }
 
-double SimFyAnalyzer::levelOf(double frequency, int levelStep) const
+double SimFyAnalyzer::levelOf(double frequency, int levelStep, bool discreteAttenuator) const
 {
-    // The nearest entry of the served power table: its power less one attenuator step per level above the
-    // base (2; Olp 6).
+    // The served power table's power at the frequency (straight between its entries, held beyond its ends)
+    // with the attenuators at the table's level (2; Olp 6), less one attenuator step (of the entry at or
+    // below the frequency) per level above it, and on the Olp less the discrete attenuator when it is in.
     std::vector<std::uint8_t> header(321);
     m_memory.read(0, header);
     if (header[0] != 'U')
@@ -301,37 +328,39 @@ double SimFyAnalyzer::levelOf(double frequency, int levelStep) const
         return 0.0;
     std::vector<std::uint8_t> block(length);
     m_memory.read(offset, block);
-    double best = 1e300;
-    double level = 0.0;
+    struct Entry
+    {
+        double frequency;
+        float power;
+        float step;
+    };
+    std::vector<Entry> entries;
     for (std::size_t at = 0; at + 31 <= block.size(); at += 31) {
-        double mhz = 0;
-        float power = 0;
-        float step = 0;
-        std::memcpy(&mhz, block.data() + at, 8);
-        std::memcpy(&power, block.data() + at + 8, 4);
-        std::memcpy(&step, block.data() + at + 27, 4);
-        const double distance = std::abs(mhz * 1e6 - frequency);
-        if (distance < best) {
-            best = distance;
-            level = power - (levelStep - (m_olp ? 6 : 2)) * step;
-        }
+        Entry e{};
+        std::memcpy(&e.frequency, block.data() + at, 8);
+        std::memcpy(&e.power, block.data() + at + 8, 4);
+        std::memcpy(&e.step, block.data() + at + 27, 4);
+        e.frequency *= 1e6;
+        entries.push_back(e);
     }
-    return level;
-}
-
-std::pair<std::complex<double>, std::complex<double>> SimFyAnalyzer::trackingAt(double frequency) const
-{
-    std::lock_guard lock(m_mutex);
-    if (m_terms.empty())
-        return {1.0, 1.0};
-    const auto above = std::ranges::lower_bound(m_terms, frequency, {}, &FactoryTerms::frequency);
-    if (above == m_terms.begin())
-        return {above->er, above->et};
-    if (above == m_terms.end())
-        return {m_terms.back().er, m_terms.back().et};
-    const auto below = std::prev(above);
-    const double t = (frequency - below->frequency) / (above->frequency - below->frequency);
-    return {below->er + t * (above->er - below->er), below->et + t * (above->et - below->et)};
+    std::ranges::sort(entries, {}, &Entry::frequency);
+    const auto above = std::ranges::upper_bound(entries, frequency, {}, &Entry::frequency);
+    double power = 0;
+    double step = 0;
+    if (above == entries.begin()) {
+        power = above->power;
+        step = above->step;
+    } else if (above == entries.end()) {
+        power = entries.back().power;
+        step = entries.back().step;
+    } else {
+        const Entry& below = *std::prev(above);
+        const double t = (frequency - below.frequency) / (above->frequency - below.frequency);
+        power = below.power + t * (above->power - below.power);
+        step = below.step;
+    }
+    const int base = m_olp ? 6 : 2;
+    return power - (levelStep - base) * step - (discreteAttenuator ? kOlpDiscreteAttenuation : 0.0);
 }
 
 void SimFyAnalyzer::refill()
@@ -467,12 +496,15 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     int rfBand = 0;
     int loBand = 0;
     int levelStep = 0;
+    bool discrete = false;
     if (m_olp) {
         lo = olpBlockFrequency(record.subspan(2, 12));
         rf = olpBlockFrequency(record.subspan(14, 12));
         loBand = record[2 + 7];
         rfBand = record[14 + 7];
         levelStep = record[28];
+        // The discrete attenuator: bit 2 of byte 5 of the RF block.
+        discrete = (record[14 + 5] & 0x04) != 0;
     } else {
         // The setting bytes as a synthesizer image: fraction, N, flags, divider code.
         const bool quad = (record[8] & 0x80) != 0;
@@ -500,7 +532,7 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
         sendReplies(answer);
         return;
     }
-    const double level = levelOf(rf, levelStep);
+    const double level = levelOf(rf, levelStep, discrete);
     std::shared_ptr<const sim::SignalModel> model;
     {
         std::lock_guard lock(m_mutex);
@@ -513,14 +545,9 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     model->errorBoxes(rf, boxes);
     const double amplitude = std::sqrt(std::pow(10.0, (level - 30.0) / 10.0));
     reportSource(*model, rf, std::min(sourcePort, ports - 1), amplitude);
-    // The test receivers carry the tracking the factory table removes: Er on the ports' own receivers (GOK:
-    // port 0; FY: ports 0 and 1), Et on the transmission receivers.
-    const auto [er, et] = trackingAt(rf);
-    const int ownReceivers = m_fourPort ? 2 : 1;
+    // The receivers read the waves through the instrument's error boxes, which its factory table describes.
     const auto test = [&](int k) {
-        const std::complex<double> tracking = k < ownReceivers ? er : et;
-        return boxes[static_cast<std::size_t>(k)].testGain * waves.b0[static_cast<std::size_t>(k)] * amplitude /
-               tracking;
+        return boxes[static_cast<std::size_t>(k)].testGain * waves.b0[static_cast<std::size_t>(k)] * amplitude;
     };
     const auto src = static_cast<std::size_t>(std::min(sourcePort, ports - 1));
     const std::complex<double> reference = boxes[src].referenceGain * waves.a0[src] * amplitude;

@@ -414,7 +414,8 @@ std::vector<std::uint8_t> SimLegacyAnalyzer::dataReply(const DecodedPoint& p)
         sim::SMatrix network;
         sim::SignalModel::Waves solved;
         std::vector<std::complex<double>> scratch;
-        model->errorBoxes(f, boxes);
+        // Its own error boxes: the bench's couplers without the bench's test cables.
+        model->errorBoxes(f, boxes, sim::Cables::Short);
         model->connectedNetwork(f, network);
         model->solve(p.sourcePort, boxes, network, solved, scratch);
         // The waves of the level put out (0 dBm: unit waves; unit waves where the tables give no level).

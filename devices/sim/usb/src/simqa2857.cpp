@@ -102,11 +102,20 @@ SimQa2857::FactoryData SimQa2857::defaultFactoryData(int revision, std::uint32_t
                 p.points[r][k] = static_cast<float>(outputLevel(p.frequencyMHz * 1e6, kRowSteps[r], dac[k]));
         d.power.push_back(p);
     }
-    for (const double f : {0.1, 650.0, 1400.0}) {
+    // The terms of the instrument's own error boxes (the bench's simulation with its default settings) every
+    // 1 MHz from 0 to 1.3 GHz: Er, Ed, Es of both ports and Et from port 0 to port 1 in the second column.
+    const sim::SignalModel model(2);
+    for (int mhz = 0; mhz <= 1300; ++mhz) {
+        const double f = std::max(mhz * 1e6, 9e3);
         TermRecord t;
-        t.frequencyMHz = f;
-        t.er = {std::complex<double>(1, 0), std::complex<double>(1, 0)};
-        t.et = {std::complex<double>(0, 0), std::complex<double>(1, 0)};
+        t.frequencyMHz = f / 1e6;
+        for (std::size_t port = 0; port < 2; ++port) {
+            const sim::TwelveTerms own = model.receiverTerms(int(port), int(port), f);
+            t.er[port] = own.reflectionTracking;
+            t.ed[port] = own.directivity;
+            t.es[port] = own.sourceMatch;
+        }
+        t.et = {std::complex<double>(0, 0), model.receiverTerms(1, 0, f).transmissionTracking};
         d.terms.push_back(t);
     }
     return d;

@@ -81,7 +81,7 @@ constexpr std::array<std::pair<int, int>, 18> kVu371Pairs{{{0, 4056},
                                                            {3861, 596},
                                                            {4056, 0}}};
 constexpr double kVu371Lowest = -40;
-constexpr double kVu371Span = 50;
+constexpr double kVu371Span = 80;
 
 template <typename T> void sourcePut(std::vector<std::uint8_t>& out, std::size_t at, T value)
 {

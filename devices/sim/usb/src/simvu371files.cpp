@@ -1,3 +1,4 @@
+#include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/simusb/simreflectsource.h>
 #include <dud/devices/simusb/simvi4817.h>
 #include <dud/devices/simusb/simvu371files.h>
@@ -46,9 +47,17 @@ void fileHead(std::vector<std::uint8_t>& out, const char* tag, float temperature
 
 using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
 
-// "terms_fp.bin" and "terms_port_1.bin" of one-port terms on one linear segment.
-void putTermsFiles(Files& files, double low, double high, std::int32_t points,
-                   const std::function<SimReflectBench::Terms(double)>& box)
+// One port's terms at a frequency: Ed, Er, Es and, in kind-2 files, Et of the transmission into it from the other
+// port.
+struct PortTermsAt
+{
+    std::complex<double> ed, er, es, et;
+};
+
+// "terms_fp.bin" and "terms_port_{n}.bin" (n from 1, one file a port) on one linear segment: kind 1 (Ed, Er, Es)
+// or, with `transmission`, kind 2 (also Et).
+void putTermsFiles(Files& files, double low, double high, std::int32_t points, int ports, bool transmission,
+                   const std::function<PortTermsAt(int port, double frequency)>& box)
 {
     std::vector<std::uint8_t> plan;
     fileTag(plan, "TERMS");
@@ -57,21 +66,25 @@ void putTermsFiles(Files& files, double low, double high, std::int32_t points,
     fileSegment(plan, low, high, points);
     files.emplace_back("terms_fp.bin", std::move(plan));
 
-    // The point frequencies as a linear segment expands: step x i + start.
-    std::vector<SimReflectBench::Terms> values;
-    for (std::int32_t i = 0; i < points; ++i)
-        values.push_back(box(points > 1 ? (high - low) / (points - 1) * i + low : low));
-    std::vector<std::uint8_t> terms;
-    fileHead(terms, "TERMS", 0.0f);
-    filePut(terms, std::int32_t{1});
-    filePut(terms, static_cast<std::uint32_t>(points));
-    for (auto member : {&SimReflectBench::Terms::directivity, &SimReflectBench::Terms::reflectionTracking,
-                        &SimReflectBench::Terms::sourceMatch})
-        for (const auto& t : values) {
-            filePut(terms, (t.*member).real());
-            filePut(terms, (t.*member).imag());
-        }
-    files.emplace_back("terms_port_1.bin", std::move(terms));
+    for (int port = 0; port < ports; ++port) {
+        // The point frequencies as a linear segment expands: step x i + start.
+        std::vector<PortTermsAt> values;
+        for (std::int32_t i = 0; i < points; ++i)
+            values.push_back(box(port, points > 1 ? (high - low) / (points - 1) * i + low : low));
+        std::vector<std::uint8_t> terms;
+        fileHead(terms, "TERMS", 0.0f);
+        filePut(terms, std::int32_t{transmission ? 2 : 1});
+        filePut(terms, static_cast<std::uint32_t>(points));
+        std::vector<std::complex<double> PortTermsAt::*> members{&PortTermsAt::ed, &PortTermsAt::er, &PortTermsAt::es};
+        if (transmission)
+            members.push_back(&PortTermsAt::et);
+        for (auto member : members)
+            for (const auto& t : values) {
+                filePut(terms, (t.*member).real());
+                filePut(terms, (t.*member).imag());
+            }
+        files.emplace_back("terms_port_" + std::to_string(port + 1) + ".bin", std::move(terms));
+    }
 }
 
 // "receiver_port_{port}.bin" with the coefficient 1 at every point.
@@ -112,7 +125,10 @@ void putPowersFile(Files& files, double low, double high)
 Files vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points)
 {
     Files files;
-    putTermsFiles(files, low, high, points, [&bench](double f) { return bench.errorBox(f); });
+    putTermsFiles(files, low, high, points, 1, false, [&bench](int, double f) {
+        const SimReflectBench::Terms t = bench.errorBox(f);
+        return PortTermsAt{t.directivity, t.reflectionTracking, t.sourceMatch, 1.0};
+    });
     putReceiverFile(files, 1, low, high, points);
     putPowersFile(files, low, high);
     return files;
@@ -121,21 +137,28 @@ Files vu371FactoryFiles(const SimReflectBench& bench, double low, double high, s
 Files vi4817FactoryFiles(double low, double high, std::int32_t points, std::complex<double> otherIfTestReading)
 {
     Files files;
-    putTermsFiles(files, low, high, points,
-                  [](double) { return SimReflectBench::Terms{{0.0, 0.0}, {0.0, 0.0}, {1.0, 0.0}}; });
+    // The terms of the instrument's own error boxes (the bench's simulation with its default settings), those of
+    // the ratios its receivers read; each port's record holds the tracking of the transmission into it from the
+    // other port.
+    const sim::SignalModel model(2);
+    putTermsFiles(files, low, high, points, 2, true, [&model](int port, double f) {
+        const sim::TwelveTerms own = model.receiverTerms(port, port, f);
+        return PortTermsAt{own.directivity, own.reflectionTracking, own.sourceMatch,
+                           model.receiverTerms(port, 1 - port, f).transmissionTracking};
+    });
     for (int port : {1, 2})
         putReceiverFile(files, port, low, high, points);
-    // "power_port_1.bin" of power correction records: tag "POWERS", version 1, twelve bytes not read, the record
-    // count, then the record of the instrument's output stage (SimVi4817::outputLevel): its frequency plan, the
-    // reference code (the unity DAC word), the settings 0 to 123 (steps of the step attenuator; from 61 on the
-    // discrete attenuator in and 60 steps fewer), the calibrated setting 0, the DAC words of whole decibels from
-    // -47 to +12 dB about unity, the power of every setting at the reference code and the offset of every DAC
-    // word, at both plan points.
+    // "power_port_1.bin" of power correction records: tag "POWERS", version 1, twelve bytes not read, the
+    // record count, then the record of the instrument's output stage (SimVi4817::outputLevel): its frequency
+    // plan, the reference code (the unity DAC word), the settings 0 to 123 (steps of the step attenuator;
+    // from 61 on the discrete attenuator in and 60 steps fewer), the calibrated setting 0, the DAC words of
+    // whole decibels from -54 to +12 dB about unity, the power of every setting at the reference code and the
+    // offset of every DAC word, at both plan points.
     std::vector<std::uint16_t> settings;
     for (std::uint16_t c = 0; c <= 123; ++c)
         settings.push_back(c);
     std::vector<std::uint16_t> codes;
-    for (int db = -47; db <= 12; ++db)
+    for (int db = -54; db <= 12; ++db)
         if (db != 0)
             codes.push_back(static_cast<std::uint16_t>(
                 std::min(65535.0, std::round(SimVi4817::kUnityDac * std::pow(10.0, db / 20.0)))));

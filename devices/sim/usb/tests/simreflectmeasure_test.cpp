@@ -238,9 +238,9 @@ TEST(SimReflectSource, Vu371LevelFromTheTwoDacWords)
         double level;
     } cases[] = {
         {0x00, 0x80, 0xFD, -40.0},                   // A 0, B 4056: code 0
-        {0xEC, 0x57, 0xDE, -40.0 + 50.0 / 17},       // A 2028, B 3557: pair 1
-        {0xD8, 0x0F, 0x00, 10.0},                    // A 4056, B 0: code 4095
-        {0x1E, 0xA9, 0xD9, -40.0 + 50.0 * 1.5 / 17}, // A 2334, B 3482: halfway between pairs 1 and 2
+        {0xEC, 0x57, 0xDE, -40.0 + 80.0 / 17},       // A 2028, B 3557: pair 1
+        {0xD8, 0x0F, 0x00, 40.0},                    // A 4056, B 0: code 4095
+        {0x1E, 0xA9, 0xD9, -40.0 + 80.0 * 1.5 / 17}, // A 2334, B 3482: halfway between pairs 1 and 2
         {0x00, 0x00, 0x00, -120.0},                  // A 0, B 0: no pair
     };
     for (const auto& c : cases) {
@@ -717,7 +717,7 @@ TEST(SimReflectInstrument, Vu371FactoryFilesLayout)
     std::memcpy(&level1, powers->data.data() + 52 + 36 + 4 * 18 + 4, 4); // row 1, code 1
     EXPECT_EQ(count, 18u);
     EXPECT_EQ(code1, 241);
-    EXPECT_FLOAT_EQ(level1, static_cast<float>(-40.0 + 50.0 * 241 / 4095));
+    EXPECT_FLOAT_EQ(level1, static_cast<float>(-40.0 + 80.0 * 241 / 4095));
 }
 
 } // namespace

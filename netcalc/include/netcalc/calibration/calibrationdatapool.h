@@ -19,6 +19,7 @@
 #include <netcalc/calibration/impedanceprovider.h>
 #include <netcalc/calibration/standarddata.h>
 #include <netcalc/calibration/standarddataviews.h>
+#include <netcalc/calibration/thrumedium.h>
 #include <netcalc/network/ifrequencypoints.h>
 #include <netcalc/standards/definitions.h>
 
@@ -55,7 +56,9 @@ public:
                             const utils::Segment& span, Grid&& t, Grid&& r, Grid&& s);
     bool setTwoPortStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
                             const utils::Segment& span, Grid&& s);
-    bool setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s);
+    // An unknown thru with what its lines are made of, when that is known: the solve chooses the
+    // sign of its transmission from the phase such lines have.
+    bool setUnknownThruStandard(int p, int q, Grid&& t, Grid&& r, Grid&& s, ThruMedium medium = {});
     // The lines of a thru-reflect-line calibration, kept apart from the thrus: both directions
     // with test, reference and ratio readings. Lines over other spans stay (one line per band).
     bool setLineStandard(int p, int q, const vna::cstd::ITwoPortDefinition* definition,
@@ -73,6 +76,10 @@ public:
     std::expected<PortData, CalibrationErrors> byPort(int port) const;
     std::expected<TwoPortData, CalibrationErrors> byPorts(int p, int q) const;
     std::expected<TwoPortData, CalibrationErrors> linesByPorts(int p, int q) const;
+
+    // The medium stored with the unknown thru between the two ports (either order); unknown when
+    // there is none.
+    ThruMedium unknownThruMedium(int p, int q) const;
 
     std::vector<int> onePortMeasures() const;
     // (receiving, driven) of every two-port entry.
@@ -104,6 +111,7 @@ private:
     std::unordered_map<int, ClassMap> onePort_;
     TwoPortMap twoPort_;
     TwoPortMap lines_;
+    std::map<std::pair<int, int>, ThruMedium> unknownThruMedia_;
     bool advancedMode_ = false;
 };
 

@@ -30,6 +30,7 @@ enum CalibrationErrors : int
     LineNotUsable = 18,
     ReflectsDiffer = 19,
     ThruSignAmbiguous = 20,
+    StandardsAlike = 21,
 };
 
 // The text shown to the user; "Unknown error" for any value outside the list.

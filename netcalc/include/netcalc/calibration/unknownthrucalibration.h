@@ -11,6 +11,7 @@
 #include <netcalc/calibration/calibrationdatapool.h>
 #include <netcalc/calibration/calibrationerrors.h>
 #include <netcalc/calibration/errorterms.h>
+#include <netcalc/calibration/thrumedium.h>
 
 namespace dud::calibration {
 
@@ -31,12 +32,16 @@ QList<std::complex<double>> unknownThruTransmissionRoot(const QList<std::complex
 // Re-chooses the sign of each root so that the phase runs on continuously from the first one.
 void makeRootsContinuous(QList<std::complex<double>>& roots);
 
-// The first root (and with it every continuous root after it) from the roots' own phase: where
-// the delay fitted over the sweep puts the first point's phase well within a quarter turn, the
-// principal first root stands; otherwise the half turns of the line (coaxial or waveguide,
-// its squared phase straight over the squared frequency) that fits the phase best decide.
-// ThruSignAmbiguous where no choice is clear: lines of both choices fit the phase alike.
+// The first root (and with it every continuous root after it) from the roots' own phase: a
+// thru's transmission has no phase at zero frequency (a coaxial line) or at its cutoff (a
+// waveguide), so the least-squares line of the phase over the lines the medium names meets the
+// phase axis at a whole number of half turns, and an odd one turns the roots. With the medium
+// unknown, every coaxial or waveguide line that fits the phase within its noise must agree.
+// ThruSignAmbiguous where no choice is clear: the intercept lies too near a quarter turn for its
+// noise, lines of both choices fit alike, or the sweep holds fewer than two points above the
+// medium's cutoff.
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
-                                                                     const vna::IFrequencyPoints& frequencies);
+                                                                     const vna::IFrequencyPoints& frequencies,
+                                                                     const ThruMedium& medium = {});
 
 } // namespace dud::calibration

@@ -114,6 +114,14 @@ struct SimulationSettings
     double filterBandwidth = 0.5; // fractional
 };
 
+// The test cables between an analyzer's couplers and its ports: the bench's (1 to 2.8 ns, different per port), or
+// none to speak of (an analyzer with its ports at its couplers, whose error boxes vary slowly with frequency).
+enum class Cables
+{
+    Bench,
+    Short,
+};
+
 class SignalModel
 {
 public:
@@ -122,10 +130,14 @@ public:
     int portCount() const { return m_portCount; }
     const SimulationSettings& settings() const { return m_settings; }
 
-    ErrorBox errorBox(int port, double frequency) const;
+    ErrorBox errorBox(int port, double frequency, Cables cables = Cables::Bench) const;
     // The boxes of every port at once (the same values, computed sharing what ports have in common).
-    void errorBoxes(double frequency, std::vector<ErrorBox>& out) const;
-    TwelveTerms twelveTerms(int receiverPort, int sourcePort, double frequency) const;
+    void errorBoxes(double frequency, std::vector<ErrorBox>& out, Cables cables = Cables::Bench) const;
+    TwelveTerms twelveTerms(int receiverPort, int sourcePort, double frequency, Cables cables = Cables::Bench) const;
+    // The same terms for the ratio the receivers read, testGain b0[receiver] / (referenceGain a0[source]):
+    // directivity and the trackings carry the receiver gains; the matches are those of the waves.
+    TwelveTerms receiverTerms(int receiverPort, int sourcePort, double frequency,
+                              Cables cables = Cables::Bench) const;
     // Source-power error of a port in dB (added to the requested power).
     double sourcePowerError(int port, double frequency) const;
 

@@ -26,6 +26,7 @@ class SimulationBench : public QObject
     Q_PROPERTY(bool noise READ noise WRITE setNoise NOTIFY benchChanged)
     Q_PROPERTY(bool matchedPorts READ matchedPorts WRITE setMatchedPorts NOTIFY benchChanged)
     Q_PROPERTY(QStringList usbAnalyzers READ usbAnalyzers NOTIFY benchChanged)
+    Q_PROPERTY(QStringList usbModules READ usbModules NOTIFY benchChanged)
 public:
     explicit SimulationBench(QObject* parent = nullptr);
 
@@ -70,6 +71,11 @@ public:
     Q_INVOKABLE bool usbAnalyzerPlugged(int index) const;
     // Pulls the analyzer's cable (even mid-sweep) or plugs it back in; false for no such analyzer.
     Q_INVOKABLE bool setUsbAnalyzerPlugged(int index, bool plugged);
+
+    // The calibration modules of the bench's simulated USB bus ("acm4815 00002468"), in the bench file's
+    // order, and the analyzer port each module port is cabled to (-1: none).
+    QStringList usbModules() const;
+    Q_INVOKABLE QVariantList usbModuleCabling(int index) const;
 
 signals:
     void deviceManagerChanged();

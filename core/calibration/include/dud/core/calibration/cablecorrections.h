@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/objkit/collections.h>
+#include <dud/utils/savefile.h>
 
 #include <QDataStream>
 #include <QObject>
@@ -231,17 +232,24 @@ public:
                                            const dud::core::CableCorrectionParameters& parameters);
     Q_INVOKABLE void duplicateCableCorrection(const dud::core::CableCorrection* cableCorrection);
     Q_INVOKABLE void removeCableCorrection(const dud::core::CableCorrection* cableCorrection);
-    // False when the file cannot be written.
+    // False when the file cannot be written: the old file is then kept and saveFailed says why.
     Q_INVOKABLE bool saveCableCorrectionToFile(const QString& filePath,
                                                const dud::core::CableCorrection* cableCorrection);
     // Adds the records of an exchange file; false when the file holds none.
     Q_INVOKABLE bool loadCableCorrectionFromFile(const QString& filePath);
+    // Why the last save to a file failed; empty after one that succeeded.
+    std::optional<utils::FileSaveError> lastSaveError() const { return m_lastSaveError; }
 
     static constexpr int MaxFileRecords = 10000;
+
+signals:
+    // A record could not be saved to a file: why, for the user.
+    void saveFailed(const QString& message);
 
 private:
     CableCorrectionsController* m_controller;
     CableCorrectionsCollection m_collection;
+    std::optional<utils::FileSaveError> m_lastSaveError;
 };
 
 } // namespace dud::core

@@ -281,6 +281,11 @@ bool portMatchesConnector(const CalibrationPort& port, const GenderedSpecBasedCo
 bool portsMatchStandard(const CalibrationPort& first, const CalibrationPort& second,
                         const ITwoPortStandard& standard);
 ClassCollection* soltClassCollection(calibration::ClassType type, const ICalibrationKit* kit);
+// What a thru between the two ports is made of: the media of the ports' connectors (coaxial, or a
+// waveguide with its cutoff), each taken from a thru standard of the kit with that connector or
+// else from the kit's connector library; unknown when either port's connector is neither or not found.
+calibration::ThruMedium thruMediumBetween(const CalibrationPort& first, const CalibrationPort& second,
+                                          const ICalibrationKit& kit);
 
 } // namespace dud::core
 

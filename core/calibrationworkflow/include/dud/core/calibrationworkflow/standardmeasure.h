@@ -214,8 +214,9 @@ public:
 class UnknownThruStandardMeasure : public IStandardMeasureStrategy
 {
 public:
-    UnknownThruStandardMeasure(int port1, int port2, const vna::cstd::ITwoPortDefinition* presented,
-                               std::pair<int, int> presentedPorts);
+    UnknownThruStandardMeasure(int port1, int port2, calibration::ThruMedium medium = {},
+                               const vna::cstd::ITwoPortDefinition* presented = nullptr,
+                               std::pair<int, int> presentedPorts = {-1, -1});
     std::vector<MeasureParameter> paramsToMeasure() const override;
     bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
@@ -233,6 +234,7 @@ public:
 private:
     int m_port1;
     int m_port2;
+    calibration::ThruMedium m_medium;
     const vna::cstd::ITwoPortDefinition* m_presented;
     std::pair<int, int> m_presentedPorts;
 };
@@ -309,11 +311,12 @@ std::unique_ptr<IStandardMeasureStep> makeFlushThruStandardMeasure(int port1, in
 std::unique_ptr<IStandardMeasureStep>
 makeFlushThruOnePathStandardMeasure(int receiverPort, const CalibrationPort& source,
                                     calibration::CalibrationDataPool* pool);
-// `presented`: the kit's thru that a simulated analyzer presents, its port 1 at presentedPorts.first;
-// null: a flush thru from port1 to port2.
+// The medium tells the solve what the thru's lines are (from the ports' connectors). `presented`: the
+// kit's thru that a simulated analyzer presents, its port 1 at presentedPorts.first; null: a flush thru
+// from port1 to port2.
 std::unique_ptr<IStandardMeasureStep>
 makeUnknownThruStandardMeasure(int port1, int port2, calibration::CalibrationDataPool* pool,
-                               const ITwoPortStandard* presented = nullptr,
+                               calibration::ThruMedium medium = {}, const ITwoPortStandard* presented = nullptr,
                                std::pair<int, int> presentedPorts = {-1, -1});
 
 // The standards a calibration step offers, with the current one; the step owns the standards.

@@ -4,6 +4,7 @@
 
 #include <dud/core/calkits/calibrationkit.h>
 #include <dud/objkit/collections.h>
+#include <dud/utils/savefile.h>
 
 #include <QHash>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace dud::core {
 
@@ -112,6 +114,8 @@ public:
     // and saveFailed says why.
     bool saveNow();
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    // Why the last save of the user's kits failed; empty after a save that succeeded.
+    std::optional<utils::FileSaveError> lastSaveError() const { return m_lastSaveError; }
 
     // Library order of kit files: a leading "<number>_" orders first by that number.
     static QStringList orderKitFiles(const QStringList& names);
@@ -149,6 +153,7 @@ private:
     // FIFOs) is carried over as it is.
     QSet<QString> m_ownedUserFiles;
     bool m_loading = false;
+    std::optional<utils::FileSaveError> m_lastSaveError;
 };
 
 // The kit window's filter: favourites only, and a search word in the kit's texts.

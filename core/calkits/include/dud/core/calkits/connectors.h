@@ -5,6 +5,7 @@
 #include <dud/core/calkits/connectorspecification.h>
 #include <dud/core/calkits/uniquenamevalidator.h>
 #include <dud/objkit/collections.h>
+#include <dud/utils/savefile.h>
 
 #include <QObject>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 namespace dud::core {
 
@@ -102,6 +104,8 @@ public:
     // false when they could not be written: the previous files are then kept and saveFailed says why.
     bool saveConnectors();
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    // Why the last save of the user's connectors failed; empty after a save that succeeded.
+    std::optional<utils::FileSaveError> lastSaveError() const { return m_lastSaveError; }
 
 protected:
     Q_INVOKABLE void insertCopyConnector(dud::core::IConnectorSpecification* connector);
@@ -132,6 +136,7 @@ private:
     // The contents last written or read.
     QList<QByteArray> m_written;
     bool m_loading = false;
+    std::optional<utils::FileSaveError> m_lastSaveError;
 
 signals:
     // The user's connectors could not be written: why, for the user.

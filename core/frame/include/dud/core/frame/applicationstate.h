@@ -169,6 +169,9 @@ private:
     };
 
     bool saveImpl(const QString& path, SaveType type);
+    // Before the default state is read or written: a swap cut off between its renames left the
+    // previous state aside, and it is put back.
+    static void recoverDefaultState();
     void saveInternalState(QSettings& settings) const;
     void updateStorageStates();
     QString storedStatePath(const QString& name) const;

@@ -5,6 +5,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/deferredcontent.h>
 #include <dud/core/remote/core_commands_host.h>
+#include <dud/utils/savefile.h>
 
 #include <modhost/iplugin.h>
 
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAbstractItemModel;
@@ -194,6 +196,8 @@ private:
     QFuture<void> loadMainContent();
     // Completes what loadMainContent still builds (a model may change under it next).
     void completeMainContent();
+    // Writes what changed in the kit and connector libraries now; why a write failed, if one did.
+    std::optional<dud::utils::FileSaveError> saveChangedLibraries();
     // Shows the main window once its content is built, and ends the start-up.
     void finishStartup(QPromise<void>& startup);
 

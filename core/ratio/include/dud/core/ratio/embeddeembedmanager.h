@@ -42,8 +42,8 @@ public:
 
     QFuture<void> requestEnable(bool enable);
     QFuture<void> requestEnablePort(int port, bool enable);
-    // A file that is not a usable two-port network is reported (portDataRejected and the log)
-    // and changes nothing; the future is then canceled.
+    // The file is read on a worker thread. A file that is not a usable two-port network is reported
+    // (portDataRejected and the log) and changes nothing; the future is then canceled.
     Q_INVOKABLE QFuture<void> requestLoadPortData(int index, const QString& fileName);
     Q_INVOKABLE QFuture<void> requestClearPortData(int index);
 

@@ -49,7 +49,11 @@ enum class FactoryMemory
 std::shared_ptr<SimUsbFunction> createEmulatedAnalyzer(std::string_view model, std::uint32_t serial,
                                                        int revision = 0,
                                                        FactoryMemory memory = FactoryMemory::Intact);
-// Any thread. Hands an instrument made by createEmulatedAnalyzer the bench it measures.
+// The same Ravuvi instrument as it comes out of its box: its loader, with the factory image in its memory,
+// which takes the firmware the SDK uploads and then leaves the bus to come back running. Throws
+// std::invalid_argument for a model of another family (the bus emulates the Ravuvi loader only).
+std::shared_ptr<SimUsbFunction> createEmulatedLoader(std::string_view model, std::uint32_t serial);
+// Any thread. Hands an instrument made by createEmulatedAnalyzer or createEmulatedLoader the bench it measures.
 void setEmulatedBench(SimUsbFunction& analyzer, std::shared_ptr<const sim::SignalModel> model);
 
 } // namespace dud::devices::simusb

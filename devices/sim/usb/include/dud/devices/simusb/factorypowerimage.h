@@ -105,8 +105,9 @@ struct FactoryPowerImage
 // The factory power image an analyzer of `spec` with `ports` ports leaves the factory with: level steps
 // 1 dB apart from `top` dBm down, flat over the frequency plan 1 (200 points up to the model's maximum
 // frequency), measured at the DAC reference of the algorithm version, one calibrated DAC step with the
-// curve y = 1e-8 x^2 + 1.9e-4 x (x1 = 1000: 0.2, x2 = 2000: 0.42; rising from -10 dB at x = -9500), the receiver correction 0 dB, and neutral terms
-// (Er = Et = 1, Ed = Es = 0) over plan 1 in the upper half of the memory; no frequency adjustment.
+// curve y = 1e-8 x^2 + 1.9e-4 x (x1 = 1000: 0.2, x2 = 2000: 0.42; rising from -10 dB at x = -9500), the receiver correction 0 dB, and the terms
+// of the analyzer's own error boxes (factoryterms.h) over plan 1 in the upper half of the memory; no frequency
+// adjustment.
 FactoryPowerImage shippedPowerImage(const sdk::DeviceSpec& spec, int ports, int steps = 30, double top = 0.0,
                                     std::uint16_t version = 9, std::uint16_t dacReference = 16384);
 

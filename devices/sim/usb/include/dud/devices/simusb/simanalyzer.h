@@ -56,7 +56,8 @@ public:
     void setFileTargetPresent(bool present) { m_fileTargetPresent = present; }
     bool hasFileTarget() const { return m_fileTargetPresent.load(); }
 
-    // Any thread. The bench the instrument measures (by default the default bench of its port count).
+    // Any thread. The bench the instrument measures (by default the default bench of its port count), through
+    // error boxes of its own: the bench's with short cables (sim::Cables), which its factory terms describe.
     void setSignalModel(std::shared_ptr<const sim::SignalModel> model);
     std::shared_ptr<const sim::SignalModel> signalModel() const;
     // Points whose data record waits for the bench's trigger event while the trigger input is on.

@@ -5,7 +5,10 @@
 // that memory reads serve and memory writes change. In VCO mode every point answers the capacitor code of a
 // band model; otherwise the readings of the bench simulation's device under test through its error boxes and
 // through the receiver tracking that the factory table it serves removes (the test receivers of the ports read
-// 1 / Er, of the transmission receivers 1 / Et, of the table's terms at the point's frequency).
+// 1 / Er, of the transmission receivers 1 / Et, of the table's terms at the point's frequency). The source puts
+// out the power its point record asks for through the power table it serves: the table's power at the point's
+// frequency less one attenuator step a level above the table's own (byte 24; Olp: byte 28), and on the Olp less
+// its discrete attenuator when the RF block's flag (bit 2 of its byte 5) is set.
 // A fault plan rule on data records with the drop action leaves a point unanswered.
 #pragma once
 
@@ -42,11 +45,14 @@ public:
         std::uint8_t code = 0;
         float refAttStep = 0.5f;
     };
-    // The factory terms of one frequency (GOK: port 0 and the transmission to receiver 1).
+    // The factory terms of one frequency, those of the raw ratios the instrument's receivers read (test over the
+    // source's reference). GOK: Er, Es, Ed of port 0 (index 0) and Et from port 0 to port 1 (et[0]); TAV: those
+    // of ports 0 and 1 and Et to ports 2 and 3 from port 0 (et[0], et[1]) and from port 1 (et[2], et[3]).
     struct FactoryTerms
     {
         double frequency = 0;
-        std::complex<double> er{1, 0}, es{0, 0}, ed{0, 0}, et{1, 0};
+        std::array<std::complex<double>, 2> er{1.0, 1.0}, es{}, ed{};
+        std::array<std::complex<double>, 4> et{1.0, 1.0, 1.0, 1.0};
     };
 
     // Throws std::invalid_argument for a model the registry does not know or that is no FY-type model.
@@ -68,8 +74,12 @@ public:
     void writeFactoryImage(std::uint32_t serial, const std::vector<PowerEntry>& power,
                            const std::vector<FactoryTerms>& terms,
                            const std::array<std::complex<double>, 3>& ifSwitchGains = {1.0, 1.0, 1.0});
-    static std::vector<PowerEntry> defaultPowerTable();
-    static std::vector<FactoryTerms> defaultFactoryTerms();
+    // The power table the instrument leaves the factory with, over the model's frequency and power ranges.
+    std::vector<PowerEntry> defaultPowerTable() const;
+    // The factory table the instrument leaves the factory with: the terms of its own error boxes (those of the
+    // bench's simulation with its default settings) from its lowest to its highest frequency, a record every
+    // 1 MHz (TAV: 2 MHz), so that the table describes its ratios between the records too.
+    std::vector<FactoryTerms> shippedFactoryTerms() const;
     // The serial of the image's information block; none while the header is not valid.
     std::optional<std::uint32_t> imageSerial() const;
 
@@ -108,6 +118,9 @@ public:
     static double fySettingFrequency(std::span<const std::uint8_t> setting, bool quadReference);
     static double olpBlockFrequency(std::span<const std::uint8_t> block);
 
+    // The Olp's discrete attenuator (the flag in its RF block), dB.
+    static constexpr double kOlpDiscreteAttenuation = 40.0;
+
     static constexpr std::uint8_t kAttachState = 0x12;
     static constexpr std::uint8_t kEncoderRegister = 0x22;
 
@@ -122,9 +135,7 @@ private:
     void handleRecord(std::span<const std::uint8_t> record);
     void answerPoint(std::span<const std::uint8_t> record);
     std::vector<std::uint8_t> reply(std::uint16_t head) const;
-    double levelOf(double frequency, int levelStep) const;
-    // The factory table's Er and Et at a frequency, interpolated between its records (1 without records).
-    std::pair<std::complex<double>, std::complex<double>> trackingAt(double frequency) const;
+    double levelOf(double frequency, int levelStep, bool discreteAttenuator) const;
 
     const sdk::DeviceSpec* m_spec;
     bool m_fourPort;
@@ -139,7 +150,6 @@ private:
 
     mutable std::mutex m_mutex;
     std::optional<float> m_temperature;
-    std::vector<FactoryTerms> m_terms; // of the image written last, by frequency
     std::shared_ptr<const sim::SignalModel> m_model;
     std::vector<int> m_calibrationModes;
     std::pair<double, double> m_lastFrequencies{0, 0};

@@ -3,7 +3,8 @@
 // request records, UX replies of the model's size). They keep no VCO tables: after the VCO-mode request
 // each point with a forced core answers a status record with the capacitor index of the oscillator the
 // request named, taken from a VCO model per oscillator; outside VCO mode each point answers a data record of
-// the bench's device under test seen through its error boxes (waves scaled to the level, unit waves at 0 dBm),
+// the bench's device under test seen through its own error boxes (the bench's with short cables, which its
+// factory terms describe; waves scaled to the level, unit waves at 0 dBm),
 // at the frequency the received words give, and puts out the level its level step and DAC code give through the factory power tables of its memory (the
 // ZE3146 level byte: bit 7 adds 24 steps to bits 2-6, the DAC code at 28; OB93822 and U7293: the level code
 // at 24 and the DAC code at 22; P5471: the level code's low byte at 28 and the DAC code at 26).

@@ -74,8 +74,8 @@ public:
         bool corruptRegionCrc = false;
     };
     // The data of a well-made instrument: the serial, offset bases 25 MHz (four), power records every 100 MHz
-    // from 0 to 1.4 GHz from `outputLevel` with power and reference level 0 dBm, and three term records
-    // (er 1, ed 0, es 0, et 1).
+    // from 0 to 1.4 GHz from `outputLevel` with power and reference level 0 dBm, and a term record every 1 MHz
+    // up to 1.3 GHz with the terms of the instrument's own error boxes.
     static FactoryData defaultFactoryData(int revision, std::uint32_t serial);
     // Erases the flash from 0x1000 and lays the header, the terms block, the power block and the region's
     // CRC out as the header says (each block's CRC after its records, the region's after the power block).

@@ -16,8 +16,8 @@
 // zuvi371: the level from the two DAC words of the point record (the 24-bit field at 26: word A in bits 0-11,
 // word B in bits 12-23), turned back into the 12-bit union code through the instrument's table of eighteen
 // word pairs (union code i x 4095 / 17 sets pair i, codes between interpolate), and the union code into dBm:
-// -40 dBm at code 0, rising 50 dB to code 4095. Its frequency from block A of the point record
-// (simreflectsynthesis.h).
+// -40 dBm at code 0, rising 80 dB to code 4095 (the model's whole power range). Its frequency from block A
+// of the point record (simreflectsynthesis.h).
 #pragma once
 
 #include <dud/devices/simusb/reflectfactoryimage.h>
@@ -45,7 +45,7 @@ public:
         H625,         // twelve-bit DAC code; +5 dBm at code 0
         H703,         // level W: code 20 gives +3 dBm, code 5 -20 dBm, 23 / 15 dB a code
         Wd73,         // 0 dBm
-        VU371,        // two DAC words; -40 dBm to +10 dBm
+        VU371,        // two DAC words; -40 dBm to +40 dBm
     };
     struct Stimulus
     {

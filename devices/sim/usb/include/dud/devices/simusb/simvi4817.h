@@ -129,9 +129,11 @@ public:
     // The output stage: the level (dBm) at the DAC word 16384 with both attenuators out; the DAC word scales
     // the amplitude (16384 is unity, up to 65535); the step attenuator takes 0.5 dB a step (0 to 63 steps),
     // the discrete attenuator 30 dB. A DDS-generated point (no direct flag) loses the DDS's sin(x)/x at
-    // x = pi / d (d = floor(400 MHz / f), 3 counting as 2) and gives half the DAC scale's amplitude (the whole at
-    // d = 2). A point record with a DAC word of 0 (no power table) puts out the level of the unity word.
-    static constexpr double kUnityLevel = 8.0;
+    // x = pi / d (d = floor(400 MHz / f), 3 counting as 2) and gives half the DAC scale's amplitude (the
+    // whole at d = 2). A point record with a DAC word of 0 (no power table) puts out the level of the unity
+    // word. So the stage reaches -100 to +27 dBm on direct points and, whose DDS words end at 16383, up to
+    // +20 dBm on DDS-generated ones.
+    static constexpr double kUnityLevel = 15.0;
     static constexpr double kUnityDac = 16384.0;
     static constexpr double kStepDb = 0.5;
     static constexpr double kDiscreteDb = 30.0;

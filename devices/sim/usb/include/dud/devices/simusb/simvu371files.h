@@ -23,8 +23,9 @@ namespace dud::devices::simusb {
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
 vu371FactoryFiles(const SimReflectBench& bench, double low, double high, std::int32_t points);
 
-// The factory correction files of an emulated vi4817: the same terms and receiver files (neutral terms Ed = Es
-// = 0, Er = 1 of port 1, receiver coefficients 1 for ports 1 and 2), "power_port_1.bin" of one power correction
+// The factory correction files of an emulated vi4817: terms files of kind 2 for both ports (the terms of the
+// instrument's own error boxes, those of the ratios its receivers read, each port's with Et of the transmission
+// into it from the other), receiver files of coefficient 1 for ports 1 and 2, "power_port_1.bin" of one power correction
 // record (frequency plan, reference code, settings, calibrated settings, codes, setting powers and code
 // offsets) and "ifsw_port_1.bin" (tag
 // "IFSWCORR", version 1, two opaque words, the record count, then 22-byte records of IF index, port, a zero

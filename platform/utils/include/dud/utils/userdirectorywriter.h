@@ -1,5 +1,8 @@
-// Writes a user directory anew without ever losing the old one: the new contents go into a
-// fresh sibling directory, which takes the old one's place only once every file is written.
+// Writes a directory the program keeps for the user (kits, connectors, the default state) anew
+// without ever losing the old one: the new contents go into a fresh hidden sibling directory
+// (".<name>.new"), which takes the old one's place only once every file is written. The old one
+// is set aside (".<name>.old") between the two renames; recover() puts it back when a kill came
+// between them.
 #pragma once
 
 #include <dud/utils/savefile.h>
@@ -8,7 +11,7 @@
 #include <QSet>
 #include <QString>
 
-namespace dud::core {
+namespace dud::utils {
 
 class UserDirectoryWriter
 {
@@ -38,7 +41,7 @@ public:
     // Puts the staged contents in place of the target; on failure the target is left as it was.
     bool commit();
     // Why the first failing step failed (meaningful once a step returned false).
-    utils::FileSaveError error() const { return m_error; }
+    FileSaveError error() const { return m_error; }
 
     // Before reading: a replacement interrupted between its two renames left the previous
     // contents aside; they are put back.
@@ -49,7 +52,7 @@ private:
     QString m_staging;
     bool m_ok = false;
     bool m_staged = false;
-    utils::FileSaveError m_error = utils::FileSaveError::CannotCreate;
+    FileSaveError m_error = FileSaveError::CannotCreate;
 };
 
-} // namespace dud::core
+} // namespace dud::utils

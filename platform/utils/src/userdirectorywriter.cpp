@@ -1,4 +1,4 @@
-#include "userdirectory.h"
+#include <dud/utils/userdirectorywriter.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace dud::core {
+namespace dud::utils {
 
 namespace {
 
@@ -32,7 +32,7 @@ bool UserDirectoryWriter::begin()
 {
     recover(m_target);
     QDir staging(m_staging);
-    m_error = utils::FileSaveError::CannotCreate;
+    m_error = FileSaveError::CannotCreate;
     if (staging.exists() && !staging.removeRecursively())
         return m_ok = false;
     m_ok = QDir().mkpath(m_staging);
@@ -48,7 +48,7 @@ QString UserDirectoryWriter::stagingPath(const QString& relative) const
 bool UserDirectoryWriter::makeDirectory(const QString& relative)
 {
     if (m_ok && !QDir().mkpath(stagingPath(relative))) {
-        m_error = utils::FileSaveError::CannotCreate;
+        m_error = FileSaveError::CannotCreate;
         m_ok = false;
     }
     return m_ok;
@@ -59,7 +59,7 @@ bool UserDirectoryWriter::writeFile(const QString& relative, const QByteArray& c
     if (!m_ok)
         return false;
     // Every byte checked on the disk: a short file fails the whole save.
-    if (const auto saved = utils::saveFile(stagingPath(relative), contents); !saved) {
+    if (const auto saved = saveFile(stagingPath(relative), contents); !saved) {
         m_error = saved.error();
         return m_ok = false;
     }
@@ -72,7 +72,7 @@ bool UserDirectoryWriter::keep(const QString& relative)
         return false;
     const QString from = m_target + QLatin1Char('/') + relative;
     const QString to = stagingPath(relative);
-    m_error = utils::FileSaveError::CannotWrite;
+    m_error = FileSaveError::CannotWrite;
     if (!QDir().mkpath(QFileInfo(to).absolutePath()))
         return m_ok = false;
     // A second name for the same file: whatever it is (even a FIFO), nothing is read or copied.
@@ -114,7 +114,7 @@ bool UserDirectoryWriter::commit()
     if (!m_ok)
         return false;
     m_ok = false;
-    m_error = utils::FileSaveError::CannotWrite;
+    m_error = FileSaveError::CannotWrite;
     const QString aside = sibling(m_target, ".old");
     QDir(aside).removeRecursively();
     const bool hadTarget = QFileInfo::exists(m_target);
@@ -140,4 +140,4 @@ void UserDirectoryWriter::recover(const QString& target)
         QDir().rename(aside, target);
 }
 
-} // namespace dud::core
+} // namespace dud::utils
