@@ -150,6 +150,13 @@ IAcmDevice::Result<unsigned> DemoAcmDevice::portCount() const
     return m_module->portCount();
 }
 
+std::vector<int> DemoAcmDevice::terminatedPorts() const
+{
+    std::vector<int> ports = m_bench.accessories().moduleMapping(m_module->model(), m_module->serial());
+    ports.resize(m_module->portCount(), -1);
+    return ports;
+}
+
 IAcmDevice::Result<unsigned> DemoAcmDevice::userCharacterizationCount() const
 {
     if (auto r = guard<void>("userCharacterizationCount"); !r) {

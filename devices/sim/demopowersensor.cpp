@@ -116,6 +116,11 @@ std::expected<double, IPowerSensor::ErrorCode> DemoPowerSensor::measure(double f
     return m_bench.accessories().sensorReading(m_serial, frequencyHz, m_zeroed.load());
 }
 
+double DemoPowerSensor::zeroOffsetWatts() const
+{
+    return SimAccessories::kSensorOffsetWatts;
+}
+
 int DemoPowerSensor::terminatedPort() const
 {
     return m_bench.accessories().sensorPort(m_serial);

@@ -493,7 +493,17 @@ std::unique_ptr<IAcmDevice> DeviceManager::createAcm(const IDeviceInfo& info)
     if (!acm) {
         return nullptr;
     }
-    return std::make_unique<UsbAcmDevice>(std::move(acm));
+    // A module of the bench's bus is cabled to the analyzer ports its entry names.
+    std::function<std::vector<int>()> ports;
+    if (m_simulatedUsb) {
+        for (const sim::SimBench::UsbAccessoryEntry& entry : m_bench->usbAccessories()) {
+            if (entry.kind == sim::SimBench::UsbAccessoryEntry::Kind::Module && entry.model == model &&
+                entry.serial == usb->serial()) {
+                ports = [cabled = entry.ports] { return cabled; };
+            }
+        }
+    }
+    return std::make_unique<UsbAcmDevice>(std::move(acm), std::move(ports));
 }
 
 std::unique_ptr<ILna> DeviceManager::createLna(const IDeviceInfo& info)

@@ -68,6 +68,7 @@ public:
     {
         if (auto opened = m_handle->open(); !opened)
             return std::unexpected(errorOf(opened.error()));
+        m_zeroed.store(false);
         m_lastFault.clear();
         return {};
     }
@@ -83,6 +84,7 @@ public:
             report(powerSensorFaultText(errorOf(zeroed.error()), true));
             return std::unexpected(errorOf(zeroed.error()));
         }
+        m_zeroed.store(true);
         m_lastFault.clear();
         return {};
     }
@@ -97,6 +99,9 @@ public:
         return *watts;
     }
     int terminatedPort() const override { return m_port ? m_port() : -1; }
+    // The zero set the sensors of the library keep to once zeroed; before, up to this offset.
+    double zeroOffsetWatts() const override { return 1e-9; }
+    bool isZeroed() const override { return m_zeroed.load(); }
     void onStateChanged(wp::IPowerSensor::State state) override
     {
         const State mapped = stateOf(state);
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<wp::IPowerSensor> m_handle;
     Fault m_fault;
     std::function<int()> m_port;
+    std::atomic<bool> m_zeroed{false}; // zeroed since opened
     QString m_lastFault; // on the sensor's thread
 };
 

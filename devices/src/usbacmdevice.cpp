@@ -116,8 +116,9 @@ private:
     std::atomic<ConnectionState> m_last{ConnectionState::Unavailable};
 };
 
-UsbAcmDevice::UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm)
-    : m_acm(std::move(acm)), m_hub(std::make_shared<Hub>()), m_relay(std::make_unique<Relay>(*this))
+UsbAcmDevice::UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm, std::function<std::vector<int>()> terminatedPorts)
+    : m_acm(std::move(acm)), m_terminatedPorts(std::move(terminatedPorts)), m_hub(std::make_shared<Hub>()),
+      m_relay(std::make_unique<Relay>(*this))
 {
     m_acm->addObserver(m_relay.get());
     if (connectionState() != ConnectionState::Unavailable) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,7 +21,10 @@ class UsbAcmDevice : public IAcmDevice
 public:
     static constexpr std::chrono::seconds kAnswerTimeout{30};
 
-    explicit UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm);
+    // `terminatedPorts` tells the analyzer ports the module's ports are cabled to where the bench knows
+    // them (empty: nothing tells).
+    explicit UsbAcmDevice(std::unique_ptr<sdk::IAcm> acm,
+                          std::function<std::vector<int>()> terminatedPorts = {});
     ~UsbAcmDevice() override;
 
     std::unique_ptr<IWatcher> createWatcher() override;
@@ -35,6 +39,10 @@ public:
     Result<unsigned> userCharacterizationCount() const override;
     Result<acm::CharacterizationData> characterizationData(std::uint32_t index) const override;
     Result<void> eraseCharacterization(std::uint32_t index) override;
+    std::vector<int> terminatedPorts() const override
+    {
+        return m_terminatedPorts ? m_terminatedPorts() : std::vector<int>{};
+    }
     Result<std::map<unsigned, std::vector<acm::PortState>>> portStates() const override;
     Result<acm::PortState> portState(unsigned port) const override;
     Result<void> setPortState(acm::PortState state, unsigned port) override;
@@ -61,6 +69,7 @@ private:
     static sdk::AcmCharacterizationSelector selector(std::uint32_t index);
 
     std::unique_ptr<sdk::IAcm> m_acm;
+    std::function<std::vector<int>()> m_terminatedPorts;
     std::shared_ptr<Hub> m_hub;
     std::unique_ptr<Relay> m_relay;
     // Told of every state change: a connect waits for the SDK to bind a module it has just found.

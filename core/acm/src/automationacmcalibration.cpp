@@ -13,6 +13,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -164,7 +165,12 @@ QFuture<void> AutomationAcmCalibration::calibrateTwoPort(int channel, int port1,
 std::string AutomationAcmCalibration::moduleInfo(int channel) const
 {
     validateChannel(channel);
-    const AcmDeviceView* module = requireConfiguration()->acmDeviceView();
+    // The module a calibration would use: one cabled to a port of the analyzer.
+    BasicAcmCalibrationConfig* settings = requireConfiguration();
+    QString reason;
+    if (!settings->selectModuleForPorts({}, &reason))
+        throw AutomationError(devicesMissing, reason.toStdString());
+    const AcmDeviceView* module = settings->acmDeviceView();
     return formatAcmModuleInfo(module->modelName(), module->serialNumber(), module->revision(),
                                module->portCount());
 }
@@ -223,6 +229,16 @@ QFuture<void> AutomationAcmCalibration::runCalibration(int channel, int port1, s
     m_channelController->activate(target);
     BasicAcmCalibrationConfig* settings = requireConfiguration();
 
+    std::vector<int> vnaPorts{port1};
+    if (port2)
+        vnaPorts.push_back(*port2);
+    if (std::ranges::any_of(vnaPorts, [&](int port) { return port < 0 || port >= settings->vnaPortCount(); }))
+        throw AutomationError(portOutOfRange);
+    // The module cabled to these ports (the user's choice first); one cabled elsewhere is never used.
+    QString reason;
+    if (!settings->selectModuleForPorts(vnaPorts, &reason))
+        throw AutomationError(devicesMissing, reason.toStdString());
+
     // A slot the module does not have would leave the settings on the factory data: the client
     // asked for a user characterization, so the calibration is refused rather than run on another.
     const std::uint32_t index = characterizationIndex(m_characterization);
@@ -232,9 +248,6 @@ QFuture<void> AutomationAcmCalibration::runCalibration(int channel, int port1, s
     settings->setCalibrationType(port2 ? 1 : 0);
     settings->setOrientation(BasicAcmCalibrationConfig::Manual);
 
-    std::vector<int> vnaPorts{port1};
-    if (port2)
-        vnaPorts.push_back(*port2);
     const int vnaPortCount = settings->vnaPortCount();
     const int acmPortCount = settings->acmPortCount();
     const int used = static_cast<int>(vnaPorts.size());

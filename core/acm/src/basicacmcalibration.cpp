@@ -267,6 +267,9 @@ void BasicAcmCalibration::startCalibration()
 {
     if (state() != Configuration || !m_configuration)
         return;
+    // A module cabled to none of the calibrated ports is never measured: the settings say why.
+    if (!m_configuration->moduleFitsThePorts())
+        return;
     auto calibrationProcess = std::make_unique<AcmCalibrationProcess>(m_triggerControl, m_channelController,
                                                                       m_connectors, m_impedance);
     connect(calibrationProcess.get(), &AcmCalibrationProcess::orientationDetected, this,

@@ -149,9 +149,9 @@ BasicAcmCalibrationConfig::BasicAcmCalibrationConfig(utils::Association<AcmColle
             [this](const QModelIndex&, int first, int last) { onDevicesAboutToBeRemoved(first, last); });
     connect(&m_acmDevices, &QAbstractItemModel::modelReset, this, [this] {
         if (m_acm && m_acmDevices.indexOf(m_acm) < 0)
-            setAcmDeviceView(m_acmDevices.isEmpty() ? nullptr : m_acmDevices.at(0));
-        else if (!m_acm && !m_acmDevices.isEmpty())
-            setAcmDeviceView(m_acmDevices.at(0));
+            m_moduleChosen = false;
+        if (!m_moduleChosen)
+            refreshAutomaticModule();
     });
 
     connect(this, &BasicAcmCalibrationConfig::portRelationsReset, &m_portRelationsModel,
@@ -211,8 +211,7 @@ BasicAcmCalibrationConfig::BasicAcmCalibrationConfig(utils::Association<AcmColle
     }
 
     watchActiveChannel();
-    if (!m_acmDevices.isEmpty())
-        setAcmDeviceView(m_acmDevices.at(0));
+    refreshAutomaticModule();
     m_applied = computeApplied();
 }
 
@@ -394,8 +393,15 @@ void BasicAcmCalibrationConfig::setVnaDeviceView(devices::VnaBase* device)
 
 void BasicAcmCalibrationConfig::setAcmDeviceView(AcmDeviceView* device)
 {
+    m_moduleChosen = device != nullptr;
+    selectModule(device);
+}
+
+void BasicAcmCalibrationConfig::selectModule(AcmDeviceView* device)
+{
     if (device == m_acm.data())
         return;
+    m_cablingChecked = false; // told again at the next start
     QObject::disconnect(m_acmConnection);
     m_acm = device;
     if (device)
@@ -483,8 +489,124 @@ void BasicAcmCalibrationConfig::setVnaPortForRelation(int relationIndex, int vna
 
 void BasicAcmCalibrationConfig::startCalibration()
 {
-    if (m_errorStatus == NoError)
+    if (moduleFitsThePorts() && m_errorStatus == NoError)
         emit startCalibrationRequested();
+}
+
+bool BasicAcmCalibrationConfig::moduleFitsThePorts()
+{
+    // The bench's cables may have changed since the settings last looked.
+    if (!m_moduleChosen)
+        refreshAutomaticModule();
+    m_cablingChecked = true;
+    updateErrorStatus();
+    const Cabling cabling = cablingOf(m_acm, calibratedVnaPorts());
+    return m_acm && (cabling == Cabling::All || cabling == Cabling::Unknown);
+}
+
+BasicAcmCalibrationConfig::Cabling
+BasicAcmCalibrationConfig::cablingOf(const AcmDeviceView* module, const std::vector<int>& vnaPorts) const
+{
+    const std::vector<int> cabled = module ? module->terminatedPorts() : std::vector<int>{};
+    if (cabled.empty())
+        return Cabling::Unknown;
+    const auto onAnalyzer = [&](int port) {
+        return port >= 0 && (m_vnaPortCount <= 0 || port < m_vnaPortCount) &&
+               std::find(cabled.begin(), cabled.end(), port) != cabled.end();
+    };
+    if (vnaPorts.empty())
+        return std::any_of(cabled.begin(), cabled.end(), onAnalyzer) ? Cabling::All : Cabling::None;
+    const auto found = std::count_if(vnaPorts.begin(), vnaPorts.end(), onAnalyzer);
+    if (found == static_cast<std::ptrdiff_t>(vnaPorts.size()))
+        return Cabling::All;
+    return found > 0 ? Cabling::Some : Cabling::None;
+}
+
+std::vector<int> BasicAcmCalibrationConfig::calibratedVnaPorts() const
+{
+    std::vector<int> ports;
+    for (const PortRelation& relation : portRelations())
+        ports.push_back(relation.vnaPort);
+    return ports;
+}
+
+namespace {
+
+// The first row whose module passes the test, skipping rows first to last.
+template <class Test> AcmDeviceView* firstModule(const AcmDeviceList& list, int first, int last, Test test)
+{
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (row >= first && row <= last)
+            continue;
+        if (AcmDeviceView* view = list.at(row); view && test(view))
+            return view;
+    }
+    return nullptr;
+}
+
+QString portList(const std::vector<int>& ports)
+{
+    QStringList numbers;
+    for (const int port : ports)
+        numbers << QString::number(port + 1);
+    return numbers.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+AcmDeviceView* BasicAcmCalibrationConfig::moduleForPorts(const std::vector<int>& vnaPorts) const
+{
+    const auto fits = [&](const AcmDeviceView* view, Cabling wanted) {
+        return cablingOf(view, vnaPorts) == wanted;
+    };
+    const bool listed = m_acm && m_acmDevices.indexOf(m_acm) >= 0;
+    if (listed && (fits(m_acm, Cabling::All) || (m_moduleChosen && fits(m_acm, Cabling::Unknown))))
+        return m_acm;
+    if (AcmDeviceView* cabled =
+            firstModule(m_acmDevices, -1, -2, [&](auto* view) { return fits(view, Cabling::All); }))
+        return cabled;
+    if (listed && fits(m_acm, Cabling::Unknown))
+        return m_acm;
+    return firstModule(m_acmDevices, -1, -2, [&](auto* view) { return fits(view, Cabling::Unknown); });
+}
+
+bool BasicAcmCalibrationConfig::selectModuleForPorts(const std::vector<int>& vnaPorts, QString* reason)
+{
+    AcmDeviceView* module = moduleForPorts(vnaPorts);
+    if (!module) {
+        if (reason)
+            *reason = vnaPorts.empty()
+                          ? tr("No connected ACM is cabled to a port of the VNA")
+                          : tr("No connected ACM is cabled to the VNA ports %1").arg(portList(vnaPorts));
+        return false;
+    }
+    if (module != m_acm)
+        m_moduleChosen = false;
+    selectModule(module);
+    return true;
+}
+
+AcmDeviceView* BasicAcmCalibrationConfig::automaticModule(int excludedFirst, int excludedLast) const
+{
+    const std::vector<int> ports = calibratedVnaPorts();
+    const int current = m_acm ? m_acmDevices.indexOf(m_acm) : -1;
+    const bool kept = current >= 0 && (current < excludedFirst || current > excludedLast);
+    for (const Cabling wanted : {Cabling::All, Cabling::Unknown}) {
+        if (kept && cablingOf(m_acm, ports) == wanted)
+            return m_acm;
+        if (AcmDeviceView* found = firstModule(m_acmDevices, excludedFirst, excludedLast,
+                                               [&](auto* view) { return cablingOf(view, ports) == wanted; }))
+            return found;
+    }
+    // None is cabled to the ports: one stays shown, and the error status says why it is not used.
+    if (kept)
+        return m_acm;
+    return firstModule(m_acmDevices, excludedFirst, excludedLast, [](auto*) { return true; });
+}
+
+void BasicAcmCalibrationConfig::refreshAutomaticModule()
+{
+    selectModule(automaticModule());
 }
 
 void BasicAcmCalibrationConfig::cancelCalibration()
@@ -620,6 +742,12 @@ BasicAcmCalibrationConfig::evaluateErrorStatus() const
         return {NotUniqueVnaPorts, tr("VNA ports must be unique")};
     if (m_orientation == Manual && !allDistinct(acmPorts))
         return {NotUniqueAcmPorts, tr("ACM ports must be unique")};
+    if (const Cabling cabling = m_cablingChecked ? cablingOf(m_acm, vnaPorts) : Cabling::Unknown;
+        cabling == Cabling::Some || cabling == Cabling::None)
+        return {AcmDeviceNotConnected, tr("ACM %1 #%2 is not cabled to the VNA ports %3")
+                                           .arg(m_acm->modelName())
+                                           .arg(m_acm->serialNumber())
+                                           .arg(portList(vnaPorts))};
     if (std::none_of(m_calibrationTypes->items().begin(), m_calibrationTypes->items().end(),
                      [&](const auto& item) { return item.type == m_applied.calibrationType; }))
         return {CalibrationTypeNotSupported, tr("Calibration type not supported")};
@@ -667,9 +795,11 @@ void BasicAcmCalibrationConfig::watchActiveChannel()
 
 void BasicAcmCalibrationConfig::onDevicesInserted(int first, int last)
 {
+    Q_UNUSED(first)
     Q_UNUSED(last)
-    if (!m_acm)
-        setAcmDeviceView(m_acmDevices.at(first));
+    // A module cabled to the ports takes the place of one that is not, unless the user chose it.
+    if (!m_acm || !m_moduleChosen)
+        refreshAutomaticModule();
 }
 
 void BasicAcmCalibrationConfig::onDevicesAboutToBeRemoved(int first, int last)
@@ -677,14 +807,8 @@ void BasicAcmCalibrationConfig::onDevicesAboutToBeRemoved(int first, int last)
     const int selected = m_acm ? m_acmDevices.indexOf(m_acm) : -1;
     if (selected < first || selected > last)
         return;
-    AcmDeviceView* next = nullptr;
-    for (int row = 0; row < m_acmDevices.rowCount(); ++row) {
-        if (row < first || row > last) {
-            next = m_acmDevices.at(row);
-            break;
-        }
-    }
-    setAcmDeviceView(next);
+    m_moduleChosen = false;
+    selectModule(automaticModule(first, last));
 }
 
 void BasicAcmCalibrationConfig::save(QSettings& settings) const

@@ -112,10 +112,17 @@ TEST_F(AcmQuickCalibration, SettingsFitWhatTheDevicesAllow)
     settings().setUsedPortCount(2);
     EXPECT_EQ(settings().calibrationType(), CalibrationType::ResponseThru);
 
-    // Start only without an error.
+    // Start only without an error, with the module cabled to the ports.
     QSignalSpy starts(&settings(), &Config::startCalibrationRequested);
     settings().startCalibration();
+    EXPECT_EQ(starts.count(), 0) << "a module on no port is never used";
+    EXPECT_EQ(settings().errorStatus(), Config::AcmDeviceNotConnected);
+    EXPECT_EQ(settings().errorMessage(),
+              QString("ACM acm4815 #%1 is not cabled to the VNA ports 1, 2").arg(twoPort()->serialNumber()));
+    attach(twoPort(), {0, 1});
+    settings().startCalibration();
     EXPECT_EQ(starts.count(), 1);
+    EXPECT_EQ(settings().errorStatus(), Config::NoError);
     settings().setVnaPortForRelation(1, 0);
     settings().startCalibration();
     EXPECT_EQ(starts.count(), 1);
@@ -334,6 +341,7 @@ TEST(AcmQuickCalibrationTexts, ErrorChainsReadAsOneSentence)
 // analyzer checked before the process is asked.
 TEST_F(AcmQuickCalibration, CalibrationFollowsTheQuickCalibrationLifeCycle)
 {
+    attach(twoPort(), {0, 1});
     settings().setAcmDeviceView(twoPort());
     QSignalSpy processes(&calibration, &BasicAcmCalibration::processChanged);
     calibration.startCalibration();
@@ -405,6 +413,7 @@ TEST_F(AcmQuickCalibration, FullTwoPortThroughTheQuickCalibration)
     calibration.deinitialize();
 
     // A slot without a characterization: the run fails with the text of its code and cause.
+    attach(view, {0, 1});
     calibration.initialize();
     settings().setCharacterizationIndex(1);
     calibration.startCalibration();

@@ -169,15 +169,28 @@ QFuture<void> CalibrationMeasurer::requestRun()
     m_runFuture = promise->future();
 
     // Ends the run with its outcome. Only the current run touches the channel: a late step of a
-    // cancelled run (whose channel was restored by cancel) leaves a newer run alone.
+    // cancelled run (whose channel was restored by cancel) leaves a newer run alone. A restored
+    // channel ends the run only once its restored settings are in force: a query right after the
+    // run, or the snapshot of the next one, then meets the user's settings, not the calibration's.
     auto finish = [this, promise, id](bool succeeded) {
-        if (id == m_runId) {
-            m_exclusiveTriggerPending = false;
-            finalizeChannel();
+        const auto end = [promise, succeeded] {
+            if (!succeeded)
+                promise->future().cancel();
+            promise->finish();
+        };
+        if (id != m_runId) {
+            end();
+            return;
         }
-        if (!succeeded)
-            promise->future().cancel();
-        promise->finish();
+        m_exclusiveTriggerPending = false;
+        const bool restoring = m_channelPrepared && !m_suppressFinalize;
+        finalizeChannel();
+        RatioMeasurement* ratio = restoring && m_channel ? m_channel->ratioMeasurement() : nullptr;
+        if (!ratio) {
+            end();
+            return;
+        }
+        utils::onFinished(ratio->requestWaitConfigured(), this, [end](const QFuture<void>&) { end(); });
     };
 
     utils::onFinished(wait, this, [this, id, systemTrigger, finish](QFuture<void> configured) {

@@ -447,8 +447,26 @@ void TransmissionCalibrationStep::updateSteps()
         thruOffered = true;
     }
     if (!line && !trlThru && m_types.testFlag(Type::UnknownThru) && solt.useUnknownThru()) {
+        // The thru a user connects: the kit's own thru for these ports where it has one, else a flush thru.
+        const ITwoPortStandard* presented = nullptr;
+        std::pair<int, int> presentedPorts{m_port1.index, m_port2.index};
+        for (StandardView* view : standardsThatIntersectsRange(*solt.thru(), measurementRange())) {
+            const auto* standard = qobject_cast<const ITwoPortStandard*>(view->standard());
+            if (!standard)
+                continue;
+            if (portsMatchStandard(m_port1, m_port2, *standard)) {
+                presented = standard;
+                break;
+            }
+            if (portsMatchStandard(m_port2, m_port1, *standard)) {
+                presented = standard;
+                presentedPorts = {m_port2.index, m_port1.index};
+                break;
+            }
+        }
         result.steps().push_back(makeUnknownThruStandardMeasure(m_port1.index, m_port2.index, dataPool(),
-                                                                thruMediumBetween(m_port1, m_port2, *kit())));
+                                                                thruMediumBetween(m_port1, m_port2, *kit()),
+                                                                presented, presentedPorts));
         thruOffered = true;
     }
     const ClassCollection* defined = line                                  ? trl.line()

@@ -282,8 +282,11 @@ bool LineStandardMeasure::isMeasured(const CalibrationDataPool& pool) const
     return pool.containsLine(m_port1, m_port2, m_definition);
 }
 
-UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2, calibration::ThruMedium medium)
-    : m_port1(port1), m_port2(port2), m_medium(std::move(medium))
+UnknownThruStandardMeasure::UnknownThruStandardMeasure(int port1, int port2, calibration::ThruMedium medium,
+                                                       const vna::cstd::ITwoPortDefinition* presented,
+                                                       std::pair<int, int> presentedPorts)
+    : m_port1(port1), m_port2(port2), m_medium(std::move(medium)), m_presented(presented),
+      m_presentedPorts(presentedPorts)
 {}
 
 std::vector<MeasureParameter> UnknownThruStandardMeasure::paramsToMeasure() const
@@ -371,11 +374,21 @@ std::unique_ptr<IStandardMeasureStep> makeFlushThruOnePathStandardMeasure(int re
 
 std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, int port2,
                                                                      CalibrationDataPool* pool,
-                                                                     calibration::ThruMedium medium)
+                                                                     calibration::ThruMedium medium,
+                                                                     const ITwoPortStandard* presented,
+                                                                     std::pair<int, int> presentedPorts)
 {
+    if (!presented)
+        return std::make_unique<StandardMeasure>(
+            ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
+            std::make_unique<UnknownThruStandardMeasure>(port1, port2, std::move(medium), flushThruDefinition(),
+                                                         std::pair{port1, port2}),
+            poolRange(pool));
     return std::make_unique<StandardMeasure>(
         ClassType::Thru, pool, QStringLiteral("Unknown-Thru"),
-        std::make_unique<UnknownThruStandardMeasure>(port1, port2, std::move(medium)), poolRange(pool));
+        std::make_unique<UnknownThruStandardMeasure>(port1, port2, std::move(medium), presented->definition(),
+                                                     presentedPorts),
+        poolRange(pool), presentedImpedanceOf(presented->connector1()));
 }
 
 SlidingLoadStandardMeasure::SlidingLoadStandardMeasure(const IOnePortStandard& standard, QString name,

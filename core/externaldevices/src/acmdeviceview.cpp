@@ -217,4 +217,10 @@ void AcmCollection::notifyChanged(AcmDeviceView* view, const QList<int>& roles)
     }
 }
 
+std::vector<int> AcmDeviceView::terminatedPorts() const
+{
+    const devices::IAcmDevice* device = m_device ? m_device->device() : nullptr;
+    return device ? device->terminatedPorts() : std::vector<int>{};
+}
+
 } // namespace dud::core

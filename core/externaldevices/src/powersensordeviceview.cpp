@@ -187,6 +187,18 @@ int PowerSensorDeviceView::terminatedPort() const
     return device ? device->terminatedPort() : -1;
 }
 
+double PowerSensorDeviceView::zeroOffsetWatts() const
+{
+    const devices::IPowerSensor* device = m_sensor ? m_sensor->device() : nullptr;
+    return device ? device->zeroOffsetWatts() : 0.0;
+}
+
+bool PowerSensorDeviceView::isZeroed() const
+{
+    const devices::IPowerSensor* device = m_sensor ? m_sensor->device() : nullptr;
+    return device && device->isZeroed();
+}
+
 void PowerSensorDeviceView::connectToDevice()
 {
     if (m_sensor)

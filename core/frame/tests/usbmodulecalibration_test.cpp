@@ -88,6 +88,36 @@ protected:
         }, 60000)) << "the analyzer on USB";
     }
 
+    // Starts the program on a bench of its own: the analyzer on the USB bus when `serial` is given, else
+    // the demo analyzer of that model.
+    void startOnBench(const QByteArray& document, const QString& model, std::optional<unsigned> serial)
+    {
+        ASSERT_TRUE(home.isValid());
+        const QString bench = home.filePath(QStringLiteral("bench.json"));
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(document);
+        file.close();
+        qputenv("DUD_SIM_CONFIG", bench.toLocal8Bit());
+        failOnProgramQmlWarnings = true;
+        QMap<QString, QString> arguments;
+        if (serial)
+            arguments.insert(QStringLiteral("serial-number"), QString::number(*serial));
+        const QString error = openMainWindow(model, arguments);
+        qunsetenv("DUD_SIM_CONFIG");
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        DeviceSelector* selector = plugin->deviceSelector();
+        const auto wanted = serial ? dud::devices::InterfaceType::Usb : dud::devices::InterfaceType::Demo;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                dud::devices::VnaBase* vna = selector->selectedVna();
+                return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == wanted &&
+                       vna->connectionState() == dud::devices::VnaBase::Connected;
+            },
+            60000))
+            << "the analyzer";
+    }
+
     void TearDown() override { closeMainWindow(); }
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
@@ -353,6 +383,79 @@ TEST_F(UsbModuleCalibration, FourPortCalibrationThroughTheWindow)
         const bool pairEqual = waitFor(
             [&] { return (worst = correctedAgainstThru(measurement, *frequencies, {a, b})) < 1e-4; }, 60000);
         EXPECT_TRUE(pairEqual) << "worst distance " << worst;
+    }
+}
+
+// The README's bench as it ships (its own two modules on no port, noise on) with the two-port module
+// "acm4815" #2468 on the simulated USB bus cabled to ports 1 and 2, on the USB analyzer and on the demo
+// analyzer: the window offers the module the bench cables to the ports, whichever module came in first, and
+// its calibration leaves the factory correction on as it was; the corrected ports show the module's thru
+// (within the bench's noise). A module the user picks in the window that is cabled to no port is refused
+// with the reason, and the start does nothing.
+TEST_F(UsbModuleCalibration, TheWindowTakesTheModuleCabledToThePorts)
+{
+    struct Analyzer
+    {
+        const char* name;
+        QByteArray usb; // the analyzer's own entry of the "usb" list, with its comma
+        std::optional<unsigned> serial;
+    };
+    const Analyzer analyzers[] = {
+        {"USB hb6382", R"({"model": "hb6382", "serial": 1234}, )", 1234u},
+        {"demo hb6382", "", std::nullopt},
+    };
+    for (const Analyzer& analyzer : analyzers) {
+        SCOPED_TRACE(analyzer.name);
+        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0, "usb": [)" + analyzer.usb +
+                                                 R"({"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})",
+                                             QStringLiteral("hb6382"), analyzer.serial));
+        Channel* channel = plugin->channelController()->activeChannel();
+        ASSERT_NO_FATAL_FAILURE(showScattering(channel, 2));
+        auto* measurement = qobject_cast<RatioMeasurement*>(channel->measurement());
+        ASSERT_NE(measurement, nullptr);
+        ASSERT_TRUE(measurement->isSystemCorrectionEnabled());
+
+        ASSERT_NO_FATAL_FAILURE(calibrate(QStringLiteral("acm4815 #2468"), 2,
+                                          QStringLiteral("Connect the ACM to the test ports 1, 2"),
+                                          QStringLiteral("usb_acm_noisy_calibration_ready")));
+        EXPECT_TRUE(measurement->isSystemCorrectionEnabled()) << "the factory correction is on as before";
+        const std::shared_ptr<dud::vna::IAbscissa> frequencies = channel->stimulusKeeper()->abscissa();
+        ASSERT_NE(frequencies, nullptr);
+        double worst = 0.0;
+        const bool equal = waitFor(
+            [&] {
+                return (worst = correctedAgainstThru(measurement, *frequencies, {0, 1})) < 0.06;
+            },
+            60000);
+        EXPECT_TRUE(equal) << "worst distance " << worst;
+
+        // The user picks one of the bench's own modules, which no cable joins to the analyzer.
+        QQuickWindow* window = openAcmCalibration();
+        ASSERT_NE(window, nullptr);
+        auto* quick =
+            qobject_cast<BasicAcmCalibration*>(window->property("basicAcmCalibration").value<QObject*>());
+        ASSERT_NE(quick, nullptr);
+        BasicAcmCalibrationConfig* settings = quick->configuration();
+        AcmDeviceView* uncabled = nullptr;
+        for (int row = 0; row < settings->acmDevicesModel()->rowCount(); ++row) {
+            AcmDeviceView* view = settings->acmDevicesModel()->at(row);
+            if (view && view->modelName() == QLatin1String("acm4815") && view->serialNumber() == 1001)
+                uncabled = view;
+        }
+        ASSERT_NE(uncabled, nullptr) << "the bench's own module";
+        settings->setAcmDeviceView(uncabled);
+        ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::NoError; }))
+            << settings->errorMessage().toStdString();
+        click(window, QStringLiteral("startCalibration"));
+        ASSERT_TRUE(waitFor([&] {
+            return settings->errorStatus() == BasicAcmCalibrationConfig::AcmDeviceNotConnected;
+        })) << settings->errorMessage().toStdString();
+        EXPECT_EQ(settings->errorMessage(),
+                  QStringLiteral("ACM acm4815 #1001 is not cabled to the VNA ports 1, 2"));
+        EXPECT_EQ(quick->process(), nullptr) << "nothing is measured with it";
+        EXPECT_EQ(quick->state(), QuickCalibration::Configuration);
+        window->close();
+        closeMainWindow();
     }
 }
 

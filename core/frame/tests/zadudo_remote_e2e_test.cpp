@@ -33,6 +33,7 @@
 #include <cmath>
 #include <complex>
 #include <iostream>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1440,6 +1441,183 @@ TEST_F(RemoteProgram, StandardsThatMeasuredAlikeAreRefusedWithNoise)
                                        "measured alike; connect each standard before measuring it\""});
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
     EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// The README's bench as it ships (its own two modules and two sensors, cabled to no port, noise on) with a
+// two-port module on the simulated USB bus cabled to ports 1 and 2: the module a calibration of those ports
+// uses is that one, however the modules came in, on the demo analyzer and on a USB one. The module's thru
+// is what the calibrated ports then show (a thru of 0.9 behind 120 ps, ends matched to 0.02), and the
+// channel's factory correction is on after the calibration as it was before. Without that module none is
+// cabled to the ports: the calibration is refused and says so.
+TEST_F(RemoteProgram, ModuleCalibrationUsesTheModuleCabledToThePorts)
+{
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        SCOPED_TRACE(analyzer.name);
+        const QByteArray bench =
+            QStringLiteral(
+                R"({"speed": 0, "usb": [%1{"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})")
+                .arg(analyzer.usbEntry)
+                .toUtf8();
+        ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, analyzer.arguments));
+        // The bench's own modules are connected at once, the USB one in its own time.
+        std::string info;
+        dud::test::waitUntil(
+            [&] {
+                info = query("SENS1:CORR:COLL:ECAL:INF?;:SYST:ERR?");
+                return info.rfind("acm4815,2468,", 0) == 0;
+            },
+            60000);
+        ASSERT_EQ(info.rfind("acm4815,2468,", 0), 0u) << info;
+        ASSERT_EQ(errors(), std::vector<int>{});
+        send("CALC1:PAR1:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
+        ASSERT_EQ(query("SENS1:SYST:CORR:STAT?"), "1");
+
+        send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
+        EXPECT_EQ(errorLines(), std::vector<std::string>{});
+        EXPECT_EQ(query("SENS1:SYST:CORR:STAT?"), "1") << "the factory correction is on as before";
+        send("TRIG:SING");
+        ASSERT_EQ(query("*OPC?"), "1");
+        const std::vector<double> frequencies = realsOf(query("SENS1:FREQ:DATA?"));
+        ASSERT_FALSE(frequencies.empty());
+        for (const char* parameter : {"S11", "S21", "S12", "S22"}) {
+            SCOPED_TRACE(parameter);
+            const std::vector<double> data = realsOf(query(std::string("SENS1:DATA:CORR? ") + parameter));
+            ASSERT_EQ(data.size(), 2 * frequencies.size());
+            const bool transmission = parameter[1] != parameter[2];
+            int off = 0;
+            for (std::size_t i = 0; i < frequencies.size(); ++i) {
+                const std::complex<double> value(data[2 * i], data[2 * i + 1]);
+                const std::complex<double> expected =
+                    transmission ? std::polar(0.9, -2.0 * std::numbers::pi * frequencies[i] * 120e-12) : 0.0;
+                // The bench's noise on the readings; a module on no port leaves nothing near the thru.
+                if (std::abs(value - expected) > (transmission ? 0.05 : 0.06))
+                    ++off;
+            }
+            EXPECT_EQ(off, 0) << "of " << frequencies.size() << " points";
+        }
+        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+
+    // The README's bench alone: its modules are cabled to no port.
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    std::vector<std::string> refused;
+    dud::test::waitUntil(
+        [&] {
+            send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
+            refused = errorLines();
+            return refused.size() == 1 && refused.front().find("cabled") != std::string::npos;
+        },
+        30000);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
+    EXPECT_NE(refused.front().find("No connected ACM is cabled to the VNA ports 1, 2"), std::string::npos)
+        << refused.front();
+    EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "NONE");
+    EXPECT_EQ(query("SENS1:SYST:CORR:STAT?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// A source-power collection is kept only when the port, measured again with it in force, meets its target
+// within the calibration's tolerance (1 dB), on the demo analyzer and emulated families at levels and bands
+// near the ends of what they put out, the USB sensor behind its 6 dB pad on port 1 and the pad in the loss
+// table, the bench's noise on. Whatever a source puts out there: either the collection completes and a second
+// one finds the port on target (its corrector, which carries the first's, differs from it by the tolerance at
+// most), or it is refused with -222 and no corrector is added.
+TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList arguments; // empty: the demo analyzer
+        const char* usbEntry;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {"demo hb6382 at -10 dBm", {}, "", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10"},
+        {"tav8623 at +5 dBm",
+         {"--model-name", "tav8623", "--serial-number", "8623"},
+         R"({"model": "tav8623", "serial": 8623}, )",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 5"},
+        {"zuvi371 at +20 dBm",
+         {"--model-name", "zuvi371", "--serial-number", "371"},
+         R"({"model": "zuvi371", "serial": 371}, )",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 20"},
+        {"olp7364 at 10 to 90 MHz",
+         {"--model-name", "olp7364", "--serial-number", "7364"},
+         R"({"model": "olp7364", "serial": 7364}, )",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e7;STOP 9e7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bench =
+            QStringLiteral(
+                R"({"speed": 0, "usb": [%1{"model": "power_sensor", "serial": 100001, "ports": [0],)"
+                R"( "pad_loss": 6}]})")
+                .arg(QString::fromLatin1(c.usbEntry))
+                .toUtf8();
+        ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, c.arguments));
+        send(c.settings);
+        send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e7,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        const std::vector<int> first = collectOnceTheSensorsAreFound("1");
+        RecordProperty(c.name, first.empty() ? "kept" : "refused");
+        if (!first.empty()) {
+            EXPECT_EQ(first, std::vector<int>{-222});
+            EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "nothing applied";
+        } else {
+            ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+            const std::vector<double> kept = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+            send("SOUR:POW:PORT1:CORR:COLL");
+            ASSERT_EQ(errors(), std::vector<int>{}) << "the port on target is calibrated again";
+            const std::vector<double> again = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+            ASSERT_EQ(again.size(), kept.size());
+            ASSERT_FALSE(kept.empty());
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                EXPECT_LE(std::abs(again[i] - kept[i]), 1.0)
+                    << "point " << i << ": the first left the port off";
+        }
+        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
+// A sensor that is not zeroed reads its own offset besides the port: at -60 dBm on the vi4817 (-66 dBm at the
+// sensor behind its pad) that offset outweighs the tolerance, and the collection is refused with the reason,
+// adding no corrector. Zeroed, the same collection is taken, with the small correction of a higher level.
+TEST_F(RemoteProgram, SourcePowerCollectionWithAnUnzeroedSensorAtALowLevelIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        startProgram(R"({"speed": 0, "usb": [{"model": "vi4817", "serial": 4817}, )"
+                     R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})",
+                     true, {"--model-name", "vi4817", "--serial-number", "4817"}));
+    send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW -60");
+    send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,1e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    std::vector<std::string> refused;
+    dud::test::waitUntil([&] {
+        send("SOUR:POW:PORT1:CORR:COLL");
+        refused = errorLines();
+        return refused.empty() || refused.front().rfind("240,", 0) != 0;
+    });
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().rfind("-221,", 0), 0u) << refused.front();
+    EXPECT_NE(refused.front().find("is not zeroed"), std::string::npos) << refused.front();
+    EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0");
+
+    send("SYST:COMM:PSEN:ZERO");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("SOUR:POW:PORT1:CORR:COLL");
+    const std::vector<int> zeroed = errors();
+    if (zeroed.empty()) {
+        ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+        for (const double value : realsOf(query("SOUR:POW:PORT1:CORR:DATA?")))
+            EXPECT_LT(std::abs(value), 2.0);
+    } else {
+        // A source that does not reach -60 dBm: refused as such, never for the sensor.
+        EXPECT_EQ(zeroed, std::vector<int>{-222});
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0");
+    }
 }
 
 } // namespace

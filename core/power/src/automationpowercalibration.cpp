@@ -14,6 +14,8 @@
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -156,9 +158,17 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.vnaModel = vna->modelName();
     context.sensorSerial = sensor->serialNumber();
     context.sourceRange = vna->constraints().powerRange();
+    context.sensor = sensor;
+    context.toleranceDb = config->tolerance();
+    context.trial = std::make_shared<QUuid>();
+    context.trialPoints = std::make_shared<QList<PowerCorrectionPoint>>();
+    context.setAside = std::make_shared<std::vector<QUuid>>();
     context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
     (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
     (void)context.controller->setPowerSensor(PowerCalibrationController::SensorAssociation(sensor));
+    // The channel stays prepared through the collection and the check after it, and is put back as the
+    // collection found it before a corrector is kept: a corrector on trial never reaches its saved state.
+    context.controller->suppressNextChannelFinalize(target);
     const auto started = context.controller->performMeasureProcess(target, port);
     if (!started)
         throw AutomationError(-200);
@@ -169,26 +179,91 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.completed = std::make_shared<bool>(false);
     const QFuture<void> future = context.result->future();
 
-    utils::onFinished(*started, this, [context](QFuture<void> finished) mutable {
-        if (utils::hasException(finished))
-            finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
-        else if (finished.isCanceled())
-            finishWithCode(context, -200);
-        else
-            collect(context);
-        // The controller goes with the last copy of the context: it puts the channel back.
-        context.controller.reset();
-    });
+    utils::onFinished(*started, this,
+                      [context](QFuture<void> finished) mutable { afterSweep(context, finished, &collect); });
     return future;
 }
 
-void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code)
+void AutomationPowerCalibration::afterSweep(CollectContext& context, const QFuture<void>& finished,
+                                            void (*next)(const CollectContext&))
+{
+    if (utils::hasException(finished))
+        finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
+    else if (finished.isCanceled())
+        finishWithCode(context, -200);
+    else
+        next(context);
+    // The controller goes with the last copy of the context: it puts the channel back.
+    context.controller.reset();
+}
+
+void AutomationPowerCalibration::finishWithCode(const CollectContext& context, short code,
+                                                const QString& reason)
 {
     if (*context.completed)
         return;
+    if (context.controller && context.channel)
+        context.controller->finalizeChannelNow(context.channel.data());
+    withdrawTrial(context);
     *context.completed = true;
-    context.result->reportException(AutomationError(code));
+    context.result->reportException(AutomationError(code, reason.toStdString()));
     context.result->reportFinished();
+}
+
+void AutomationPowerCalibration::keepCorrector(const CollectContext& context, PowerCorrectionManager& manager,
+                                               const QList<PowerCorrectionPoint>& points)
+{
+    const QUuid id = manager.appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
+                                                  context.vnaModel, context.sensorSerial, true);
+    if (id.isNull())
+        throw AutomationError(-200);
+    manager.setPowerCorrectorEnabled(id, true);
+    manager.commitTransientPowerCorrector(id);
+    *context.completed = true;
+    context.result->reportFinished();
+}
+
+void AutomationPowerCalibration::finishWithCurrentError(const CollectContext& context)
+{
+    try {
+        throw;
+    } catch (const AutomationError& error) {
+        finishWithCode(
+            context, error.code(),
+            QString::fromUtf8(error.detail().data(), static_cast<qsizetype>(error.detail().size())));
+    } catch (...) {
+        finishWithCode(context, 200);
+    }
+}
+
+void AutomationPowerCalibration::withdrawTrial(const CollectContext& context)
+{
+    if (!context.trial || context.trial->isNull())
+        return;
+    RatioMeasurement* ratio = context.channel ? context.channel->ratioMeasurement() : nullptr;
+    if (PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr) {
+        manager->removePowerCorrectorById(*context.trial);
+        enablePowerCorrectors(manager, *context.setAside);
+    }
+    *context.trial = QUuid();
+}
+
+PowerCalibrationPortData AutomationPowerCalibration::measuredPort(const CollectContext& context,
+                                                                  PowerCorrectionManager*& manager)
+{
+    Channel* channel = context.channel.data();
+    RatioMeasurement* ratio = channel ? channel->ratioMeasurement() : nullptr;
+    manager = ratio ? ratio->powerCorrectionManager() : nullptr;
+    if (!manager)
+        throw AutomationError(-200);
+    const auto data = context.controller->makePowerCalibrationData(channel);
+    if (!data)
+        throw AutomationError(-200);
+    const auto entry =
+        std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
+    if (entry == data->ports.end())
+        throw AutomationError(-200);
+    return *entry;
 }
 
 void AutomationPowerCalibration::collect(const CollectContext& context)
@@ -197,19 +272,9 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         return;
     try {
         Channel* channel = context.channel.data();
-        if (!channel)
-            throw AutomationError(-200);
-        const auto data = context.controller->makePowerCalibrationData(channel);
-        if (!data)
-            throw AutomationError(-200);
-        const auto entry =
-            std::ranges::find_if(data->ports, [&](const auto& p) { return p.port == context.port; });
-        if (entry == data->ports.end())
-            throw AutomationError(-200);
-        RatioMeasurement* ratio = channel->ratioMeasurement();
-        PowerCorrectionManager* manager = ratio ? ratio->powerCorrectionManager() : nullptr;
-        if (!manager)
-            throw AutomationError(-200);
+        PowerCorrectionManager* manager = nullptr;
+        const PowerCalibrationPortData measured = measuredPort(context, manager);
+        const PowerCalibrationPortData* entry = &measured;
         double target = 0.0;
         bool targetIsSet = false; // the port's set level, not the 0 dBm of a power sweep
         if (StimulusKeeper* keeper = channel->stimulusKeeper()) {
@@ -230,21 +295,83 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
                                                : QString();
             !beyond.isEmpty()) {
             qWarning("%s", qPrintable(beyond));
-            throw AutomationError(-222);
+            throw AutomationError(-222, beyond.toStdString());
         }
+        // A sensor that reads its own offset rather than the port at this level calibrates nothing.
+        if (const QString unzeroed =
+                targetIsSet ? unzeroedSensorOffsetMatters(context.sensor.data(), *entry, context.toleranceDb)
+                            : QString();
+            !unzeroed.isEmpty())
+            throw AutomationError(-221, unzeroed.toStdString());
+        const std::vector<QUuid> enabled = enabledPowerCorrectors(manager);
         const QUuid id =
             manager->appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
                                           context.vnaModel, context.sensorSerial, true);
         if (id.isNull())
             throw AutomationError(-200);
         manager->setPowerCorrectorEnabled(id, true);
-        manager->commitTransientPowerCorrector(id);
-        *context.completed = true;
-        context.result->reportFinished();
-    } catch (const AutomationError& error) {
-        finishWithCode(context, error.code());
+        *context.trial = id;
+        *context.setAside = enabled;
+        *context.trialPoints = points;
+        if (!targetIsSet) { // over a power sweep the source is set to no one level to check
+            context.controller->finalizeChannelNow(channel);
+            withdrawTrial(context);
+            keepCorrector(context, *manager, points);
+            return;
+        }
+        // The port is measured once more with the corrector in force: it is kept only when the source
+        // followed it to the target.
+        CollectContext verification = context;
+        verification.target = target;
+        // Measured once the corrector reaches the source (and the user correction it switches on is in
+        // force, so that the channel is put back with it).
+        // The application carries the continuations: a channel that goes meanwhile ends the collection with
+        // an error, not never.
+        QObject* application = QCoreApplication::instance();
+        const QFuture<void> configured = channel->ratioMeasurement()->requestWaitConfigured();
+        utils::onFinished(configured, application, [verification](const QFuture<void>&) mutable {
+            Channel* measured = verification.channel.data();
+            if (!measured) {
+                finishWithCode(verification, -200);
+                return;
+            }
+            const auto again = verification.controller->performMeasureProcess(measured, verification.port);
+            if (!again) {
+                finishWithCode(verification, -200);
+                return;
+            }
+            utils::onFinished(*again, QCoreApplication::instance(),
+                              [verification](QFuture<void> finished) mutable {
+                                  afterSweep(verification, finished, &verify);
+                              });
+        });
     } catch (...) {
-        finishWithCode(context, 200);
+        finishWithCurrentError(context);
+    }
+}
+
+void AutomationPowerCalibration::verify(const CollectContext& context)
+{
+    if (*context.completed)
+        return;
+    try {
+        PowerCorrectionManager* manager = nullptr;
+        const PowerCalibrationPortData measured = measuredPort(context, manager);
+        const PowerCalibrationPortData* entry = &measured;
+        if (context.trial->isNull())
+            throw AutomationError(-200);
+        if (const QString miss =
+                powerMissesTarget(*entry, context.target, context.lossTable, context.toleranceDb);
+            !miss.isEmpty()) {
+            qWarning("%s", qPrintable(miss));
+            throw AutomationError(-222, miss.toStdString());
+        }
+        // The channel is back as the collection found it (the trial gone with its preparation): the
+        // corrector that passed is kept.
+        withdrawTrial(context);
+        keepCorrector(context, *manager, *context.trialPoints);
+    } catch (...) {
+        finishWithCurrentError(context);
     }
 }
 

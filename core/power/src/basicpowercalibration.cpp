@@ -1,11 +1,12 @@
 #include <dud/core/power/basicpowercalibration.h>
 
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/ratio/ratiomeasurement.h>
-#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/traces/traceconstants.h>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace dud::core {
 
@@ -83,6 +86,68 @@ QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& correctio
             .arg(sourceRange.max, 0, 'g', 6);
     }
     return {};
+}
+
+QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm,
+                          const QList<PowerCorrectionPoint>& lossTable, double toleranceDb)
+{
+    const QList<PowerCorrectionPoint> off = computePowerCorrectionData(data, targetDbm, lossTable);
+    const auto worst =
+        std::ranges::max_element(off, {}, [](const PowerCorrectionPoint& p) { return std::abs(p.value); });
+    if (worst == off.end() || std::abs(worst->value) <= toleranceDb)
+        return {};
+    return QCoreApplication::translate("dud::core::BasicPowerCalibration",
+                                       "The source of port %1 did not reach %2 dBm: with the correction in "
+                                       "force it measured %3 dB off "
+                                       "at %4 MHz, more than the tolerance of %5 dB. Nothing was applied.")
+        .arg(data.port + 1)
+        .arg(targetDbm, 0, 'f', 2)
+        .arg(-worst->value, 0, 'f', 2)
+        .arg(worst->x / 1e6, 0, 'g', 10)
+        .arg(toleranceDb, 0, 'g', 6);
+}
+
+QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
+                                    double toleranceDb)
+{
+    // Below this an offset weighs nothing, however tight the tolerance.
+    constexpr double minimumWeightDb = 0.01;
+    const double offset = sensor ? sensor->zeroOffsetWatts() : 0.0;
+    if (!sensor || sensor->isZeroed() || !(offset > 0.0) || data.measuredPower.isEmpty())
+        return {};
+    const double lowest = *std::ranges::min_element(data.measuredPower);
+    const double read = std::pow(10.0, lowest / 10.0) * 1e-3; // W
+    // The reading holds up to the offset besides the port's power.
+    const double moved =
+        read > offset ? 10.0 * std::log10(read / (read - offset)) : std::numeric_limits<double>::infinity();
+    if (moved <= std::max(toleranceDb / 10.0, minimumWeightDb))
+        return {};
+    return QCoreApplication::translate(
+               "dud::core::BasicPowerCalibration",
+               "The power sensor %1 is not zeroed: at the %2 dBm it reads, its zero offset of up to %3 nW "
+               "could "
+               "move its readings by %4 dB. Zero the sensor with the RF output off, then calibrate again.")
+        .arg(sensor->serialNumber())
+        .arg(lowest, 0, 'f', 2)
+        .arg(offset * 1e9, 0, 'g', 3)
+        .arg(std::isfinite(moved) ? QString::number(moved, 'f', 2) : QStringLiteral(">100"));
+}
+
+std::vector<QUuid> enabledPowerCorrectors(const PowerCorrectionManager* manager)
+{
+    std::vector<QUuid> ids;
+    if (manager)
+        for (const PowerCorrectorRecord& record : manager->powerCorrectors())
+            if (record.enabled)
+                ids.push_back(record.id);
+    return ids;
+}
+
+void enablePowerCorrectors(PowerCorrectionManager* manager, const std::vector<QUuid>& ids)
+{
+    if (manager)
+        for (const QUuid& id : ids)
+            manager->setPowerCorrectorEnabled(id, true);
 }
 
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
@@ -195,9 +260,13 @@ void BasicPowerCalibration::deinitialize()
 void BasicPowerCalibration::removeTransientCorrector()
 {
     if (m_watchedChannel && !m_transientCorrectorId.isNull())
-        if (PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel))
+        if (PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel)) {
             manager->removePowerCorrectorById(m_transientCorrectorId);
+            // What the preview set aside is in force again: an unapplied run changes nothing.
+            enablePowerCorrectors(manager, m_setAside);
+        }
     m_transientCorrectorId = QUuid();
+    m_setAside.clear();
 }
 
 // Ends the run's objects: the channel is no longer watched, the process is cancelled and deleted,
@@ -218,6 +287,7 @@ void BasicPowerCalibration::dropRun()
         m_calibrationController.reset();
     }
     m_betweenPasses = false;
+    m_verifying = false;
 }
 
 bool BasicPowerCalibration::isVnaConnected() const
@@ -271,6 +341,7 @@ void BasicPowerCalibration::startCalibration()
     m_process = std::make_unique<BasicPowerCalibrationProcess>(m_calibrationController.get(), channel,
                                                                config->selectedVnaPorts());
     m_currentPassIndex = 0;
+    m_verifying = false;
     m_lastMaxDeviationDb = 0.0;
     m_accumulatedCorrections.clear();
     m_transientCorrectorId = QUuid();
@@ -287,8 +358,9 @@ void BasicPowerCalibration::startCalibration()
     emit processChanged();
     connectToChannelConfigurationChanges();
     setState(InProgress);
-    if (config->multiPassEnabled())
-        m_calibrationController->suppressNextChannelFinalize(channel);
+    // The channel stays prepared through every pass and the check after them, and is put back as the run
+    // found it at the end: a preview corrector never reaches its saved state.
+    m_calibrationController->suppressNextChannelFinalize(channel);
     m_process->measureCurrentStep();
 }
 
@@ -396,8 +468,10 @@ void BasicPowerCalibration::processPassResult()
     const int passLimit = config && config->multiPassEnabled() ? config->passCountLimit() : 1;
     const double tolerance = config ? config->tolerance() : 1.0;
     PowerCorrectionManager* manager = powerManagerOf(m_watchedChannel);
+    const bool verifying = std::exchange(m_verifying, false);
 
     double maximum = 0.0;
+    QString missed; // the first port that misses its target by more than the tolerance
     for (const PowerCalibrationPortData& entry : data->ports) {
         double target = 0.0;
         if (selector) {
@@ -409,6 +483,11 @@ void BasicPowerCalibration::processPassResult()
                     target = powers[index];
             }
         }
+        if (missed.isEmpty())
+            missed = powerMissesTarget(entry, target, loss, tolerance);
+        // The check of the summed corrections, measured with them in force: it adds nothing.
+        if (verifying)
+            continue;
         setTargetPowerDbm(target);
         const QList<PowerCorrectionPoint> corrections = computeCorrectionData(entry, target, loss);
         if (m_currentPassIndex == 0) {
@@ -436,17 +515,40 @@ void BasicPowerCalibration::processPassResult()
                 return;
             }
         }
+        // A sensor whose offset weighs at this level reads its offset, not the port.
+        if (const QString unzeroed =
+                selector && config ? unzeroedSensorOffsetMatters(config->usedPowerSensor(), entry, tolerance)
+                                   : QString();
+            !unzeroed.isEmpty()) {
+            cancelCalibration();
+            emit calibrationFailed(unzeroed);
+            return;
+        }
+    }
+    if (verifying) {
+        if (!missed.isEmpty()) {
+            cancelCalibration();
+            emit calibrationFailed(missed);
+            return;
+        }
+        disconnect(m_stimulusLink);
+        m_calibrationController->finalizeChannelNow(m_watchedChannel.data());
+        return;
     }
     m_lastMaxDeviationDb = maximum;
     emit lastMaxDeviationDbChanged();
 
-    if (tolerance > maximum || m_currentPassIndex + 1 >= passLimit) {
+    // A pass within the tolerance measured the port on target with the corrections before it in force.
+    // Over a power sweep the source is set to no one level that a check could measure.
+    if (tolerance > maximum || (!selector && m_currentPassIndex + 1 >= passLimit)) {
         disconnect(m_stimulusLink);
         m_calibrationController->finalizeChannelNow(m_watchedChannel.data());
         return;
     }
     applyTransientCorrection(m_accumulatedCorrections);
-    scheduleNextPass();
+    // After the last pass the port is measured once more with the summed corrections in force: a run whose
+    // port still misses its target by more than the tolerance applies nothing.
+    scheduleNextPass(m_currentPassIndex + 1 < passLimit ? NextPass::Pass : NextPass::Check);
 }
 
 void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& corrections)
@@ -455,6 +557,7 @@ void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& correc
     if (!manager)
         return;
     if (m_transientCorrectorId.isNull()) {
+        m_setAside = enabledPowerCorrectors(manager);
         m_transientCorrectorId = manager->appendPowerCorrector(corrections, CorrectionAxisType::FrequencyAxis,
                                                                vnaInfo(), sensorInfo(), true);
         if (!m_transientCorrectorId.isNull())
@@ -464,10 +567,14 @@ void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& correc
     }
 }
 
-void BasicPowerCalibration::scheduleNextPass()
+void BasicPowerCalibration::scheduleNextPass(NextPass next)
 {
-    ++m_currentPassIndex;
-    emit currentPassChanged();
+    if (next == NextPass::Check) {
+        m_verifying = true;
+    } else {
+        ++m_currentPassIndex;
+        emit currentPassChanged();
+    }
     m_calibrationController->suppressNextChannelFinalize(m_watchedChannel.data());
     m_betweenPasses = true;
     m_process->resetForNextPass();
@@ -500,6 +607,7 @@ void BasicPowerCalibration::onApplyRequested()
     }
     manager->setPowerCorrectorEnabled(id, true);
     manager->commitTransientPowerCorrector(id);
+    m_setAside.clear(); // the applied corrector takes their place for good
     m_process->finishApply();
 }
 

@@ -586,6 +586,69 @@ TEST_F(QuickPowerCalibrationTest, RefusedStartsAndFailures)
     EXPECT_FALSE(calibration.checkPowerInProgress());
 }
 
+// A run whose port, measured again with the correction in force, still misses its target by more than the
+// tolerance applies nothing and says why. Here the path to the sensor takes 3 dB more once the first pass
+// is measured, as a source that does not follow its correction shows to the sensor. The corrector in force
+// before the run, which its preview set aside, is in force again.
+TEST_F(QuickPowerCalibrationTest, ARunWhoseSourceMissesTheTargetAfterTheCorrectionAppliesNothing)
+{
+    bench().setNoiseEnabled(true);
+    ASSERT_TRUE(runToReady());
+    ASSERT_TRUE(apply());
+    const auto before = manager()->powerCorrectors();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(before[0].enabled);
+
+    // 2 dB behind a pad the loss table does not know: the first pass is 2 dB off, a second one measures the
+    // port with the correction in force.
+    const QString serial = SimAccessories::sensorSerial(0);
+    ASSERT_TRUE(bench().accessories().attachSensor(serial, 0, 2.0));
+    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+    // Once the first pass is evaluated, before the port is measured with its correction.
+    QObject::connect(&calibration, &BasicPowerCalibration::lastMaxDeviationDbChanged, &calibration, [&] {
+        if (calibration.lastMaxDeviationDb() > 1.0)
+            bench().accessories().attachSensor(serial, 0, 5.0);
+    });
+    calibration.startCalibration();
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
+    EXPECT_TRUE(failed[0][0].toString().startsWith("The source of port 1 did not reach -10.00 dBm"))
+        << failed[0][0].toString().toStdString();
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_EQ(active()->ratioMeasurement()->measurementMode(), 0) << "the channel is put back";
+    const auto after = manager()->powerCorrectors();
+    ASSERT_EQ(after.size(), 1u) << "no corrector of the failed run, no preview left";
+    EXPECT_EQ(after[0].id, before[0].id);
+    EXPECT_TRUE(after[0].enabled) << "the corrector in force before is in force again";
+}
+
+// A sensor that is not zeroed reads its own offset besides the port's power: where that offset would move
+// the readings by a tenth of the tolerance or more (-10 dBm behind a 40 dB pad: -50 dBm at the sensor) the
+// run is refused with the reason and applies nothing. Zeroed, the same run completes.
+TEST_F(QuickPowerCalibrationTest, AnUnzeroedSensorAtALowLevelIsRefusedUntilZeroed)
+{
+    bench().setNoiseEnabled(true);
+    ASSERT_TRUE(bench().accessories().attachSensor(SimAccessories::sensorSerial(0), 0, 40.0));
+    config()->lossCompensations()->addEntry(start, 40.0);
+    config()->lossCompensations()->addEntry(stop, 40.0);
+    config()->setLossCompensationEnabled(true);
+    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+    calibration.startCalibration();
+    ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
+    EXPECT_TRUE(failed[0][0].toString().contains("is not zeroed")) << failed[0][0].toString().toStdString();
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    EXPECT_TRUE(manager()->powerCorrectors().empty());
+
+    QSignalSpy zeroed(&calibration, &BasicPowerCalibration::zeroingCompleted);
+    keeper.performZeroing();
+    ASSERT_TRUE(waitFor([&] { return zeroed.size() == 1; }, 30000));
+    ASSERT_EQ(zeroed[0][0].toInt(), static_cast<int>(BasicPowerCalibration::Succeeded));
+    ASSERT_TRUE(runToReady());
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(manager()->powerCorrectors().size(), 1u);
+    expectAllNear(absorbedDbm(0), setPower - 40.0, 0.1);
+}
+
 // A power sweep has no single target: 0 dBm is used and shown. Its points share one frequency, so
 // no frequency table can be stored: Apply reports that instead of a completed calibration.
 TEST_F(QuickPowerCalibrationTest, PowerSweepUsesZeroDbmAndAnApplyThatStoresNothingFails)

@@ -679,6 +679,7 @@ QFuture<void> RatioMeasurement::requestResetAveraging()
 
 QFuture<void> RatioMeasurement::requestEnableSystemCorrection(bool enabled)
 {
+    m_systemCorrectionAsked.store(enabled);
     return queueRequest(
         [stage = m_correction, enabled] { return stage->requestEnableSystemCorrection(enabled); });
 }
@@ -1164,7 +1165,7 @@ void RatioMeasurement::save(QSettings& settings, QDir& dir)
     settings.setValue("averaging_enabled", averagingEnabled());
     settings.setValue("averaging_trigger_enabled", averagingTriggerEnabled());
     settings.setValue("total_averages", totalAverages());
-    settings.setValue("system_correction_enabled", isSystemCorrectionEnabled());
+    settings.setValue("system_correction_enabled", m_systemCorrectionAsked.load());
     // The user's switch: a calibration measuring meanwhile switches the stage only.
     settings.setValue("user_correction_enabled", m_userPowerCorrection.load());
     settings.setValue("measurement_mode", m_measurementMode);

@@ -223,6 +223,18 @@ TEST_F(AcmCalibrationWindow, ModuleChoicesAndTheFourPortDiagram)
     ASSERT_TRUE(waitFor([&] { return find("portCount2") != nullptr; }, 2000));
     EXPECT_EQ(find("portCount3"), nullptr); // the two-port analyzer limits the count
     EXPECT_EQ(text("configurationError"), "<none>");
+    // Cabled to no port, the module is refused at the start with the reason; cabled, it starts.
+    click("startCalibration");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return text("configurationError") ==
+                   QString("ACM acm7362 #%1 is not cabled to the VNA ports 1, 2")
+                       .arg(fourPort()->serialNumber());
+        },
+        2000))
+        << text("configurationError").toStdString();
+    EXPECT_EQ(calibration.process(), nullptr);
+    attach(fourPort(), {0, 1});
     click("startCalibration");
     ASSERT_TRUE(waitFor([&] { return find("measureButton") != nullptr; }, 2000));
     EXPECT_EQ(texts("vnaPortLabel", find("connectionView")), (QStringList{"Port 1", "Port 2", "", ""}));

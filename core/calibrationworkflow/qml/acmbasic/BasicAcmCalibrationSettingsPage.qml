@@ -10,8 +10,11 @@ Item {
     id: root
 
     required property var basicAcmCalibration
+    // A start looks at the module's cables again: one refused for them may be started once cabled.
     readonly property bool configurationValid: !!basicAcmCalibration
-                                               && basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
+                                               && (basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
+                                                   || basicAcmCalibration.errorStatus
+                                                      === BasicAcmCalibrationConfig.AcmDeviceNotConnected)
 
     signal startCalibrationRequested()
 
@@ -55,11 +58,14 @@ Item {
                 Layout.fillWidth: true
                 kind: StatusLine.Error
                 maximumLineCount: 3
-                text: root.basicAcmCalibration && !root.configurationValid ? root.basicAcmCalibration.errorMessage : ""
+                text: root.basicAcmCalibration
+                      && root.basicAcmCalibration.errorStatus !== BasicAcmCalibrationConfig.NoError
+                      ? root.basicAcmCalibration.errorMessage : ""
             }
             Item {
                 Layout.fillWidth: true
-                visible: !root.basicAcmCalibration || root.configurationValid
+                visible: !root.basicAcmCalibration
+                         || root.basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
             }
             Dud.Button {
                 objectName: "startCalibration"

@@ -97,14 +97,16 @@ protected:
 
     // In the open window: two ports, the bench's kit, a full two-port calibration, Start; the
     // process the stepper shows.
-    void startTwoPortKitCalibration(ICalibrationProcess*& process)
+    void startTwoPortKitCalibration(ICalibrationProcess*& process,
+                                    const QString& kitName = QString::fromLatin1(benchKitName))
     {
         BasicCalibration* guided = keeper.calibration();
         ASSERT_NE(guided, nullptr);
         click("portCount2");
         auto* model = guided->portPresetModel();
         ASSERT_TRUE(waitFor([&] { return model->selectedPortCount() == 2; }, 2000));
-        model->selectKit(model->kitIndexForName(QString::fromLatin1(benchKitName)));
+        model->selectKit(model->kitIndexForName(kitName));
+        ASSERT_EQ(model->selectedKit(), kitNamed(kitName));
         guided->setCalibrationType(static_cast<int>(CalibrationType::FullNPort));
         ASSERT_EQ(guided->errorStatus(), BasicCalibration::NoError) << guided->errorMessage().toStdString();
         click("startCalibration");
@@ -141,6 +143,48 @@ protected:
     void screenshot(const QString& name)
     {
         EXPECT_TRUE(dud::test::saveScreenshot(window.get(), "calibration", name));
+    }
+
+    // The stepper's settings show every standard, the unknown thru among them.
+    void showAllStandards(ICalibrationProcess* process)
+    {
+        click("stepperSettings");
+        click("showAllStandards");
+        ASSERT_TRUE(waitFor([&] { return !process->isPreferredShown(); }, 2000));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return find("showAllStandards") == nullptr; }, 2000));
+    }
+
+    // Measures every step with Measure on its card, the thru as the unknown thru. Before each, the ports
+    // see the device under test (the program's presentation of the kit's standard takes its place), and
+    // `thru`, when given, is connected between the thru's ports. Each step as "Short 1: <standard>".
+    void measureWithUnknownThru(ICalibrationProcess* process, QStringList& measured,
+                                devices::sim::TwoPortModel thru = {})
+    {
+        for (int guard = 0; guard < 16 && !process->isReady(); ++guard) {
+            ICalibrationStep* step = process->currentStep();
+            ASSERT_NE(step, nullptr);
+            CalibrationStepDisplayProperties display(step);
+            StandardMeasureStepModel* standards = step->steps();
+            bench().connectDutEverywhere();
+            if (step->classType() == ClassType::Thru) {
+                click("standard_Unknown-Thru");
+                ASSERT_TRUE(waitFor(
+                    [&] {
+                        return standards->activeStep() && standards->activeStep()->name() == "Unknown-Thru";
+                    },
+                    2000));
+                if (thru)
+                    bench().connectThru(display.firstPortIndex(), display.secondPortIndex(), thru);
+            }
+            IStandardMeasureStep* standard = standards->activeStep();
+            ASSERT_NE(standard, nullptr);
+            measured << display.className() + " " + display.connectionName() + ": " + standard->name();
+            click("measureStep");
+            ASSERT_TRUE(waitFor([&] { return standard->isMeasured() && !step->inProgress(); }, 20000));
+            // The process moves on to the next step, or is ready after the last.
+            ASSERT_TRUE(waitFor([&] { return process->isReady() || process->currentStep() != step; }, 2000));
+        }
     }
 
     BasicCalibrationKeeper keeper{&trigger, &controller, kits.kits(), &connectors, &impedance, &selector};
@@ -403,6 +447,50 @@ TEST_F(CalibrationWindowTest, WaveguideUnknownThruOverTheTopOfTheBand)
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
     EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), 1u);
     EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 1e-6);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// An amplifier-like device under test: S21 ten times S12, each with its own delay, both ends mismatched.
+devices::sim::SMatrix nonReciprocalDut(double f, int ports)
+{
+    devices::sim::SMatrix s(ports);
+    const auto delayed = [f](double magnitude, double delay) {
+        return std::polar(magnitude, -2.0 * std::numbers::pi * f * delay);
+    };
+    s(0, 0) = delayed(0.2, 30e-12);
+    s(1, 1) = delayed(0.15, 45e-12);
+    s(1, 0) = delayed(2.0, 400e-12);
+    s(0, 1) = delayed(0.2, 150e-12);
+    return s;
+}
+
+// The default kit "85033D/E" in a two-port calibration through the window with the unknown thru as its
+// thru, on the bench with its noise and a device under test that is not reciprocal: every step measures
+// what the program presents at the ports (at the unknown thru a thru between them, not the device), and
+// Apply gives the device with its two transmissions apart.
+TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevice)
+{
+    bench().setNoiseEnabled(true);
+    bench().setMatchedPorts(false);
+    bench().setCustomDut(nonReciprocalDut);
+    ASSERT_NE(kitNamed(QStringLiteral("85033D/E")), nullptr);
+    ASSERT_NE(open(), nullptr);
+    ICalibrationProcess* process = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process, QStringLiteral("85033D/E")));
+    if (process->isPreferredShown())
+        ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
+
+    // No thru of the test's own: the program's presentation of a thru is all the ports see there.
+    QStringList measured;
+    ASSERT_NO_FATAL_FAILURE(measureWithUnknownThru(process, measured));
+    ASSERT_EQ(measured.size(), 7) << measured.join(", ").toStdString();
+    EXPECT_TRUE(measured.last().endsWith("Unknown-Thru")) << measured.join(", ").toStdString();
+    ASSERT_TRUE(process->isReady());
+    ASSERT_TRUE(waitFor([&] { return find("applyCalibration")->isEnabled(); }, 2000));
+    click("applyCalibration");
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000));
+    // The bench's noise on each reading; the device's own S21 and S12 differ by 1.8 and more.
+    EXPECT_LT(worstDistanceFromDut({{0, 0}, {1, 0}, {0, 1}, {1, 1}}), 0.05);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 

@@ -256,9 +256,10 @@ TEST_F(PowerCalibrationCommands, RepeatedCollectionsKeepThePortAtTheTargetPower)
     EXPECT_EQ(active->id, ids.back());
 }
 
-// A collection reads the sensor once per point, and so does the next measurement of the port right
-// after it: the free-running trigger sweeps neither the prepared channel nor the restored one
-// before its own traces are back.
+// A collection reads the sensor once per point of each of its two sweeps (the port, then the port with
+// the new corrector in force), and the next measurement of the port right after it once per point: the
+// free-running trigger sweeps neither the prepared channel nor the restored one before its own traces
+// are back.
 TEST_F(PowerCalibrationCommands, EachCollectionReadsTheSensorOncePerPoint)
 {
     PowerSensorDeviceView* sensor = connectSensor();
@@ -275,7 +276,7 @@ TEST_F(PowerCalibrationCommands, EachCollectionReadsTheSensorOncePerPoint)
         QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
         ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
         ASSERT_EQ(errorOf(collected), 0);
-        EXPECT_EQ(device->takeTruth().size(), 201u) << "the collection";
+        EXPECT_EQ(device->takeTruth().size(), 2 * 201u) << "the collection and its check";
         EXPECT_EQ(absorbedDbm(sensor).size(), 201u) << "the measurement after it";
     }
 }

@@ -251,6 +251,10 @@ public:
     virtual Result<double> temperature() const = 0;
     virtual Result<void> writeCharacterization(std::uint32_t slot,
                                                const acm::Characterization& characterization) = 0;
+    // The analyzer port (from 0) each module port is cabled to, as the simulation bench cables its
+    // modules: entry i for module port i, -1 when that port is cabled to none. Empty when nothing tells
+    // (a module on a real bench). Any thread.
+    virtual std::vector<int> terminatedPorts() const { return {}; }
 };
 
 // The category "acm device": one sentence per code.

@@ -62,6 +62,11 @@ public:
     // The analyzer port (from 0) the sensor is known to terminate, as the simulation bench cables its
     // sensors; -1 when it is attached to no port or nothing tells (a sensor on a real bench). Any thread.
     virtual int terminatedPort() const { return -1; }
+    // The largest power (W) the sensor may read with nothing at its input while it is not zeroed,
+    // and whether it has been zeroed since it was connected; 0 when nothing tells (its offset is then
+    // taken as of no weight). Any thread.
+    virtual double zeroOffsetWatts() const { return 0.0; }
+    virtual bool isZeroed() const { return false; }
 };
 
 // What the user is told of a failed reading (`zeroing` false) or zeroing of a sensor.

@@ -32,6 +32,7 @@ public:
     Result<int> serialNumber() const override;
     Result<int> revision() const override;
     Result<unsigned> portCount() const override;
+    std::vector<int> terminatedPorts() const override;
     Result<unsigned> userCharacterizationCount() const override;
     Result<acm::CharacterizationData> characterizationData(std::uint32_t index) const override;
     Result<void> eraseCharacterization(std::uint32_t index) override;

@@ -41,6 +41,8 @@ public:
     // --- Hooks of the simulation ---
     QString serial() const { return m_serial; }
     bool zeroed() const { return m_zeroed.load(); }
+    double zeroOffsetWatts() const override;
+    bool isZeroed() const override { return zeroed(); }
     void setZeroFailure(ZeroFailure failure) { m_zeroFailure.store(failure); }
     void simulateUnplug();
     void simulatePlug();

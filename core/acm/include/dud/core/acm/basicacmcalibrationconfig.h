@@ -105,6 +105,7 @@ public:
         InvalidSourcePort,
         CharacterizationEmpty,
         StimulusOutsideAcmRange,
+        AcmDeviceNotConnected,
     };
     Q_ENUM(ErrorStatus)
 
@@ -176,7 +177,21 @@ public:
     void setPortRelations(const std::vector<PortRelation>& relations);
 
     Q_INVOKABLE void setVnaDeviceView(dud::devices::VnaBase* device);
+    // The user's choice of module (the window's ACM box): kept until the user chooses another or it
+    // goes; without it the settings take a module the bench cables to the calibrated ports.
     Q_INVOKABLE void setAcmDeviceView(dud::core::AcmDeviceView* device);
+    // The module a calibration of these analyzer ports (from 0; every analyzer port when empty)
+    // uses: the user's choice when it is cabled to them or nothing tells of its cables, else the first
+    // connected module cabled to them, else one that nothing tells of. Null when none is: a module
+    // cabled to none of the ports is never used.
+    AcmDeviceView* moduleForPorts(const std::vector<int>& vnaPorts) const;
+    // Makes moduleForPorts the settings' module (not the user's choice); false, with the reason in
+    // `reason`, when there is none.
+    bool selectModuleForPorts(const std::vector<int>& vnaPorts, QString* reason = nullptr);
+    // At a start from the window: takes the module the bench cables to the calibrated ports unless the
+    // user chose one, and whether the module is cabled to them (or nothing tells). When it is not, the
+    // error status says so from now on, until the module changes.
+    bool moduleFitsThePorts();
     Q_INVOKABLE void setCharacterizationIndex(quint32 value);
     Q_INVOKABLE void setCalibrationType(int value);
     void setCalibrationType(CalibrationType value) { setCalibrationType(static_cast<int>(value)); }
@@ -235,6 +250,20 @@ private:
     void watchActiveChannel();
     void onDevicesInserted(int first, int last);
     void onDevicesAboutToBeRemoved(int first, int last);
+    // How the module is cabled to the analyzer ports (to any of them when `vnaPorts` is empty).
+    enum class Cabling
+    {
+        All,
+        Unknown,
+        Some,
+        None
+    };
+    Cabling cablingOf(const AcmDeviceView* module, const std::vector<int>& vnaPorts) const;
+    std::vector<int> calibratedVnaPorts() const;
+    // The module the settings take by themselves, leaving out the rows first to last (about to go).
+    AcmDeviceView* automaticModule(int excludedFirst = -1, int excludedLast = -2) const;
+    void selectModule(AcmDeviceView* device);
+    void refreshAutomaticModule();
 
     ConnectedAcmProxyModel m_connectedAcms;
     AcmDeviceList m_acmDevices;
@@ -258,6 +287,8 @@ private:
     std::optional<CharacterizationRead> m_selectedCharacterization;
     quint64 m_readGeneration = 0;
     bool m_replacingRelations = false;
+    bool m_moduleChosen = false;
+    bool m_cablingChecked = false; // a start looked at the module's cables
 };
 
 } // namespace dud::core

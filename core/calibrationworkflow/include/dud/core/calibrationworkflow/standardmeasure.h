@@ -208,19 +208,35 @@ public:
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
 };
 
+// A thru the calibration does not know: it solves for it. A simulated analyzer presents `presented`
+// while it is measured (its port 1 at presentedPorts.first), as a user connects a thru between the
+// ports.
 class UnknownThruStandardMeasure : public IStandardMeasureStrategy
 {
 public:
-    UnknownThruStandardMeasure(int port1, int port2, calibration::ThruMedium medium = {});
+    UnknownThruStandardMeasure(int port1, int port2, calibration::ThruMedium medium = {},
+                               const vna::cstd::ITwoPortDefinition* presented = nullptr,
+                               std::pair<int, int> presentedPorts = {-1, -1});
     std::vector<MeasureParameter> paramsToMeasure() const override;
     bool applyToDataPool(CalibrationMeasurer& measurer, const utils::Segment& segment,
                          calibration::CalibrationDataPool& pool) const override;
     bool isMeasured(const calibration::CalibrationDataPool& pool) const override;
+    std::optional<MeasuredStandard> measuredStandard() const override
+    {
+        if (!m_presented)
+            return std::nullopt;
+        return MeasuredStandard{calibration::ClassType::Thru,
+                                {m_presentedPorts.first, m_presentedPorts.second},
+                                nullptr,
+                                m_presented};
+    }
 
 private:
     int m_port1;
     int m_port2;
     calibration::ThruMedium m_medium;
+    const vna::cstd::ITwoPortDefinition* m_presented;
+    std::pair<int, int> m_presentedPorts;
 };
 
 // A sliding load measured at several slide positions; from five distinct positions on, the load's
@@ -295,10 +311,13 @@ std::unique_ptr<IStandardMeasureStep> makeFlushThruStandardMeasure(int port1, in
 std::unique_ptr<IStandardMeasureStep>
 makeFlushThruOnePathStandardMeasure(int receiverPort, const CalibrationPort& source,
                                     calibration::CalibrationDataPool* pool);
-// The medium tells the solve what the thru's lines are (from the ports' connectors).
-std::unique_ptr<IStandardMeasureStep> makeUnknownThruStandardMeasure(int port1, int port2,
-                                                                     calibration::CalibrationDataPool* pool,
-                                                                     calibration::ThruMedium medium = {});
+// The medium tells the solve what the thru's lines are (from the ports' connectors). `presented`: the
+// kit's thru that a simulated analyzer presents, its port 1 at presentedPorts.first; null: a flush thru
+// from port1 to port2.
+std::unique_ptr<IStandardMeasureStep>
+makeUnknownThruStandardMeasure(int port1, int port2, calibration::CalibrationDataPool* pool,
+                               calibration::ThruMedium medium = {}, const ITwoPortStandard* presented = nullptr,
+                               std::pair<int, int> presentedPorts = {-1, -1});
 
 // The standards a calibration step offers, with the current one; the step owns the standards.
 class StandardMeasureStepModel : public objkit::ValueCollection<IStandardMeasureStep*>

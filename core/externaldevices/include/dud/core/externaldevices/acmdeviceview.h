@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dud::core {
 
@@ -38,6 +39,9 @@ public:
     int revision() const { return m_revision; }
     unsigned portCount() const { return m_portCount; }
     ConnectionState connectionState() const { return m_connectionState; }
+    // The analyzer port (from 0) each module port is cabled to (-1: none) where the bench tells;
+    // empty when nothing tells.
+    std::vector<int> terminatedPorts() const;
 
     Q_INVOKABLE void connectToDevice();
     Q_INVOKABLE void disconnectFromDevice();

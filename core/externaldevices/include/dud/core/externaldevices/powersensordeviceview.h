@@ -54,6 +54,10 @@ public:
 
     // The analyzer port (from 0) the sensor is known to terminate; -1 when none or unknown.
     int terminatedPort() const;
+    // The power (W) the sensor may read with nothing at its input while not zeroed (0: nothing
+    // tells), and whether it has been zeroed since it was connected.
+    double zeroOffsetWatts() const;
+    bool isZeroed() const;
 
     Q_INVOKABLE void connectToDevice();
     Q_INVOKABLE void disconnectFromDevice();

@@ -5,6 +5,7 @@
 
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
@@ -16,11 +17,14 @@
 #include <QFutureInterface>
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 
 #include <memory>
 #include <vector>
 
 namespace dud::core {
+
+class PowerCorrectionManager;
 
 class AutomationPowerCalibration : public QObject
 {
@@ -57,14 +61,38 @@ private:
         QString vnaModel;
         QString sensorSerial;
         utils::Range<double> sourceRange; // the power the analyzer's source can be set to, dBm
+        QPointer<PowerSensorDeviceView> sensor;
+        double toleranceDb = 1.0; // how far the corrected port may stay from its target
         std::shared_ptr<QFutureInterface<void>> result;
         std::shared_ptr<bool> completed;
+        // The corrector on trial while the port is measured again with it, and the correctors it set aside.
+        std::shared_ptr<QUuid> trial;
+        std::shared_ptr<std::vector<QUuid>> setAside;
+        std::shared_ptr<QList<PowerCorrectionPoint>> trialPoints;
+        double target = 0.0;
     };
 
     Channel* validatedChannelAndPort(int channel, int port) const;
     void assertPortInRange(int port) const;
-    static void finishWithCode(const CollectContext& context, short code);
+    static void finishWithCode(const CollectContext& context, short code, const QString& reason = {});
+    // In a handler: the exception being handled ends the collection, an AutomationError with its code and
+    // text, any other with 200.
+    static void finishWithCurrentError(const CollectContext& context);
+    // What the collection's last sweep measured at its port, and the channel's power correction
+    // manager; AutomationError -200 when either is missing.
+    static PowerCalibrationPortData measuredPort(const CollectContext& context,
+                                                 PowerCorrectionManager*& manager);
+    // Ends the collection when its sweep failed or was cancelled, else goes on with `next`.
+    static void afterSweep(CollectContext& context, const QFuture<void>& finished,
+                           void (*next)(const CollectContext&));
     static void collect(const CollectContext& context);
+    // Ends the collection once the port, measured again with the corrector in force, meets its target.
+    static void verify(const CollectContext& context);
+    // Adds the corrector that passed, enabled and kept, and ends the collection.
+    static void keepCorrector(const CollectContext& context, PowerCorrectionManager& manager,
+                              const QList<PowerCorrectionPoint>& points);
+    // The corrector on trial goes and what it set aside is in force again.
+    static void withdrawTrial(const CollectContext& context);
 
     utils::Association<TriggerControl> m_triggerControl;
     utils::Association<ChannelController> m_channelController;

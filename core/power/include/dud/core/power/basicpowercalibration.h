@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <vector>
 
 namespace dud::core {
 
@@ -37,6 +38,21 @@ QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManag
 // own floor or offset rather than the port's power. Empty when every point lies within the range.
 QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, double targetDbm,
                                     utils::Range<double> sourceRange, int port);
+// Why the level measured at a port does not count as the target: at some point it misses the target
+// (after the loss table) by more than toleranceDb, as when the source did not follow its correction.
+// Empty when every point meets it.
+QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm,
+                          const QList<PowerCorrectionPoint>& lossTable, double toleranceDb);
+class PowerSensorDeviceView;
+// Why readings of a sensor cannot be trusted for a calibration: it is not zeroed, and the offset it may
+// read could move some reading of the data by more than a tenth of toleranceDb (0.01 dB at least). Empty
+// otherwise.
+QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
+                                    double toleranceDb);
+// The manager's enabled power correctors: a preview corrector enabled for a port sets those of its ports
+// aside, and they are enabled again when it goes unapplied.
+std::vector<QUuid> enabledPowerCorrectors(const PowerCorrectionManager* manager);
+void enablePowerCorrectors(PowerCorrectionManager* manager, const std::vector<QUuid>& ids);
 // The loss table sorted by frequency as correction points (x in Hz, value the loss in dB).
 QList<PowerCorrectionPoint> lossEntriesToCorrectionData(const QList<LossCompensationsModel::Entry>& entries);
 
@@ -115,7 +131,12 @@ private:
     void connectToChannelConfigurationChanges();
     void disconnectFromChannelConfigurationChanges();
     void processPassResult();
-    void scheduleNextPass();
+    enum class NextPass
+    {
+        Pass,  // a further pass that adds what is left over
+        Check, // the port measured with the summed corrections in force, adding nothing
+    };
+    void scheduleNextPass(NextPass next);
     void applyTransientCorrection(const CorrectionMap& corrections);
     void onApplyRequested();
     void setCheckPowerInProgress(bool inProgress);
@@ -142,7 +163,9 @@ private:
     double m_targetPowerDbm = 0.0;
     CorrectionMap m_accumulatedCorrections;
     QUuid m_transientCorrectorId;
+    std::vector<QUuid> m_setAside; // enabled before the preview corrector was
     bool m_betweenPasses = false;
+    bool m_verifying = false; // the sweep under way checks the summed corrections
     static constexpr int maxInterruptions = 5;
     int m_interruptions = 0;
     bool m_checkPowerInProgress = false;

@@ -270,6 +270,9 @@ private:
     // The user's switch of the user power correctors (user correction as last asked for by the
     // user, not by a calibration's measurement).
     std::atomic<bool> m_userPowerCorrection{true};
+    // The system correction's switch as last asked for: what a saved state holds, also before the
+    // correction stage's thread has taken the request.
+    std::atomic<bool> m_systemCorrectionAsked{true};
     // Written by configuration tasks and subscription changes, cleared by the sweep run.
     std::atomic<bool> m_portsTableChanged{false};
     int m_measurementMode = 0;
