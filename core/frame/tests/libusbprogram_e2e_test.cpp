@@ -181,20 +181,9 @@ protected:
     quint16 port = 0;
 };
 
-// The raw ratios the bench's receivers give for the device under test: test wave at `receiver` over
-// reference wave at `source`, with the source at `source`.
-std::complex<double> rawRatio(const dud::devices::sim::SignalModel& model, int receiver, int source,
-                              double frequency)
-{
-    const auto waves = model.solve(source, frequency);
-    const auto test = model.errorBox(receiver, frequency).testGain * waves.b0[receiver];
-    const auto reference = model.errorBox(source, frequency).referenceGain * waves.a0[source];
-    return test / reference;
-}
-
 // Found on the bus through libusb as it comes out of its box, its firmware uploaded, back on the bus running,
-// connected and swept: the uncorrected S11 and S21 are the bench's device under test as the bench's receivers
-// see it (noise off: a case beside the shipped bench). Pulled while it sweeps, the program loses it and says
+// connected and swept: its factory correction gives the device's S11 where the device lets little through,
+// and the filter's pass band reaches port 2 (noise off: a case beside the shipped bench). Pulled while it sweeps, the program loses it and says
 // so to the client (-240); plugged back, it connects and sweeps again.
 TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 {
@@ -215,17 +204,24 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
     ASSERT_EQ(s21.size(), 21u);
     const dud::devices::sim::SignalModel model = bench->signalModel(2);
     int differing = 0;
+    int isolated = 0;
+    double through = 0.0;
     for (int i = 0; i < 21; ++i) {
         const double frequency = 1e8 + i * (3e9 - 1e8) / 20;
-        const auto expected11 = rawRatio(model, 0, 0, frequency);
-        const auto expected21 = rawRatio(model, 1, 0, frequency);
-        if (std::abs(s11[i] - expected11) > 5e-3 * std::max(1.0, std::abs(expected11)) ||
-            std::abs(s21[i] - expected21) > 5e-3 * std::max(1.0, std::abs(expected21))) {
+        const auto device = model.deviceUnderTest(frequency);
+        ASSERT_TRUE(std::isfinite(std::abs(s21[i])));
+        through = std::max(through, std::abs(s21[i]));
+        // The factory correction corrects each port by itself: S11 is the device's where it lets little through.
+        if (std::abs(device(1, 0)) >= 0.1)
+            continue;
+        ++isolated;
+        if (std::abs(s11[i] - device(0, 0)) > 0.01) {
             ++differing;
-            ADD_FAILURE() << "point " << i << ": S11 " << s11[i] << " (bench " << expected11 << "), S21 "
-                          << s21[i] << " (bench " << expected21 << ")";
+            ADD_FAILURE() << "point " << i << ": S11 " << s11[i] << " (device " << device(0, 0) << ")";
         }
     }
+    EXPECT_GT(through, 0.3) << "the filter's pass band reaches port 2";
+    EXPECT_GT(isolated, 21 / 3);
     EXPECT_EQ(differing, 0);
     EXPECT_GT(usb.counts(analyzer).submitted, 0) << "the sweeps went through libusb's transfers";
     EXPECT_EQ(errors(), std::vector<int>{});

@@ -231,6 +231,16 @@ protected:
         }
         return lines;
     }
+    // SAVE of channel 1's calibration whose standards measured alike: refused with the reason, nothing applied.
+    void expectSaveRefusedAsAlike()
+    {
+        send("SENS1:CORR:COLL:SAVE");
+        EXPECT_EQ(errorLines(),
+                  std::vector<std::string>{"200, \"Required object not available;the standards "
+                                           "measured alike; connect each standard before measuring it\""});
+        EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
 
     // The real numbers of a reply.
     static std::vector<double> realsOf(const std::string& reply)
@@ -1405,12 +1415,7 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     send("SENS1:CORR:COLL:METH:SOLT1 1");
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
-    send("SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(),
-              std::vector<std::string>{"200, \"Required object not available;the standards "
-                                       "measured alike; connect each standard before measuring it\""});
-    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
-    EXPECT_EQ(errors(), std::vector<int>{});
+    expectSaveRefusedAsAlike();
 }
 
 // The bench as the README gives it, noise on, with a calibration module on the simulated USB bus
@@ -1435,12 +1440,7 @@ TEST_F(RemoteProgram, StandardsThatMeasuredAlikeAreRefusedWithNoise)
     send("SENS1:CORR:COLL:THRU 1,2");
     ASSERT_EQ(query("*OPC?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
-    send("SENS1:CORR:COLL:SAVE");
-    EXPECT_EQ(errorLines(),
-              std::vector<std::string>{"200, \"Required object not available;the standards "
-                                       "measured alike; connect each standard before measuring it\""});
-    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
-    EXPECT_EQ(errors(), std::vector<int>{});
+    expectSaveRefusedAsAlike();
 }
 
 // The README's bench as it ships (its own two modules and two sensors, cabled to no port, noise on) with a

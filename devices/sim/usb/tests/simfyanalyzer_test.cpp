@@ -3,58 +3,21 @@
 // (bit 2 of byte 5 of its RF block) give the level the served power table asks for, at the model's lowest
 // frequency too.
 #include <dud/devices/simusb/simfyanalyzer.h>
-#include <dud/devices/simusb/simusbbus.h>
-#include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/devicespec.h>
 
 #include <gtest/gtest.h>
 
-#include "asio_worker.h"
+#include "analyzer_bench.h"
 
 #include <cstring>
 
 using namespace dud::devices::simusb;
-using sdk::usb::TransferStatus;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct FyBench
-{
-    SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker userThread;
-    std::unique_ptr<SimUsbService> service;
-    std::shared_ptr<SimFyAnalyzer> analyzer;
-    std::shared_ptr<sdk::usb::UsbDeviceHandle> handle;
-
-    explicit FyBench(const char* model) : analyzer(SimFyAnalyzer::create(model, 77))
-    {
-        bus.plug(analyzer);
-        bus.sync();
-        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-        auto devices = serviceThread.call([this] { return service->getDevices(); });
-        handle = userThread.run(devices.at(0)->open());
-        userThread.run(handle->claimInterface(0));
-    }
-    ~FyBench()
-    {
-        handle->close();
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
-    }
-    void write(const Bytes& bytes)
-    {
-        Bytes copy = bytes;
-        const auto result = userThread.run(handle->transfer(1, analyzer->identity().outEndpoint, copy, 500, 0));
-        ASSERT_EQ(result.status, TransferStatus::Completed);
-        analyzer->sync();
-    }
-};
+using Bytes = test::Bytes;
+using FyBench = test::AnalyzerBench<SimFyAnalyzer>;
 
 } // namespace
 

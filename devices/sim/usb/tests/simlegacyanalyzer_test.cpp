@@ -2,25 +2,22 @@
 // records and their echoes, the VCO-mode request, the status records of the VCO model per forced core, the
 // decoded point fields of both word layouts, and the VCO model's cores with their faults.
 #include <dud/devices/simusb/simlegacyanalyzer.h>
-#include <dud/devices/simusb/simusbbus.h>
-#include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/devicespec.h>
 #include <sdk/usbvendors.h>
 
 #include <gtest/gtest.h>
 
-#include "asio_worker.h"
+#include "analyzer_bench.h"
 
 #include <algorithm>
 #include <cstring>
 
 using namespace dud::devices::simusb;
-using sdk::usb::TransferStatus;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = test::Bytes;
 
 Bytes record(std::initializer_list<std::uint8_t> head)
 {
@@ -48,46 +45,11 @@ Bytes pointAt2GHz(std::initializer_list<std::uint8_t> head)
     return point;
 }
 
-struct LegacyBench
+// The legacy analyzers answer each request with one reply of their model's size.
+struct LegacyBench : test::AnalyzerBench<SimLegacyAnalyzer>
 {
-    SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker userThread;
-    std::unique_ptr<SimUsbService> service;
-    std::shared_ptr<SimLegacyAnalyzer> analyzer;
-    std::shared_ptr<sdk::usb::UsbDeviceHandle> handle;
-
-    explicit LegacyBench(const char* model)
-        : analyzer(SimLegacyAnalyzer::create(model, 77))
-    {
-        bus.plug(analyzer);
-        bus.sync();
-        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-        auto devices = serviceThread.call([this] { return service->getDevices(); });
-        handle = userThread.run(devices.at(0)->open());
-        userThread.run(handle->claimInterface(0));
-    }
-    ~LegacyBench()
-    {
-        handle->close();
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
-    }
-    void write(Bytes bytes)
-    {
-        const auto result = userThread.run(handle->transfer(1, analyzer->identity().outEndpoint, bytes, 500, 0));
-        ASSERT_EQ(result.status, TransferStatus::Completed);
-        analyzer->sync();
-    }
-    Bytes read()
-    {
-        Bytes buffer(analyzer->replySize(), 0);
-        const auto result = userThread.run(handle->transfer(0, analyzer->identity().inEndpoint, buffer, 200, 0));
-        buffer.resize(result.status == TransferStatus::Completed ? result.transferred : 0);
-        return buffer;
-    }
+    using AnalyzerBench::AnalyzerBench;
+    Bytes read() { return AnalyzerBench::read(analyzer->replySize()); }
 };
 
 } // namespace
