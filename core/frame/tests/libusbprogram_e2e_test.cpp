@@ -183,11 +183,12 @@ protected:
 
 // Found on the bus through libusb as it comes out of its box, its firmware uploaded, back on the bus running,
 // connected and swept: its factory correction gives the device's S11 where the device lets little through,
-// and the filter's pass band reaches port 2 (noise off: a case beside the shipped bench). Pulled while it sweeps, the program loses it and says
-// so to the client (-240); plugged back, it connects and sweeps again.
+// and the filter's pass band reaches port 2, on the bench as it ships (its demo modules and sensors, noise on).
+// Pulled while it sweeps, the program loses it and says so to the client (-240); plugged back, it connects and
+// sweeps again.
 TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 {
-    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 1, "modules": []})"));
+    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"speed": 1})"));
     const auto loader = plugAnalyzer("hb6382", 1234, true);
     ASSERT_TRUE(loader);
     ASSERT_NO_FATAL_FAILURE(startProgram(QStringLiteral("hb6382"), 1234));
@@ -254,7 +255,7 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 // and, with the module left in its thru, the corrected S11 and S21 are the thru's.
 TEST_F(LibusbProgram, ACalibrationModuleOnTheBusCalibratesTheAnalyzer)
 {
-    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"noise": false, "speed": 1, "modules": []})"));
+    ASSERT_NO_FATAL_FAILURE(writeBench(R"({"speed": 1})"));
     const auto analyzer = plugAnalyzer("hb6382", 4321);
     ASSERT_TRUE(analyzer);
     auto module =

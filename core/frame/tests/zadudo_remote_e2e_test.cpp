@@ -1302,7 +1302,8 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheDefaultStateSavedAtE
         ASSERT_TRUE(half.open(QIODevice::WriteOnly));
         half.write("[Core]\napp_version=");
     }
-    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0})", false));
+    // On the bench as it ships: what comes back does not depend on the bench.
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
     expectTheStoredAnswers();
 }
 
