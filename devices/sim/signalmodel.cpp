@@ -147,7 +147,12 @@ ErrorBox boxOf(const BoxBasis& b, const SignalModel::PortConstants& c, int k, Ca
     box.e10 = cable * 1.02;
     box.e01 = cable / 1.02;
     box.termination = (0.05 + 0.025 * (k % 2) + 0.01 * b.sinG) * b.termination * c.termination;
-    box.referenceGain = 0.6 * b.reference * c.reference;
+    // The reference receivers of an analyzer with its ports at its couplers sample each port's incident wave
+    // alike; the bench's cables give each port's reference path a phase of its own.
+    box.referenceGain = 0.6 * b.reference;
+    if (cables == Cables::Bench) {
+        box.referenceGain *= c.reference;
+    }
     box.testGain = 0.55 * b.gain * b.test * c.test;
     return box;
 }

@@ -15,6 +15,7 @@
 #include <sdk/timescale.h>
 
 #include <channel_support.h>
+#include <multiport_factory.h>
 
 namespace {
 
@@ -135,6 +136,27 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
         }
     }
     EXPECT_GT(compared, points / 3);
+    // Every pair as the instrument's correction makes it of the device through its own error boxes, worked out
+    // from the bench's simulation alone (its tables' interpolation and single precision aside), and the demo's,
+    // which corrects the port pair, the device itself.
+    const int ports = devices::SimulationBench::portCountOf(vna.data());
+    ASSERT_GE(ports, 2);
+    const dud::devices::sim::SignalModel bench = manager.simBench().signalModel(ports);
+    for (const auto& [pair, row] : viaSdk) {
+        for (int i = 0; i < points; ++i) {
+            const double f = start + (stop - start) * i / (points - 1);
+            const auto expected = dud::test::multiportFactoryReading(bench, pair.first, pair.second, f);
+            const auto device = bench.deviceUnderTest(f)(pair.first, pair.second);
+            const auto got = row[static_cast<std::size_t>(i)];
+            const auto demo = direct.at(pair)[static_cast<std::size_t>(i)];
+            EXPECT_LT(std::abs(got - expected), 1e-3)
+                << "S" << pair.first + 1 << pair.second + 1 << " point " << i << ": " << got << ", its kind reads "
+                << expected << " of the device's " << device;
+            EXPECT_LT(std::abs(demo - device), 0.008)
+                << "demo S" << pair.first + 1 << pair.second + 1 << " point " << i << ": " << demo << ", device "
+                << device;
+        }
+    }
 
     // Unplugged on the simulation page while the channel sweeps continuously: the analyzer object stays
     // selected and reports Unavailable, and says that it was lost; the trigger system keeps its pool.

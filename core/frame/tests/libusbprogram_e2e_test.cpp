@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <multiport_factory.h>
 #include <wait_until.h>
 
 #include <complex>
@@ -182,10 +183,11 @@ protected:
 };
 
 // Found on the bus through libusb as it comes out of its box, its firmware uploaded, back on the bus running,
-// connected and swept: its factory correction gives the device's S11 where the device lets little through,
-// and the filter's pass band reaches port 2, on the bench as it ships (its demo modules and sensors, noise on).
-// Pulled while it sweeps, the program loses it and says so to the client (-240); plugged back, it connects and
-// sweeps again.
+// connected and swept: its factory correction gives every pair as an analyzer of its kind reads the bench's
+// device (each reflection corrected by its port's terms, each transmission by its test factor; the other port's
+// load match stays), and the filter's pass band reaches port 2, on the bench as it ships (its demo modules and
+// sensors, noise on). Pulled while it sweeps, the program loses it and says so to the client (-240); plugged
+// back, it connects and sweeps again.
 TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 {
     ASSERT_NO_FATAL_FAILURE(writeBench(R"({"speed": 1})"));
@@ -196,33 +198,36 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
     const std::shared_ptr<SimAnalyzer> analyzer = loader->successor();
     ASSERT_TRUE(analyzer) << "the loader came back running";
     EXPECT_NE(query("*IDN?").find("1234"), std::string::npos);
-    send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:CALC1:PAR:COUN 2");
-    send("CALC1:PAR1:DEF S11;:CALC1:PAR2:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
+    const char* const pairs[] = {"S11", "S21", "S12", "S22"};
+    send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:CALC1:PAR:COUN 4");
+    send("CALC1:PAR1:DEF S11;:CALC1:PAR2:DEF S21;:CALC1:PAR3:DEF S12;:CALC1:PAR4:DEF S22;:TRIG:SOUR BUS;"
+         ":INIT:CONT ON");
     ASSERT_EQ(errors(), std::vector<int>{});
-    const auto s11 = sweep(1);
-    const auto s21 = complexesOf(query("CALC1:TRAC2:DATA:SDAT?"));
-    ASSERT_EQ(s11.size(), 21u);
-    ASSERT_EQ(s21.size(), 21u);
+    std::vector<std::vector<std::complex<double>>> traces{sweep(1)};
+    for (int t = 2; t <= 4; ++t)
+        traces.push_back(complexesOf(query("CALC1:TRAC" + std::to_string(t) + ":DATA:SDAT?")));
     const dud::devices::sim::SignalModel model = bench->signalModel(2);
     int differing = 0;
-    int isolated = 0;
     double through = 0.0;
-    for (int i = 0; i < 21; ++i) {
-        const double frequency = 1e8 + i * (3e9 - 1e8) / 20;
-        const auto device = model.deviceUnderTest(frequency);
-        ASSERT_TRUE(std::isfinite(std::abs(s21[i])));
-        through = std::max(through, std::abs(s21[i]));
-        // The factory correction corrects each port by itself: S11 is the device's where it lets little through.
-        if (std::abs(device(1, 0)) >= 0.1)
-            continue;
-        ++isolated;
-        if (std::abs(s11[i] - device(0, 0)) > 0.01) {
-            ++differing;
-            ADD_FAILURE() << "point " << i << ": S11 " << s11[i] << " (device " << device(0, 0) << ")";
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_EQ(traces[t].size(), 21u) << pairs[t];
+        const int receiver = pairs[t][1] - '1';
+        const int source = pairs[t][2] - '1';
+        for (int i = 0; i < 21; ++i) {
+            const double frequency = 1e8 + i * (3e9 - 1e8) / 20;
+            const auto got = traces[t][i];
+            ASSERT_TRUE(std::isfinite(std::abs(got)));
+            if (receiver != source)
+                through = std::max(through, std::abs(got));
+            const auto expected = dud::test::multiportFactoryReading(model, receiver, source, frequency);
+            if (std::abs(got - expected) > 0.01) {
+                ++differing;
+                ADD_FAILURE() << pairs[t] << " point " << i << ": " << got << " (its kind reads " << expected
+                              << " of the device's " << model.deviceUnderTest(frequency)(receiver, source) << ")";
+            }
         }
     }
     EXPECT_GT(through, 0.3) << "the filter's pass band reaches port 2";
-    EXPECT_GT(isolated, 21 / 3);
     EXPECT_EQ(differing, 0);
     EXPECT_GT(usb.counts(analyzer).submitted, 0) << "the sweeps went through libusb's transfers";
     EXPECT_EQ(errors(), std::vector<int>{});

@@ -16,10 +16,14 @@
 
 #include "programend.h"
 
+#include <dud/devices/sim/signalmodel.h>
+#include <multiport_factory.h>
+
 #include <test_env.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <cstring>
 #include <iostream>
@@ -33,17 +37,18 @@ namespace model_table {
 
 constexpr int replyDeadlineMs = 60000;
 
-// One model of the model table and the transmission read beside S11. The factory correction of the multiport
-// families corrects each port by itself (a one-port correction per port), where the demo analyzers with complete
-// receivers correct every port pair: the two read S11 alike where the device lets little through to the other
-// ports, and the transmission tells where that is. The models whose receivers do not reach every port correct
-// the transmissions their source port reaches with an enhanced response, demo and USB alike: the two read it
-// alike.
+// One model of the model table and the port pairs it measures: every pair of ports 1 and 2 on the analyzers with
+// a source at both, the reflections of the source ports and the transmissions they reach on the four-port FY model,
+// S11 alone on one port. The factory correction of the multiport families corrects each port's reflection by
+// itself and each transmission by the test factor of its receiving port, so that what it leaves is the other
+// ports' load match; the demo analyzers with complete receivers correct every port pair. The models whose
+// receivers do not reach every port correct the transmissions their source port reaches with an enhanced
+// response, demo and USB alike: the two read them alike.
 struct TableModel
 {
     const char* model;
-    bool onePortFactory;
-    const char* transmission; // none on one port
+    bool multiportFactory;
+    std::vector<const char*> pairs; // S11 first
 };
 
 struct ModelGroup
@@ -56,45 +61,57 @@ struct ModelGroup
 // leaves its residue (a thousandth on directivity and match, two on tracking), the instrument's its tables'
 // interpolation between their frequencies, and the bench's noise differs between the two.
 constexpr double agreement = 0.008;
-// Where a one-port correction is compared: where the device's transmission stays below this (a third of the
-// points at least, the filter's pass band being the rest).
-constexpr double isolated = 0.1;
+
+const std::vector<const char*> twoPorts{"S11", "S21", "S12", "S22"};
+const std::vector<const char*> onePort{"S11"};
+const std::vector<const char*> fourPortFy{"S11", "S31", "S41", "S22", "S32", "S42"};
 
 // The 53 models in four groups of about the same time: each connection of a multiport family's analyzer waits
 // the 6 s its binder gives the instrument to start.
 const ModelGroup modelGroups[] = {
     {"RavuviAndReflectometers",
-     {{"hb6382", true, "S21"}, {"hb3725", true, "S21"}, {"hb4531", true, "S21"}, {"hb8157", true, "S21"},
-      {"hb9146", true, "S21"}, {"hb6814", true, "S21"}, {"hb2693", true, "S21"}, {"hb9352", true, "S21"},
-      {"hb6248", true, "S21"}, {"zek29", false, nullptr}, {"zek625", false, nullptr}, {"zek703", false, nullptr},
-      {"zuvi486d", false, nullptr}}},
+     {{"hb6382", true, twoPorts}, {"hb3725", true, twoPorts}, {"hb4531", true, twoPorts},
+      {"hb8157", true, twoPorts}, {"hb9146", true, twoPorts}, {"hb6814", true, twoPorts},
+      {"hb2693", true, twoPorts}, {"hb9352", true, twoPorts}, {"hb6248", true, twoPorts},
+      {"zek29", false, onePort}, {"zek625", false, onePort}, {"zek703", false, onePort},
+      {"zuvi486d", false, onePort}}},
     {"RavuviPelvarAndOthers",
-     {{"hb7513", true, "S21"}, {"hb3167", true, "S21"}, {"hb1836", true, "S21"}, {"hb9382", true, "S21"},
-      {"hb7293", true, "S21"}, {"tyc5471", true, "S21"}, {"tyc7293", true, "S21"}, {"tyc8725", true, "S21"},
-      {"tyc9253", true, "S21"}, {"zuvi2", false, nullptr}, {"zuvi73", false, nullptr}, {"zuvi371", false, nullptr},
-      {"vi4817", false, "S21"}, {"qa2857", false, "S21"}}},
+     {{"hb7513", true, twoPorts}, {"hb3167", true, twoPorts}, {"hb1836", true, twoPorts},
+      {"hb9382", true, twoPorts}, {"hb7293", true, twoPorts}, {"tyc5471", true, twoPorts},
+      {"tyc7293", true, twoPorts}, {"tyc8725", true, twoPorts}, {"tyc9253", true, twoPorts},
+      {"zuvi2", false, onePort}, {"zuvi73", false, onePort}, {"zuvi371", false, onePort},
+      {"vi4817", false, twoPorts}, {"qa2857", false, twoPorts}}},
     {"PelvarZE3146AndFyType",
-     {{"nolt5471", true, "S21"}, {"nolt8725", true, "S21"}, {"nolt9253", true, "S21"}, {"lof3146_4", true, "S21"},
-      {"lof3146_6", true, "S21"}, {"lof3146_8", true, "S21"}, {"lof3146_10", true, "S21"},
-      {"lof3146_12", true, "S21"}, {"lof3146_14", true, "S21"}, {"tav8623", false, "S31"},
-      {"gok3168", false, "S21"}, {"kesh7364", false, "S21"}, {"kesh4817", false, "S21"}}},
+     {{"nolt5471", true, twoPorts}, {"nolt8725", true, twoPorts}, {"nolt9253", true, twoPorts},
+      {"lof3146_4", true, twoPorts}, {"lof3146_6", true, twoPorts}, {"lof3146_8", true, twoPorts},
+      {"lof3146_10", true, twoPorts}, {"lof3146_12", true, twoPorts}, {"lof3146_14", true, twoPorts},
+      {"tav8623", false, fourPortFy}, {"gok3168", false, twoPorts}, {"kesh7364", false, twoPorts},
+      {"kesh4817", false, twoPorts}}},
     {"UxAndFyType",
-     {{"lof3146_16", true, "S21"}, {"lof3804", true, "S21"}, {"lof3806", true, "S21"}, {"lof3808", true, "S21"},
-      {"lof3810", true, "S21"}, {"lof3812", true, "S21"}, {"lof3814", true, "S21"}, {"lof3816", true, "S21"},
-      {"kesh3168", false, "S21"}, {"kesh8725", false, "S21"}, {"olp7364", false, "S21"}, {"jom7364", false, "S21"},
-      {"jom4817", false, "S21"}}},
+     {{"lof3146_16", true, twoPorts}, {"lof3804", true, twoPorts}, {"lof3806", true, twoPorts},
+      {"lof3808", true, twoPorts}, {"lof3810", true, twoPorts}, {"lof3812", true, twoPorts},
+      {"lof3814", true, twoPorts}, {"lof3816", true, twoPorts}, {"kesh3168", false, twoPorts},
+      {"kesh8725", false, twoPorts}, {"olp7364", false, twoPorts}, {"jom7364", false, twoPorts},
+      {"jom4817", false, twoPorts}}},
 };
 
 using Trace = std::vector<std::complex<double>>;
 
-// What one analyzer read: S11 of its first sweep with the system correction on (and S21 beside it where asked),
-// then S11 of one with it off.
+// What one analyzer read: every pair of its first sweep with the system correction on, in the row's order, with
+// the sweep's frequencies and the analyzer's port count, then S11 of one with the correction off.
 struct Reading
 {
-    Trace corrected;
-    Trace transmission;
+    std::vector<Trace> corrected;
+    std::vector<double> frequencies;
+    int ports = 0;
     Trace raw;
 };
+
+// The receiver and source port (from 0) of a pair's name "Srs".
+std::pair<int, int> portsOf(const char* pair)
+{
+    return {pair[1] - '1', pair[2] - '1'};
+}
 
 class ModelTable : public ::testing::TestWithParam<ModelGroup>
 {
@@ -245,17 +262,17 @@ protected:
         return archive;
     }
 
-    // Selects the analyzer through its state, presets the default state and reads S11 of the first sweep with
-    // the system correction on, then of one with it off.
-    std::optional<Reading> measure(const std::string& model, std::optional<unsigned> serial, const char* transmission)
+    // Selects the analyzer through its state, presets the default state and reads every pair of the first sweep
+    // with the system correction on, then S11 of one with it off.
+    std::optional<Reading> measure(const TableModel& row, std::optional<unsigned> serial)
     {
-        const QString archive = stateNaming(model, serial);
+        const QString archive = stateNaming(row.model, serial);
         send("MMEM:LOAD:STAT '" + archive.toStdString() + "'");
         if (query("*OPC?") != "1" || !waitReady())
             return std::nullopt;
         EXPECT_EQ(errors(), std::vector<int>{});
         const std::string identity = query("*IDN?");
-        EXPECT_NE(identity.find(model), std::string::npos) << identity;
+        EXPECT_NE(identity.find(row.model), std::string::npos) << identity;
         if (serial) {
             EXPECT_NE(identity.find(std::to_string(*serial)), std::string::npos) << identity;
         }
@@ -263,16 +280,20 @@ protected:
         if (query("*OPC?") != "1")
             return std::nullopt;
         EXPECT_EQ(query("SYST:CORR?"), "1");
-        if (transmission)
-            send(std::string("CALC1:PAR:COUN 2;:CALC1:PAR2:DEF ") + transmission);
-        send("CALC1:PAR1:DEF S11;:TRIG:SOUR BUS;:INIT:CONT ON");
+        std::string define = "CALC1:PAR:COUN " + std::to_string(row.pairs.size());
+        for (std::size_t p = 0; p < row.pairs.size(); ++p)
+            define += ";:CALC1:PAR" + std::to_string(p + 1) + ":DEF " + row.pairs[p];
+        send(define);
+        send("TRIG:SOUR BUS;:INIT:CONT ON");
         send("TRIG:SING");
         if (query("*OPC?") != "1")
             return std::nullopt;
         Reading reading;
-        reading.corrected = complexOf(query("CALC1:TRAC1:DATA:SDAT?"));
-        if (transmission)
-            reading.transmission = complexOf(query("CALC1:TRAC2:DATA:SDAT?"));
+        for (std::size_t p = 0; p < row.pairs.size(); ++p)
+            reading.corrected.push_back(complexOf(query("CALC1:TRAC" + std::to_string(p + 1) + ":DATA:SDAT?")));
+        for (const QByteArray& part : QByteArray::fromStdString(query("SENS1:FREQ:DATA?")).split(','))
+            reading.frequencies.push_back(part.trimmed().toDouble());
+        reading.ports = std::atoi(query("SERV:PORT:COUN?").c_str());
         send("SYST:CORR OFF;:TRIG:SING");
         if (query("*OPC?") != "1")
             return std::nullopt;
@@ -299,10 +320,10 @@ double largest(const Trace& trace)
 }
 
 // Every model of the group, demo and USB: both read the device from their first sweep (neither zeros nor what the
-// raw ratios are), the raw ratios with the correction off, and the two corrected traces agree (S11, and the
-// transmission an enhanced response corrects); where the factory correction is one-port, S11 agrees where the
-// device lets little through, and elsewhere by what the other port's load match makes of the transmission (at
-// most a fifth of |S21|^2).
+// raw ratios are), the raw ratios with the correction off, and every pair they measure agrees once corrected. An
+// analyzer of the multiport families reads every pair as its correction makes it of the bench's device through
+// its own error boxes (worked out from the simulation alone: the other ports' load match stays), and its demo twin,
+// which corrects every pair, the device itself; the other models' demo and USB analyzers read alike.
 TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -313,46 +334,49 @@ TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
         std::vector<Reading> readings;
         for (const std::optional<unsigned> serial : {std::optional<unsigned>{}, std::optional(serialOf(i))}) {
             SCOPED_TRACE(serial ? "USB" : "demo");
-            const std::optional<Reading> reading = measure(row.model, serial, row.transmission);
+            const std::optional<Reading> reading = measure(row, serial);
             ASSERT_TRUE(reading) << "no answer";
-            ASSERT_FALSE(reading->corrected.empty());
-            ASSERT_EQ(reading->corrected.size(), reading->raw.size());
-            EXPECT_GT(largest(reading->corrected), 0.05);
-            EXPECT_LT(largest(reading->corrected), 1.05);
+            ASSERT_EQ(reading->corrected.size(), row.pairs.size());
+            const Trace& s11 = reading->corrected.front();
+            ASSERT_FALSE(s11.empty());
+            ASSERT_EQ(s11.size(), reading->raw.size());
+            ASSERT_EQ(s11.size(), reading->frequencies.size());
+            for (std::size_t p = 0; p < row.pairs.size(); ++p) {
+                SCOPED_TRACE(row.pairs[p]);
+                ASSERT_EQ(reading->corrected[p].size(), s11.size());
+                EXPECT_LT(largest(reading->corrected[p]), 1.05);
+            }
+            EXPECT_GT(largest(s11), 0.05);
             EXPECT_GT(largest(reading->raw), 0.01);
             Trace difference;
             for (std::size_t k = 0; k < reading->raw.size(); ++k)
-                difference.push_back(reading->corrected[k] - reading->raw[k]);
+                difference.push_back(s11[k] - reading->raw[k]);
             EXPECT_GT(largest(difference), 0.01) << "the correction changed nothing";
-            if (row.transmission) {
-                ASSERT_EQ(reading->transmission.size(), reading->corrected.size());
-            }
             readings.push_back(*reading);
         }
         ASSERT_EQ(readings.size(), 2u);
         const Reading& demo = readings[0];
         const Reading& usb = readings[1];
-        ASSERT_EQ(demo.corrected.size(), usb.corrected.size());
-        std::size_t compared = 0;
-        for (std::size_t k = 0; k < demo.corrected.size(); ++k) {
-            const double apart = std::abs(usb.corrected[k] - demo.corrected[k]);
-            const double through = row.onePortFactory ? std::norm(demo.transmission[k]) : 0.0;
-            if (!row.onePortFactory || std::sqrt(through) < isolated) {
-                ++compared;
-                EXPECT_LT(apart, agreement) << "point " << k << ": demo " << demo.corrected[k] << ", USB "
-                                            << usb.corrected[k];
-            } else {
-                EXPECT_LT(apart, agreement + 0.2 * through) << "point " << k << " (|S21| " << std::sqrt(through)
-                                                            << "): demo " << demo.corrected[k] << ", USB "
-                                                            << usb.corrected[k];
+        ASSERT_EQ(demo.frequencies, usb.frequencies);
+        ASSERT_EQ(demo.ports, usb.ports);
+        const dud::devices::sim::SignalModel bench(usb.ports);
+        for (std::size_t p = 0; p < row.pairs.size(); ++p) {
+            SCOPED_TRACE(row.pairs[p]);
+            const auto [receiver, source] = portsOf(row.pairs[p]);
+            for (std::size_t k = 0; k < usb.frequencies.size(); ++k) {
+                const std::complex<double> d = demo.corrected[p][k];
+                const std::complex<double> u = usb.corrected[p][k];
+                if (!row.multiportFactory) {
+                    EXPECT_LT(std::abs(u - d), agreement) << "point " << k << ": demo " << d << ", USB " << u;
+                    continue;
+                }
+                const double f = usb.frequencies[k];
+                const std::complex<double> expected = dud::test::multiportFactoryReading(bench, receiver, source, f);
+                const std::complex<double> device = bench.deviceUnderTest(f)(receiver, source);
+                EXPECT_LT(std::abs(u - expected), agreement) << "point " << k << ": USB " << u << ", its kind reads "
+                                                             << expected << " of the device's " << device;
+                EXPECT_LT(std::abs(d - device), agreement) << "point " << k << ": demo " << d << ", device " << device;
             }
-        }
-        EXPECT_GT(compared, demo.corrected.size() / 3);
-        if (row.transmission && !row.onePortFactory) {
-            SCOPED_TRACE(row.transmission);
-            for (std::size_t k = 0; k < demo.transmission.size(); ++k)
-                EXPECT_LT(std::abs(usb.transmission[k] - demo.transmission[k]), agreement)
-                    << "point " << k << ": demo " << demo.transmission[k] << ", USB " << usb.transmission[k];
         }
     }
 }

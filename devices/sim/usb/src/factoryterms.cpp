@@ -34,8 +34,15 @@ std::vector<std::array<std::complex<float>, 4>> ownPortTerms(int ports, int port
     rows.reserve(frequencies.size());
     for (const double f : frequencies) {
         const sim::TwelveTerms own = model.receiverTerms(port, port, f, sim::Cables::Short);
-        const std::complex<double> et =
-            ports > 1 ? model.receiverTerms((port + 1) % ports, port, f, sim::Cables::Short).transmissionTracking : 1.0;
+        // The test factor that turns a test reading into the transmission it carries: a two-port keeps the one
+        // into its other port, a multiport the one into this port (its sources' trackings are alike).
+        std::complex<double> et = 1.0;
+        if (ports > 1) {
+            const int partner = port ^ 1;
+            const int receiver = ports == 2 ? partner : port;
+            const int source = ports == 2 ? port : partner;
+            et = 1.0 / model.receiverTerms(receiver, source, f, sim::Cables::Short).transmissionTracking;
+        }
         rows.push_back({narrow(own.reflectionTracking), narrow(own.directivity), narrow(own.sourceMatch), narrow(et)});
     }
     return rows;

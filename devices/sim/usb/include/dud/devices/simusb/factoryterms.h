@@ -16,7 +16,10 @@ namespace dud::devices::simusb {
 std::vector<double> termPlanOneFrequencies(double maxFrequency);
 
 // Er, Ed, Es and Et of `port` of an analyzer with `ports` ports at each frequency, in the order a term row holds
-// them; Et is the tracking of the transmission from the port to the next one (to port 0 from the last).
+// them. Et is the transmission test factor, the inverse of a transmission tracking: on a two-port that from the
+// port into the other one (the factor of the other port's test receiver), on a multiport that into the port from
+// its partner (port ^ 1), which is that from every other port too (the analyzer's sources are alike at its
+// couplers).
 std::vector<std::array<std::complex<float>, 4>> ownPortTerms(int ports, int port,
                                                              const std::vector<double>& frequencies);
 
