@@ -139,7 +139,7 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
     // Every pair as the instrument's correction makes it of the device through its own error boxes, worked out
     // from the bench's simulation alone (its tables' interpolation and single precision aside), and the demo's,
     // which corrects the port pair, the device itself.
-    const int ports = devices::SimulationBench::portCountOf(vna.data());
+    const int ports = devices::sim::SimulationBench::portCountOf(vna.data());
     ASSERT_GE(ports, 2);
     const dud::devices::sim::SignalModel bench = manager.simBench().signalModel(ports);
     for (const auto& [pair, row] : viaSdk) {

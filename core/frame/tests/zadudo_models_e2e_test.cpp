@@ -38,8 +38,8 @@ namespace model_table {
 constexpr int replyDeadlineMs = 60000;
 
 // One model of the model table and the port pairs it measures: every pair of ports 1 and 2 on the analyzers with
-// a source at both, the reflections of the source ports and the transmissions they reach on the four-port FY model,
-// S11 alone on one port. The factory correction of the multiport families corrects each port's reflection by
+// a source at both, S11 and S21 on those with a source at port 1 alone, the reflections of the source ports and the
+// transmissions they reach on the four-port FY model, S11 alone on one port. The factory correction of the multiport families corrects each port's reflection by
 // itself and each transmission by the test factor of its receiving port, so that what it leaves is the other
 // ports' load match; the demo analyzers with complete receivers correct every port pair. The models whose
 // receivers do not reach every port correct the transmissions their source port reaches with an enhanced
@@ -63,6 +63,7 @@ struct ModelGroup
 constexpr double agreement = 0.008;
 
 const std::vector<const char*> twoPorts{"S11", "S21", "S12", "S22"};
+const std::vector<const char*> onePath{"S11", "S21"};
 const std::vector<const char*> onePort{"S11"};
 const std::vector<const char*> fourPortFy{"S11", "S31", "S41", "S22", "S32", "S42"};
 
@@ -80,19 +81,19 @@ const ModelGroup modelGroups[] = {
       {"hb9382", true, twoPorts}, {"hb7293", true, twoPorts}, {"tyc5471", true, twoPorts},
       {"tyc7293", true, twoPorts}, {"tyc8725", true, twoPorts}, {"tyc9253", true, twoPorts},
       {"zuvi2", false, onePort}, {"zuvi73", false, onePort}, {"zuvi371", false, onePort},
-      {"vi4817", false, twoPorts}, {"qa2857", false, twoPorts}}},
+      {"vi4817", false, onePath}, {"qa2857", false, onePath}}},
     {"PelvarZE3146AndFyType",
      {{"nolt5471", true, twoPorts}, {"nolt8725", true, twoPorts}, {"nolt9253", true, twoPorts},
       {"lof3146_4", true, twoPorts}, {"lof3146_6", true, twoPorts}, {"lof3146_8", true, twoPorts},
       {"lof3146_10", true, twoPorts}, {"lof3146_12", true, twoPorts}, {"lof3146_14", true, twoPorts},
-      {"tav8623", false, fourPortFy}, {"gok3168", false, twoPorts}, {"kesh7364", false, twoPorts},
-      {"kesh4817", false, twoPorts}}},
+      {"tav8623", false, fourPortFy}, {"gok3168", false, onePath}, {"kesh7364", false, onePath},
+      {"kesh4817", false, onePath}}},
     {"UxAndFyType",
      {{"lof3146_16", true, twoPorts}, {"lof3804", true, twoPorts}, {"lof3806", true, twoPorts},
       {"lof3808", true, twoPorts}, {"lof3810", true, twoPorts}, {"lof3812", true, twoPorts},
-      {"lof3814", true, twoPorts}, {"lof3816", true, twoPorts}, {"kesh3168", false, twoPorts},
-      {"kesh8725", false, twoPorts}, {"olp7364", false, twoPorts}, {"jom7364", false, twoPorts},
-      {"jom4817", false, twoPorts}}},
+      {"lof3814", true, twoPorts}, {"lof3816", true, twoPorts}, {"kesh3168", false, onePath},
+      {"kesh8725", false, onePath}, {"olp7364", false, onePath}, {"jom7364", false, onePath},
+      {"jom4817", false, onePath}}},
 };
 
 using Trace = std::vector<std::complex<double>>;
