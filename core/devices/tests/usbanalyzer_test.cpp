@@ -136,9 +136,9 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
         }
     }
     EXPECT_GT(compared, points / 3);
-    // Every pair as the instrument's correction makes it of the device through its own error boxes, worked out
-    // from the bench's simulation alone (its tables' interpolation and single precision aside), and the demo's,
-    // which corrects the port pair, the device itself.
+    // Every pair as the instrument's correction makes it of the device through its own error boxes, worked
+    // out from the bench's simulation alone (its tables' interpolation and single precision aside), and the
+    // demo's, which corrects the port pair, the device itself.
     const int ports = devices::sim::SimulationBench::portCountOf(vna.data());
     ASSERT_GE(ports, 2);
     const dud::devices::sim::SignalModel bench = manager.simBench().signalModel(ports);
@@ -150,11 +150,11 @@ TEST_P(UsbFamilySelection, ChannelSweepsTheUsbAnalyzerLikeTheDemoAndSurvivesAnUn
             const auto got = row[static_cast<std::size_t>(i)];
             const auto demo = direct.at(pair)[static_cast<std::size_t>(i)];
             EXPECT_LT(std::abs(got - expected), 1e-3)
-                << "S" << pair.first + 1 << pair.second + 1 << " point " << i << ": " << got << ", its kind reads "
-                << expected << " of the device's " << device;
+                << "S" << pair.first + 1 << pair.second + 1 << " point " << i << ": " << got
+                << ", its kind reads " << expected << " of the device's " << device;
             EXPECT_LT(std::abs(demo - device), 0.008)
-                << "demo S" << pair.first + 1 << pair.second + 1 << " point " << i << ": " << demo << ", device "
-                << device;
+                << "demo S" << pair.first + 1 << pair.second + 1 << " point " << i << ": " << demo
+                << ", device " << device;
         }
     }
 

@@ -184,10 +184,10 @@ protected:
 
 // Found on the bus through libusb as it comes out of its box, its firmware uploaded, back on the bus running,
 // connected and swept: its factory correction gives every pair as an analyzer of its kind reads the bench's
-// device (each reflection corrected by its port's terms, each transmission by its test factor; the other port's
-// load match stays), and the filter's pass band reaches port 2, on the bench as it ships (its demo modules and
-// sensors, noise on). Pulled while it sweeps, the program loses it and says so to the client (-240); plugged
-// back, it connects and sweeps again.
+// device (each reflection corrected by its port's terms, each transmission by its test factor; the other
+// port's load match stays), and the filter's pass band reaches port 2, on the bench as it ships (its demo
+// modules and sensors, noise on). Pulled while it sweeps, the program loses it and says so to the client
+// (-240); plugged back, it connects and sweeps again.
 TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
 {
     ASSERT_NO_FATAL_FAILURE(writeBench(R"({"speed": 1})"));
@@ -223,7 +223,8 @@ TEST_F(LibusbProgram, AnAnalyzerOnTheBusIsFoundSweptLostAndFoundAgain)
             if (std::abs(got - expected) > 0.01) {
                 ++differing;
                 ADD_FAILURE() << pairs[t] << " point " << i << ": " << got << " (its kind reads " << expected
-                              << " of the device's " << model.deviceUnderTest(frequency)(receiver, source) << ")";
+                              << " of the device's " << model.deviceUnderTest(frequency)(receiver, source)
+                              << ")";
             }
         }
     }

@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -37,13 +37,14 @@ namespace model_table {
 
 constexpr int replyDeadlineMs = 60000;
 
-// One model of the model table and the port pairs it measures: every pair of ports 1 and 2 on the analyzers with
-// a source at both, S11 and S21 on those with a source at port 1 alone, the reflections of the source ports and the
-// transmissions they reach on the four-port FY model, S11 alone on one port. The factory correction of the multiport families corrects each port's reflection by
-// itself and each transmission by the test factor of its receiving port, so that what it leaves is the other
-// ports' load match; the demo analyzers with complete receivers correct every port pair. The models whose
-// receivers do not reach every port correct the transmissions their source port reaches with an enhanced
-// response, demo and USB alike: the two read them alike.
+// One model of the model table and the port pairs it measures: every pair of ports 1 and 2 on the analyzers
+// with a source at both, S11 and S21 on those with a source at port 1 alone, the reflections of the source
+// ports and the transmissions they reach on the four-port FY model, S11 alone on one port. The factory
+// correction of the multiport families corrects each port's reflection by itself and each transmission by the
+// test factor of its receiving port, so that what it leaves is the other ports' load match; the demo
+// analyzers with complete receivers correct every port pair. The models whose receivers do not reach every
+// port correct the transmissions their source port reaches with an enhanced response, demo and USB alike: the
+// two read them alike.
 struct TableModel
 {
     const char* model;
@@ -71,35 +72,68 @@ const std::vector<const char*> fourPortFy{"S11", "S31", "S41", "S22", "S32", "S4
 // the 6 s its binder gives the instrument to start.
 const ModelGroup modelGroups[] = {
     {"RavuviAndReflectometers",
-     {{"hb6382", true, twoPorts}, {"hb3725", true, twoPorts}, {"hb4531", true, twoPorts},
-      {"hb8157", true, twoPorts}, {"hb9146", true, twoPorts}, {"hb6814", true, twoPorts},
-      {"hb2693", true, twoPorts}, {"hb9352", true, twoPorts}, {"hb6248", true, twoPorts},
-      {"zek29", false, onePort}, {"zek625", false, onePort}, {"zek703", false, onePort},
+     {{"hb6382", true, twoPorts},
+      {"hb3725", true, twoPorts},
+      {"hb4531", true, twoPorts},
+      {"hb8157", true, twoPorts},
+      {"hb9146", true, twoPorts},
+      {"hb6814", true, twoPorts},
+      {"hb2693", true, twoPorts},
+      {"hb9352", true, twoPorts},
+      {"hb6248", true, twoPorts},
+      {"zek29", false, onePort},
+      {"zek625", false, onePort},
+      {"zek703", false, onePort},
       {"zuvi486d", false, onePort}}},
     {"RavuviPelvarAndOthers",
-     {{"hb7513", true, twoPorts}, {"hb3167", true, twoPorts}, {"hb1836", true, twoPorts},
-      {"hb9382", true, twoPorts}, {"hb7293", true, twoPorts}, {"tyc5471", true, twoPorts},
-      {"tyc7293", true, twoPorts}, {"tyc8725", true, twoPorts}, {"tyc9253", true, twoPorts},
-      {"zuvi2", false, onePort}, {"zuvi73", false, onePort}, {"zuvi371", false, onePort},
-      {"vi4817", false, onePath}, {"qa2857", false, onePath}}},
+     {{"hb7513", true, twoPorts},
+      {"hb3167", true, twoPorts},
+      {"hb1836", true, twoPorts},
+      {"hb9382", true, twoPorts},
+      {"hb7293", true, twoPorts},
+      {"tyc5471", true, twoPorts},
+      {"tyc7293", true, twoPorts},
+      {"tyc8725", true, twoPorts},
+      {"tyc9253", true, twoPorts},
+      {"zuvi2", false, onePort},
+      {"zuvi73", false, onePort},
+      {"zuvi371", false, onePort},
+      {"vi4817", false, onePath},
+      {"qa2857", false, onePath}}},
     {"PelvarZE3146AndFyType",
-     {{"nolt5471", true, twoPorts}, {"nolt8725", true, twoPorts}, {"nolt9253", true, twoPorts},
-      {"lof3146_4", true, twoPorts}, {"lof3146_6", true, twoPorts}, {"lof3146_8", true, twoPorts},
-      {"lof3146_10", true, twoPorts}, {"lof3146_12", true, twoPorts}, {"lof3146_14", true, twoPorts},
-      {"tav8623", false, fourPortFy}, {"gok3168", false, onePath}, {"kesh7364", false, onePath},
+     {{"nolt5471", true, twoPorts},
+      {"nolt8725", true, twoPorts},
+      {"nolt9253", true, twoPorts},
+      {"lof3146_4", true, twoPorts},
+      {"lof3146_6", true, twoPorts},
+      {"lof3146_8", true, twoPorts},
+      {"lof3146_10", true, twoPorts},
+      {"lof3146_12", true, twoPorts},
+      {"lof3146_14", true, twoPorts},
+      {"tav8623", false, fourPortFy},
+      {"gok3168", false, onePath},
+      {"kesh7364", false, onePath},
       {"kesh4817", false, onePath}}},
     {"UxAndFyType",
-     {{"lof3146_16", true, twoPorts}, {"lof3804", true, twoPorts}, {"lof3806", true, twoPorts},
-      {"lof3808", true, twoPorts}, {"lof3810", true, twoPorts}, {"lof3812", true, twoPorts},
-      {"lof3814", true, twoPorts}, {"lof3816", true, twoPorts}, {"kesh3168", false, onePath},
-      {"kesh8725", false, onePath}, {"olp7364", false, onePath}, {"jom7364", false, onePath},
+     {{"lof3146_16", true, twoPorts},
+      {"lof3804", true, twoPorts},
+      {"lof3806", true, twoPorts},
+      {"lof3808", true, twoPorts},
+      {"lof3810", true, twoPorts},
+      {"lof3812", true, twoPorts},
+      {"lof3814", true, twoPorts},
+      {"lof3816", true, twoPorts},
+      {"kesh3168", false, onePath},
+      {"kesh8725", false, onePath},
+      {"olp7364", false, onePath},
+      {"jom7364", false, onePath},
       {"jom4817", false, onePath}}},
 };
 
 using Trace = std::vector<std::complex<double>>;
 
-// What one analyzer read: every pair of its first sweep with the system correction on, in the row's order, with
-// the sweep's frequencies and the analyzer's port count, then S11 of one with the correction off.
+// What one analyzer read: every pair of its first sweep with the system correction on, in the row's order,
+// with the sweep's frequencies and the analyzer's port count, then S11 of one with the correction off.
 struct Reading
 {
     std::vector<Trace> corrected;
@@ -263,8 +297,8 @@ protected:
         return archive;
     }
 
-    // Selects the analyzer through its state, presets the default state and reads every pair of the first sweep
-    // with the system correction on, then S11 of one with it off.
+    // Selects the analyzer through its state, presets the default state and reads every pair of the first
+    // sweep with the system correction on, then S11 of one with it off.
     std::optional<Reading> measure(const TableModel& row, std::optional<unsigned> serial)
     {
         const QString archive = stateNaming(row.model, serial);
@@ -291,7 +325,8 @@ protected:
             return std::nullopt;
         Reading reading;
         for (std::size_t p = 0; p < row.pairs.size(); ++p)
-            reading.corrected.push_back(complexOf(query("CALC1:TRAC" + std::to_string(p + 1) + ":DATA:SDAT?")));
+            reading.corrected.push_back(
+                complexOf(query("CALC1:TRAC" + std::to_string(p + 1) + ":DATA:SDAT?")));
         for (const QByteArray& part : QByteArray::fromStdString(query("SENS1:FREQ:DATA?")).split(','))
             reading.frequencies.push_back(part.trimmed().toDouble());
         reading.ports = std::atoi(query("SERV:PORT:COUN?").c_str());
@@ -320,11 +355,12 @@ double largest(const Trace& trace)
     return most;
 }
 
-// Every model of the group, demo and USB: both read the device from their first sweep (neither zeros nor what the
-// raw ratios are), the raw ratios with the correction off, and every pair they measure agrees once corrected. An
-// analyzer of the multiport families reads every pair as its correction makes it of the bench's device through
-// its own error boxes (worked out from the simulation alone: the other ports' load match stays), and its demo twin,
-// which corrects every pair, the device itself; the other models' demo and USB analyzers read alike.
+// Every model of the group, demo and USB: both read the device from their first sweep (neither zeros nor what
+// the raw ratios are), the raw ratios with the correction off, and every pair they measure agrees once
+// corrected. An analyzer of the multiport families reads every pair as its correction makes it of the bench's
+// device through its own error boxes (worked out from the simulation alone: the other ports' load match
+// stays), and its demo twin, which corrects every pair, the device itself; the other models' demo and USB
+// analyzers read alike.
 TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -372,11 +408,14 @@ TEST_P(ModelTable, EveryModelMeasuresTheBenchsDeviceAsItsDemoAnalyzerDoes)
                     continue;
                 }
                 const double f = usb.frequencies[k];
-                const std::complex<double> expected = dud::test::multiportFactoryReading(bench, receiver, source, f);
+                const std::complex<double> expected =
+                    dud::test::multiportFactoryReading(bench, receiver, source, f);
                 const std::complex<double> device = bench.deviceUnderTest(f)(receiver, source);
-                EXPECT_LT(std::abs(u - expected), agreement) << "point " << k << ": USB " << u << ", its kind reads "
-                                                             << expected << " of the device's " << device;
-                EXPECT_LT(std::abs(d - device), agreement) << "point " << k << ": demo " << d << ", device " << device;
+                EXPECT_LT(std::abs(u - expected), agreement)
+                    << "point " << k << ": USB " << u << ", its kind reads " << expected
+                    << " of the device's " << device;
+                EXPECT_LT(std::abs(d - device), agreement)
+                    << "point " << k << ": demo " << d << ", device " << device;
             }
         }
     }

@@ -34,8 +34,8 @@ std::vector<std::array<std::complex<float>, 4>> ownPortTerms(int ports, int port
     rows.reserve(frequencies.size());
     for (const double f : frequencies) {
         const sim::TwelveTerms own = model.receiverTerms(port, port, f, sim::Cables::Short);
-        // The test factor that turns a test reading into the transmission it carries: a two-port keeps the one
-        // into its other port, a multiport the one into this port (its sources' trackings are alike).
+        // The test factor that turns a test reading into the transmission it carries: a two-port keeps the
+        // one into its other port, a multiport the one into this port (its sources' trackings are alike).
         std::complex<double> et = 1.0;
         if (ports > 1) {
             const int partner = port ^ 1;

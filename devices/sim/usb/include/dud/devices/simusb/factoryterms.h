@@ -15,11 +15,11 @@ namespace dud::devices::simusb {
 // from its start to its stop; 200 in all.
 std::vector<double> termPlanOneFrequencies(double maxFrequency);
 
-// Er, Ed, Es and Et of `port` of an analyzer with `ports` ports at each frequency, in the order a term row holds
-// them. Et is the transmission test factor, the inverse of a transmission tracking: on a two-port that from the
-// port into the other one (the factor of the other port's test receiver), on a multiport that into the port from
-// its partner (port ^ 1), which is that from every other port too (the analyzer's sources are alike at its
-// couplers).
+// Er, Ed, Es and Et of `port` of an analyzer with `ports` ports at each frequency, in the order a term row
+// holds them. Et is the transmission test factor, the inverse of a transmission tracking: on a two-port that
+// from the port into the other one (the factor of the other port's test receiver), on a multiport that into
+// the port from its partner (port ^ 1), which is that from every other port too (the analyzer's sources are
+// alike at its couplers).
 std::vector<std::array<std::complex<float>, 4>> ownPortTerms(int ports, int port,
                                                              const std::vector<double>& frequencies);
 
