@@ -451,8 +451,9 @@ TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsR
         // Every other point of the calibration's: no point needs interpolating.
         {"SENS:SWE:POIN 41", "F2", ""},
         {"SENS:SWE:POIN 81;:SENS:FREQ:STAR 0.5e9", "F2!", "trace-label-correction-beyond-its-range"},
-        {"SENS:FREQ:STAR 1e9;STOP 9.5e9", "F2!", ""},
-        {"SENS:FREQ:STOP 9e9", "F2", "trace-label-calibrated-points"},
+        // Wholly below the calibrated range (its top is the analyzer's own).
+        {"SENS:FREQ:STAR 1e8;STOP 9e8", "F2!", ""},
+        {"SENS:FREQ:STAR 1e9;STOP 9e9", "F2", "trace-label-calibrated-points"},
     };
     for (const Sweep& sweep : sweeps) {
         SCOPED_TRACE(sweep.settings);

@@ -253,7 +253,8 @@ QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManag
                                                       const PowerCalibrationPortData& data, const PowerTarget& target)
 {
     const auto active = manager ? manager->activeCorrectorForPort(port) : std::nullopt;
-    if (!active || !active->tables.contains(port) ||
+    // Only a corrector over the axis the sweep follows acts on its source.
+    if (!active || !active->tables.contains(port) || !manager->axisFitsStimulus(active->axis) ||
         (active->axis == CorrectionAxisType::PowerAxis && !target.isSet))
         return points;
     // The corrector in force acted at each point where its own axis puts it: at the point's frequency, or
