@@ -1638,9 +1638,14 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
         send(c.settings);
         send(c.loss);
         ASSERT_EQ(errors(), std::vector<int>{});
-        const std::vector<std::string> first = collectOnceTheSensorIsFound("1");
+        std::vector<std::string> first = collectOnceTheSensorIsFound("1");
         if (*c.refusal) {
-            ASSERT_EQ(first.size(), 1u);
+            std::string all;
+            for (const std::string& line : first)
+                all += line + "\n";
+            // A sensor's failed reading is a hardware error the device layer reports as well, on its own.
+            std::erase(first, std::string("-240, \"Hardware error\""));
+            ASSERT_EQ(first.size(), 1u) << all;
             EXPECT_EQ(first.front().rfind(c.refusal, 0), 0u) << first.front();
             for (const QString& reason : c.reasons)
                 EXPECT_NE(first.front().find(reason.toStdString()), std::string::npos)
