@@ -1,6 +1,7 @@
 #include <dud/core/calibration/correctors.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/interpolation.h>
@@ -74,9 +75,40 @@ void CorrectorBase::adapt(const StimulusFrequencyPoints& points)
         return;
     if (m_frequencies->equal(points)) {
         m_adapted = vna::ErrorTerms(0, 0);
+        m_rangeStatus = 0;
         return;
     }
     m_adapted = interpolate(m_terms, interpolationRecords(*m_frequencies, points));
+    m_rangeStatus = rangeStatusOf(*m_frequencies, points);
+}
+
+int CorrectorBase::rangeStatusOf(const vna::IFrequencyPoints& original, const vna::IFrequencyPoints& points)
+{
+    const int m = original.size();
+    if (m <= 0)
+        return 0;
+    const double first = original.at(0);
+    const double last = original.at(m - 1);
+    // A point is a calibrated one when it matches one to a part in 10^9 of its frequency.
+    const auto same = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b)); };
+    int status = 0;
+    int i = 0; // the calibrated point at or below the point, the points ascending
+    for (int k = 0; k < points.size(); ++k) {
+        const double f = points.at(k);
+        if (f < first && !same(f, first)) {
+            status |= 4;
+        } else if (f > last && !same(f, last)) {
+            status |= 8;
+        } else {
+            if (k > 0 && f < points.at(k - 1))
+                i = 0;
+            while (i + 1 < m && original.at(i + 1) <= f)
+                ++i;
+            if (!same(f, original.at(i)) && !(i + 1 < m && same(f, original.at(i + 1))))
+                status |= 2;
+        }
+    }
+    return status;
 }
 
 void CorrectorBase::setCalibrationMeta(CalibrationMeta&& meta)

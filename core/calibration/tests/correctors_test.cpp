@@ -97,6 +97,49 @@ TEST(Correctors, AdaptInterpolatesPresentTermsOnlyAndEqualPointsRestoreTheOrigin
     EXPECT_EQ(&corrector.adaptedTerms(), &corrector.originalTerms());
 }
 
+// How an adapted corrector reaches the new points, as power and receiver corrections tell it: 0 every point
+// a calibrated one (a subset of them included), 2 some between calibrated points, 4 some below the first,
+// 8 some above the last. Equal points, or adapting back to them, clear it.
+TEST(Correctors, RangeStatusTellsInterpolatedAndBeyondTheCalibratedPoints)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<double> points;
+        int status;
+    } cases[] = {
+        {"the calibrated points", {1e9, 2e9, 3e9, 4e9, 5e9}, 0},
+        {"a subset of them", {1e9, 3e9, 5e9}, 0},
+        {"one of them", {2e9}, 0},
+        {"between them", {1e9, 1.5e9, 5e9}, 2},
+        {"below the first", {0.5e9, 1e9, 2e9}, 4},
+        {"above the last", {4e9, 5e9, 5.5e9}, 8},
+        {"below, between and above", {0.5e9, 2.5e9, 6e9}, 2 | 4 | 8},
+        {"a point off by rounding only", {1e9, 2e9 * (1 + 1e-13), 5e9}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vna::ErrorTerms terms(1, 5);
+        terms.setEdTerm(0, ramp(5, 0.1));
+        terms.setErTerm(0, List(5, Complex(1, 0)));
+        terms.setEsTerm(0, ramp(5, 0.2));
+        FullNPortCorrector corrector(pointsAt({1e9, 2e9, 3e9, 4e9, 5e9}), std::move(terms), {0});
+        EXPECT_EQ(corrector.rangeStatus(), 0);
+        corrector.adapt(*pointsAt(c.points));
+        EXPECT_EQ(corrector.rangeStatus(), c.status);
+        corrector.adapt(*pointsAt({1e9, 2e9, 3e9, 4e9, 5e9}));
+        EXPECT_EQ(corrector.rangeStatus(), 0);
+    }
+    // Linear sweeps as a channel makes them: 81 points from 1 to 9 GHz, then 51, 201, 41 and a wider span.
+    const LinearPoints calibrated(1e9, 9e9, 81);
+    EXPECT_EQ(CorrectorBase::rangeStatusOf(calibrated, LinearPoints(1e9, 9e9, 51)), 2);
+    EXPECT_EQ(CorrectorBase::rangeStatusOf(calibrated, LinearPoints(1e9, 9e9, 201)), 2);
+    EXPECT_EQ(CorrectorBase::rangeStatusOf(calibrated, LinearPoints(1e9, 9e9, 41)), 0);
+    EXPECT_EQ(CorrectorBase::rangeStatusOf(calibrated, LinearPoints(1e9, 9e9, 81)), 0);
+    EXPECT_EQ(CorrectorBase::rangeStatusOf(calibrated, LinearPoints(0.5e9, 9e9, 86)), 4);
+    EXPECT_EQ(CorrectorBase::rangeStatusOf(calibrated, LinearPoints(1e9, 9.5e9, 86)), 8);
+}
+
 TEST(Correctors, PortsReadinessAndCorrectedPairs)
 {
     const FullNPortCorrector twoPort(nullptr, fullTerms(3, 2), {2, 0});

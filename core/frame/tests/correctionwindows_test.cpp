@@ -17,6 +17,9 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channels/traceviewsettings.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/ratio/ratiomeasurement.h>
@@ -407,6 +410,63 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
     ASSERT_TRUE(waitFor([&] { return ratio()->calibrationSetModel()->size() == 0; }));
     EXPECT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("noCalibrations")) != nullptr; }));
     closeRememberingGeometry(set, QStringLiteral("calibration_set_window"));
+}
+
+// A full two-port calibration at 81 points from 1 to 9 GHz, made over SCPI: the trace list of the window
+// labels the S-parameter traces it corrects "F2". A sweep of other points keeps the correction on by
+// interpolating its terms: the label says so with "?"; a sweep that reaches beyond the calibrated range
+// holds the terms at their ends there, and the label says "!". Back on the calibrated points the label is
+// "F2" again. The label follows the points of the sweep, never anything else.
+TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsRange)
+{
+    Channel* channel = (*plugin->channelController()->channels())[0];
+    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
+        TraceManagerSettings::TraceManagerMode::Column);
+    send("CALC1:PAR1:DEF S21;:SENS:SWE:POIN 81;:SENS:FREQ:STAR 1e9;STOP 9e9;:TRIG:SOUR BUS");
+    const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
+    send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
+    send("SENS:CORR:COLL:METH:SOLT2 1,2");
+    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+        for (const char* port : {"1", "2"})
+            send(std::string("SENS:CORR:COLL:") + standard + " " + port);
+    send("SENS:CORR:COLL:THRU 1,2");
+    send("SENS:CORR:COLL:SAVE");
+    ASSERT_EQ(ask("SENS:CORR:TYPE1?"), "SOLT2,1,2");
+
+    const auto label = [&] {
+        QQuickItem* shown = itemIn(window, QStringLiteral("termCorrectorLabel"));
+        return shown ? shown->property("text").toString() : QString();
+    };
+    struct Sweep
+    {
+        const char* settings;
+        const char* label;
+        const char* picture; // empty: none kept
+    };
+    const Sweep sweeps[] = {
+        {"SENS:SWE:POIN 81;:SENS:FREQ:STAR 1e9;STOP 9e9", "F2", ""},
+        {"SENS:SWE:POIN 51", "F2?", "trace-label-interpolated-correction"},
+        {"SENS:SWE:POIN 201", "F2?", ""},
+        {"SENS:SWE:POIN 81", "F2", ""},
+        // Every other point of the calibration's: no point needs interpolating.
+        {"SENS:SWE:POIN 41", "F2", ""},
+        {"SENS:SWE:POIN 81;:SENS:FREQ:STAR 0.5e9", "F2!", "trace-label-correction-beyond-its-range"},
+        // Wholly below the calibrated range (its top is the analyzer's own).
+        {"SENS:FREQ:STAR 1e8;STOP 9e8", "F2!", ""},
+        {"SENS:FREQ:STAR 1e9;STOP 9e9", "F2", "trace-label-calibrated-points"},
+    };
+    for (const Sweep& sweep : sweeps) {
+        SCOPED_TRACE(sweep.settings);
+        send(sweep.settings);
+        EXPECT_EQ(ask("*OPC?"), "1");
+        EXPECT_TRUE(waitFor([&] { return label() == QLatin1String(sweep.label); })) << label().toStdString();
+        EXPECT_EQ(ask("SENS:CORR:TYPE1?"), "SOLT2,1,2") << "the correction stays on";
+        if (*sweep.picture)
+            keepPicture(window, QString::fromLatin1(sweep.picture));
+    }
+    // User correction off: no label at all.
+    send("SENS:CORR:STAT OFF");
+    EXPECT_TRUE(waitFor([&] { return itemIn(window, QStringLiteral("termCorrectorLabel")) == nullptr; }));
 }
 
 // "Save To File" of a power or receiver row writes the record of that row, also while a power

@@ -133,6 +133,20 @@ protected:
         return result;
     }
 
+    // The same until the program has found the sensor, however the collection then ends: the error lines of
+    // the last attempt. A bare 240 (no sensor found yet) carries no reason; the failures of a found sensor do.
+    std::vector<std::string> collectOnceTheSensorIsFound(const std::string& port)
+    {
+        std::vector<std::string> result;
+        dud::test::waitUntil([&] {
+            send("SOUR:POW:PORT" + port + ":CORR:COLL");
+            result = errorLines();
+            return !(result.size() == 1 && result.front().rfind("240,", 0) == 0 &&
+                     result.front().find(';') == std::string::npos);
+        });
+        return result;
+    }
+
     bool connectTo(QTcpSocket& client)
     {
         if (!dud::core::test::connectOnceListening(client, port, process))
@@ -702,9 +716,9 @@ TEST_F(RemoteProgram, SourcePowerCalibrationTakesTheSensorOnThePort)
 }
 
 // A collection of a port whose sensor reads no power of it is refused and adds no corrector, on the
-// demo analyzer and on a USB one: the bench's zeroed-in-place sensor at port 1 reads nothing at port 2
-// (240), and the USB sensor at port 1 reads its own zero offset there, a correction of some 50 dB that no
-// source can follow (-222).
+// demo analyzer and on a USB one, and says why: the bench's zeroed-in-place sensor at port 1 reads nothing at
+// port 2 (240), and the USB sensor at port 1 reads its own zero offset there, a correction of some 50 dB that no
+// source can follow (-222), told as the sensor not reading the port.
 TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
 {
     struct Sensor
@@ -712,11 +726,13 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
         const char* name;
         const char* sensors; // the bench's own
         const char* usbSensor;
-        int error;
+        const char* error;  // the start of the error line
+        const char* reason; // what it says
     };
     const Sensor sensors[] = {
-        {"bench sensor", R"([{"port": 0}])", "", 240},
-        {"USB sensor", "[]", R"({"model": "power_sensor", "serial": 100001, "ports": [0]})", -222},
+        {"bench sensor", R"([{"port": 0}])", "", "240,", "The power sensor read no power from port 2"},
+        {"USB sensor", "[]", R"({"model": "power_sensor", "serial": 100001, "ports": [0]})", "-222,",
+         "no more than its own zero offset"},
     };
     for (const BenchAnalyzer& analyzer : benchAnalyzers) {
         for (const Sensor& sensor : sensors) {
@@ -731,7 +747,10 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
             ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{}) << "the port with the sensor";
             ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
             send("SOUR:POW:PORT2:CORR:COLL");
-            EXPECT_EQ(errors(), std::vector<int>{sensor.error});
+            const std::vector<std::string> refused = errorLines();
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused.front().rfind(sensor.error, 0), 0u) << refused.front();
+            EXPECT_NE(refused.front().find(sensor.reason), std::string::npos) << refused.front();
             EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "no corrector from a port the sensor did not see";
             EXPECT_EQ(errors(), std::vector<int>{});
             ASSERT_NO_FATAL_FAILURE(endProgram());
@@ -1521,10 +1540,14 @@ TEST_F(RemoteProgram, ModuleCalibrationUsesTheModuleCabledToThePorts)
 
 // A source-power collection is kept only when the port, measured again with it in force, meets its target
 // within the calibration's tolerance (1 dB), on the demo analyzer and emulated families at levels and bands
-// near the ends of what they put out, the USB sensor behind its 6 dB pad on port 1 and the pad in the loss
-// table, the bench's noise on. Whatever a source puts out there: either the collection completes and a second
-// one finds the port on target (its corrector, which carries the first's, differs from it by the tolerance at
-// most), or it is refused with -222 and no corrector is added.
+// near the ends of what they put out, the USB sensor behind its pad on port 1, the bench's noise on. Each case
+// has its one outcome. Where the emulated source puts out what it is asked for, the collection completes and a
+// second one finds the port on target (its corrector, which carries the first's, differs from it by the
+// tolerance at most). Where it cannot, the collection is refused, adds no corrector and says why: a pad the
+// loss table leaves out needs more than the source puts out at the top of its range (the sensor read the port
+// right: the text names the source's range (-60 to 15 dBm on the hb6382, -50 to 10 dBm on the hb9382) and the
+// pad, never a sensor that did not read); a sensor that
+// answers garbage or nothing gives no reading (the text names the sensor).
 TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
 {
     struct Case
@@ -1532,41 +1555,105 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
         const char* name;
         QStringList arguments; // empty: the demo analyzer
         const char* usbEntry;
+        const char* sensor; // the USB sensor's further keys
         const char* settings;
+        const char* loss;     // the loss table's settings
+        const char* refusal;  // empty: kept; else the start of the refusal's error line
+        QStringList reasons;  // what the refusal says
     };
+    const char* const padInTheTable =
+        "SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e7,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON";
+    const char* const noTable = "SOUR:POW:PORT:CORR:COLL:TABL:LOSS OFF";
     const Case cases[] = {
-        {"demo hb6382 at -10 dBm", {}, "", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10"},
+        {"demo hb6382 at -10 dBm", {}, "", "", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
+         padInTheTable, "", {}},
         {"tav8623 at +5 dBm",
          {"--model-name", "tav8623", "--serial-number", "8623"},
          R"({"model": "tav8623", "serial": 8623}, )",
-         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 5"},
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 5",
+         padInTheTable,
+         "",
+         {}},
         {"zuvi371 at +20 dBm",
          {"--model-name", "zuvi371", "--serial-number", "371"},
          R"({"model": "zuvi371", "serial": 371}, )",
-         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 20"},
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW 20",
+         padInTheTable,
+         "",
+         {}},
         {"olp7364 at 10 to 90 MHz",
          {"--model-name", "olp7364", "--serial-number", "7364"},
          R"({"model": "olp7364", "serial": 7364}, )",
-         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e7;STOP 9e7"},
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e7;STOP 9e7",
+         padInTheTable,
+         "",
+         {}},
+        {"demo hb6382 at +12 dBm behind a pad the loss table leaves out",
+         {},
+         "",
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW 12",
+         noTable,
+         "-222,",
+         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read", "outside its range of",
+          "loss table does not hold"}},
+        {"hb9382 at +8 dBm behind a pad the loss table leaves out",
+         {"--model-name", "hb9382", "--serial-number", "9382"},
+         R"({"model": "hb9382", "serial": 9382}, )",
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW 8",
+         noTable,
+         "-222,",
+         {"The source of port 1 cannot bring it to 8.00 dBm", "the power sensor read", "outside its range of",
+          "loss table does not hold"}},
+        {"a sensor that answers garbage",
+         {},
+         "",
+         R"(, "answers": "garbage")",
+         "SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
+         padInTheTable,
+         "-240,",
+         {"The power sensor gave no reading of port 1", "Check the sensor"}},
+        {"a sensor that answers nothing",
+         {},
+         "",
+         R"(, "answers": "nothing")",
+         "SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
+         padInTheTable,
+         "-240,",
+         {"The power sensor gave no reading of port 1", "Check the sensor"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bench =
             QStringLiteral(
                 R"({"speed": 0, "usb": [%1{"model": "power_sensor", "serial": 100001, "ports": [0],)"
-                R"( "pad_loss": 6}]})")
-                .arg(QString::fromLatin1(c.usbEntry))
+                R"( "pad_loss": 6%2}]})")
+                .arg(QString::fromLatin1(c.usbEntry), QString::fromLatin1(c.sensor))
                 .toUtf8();
         ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, c.arguments));
         send(c.settings);
-        send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e7,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+        send(c.loss);
         ASSERT_EQ(errors(), std::vector<int>{});
-        const std::vector<int> first = collectOnceTheSensorsAreFound("1");
-        RecordProperty(c.name, first.empty() ? "kept" : "refused");
-        if (!first.empty()) {
-            EXPECT_EQ(first, std::vector<int>{-222});
+        std::vector<std::string> first = collectOnceTheSensorIsFound("1");
+        if (*c.refusal) {
+            std::string all;
+            for (const std::string& line : first)
+                all += line + "\n";
+            // A sensor's failed reading is a hardware error the device layer reports as well, on its own.
+            std::erase(first, std::string("-240, \"Hardware error\""));
+            ASSERT_EQ(first.size(), 1u) << all;
+            EXPECT_EQ(first.front().rfind(c.refusal, 0), 0u) << first.front();
+            for (const QString& reason : c.reasons)
+                EXPECT_NE(first.front().find(reason.toStdString()), std::string::npos)
+                    << reason.toStdString() << " in " << first.front();
+            EXPECT_EQ(first.front().find("did not read the port"), std::string::npos) << first.front();
             EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "nothing applied";
         } else {
+            ASSERT_EQ(first, std::vector<std::string>{});
             ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
             const std::vector<double> kept = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
             send("SOUR:POW:PORT1:CORR:COLL");
@@ -1578,6 +1665,77 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
                 EXPECT_LE(std::abs(again[i] - kept[i]), 1.0)
                     << "point " << i << ": the first left the port off";
         }
+        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
+// A source-power calibration over a power sweep (1 GHz, 11 points from -20 to 0 dBm, the sensor zeroed, its
+// pad in the loss table) reads the sensor at the sweep's frequency and gives at each level the correction that
+// a frequency sweep through 1 GHz at that level gives there, within the calibration's tolerance: on the demo
+// analyzer with the bench's own sensor, and on a USB analyzer with the USB sensor. The corrector follows the
+// level; with it in force the port reads the set level at every point, so that a second collection over the
+// power sweep is kept and differs from the first by the tolerance at most.
+TEST_F(RemoteProgram, SourcePowerCalibrationOverAPowerSweepGivesTheFrequencySweepsCorrection)
+{
+    struct Setup
+    {
+        const char* name;
+        QStringList arguments; // empty: the demo analyzer
+        const char* bench;
+    };
+    const Setup setups[] = {
+        {"demo hb6382 with the bench's sensor", {}, R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})"},
+        {"USB hb9382 with the USB sensor",
+         {"--model-name", "hb9382", "--serial-number", "9382"},
+         R"({"speed": 0, "usb": [{"model": "hb9382", "serial": 9382}, )"
+         R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})"},
+    };
+    const double levels[] = {-20.0, -10.0, 0.0};
+    constexpr double toleranceDb = 1.0; // the calibration's
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        ASSERT_NO_FATAL_FAILURE(startProgram(setup.bench, true, setup.arguments));
+        send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        std::vector<int> zeroed;
+        dud::test::waitUntil([&] {
+            send("SYST:COMM:PSEN:ZERO");
+            zeroed = errors();
+            return zeroed != std::vector<int>{240};
+        });
+        ASSERT_EQ(zeroed, std::vector<int>{});
+
+        // A frequency sweep whose middle point is 1 GHz, at each level.
+        send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 5e8;STOP 1.5e9");
+        std::vector<double> atOneGigahertz;
+        for (const double level : levels) {
+            SCOPED_TRACE(level);
+            send("SOUR:POW " + std::to_string(level));
+            send("SOUR:POW:PORT1:CORR:COLL");
+            ASSERT_EQ(errorLines(), std::vector<std::string>{});
+            const std::vector<double> values = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+            ASSERT_EQ(values.size(), 3u);
+            atOneGigahertz.push_back(values[1]);
+        }
+
+        send("SENS:SWE:TYPE POW;:SENS:SWE:POIN 11;:SENS:FREQ 1e9;:SOUR:POW:STAR -20;STOP 0");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        const std::string corrections = query("SOUR:POW:CORR:CAT:COUN?");
+        send("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_EQ(errorLines(), std::vector<std::string>{});
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), std::to_string(std::stoi(corrections) + 1));
+        const std::vector<double> kept = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+        ASSERT_EQ(kept.size(), 11u);
+        for (std::size_t i = 0; i < std::size(levels); ++i)
+            EXPECT_NEAR(kept[5 * i], atOneGigahertz[i], toleranceDb) << "at " << levels[i] << " dBm";
+        // Measured with it in force, the port is on target: the next collection is kept, and close.
+        send("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_EQ(errorLines(), std::vector<std::string>{});
+        const std::vector<double> again = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+        ASSERT_EQ(again.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_NEAR(again[i], kept[i], toleranceDb) << "point " << i;
         EXPECT_EQ(errors(), std::vector<int>{});
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace dud::core {
 
@@ -25,16 +26,18 @@ using automation::AutomationError;
 
 namespace {
 
-// Whether the measurement failed because the sensor read no power: the sensor is at another port.
-bool collectionSawNoPower(QFuture<void> finished)
+// The code and reason of a measurement that failed because the sensor gave no power reading: 240 when it read
+// no power (it is at another port, or nothing reaches it), -240 when it gave no reading at all (it did not
+// answer, or answered no number). -200 with no reason for any other failure.
+std::pair<short, QString> collectionFailure(QFuture<void> finished)
 {
     try {
         finished.waitForFinished();
-    } catch (const NoPowerReadingError&) {
-        return true;
+    } catch (const NoPowerReadingError& error) {
+        return {short(error.unread() ? -240 : 240), QString::fromUtf8(error.what())};
     } catch (...) {
     }
-    return false;
+    return {short(-200), QString()};
 }
 
 } // namespace
@@ -162,6 +165,7 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.toleranceDb = config->tolerance();
     context.trial = std::make_shared<QUuid>();
     context.trialPoints = std::make_shared<QList<PowerCorrectionPoint>>();
+    context.trialAxis = std::make_shared<CorrectionAxisType>(CorrectionAxisType::FrequencyAxis);
     context.setAside = std::make_shared<std::vector<QUuid>>();
     context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
     (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
@@ -187,12 +191,14 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
 void AutomationPowerCalibration::afterSweep(CollectContext& context, const QFuture<void>& finished,
                                             void (*next)(const CollectContext&))
 {
-    if (utils::hasException(finished))
-        finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
-    else if (finished.isCanceled())
+    if (utils::hasException(finished)) {
+        const auto [code, reason] = collectionFailure(finished);
+        finishWithCode(context, code, reason);
+    } else if (finished.isCanceled()) {
         finishWithCode(context, -200);
-    else
+    } else {
         next(context);
+    }
     // The controller goes with the last copy of the context: it puts the channel back.
     context.controller.reset();
 }
@@ -213,8 +219,8 @@ void AutomationPowerCalibration::finishWithCode(const CollectContext& context, s
 void AutomationPowerCalibration::keepCorrector(const CollectContext& context, PowerCorrectionManager& manager,
                                                const QList<PowerCorrectionPoint>& points)
 {
-    const QUuid id = manager.appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
-                                                  context.vnaModel, context.sensorSerial, true);
+    const QUuid id = manager.appendPowerCorrector({{context.port, points}}, *context.trialAxis, context.vnaModel,
+                                                  context.sensorSerial, true);
     if (id.isNull())
         throw AutomationError(-200);
     manager.setPowerCorrectorEnabled(id, true);
@@ -275,45 +281,41 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         PowerCorrectionManager* manager = nullptr;
         const PowerCalibrationPortData measured = measuredPort(context, manager);
         const PowerCalibrationPortData* entry = &measured;
-        double target = 0.0;
-        bool targetIsSet = false; // the port's set level, not the 0 dBm of a power sweep
-        if (StimulusKeeper* keeper = channel->stimulusKeeper()) {
-            if (auto* frequency = qobject_cast<BaseFrequencyStimulus*>(keeper->currentStimulus()))
-                if (const PowerSelector* selector = frequency->power()) {
-                    target = selector->activePowerAtPort(context.port);
-                    targetIsSet = true;
-                }
-        }
+        // The port's set level over a frequency sweep, each point's level over a power sweep (the corrector
+        // then follows the level); 0 dBm, set by nothing, over any other sweep.
+        const PowerTarget target = powerTargetOf(channel, context.port);
         // The port was measured with its corrector in force acting on the source: the new
         // corrector replaces it, so it carries that corrector's values besides what is left over.
-        const QList<PowerCorrectionPoint> points = includingActiveCorrection(
-            manager, context.port, computePowerCorrectionData(*entry, target, context.lossTable));
-        // A correction the source cannot follow (the sensor read its floor or offset, not the port) is
-        // refused: no corrector is added.
-        if (const QString beyond = targetIsSet ? powerCorrectionBeyondSource(points, target, context.sourceRange,
-                                                                             context.port)
-                                               : QString();
+        const QList<PowerCorrectionPoint> points =
+            includingActiveCorrection(manager, context.port,
+                                      computePowerCorrectionData(*entry, target, context.lossTable), *entry, target);
+        // A correction the source cannot follow is refused, with what the sensor read: no corrector is added.
+        if (const QString beyond =
+                target.isSet ? powerCorrectionBeyondSource(points, target, context.sourceRange, context.port,
+                                                           entry->frequencies, entry->measuredPower,
+                                                           context.sensor ? context.sensor->zeroOffsetWatts() : 0.0)
+                             : QString();
             !beyond.isEmpty()) {
             qWarning("%s", qPrintable(beyond));
             throw AutomationError(-222, beyond.toStdString());
         }
         // A sensor that reads its own offset rather than the port at this level calibrates nothing.
         if (const QString unzeroed =
-                targetIsSet ? unzeroedSensorOffsetMatters(context.sensor.data(), *entry, context.toleranceDb)
-                            : QString();
+                target.isSet ? unzeroedSensorOffsetMatters(context.sensor.data(), *entry, context.toleranceDb)
+                             : QString();
             !unzeroed.isEmpty())
             throw AutomationError(-221, unzeroed.toStdString());
         const std::vector<QUuid> enabled = enabledPowerCorrectors(manager);
-        const QUuid id =
-            manager->appendPowerCorrector({{context.port, points}}, CorrectionAxisType::FrequencyAxis,
-                                          context.vnaModel, context.sensorSerial, true);
+        const QUuid id = manager->appendPowerCorrector({{context.port, points}}, target.axis(), context.vnaModel,
+                                                       context.sensorSerial, true);
         if (id.isNull())
             throw AutomationError(-200);
         manager->setPowerCorrectorEnabled(id, true);
         *context.trial = id;
         *context.setAside = enabled;
         *context.trialPoints = points;
-        if (!targetIsSet) { // over a power sweep the source is set to no one level to check
+        *context.trialAxis = target.axis();
+        if (!target.isSet) { // the sweep sets the source to no level to check
             context.controller->finalizeChannelNow(channel);
             withdrawTrial(context);
             keepCorrector(context, *manager, points);

@@ -9,10 +9,13 @@
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
+#include <dud/core/stimulus/powerstimulus.h>
 #include <dud/core/traces/traceconstants.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
+
+#include <sdk/stimulus.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -50,7 +53,36 @@ double largestMagnitude(const QList<PowerCorrectionPoint>& points)
 
 } // namespace
 
+PowerTarget powerTargetOf(Channel* channel, int port)
+{
+    PowerTarget target;
+    IStimulus* stimulus = channel && channel->stimulusKeeper() ? channel->stimulusKeeper()->currentStimulus() : nullptr;
+    if (auto* frequency = qobject_cast<BaseFrequencyStimulus*>(stimulus)) {
+        if (const PowerSelector* selector = frequency->power()) {
+            target.level = selector->activePowerAtPort(port);
+            target.isSet = true;
+        }
+    } else if (auto* power = qobject_cast<PowerStimulus*>(stimulus)) {
+        // The levels the analyzer is asked for, as its power corrections over a level axis read them.
+        if (const std::unique_ptr<sdk::IStimulus> swept = power->toSdkStimulus()) {
+            target.levels.reserve(swept->pointCount());
+            for (int i = 0; i < swept->pointCount(); ++i)
+                target.levels.append(swept->power(i, port));
+            target.isSet = !target.levels.isEmpty();
+            target.level = target.isSet ? target.levels.front() : 0.0;
+        }
+    }
+    return target;
+}
+
 QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data, double targetDbm,
+                                                       const QList<PowerCorrectionPoint>& lossTable)
+{
+    return computePowerCorrectionData(data, PowerTarget{targetDbm, {}, true}, lossTable);
+}
+
+QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data,
+                                                       const PowerTarget& target,
                                                        const QList<PowerCorrectionPoint>& lossTable)
 {
     const qsizetype n = std::min(data.frequencies.size(), data.measuredPower.size());
@@ -59,31 +91,90 @@ QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPor
     for (qsizetype i = 0; i < n; ++i) {
         const double f = data.frequencies[i];
         const double loss = lossTable.isEmpty() ? 0.0 : correctionValueAt(lossTable, f);
-        points.append({f, targetDbm - data.measuredPower[i] - loss});
+        const double level = target.at(i);
+        points.append({target.overPower() ? level : f, level - data.measuredPower[i] - loss});
     }
     return points;
 }
 
+namespace {
+
+// Where a point lies: its frequency, and over a power sweep its level at that frequency.
+QString pointText(const PowerTarget& target, qsizetype point, double frequency)
+{
+    const QString megahertz = QString::number(frequency / 1e6, 'g', 10);
+    if (!target.overPower())
+        return QCoreApplication::translate("dud::core::BasicPowerCalibration", "at %1 MHz").arg(megahertz);
+    if (!(frequency > 0.0))
+        return QCoreApplication::translate("dud::core::BasicPowerCalibration", "at the level %1 dBm")
+            .arg(target.at(point), 0, 'f', 2);
+    return QCoreApplication::translate("dud::core::BasicPowerCalibration", "at the level %1 dBm (%2 MHz)")
+        .arg(target.at(point), 0, 'f', 2)
+        .arg(megahertz);
+}
+
+} // namespace
+
 QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, double targetDbm,
                                     utils::Range<double> sourceRange, int port)
 {
+    return powerCorrectionBeyondSource(corrections, PowerTarget{targetDbm, {}, true}, sourceRange, port);
+}
+
+QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, const PowerTarget& target,
+                                    utils::Range<double> sourceRange, int port, const QList<double>& frequencies,
+                                    const QList<double>& readingsDbm, double sensorOffsetWatts)
+{
     // Rounding of the tables' values is no reason to refuse.
     constexpr double slackDb = 1e-6;
-    for (const PowerCorrectionPoint& point : corrections) {
-        const double asked = targetDbm + point.value;
+    for (qsizetype i = 0; i < corrections.size(); ++i) {
+        const PowerCorrectionPoint& point = corrections[i];
+        const double level = target.at(i);
+        const double asked = level + point.value;
         if (std::isfinite(asked) && asked >= sourceRange.min - slackDb && asked <= sourceRange.max + slackDb)
             continue;
+        const double frequency = i < frequencies.size() ? frequencies[i] : (target.overPower() ? 0.0 : point.x);
+        const QString where = pointText(target, i, frequency);
+        const QString beyond =
+            QCoreApplication::translate("dud::core::BasicPowerCalibration",
+                                        "the correction of %1 dB would ask the source for %2 dBm, outside its "
+                                        "range of %3 to %4 dBm")
+                .arg(point.value, 0, 'f', 2)
+                .arg(asked, 0, 'f', 2)
+                .arg(sourceRange.min, 0, 'g', 6)
+                .arg(sourceRange.max, 0, 'g', 6);
+        if (i >= readingsDbm.size()) {
+            return QCoreApplication::translate("dud::core::BasicPowerCalibration",
+                                               "The source of port %1 cannot bring it to %2 dBm %3: %4.")
+                .arg(port + 1)
+                .arg(level, 0, 'f', 2)
+                .arg(where, beyond);
+        }
+        const double read = readingsDbm[i];
+        const double readWatts = std::pow(10.0, read / 10.0) * 1e-3;
+        if (sensorOffsetWatts > 0.0 && readWatts <= 2.0 * sensorOffsetWatts) {
+            // The reading is no more than what the sensor reads with nothing at its input.
+            return QCoreApplication::translate(
+                       "dud::core::BasicPowerCalibration",
+                       "The power sensor read %1 dBm from port %2 %3, no more than its own zero offset of up to "
+                       "%4 nW: it did not read the port's power (%5). Check that the sensor is connected to port "
+                       "%2, and zero it.")
+                .arg(read, 0, 'f', 2)
+                .arg(port + 1)
+                .arg(where)
+                .arg(sensorOffsetWatts * 1e9, 0, 'g', 3)
+                .arg(beyond);
+        }
         return QCoreApplication::translate(
                    "dud::core::BasicPowerCalibration",
-                   "The correction of port %1 at %2 MHz (%3 dB) would ask the source for %4 dBm, outside its "
-                   "range of %5 to %6 dBm: the power sensor did not read the port's power. Check that the "
-                   "sensor is connected to port %1 and zeroed.")
+                   "The source of port %1 cannot bring it to %2 dBm %3: the power sensor read %4 dBm there, and "
+                   "%5. Set a level the source can reach there; a pad or cable between the port and the sensor "
+                   "that the loss table does not hold lowers the reading by its loss.")
             .arg(port + 1)
-            .arg(point.x / 1e6, 0, 'g', 10)
-            .arg(point.value, 0, 'f', 2)
-            .arg(asked, 0, 'f', 2)
-            .arg(sourceRange.min, 0, 'g', 6)
-            .arg(sourceRange.max, 0, 'g', 6);
+            .arg(level, 0, 'f', 2)
+            .arg(where)
+            .arg(read, 0, 'f', 2)
+            .arg(beyond);
     }
     return {};
 }
@@ -91,19 +182,26 @@ QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& correctio
 QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm,
                           const QList<PowerCorrectionPoint>& lossTable, double toleranceDb)
 {
-    const QList<PowerCorrectionPoint> off = computePowerCorrectionData(data, targetDbm, lossTable);
+    return powerMissesTarget(data, PowerTarget{targetDbm, {}, true}, lossTable, toleranceDb);
+}
+
+QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarget& target,
+                          const QList<PowerCorrectionPoint>& lossTable, double toleranceDb)
+{
+    const QList<PowerCorrectionPoint> off = computePowerCorrectionData(data, target, lossTable);
     const auto worst =
         std::ranges::max_element(off, {}, [](const PowerCorrectionPoint& p) { return std::abs(p.value); });
     if (worst == off.end() || std::abs(worst->value) <= toleranceDb)
         return {};
+    const qsizetype i = worst - off.begin();
     return QCoreApplication::translate("dud::core::BasicPowerCalibration",
                                        "The source of port %1 did not reach %2 dBm: with the correction in "
                                        "force it measured %3 dB off "
-                                       "at %4 MHz, more than the tolerance of %5 dB. Nothing was applied.")
+                                       "%4, more than the tolerance of %5 dB. Nothing was applied.")
         .arg(data.port + 1)
-        .arg(targetDbm, 0, 'f', 2)
+        .arg(target.at(i), 0, 'f', 2)
         .arg(-worst->value, 0, 'f', 2)
-        .arg(worst->x / 1e6, 0, 'g', 10)
+        .arg(pointText(target, i, i < data.frequencies.size() ? data.frequencies[i] : worst->x))
         .arg(toleranceDb, 0, 'g', 6);
 }
 
@@ -151,14 +249,23 @@ void enablePowerCorrectors(PowerCorrectionManager* manager, const std::vector<QU
 }
 
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
-                                                      QList<PowerCorrectionPoint> points)
+                                                      QList<PowerCorrectionPoint> points,
+                                                      const PowerCalibrationPortData& data, const PowerTarget& target)
 {
     const auto active = manager ? manager->activeCorrectorForPort(port) : std::nullopt;
-    if (!active || active->axis != CorrectionAxisType::FrequencyAxis || !active->tables.contains(port))
+    // Only a corrector over the axis the sweep follows acts on its source.
+    if (!active || !active->tables.contains(port) || !manager->axisFitsStimulus(active->axis) ||
+        (active->axis == CorrectionAxisType::PowerAxis && !target.isSet))
         return points;
+    // The corrector in force acted at each point where its own axis puts it: at the point's frequency, or
+    // at the level the point was set to.
     const QList<PowerCorrectionPoint> acting = active->tables.value(port);
-    for (PowerCorrectionPoint& point : points)
-        point.value += correctionValueAt(acting, point.x);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const double x = active->axis == CorrectionAxisType::PowerAxis
+                             ? target.at(i)
+                             : (i < data.frequencies.size() ? data.frequencies[i] : points[i].x);
+        points[i].value += correctionValueAt(acting, x);
+    }
     return points;
 }
 
@@ -471,30 +578,38 @@ void BasicPowerCalibration::processPassResult()
     const bool verifying = std::exchange(m_verifying, false);
 
     double maximum = 0.0;
+    bool levelsSet = true; // every port's target is a level its source is set to
     QString missed; // the first port that misses its target by more than the tolerance
     for (const PowerCalibrationPortData& entry : data->ports) {
-        double target = 0.0;
+        PowerTarget target;
         if (selector) {
-            target = selector->value();
+            target.level = selector->value();
+            target.isSet = true;
             if (!selector->portCoupled()) {
                 const int index = selector->indexForPort(entry.port);
                 const QList<double> powers = selector->portPowers();
                 if (index >= 0 && index < powers.size())
-                    target = powers[index];
+                    target.level = powers[index];
             }
+        } else {
+            // A power sweep: each point's own level, at its fixed frequency.
+            target = powerTargetOf(m_watchedChannel.data(), entry.port);
         }
+        levelsSet = levelsSet && target.isSet;
         if (missed.isEmpty())
             missed = powerMissesTarget(entry, target, loss, tolerance);
         // The check of the summed corrections, measured with them in force: it adds nothing.
         if (verifying)
             continue;
-        setTargetPowerDbm(target);
-        const QList<PowerCorrectionPoint> corrections = computeCorrectionData(entry, target, loss);
+        setTargetPowerDbm(target.level);
+        m_axis = target.axis();
+        const QList<PowerCorrectionPoint> corrections = computePowerCorrectionData(entry, target, loss);
         if (m_currentPassIndex == 0) {
             // The first pass measures with the port's corrector in force acting on the source.
             const QList<PowerCorrectionPoint> table =
-                m_transientCorrectorId.isNull() ? includingActiveCorrection(manager, entry.port, corrections)
-                                                : corrections;
+                m_transientCorrectorId.isNull()
+                    ? includingActiveCorrection(manager, entry.port, corrections, entry, target)
+                    : corrections;
             m_accumulatedCorrections.insert(entry.port, table);
         } else {
             QList<PowerCorrectionPoint>& stored = m_accumulatedCorrections[entry.port];
@@ -504,11 +619,13 @@ void BasicPowerCalibration::processPassResult()
         }
         if (!corrections.isEmpty())
             maximum = std::max(maximum, largestMagnitude(corrections));
-        // A correction the source cannot follow is no calibration: nothing of the run is applied. (Over a
-        // power sweep the target is no level the source is set to: the store refuses such a run.)
-        if (const devices::VnaBase* vna = selector && config ? config->vnaDeviceView() : nullptr) {
-            const QString beyond = powerCorrectionBeyondSource(m_accumulatedCorrections.value(entry.port), target,
-                                                               vna->constraints().powerRange(), entry.port);
+        // A correction the source cannot follow is no calibration: nothing of the run is applied.
+        if (const devices::VnaBase* vna = target.isSet && config ? config->vnaDeviceView() : nullptr) {
+            const PowerSensorDeviceView* sensor = config->usedPowerSensor();
+            const QString beyond = powerCorrectionBeyondSource(
+                m_accumulatedCorrections.value(entry.port), target, vna->constraints().powerRange(), entry.port,
+                entry.frequencies, m_currentPassIndex == 0 ? entry.measuredPower : QList<double>{},
+                sensor ? sensor->zeroOffsetWatts() : 0.0);
             if (!beyond.isEmpty()) {
                 cancelCalibration();
                 emit calibrationFailed(beyond);
@@ -517,7 +634,7 @@ void BasicPowerCalibration::processPassResult()
         }
         // A sensor whose offset weighs at this level reads its offset, not the port.
         if (const QString unzeroed =
-                selector && config ? unzeroedSensorOffsetMatters(config->usedPowerSensor(), entry, tolerance)
+                target.isSet && config ? unzeroedSensorOffsetMatters(config->usedPowerSensor(), entry, tolerance)
                                    : QString();
             !unzeroed.isEmpty()) {
             cancelCalibration();
@@ -539,8 +656,8 @@ void BasicPowerCalibration::processPassResult()
     emit lastMaxDeviationDbChanged();
 
     // A pass within the tolerance measured the port on target with the corrections before it in force.
-    // Over a power sweep the source is set to no one level that a check could measure.
-    if (tolerance > maximum || (!selector && m_currentPassIndex + 1 >= passLimit)) {
+    // Over a sweep that sets no level there is no target a check could measure.
+    if (tolerance > maximum || (!levelsSet && m_currentPassIndex + 1 >= passLimit)) {
         disconnect(m_stimulusLink);
         m_calibrationController->finalizeChannelNow(m_watchedChannel.data());
         return;
@@ -558,8 +675,8 @@ void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& correc
         return;
     if (m_transientCorrectorId.isNull()) {
         m_setAside = enabledPowerCorrectors(manager);
-        m_transientCorrectorId = manager->appendPowerCorrector(corrections, CorrectionAxisType::FrequencyAxis,
-                                                               vnaInfo(), sensorInfo(), true);
+        m_transientCorrectorId =
+            manager->appendPowerCorrector(corrections, m_axis, vnaInfo(), sensorInfo(), true);
         if (!m_transientCorrectorId.isNull())
             manager->setPowerCorrectorEnabled(m_transientCorrectorId, true);
     } else {
@@ -599,8 +716,8 @@ void BasicPowerCalibration::onApplyRequested()
         m_process->failApply(tr("No power correction was measured."));
         return;
     }
-    const QUuid id = manager->appendPowerCorrector(
-        m_accumulatedCorrections, CorrectionAxisType::FrequencyAxis, vnaInfo(), sensorInfo(), true);
+    const QUuid id =
+        manager->appendPowerCorrector(m_accumulatedCorrections, m_axis, vnaInfo(), sensorInfo(), true);
     if (id.isNull()) {
         m_process->failApply(tr("The power correction could not be stored."));
         return;
@@ -678,12 +795,13 @@ void BasicPowerCalibration::onCheckPowerResult(int port)
         return;
     }
     const PowerSelector* selector = powerSelectorOf(channel);
-    const double target = selector ? selector->value() : 0.0;
-    setTargetPowerDbm(target);
+    // Over a power sweep each point's own level.
+    const PowerTarget target = selector ? PowerTarget{selector->value(), {}, true} : powerTargetOf(channel, port);
+    setTargetPowerDbm(target.level);
     double deviation = 0.0;
     const auto entry = std::ranges::find_if(data->ports, [port](const auto& p) { return p.port == port; });
     if (entry != data->ports.end())
-        deviation = largestMagnitude(computeCorrectionData(*entry, target, lossTable()));
+        deviation = largestMagnitude(computePowerCorrectionData(*entry, target, lossTable()));
     endCheck(true, {}, deviation);
 }
 

@@ -69,7 +69,7 @@ void PowerCalibrationStep::updateData(CalibrationMeasurer* measurer)
         const double watts = data[i].real();
         // "No power" is no reading: the sensor is not at this port, or nothing reaches it.
         if (!(watts >= noPowerWatts))
-            throw NoPowerReadingError(m_port, i < frequencies.size() ? frequencies[i] : 0.0);
+            throw NoPowerReadingError(m_port, i < frequencies.size() ? frequencies[i] : 0.0, std::isnan(watts));
         power.append(toDbm(watts));
     }
     m_frequencies = std::move(frequencies);

@@ -8,6 +8,8 @@
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/utils/futures.h>
 
+#include <cmath>
+
 namespace dud::core {
 
 ReceiverCalibrationStep::ReceiverCalibrationStep(int portIndex, int sourcePortIndex,
@@ -76,7 +78,8 @@ void ReceiverCalibrationStep::updateData(CalibrationMeasurer* measurer)
         for (qsizetype i = 0; i < watts.size(); ++i) {
             // "No power" is no reading: the sensor is not at this port, or nothing reaches it.
             if (!(watts[i].real() >= PowerCalibrationStep::noPowerWatts))
-                throw NoPowerReadingError(m_portIndex, i < abscissa.size() ? abscissa[i] : 0.0);
+                throw NoPowerReadingError(m_portIndex, i < abscissa.size() ? abscissa[i] : 0.0,
+                                          std::isnan(watts[i].real()));
             power.append(PowerCalibrationStep::toDbm(watts[i].real()));
         }
     }

@@ -295,6 +295,14 @@ double ReceiverPowerCalibration::channelSourcePower() const
     return stimulus->power()->value();
 }
 
+PowerTarget ReceiverPowerCalibration::sweepTarget(int port) const
+{
+    const PowerTarget swept = powerTargetOf(m_channel.data(), port);
+    if (swept.overPower())
+        return swept;
+    return PowerTarget{channelSourcePower(), {}, swept.isSet};
+}
+
 void ReceiverPowerCalibration::onSourcePowerMeasureRequested(int stepIndex, int sourcePort)
 {
     if (!m_process)
@@ -337,14 +345,15 @@ std::optional<QFuture<void>> ReceiverPowerCalibration::measureSourcePowerInto(in
         }
         if (m_channel) {
             if (const auto data = m_powerController->makePowerCalibrationData(m_channel.data())) {
-                const double power = channelSourcePower();
+                const PowerTarget target = sweepTarget(port);
                 for (const PowerCalibrationPortData& entry : data->ports) {
                     if (entry.port != port)
                         continue;
                     QList<PowerCorrectionPoint> points;
                     const qsizetype count = std::min(entry.frequencies.size(), entry.measuredPower.size());
                     for (qsizetype i = 0; i < count; ++i)
-                        points.append({entry.frequencies[i], power - entry.measuredPower[i]});
+                        points.append({target.overPower() ? target.at(i) : entry.frequencies[i],
+                                       target.at(i) - entry.measuredPower[i]});
                     m_sourcePowerData.insert(port, points);
                     break;
                 }
@@ -366,17 +375,27 @@ ReceiverCorrectionTable ReceiverPowerCalibration::computeCorrectionTable(
     const ReceiverCalibrationPortData& portData, double powerDbm, double offsetDb,
     const QList<PowerCorrectionPoint>& lossTable, const QList<PowerCorrectionPoint>& sourceCorrection)
 {
+    return computeCorrectionTable(portData, PowerTarget{powerDbm, {}, true}, offsetDb, lossTable, sourceCorrection);
+}
+
+ReceiverCorrectionTable ReceiverPowerCalibration::computeCorrectionTable(
+    const ReceiverCalibrationPortData& portData, const PowerTarget& target, double offsetDb,
+    const QList<PowerCorrectionPoint>& lossTable, const QList<PowerCorrectionPoint>& sourceCorrection)
+{
     ReceiverCorrectionTable table;
     const qsizetype count = std::min(portData.abscissaValues.size(), portData.receiverValues.size());
     // As many abscissa values as factors: the resampler reads them pairwise.
-    table.abscissa = portData.abscissaValues.first(count);
+    table.abscissa.reserve(count);
     table.values.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        const double f = table.abscissa[i];
+        const double f = portData.abscissaValues[i];
+        const double level = target.at(i);
+        const double x = target.overPower() ? level : f;
         const double l = lossTable.isEmpty() ? 0.0 : correctionValueAt(lossTable, f);
-        const double s = sourceCorrection.isEmpty() ? 0.0 : correctionValueAt(sourceCorrection, f);
-        const double amplitude = std::pow(10.0, (((powerDbm - s) + offsetDb) - l) / 20.0);
+        const double s = sourceCorrection.isEmpty() ? 0.0 : correctionValueAt(sourceCorrection, x);
+        const double amplitude = std::pow(10.0, (((level - s) + offsetDb) - l) / 20.0);
         const Complex z = portData.receiverValues[i];
+        table.abscissa.append(x);
         table.values.append(z.real() == 0.0 && z.imag() == 0.0 ? Complex(1.0, 0.0) : divide(amplitude, z));
     }
     return table;
@@ -386,7 +405,6 @@ void ReceiverPowerCalibration::onApplyRequested()
 {
     if (!m_process || !m_channel)
         return;
-    const double power = channelSourcePower();
     const double referenceOffset = m_configuration->referenceOffsetDb();
     const double testOffset = m_configuration->testOffsetDb();
     QList<PowerCorrectionPoint> referenceLoss;
@@ -405,21 +423,34 @@ void ReceiverPowerCalibration::onApplyRequested()
         record.sensorInfo = vna->serialNumber();
     }
     record.date = QDateTime::currentDateTime();
-    record.axis = CorrectionAxisType::FrequencyAxis;
+    // Over a power sweep the tables follow the level, as the sweep's corrections are looked up.
+    record.axis = sweepTarget(0).axis();
     // A sensor reading further from the set power than the source can be set (its floor or offset, not
-    // the port's power) makes no receiver correction: nothing is applied.
-    // (Over a power sweep the power is no level the source is set to.)
-    const auto* frequencySweep =
-        qobject_cast<const BaseFrequencyStimulus*>(m_channel->stimulusKeeper()->currentStimulus());
-    const devices::VnaBase* analyzer =
-        frequencySweep && frequencySweep->power() ? m_configuration->vnaDeviceView() : nullptr;
-    const auto beyondSource = [&](const QList<PowerCorrectionPoint>& sensed, int port) {
-        return analyzer ? powerCorrectionBeyondSource(sensed, power, analyzer->constraints().powerRange(), port)
-                        : QString();
+    // the port's power) makes no receiver correction: nothing is applied. (A sweep that sets no level has
+    // no power to compare with.)
+    const devices::VnaBase* analyzer = m_configuration->vnaDeviceView();
+    const PowerSensorDeviceView* sensor = m_configuration->usedPowerSensor();
+    const auto beyondSource = [&](const QList<PowerCorrectionPoint>& sensed, const PowerTarget& target, int port,
+                                  const QList<double>& frequencies) {
+        if (!analyzer || !target.isSet)
+            return QString();
+        // What the sensor read at each point: the set power less the correction it gave.
+        QList<double> readings;
+        for (qsizetype i = 0; i < sensed.size(); ++i)
+            readings.append(target.at(i) - sensed[i].value);
+        return powerCorrectionBeyondSource(sensed, target, analyzer->constraints().powerRange(), port, frequencies,
+                                           readings, sensor ? sensor->zeroOffsetWatts() : 0.0);
     };
     for (auto it = m_stepDataCache.cbegin(); it != m_stepDataCache.cend(); ++it) {
         const int sourcePort = m_process->sourcePortIndexAt(it.key());
-        if (const QString beyond = beyondSource(getSourceCorrectionData(sourcePort), sourcePort); !beyond.isEmpty()) {
+        const PowerTarget target = sweepTarget(sourcePort);
+        const QList<PowerCorrectionPoint> sourceCorrection = getSourceCorrectionData(sourcePort);
+        QList<double> sourceFrequencies;
+        for (const PowerCorrectionPoint& point : sourceCorrection)
+            sourceFrequencies.append(point.x);
+        if (const QString beyond = beyondSource(sourceCorrection, target, sourcePort,
+                                                target.overPower() ? QList<double>{} : sourceFrequencies);
+            !beyond.isEmpty()) {
             failRun(beyond);
             return;
         }
@@ -428,17 +459,18 @@ void ReceiverPowerCalibration::onApplyRequested()
                 QList<PowerCorrectionPoint> sensed;
                 const qsizetype count = std::min(entry.abscissaValues.size(), entry.measuredPower.size());
                 for (qsizetype i = 0; i < count; ++i)
-                    sensed.append({entry.abscissaValues[i], power - entry.measuredPower[i]});
-                if (const QString beyond = beyondSource(sensed, entry.portIndex); !beyond.isEmpty()) {
+                    sensed.append({target.overPower() ? target.at(i) : entry.abscissaValues[i],
+                                   target.at(i) - entry.measuredPower[i]});
+                if (const QString beyond = beyondSource(sensed, target, entry.portIndex, entry.abscissaValues);
+                    !beyond.isEmpty()) {
                     failRun(beyond);
                     return;
                 }
-                record.tablesR.insert(entry.portIndex, computeCorrectionTable(entry, power, referenceOffset,
+                record.tablesR.insert(entry.portIndex, computeCorrectionTable(entry, target, referenceOffset,
                                                                               referenceLoss, sensed));
             } else {
-                record.tablesT.insert(entry.portIndex,
-                                      computeCorrectionTable(entry, power, testOffset, testLoss,
-                                                             getSourceCorrectionData(sourcePort)));
+                record.tablesT.insert(entry.portIndex, computeCorrectionTable(entry, target, testOffset, testLoss,
+                                                                              sourceCorrection));
             }
         }
     }

@@ -10,7 +10,9 @@
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/stimulus/powerselector.h>
+#include <dud/core/stimulus/powerstimulus.h>
 
 #include <QDir>
 #include <QSettings>
@@ -204,6 +206,81 @@ TEST(BasicPowerCalibrationMath, CorrectionsBeyondTheSourceAreNamed)
         if (c.refused)
             EXPECT_TRUE(message.contains("port 2")) << message.toStdString();
     }
+}
+
+// Over a power sweep each point has its own level at one frequency: its correction is that level less what
+// was measured less the loss at the frequency, and lies on the level.
+TEST(BasicPowerCalibrationMath, PowerSweepCorrectionsFollowTheLevel)
+{
+    const PowerCalibrationPortData data{0, {1e9, 1e9, 1e9}, {-21.0, -10.5, 0.25}};
+    const PowerTarget target{-20.0, {-20.0, -10.0, 0.0}, true};
+    const auto corrections = computePowerCorrectionData(data, target, {{5e8, 1.0}, {2e9, 2.0}});
+    ASSERT_EQ(corrections.size(), 3);
+    const double loss = 1.0 + (1e9 - 5e8) / (2e9 - 5e8);
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(corrections[i].x, target.levels[i]);
+        EXPECT_DOUBLE_EQ(corrections[i].value, target.levels[i] - data.measuredPower[i] - loss);
+    }
+    EXPECT_EQ(target.axis(), CorrectionAxisType::PowerAxis);
+    EXPECT_EQ((PowerTarget{-10.0, {}, true}).axis(), CorrectionAxisType::FrequencyAxis);
+    // One point off its level by more than the tolerance names that level.
+    const QString missed = powerMissesTarget(data, target, {}, 0.9);
+    EXPECT_TRUE(missed.contains("-20.00 dBm")) << missed.toStdString();
+    EXPECT_TRUE(powerMissesTarget(data, target, {}, 1.1).isEmpty());
+}
+
+// A refusal names the cause it found: the source's range, with what the sensor read there, when the sensor
+// read the port; the sensor when it read no more than its own zero offset; the range alone without readings.
+TEST(BasicPowerCalibrationMath, RefusalsNameTheirCause)
+{
+    const utils::Range<double> range{-20.0, 10.0};
+    struct Case
+    {
+        const char* name;
+        double target;
+        double reading; // dBm at the sensor
+        double offsetWatts;
+        QStringList says;
+        QStringList never;
+    };
+    const Case cases[] = {
+        {"a pad the loss table leaves out at the top of the range",
+         8.0,
+         2.0,
+         1e-9,
+         {"The source of port 2 cannot bring it to 8.00 dBm", "the power sensor read 2.00 dBm",
+          "outside its range of -20 to 10 dBm", "loss table"},
+         {"did not read the port"}},
+        {"a sensor that reads its own offset",
+         -10.0,
+         -60.5,
+         1e-9,
+         {"The power sensor read -60.50 dBm from port 2", "zero offset", "did not read the port's power",
+          "outside its range of -20 to 10 dBm"},
+         {"cannot bring"}},
+        {"a sensor at its floor that knows no offset",
+         -10.0,
+         -60.5,
+         0.0,
+         {"cannot bring it to -10.00 dBm", "the power sensor read -60.50 dBm"},
+         {"did not read the port"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<PowerCorrectionPoint> corrections{{1e9, c.target - c.reading}};
+        const QString message = powerCorrectionBeyondSource(corrections, PowerTarget{c.target, {}, true}, range, 1,
+                                                            {1e9}, {c.reading}, c.offsetWatts);
+        for (const QString& part : c.says)
+            EXPECT_TRUE(message.contains(part)) << part.toStdString() << " in " << message.toStdString();
+        for (const QString& part : c.never)
+            EXPECT_FALSE(message.contains(part)) << part.toStdString() << " in " << message.toStdString();
+    }
+    const QString bare = powerCorrectionBeyondSource({{1e9, 25.0}}, -10.0, range, 1);
+    EXPECT_TRUE(bare.contains("port 2") && bare.contains("outside its range")) << bare.toStdString();
+    EXPECT_FALSE(bare.contains("sensor")) << bare.toStdString();
+    // A reading that never came names the sensor; no power read names the port.
+    EXPECT_TRUE(QString::fromUtf8(NoPowerReadingError(0, 1e9, true).what()).contains("gave no reading"));
+    EXPECT_TRUE(QString::fromUtf8(NoPowerReadingError(1, 1e9).what()).contains("read no power from port 2"));
 }
 
 // --- The analyzer bench (quickpower_bench.h) ---------------------------------------------------
@@ -649,20 +726,34 @@ TEST_F(QuickPowerCalibrationTest, AnUnzeroedSensorAtALowLevelIsRefusedUntilZeroe
     expectAllNear(absorbedDbm(0), setPower - 40.0, 0.1);
 }
 
-// A power sweep has no single target: 0 dBm is used and shown. Its points share one frequency, so
-// no frequency table can be stored: Apply reports that instead of a completed calibration.
-TEST_F(QuickPowerCalibrationTest, PowerSweepUsesZeroDbmAndAnApplyThatStoresNothingFails)
+// A power sweep sets each point to its own level at one frequency: the calibration brings each point to its
+// level, and its corrector follows the level (the axis the sweep's corrections are looked up on). Applied, the
+// port absorbs each point's level.
+TEST_F(QuickPowerCalibrationTest, PowerSweepBringsEachPointToItsLevel)
 {
     ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    auto* power = qobject_cast<PowerStimulus*>(active()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(power, nullptr);
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPowerRange({-20.0, 0.0})));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPointCount(11)));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetFrequency(1e9)));
     ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
     QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
     ASSERT_TRUE(runToReady());
-    EXPECT_DOUBLE_EQ(calibration.targetPowerDbm(), 0.0);
-    calibration.process()->applyCorrection();
-    ASSERT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Configuration; }));
-    ASSERT_EQ(failed.size(), 1);
-    EXPECT_EQ(failed[0][0].toString(), "The power correction could not be stored.");
-    EXPECT_TRUE(manager()->powerCorrectors().empty());
+    EXPECT_DOUBLE_EQ(calibration.targetPowerDbm(), -20.0) << "the first point's level";
+    ASSERT_TRUE(apply());
+    EXPECT_TRUE(failed.isEmpty()) << failed.value(0).value(0).toString().toStdString();
+    const auto records = manager()->powerCorrectors();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].axis, CorrectionAxisType::PowerAxis);
+    const QList<PowerCorrectionPoint> table = records[0].tables.value(0);
+    ASSERT_EQ(table.size(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(table[i].x, -20.0 + 2.0 * i, 1e-9) << "point " << i;
+    const std::vector<double> absorbed = absorbedDbm(0);
+    ASSERT_EQ(absorbed.size(), 11u);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(absorbed[i], -20.0 + 2.0 * i, SimAccessories::kSensorAccuracyDb) << "point " << i;
 }
 
 } // namespace

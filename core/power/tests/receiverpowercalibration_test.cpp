@@ -7,6 +7,8 @@
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/stimulus/powerstimulus.h>
 #include <dud/devices/sim/signalmodel.h>
 
 #include <QSignalSpy>
@@ -150,6 +152,43 @@ TEST_P(ReceiverCalibrationEndToEnd, CorrectedReceiversReadTheTruePower)
 
 INSTANTIATE_TEST_SUITE_P(Ports, ReceiverCalibrationEndToEnd, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Matched" : "DefaultErrorBoxes"; });
+
+// Over a power sweep (1 GHz, 11 levels from -20 to 0 dBm) the sensor is read at the sweep's frequency and each
+// point is calibrated at its own level: the record follows the level, applies to the sweep it was made on, and
+// the corrected R1 reads what the sensor absorbed at every level.
+TEST_F(ReceiverCalibrationOnTheBench, ReferenceReceiverOverAPowerSweepReadsWhatTheSensorAbsorbed)
+{
+    ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    auto* power = qobject_cast<PowerStimulus*>(active()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(power, nullptr);
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPowerRange({-20.0, 0.0})));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPointCount(11)));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetFrequency(1e9)));
+    ASSERT_TRUE(waitFinished(ratio()->requestWaitConfigured(), 20000));
+
+    bench().accessories().attachSensor(serial(), 0);
+    ASSERT_TRUE(startRun(Selection::Reference, 0, 0));
+    device()->takeTruth();
+    ASSERT_TRUE(measure(0));
+    const std::vector<double> absorbed = takeTruthDbm();
+    ASSERT_EQ(absorbed.size(), 11u);
+    QSignalSpy completed(&calibration, &ReceiverPowerCalibration::calibrationCompleted);
+    calibration.process()->applyCorrection();
+    ASSERT_EQ(completed.count(), 1);
+    const auto record = completed[0][0].value<ReceiverCorrectorRecord>();
+    EXPECT_EQ(record.axis, CorrectionAxisType::PowerAxis);
+    ASSERT_TRUE(record.tablesR.contains(0));
+    const QList<double>& levels = record.tablesR.value(0).abscissa;
+    ASSERT_EQ(levels.size(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(levels[i], -20.0 + 2.0 * i, 1e-9) << "point " << i;
+    EXPECT_EQ(receivers()->rangeStatusR(0).toInt() & 1, 0) << "it applies to the sweep";
+
+    const QList<std::complex<double>> reference = readReceivers().first;
+    ASSERT_EQ(reference.size(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(dbm(reference[i]), absorbed[static_cast<std::size_t>(i)], sensorTolerance) << "point " << i;
+}
 
 TEST_F(ReceiverCalibrationOnTheBench, CorrectedSourceIsNotMeasuredAgainAndGivesTheSameResult)
 {

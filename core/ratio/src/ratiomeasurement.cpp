@@ -427,7 +427,17 @@ utils::future::Task<void> RatioMeasurement::generateRunTask(QPointer<devices::IS
     if (!scanner)
         throw std::runtime_error("The analyzer is gone");
     co_await m_source->requestSetScanner(scanner.data());
-    co_await m_power->requestSetPowerSensorPorts(powerTraceSourcePorts());
+    const QSet<int> powerPorts = powerTraceSourcePorts();
+    // The sensor is read at the frequency the source holds: on a power sweep every point's is the sweep's
+    // fixed frequency, never the level its abscissa gives.
+    QList<double> frequencies;
+    if (const sdk::IStimulus* stimulus = m_plan ? m_plan->stimulus() : nullptr; stimulus && !powerPorts.isEmpty()) {
+        frequencies.reserve(stimulus->pointCount());
+        for (int i = 0; i < stimulus->pointCount(); ++i)
+            frequencies.append(stimulus->frequency(i));
+    }
+    co_await m_power->requestSetPointFrequencies(std::move(frequencies));
+    co_await m_power->requestSetPowerSensorPorts(powerPorts);
     const QSet<int> sensorPorts = co_await m_power->requestPowerSensorPorts();
     if (m_plan)
         m_plan->setStepByStepPorts(std::set<int>(sensorPorts.begin(), sensorPorts.end()));

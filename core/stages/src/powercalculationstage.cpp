@@ -23,6 +23,12 @@ QFuture<void> PowerCalculationStage::requestSetPowerSensorPorts(QSet<int> ports)
     return runOnStageThread(this, [this, ports = std::move(ports)] { m_ports = ports; });
 }
 
+QFuture<void> PowerCalculationStage::requestSetPointFrequencies(QList<double> frequencies)
+{
+    return runOnStageThread(this,
+                            [this, frequencies = std::move(frequencies)] { m_frequencies = frequencies; });
+}
+
 QFuture<QSet<int>> PowerCalculationStage::requestPowerSensorPorts()
 {
     return runOnStageThread(this, [this] { return m_sensor && !m_ports.isEmpty() ? m_ports : QSet<int>{}; });
@@ -49,7 +55,11 @@ void PowerCalculationStage::processChunk(int activePort, int begin, const device
 
 void PowerCalculationStage::startReading(int activePort, int begin, const devices::DeviceResponse& chunk)
 {
-    const double frequency = abscissa && begin >= 0 && begin < abscissa->size() ? abscissa->at(begin) : 0.0;
+    double frequency = 0.0;
+    if (begin >= 0 && begin < m_frequencies.size())
+        frequency = m_frequencies.at(begin);
+    else if (abscissa && begin >= 0 && begin < abscissa->size())
+        frequency = abscissa->at(begin);
     m_token = std::make_shared<Token>();
     std::weak_ptr<Token> token = m_token;
     // The sensor's thread finishes the reading: it is taken through a watcher on this thread.

@@ -105,6 +105,51 @@ TEST_F(PowerCalculation, OnePointChunksOfSensorPortsTakeTheReading)
     EXPECT_TRUE(std::isnan(events.last.P(2)[0].real()));
 }
 
+// On a power sweep the abscissa is the level of each point (dBm), not a frequency: the sensor is read at the
+// frequency the source holds there, as the sweep gives it. Over a frequency sweep that frequency is the
+// abscissa's own, and without the sweep's frequencies the abscissa is read as before.
+TEST_F(PowerCalculation, TheSensorIsReadAtTheFrequencyTheSourceHolds)
+{
+    std::vector<double> levels;
+    for (int i = 0; i < 11; ++i)
+        levels.push_back(-20.0 + 2.0 * i);
+    stage->handleEvent(std::make_shared<AbscissaChangedEvent>(std::make_shared<ValueAbscissa>(levels)));
+    stage->requestSetPointFrequencies(QList<double>(11, 1e9));
+    struct Case
+    {
+        int point;
+        double frequency;
+    };
+    const Case cases[] = {{0, 1e9}, {5, 1e9}, {10, 1e9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        stage->processChunk(2, c.point, chunk(1));
+        ASSERT_FALSE(sensor.frequencies.empty());
+        EXPECT_DOUBLE_EQ(sensor.frequencies.back(), c.frequency);
+        sensor.answer(sensor.promises.size() - 1, 1e-3);
+        settle();
+    }
+    // A frequency sweep's frequencies are its abscissa.
+    std::vector<double> f;
+    QList<double> held;
+    for (int i = 0; i < 10; ++i) {
+        f.push_back(1e9 + i * 1e8);
+        held.append(f.back());
+    }
+    stage->handleEvent(std::make_shared<AbscissaChangedEvent>(std::make_shared<ValueAbscissa>(f)));
+    stage->requestSetPointFrequencies(held);
+    stage->processChunk(2, 7, chunk(1));
+    EXPECT_DOUBLE_EQ(sensor.frequencies.back(), 1.7e9);
+    sensor.answer(sensor.promises.size() - 1, 1e-3);
+    settle();
+    // Without them, the abscissa.
+    stage->requestSetPointFrequencies({});
+    stage->processChunk(2, 3, chunk(1));
+    EXPECT_DOUBLE_EQ(sensor.frequencies.back(), 1.3e9);
+    sensor.answer(sensor.promises.size() - 1, 1e-3);
+    settle();
+}
+
 TEST_F(PowerCalculation, OtherChunksPassAndStateChangesDropReadings)
 {
     stage->processChunk(2, 0, chunk(2));

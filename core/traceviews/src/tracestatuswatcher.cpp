@@ -24,9 +24,8 @@ namespace dud::core {
 
 namespace {
 
-QString rangeLabel(const char* base, int status)
+QString rangeLabel(const QString& text, int status)
 {
-    const QString text = QString::fromLatin1(base);
     if (status & (4 | 8))
         return text + '!';
     if (status & 2)
@@ -96,19 +95,23 @@ QString termCorrectorOf(const RatioMeasurement* measurement, const TraceView* vi
     const ICorrector* corrector = measurement->correctionManager()->activeCorrectorForPorts(measured->ports());
     if (!corrector)
         return {};
-    return termCorrectorLabel(static_cast<int>(corrector->type()), static_cast<int>(corrector->ports().size()));
+    // Marked as the power and receiver corrections are: "?" where the terms are interpolated between
+    // calibrated points, "!" where points lie beyond the calibrated range.
+    const QString label =
+        termCorrectorLabel(static_cast<int>(corrector->type()), static_cast<int>(corrector->ports().size()));
+    return label.isEmpty() ? label : rangeLabel(label, corrector->rangeStatus());
 }
 
 } // namespace
 
 QString powerCorrectionLabel(int status)
 {
-    return rangeLabel("PC", status);
+    return rangeLabel(QStringLiteral("PC"), status);
 }
 
 QString receiverCorrectionLabel(int status)
 {
-    return status & 1 ? QString() : rangeLabel("RC", status);
+    return status & 1 ? QString() : rangeLabel(QStringLiteral("RC"), status);
 }
 
 QString termCorrectorLabel(int correctorType, int ports)

@@ -24,6 +24,9 @@ public:
     const StimulusFrequencyPoints* originalFrequencies() const override { return m_frequencies.get(); }
     const vna::ErrorTerms& originalTerms() const override { return m_terms; }
     const vna::ErrorTerms& adaptedTerms() const override { return usedTerms(); }
+    int rangeStatus() const override { return m_rangeStatus; }
+    // The flags of rangeStatus for points taken from the original ones.
+    static int rangeStatusOf(const vna::IFrequencyPoints& original, const vna::IFrequencyPoints& points);
     const CalibrationMeta* calibrationMeta() const override { return m_meta.get(); }
     void setCalibrationMeta(CalibrationMeta&& meta) override;
 
@@ -46,6 +49,7 @@ private:
     std::unique_ptr<StimulusFrequencyPoints> m_frequencies;
     vna::ErrorTerms m_terms;
     vna::ErrorTerms m_adapted{0, 0};
+    int m_rangeStatus = 0;
     std::unique_ptr<CalibrationMeta> m_meta;
 };
 

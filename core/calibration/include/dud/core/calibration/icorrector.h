@@ -55,6 +55,10 @@ public:
     virtual const vna::ErrorTerms& originalTerms() const = 0;
     // The terms in use: the adapted ones once adapted, otherwise the original ones.
     virtual const vna::ErrorTerms& adaptedTerms() const = 0;
+    // How the terms in use reach the points the corrector was last adapted to, as flags: 0 every point is a
+    // calibrated one; 2 some lie between calibrated points (interpolated); 4 some below the first, 8 some
+    // above the last (held at the end values).
+    virtual int rangeStatus() const { return 0; }
     virtual bool applyCorrection(Input input, const utils::Segment& segment,
                                  dud::not_null<vna::IDataProvider*> output) = 0;
     virtual const CalibrationMeta* calibrationMeta() const = 0;

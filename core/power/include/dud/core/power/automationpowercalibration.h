@@ -8,6 +8,7 @@
 #include <dud/core/externaldevices/powersensordeviceview.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powertarget.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/utils/association.h>
@@ -69,7 +70,8 @@ private:
         std::shared_ptr<QUuid> trial;
         std::shared_ptr<std::vector<QUuid>> setAside;
         std::shared_ptr<QList<PowerCorrectionPoint>> trialPoints;
-        double target = 0.0;
+        std::shared_ptr<CorrectionAxisType> trialAxis;
+        PowerTarget target; // what the port is set to put out at each point
     };
 
     Channel* validatedChannelAndPort(int channel, int port) const;

@@ -11,6 +11,7 @@
 #include <dud/core/power/basicpowercalibrationprocess.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/core/power/powertarget.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
 #include <dud/utils/association.h>
 #include <dud/utils/range.h>
@@ -25,23 +26,37 @@
 
 namespace dud::core {
 
-// target − measured − loss at each point the data has both values for.
+// target − measured − loss at each point the data has both values for; x is the point's frequency, over a
+// power sweep its level.
 QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data, double targetDbm,
+                                                       const QList<PowerCorrectionPoint>& lossTable);
+QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPortData& data,
+                                                       const PowerTarget& target,
                                                        const QList<PowerCorrectionPoint>& lossTable);
 class PowerCorrectionManager;
 // The corrections that are to replace the port's corrector in force: that corrector acted on the
-// source while the port was measured, so its values (frequency tables only) are added to them.
+// source while the port was measured (at each point's frequency, or over a level axis at the level the
+// point was set to), so its values there are added to them.
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
-                                                      QList<PowerCorrectionPoint> points);
+                                                      QList<PowerCorrectionPoint> points,
+                                                      const PowerCalibrationPortData& data, const PowerTarget& target);
 // Why corrections measured at a port cannot be applied: at some point the level they ask the source for
-// (the target plus the correction) lies outside the range it can be set to, as when the sensor read its
-// own floor or offset rather than the port's power. Empty when every point lies within the range.
+// (the target plus the correction) lies outside the range it can be set to. Empty when every point lies
+// within the range. With the readings behind the corrections (dBm at the sensor, one a point) the text
+// names what the sensor read there, and a reading no higher than the sensor's own zero offset
+// (sensorOffsetWatts) is told as the sensor not reading the port.
 QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, double targetDbm,
                                     utils::Range<double> sourceRange, int port);
+QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& corrections, const PowerTarget& target,
+                                    utils::Range<double> sourceRange, int port,
+                                    const QList<double>& frequencies = {}, const QList<double>& readingsDbm = {},
+                                    double sensorOffsetWatts = 0.0);
 // Why the level measured at a port does not count as the target: at some point it misses the target
 // (after the loss table) by more than toleranceDb, as when the source did not follow its correction.
 // Empty when every point meets it.
 QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm,
+                          const QList<PowerCorrectionPoint>& lossTable, double toleranceDb);
+QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarget& target,
                           const QList<PowerCorrectionPoint>& lossTable, double toleranceDb);
 class PowerSensorDeviceView;
 // Why readings of a sensor cannot be trusted for a calibration: it is not zeroed, and the offset it may
@@ -162,6 +177,8 @@ private:
     double m_lastMaxDeviationDb = 0.0;
     double m_targetPowerDbm = 0.0;
     CorrectionMap m_accumulatedCorrections;
+    // The axis the corrections follow: the frequency, or over a power sweep the level.
+    CorrectionAxisType m_axis = CorrectionAxisType::FrequencyAxis;
     QUuid m_transientCorrectorId;
     std::vector<QUuid> m_setAside; // enabled before the preview corrector was
     bool m_betweenPasses = false;

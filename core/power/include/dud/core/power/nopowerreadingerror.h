@@ -11,14 +11,22 @@ namespace dud::core {
 class NoPowerReadingError : public QException
 {
 public:
-    NoPowerReadingError(int port, double frequency)
-        : m_port(port), m_frequency(frequency),
-          m_what(QByteArray("The power sensor read no power from port ") + QByteArray::number(port + 1) +
-                 " at " + QByteArray::number(frequency, 'g', 10) + " Hz")
+    // unread: the sensor gave no reading at all (it did not answer, or answered no number), rather than
+    // reading no power.
+    NoPowerReadingError(int port, double frequency, bool unread = false)
+        : m_port(port), m_frequency(frequency), m_unread(unread),
+          m_what(unread ? QByteArray("The power sensor gave no reading of port ") + QByteArray::number(port + 1) +
+                              " at " + QByteArray::number(frequency, 'g', 10) +
+                              " Hz: it did not answer, or its answer was no power reading. Check the sensor "
+                              "and its connection."
+                        : QByteArray("The power sensor read no power from port ") + QByteArray::number(port + 1) +
+                              " at " + QByteArray::number(frequency, 'g', 10) +
+                              " Hz: check that the sensor is connected to that port.")
     {}
 
     int port() const { return m_port; }
     double frequency() const { return m_frequency; }
+    bool unread() const { return m_unread; }
     const char* what() const noexcept override { return m_what.constData(); }
     void raise() const override { throw *this; }
     NoPowerReadingError* clone() const override { return new NoPowerReadingError(*this); }
@@ -26,6 +34,7 @@ public:
 private:
     int m_port;
     double m_frequency;
+    bool m_unread;
     QByteArray m_what;
 };
 

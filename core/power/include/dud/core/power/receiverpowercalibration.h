@@ -3,6 +3,8 @@
 // result to that channel's receiver correction manager as a user receiver corrector.
 #pragma once
 
+#include <dud/core/power/powertarget.h>
+
 #include <dud/core/calibration/quickcalibration.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/powercorrection/powercorrectorrecord.h>
@@ -70,6 +72,13 @@ public:
     computeCorrectionTable(const ReceiverCalibrationPortData& portData, double powerDbm, double offsetDb,
                            const QList<PowerCorrectionPoint>& lossTable,
                            const QList<PowerCorrectionPoint>& sourceCorrection);
+    // The same over the level the port is set to at each point: over a power sweep the table follows the level
+    // (its abscissa the levels; the loss is taken at each point's frequency, the source correction at its
+    // level).
+    static ReceiverCorrectionTable
+    computeCorrectionTable(const ReceiverCalibrationPortData& portData, const PowerTarget& target, double offsetDb,
+                           const QList<PowerCorrectionPoint>& lossTable,
+                           const QList<PowerCorrectionPoint>& sourceCorrection);
 
 signals:
     void configurationChanged();
@@ -102,6 +111,9 @@ private:
     void releaseRun();
     void failRun(const QString& message);
     double channelSourcePower() const;
+    // What the port is set to at each point: the channel's power over a frequency sweep, each point's level
+    // over a power sweep.
+    PowerTarget sweepTarget(int port) const;
 
     utils::Association<PowerSensorsCollection> m_sensors;
     utils::Association<TriggerControl> m_triggerControl;

@@ -6,6 +6,7 @@
 #include <dud/core/powercorrection/powersensorreader.h>
 
 #include <QFuture>
+#include <QList>
 #include <QSet>
 
 #include <expected>
@@ -26,6 +27,9 @@ public:
     QFuture<void> requestSetPowerSensor(std::shared_ptr<PowerSensorReader> sensor);
     QFuture<void> requestSetPowerSensorPorts(QSet<int> ports);
     QFuture<QSet<int>> requestPowerSensorPorts();
+    // The frequency the source holds at each point of the sweep that follows, in hertz: the sensor is read
+    // there. A power sweep's abscissa is a level, not a frequency; without these the abscissa is taken.
+    QFuture<void> requestSetPointFrequencies(QList<double> frequencies);
 
 public slots:
     void processChunk(int activePort, int begin, const dud::devices::DeviceResponse& dataChunk);
@@ -46,6 +50,7 @@ private:
 
     std::shared_ptr<PowerSensorReader> m_sensor;
     QSet<int> m_ports;
+    QList<double> m_frequencies;
     QFuture<std::expected<double, int>> m_pending;
     std::shared_ptr<Token> m_token;
 };
