@@ -112,11 +112,11 @@ QStringList popupFiles(const QString& sourceDir)
 class Popups : public SideMenusWindow
 {
 protected:
-    void startAtSize()
+    // A desktop's size by default: the main window and its popups beside it hold their content.
+    void startAtSize(QSize size = QSize(1400, 900))
     {
         failOnProgramQmlWarnings = true;
-        // A desktop's size: the main window and its popups beside it hold their content.
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1400, 900));
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, size);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("diagramView")) != nullptr; }));
     }
@@ -125,19 +125,21 @@ protected:
     Channel* channel() const { return channels()->activeChannel(); }
     DiagramController* diagrams() const { return channel()->diagramController(); }
 
-    // The resource path of a QML file of the source folder: the one path of the program's
-    // resources ending in its folder and name.
+    // The resource path of a QML file of the source folder: the program's one resource of its
+    // name, or the one of them in a folder of the same name.
     static QUrl resourceOf(const QString& relative)
     {
         const QFileInfo info(relative);
         const QString tail = '/' + info.dir().dirName() + '/' + info.fileName();
         QStringList matches;
-        QDirIterator resources(QStringLiteral(":/"), QDirIterator::Subdirectories);
+        QDirIterator resources(QStringLiteral(":/resources"), QDirIterator::Subdirectories);
         while (resources.hasNext()) {
             const QString path = resources.next();
-            if (path.endsWith(tail))
+            if (path.endsWith('/' + info.fileName()))
                 matches << path;
         }
+        if (matches.size() > 1)
+            matches = matches.filter(tail);
         return matches.size() == 1 ? QUrl(QStringLiteral("qrc") + matches.first()) : QUrl();
     }
 
@@ -270,7 +272,7 @@ public:
     QObject* channelObject() const { return channel(); }
     QObject* traceControllerObject() const { return channel()->traceController(); }
     QObject* activeTraceObject() const { return channel()->traceController()->activeTrace(); }
-    QObject* pluginObject() const { return plugin.get(); }
+    ZadUdoPlugin* pluginObject() const { return plugin.get(); }
     QObject* power()
     {
         openMenu("channelMenuEntry", QStringLiteral("sourcePowerSection"));
@@ -316,19 +318,19 @@ std::vector<PopupCase> popupCases()
         {"core/devices/qml/AddDevicePopup.qml",
          [=](Popups& f) {
              return QVariantMap{{"deviceManager", QVariant::fromValue<QObject*>(
-                                                      qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->deviceManager())}};
+                                                      table(f).pluginObject()->deviceManager())}};
          },
          "popupCloseButton", closes},
         // With nothing to dismiss, the panel offers no control.
         {"core/frame/qml/notifications/NotificationPanel.qml",
          [=](Popups& f) {
              return QVariantMap{
-                 {"center", object(qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->notificationCenter())}};
+                 {"center", object(table(f).pluginObject()->notificationCenter())}};
          },
          "", nullptr},
         {"core/frame/qml/saverecall/CsvSaveDialog.qml",
          [=](Popups& f) {
-             auto* plugin = qobject_cast<ZadUdoPlugin*>(table(f).pluginObject());
+             auto* plugin = table(f).pluginObject();
              return QVariantMap{{"channelController", object(plugin->channelController())},
                                 {"csvManager", object(plugin->csvManager())}};
          },
@@ -336,40 +338,40 @@ std::vector<PopupCase> popupCases()
         {"core/frame/qml/saverecall/DeleteStateDialog.qml",
          [=](Popups& f) {
              return QVariantMap{
-                 {"appState", object(qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->applicationState())}};
+                 {"appState", object(table(f).pluginObject()->applicationState())}};
          },
          "rejectButton", closes},
         {"core/frame/qml/saverecall/RecallConfirmationDialog.qml",
          [=](Popups& f) {
              return QVariantMap{
-                 {"appState", object(qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->applicationState())}};
+                 {"appState", object(table(f).pluginObject()->applicationState())}};
          },
          "rejectButton", closes},
         {"core/frame/qml/saverecall/ReplaceStateConfirmationDialog.qml",
          [=](Popups& f) {
              return QVariantMap{
-                 {"appState", object(qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->applicationState())}};
+                 {"appState", object(table(f).pluginObject()->applicationState())}};
          },
          "rejectButton", closes},
         {"core/frame/qml/saverecall/SaveRecallSettingsDialog.qml",
          [=](Popups& f) {
              return QVariantMap{
-                 {"reportManager", object(qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->reportManager())}};
+                 {"reportManager", object(table(f).pluginObject()->reportManager())}};
          },
          "invertImageSwitch",
          [=](Popups& f, QObject*, QQuickItem*) {
-             return qobject_cast<ZadUdoPlugin*>(table(f).pluginObject())->reportManager()->invertImage();
+             return table(f).pluginObject()->reportManager()->invertImage();
          }},
         {"core/frame/qml/saverecall/TouchstoneRecallDialog.qml",
          [=](Popups& f) {
-             auto* plugin = qobject_cast<ZadUdoPlugin*>(table(f).pluginObject());
+             auto* plugin = table(f).pluginObject();
              return QVariantMap{{"channelController", object(plugin->channelController())},
                                 {"touchstoneManager", object(plugin->touchstoneManager())}};
          },
-         "popupCloseButton", closes},
+         "Cancel", closes},
         {"core/frame/qml/saverecall/TouchstoneSaveDialog.qml",
          [=](Popups& f) {
-             auto* plugin = qobject_cast<ZadUdoPlugin*>(table(f).pluginObject());
+             auto* plugin = table(f).pluginObject();
              return QVariantMap{{"channelController", object(plugin->channelController())},
                                 {"touchstoneManager", object(plugin->touchstoneManager())}};
          },
@@ -399,7 +401,7 @@ std::vector<PopupCase> popupCases()
          [=](Popups& f) { return QVariantMap{{"power", object(table(f).power())}}; }, "popupCloseButton", closes},
         {"core/traces/qml/dud/tracemanager/MeasuringTypePopup.qml",
          [=](Popups& f) {
-             auto* plugin = qobject_cast<ZadUdoPlugin*>(table(f).pluginObject());
+             auto* plugin = table(f).pluginObject();
              return QVariantMap{{"channel", object(table(f).channelObject())},
                                 {"qmlComponentSelector", object(plugin->qmlComponentSelector())}};
          },
@@ -449,6 +451,10 @@ TEST_F(PopupTable, EachOpensAtItsSizeAndTakesAClick)
 {
     startAtSize();
     const QString sourceDir = qEnvironmentVariable("DUD_SOURCE_DIR");
+    // The settings window's module loads with that window: its files join the resources here.
+    QQmlComponent importer(plugin->engine());
+    importer.setData("import QtQuick\nimport dud.settings.devices\nQtObject {}\n", QUrl());
+    ASSERT_TRUE(importer.isReady()) << importer.errorString().toStdString();
     for (const PopupCase& row : popupCases()) {
         SCOPED_TRACE(row.file.toStdString());
         const QUrl url = resourceOf(row.file);
@@ -693,7 +699,8 @@ TEST_F(Popups, ReportErrorsSayTheirReasonAndACancelledPreviewIsNone)
 // the title shows as before.
 TEST_F(Popups, SideMenuContentScrollsUnderItsTitle)
 {
-    startAtSize();
+    // The least size of the window: the menu is longer than its page.
+    startAtSize(QSize(1024, 768));
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
     QQuickItem* page = item(QStringLiteral("mainMenuPage"));
     QQuickItem* list = item(QStringLiteral("menuPageList"));
@@ -725,7 +732,7 @@ TEST_F(Popups, SideMenuContentScrollsUnderItsTitle)
     EXPECT_GE(listRect.y(), title.bottom());
     const QImage after = window->grabWindow().copy(title);
     keepPicture(window, QStringLiteral("saverecall-scrolled"));
-    EXPECT_EQ(before, after) << "the scrolled items show over the title";
+    EXPECT_TRUE(before == after) << "the scrolled items show over the title";
 }
 
 } // namespace
