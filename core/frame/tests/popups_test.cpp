@@ -166,6 +166,9 @@ protected:
         const QRectF room = bounds.adjusted(-0.5, -0.5, 0.5, 0.5);
         for (QQuickItem* item : named) {
             const QRectF place = item->mapRectToScene(item->boundingRect());
+            // What has no area (scaled away, or empty) shows nothing and takes no click.
+            if (place.width() < 0.5 || place.height() < 0.5)
+                continue;
             if (!room.contains(place))
                 faults << QStringLiteral("%1 at %2,%3 %4x%5")
                               .arg(item->objectName())
@@ -191,6 +194,28 @@ protected:
                && dud::core::testing::nextFrame(window);
     }
 
+    // Whether a text of the popup is wrapped in more than one line.
+    static bool wrapsText(QObject* popup)
+    {
+        QQuickItem* root = nullptr;
+        if (auto* own = qobject_cast<QQuickWindow*>(popup))
+            root = own->contentItem();
+        else if (auto* content = popup->property("contentItem").value<QQuickItem*>())
+            root = content->parentItem();
+        bool wrapped = false;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->isVisible() && child->inherits("QQuickText") && child->property("wrapMode").toInt() != 0
+                    && child->property("lineCount").toInt() > 1)
+                    wrapped = true;
+                visit(child);
+            }
+        };
+        if (root)
+            visit(root);
+        return wrapped;
+    }
+
     // The geometry faults of a shown popup: a size below what its content asks, none at all, a
     // control reaching out of it, or the popup reaching out of the main window.
     QStringList geometryFaults(QObject* popup) const
@@ -202,7 +227,8 @@ protected:
         const double implicitHeight = popup->property("implicitHeight").toDouble();
         if (width < 1 || height < 1)
             faults << QStringLiteral("size %1x%2").arg(width).arg(height);
-        if (width + 0.5 < implicitWidth || height + 0.5 < implicitHeight)
+        // A wrapped text asks for the width of its one line: the popup then holds it in lines.
+        if ((width + 0.5 < implicitWidth && !wrapsText(popup)) || height + 0.5 < implicitHeight)
             faults << QStringLiteral("size %1x%2 below its content's %3x%4")
                           .arg(width)
                           .arg(height)
@@ -313,7 +339,8 @@ std::vector<PopupCase> popupCases()
              auto* controller = qobject_cast<ChannelController*>(table(f).channelControllerObject());
              return controller->channels()->size() == 2 && controller->layoutType() == layout::LayoutType::Vertical2;
          }},
-        {"core/devices/qml/AcmSweepDialog.qml", [](Popups&) { return QVariantMap{{"segmentModel", QVariant()}}; },
+        {"core/devices/qml/AcmSweepDialog.qml",
+         [](Popups&) { return QVariantMap{{"segmentModel", QVariant::fromValue<QObject*>(nullptr)}}; },
          "doneButton", closes},
         {"core/devices/qml/AddDevicePopup.qml",
          [=](Popups& f) {
@@ -548,7 +575,7 @@ TEST_F(Popups, DisplayMenuAllocationPopupsSetCountAndLayoutByClicks)
             ASSERT_NE(button, nullptr);
             click(button);
             EXPECT_TRUE(waitFor([&] { return allocation.count() == preset.count && allocation.layoutType() == preset.type; }))
-                << allocation.count();
+                << allocation.count() << " " << layout::layoutTypeName(allocation.layoutType()).toStdString();
         }
         QQuickItem* spinBox = control(popup, QString::fromLatin1(allocation.spinBox));
         ASSERT_NE(spinBox, nullptr);
@@ -714,14 +741,16 @@ TEST_F(Popups, SideMenuContentScrollsUnderItsTitle)
     const QRect title = QRectF(pageRect.x(), pageRect.y(), pageRect.width(), listRect.y() - pageRect.y()).toRect();
     const QImage before = window->grabWindow().copy(title);
 
-    // The wheel over the menu scrolls it down by some of its rows.
-    const QPoint over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
-    QTest::mouseMove(window, over);
-    for (int turn = 0; turn < 5; ++turn) {
-        QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window, &wheel);
+    // The menu dragged up with the mouse, as a hand flicks it, by some of its rows.
+    const QPoint from = list->mapToScene(QPointF(8, list->height() - 40)).toPoint();
+    QTest::mouseMove(window, from);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    const int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(window, from - QPoint(0, 300 * step / steps));
+        ASSERT_TRUE(dud::core::testing::nextFrame(window));
     }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from - QPoint(0, 300));
     ASSERT_TRUE(waitFor([&] { return list->property("contentY").toDouble() > 100; }))
         << list->property("contentY").toDouble();
     ASSERT_TRUE(dud::core::testing::standsStill(list));
