@@ -317,6 +317,15 @@ std::vector<PopupCase> popupCases()
     const auto object = [](QObject* value) { return QVariant::fromValue(value); };
     const auto closes = [](Popups&, QObject* popup, QQuickItem*) { return !popup->property("visible").toBool(); };
     const auto table = [](Popups& f) -> PopupTable& { return static_cast<PopupTable&>(f); };
+    // The properties the state and Touchstone dialogs of the save/recall menu are given.
+    const auto withAppState = [=](Popups& f) {
+        return QVariantMap{{"appState", object(table(f).pluginObject()->applicationState())}};
+    };
+    const auto withTouchstone = [=](Popups& f) {
+        auto* plugin = table(f).pluginObject();
+        return QVariantMap{{"channelController", object(plugin->channelController())},
+                           {"touchstoneManager", object(plugin->touchstoneManager())}};
+    };
     return {
         {"core/calibrationworkflow/qml/basiccalibration/calibrationstepper/CalibrationStepperSettings.qml", none,
          "Close", closes},
@@ -363,22 +372,13 @@ std::vector<PopupCase> popupCases()
          },
          "csvHeaderSwitch", nullptr},
         {"core/frame/qml/saverecall/DeleteStateDialog.qml",
-         [=](Popups& f) {
-             return QVariantMap{
-                 {"appState", object(table(f).pluginObject()->applicationState())}};
-         },
+         withAppState,
          "rejectButton", closes},
         {"core/frame/qml/saverecall/RecallConfirmationDialog.qml",
-         [=](Popups& f) {
-             return QVariantMap{
-                 {"appState", object(table(f).pluginObject()->applicationState())}};
-         },
+         withAppState,
          "rejectButton", closes},
         {"core/frame/qml/saverecall/ReplaceStateConfirmationDialog.qml",
-         [=](Popups& f) {
-             return QVariantMap{
-                 {"appState", object(table(f).pluginObject()->applicationState())}};
-         },
+         withAppState,
          "rejectButton", closes},
         {"core/frame/qml/saverecall/SaveRecallSettingsDialog.qml",
          [=](Popups& f) {
@@ -390,18 +390,10 @@ std::vector<PopupCase> popupCases()
              return table(f).pluginObject()->reportManager()->invertImage();
          }},
         {"core/frame/qml/saverecall/TouchstoneRecallDialog.qml",
-         [=](Popups& f) {
-             auto* plugin = table(f).pluginObject();
-             return QVariantMap{{"channelController", object(plugin->channelController())},
-                                {"touchstoneManager", object(plugin->touchstoneManager())}};
-         },
+         withTouchstone,
          "Cancel", closes},
         {"core/frame/qml/saverecall/TouchstoneSaveDialog.qml",
-         [=](Popups& f) {
-             auto* plugin = table(f).pluginObject();
-             return QVariantMap{{"channelController", object(plugin->channelController())},
-                                {"touchstoneManager", object(plugin->touchstoneManager())}};
-         },
+         withTouchstone,
          "portCheckBox1", nullptr},
         {"core/qml/components/BasePopup.qml", none, "rejectButton", closes},
         {"core/qml/components/ColorPickerPopup.qml",
