@@ -12,9 +12,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QImage>
 #include <QDomDocument>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>

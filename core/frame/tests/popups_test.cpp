@@ -4,10 +4,10 @@
 // the side menu's title, clicked as the user does.
 #include "sidemenus_fixture.h"
 
+#include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/collections/layouttype.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/files/reportmanager.h>
@@ -15,12 +15,12 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/notifications/notificationcenter.h>
-#include <dud/devices/devicemanager.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/devices/devicemanager.h>
 
 #include <QApplication>
 #include <QDir>
@@ -66,8 +66,8 @@ QString rootType(const QString& path)
             inComment = !line.contains(QLatin1String("*/"));
             continue;
         }
-        if (line.isEmpty() || line.startsWith(QLatin1String("//")) || line.startsWith(QLatin1String("import "))
-            || line.startsWith(QLatin1String("pragma ")))
+        if (line.isEmpty() || line.startsWith(QLatin1String("//")) ||
+            line.startsWith(QLatin1String("import ")) || line.startsWith(QLatin1String("pragma ")))
             continue;
         const QRegularExpressionMatch match = declaration.match(line);
         return match.hasMatch() ? match.captured(1) : QString();
@@ -92,7 +92,8 @@ QStringList popupFiles(const QString& sourceDir)
             roots[relative] = rootType(path);
         }
     }
-    QSet<QString> popupTypes{QStringLiteral("MovablePopup"), QStringLiteral("Dialog"), QStringLiteral("Popup")};
+    QSet<QString> popupTypes{QStringLiteral("MovablePopup"), QStringLiteral("Dialog"),
+                             QStringLiteral("Popup")};
     QStringList found;
     for (bool grown = true; grown;) {
         grown = false;
@@ -190,8 +191,8 @@ protected:
             return QTest::qWaitForWindowExposed(own) && dud::core::testing::nextFrame(own);
         }
         QMetaObject::invokeMethod(popup, "open");
-        return waitFor([&] { return popup->property("opened").toBool(); })
-               && dud::core::testing::nextFrame(window);
+        return waitFor([&] { return popup->property("opened").toBool(); }) &&
+               dud::core::testing::nextFrame(window);
     }
 
     // Whether a text of the popup is wrapped in more than one line.
@@ -205,8 +206,8 @@ protected:
         bool wrapped = false;
         const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
             for (QQuickItem* child : item->childItems()) {
-                if (child->isVisible() && child->inherits("QQuickText") && child->property("wrapMode").toInt() != 0
-                    && child->property("lineCount").toInt() > 1)
+                if (child->isVisible() && child->inherits("QQuickText") &&
+                    child->property("wrapMode").toInt() != 0 && child->property("lineCount").toInt() > 1)
                     wrapped = true;
                 visit(child);
             }
@@ -264,8 +265,8 @@ protected:
             for (QQuickItem* child : item->childItems()) {
                 if (found || !child->isVisible())
                     continue;
-                if (child->objectName() == nameOrText
-                    || (child->inherits("QQuickAbstractButton") && child->property("text").toString() == nameOrText))
+                if (child->objectName() == nameOrText || (child->inherits("QQuickAbstractButton") &&
+                                                          child->property("text").toString() == nameOrText))
                     found = child;
                 else
                     visit(child);
@@ -315,7 +316,9 @@ QVariantMap none(Popups&)
 std::vector<PopupCase> popupCases()
 {
     const auto object = [](QObject* value) { return QVariant::fromValue(value); };
-    const auto closes = [](Popups&, QObject* popup, QQuickItem*) { return !popup->property("visible").toBool(); };
+    const auto closes = [](Popups&, QObject* popup, QQuickItem*) {
+        return !popup->property("visible").toBool();
+    };
     const auto table = [](Popups& f) -> PopupTable& { return static_cast<PopupTable&>(f); };
     // The properties the state and Touchstone dialogs of the save/recall menu are given.
     const auto withAppState = [=](Popups& f) {
@@ -327,8 +330,8 @@ std::vector<PopupCase> popupCases()
                            {"touchstoneManager", object(plugin->touchstoneManager())}};
     };
     return {
-        {"core/calibrationworkflow/qml/basiccalibration/calibrationstepper/CalibrationStepperSettings.qml", none,
-         "Close", closes},
+        {"core/calibrationworkflow/qml/basiccalibration/calibrationstepper/CalibrationStepperSettings.qml",
+         none, "Close", closes},
         {"core/calkits/qml/classes/ClassesPopup.qml", none, "trlFamily",
          [](Popups&, QObject* popup, QQuickItem*) { return popup->property("trl").toBool(); }},
         {"core/calkits/qml/classes/EditClassPopup.qml", none, "cancelClass", closes},
@@ -338,30 +341,36 @@ std::vector<PopupCase> popupCases()
         {"core/channelset/qml/dud/channelviews/EditLabelDialog.qml",
          [=](Popups& f) {
              return QVariantMap{
-                 {"channelsModel", object(table(f).channelControllerObject()->property("displayedChannels").value<QObject*>())}};
+                 {"channelsModel",
+                  object(
+                      table(f).channelControllerObject()->property("displayedChannels").value<QObject*>())}};
          },
          "popupCloseButton", closes},
         {"core/channelset/qml/sidebar/private/AllocateChannelsPopup.qml",
-         [=](Popups& f) { return QVariantMap{{"channelController", object(table(f).channelControllerObject())}}; },
+         [=](Popups& f) {
+             return QVariantMap{{"channelController", object(table(f).channelControllerObject())}};
+         },
          "allocate_Allocate_2v.svg",
          [=](Popups& f, QObject*, QQuickItem*) {
              auto* controller = qobject_cast<ChannelController*>(table(f).channelControllerObject());
-             return controller->channels()->size() == 2 && controller->layoutType() == layout::LayoutType::Vertical2;
+             return controller->channels()->size() == 2 &&
+                    controller->layoutType() == layout::LayoutType::Vertical2;
          }},
         {"core/devices/qml/AcmSweepDialog.qml",
-         [](Popups&) { return QVariantMap{{"segmentModel", QVariant::fromValue<QObject*>(nullptr)}}; },
+         [](Popups&) {
+             return QVariantMap{{"segmentModel", QVariant::fromValue<QObject*>(nullptr)}};
+         },
          "doneButton", closes},
         {"core/devices/qml/AddDevicePopup.qml",
          [=](Popups& f) {
-             return QVariantMap{{"deviceManager", QVariant::fromValue<QObject*>(
-                                                      table(f).pluginObject()->deviceManager())}};
+             return QVariantMap{
+                 {"deviceManager", QVariant::fromValue<QObject*>(table(f).pluginObject()->deviceManager())}};
          },
          "popupCloseButton", closes},
         // With nothing to dismiss, the panel offers no control.
         {"core/frame/qml/notifications/NotificationPanel.qml",
          [=](Popups& f) {
-             return QVariantMap{
-                 {"center", object(table(f).pluginObject()->notificationCenter())}};
+             return QVariantMap{{"center", object(table(f).pluginObject()->notificationCenter())}};
          },
          "", nullptr},
         {"core/frame/qml/saverecall/CsvSaveDialog.qml",
@@ -371,33 +380,26 @@ std::vector<PopupCase> popupCases()
                                 {"csvManager", object(plugin->csvManager())}};
          },
          "csvHeaderSwitch", nullptr},
-        {"core/frame/qml/saverecall/DeleteStateDialog.qml",
-         withAppState,
-         "rejectButton", closes},
-        {"core/frame/qml/saverecall/RecallConfirmationDialog.qml",
-         withAppState,
-         "rejectButton", closes},
-        {"core/frame/qml/saverecall/ReplaceStateConfirmationDialog.qml",
-         withAppState,
-         "rejectButton", closes},
+        {"core/frame/qml/saverecall/DeleteStateDialog.qml", withAppState, "rejectButton", closes},
+        {"core/frame/qml/saverecall/RecallConfirmationDialog.qml", withAppState, "rejectButton", closes},
+        {"core/frame/qml/saverecall/ReplaceStateConfirmationDialog.qml", withAppState, "rejectButton",
+         closes},
         {"core/frame/qml/saverecall/SaveRecallSettingsDialog.qml",
          [=](Popups& f) {
-             return QVariantMap{
-                 {"reportManager", object(table(f).pluginObject()->reportManager())}};
+             return QVariantMap{{"reportManager", object(table(f).pluginObject()->reportManager())}};
          },
          "invertImageSwitch",
          [=](Popups& f, QObject*, QQuickItem*) {
              return table(f).pluginObject()->reportManager()->invertImage();
          }},
-        {"core/frame/qml/saverecall/TouchstoneRecallDialog.qml",
-         withTouchstone,
-         "Cancel", closes},
-        {"core/frame/qml/saverecall/TouchstoneSaveDialog.qml",
-         withTouchstone,
-         "portCheckBox1", nullptr},
+        {"core/frame/qml/saverecall/TouchstoneRecallDialog.qml", withTouchstone, "Cancel", closes},
+        {"core/frame/qml/saverecall/TouchstoneSaveDialog.qml", withTouchstone, "portCheckBox1", nullptr},
         {"core/qml/components/BasePopup.qml", none, "rejectButton", closes},
         {"core/qml/components/ColorPickerPopup.qml",
-         [=](Popups& f) { return QVariantMap{{"trace", object(table(f).activeTraceObject())}}; }, "colorSwatch3",
+         [=](Popups& f) {
+             return QVariantMap{{"trace", object(table(f).activeTraceObject())}};
+         },
+         "colorSwatch3",
          [=](Popups& f, QObject*, QQuickItem*) {
              QObject* palette = table(f).activeTraceObject()->property("palette").value<QObject*>();
              return palette && palette->property("colorIndex").toInt() == 3;
@@ -406,7 +408,9 @@ std::vector<PopupCase> popupCases()
         {"core/qml/components/DestructiveDialog.qml", none, "rejectButton", closes},
         {"core/qml/components/DialogPopup.qml", none, "popupCloseButton", closes},
         {"core/qml/components/GridSelectorPopup.qml",
-         [](Popups&) { return QVariantMap{{"listProperty", QVariantList{10, 100, 1000}}, {"activeIndex", 0}}; },
+         [](Popups&) {
+             return QVariantMap{{"listProperty", QVariantList{10, 100, 1000}}, {"activeIndex", 0}};
+         },
          "gridEntry2",
          [](Popups&, QObject* popup, QQuickItem*) {
              return popup->property("activeIndex").toInt() == 2 && !popup->property("visible").toBool();
@@ -417,7 +421,10 @@ std::vector<PopupCase> popupCases()
         {"core/qml/components/StepSettingPopup.qml", none, "popupCloseButton", closes},
         {"core/qml/preset/PresetDialog.qml", none, "rejectButton", closes},
         {"core/stimulus/qml/PowerSettingsPopup.qml",
-         [=](Popups& f) { return QVariantMap{{"power", object(table(f).power())}}; }, "popupCloseButton", closes},
+         [=](Popups& f) {
+             return QVariantMap{{"power", object(table(f).power())}};
+         },
+         "popupCloseButton", closes},
         {"core/traces/qml/dud/tracemanager/MeasuringTypePopup.qml",
          [=](Popups& f) {
              auto* plugin = table(f).pluginObject();
@@ -437,11 +444,14 @@ std::vector<PopupCase> popupCases()
          },
          "addTracesReflectionOnly", nullptr},
         {"core/traces/qml/sidebar/private/AllocateDiagramsPopup.qml",
-         [=](Popups& f) { return QVariantMap{{"diagramController", object(table(f).diagramController())}}; },
+         [=](Popups& f) {
+             return QVariantMap{{"diagramController", object(table(f).diagramController())}};
+         },
          "allocate_Allocate_3v.svg",
          [=](Popups& f, QObject*, QQuickItem*) {
              auto* controller = qobject_cast<DiagramController*>(table(f).diagramController());
-             return controller->diagrams()->size() == 3 && controller->layoutType() == layout::LayoutType::Vertical3;
+             return controller->diagrams()->size() == 3 &&
+                    controller->layoutType() == layout::LayoutType::Vertical3;
          }},
     };
 }
@@ -484,7 +494,8 @@ TEST_F(PopupTable, EachOpensAtItsSizeAndTakesAClick)
         const bool ownWindow = rootType(sourceDir + '/' + row.file) == QLatin1String("MovablePopup");
         if (!ownWindow)
             properties.insert(QStringLiteral("parent"), QVariant::fromValue<QObject*>(window->contentItem()));
-        std::unique_ptr<QObject> popup(component.createWithInitialProperties(properties, plugin->engine()->rootContext()));
+        std::unique_ptr<QObject> popup(
+            component.createWithInitialProperties(properties, plugin->engine()->rootContext()));
         ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
         ASSERT_TRUE(showPopup(popup.get()));
         ASSERT_TRUE(shown(popup.get()));
@@ -543,7 +554,8 @@ TEST_F(Popups, DisplayMenuAllocationPopupsSetCountAndLayoutByClicks)
         SCOPED_TRACE(allocation.popup);
         clickNamed(QString::fromLatin1(allocation.button));
         QQuickWindow* popup = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (popup = shownWindow(QString::fromLatin1(allocation.popup))) != nullptr; }));
+        ASSERT_TRUE(
+            waitFor([&] { return (popup = shownWindow(QString::fromLatin1(allocation.popup))) != nullptr; }));
         popup->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
         ASSERT_TRUE(dud::core::testing::nextFrame(popup));
@@ -566,8 +578,10 @@ TEST_F(Popups, DisplayMenuAllocationPopupsSetCountAndLayoutByClicks)
             QQuickItem* button = control(popup, QString::fromLatin1(preset.preset));
             ASSERT_NE(button, nullptr);
             click(button);
-            EXPECT_TRUE(waitFor([&] { return allocation.count() == preset.count && allocation.layoutType() == preset.type; }))
-                << allocation.count() << " " << layout::layoutTypeName(allocation.layoutType()).toStdString();
+            EXPECT_TRUE(waitFor([&] {
+                return allocation.count() == preset.count && allocation.layoutType() == preset.type;
+            })) << allocation.count()
+                << " " << layout::layoutTypeName(allocation.layoutType()).toStdString();
         }
         QQuickItem* spinBox = control(popup, QString::fromLatin1(allocation.spinBox));
         ASSERT_NE(spinBox, nullptr);
@@ -631,7 +645,8 @@ TEST_F(Popups, TraceTableSplitDragsAndKeepsItsHeight)
     QQuickItem* chart = item(QStringLiteral("diagramView"));
     ASSERT_NE(chart, nullptr);
     QQuickItem* loader = item(QStringLiteral("traceManagerLoader"));
-    EXPECT_GE(chart->mapToScene(QPointF(0, 0)).y(), loader->mapToScene(QPointF(0, loader->height())).y() - 0.5);
+    EXPECT_GE(chart->mapToScene(QPointF(0, 0)).y(),
+              loader->mapToScene(QPointF(0, loader->height())).y() - 0.5);
 
     // A change from elsewhere (a recall, the remote side) shows in the split.
     settings->setTraceManagerTableHeight(200);
@@ -676,7 +691,8 @@ TEST_F(Popups, ReportErrorsSayTheirReasonAndACancelledPreviewIsNone)
     QQuickItem* message = nullptr;
     ASSERT_TRUE(waitFor([&] { return (message = item(QStringLiteral("messageLabel"))) != nullptr; }));
     const QString text = message->property("text").toString();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Reason: No program of the desktop opens images."))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Reason: No program of the desktop opens images.")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(picture)) << text.toStdString();
     EXPECT_TRUE(QImage(picture).width() > 0) << "the picture was written";
     ASSERT_EQ(opened.size(), 1);
@@ -730,7 +746,8 @@ TEST_F(Popups, SideMenuContentScrollsUnderItsTitle)
     ASSERT_GT(list->property("contentHeight").toDouble(), list->height());
     const QRectF pageRect = page->mapRectToScene(page->boundingRect());
     const QRectF listRect = list->mapRectToScene(list->boundingRect());
-    const QRect title = QRectF(pageRect.x(), pageRect.y(), pageRect.width(), listRect.y() - pageRect.y()).toRect();
+    const QRect title =
+        QRectF(pageRect.x(), pageRect.y(), pageRect.width(), listRect.y() - pageRect.y()).toRect();
     const QImage before = window->grabWindow().copy(title);
 
     // The menu dragged up with the mouse, as a hand flicks it, by some of its rows.
