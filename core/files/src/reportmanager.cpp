@@ -241,26 +241,31 @@ QImage ReportManager::capture() const
 
 bool ReportManager::saveAsImage(const QString& fileName)
 {
-    const auto written = writeImage(capture(), fileName);
-    if (!written && !written.error().isEmpty())
-        setErrorString(written.error());
-    return written.has_value();
+    setCancelled(false);
+    return writeCapture(fileName);
+}
+
+bool ReportManager::writeCapture(const QString& fileName)
+{
+    const QImage image = capture();
+    if (image.isNull()) {
+        setErrorString(tr("The workspace could not be captured as an image."));
+        return false;
+    }
+    if (const auto written = writeImage(image, fileName); !written) {
+        setErrorString(written.error().isEmpty() ? tr("The image could not be written to %1.").arg(fileName)
+                                                 : written.error());
+        return false;
+    }
+    return true;
 }
 
 bool ReportManager::openImageOnViewer()
 {
     setCancelled(false);
     const QString path = QDir::temp().filePath(QStringLiteral("tmpImage.png"));
-    const QImage image = capture();
-    if (image.isNull()) {
-        setErrorString(tr("The workspace could not be captured as an image."));
+    if (!writeCapture(path))
         return false;
-    }
-    if (const auto written = writeImage(image, path); !written) {
-        setErrorString(written.error().isEmpty() ? tr("The image could not be written to %1.").arg(path)
-                                                 : written.error());
-        return false;
-    }
     const QUrl url = QUrl::fromLocalFile(path);
     const bool opened = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
     if (!opened)
@@ -270,6 +275,7 @@ bool ReportManager::openImageOnViewer()
 
 bool ReportManager::saveAsDocx(const QString& fileName)
 {
+    setCancelled(false);
     return m_reportType == ReportType::Template ? saveTemplateReport(fileName) : savePlainReport(fileName);
 }
 

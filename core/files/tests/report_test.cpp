@@ -642,6 +642,17 @@ TEST_F(WorkspaceReport, ViewerAndPreviewSayWhyOrThatTheyWereCancelled)
     reject = false;
     EXPECT_TRUE(manager.printWithPreview());
     EXPECT_FALSE(manager.cancelled());
+
+    // A cancel is forgotten by the next report, whose failure says why.
+    reject = true;
+    EXPECT_FALSE(manager.printWithPreview());
+    ASSERT_TRUE(manager.cancelled());
+    EXPECT_FALSE(manager.saveAsImage(out.filePath("x.unknownformat")));
+    EXPECT_FALSE(manager.cancelled());
+    EXPECT_TRUE(manager.errorString().contains(out.filePath("x.unknownformat")))
+        << manager.errorString().toStdString();
+    EXPECT_FALSE(noWindow.saveAsImage(out.filePath("none.png")));
+    EXPECT_EQ(noWindow.errorString(), "The workspace could not be captured as an image.");
 }
 
 } // namespace

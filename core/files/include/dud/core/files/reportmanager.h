@@ -111,6 +111,8 @@ signals:
 
 private:
     void setCancelled(bool cancelled);
+    // Captures the workspace and writes it to the file; false with the reason set when either fails.
+    bool writeCapture(const QString& fileName);
     bool darkTheme() const;
     QImage capture() const;
     void setErrorString(const QString& text);
