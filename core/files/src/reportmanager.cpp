@@ -152,6 +152,14 @@ void ReportManager::setErrorString(const QString& text)
     emit errorStringChanged();
 }
 
+void ReportManager::setCancelled(bool cancelled)
+{
+    if (cancelled == m_cancelled)
+        return;
+    m_cancelled = cancelled;
+    emit cancelledChanged();
+}
+
 bool ReportManager::darkTheme() const
 {
     return m_darkTheme && m_darkTheme();
@@ -233,22 +241,41 @@ QImage ReportManager::capture() const
 
 bool ReportManager::saveAsImage(const QString& fileName)
 {
-    const auto written = writeImage(capture(), fileName);
-    if (!written && !written.error().isEmpty())
-        setErrorString(written.error());
-    return written.has_value();
+    setCancelled(false);
+    return writeCapture(fileName);
+}
+
+bool ReportManager::writeCapture(const QString& fileName)
+{
+    const QImage image = capture();
+    if (image.isNull()) {
+        setErrorString(tr("The workspace could not be captured as an image."));
+        return false;
+    }
+    if (const auto written = writeImage(image, fileName); !written) {
+        setErrorString(written.error().isEmpty() ? tr("The image could not be written to %1.").arg(fileName)
+                                                 : written.error());
+        return false;
+    }
+    return true;
 }
 
 bool ReportManager::openImageOnViewer()
 {
+    setCancelled(false);
     const QString path = QDir::temp().filePath(QStringLiteral("tmpImage.png"));
-    if (!writeImage(capture(), path).has_value())
+    if (!writeCapture(path))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        setErrorString(tr("No program of the desktop opens images. The image was written to %1.").arg(path));
+    return opened;
 }
 
 bool ReportManager::saveAsDocx(const QString& fileName)
 {
+    setCancelled(false);
     return m_reportType == ReportType::Template ? saveTemplateReport(fileName) : savePlainReport(fileName);
 }
 
@@ -318,16 +345,27 @@ bool ReportManager::print()
 
 bool ReportManager::printWithPreview()
 {
+    setCancelled(false);
     // The dialog is a widget: without a widget application there is nothing to show it in.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        setErrorString(tr("The print preview cannot be shown in this program."));
         return false;
+    }
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog dialog(&printer);
     bool painted = false;
     connect(
         &dialog, &QPrintPreviewDialog::paintRequested, this,
         [this, &painted](QPrinter* target) { painted = paintPage(target); }, Qt::DirectConnection);
-    return dialog.exec() == QDialog::Accepted && painted;
+    // Closed without printing: the user's choice, not a failure.
+    if (dialog.exec() != QDialog::Accepted) {
+        setCancelled(true);
+        return false;
+    }
+    if (!painted)
+        setErrorString(tr("The page could not be painted: the workspace could not be captured or the "
+                          "printer did not start."));
+    return painted;
 }
 
 void ReportManager::abortPrint()

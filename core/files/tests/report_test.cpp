@@ -11,8 +11,10 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -589,6 +592,67 @@ TEST_F(WorkspaceReport, PrintsToAPdfPrinter)
     });
     accepter.start(200);
     EXPECT_TRUE(manager.printWithPreview());
+}
+
+// The image viewer and the print preview say why they made no report; a preview closed without
+// printing is no failure.
+TEST_F(WorkspaceReport, ViewerAndPreviewSayWhyOrThatTheyWereCancelled)
+{
+    ReportManager manager(&engine, vna.get());
+    const QString picture = QDir::temp().filePath("tmpImage.png");
+    QList<QUrl> asked;
+    bool opens = false;
+    manager.setUrlOpener([&](const QUrl& url) {
+        asked << url;
+        return opens;
+    });
+    EXPECT_FALSE(manager.openImageOnViewer());
+    EXPECT_TRUE(manager.errorString().startsWith("No program of the desktop opens images"))
+        << manager.errorString().toStdString();
+    EXPECT_TRUE(manager.errorString().contains(picture));
+    EXPECT_FALSE(manager.cancelled());
+    EXPECT_FALSE(QImage(picture).isNull()) << "the picture stays where the reason says";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first(), QUrl::fromLocalFile(picture));
+    opens = true;
+    EXPECT_TRUE(manager.openImageOnViewer());
+
+    // No workspace to capture: the reason says so, and nothing is asked of the desktop.
+    ReportManager noWindow(nullptr, nullptr);
+    noWindow.setUrlOpener([&](const QUrl& url) {
+        asked << url;
+        return true;
+    });
+    EXPECT_FALSE(noWindow.openImageOnViewer());
+    EXPECT_FALSE(noWindow.errorString().isEmpty());
+    EXPECT_EQ(asked.size(), 2);
+
+    // The preview rejected: no report, no reason, cancelled; accepted afterwards: printed.
+    QTimer closer;
+    bool reject = true;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()))
+            reject ? dialog->reject() : dialog->accept();
+    });
+    closer.start(100);
+    QSignalSpy reason(&manager, &ReportManager::errorStringChanged);
+    EXPECT_FALSE(manager.printWithPreview());
+    EXPECT_TRUE(manager.cancelled());
+    EXPECT_EQ(reason.count(), 0);
+    reject = false;
+    EXPECT_TRUE(manager.printWithPreview());
+    EXPECT_FALSE(manager.cancelled());
+
+    // A cancel is forgotten by the next report, whose failure says why.
+    reject = true;
+    EXPECT_FALSE(manager.printWithPreview());
+    ASSERT_TRUE(manager.cancelled());
+    EXPECT_FALSE(manager.saveAsImage(out.filePath("x.unknownformat")));
+    EXPECT_FALSE(manager.cancelled());
+    EXPECT_TRUE(manager.errorString().contains(out.filePath("x.unknownformat")))
+        << manager.errorString().toStdString();
+    EXPECT_FALSE(noWindow.saveAsImage(out.filePath("none.png")));
+    EXPECT_EQ(noWindow.errorString(), "The workspace could not be captured as an image.");
 }
 
 } // namespace

@@ -23,6 +23,7 @@ Grid {
         delegate: Rectangle {
             required property int index
             required property color modelData
+            objectName: "colorSwatch" + index
             width: 25
             height: 25
             radius: 4

@@ -20,7 +20,7 @@ MovablePopup {
             text: qsTr("Main Colors")
         }
         ColorGrid {
-            model: root.palette ? root.palette.colors : []
+            model: root.palette ? root.palette.paletteColors : []
             colorIndex: root.palette ? root.palette.colorIndex : -1
             onActivated: index => {
                 if (index >= 0 && root.palette)

@@ -1,4 +1,6 @@
-// A frameless dialog window with a header, that the user drags anywhere to move it.
+// A frameless dialog window with a header, that the user drags anywhere to move it. It opens at
+// the size its header and content ask for (their implicit sizes with the paddings), never below
+// its minimum size; a popup that sets its own width or height keeps it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -26,6 +28,9 @@ Window {
     property real rightPadding: root.paddings
     readonly property real availableWidth: root.width - root.leftPadding - root.rightPadding
     readonly property real availableHeight: contentArea.height
+    // The size that holds the header and the content with the paddings.
+    readonly property real implicitWidth: surface.implicitWidth
+    readonly property real implicitHeight: surface.implicitHeight
 
     signal accepted
     signal rejected
@@ -33,7 +38,10 @@ Window {
 
     flags: Qt.Dialog | Qt.FramelessWindowHint
     color: "transparent"
-    height: Math.max(surface.implicitHeight, root.minimumHeight)
+    minimumWidth: 120
+    minimumHeight: 60
+    width: Math.max(root.implicitWidth, root.minimumWidth)
+    height: Math.max(root.implicitHeight, root.minimumHeight)
 
     onActiveFocusItemChanged: {
         if (root.closeOnFocusLost && root.visible && !root.activeFocusItem)
@@ -51,6 +59,9 @@ Window {
         color: Dud.ColorsDUD.popup.background.first
         border.width: 1
         border.color: Dud.ColorsDUD.popup.border
+        implicitWidth: Math.max(root.headerVisible ? headerLoader.implicitWidth + headerLoader.anchors.leftMargin
+                                                     + headerLoader.anchors.rightMargin : 0,
+                                root.leftPadding + contentArea.implicitWidth + root.rightPadding)
         implicitHeight: headerLoader.height + root.topPadding + contentArea.implicitHeight + root.bottomPadding
 
         Loader {
@@ -74,6 +85,14 @@ Window {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: root.bottomPadding
             implicitHeight: childrenRect.height
+            // The widest implicit width of the content's items: the items may take their width
+            // from the window (availableWidth), so their laid-out width cannot tell it.
+            implicitWidth: {
+                let widest = 0
+                for (let i = 0; i < contentArea.children.length; ++i)
+                    widest = Math.max(widest, contentArea.children[i].implicitWidth)
+                return widest
+            }
         }
         DragHandler {
             enabled: root.moveEnabled

@@ -55,6 +55,8 @@ Rectangle {
         anchors.topMargin: 12
         anchors.bottom: parent.bottom
         width: parent.width
+        // The items scroll under the header's line, never over the label.
+        clip: true
         model: root.model
         interactive: contentHeight > height
         ScrollBar.vertical: Dud.ScrollBar {

@@ -124,17 +124,41 @@ FlexGridLayout {
 
                     readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
 
-                    Column {
+                    // The trace list or table above the chart; in table mode the user drags the
+                    // boundary, and the diagram keeps the table's height.
+                    Dud.SplitView {
+                        id: split
+                        objectName: "traceManagerSplit"
                         anchors.fill: parent
+                        orientation: Qt.Vertical
+                        resizable: traceManager.active && traceManager.tableMode
+                        handleSize: traceManager.active ? 1 : 0
+                        onResizingChanged: {
+                            if (split.resizing || !traceManager.tableMode || !frame.diagram)
+                                return
+                            frame.diagram.traceManagerSettings.traceManagerTableHeight = Math.round(traceManager.height)
+                            // The drag set the preferred height: it follows the diagram's again.
+                            traceManager.SplitView.preferredHeight = Qt.binding(() => traceManager.preferredHeight)
+                        }
 
                         Loader {
                             id: traceManager
+                            objectName: "traceManagerLoader"
                             // What the chart leaves; one row and the header at least.
                             readonly property real room: body.height - root.chartViewHeight
-                            width: parent.width
+                            // The table's own height, or the list's, within what the chart leaves.
+                            readonly property real preferredHeight: !traceManager.active ? 0
+                                : traceManager.tableMode
+                                  ? Math.min(Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100),
+                                             traceManager.room)
+                                  : (traceManager.item ? Math.min(traceManager.item.implicitHeight, traceManager.room) : 0)
                             active: body.hasTraces && traceManager.room >= 50
                             visible: active
-                            height: active && item ? Math.min(item.implicitHeight, traceManager.room) : 0
+                            SplitView.preferredHeight: traceManager.preferredHeight
+                            SplitView.minimumHeight: !traceManager.active ? 0
+                                : traceManager.tableMode ? Math.min(75, traceManager.room) : traceManager.preferredHeight
+                            SplitView.maximumHeight: !traceManager.active ? 0
+                                : traceManager.tableMode ? traceManager.room : traceManager.preferredHeight
                             // The diagram's traces as a table, or as a list in the column mode.
                             readonly property bool tableMode: !!frame.diagram
                                 && frame.diagram.traceManagerSettings.traceManagerMode === Core.TraceManagerSettings.Table
@@ -154,7 +178,6 @@ FlexGridLayout {
                             Component {
                                 id: traceTable
                                 TraceSimpleTableView {
-                                    implicitHeight: Math.max(75, frame.diagram ? frame.diagram.traceManagerSettings.traceManagerTableHeight : 100)
                                     diagram: frame.diagram
                                     channel: root.channel
                                     qmlComponentSelector: root.qmlComponentSelector
@@ -167,8 +190,7 @@ FlexGridLayout {
                         }
 
                         DiagramView {
-                            width: parent.width
-                            height: parent.height - traceManager.height
+                            SplitView.fillHeight: true
                             diagram: frame.diagram
                             channel: root.channel
                             gridDivisions: root.gridDivisions

@@ -140,9 +140,13 @@ MenuRootLayout {
         csvFileChooser.chooseSave(path => root.csvManager.requestSaveDataToCSV(path, channel))
     }
 
+    // A report that failed says why; a print preview closed without printing is no error.
     function reportFailed(done) {
-        if (!done)
-            root.showMessage(qsTr("Report Creation Error"), qsTr("Reason: %1").arg(root.reportManager.errorString))
+        if (done || root.reportManager.cancelled)
+            return
+        const reason = root.reportManager.errorString.length > 0 ? root.reportManager.errorString
+                                                                  : qsTr("The report could not be made.")
+        root.showMessage(qsTr("Report Creation Error"), qsTr("Reason: %1").arg(reason))
     }
 
     function saveReport() {

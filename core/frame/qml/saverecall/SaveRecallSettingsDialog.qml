@@ -19,6 +19,8 @@ Dud.Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     padding: 12
+    // A layout's own implicit width follows its items: the dialog asks for the width it needs.
+    implicitWidth: 330
     onOpened: closeButton.forceActiveFocus()
 
     contentItem: ColumnLayout {

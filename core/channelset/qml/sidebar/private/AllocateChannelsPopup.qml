@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
 import dud.icons
+import dud.layouts
 import "AllocateLayoutsIcons.js" as Allocate
 
 MovablePopup {
@@ -25,6 +26,25 @@ MovablePopup {
             return
         root.channelController.layoutType = entry.layoutType
         root.channelController.resizeChannels(entry.value)
+        root._chosenLayout = entry.layoutType
+    }
+
+    // The layout of the last preset: the workspace gives up a layout that does not fit the channel
+    // views it shows while they come and go; one that fits the channels is set again.
+    property int _chosenLayout: -1
+    onVisibleChanged: root._chosenLayout = -1
+    Connections {
+        target: root.channelController
+        function onLayoutTypeChanged() {
+            const type = root.channelController.layoutType
+            if (root._chosenLayout < 0 || type === root._chosenLayout)
+                return
+            const fits = LayoutHelper.fittingType(root._chosenLayout, root.channelCount) === root._chosenLayout
+            if (type === LayoutConstants.Auto && fits)
+                root.channelController.layoutType = root._chosenLayout
+            else
+                root._chosenLayout = -1
+        }
     }
 
     ColumnLayout {
@@ -41,6 +61,7 @@ MovablePopup {
             max: root.maxChannelCount
             value: root.channelCount
             onValueModified: value => {
+                root._chosenLayout = -1
                 if (root.channelController)
                     root.channelController.resizeChannels(value)
             }

@@ -13,6 +13,7 @@
 class QPrinter;
 class QQmlApplicationEngine;
 class QSettings;
+class QUrl;
 
 namespace dud::devices {
 class VnaBase;
@@ -31,6 +32,8 @@ class ReportManager : public QObject
                    templateFileNameChanged)
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorStringChanged)
     Q_PROPERTY(QString appPath READ appPath CONSTANT)
+    // Whether the last print preview was closed without printing: no report, and no error either.
+    Q_PROPERTY(bool cancelled READ cancelled NOTIFY cancelledChanged)
 
 public:
     enum class PaintMode
@@ -72,6 +75,10 @@ public:
     void setTemplateFileName(const QString& fileName);
     QString errorString() const { return m_errorString; }
     QString appPath() const { return m_appPath; }
+    bool cancelled() const { return m_cancelled; }
+    // What asks the desktop to open a file with its default program (the desktop services unless
+    // set); it answers whether a program took the file.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_urlOpener = std::move(opener); }
 
     Q_INVOKABLE bool saveAsImage(const QString& fileName);
     Q_INVOKABLE bool saveAsDocx(const QString& fileName);
@@ -100,8 +107,12 @@ signals:
     void paintModeChanged();
     void templateFileNameChanged();
     void errorStringChanged();
+    void cancelledChanged();
 
 private:
+    void setCancelled(bool cancelled);
+    // Captures the workspace and writes it to the file; false with the reason set when either fails.
+    bool writeCapture(const QString& fileName);
     bool darkTheme() const;
     QImage capture() const;
     void setErrorString(const QString& text);
@@ -118,6 +129,8 @@ private:
     QString m_errorString;
     QString m_appPath;
     std::function<bool()> m_darkTheme;
+    std::function<bool(const QUrl&)> m_urlOpener;
+    bool m_cancelled = false;
 };
 
 } // namespace dud::core
