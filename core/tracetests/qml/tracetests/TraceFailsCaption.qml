@@ -9,6 +9,8 @@ Column {
 
     // Trace views, as a list or a model with the role "trace".
     required property var traceCollection
+    // Smaller in a small diagram.
+    property int fontPixelSize: 14
 
     spacing: 2
 
@@ -73,7 +75,7 @@ Column {
 
         visible: !!test && test.enabled
         color: failing ? "red" : traceColor
-        font.pixelSize: 14
+        font.pixelSize: root.fontPixelSize
         font.bold: true
     }
 }
