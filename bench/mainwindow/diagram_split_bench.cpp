@@ -123,11 +123,25 @@ struct SplitProgram : ProgramWindow
         whole.start();
         freeze.start();
         change();
-        const bool shown = runEventsUntil([&] { return shownDiagrams() == count; }, 300000);
+        // The walk over the window's items is the benchmark's own work on the GUI thread: it looks
+        // every 10 ms (the figures' resolution), and its processor time is left out of theirs.
+        QElapsedTimer sinceLook;
+        double looking = 0;
+        const bool shown = runEventsUntil(
+            [&] {
+                if (sinceLook.isValid() && sinceLook.elapsed() < 10)
+                    return false;
+                sinceLook.start();
+                const double before = threadCpuSeconds();
+                const bool all = shownDiagrams() == count;
+                looking += threadCpuSeconds() - before;
+                return all;
+            },
+            300000);
         const double took = shown ? double(whole.nsecsElapsed()) * 1e-6 : -1;
         const double longest = freeze.stop();
         if (cpuMs != nullptr)
-            *cpuMs = (threadCpuSeconds() - cpu) * 1e3;
+            *cpuMs = (threadCpuSeconds() - cpu - looking) * 1e3;
         return {took, longest};
     }
 

@@ -20,10 +20,11 @@ Column {
         delegate: Column {
             id: traceColumn
 
-            required property var modelData
-            required property int index
-            readonly property var trace: traceColumn.modelData && traceColumn.modelData.trace !== undefined
-                                         ? traceColumn.modelData.trace : traceColumn.modelData
+            // A model's "trace" role, or a list's entry: a model grows by the rows it gains (a list
+            // given anew makes every caption again).
+            readonly property var trace: model.trace !== undefined ? model.trace
+                                         : (model.modelData && model.modelData.trace !== undefined
+                                            ? model.modelData.trace : model.modelData)
             readonly property var tests: traceColumn.trace ? TraceTestsLookup.of(traceColumn.trace) : null
             readonly property string traceName: traceColumn.trace ? traceColumn.trace.name : ""
             readonly property color traceColor: traceColumn.trace ? traceColumn.trace.color : "black"

@@ -441,7 +441,7 @@ Charts.Chart {
         anchors.right: parent.right
         anchors.margins: root.compact ? 3 : 8
         fontPixelSize: root.compact ? 10 : 14
-        traceCollection: root.traceViews
+        traceCollection: root.traceCollection
     }
 
     TraceMarkersListsView {
