@@ -208,9 +208,18 @@ bool manyDiagrams(benchmark::State& state, int channels)
         return false;
     }
     controller->resizeChannels(channels);
-    for (Channel* channel : *controller->channels())
+    int held = 0;
+    for (Channel* channel : *controller->channels()) {
         channel->diagramController()->allocateDiagrams(DiagramController::maxDiagrams);
+        held += channel->diagramController()->diagrams()->size();
+    }
     const int count = channels * DiagramController::maxDiagrams;
+    if (held != count) {
+        // The sweeps' memory bound refused some of them.
+        state.SkipWithError(qPrintable(QStringLiteral("%1 channels hold %2 of %3 diagrams")
+                                           .arg(controller->channels()->size()).arg(held).arg(count)));
+        return false;
+    }
     if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 300000)) {
         failed(state, count);
         return false;
