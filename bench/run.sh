@@ -52,7 +52,8 @@ if [ -x "$BIN/bench_mainwindow_fps" ]; then
         run xvfb-run -a -s "-screen 0 1920x1080x24" "$BIN/bench_mainwindow_fps"
     fi
 fi
-# The channel split into 16 and 64 diagrams, offscreen: the time until all show and the longest freeze.
+# The channel split into 16 and 64 diagrams and back, the recall of many diagrams and the preset from them,
+# offscreen: the time until all show, the longest freeze and the GUI thread's processor time.
 [ -x "$BIN/bench_diagram_split" ] && run env QT_QPA_PLATFORM=offscreen "$BIN/bench_diagram_split"
 # The diagram's update on the GUI thread with 16 traces of 10,001 points and every overlay, drawn
 # through OpenGL as the program's window is (a virtual display when there is none).

@@ -1,9 +1,11 @@
 // The main window on the simulated analyzer splitting its channel into 16 and into 64 diagrams
 // (what "DISP:WIND1:SPL 16" and "SPL 64" ask for) and back to one, with a trace a diagram and with
-// 280 traces spread over the 64, and recalling states of one and of four channels of 64 diagrams:
-// the time until every diagram shows its chart in the window, and the longest the GUI thread (which
-// also serves the remote clients) stays away from its events meanwhile (the window's longest
-// freeze). Runs offscreen or on a display.
+// 280 traces spread over the 64; going back to one from 64 diagrams reached as a user reaches them
+// (28 traces split into 64 and back three times, then into 64: 280 traces); recalling states of one
+// and of four channels of 64 diagrams; and the preset (what "*RST" asks for) from four and from six
+// channels of 64 diagrams: the time until every diagram shows its chart in the window, the longest
+// the GUI thread (which also serves the remote clients) stays away from its events meanwhile (the
+// window's longest freeze) and the GUI thread's processor time. Runs offscreen or on a display.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+#include "../support/guithread.h"
 #include "../support/programwindow.h"
 
 namespace {
@@ -110,21 +113,41 @@ struct SplitProgram : ProgramWindow
     }
 
     // Runs `change` and waits until `count` diagrams show: the milliseconds until they do (-1 when
-    // they never did) and the window's longest freeze meanwhile (the asking call included).
-    std::pair<double, double> until(int count, const std::function<void()>& change)
+    // they never did) and the window's longest freeze meanwhile (the asking call included); the GUI
+    // thread's processor time in milliseconds meanwhile in `cpuMs`.
+    std::pair<double, double> until(int count, const std::function<void()>& change, double* cpuMs = nullptr)
     {
         QElapsedTimer whole;
         FreezeWatch freeze;
+        const double cpu = threadCpuSeconds();
         whole.start();
         freeze.start();
         change();
-        const bool shown = runEventsUntil([&] { return shownDiagrams() == count; }, 120000);
-        return {shown ? double(whole.nsecsElapsed()) * 1e-6 : -1, freeze.stop()};
+        // The walk over the window's items is the benchmark's own work on the GUI thread: it looks
+        // every 10 ms (the figures' resolution), and its processor time is left out of theirs.
+        QElapsedTimer sinceLook;
+        double looking = 0;
+        const bool shown = runEventsUntil(
+            [&] {
+                if (sinceLook.isValid() && sinceLook.elapsed() < 10)
+                    return false;
+                sinceLook.start();
+                const double before = threadCpuSeconds();
+                const bool all = shownDiagrams() == count;
+                looking += threadCpuSeconds() - before;
+                return all;
+            },
+            300000);
+        const double took = shown ? double(whole.nsecsElapsed()) * 1e-6 : -1;
+        const double longest = freeze.stop();
+        if (cpuMs != nullptr)
+            *cpuMs = (threadCpuSeconds() - cpu - looking) * 1e3;
+        return {took, longest};
     }
 
-    std::pair<double, double> split(int count)
+    std::pair<double, double> split(int count, double* cpuMs = nullptr)
     {
-        return until(count, [&] { diagrams()->allocateDiagrams(count); });
+        return until(count, [&] { diagrams()->allocateDiagrams(count); }, cpuMs);
     }
 
     // One diagram with one trace, as the channel starts.
@@ -167,6 +190,41 @@ void failed(benchmark::State& state, int count)
 {
     state.SkipWithError(
         qPrintable(QStringLiteral("%1 of %2 diagrams showed their chart").arg(program->shownDiagrams()).arg(count)));
+}
+
+bool finished(QFuture<void> future)
+{
+    return runEventsUntil([&] { return future.isFinished(); }, 300000);
+}
+
+// Brings the program to as many channels as given, each of 64 diagrams with a trace each, from one
+// channel of one diagram and one trace (whatever the benchmarks before left).
+bool manyDiagrams(benchmark::State& state, int channels)
+{
+    dud::core::ChannelController* controller = program->plugin->channelController();
+    controller->resizeChannels(1);
+    if (!program->reset()) {
+        failed(state, 1);
+        return false;
+    }
+    controller->resizeChannels(channels);
+    int held = 0;
+    for (Channel* channel : *controller->channels()) {
+        channel->diagramController()->allocateDiagrams(DiagramController::maxDiagrams);
+        held += channel->diagramController()->diagrams()->size();
+    }
+    const int count = channels * DiagramController::maxDiagrams;
+    if (held != count) {
+        // The sweeps' memory bound refused some of them.
+        state.SkipWithError(qPrintable(QStringLiteral("%1 channels hold %2 of %3 diagrams")
+                                           .arg(controller->channels()->size()).arg(held).arg(count)));
+        return false;
+    }
+    if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 300000)) {
+        failed(state, count);
+        return false;
+    }
+    return true;
 }
 
 // Splits one channel into the count of the first argument (with a trace each, as the split gives
@@ -229,6 +287,60 @@ BENCHMARK(SplitIntoDiagrams)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Goes back to one diagram from 64 reached as a user reaches them: 28 traces in one diagram split into
+// 64 diagrams (a new trace each) and back three times, then into 64 again, which leaves 280 traces,
+// 217 in the first diagram and one in each other. The time of the way back is the benchmark's; its
+// longest freeze and the GUI thread's processor time are counters.
+void BackFromDiagramsSplitByAUser(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    constexpr int count = DiagramController::maxDiagrams;
+    double backMs = 0, backFreeze = 0, backCpu = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        program->plugin->channelController()->resizeChannels(1);
+        if (!program->reset()) {
+            failed(state, 1);
+            return;
+        }
+        program->channel()->traceController()->addTraces(27);
+        for (int round = 0; round < 3; ++round) {
+            if (program->split(count).first < 0) {
+                failed(state, count);
+                return;
+            }
+            if (program->split(1).first < 0) {
+                failed(state, 1);
+                return;
+            }
+        }
+        if (program->split(count).first < 0) {
+            failed(state, count);
+            return;
+        }
+        state.ResumeTiming();
+        double cpu = 0;
+        const auto [back, longest] = program->split(1, &cpu);
+        if (back < 0) {
+            failed(state, 1);
+            return;
+        }
+        state.SetIterationTime(back * 1e-3);
+        backMs += back;
+        backFreeze = std::max(backFreeze, longest);
+        backCpu += cpu;
+        ++rounds;
+    }
+    state.counters["traces"] = double(program->channel()->traceController()->traces()->size());
+    state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
+    state.counters["back_freeze_ms"] = backFreeze;
+    state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
+    state.SetLabel("64 diagrams split by a user, 280 traces, back to one");
+}
+BENCHMARK(BackFromDiagramsSplitByAUser)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Recalls a state of as many channels as the first argument, each of 64 diagrams, made and saved
 // by the program itself as its default state, from the preset: the time until every diagram shows
 // its chart.
@@ -238,52 +350,79 @@ void RecallDiagrams(benchmark::State& state)
         return;
     const int channels = int(state.range(0));
     const int count = channels * DiagramController::maxDiagrams;
-    dud::core::ChannelController* controller = program->plugin->channelController();
     dud::core::ApplicationState* application = program->plugin->applicationState();
-    {
-        // From one channel of one diagram and one trace, whatever the benchmarks before left.
-        controller->resizeChannels(1);
-        if (!program->reset()) {
-            failed(state, 1);
-            return;
-        }
-        controller->resizeChannels(channels);
-        for (Channel* channel : *controller->channels())
-            channel->diagramController()->allocateDiagrams(DiagramController::maxDiagrams);
-        if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 300000) ||
-            !application->saveToDefaultLocation()) {
-            failed(state, count);
-            return;
-        }
+    if (!manyDiagrams(state, channels))
+        return;
+    if (!application->saveToDefaultLocation()) {
+        state.SkipWithError("the state was not saved");
+        return;
     }
-    const auto wait = [](QFuture<void> future) { return runEventsUntil([&] { return future.isFinished(); }, 300000); };
-    double recallMs = 0, recallFreeze = 0;
+    double recallMs = 0, recallFreeze = 0, recallCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!wait(application->preset()) || !runEventsUntil([&] { return program->shownDiagrams() == 1; }, 60000)) {
+        if (!finished(application->preset()) || !runEventsUntil([&] { return program->shownDiagrams() == 1; }, 60000)) {
             failed(state, 1);
             return;
         }
         state.ResumeTiming();
         QFuture<void> recall;
+        double cpu = 0;
         const auto [took, longest] = program->until(
-            count, [&] { recall = application->startupRecall(dud::core::ApplicationState::Recent); });
-        if (took < 0 || !wait(recall)) {
+            count, [&] { recall = application->startupRecall(dud::core::ApplicationState::Recent); }, &cpu);
+        if (took < 0 || !finished(recall)) {
             failed(state, count);
             return;
         }
         state.SetIterationTime(took * 1e-3);
         recallMs += took;
         recallFreeze = std::max(recallFreeze, longest);
+        recallCpu += cpu;
         ++rounds;
     }
-    wait(application->preset());
+    finished(application->preset());
     state.counters["recall_ms"] = rounds > 0 ? recallMs / rounds : 0;
     state.counters["recall_freeze_ms"] = recallFreeze;
+    state.counters["recall_cpu_ms"] = rounds > 0 ? recallCpu / rounds : 0;
     state.SetLabel(QStringLiteral("%1 channels of 64 diagrams recalled").arg(channels).toStdString());
 }
 BENCHMARK(RecallDiagrams)->Arg(1)->Arg(4)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The preset, as "*RST" asks for it, from as many channels as the argument, each of 64 diagrams: the
+// time until the one diagram of the preset shows its chart, the longest freeze and the GUI thread's
+// processor time meanwhile.
+void PresetFromDiagrams(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const int channels = int(state.range(0));
+    dud::core::ApplicationState* application = program->plugin->applicationState();
+    double presetMs = 0, presetFreeze = 0, presetCpu = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!manyDiagrams(state, channels))
+            return;
+        state.ResumeTiming();
+        QFuture<void> preset;
+        double cpu = 0;
+        const auto [took, longest] = program->until(1, [&] { preset = application->preset(); }, &cpu);
+        if (took < 0 || !finished(preset)) {
+            failed(state, 1);
+            return;
+        }
+        state.SetIterationTime(took * 1e-3);
+        presetMs += took;
+        presetFreeze = std::max(presetFreeze, longest);
+        presetCpu += cpu;
+        ++rounds;
+    }
+    state.counters["preset_ms"] = rounds > 0 ? presetMs / rounds : 0;
+    state.counters["preset_freeze_ms"] = presetFreeze;
+    state.counters["preset_cpu_ms"] = rounds > 0 ? presetCpu / rounds : 0;
+    state.SetLabel(QStringLiteral("preset from %1 channels of 64 diagrams").arg(channels).toStdString());
+}
+BENCHMARK(PresetFromDiagrams)->Arg(4)->Arg(6)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

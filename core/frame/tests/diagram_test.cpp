@@ -7,6 +7,7 @@
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
@@ -1578,6 +1579,227 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
     }
     EXPECT_GT(clicked, 30);
     EXPECT_TRUE(dead.isEmpty()) << "controls without effect:\n" << dead.join('\n').toStdString();
+}
+
+
+// The window at 1280 x 800, its channel in 1, 4 (2 x 2), 16 (4 x 4) and 64 (8 x 8) diagrams with a marker
+// and the limit caption on the first diagram's trace: in every layout each diagram with a rectangular
+// chart shows axis labels (or says why it cannot), the read-outs lie inside their diagram, apart from
+// one another and from the caption, their value lines neither cut nor elided; a Smith trace's
+// read-outs stand beside its chart where the room there holds them. The picture the reports take
+// holds what the window shows.
+class DiagramLayoutsOfMainWindow : public DiagramOfMainWindow
+{
+protected:
+    void SetUp() override
+    {
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 800));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(waitFor([&] { return item("diagramChart") != nullptr && trace() != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return window->width() == 1280 && window->height() == 800; }));
+    }
+
+    static QRectF sceneRect(QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); }
+
+    // The nearest enclosing item of that name.
+    static QQuickItem* enclosing(QQuickItem* at, const char* name)
+    {
+        for (QQuickItem* up = at ? at->parentItem() : nullptr; up; up = up->parentItem())
+            if (up->objectName() == QLatin1String(name))
+                return up;
+        return nullptr;
+    }
+
+    // Every diagram built and laid out with its chart.
+    bool shown(int count) const
+    {
+        const QList<QQuickItem*> frames = items("diagramFrame");
+        if (frames.size() != count)
+            return false;
+        return std::all_of(frames.begin(), frames.end(), [&](QQuickItem* frame) {
+            QQuickItem* chart = dud::test::findVisibleItem(frame, QStringLiteral("diagramChart"));
+            return frame->property("built").toBool() && chart && chart->width() > 16 && chart->height() > 16;
+        });
+    }
+
+    // Whether the read-outs of the trace's list in the window are placed well; `why` says what is not.
+    bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false)
+    {
+        QQuickItem* list = nullptr;
+        for (QQuickItem* at : items("freeMarkerList"))
+            if (at->property("trace").value<QObject*>() == of)
+                list = at;
+        QQuickItem* chart = enclosing(list, "diagramChart");
+        const QList<QQuickItem*> labels = list ? items("responseLabel", list) : QList<QQuickItem*>{};
+        if (!chart || labels.isEmpty()) {
+            *why = QStringLiteral("no read-outs shown");
+            return false;
+        }
+        const QRectF bounds = sceneRect(chart).adjusted(-0.5, -0.5, 0.5, 0.5);
+        QList<QRectF> keepOut;
+        for (QQuickItem* caption : items("limitCaption", chart))
+            keepOut << sceneRect(caption);
+        QList<QQuickItem*> parts = labels + items("abscissaInput", list) + items("markerNumber", list);
+        for (QQuickItem* part : parts) {
+            const QRectF at = sceneRect(part);
+            const QString name = part->objectName() + QStringLiteral(" at %1,%2 %3x%4 in %5,%6 %7x%8")
+                                                          .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                                                          .arg(bounds.x()).arg(bounds.y()).arg(bounds.width())
+                                                          .arg(bounds.height());
+            if (!bounds.contains(at)) {
+                *why = name + QStringLiteral(" is cut by its diagram");
+                return false;
+            }
+            for (const QRectF& other : keepOut)
+                if (at.intersects(other)) {
+                    *why = name + QStringLiteral(" covers the caption");
+                    return false;
+                }
+            if (part->objectName() == QLatin1String("responseLabel") && part->property("truncated").toBool()) {
+                *why = name + QStringLiteral(" is elided: ") + part->property("text").toString();
+                return false;
+            }
+            if (besideRoundChart) {
+                const qreal side = std::min(chart->width(), chart->height());
+                const QRectF round = chart->mapRectToScene(
+                    QRectF((chart->width() - side) / 2, (chart->height() - side) / 2, side, side));
+                if (at.intersects(round.adjusted(1, 1, -1, -1))) {
+                    *why = name + QStringLiteral(" is drawn over the round chart");
+                    return false;
+                }
+            }
+        }
+        for (int i = 0; i < parts.size(); ++i)
+            for (int j = i + 1; j < parts.size(); ++j)
+                if (sceneRect(parts[i]).intersects(sceneRect(parts[j])) && !parts[i]->isAncestorOf(parts[j]) &&
+                    !parts[j]->isAncestorOf(parts[i])) {
+                    *why = parts[i]->objectName() + QStringLiteral(" and ") + parts[j]->objectName() +
+                           QStringLiteral(" overlap");
+                    return false;
+                }
+        return true;
+    }
+
+    // Whether each diagram with a rectangular chart shows its axis labels (the reference label and
+    // one X label at least), or the note that says it is too small for them.
+    bool axesLabelled(QString* why) const
+    {
+        const QList<QQuickItem*> views = items("diagramView");
+        for (int i = 0; i < views.size(); ++i) {
+            QQuickItem* view = views[i];
+            if (!view->property("activeXYTrace").value<QObject*>())
+                continue;
+            if (items("axesLeftOutNote", view).size() == 1)
+                continue;
+            const QList<QQuickItem*> reference = items("yReferenceLabel", view);
+            QQuickItem* xAxis = dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis"));
+            int xLabels = 0;
+            for (QQuickItem* label : xAxis ? xAxis->childItems() : QList<QQuickItem*>{})
+                if (label->isVisible() && !label->property("text").toString().isEmpty())
+                    ++xLabels;
+            if (reference.size() != 1 || xLabels == 0 || reference.first()->property("text").toString().isEmpty()) {
+                *why = QStringLiteral("diagram %1 (%2 x %3) shows %4 reference labels and %5 X labels")
+                           .arg(i).arg(view->width()).arg(view->height()).arg(reference.size()).arg(xLabels);
+                return false;
+            }
+            // The labels lie inside the diagram, one apart from another.
+            const QRectF bounds = sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5);
+            QList<QQuickItem*> yLabels = items("yLabel", view) + reference;
+            for (QQuickItem* label : yLabels) {
+                if (!bounds.contains(sceneRect(label))) {
+                    *why = QStringLiteral("a Y label of diagram %1 is cut: ").arg(i) + label->property("text").toString();
+                    return false;
+                }
+                for (QQuickItem* other : yLabels)
+                    if (other != label && sceneRect(other).intersects(sceneRect(label))) {
+                        *why = QStringLiteral("Y labels of diagram %1 overlap").arg(i);
+                        return false;
+                    }
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpToEightByEight)
+{
+    DiagramController* diagrams = channel()->diagramController();
+    TraceView* first = trace();
+    first->markers()->addMarker();
+    // The first trace's read-outs, whichever trace is active.
+    channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty("markersOfActiveTraceOnly",
+                                                                                          false);
+    QObject* limits = TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>();
+    ASSERT_NE(limits, nullptr);
+    limits->setProperty("enabled", true);
+    struct Layout
+    {
+        int count;
+        layout::LayoutType type;
+        const char* name;
+    };
+    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                               Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(each.name);
+        diagrams->allocateDiagrams(each.count);
+        if (each.type != layout::LayoutType::Auto)
+            diagrams->setLayoutType(each.type);
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000)) << items("diagramFrame").size();
+        QString why;
+        EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
+        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-%1").arg(QLatin1String(each.name))));
+
+        // The picture of the window's diagrams: as large as the area, with the read-outs drawn
+        // where the window shows them.
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("diagrams.png"));
+        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        const QImage picture(file);
+        QQuickItem* workspace = item("workspaceArea");
+        ASSERT_NE(workspace, nullptr);
+        EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
+                                      window->effectiveDevicePixelRatio());
+        const QImage shownImage = window->grabWindow();
+        for (QQuickItem* label : items("responseLabel")) {
+            const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
+                                        .toAlignedRect()
+                                        .intersected(picture.rect());
+            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
+            ASSERT_FALSE(inPicture.isEmpty());
+            // Text there: more than one colour, in the picture as in the window.
+            const auto colours = [](const QImage& image, const QRect& area) {
+                QSet<QRgb> seen;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        seen.insert(image.pixel(x, y));
+                return seen.size();
+            };
+            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture";
+            EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window";
+        }
+    }
+
+    // A Smith trace alone in one diagram and in a quarter of the window: its read-outs beside the chart.
+    diagrams->allocateDiagrams(1);
+    TraceController* traces = channel()->traceController();
+    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    ASSERT_EQ(traces->traces()->size(), 1);
+    first->requestSetFormat(trace::TraceFormat::SmithRjX);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
+    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "Smith 1"},
+                               Layout{4, layout::LayoutType::Grid2x2, "Smith 2x2"}}) {
+        SCOPED_TRACE(each.name);
+        diagrams->allocateDiagrams(each.count);
+        diagrams->setLayoutType(each.type);
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+        QString why;
+        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true); })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-smith-%1").arg(each.count)));
+    }
 }
 
 } // namespace

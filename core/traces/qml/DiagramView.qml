@@ -29,13 +29,17 @@ Control {
                                                  ? root.prevActiveTrace : root.activeTrace
     readonly property QtObject activeXYTrace: chart.activeXYTrace
     readonly property QtObject traceDomain: root.activeXYTrace ? root.activeXYTrace.domain : null
-    // A diagram too small for axes and margins (many diagrams in many channels) gives its chart
-    // all of its room, over the grid alone.
+    // A small diagram (many diagrams in a window) keeps its axis labels, in smaller type and fewer of
+    // them, with narrow margins; one too small even for those gives its chart all of its room, over
+    // the grid alone, and says so.
     readonly property bool compact: root.width < 160 || root.height < 120
-    readonly property bool showAxes: !!root.activeXYTrace && !root.compact
-    readonly property real margin: root.compact ? 3 : 18
-    // At least 50 pixels, wider when a label needs more.
-    readonly property real yAxisWidth: root.showAxes ? Math.max(50, Math.ceil(yAxis.implicitWidth)) : 0
+    readonly property bool roomForAxes: root.width >= 100 && root.height >= 64
+    readonly property bool showAxes: !!root.activeXYTrace && root.roomForAxes
+    readonly property real margin: root.compact ? 6 : 18
+    readonly property real xAxisHeight: root.compact ? 16 : 28
+    // At least 50 pixels (small: 30), wider when a label needs more.
+    readonly property real yAxisWidth: root.showAxes ? Math.max(root.compact ? 30 : 50, Math.ceil(yAxis.implicitWidth))
+                                                     : 0
 
     signal diagramDoubleClicked(QtObject diagram)
 
@@ -70,8 +74,11 @@ Control {
             visible: root.showAxes
             trace: root.activeXYTrace
             divisions: root.gridDivisions + 1
+            fontPixelSize: root.compact ? 10 : 12
+            labelLineHeight: root.compact ? 11 : 14
+            labelMargin: root.compact ? 2 : 4
             // The reference carets stand left of the chart, over the axis' right edge.
-            reservedRight: 12
+            reservedRight: root.compact ? 8 : 12
         }
 
         Item {
@@ -194,15 +201,30 @@ Control {
 
         Item {
             Layout.preferredWidth: root.yAxisWidth
-            Layout.preferredHeight: root.showAxes ? 28 : 0
+            Layout.preferredHeight: root.showAxes ? root.xAxisHeight : 0
         }
         DiagramXAxis {
             Layout.fillWidth: true
-            Layout.preferredHeight: root.showAxes ? 28 : 0
+            Layout.preferredHeight: root.showAxes ? root.xAxisHeight : 0
             visible: root.showAxes
+            fontPixelSize: root.compact ? 10 : 11
             grid: grid
             domain: root.traceDomain
             unit: root.activeXYTrace ? root.activeXYTrace.abscissaUnitType : UnitType.Plain
         }
+    }
+
+    // Why a rectangular chart shows no axis labels.
+    Text {
+        objectName: "axesLeftOutNote"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 2
+        visible: !!root.activeXYTrace && !root.roomForAxes
+        text: qsTr("Too small for axes")
+        elide: Text.ElideRight
+        font.pixelSize: 9
+        color: Dud.ColorsDUD.diagram.textSecondary
     }
 }

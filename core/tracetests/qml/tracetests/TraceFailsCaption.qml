@@ -9,6 +9,8 @@ Column {
 
     // Trace views, as a list or a model with the role "trace".
     required property var traceCollection
+    // Smaller in a small diagram.
+    property int fontPixelSize: 14
 
     spacing: 2
 
@@ -18,10 +20,11 @@ Column {
         delegate: Column {
             id: traceColumn
 
-            required property var modelData
-            required property int index
-            readonly property var trace: traceColumn.modelData && traceColumn.modelData.trace !== undefined
-                                         ? traceColumn.modelData.trace : traceColumn.modelData
+            // A model's "trace" role, or a list's entry: a model grows by the rows it gains (a list
+            // given anew makes every caption again).
+            readonly property var trace: model.trace !== undefined ? model.trace
+                                         : (model.modelData && model.modelData.trace !== undefined
+                                            ? model.modelData.trace : model.modelData)
             readonly property var tests: traceColumn.trace ? TraceTestsLookup.of(traceColumn.trace) : null
             readonly property string traceName: traceColumn.trace ? traceColumn.trace.name : ""
             readonly property color traceColor: traceColumn.trace ? traceColumn.trace.color : "black"
@@ -73,7 +76,7 @@ Column {
 
         visible: !!test && test.enabled
         color: failing ? "red" : traceColor
-        font.pixelSize: 14
+        font.pixelSize: root.fontPixelSize
         font.bold: true
     }
 }

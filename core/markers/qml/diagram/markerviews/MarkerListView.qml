@@ -18,15 +18,21 @@ Item {
     // Numbers and abscissa inputs; the horizontal layout shows them once, for the active trace.
     property bool showNumbers: true
     property bool showResponse: true
-    readonly property int rowHeight: 30
+    // In a small diagram the lines are lower, the type smaller and the values narrower, so that the
+    // read-outs leave the chart its traces.
+    property bool compact: false
+    readonly property int rowHeight: root.compact ? 16 : 30
+    readonly property int fontPixelSize: root.compact ? 10 : 13
     // The widest the list may be: its rows wrap to keep within it.
     property real maximumWidth: Number.POSITIVE_INFINITY
-    readonly property int spacing: 6
-    readonly property int numbersWidth: 30 + root.spacing + 120
-    readonly property int responseWidth: 100
+    readonly property int spacing: root.compact ? 4 : 6
+    readonly property int numberWidth: root.compact ? 20 : 30
+    readonly property int abscissaWidth: root.compact ? 84 : 120
+    readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
+    readonly property int responseWidth: root.compact ? 78 : 100
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
-    readonly property real minimumWidth: root.showNumbers ? root.numbersWidth : root.responseWidth
+    readonly property real minimumWidth: root.showNumbers ? root.numbersWidth : (root.compact ? 56 : root.responseWidth)
     // The width of its widest row on one line.
     readonly property real naturalWidth: {
         let widest = 0
@@ -51,18 +57,18 @@ Item {
     // The response values of one marker in a row of labels, 100 pixels each at most, in the given colour.
     // A sweep's new response shows in the frame that draws the chart's new data, a moved marker's
     // at once. Hidden, the row keeps no labels, so that the sweeps lay out no texts nobody sees.
-    component MarkerResponseLabels: Row {
+    component MarkerResponseLabels: Flow {
         id: labels
 
         property var marker: null
         property color color: "white"
         property bool shown: true
 
-        // On one line: narrower than the list's width allows, the values are cut short (elided).
+        // On one line while the list's width holds them, else over further lines, a value cut short
+        // (elided) only where the list is narrower than one value.
         readonly property real naturalWidth: labels.response.length * root.responseWidth
-        readonly property real labelWidth: Math.min(root.responseWidth,
-                                                    Math.floor(root.wrapWidth / Math.max(1, labels.response.length)))
-        width: labels.response.length * labels.labelWidth
+        readonly property real labelWidth: Math.min(root.responseWidth, Math.floor(root.wrapWidth))
+        width: Math.min(labels.response.length * labels.labelWidth, Math.floor(root.wrapWidth))
 
         // The labels are made again only when their number changes; a new response of a sweep only
         // changes their texts.
@@ -89,6 +95,7 @@ Item {
                 objectName: "responseLabel"
                 width: labels.labelWidth
                 height: root.rowHeight
+                font.pixelSize: root.fontPixelSize
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
                 color: labels.color
@@ -167,7 +174,8 @@ Item {
                     MarkerNumber {
                         objectName: "markerNumber"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 30
+                        width: root.numberWidth
+                        font.pixelSize: root.fontPixelSize
                         text: row.shortDisplayingName
                         traceColor: root.color
                         inverted: row.isActive
@@ -175,7 +183,8 @@ Item {
                     MarkerAbscissaInput {
                         objectName: "abscissaInput"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 120
+                        width: root.abscissaWidth
+                        height: Math.min(implicitHeight, root.rowHeight)
                         marker: row.marker
                         discrete: root.markers.discrete
                         unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain

@@ -1,7 +1,9 @@
 // The marker read-out lists of every trace of a diagram: each list placed on its own (Off), all
 // in one column (Vertical), or in one row after the active trace's numbers (Horizontal). The lists
 // keep within the diagram and out of the reserved area (the test captions): beside it while the room
-// there holds them, their rows wrapped to it, else below it.
+// there holds them, their rows wrapped to it, else below it. Beside a round (Smith or polar) chart
+// they stand in the room left or right of it while that holds them, their rows wrapped to it. In a
+// small diagram the lists are compact.
 import QtQuick
 
 Item {
@@ -19,6 +21,14 @@ Item {
     property rect reservedArea: Qt.rect(0, 0, 0, 0)
     readonly property bool hasReservedArea: root.reservedArea.width > 0 && root.reservedArea.height > 0
     readonly property int gap: 4
+    // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
+    property rect roundChartArea: Qt.rect(0, 0, 0, 0)
+    readonly property bool hasRoundChartArea: root.roundChartArea.width > 0 && root.roundChartArea.height > 0
+    // Lower lines and smaller type where the full-size lists would take most of the chart.
+    readonly property bool compact: root.width < 400 || root.height < 240
+    // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
+    // the free lists show the values alone, one marker a line, in the markers' order.
+    readonly property bool valuesOnly: root.width < 180
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -46,10 +56,12 @@ Item {
     // how wide it may grow (its rows wrap to that only in a diagram narrower than they are) and the
     // highest it may stand: moved left as far as the diagram's right edge needs, and beside the
     // reserved area when it fits there on one line, else below it.
-    function placement(storedX, storedY, naturalWidth) {
-        const width = Math.min(naturalWidth, root.width)
-        const x = Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
-        const place = { x: x, maximumWidth: root.width - x, top: 0 }
+    function placement(storedX, storedY, naturalWidth, minimumWidth) {
+        const beside = root.besideRoundChart(storedX, naturalWidth, minimumWidth)
+        const room = beside ? beside.maximumWidth : root.width
+        const width = Math.min(naturalWidth, room)
+        const x = beside ? beside.x : Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
+        const place = { x: x, maximumWidth: beside ? beside.maximumWidth : root.width - x, top: 0 }
         if (!root.hasReservedArea)
             return place
         const area = root.reservedArea
@@ -59,10 +71,29 @@ Item {
         if (left >= width) {
             place.x = Math.min(x, left - width)
             place.maximumWidth = left - place.x
+        } else if (left - x >= minimumWidth) {
+            // Wrapped to the room beside the caption: below it, the list could reach past the bottom.
+            place.maximumWidth = left - x
         } else {
             place.top = area.y + area.height + root.gap
         }
         return place
+    }
+    // Left or right of a round chart (right when stored there) where that room holds the list's
+    // narrowest width: its x and how wide it may grow; null where it does not.
+    function besideRoundChart(storedX, naturalWidth, minimumWidth) {
+        if (!root.hasRoundChartArea)
+            return null
+        const area = root.roundChartArea
+        const left = area.x - root.gap
+        const right = root.width - (area.x + area.width) - root.gap
+        if (right >= minimumWidth && (storedX >= area.x + area.width || left < minimumWidth)) {
+            const width = Math.min(naturalWidth, right)
+            return { x: root.width - width, maximumWidth: right }
+        }
+        if (left >= minimumWidth)
+            return { x: 0, maximumWidth: left }
+        return null
     }
     function placedY(storedY, place, height) {
         return Math.max(place.top, Math.min(Math.max(0, storedY), root.height - height))
@@ -84,9 +115,12 @@ Item {
             required property var model
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
-            readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth)
+            readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth,
+                                                        free.minimumWidth)
             trace: free.model.trace
             objectName: "freeMarkerList"
+            compact: root.compact
+            showNumbers: !root.valuesOnly
             visible: root.isShown(free.trace)
             maximumWidth: free.place.maximumWidth
             x: free.place.x
@@ -138,7 +172,7 @@ Item {
             return vertical ? width : width + Math.max(0, parts - 1) * flow.spacing
         }
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.naturalWidth)
+                                                    aligned.naturalWidth, activeNumbers.minimumWidth)
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
         height: flow.implicitHeight
@@ -158,6 +192,7 @@ Item {
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
                 trace: root.activeTrace
                 showResponse: false
+                compact: root.compact
                 maximumWidth: aligned.place.maximumWidth
                 onTraceActivated: trace => root.activate(trace)
             }
@@ -170,6 +205,7 @@ Item {
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                    compact: root.compact
                     maximumWidth: aligned.place.maximumWidth
                     onTraceActivated: trace => root.activate(trace)
                 }

@@ -36,6 +36,8 @@ Charts.Chart {
     // The chart traces in the chart and their trace views, in the order of the collection.
     property var chartTraces: []
     property var traceViews: []
+    // A small chart (many diagrams): the captions and read-outs over it are compact.
+    readonly property bool compact: root.width < 400 || root.height < 240
     // How many chart traces the chart draws: those of the views, their failure points and memories.
     property int drawnTraceCount: 0
     // Where the pointer rests on the chart ((-1, -1) while it is elsewhere), for the overlays'
@@ -437,8 +439,9 @@ Charts.Chart {
         objectName: "traceFailsCaption"
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 8
-        traceCollection: root.traceViews
+        anchors.margins: root.compact ? 3 : 8
+        fontPixelSize: root.compact ? 10 : 14
+        traceCollection: root.traceCollection
     }
 
     TraceMarkersListsView {
@@ -450,6 +453,11 @@ Charts.Chart {
         activeTrace: root.activeTrace
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
+        // Only round traces: the lists keep beside the square their charts are drawn in.
+        roundChartArea: !root.activeXYTrace && root.traceViews.length > 0
+                        ? Qt.rect((width - Math.min(width, height)) / 2, (height - Math.min(width, height)) / 2,
+                                  Math.min(width, height), Math.min(width, height))
+                        : Qt.rect(0, 0, 0, 0)
         // The test captions at the top right, with their margin.
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
                       ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,

@@ -1,7 +1,9 @@
 // Labels beside a rectangular grid, one per horizontal grid line, top to bottom; the label at the
 // reference position in the trace colour. Dragging the labels moves the reference by whole steps
 // (or shifts the zoomed range), the wheel steps the scale, a double click asks for an automatic
-// reference. Far from zero the labels other than the reference show their offset to it.
+// reference. Far from zero the labels other than the reference show their offset to it. Where the
+// grid lines stand closer than a label is high (a small diagram), every second, third... label is
+// shown, counted from the reference, which always shows.
 import QtQuick
 import dud.controls as Dud
 import dud.coreutils
@@ -14,6 +16,8 @@ Item {
     property int divisions: 11
     property int unit: UnitType.Plain
     property int fontPixelSize: 12
+    // The height of a label's line.
+    property int labelLineHeight: 14
     property color referenceColor: Dud.ColorsDUD.diagram.textSecondary
     // The reference: its position counted in labels from the bottom, its value and the value step.
     property int referencePosition: Math.floor(root.divisions / 2)
@@ -28,7 +32,10 @@ Item {
     readonly property color offsetColor: Dud.ColorsDUD.isDark ? Qt.lighter(root.referenceColor, 1.6)
                                                               : Qt.darker(root.referenceColor, 1.6)
     readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
-    readonly property real labelMargin: 4
+    property real labelMargin: 4
+    // Every how many grid lines a label stands: 1 while the labels fit apart.
+    readonly property int labelStride: root.spacing > 0 ? Math.max(1, Math.ceil((root.labelLineHeight + 2) / root.spacing))
+                                                        : 1
     // Room kept free right of the labels (for what the diagram draws at the chart's edge).
     property real reservedRight: 0
     // Room for the widest label, so that a long value keeps its sign and every digit.
@@ -73,11 +80,12 @@ Item {
             readonly property real value: root.yRange.max
                                           - index * (root.yRange.max - root.yRange.min) / (root.divisions - 1)
             objectName: isReference ? "yReferenceLabel" : "yLabel"
+            visible: Math.abs(root.divisions - 1 - index - root.referencePosition) % root.labelStride === 0
             text: root.labelText(index, value)
             color: isReference ? root.referenceColor : (root.deltaMode ? root.offsetColor : palette.text)
             font.pixelSize: root.fontPixelSize
             font.bold: isReference
-            lineHeight: 14
+            lineHeight: root.labelLineHeight
             lineHeightMode: Text.FixedHeight
             anchors.right: parent.right
             anchors.rightMargin: root.labelMargin + root.reservedRight
