@@ -135,6 +135,25 @@ utils::FileSaveError incompleteWriteReason(const QString& path, qint64 needed = 
                                                               : utils::FileSaveError::CannotWrite;
 }
 
+// Why the settings file came out short: the settings tell no reason, so about as many bytes as
+// it holds are written once more beside it through the checked writer, which tells, and dropped.
+utils::FileSaveError settingsWriteReason(const QString& path, const QSettings& settings)
+{
+    qint64 bytes = 0;
+    for (const QString& key : settings.allKeys())
+        bytes += key.size() + settings.value(key).toString().size() + 2;
+    utils::SaveFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName() +
+                          QStringLiteral(".probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.saveError().value_or(utils::FileSaveError::CannotWrite);
+    const QByteArray block(1 << 16, ' ');
+    for (qint64 left = bytes; left > 0 && !probe.saveError(); left -= block.size())
+        probe.write(block.constData(), std::min<qint64>(left, block.size()));
+    const std::optional<utils::FileSaveError> error = probe.saveError();
+    probe.cancelWriting();
+    return error.value_or(incompleteWriteReason(path));
+}
+
 // The bytes of the files below a folder.
 qint64 folderBytes(const QString& folder)
 {
@@ -554,7 +573,7 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
     // Every key read back from the disk, and the file synced to it: a short file is a failed save.
     if (settings.status() != QSettings::NoError || !isWholeSettingsFile(path, settings.allKeys()) ||
         !syncFileToDisk(path)) {
-        m_lastSaveError = incompleteWriteReason(path);
+        m_lastSaveError = settingsWriteReason(path, settings);
         return false;
     }
     return true;

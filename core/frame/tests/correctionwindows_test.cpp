@@ -212,6 +212,19 @@ protected:
         ASSERT_TRUE(waitFor([&] { return itemIn(window, QString::fromLatin1(content)) != nullptr; })) << content;
     }
     // Chooses the file in the chooser as the user's pick in its dialog.
+    // "Save To File" in the row's menu, opened as its button or a right click opens it (the table
+    // is not sorted) once the previous row's menu has gone.
+    void clickSaveToFile(QQuickWindow* set, int row)
+    {
+        ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
+        QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
+        QQuickItem* save = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            save = itemIn(set, QStringLiteral("saveToFile"));
+            return save && save->window() && save->height() > 0;
+        }));
+        click(save);
+    }
     static void choose(QQuickWindow* in, const char* chooserName, const QString& path)
     {
         QObject* chooser = in->findChild<QObject*>(QLatin1String(chooserName));
@@ -477,16 +490,7 @@ TEST_F(CorrectionWindows, CalibrationSetSavesTheRecordOfTheChosenRow)
                 row = r;
         }
         ASSERT_GE(row, 0);
-        // The row's menu, as its button or a right click opens it (the table is not sorted), once
-        // the previous row's menu has gone.
-        ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
-        QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
-        QQuickItem* save = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            save = itemIn(set, QStringLiteral("saveToFile"));
-            return save && save->window() && save->height() > 0;
-        }));
-        click(save);
+        ASSERT_NO_FATAL_FAILURE(clickSaveToFile(set, row));
         const QString suffix = power ? QStringLiteral("pcor") : QStringLiteral("rcor");
         const QString saved = home.filePath(QStringLiteral("row%1.%2").arg(row).arg(suffix));
         choose(set, power ? "powerCorrectorSaveChooser" : "receiverCorrectorSaveChooser", saved);
@@ -553,14 +557,7 @@ TEST_F(CorrectionWindows, CalibrationSetSavesThatCannotBeWrittenAreTold)
         // Written whole with room on the disk; then over the old file with none.
         for (const bool room : {true, false}) {
             SCOPED_TRACE(room ? "room" : "full");
-            ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
-            QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
-            QQuickItem* save = nullptr;
-            ASSERT_TRUE(waitFor([&] {
-                save = itemIn(set, QStringLiteral("saveToFile"));
-                return save && save->window() && save->height() > 0;
-            }));
-            click(save);
+            ASSERT_NO_FATAL_FAILURE(clickSaveToFile(set, row));
             const QString target = room ? path + QStringLiteral(".whole") : path;
             {
                 std::optional<dud::test::FileSizeLimit> full;

@@ -263,6 +263,22 @@ protected:
     // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
     void sweepManyTracesOfManyPoints();
 
+    // A full two-port calibration of channel 1 with the first kit, applied.
+    void calibrateFullTwoPort()
+    {
+        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+        ASSERT_FALSE(kits.empty());
+        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+        send("SENS:CORR:COLL:METH:SOLT2 1,2");
+        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+            for (const char* port : {"1", "2"})
+                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
+        send("SENS:CORR:COLL:THRU 1,2");
+        send("SENS:CORR:COLL:SAVE");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        ASSERT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+    }
+
     // Gives trace 1 its tests and marker math, sweeps once and keeps the answers to the queries.
     void setTraceTestsAndMarkerMath()
     {
@@ -1326,17 +1342,7 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
     };
 
     // A full two-port calibration at 2001 points: its corrector is the largest part.
-    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
-    ASSERT_FALSE(kits.empty());
-    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
-    send("SENS:CORR:COLL:METH:SOLT2 1,2");
-    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
-        for (const char* port : {"1", "2"})
-            send(std::string("SENS:CORR:COLL:") + standard + " " + port);
-    send("SENS:CORR:COLL:THRU 1,2");
-    send("SENS:CORR:COLL:SAVE");
-    ASSERT_EQ(errors(), std::vector<int>{});
-    ASSERT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+    ASSERT_NO_FATAL_FAILURE(calibrateFullTwoPort());
     ASSERT_NO_FATAL_FAILURE(expectThePartRefusesTheSave("corrector", "correctors/"));
     const QString corrected = home.filePath("corrected.sta");
     send("MMEM:STOR:STAT '" + corrected.toStdString() + "'");
@@ -1377,17 +1383,7 @@ TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
     send("TRIG:SOUR BUS;:SENS:SWE:POIN 2001;:CALC:PAR1:DEF S21");
-    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
-    ASSERT_FALSE(kits.empty());
-    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
-    send("SENS:CORR:COLL:METH:SOLT2 1,2");
-    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
-        for (const char* port : {"1", "2"})
-            send(std::string("SENS:CORR:COLL:") + standard + " " + port);
-    send("SENS:CORR:COLL:THRU 1,2");
-    send("SENS:CORR:COLL:SAVE");
-    ASSERT_EQ(errors(), std::vector<int>{});
-    ASSERT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+    ASSERT_NO_FATAL_FAILURE(calibrateFullTwoPort());
     socket.abort();
     dud::core::test::terminateInOrder(process);
     const QString stateFile = defaultStateFile();
