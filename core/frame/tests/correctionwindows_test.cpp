@@ -212,6 +212,17 @@ protected:
         ASSERT_TRUE(waitFor([&] { return itemIn(window, QString::fromLatin1(content)) != nullptr; })) << content;
     }
     // Chooses the file in the chooser as the user's pick in its dialog.
+    // A reflection normalization of port 1 on an open, made over SCPI, with the open on the bench.
+    void normalizeOnAnOpen()
+    {
+        const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
+        send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
+        bench().connectOpen(0);
+        send("SENS:CORR:COLL:METH:OPEN 1");
+        send("SENS:CORR:COLL:OPEN 1");
+        send("SENS:CORR:COLL:SAVE");
+        bench().connectDutEverywhere();
+    }
     // "Save To File" in the row's menu, opened as its button or a right click opens it (the table
     // is not sorted) once the previous row's menu has gone.
     void clickSaveToFile(QQuickWindow* set, int row)
@@ -368,14 +379,7 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
     bench().connectDutEverywhere();
     const auto raw = sweepTrace(1);
     ASSERT_FALSE(raw.empty());
-    // A reflection normalization on an open, made over SCPI, with the open on the bench.
-    const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
-    send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
-    bench().connectOpen(0);
-    send("SENS:CORR:COLL:METH:OPEN 1");
-    send("SENS:CORR:COLL:OPEN 1");
-    send("SENS:CORR:COLL:SAVE");
-    bench().connectDutEverywhere();
+    normalizeOnAnOpen();
     ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("calibrationSetEnabled")) != nullptr; }));
     EXPECT_EQ(itemIn(set, QStringLiteral("noCalibrations")), nullptr);
     EXPECT_EQ(ratio()->calibrationSetModel()->size(), 1);
@@ -514,13 +518,7 @@ TEST_F(CorrectionWindows, CalibrationSetSavesThatCannotBeWrittenAreTold)
 {
     // A corrector (an open normalization made over SCPI), a power and a receiver record.
     send("CALC1:PAR1:DEF S11;:SENS:SWE:POIN 11;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS");
-    const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
-    send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
-    bench().connectOpen(0);
-    send("SENS:CORR:COLL:METH:OPEN 1");
-    send("SENS:CORR:COLL:OPEN 1");
-    send("SENS:CORR:COLL:SAVE");
-    bench().connectDutEverywhere();
+    normalizeOnAnOpen();
     QMap<int, QList<PowerCorrectionPoint>> powerTables;
     powerTables.insert(0, {{1e9, 1.0}, {2e9, 1.5}, {3e9, 2.0}});
     ASSERT_FALSE(ratio()->powerCorrectionManager()

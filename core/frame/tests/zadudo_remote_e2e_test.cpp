@@ -809,19 +809,9 @@ TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)
         QByteArray trimmed = bench;
         trimmed.replace(", ]", "]");
         ASSERT_NO_FATAL_FAILURE(startProgram(trimmed, true, analyzer.arguments));
-        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
-        ASSERT_FALSE(kits.empty());
-        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
         send("SENS:SWE:POIN 51;:SENS:FREQ:STAR 1e8;STOP 3e9");
         send("CALC:PAR1:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
-        send("SENS:CORR:COLL:METH:SOLT2 1,2");
-        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
-            for (const char* port : {"1", "2"})
-                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
-        send("SENS:CORR:COLL:THRU 1,2");
-        send("SENS:CORR:COLL:SAVE");
-        ASSERT_EQ(errors(), std::vector<int>{});
-        EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT2,1,2");
+        ASSERT_NO_FATAL_FAILURE(calibrateFullTwoPort());
         send("TRIG:SING");
         ASSERT_EQ(query("*OPC?"), "1");
         std::vector<double> values;
