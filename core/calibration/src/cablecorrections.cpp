@@ -408,7 +408,8 @@ bool CableCorrectionsFileStorage::saveUserRecords(const CableCorrectionsControll
     for (const QFileInfo& info : files) {
         owned.insert(info.fileName());
         if (const auto it = records.constFind(info.fileName()); unchanged && it != records.constEnd()) {
-            const auto bytes = utils::readNamedFile(info.absoluteFilePath(), utils::fileLimits::correctionFile);
+            const auto bytes =
+                utils::readNamedFile(info.absoluteFilePath(), utils::fileLimits::correctionFile);
             unchanged = bytes && *bytes == *it;
         } else {
             unchanged = false;

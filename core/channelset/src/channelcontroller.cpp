@@ -478,7 +478,8 @@ void ChannelController::save(QSettings& settings)
         const QString subdirectory = QStringLiteral("channel%1").arg(i);
         if (!dir.exists(subdirectory) && !dir.mkdir(subdirectory)) {
             qWarning() << "Cannot create the channel data folder" << dir.absoluteFilePath(subdirectory);
-            utils::WriteFailureWatch::record(utils::FileSaveError::CannotCreate, dir.absoluteFilePath(subdirectory));
+            utils::WriteFailureWatch::record(utils::FileSaveError::CannotCreate,
+                                             dir.absoluteFilePath(subdirectory));
         }
         QDir channelDir = dir;
         if (!channelDir.cd(subdirectory))

@@ -564,8 +564,8 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
     }
     settings.endGroup();
     if (parts.failure()) {
-        qWarning().noquote() << "ApplicationState: the state could not be written:" << parts.failedPath() << "-"
-                             << utils::fileSaveReason(*parts.failure());
+        qWarning().noquote() << "ApplicationState: the state could not be written:" << parts.failedPath()
+                             << "-" << utils::fileSaveReason(*parts.failure());
         m_lastSaveError = *parts.failure();
         return false;
     }

@@ -109,7 +109,8 @@ void WindowGrabber::grab()
     bool geometryWritten = false;
     if (written) {
         geometryWritten =
-            utils::saveFile(geometry, QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson())
+            utils::saveFile(geometry,
+                            QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson())
                 .has_value();
         written = geometryWritten && picture.commit().has_value();
     }

@@ -1653,7 +1653,8 @@ TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
         for (const QFileInfo& info :
              QDir(folder.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             QFile file(info.absoluteFilePath());
-            contents[info.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+            contents[info.fileName()] =
+                file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
         }
         return contents;
     };
@@ -1679,7 +1680,8 @@ TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
                 ASSERT_EQ(file.write(bytes), bytes.size());
             }
         const std::map<QString, QByteArray> before = folderContents();
-        for (const rlim_t limit : {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
+        for (const rlim_t limit :
+             {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
             SCOPED_TRACE(::testing::Message() << "limit " << limit << (older ? " over an older pair" : ""));
             auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
             QSignalSpy failed(grabber, &WindowGrabber::failed);

@@ -887,7 +887,8 @@ bool RatioMeasurement::exportFile(const QString& path, const std::function<bool(
     const bool written = write();
     if (written && !watch.failure())
         return true;
-    emit exportFailed(utils::fileSaveErrorText(watch.failure().value_or(utils::FileSaveError::CannotWrite), path));
+    emit exportFailed(
+        utils::fileSaveErrorText(watch.failure().value_or(utils::FileSaveError::CannotWrite), path));
     return false;
 }
 
