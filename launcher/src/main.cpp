@@ -21,6 +21,7 @@
 
 
 #include <clocale>
+#include <csignal>
 
 int main(int argc, char* argv[])
 {
@@ -81,6 +82,9 @@ int main(int argc, char* argv[])
     // SIGTERM quits like the main window's close: the default state is saved, everything is
     // torn down, and the program exits with 0.
     const dud::launcher::TerminationSignal termination;
+    // A file that reaches the size limit of the process fails its write (as on a full disk) and
+    // the save says so; the signal would end the program with the user's work unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QSettings settings(
         QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

@@ -2,6 +2,7 @@
 
 #include <dud/utils/files.h>
 #include <dud/utils/namedfile.h>
+#include <dud/utils/userdirectorywriter.h>
 
 #include <QDir>
 #include <QFile>
@@ -341,6 +342,8 @@ CableCorrectionsFileStorage::CableCorrectionsFileStorage(CableCorrectionsControl
     if (!m_controller)
         return;
     loadDirectory(*m_controller, predefinedDirectory(), CableCorrection::Yes);
+    // A save that a kill interrupted between its two renames left the previous set aside.
+    utils::UserDirectoryWriter::recover(userDirectory());
     loadDirectory(*m_controller, userDirectory(), CableCorrection::No);
 }
 
@@ -384,48 +387,47 @@ void CableCorrectionsFileStorage::loadDirectory(CableCorrectionsController& cont
 bool CableCorrectionsFileStorage::saveUserRecords(const CableCorrectionsController& controller,
                                                   const QString& path)
 {
-    const QFileInfo target(path);
-    QDir parent = target.absoluteDir();
-    if (!parent.exists() && !parent.mkpath(QStringLiteral(".")))
-        return false;
-    const QString name = target.fileName();
-    const QString temporary = name + QStringLiteral(".tmp");
-    const QString backup = name + QStringLiteral(".bak");
-    QDir(parent.filePath(temporary)).removeRecursively();
-    if (!parent.mkdir(temporary)) {
-        qCWarning(cableLog).noquote() << "Cannot save the cable corrections in" << parent.filePath(temporary);
-        return false;
-    }
-    const QDir written(parent.filePath(temporary));
+    // What the folder is to hold: a file for each of the user's records, named by its index.
+    QMap<QString, QByteArray> records;
     for (std::size_t i = 0; i < controller.cableCorrectionCount(); ++i) {
         const CableCorrection* record = *controller.cableCorrection(i);
         if (record->predefined() == CableCorrection::Yes)
             continue;
-        utils::SaveFile file(written.filePath(QString::number(i)));
-        bool ok = file.open(QIODevice::WriteOnly);
-        if (ok) {
-            QDataStream stream(&file);
-            CableCorrectionBinIO::serialize(stream, record->parameters());
-            ok = stream.status() == QDataStream::Ok && file.commit().has_value();
-        }
-        if (!ok) {
-            qCWarning(cableLog).noquote()
-                << "Cannot save the cable corrections in" << written.path() << "; the saved ones are kept";
-            QDir(parent.filePath(temporary)).removeRecursively();
-            return false;
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        CableCorrectionBinIO::serialize(stream, record->parameters());
+        records.insert(QString::number(i), bytes);
+    }
+    utils::UserDirectoryWriter::recover(path);
+    // The files the records are read from (every plain file of the folder, as loadDirectory reads
+    // them): when they hold just these records, nothing is written.
+    const QDir current(path);
+    const QFileInfoList files = current.entryInfoList(QDir::Files | QDir::NoSymLinks);
+    bool unchanged = current.exists() && files.size() == records.size();
+    QSet<QString> owned;
+    for (const QFileInfo& info : files) {
+        owned.insert(info.fileName());
+        if (const auto it = records.constFind(info.fileName()); unchanged && it != records.constEnd()) {
+            const auto bytes =
+                utils::readNamedFile(info.absoluteFilePath(), utils::fileLimits::correctionFile);
+            unchanged = bytes && *bytes == *it;
+        } else {
+            unchanged = false;
         }
     }
-    QDir(parent.filePath(backup)).removeRecursively();
-    if (parent.exists(name) && !parent.rename(name, backup)) {
-        QDir(parent.filePath(temporary)).removeRecursively();
+    if (unchanged || (records.isEmpty() && !current.exists()))
+        return true;
+    // The new set takes the old one's place in whole: a kill at any point leaves one or the other.
+    // Whatever else the user keeps in the folder stays.
+    utils::UserDirectoryWriter writer(path);
+    bool written = writer.begin() && writer.keepAllExcept(owned);
+    for (auto it = records.constBegin(); written && it != records.constEnd(); ++it)
+        written = writer.writeFile(it.key(), it.value());
+    if (!written || !writer.commit()) {
+        qCWarning(cableLog).noquote() << "Cannot save the cable corrections in" << path << ":"
+                                      << utils::fileSaveReason(writer.error()) << "; the saved ones are kept";
         return false;
     }
-    if (!parent.rename(temporary, name)) {
-        QDir(parent.filePath(temporary)).removeRecursively();
-        parent.rename(backup, name);
-        return false;
-    }
-    QDir(parent.filePath(backup)).removeRecursively();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <dud/core/calibration/correctorfactory.h>
 #include <dud/core/calibration/correctorio.h>
 #include <dud/core/stimulus/frequencypoints.h>
+#include <dud/utils/savefile.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -300,6 +301,8 @@ bool CorrectionManager::save(QSettings& settings, QDir& dir)
     };
     if (dir.exists(temporaryDir) && !QDir(dir.absoluteFilePath(temporaryDir)).removeRecursively()) {
         qCWarning(correctionLog).noquote() << "Failed to clear temporary correctors directory in" << where;
+        utils::WriteFailureWatch::record(utils::FileSaveError::CannotWrite,
+                                         dir.absoluteFilePath(correctorsDir));
         return false;
     }
     bool complete = true;
@@ -307,6 +310,8 @@ bool CorrectionManager::save(QSettings& settings, QDir& dir)
     if (!m_collection.isEmpty()) {
         if (!dir.mkdir(temporaryDir)) {
             qCWarning(correctionLog).noquote() << "Failed to create temporary correctors dir in" << where;
+            utils::WriteFailureWatch::record(utils::FileSaveError::CannotWrite,
+                                             dir.absoluteFilePath(correctorsDir));
             return false;
         }
         const QDir temporary(dir.absoluteFilePath(temporaryDir));
@@ -327,17 +332,23 @@ bool CorrectionManager::save(QSettings& settings, QDir& dir)
     }
     if (dir.exists(backupDir) && !QDir(dir.absoluteFilePath(backupDir)).removeRecursively()) {
         qCWarning(correctionLog).noquote() << "Failed to clear backup correctors directory in" << where;
+        utils::WriteFailureWatch::record(utils::FileSaveError::CannotWrite,
+                                         dir.absoluteFilePath(correctorsDir));
         removeTemporary();
         return false;
     }
     if (dir.exists(correctorsDir) && !dir.rename(correctorsDir, backupDir)) {
         qCWarning(correctionLog).noquote() << "Failed to back up saved correctors directory in" << where;
+        utils::WriteFailureWatch::record(utils::FileSaveError::CannotWrite,
+                                         dir.absoluteFilePath(correctorsDir));
         removeTemporary();
         restoreBackup();
         return false;
     }
     if (dir.exists(temporaryDir) && !dir.rename(temporaryDir, correctorsDir)) {
         qCWarning(correctionLog).noquote() << "Failed to finalize saved correctors directory in" << where;
+        utils::WriteFailureWatch::record(utils::FileSaveError::CannotWrite,
+                                         dir.absoluteFilePath(correctorsDir));
         removeTemporary();
         restoreBackup();
         return false;

@@ -3,6 +3,9 @@
 #include <dud/core/calibration/cablecorrections.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QPointer>
 #include <QSettings>
@@ -10,6 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +196,141 @@ TEST(Cables, ExchangeFilesKeepLoadedValues)
     EXPECT_EQ(two.value("Extra/Type").toString(), "Kept");
     EXPECT_EQ(two.value("Cable1/Type").toString(), "Fast");
     EXPECT_EQ(two.value("Cable2/Loss").toDouble(), 2.5);
+}
+
+// The user's records as the program finds them at start: the type names of those not predefined.
+QStringList userRecordsAtStart()
+{
+    CableCorrectionsController library;
+    QStringList names;
+    {
+        const CableCorrectionsFileStorage storage(&library);
+        for (std::size_t i = 0; i < library.cableCorrectionCount(); ++i)
+            if ((*library.cableCorrection(i))->predefined() == CableCorrection::No)
+                names << (*library.cableCorrection(i))->typeName();
+        // The storage writes at its end what the library then holds.
+    }
+    return names;
+}
+
+// Writes a set of user records into a folder, as an exit would.
+void writeUserSet(const QString& folder, const QStringList& names)
+{
+    CableCorrectionsController library;
+    CableCorrectionsFileStorage::loadDirectory(library, CableCorrectionsFileStorage::predefinedDirectory(),
+                                               CableCorrection::Yes);
+    for (const QString& name : names)
+        library.addCableCorrection({name, 0.7, 0.5, 2e9});
+    ASSERT_TRUE(CableCorrectionsFileStorage::saveUserRecords(library, folder));
+}
+
+// A folder held open: whether it is still in place (a folder swapped out and removed has no link
+// left, whatever folder took its name).
+class HeldFolder
+{
+public:
+    explicit HeldFolder(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {}
+    ~HeldFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+    bool isInPlace() const
+    {
+        struct stat info {};
+        return ::fstat(m_fd, &info) == 0 && info.st_nlink > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The user's folder is swapped in whole at exit: a kill at any point of the swap (while the new
+// set is written beside it, between its two renames, before the set aside is removed) leaves the
+// previous or the new set for the next start, and the exit after it leaves one folder. An exit
+// that changed nothing swaps nothing; whatever else the user keeps in the folder stays.
+TEST(Cables, TheUserFolderSurvivesAKillAtAnyPointOfItsSwap)
+{
+    const QString folder = CableCorrectionsFileStorage::userDirectory();
+    const QFileInfo info(folder);
+    const QString staging = info.absolutePath() + "/." + info.fileName() + ".new";
+    const QString aside = info.absolutePath() + "/." + info.fileName() + ".old";
+    const QStringList previous{"Previous"};
+    const QStringList next{"Next", "Other"};
+    const auto clear = [&] {
+        for (const QString& path : {folder, staging, aside})
+            QDir(path).removeRecursively();
+    };
+    const struct
+    {
+        const char* point;
+        bool target, staged, setAside; // what the kill left
+        QStringList atStart;
+    } kills[] = {
+        {"while the new set is written", true, true, false, previous},
+        {"between the renames", false, true, true, previous},
+        {"before the set aside is removed", true, false, true, next},
+    };
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.point);
+        clear();
+        const QString scratch = info.absolutePath() + "/scratch";
+        QDir(scratch).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(writeUserSet(scratch, previous));
+        if (kill.target && kill.atStart == previous) {
+            ASSERT_TRUE(QDir().rename(scratch, folder));
+        } else if (kill.setAside && kill.atStart == previous) {
+            ASSERT_TRUE(QDir().rename(scratch, aside));
+        }
+        if (kill.staged) {
+            // The new set, written whole or in part.
+            ASSERT_NO_FATAL_FAILURE(writeUserSet(staging, next));
+            QFile half(staging + "/99");
+            ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+            half.write("\x00\x00", 2);
+        }
+        if (kill.atStart == next) {
+            ASSERT_NO_FATAL_FAILURE(writeUserSet(folder, next));
+            ASSERT_TRUE(QDir().rename(scratch, aside));
+        }
+        EXPECT_EQ(userRecordsAtStart(), kill.atStart);
+        // That start's exit changed nothing: one folder, no other left beside it.
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_FALSE(QFileInfo::exists(aside));
+        EXPECT_EQ(userRecordsAtStart(), kill.atStart);
+        EXPECT_FALSE(QFileInfo::exists(aside));
+    }
+
+    // Nothing changed: the folder is not swapped, and the user's own files stay.
+    clear();
+    ASSERT_NO_FATAL_FAILURE(writeUserSet(folder, previous));
+    {
+        QFile mine(folder + "/.mine");
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("kept");
+    }
+    ASSERT_TRUE(QDir(folder).mkpath("notes"));
+    const HeldFolder before(folder);
+    ASSERT_TRUE(before.isOpen());
+    EXPECT_EQ(userRecordsAtStart(), previous);
+    EXPECT_TRUE(before.isInPlace());
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    // A record added: the folder is swapped in whole, with the user's files in it.
+    {
+        CableCorrectionsController library;
+        const CableCorrectionsFileStorage storage(&library);
+        library.addCableCorrection({"Added", 0.7, 0.5, 2e9});
+    }
+    EXPECT_FALSE(before.isInPlace());
+    EXPECT_EQ(userRecordsAtStart(), (QStringList{"Previous", "Added"}));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/.mine"));
+    EXPECT_TRUE(QFileInfo(folder + "/notes").isDir());
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    clear();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <dud/objkit/activerowtracker.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/savefile.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -475,8 +476,11 @@ void ChannelController::save(QSettings& settings)
         settings.setArrayIndex(i);
         Channel* channel = (*m_channels)[i];
         const QString subdirectory = QStringLiteral("channel%1").arg(i);
-        if (!dir.exists(subdirectory) && !dir.mkdir(subdirectory))
+        if (!dir.exists(subdirectory) && !dir.mkdir(subdirectory)) {
             qWarning() << "Cannot create the channel data folder" << dir.absoluteFilePath(subdirectory);
+            utils::WriteFailureWatch::record(utils::FileSaveError::CannotCreate,
+                                             dir.absoluteFilePath(subdirectory));
+        }
         QDir channelDir = dir;
         if (!channelDir.cd(subdirectory))
             channelDir = dir;

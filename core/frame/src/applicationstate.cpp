@@ -116,18 +116,54 @@ private:
     DeviceSelector* m_selector;
 };
 
-// Whether the disk that holds the folder has no block left for the user.
-bool isDiskFull(const QString& folder)
+// Whether the disk that holds the folder has no room for what was to be written there (a few
+// blocks left count as none: the writes that failed took what there was).
+bool isDiskFull(const QString& folder, qint64 needed = 0)
 {
+    constexpr qint64 nearlyNothing = qint64(1) << 20;
     struct statvfs space {};
-    return ::statvfs(QFile::encodeName(folder).constData(), &space) == 0 && space.f_bavail == 0;
+    if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
+        return false;
+    const qint64 left = qint64(space.f_bavail) * qint64(space.f_frsize);
+    return left < std::max(needed, nearlyNothing);
 }
 
 // Why a written file turned out incomplete: the writes themselves may have reported nothing.
-utils::FileSaveError incompleteWriteReason(const QString& path)
+utils::FileSaveError incompleteWriteReason(const QString& path, qint64 needed = 0)
 {
-    return isDiskFull(QFileInfo(path).absolutePath()) ? utils::FileSaveError::DiskFull
-                                                      : utils::FileSaveError::CannotWrite;
+    return isDiskFull(QFileInfo(path).absolutePath(), needed) ? utils::FileSaveError::DiskFull
+                                                              : utils::FileSaveError::CannotWrite;
+}
+
+// Why the settings file came out short: the settings tell no reason, so about as many bytes as
+// it holds are written once more beside it through the checked writer, which tells, and dropped.
+utils::FileSaveError settingsWriteReason(const QString& path, const QSettings& settings)
+{
+    qint64 bytes = 0;
+    for (const QString& key : settings.allKeys())
+        bytes += key.size() + settings.value(key).toString().size() + 2;
+    utils::SaveFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName() +
+                          QStringLiteral(".probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.saveError().value_or(utils::FileSaveError::CannotWrite);
+    const QByteArray block(1 << 16, ' ');
+    for (qint64 left = bytes; left > 0 && !probe.saveError(); left -= block.size())
+        probe.write(block.constData(), std::min<qint64>(left, block.size()));
+    const std::optional<utils::FileSaveError> error = probe.saveError();
+    probe.cancelWriting();
+    return error.value_or(incompleteWriteReason(path));
+}
+
+// The bytes of the files below a folder.
+qint64 folderBytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
 }
 
 // Puts the file's bytes on the disk; false when the system reports they cannot all be there.
@@ -494,6 +530,9 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
     // While a recall or preset runs nothing is written, and the caller keeps what it had.
     if (m_operation.isRunning())
         return false;
+    // Every part writes its files beside the state file (correctors, fixtures, kits, tables): one
+    // that cannot be written fails the save, whatever the part made of it.
+    const utils::WriteFailureWatch parts;
     QSettings settings(path, QSettings::IniFormat);
     settings.clear();
     settings.beginGroup(coreGroup);
@@ -524,11 +563,17 @@ bool ApplicationState::saveImpl(const QString& path, SaveType type)
                 write(*group);
     }
     settings.endGroup();
+    if (parts.failure()) {
+        qWarning().noquote() << "ApplicationState: the state could not be written:" << parts.failedPath()
+                             << "-" << utils::fileSaveReason(*parts.failure());
+        m_lastSaveError = *parts.failure();
+        return false;
+    }
     settings.sync();
     // Every key read back from the disk, and the file synced to it: a short file is a failed save.
     if (settings.status() != QSettings::NoError || !isWholeSettingsFile(path, settings.allKeys()) ||
         !syncFileToDisk(path)) {
-        m_lastSaveError = incompleteWriteReason(path);
+        m_lastSaveError = settingsWriteReason(path, settings);
         return false;
     }
     return true;
@@ -611,7 +656,7 @@ bool ApplicationState::save(const QString& filepath)
     if (QFile probe(partial); !probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return failed(utils::FileSaveError::CannotCreate);
     if (!JlCompress::compressDir(partial, folder.path(), true)) {
-        const utils::FileSaveError error = incompleteWriteReason(partial);
+        const utils::FileSaveError error = incompleteWriteReason(partial, folderBytes(folder.path()));
         QFile::remove(partial);
         return failed(error);
     }
@@ -634,7 +679,7 @@ bool ApplicationState::save(const QString& filepath)
     }
     // The archive takes the old one's place only when it reads back whole from the disk.
     if (!commented || !isWholeArchive(partial) || !syncFileToDisk(partial)) {
-        const utils::FileSaveError error = incompleteWriteReason(partial);
+        const utils::FileSaveError error = incompleteWriteReason(partial, folderBytes(folder.path()));
         QFile::remove(partial);
         return failed(error);
     }

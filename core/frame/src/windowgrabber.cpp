@@ -11,6 +11,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace dud::core {
 
 namespace {
@@ -92,23 +95,41 @@ void WindowGrabber::grab()
                  image.isNull() ? 1.0 : image.width() / qMax<qreal>(1.0, m_window->width()), areas);
     const QString name = fileName(m_saved + 1);
     const QString geometry = geometryFileName(m_saved + 1);
-    // Both files or neither: the picture is written, the geometry put in place, then the picture
-    // checked and put in place; a failure at any step leaves neither file of this number, so a
-    // reader never finds one without the other.
+    // A new pair replaces an older pair of that number whole, or not at all: the picture is
+    // written beside its place, the geometry put in place with the older geometry kept under a
+    // second name, then the picture checked and put in place; should that fail, the older
+    // geometry goes back. A failure at any step leaves the older pair (or none) as it was.
     utils::SaveFile picture(name);
-    if (image.isNull() || !picture.open(QIODevice::WriteOnly) || !image.save(&picture, "PNG") ||
-        !utils::saveFile(geometry,
-                         QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson()) ||
-        !picture.commit()) {
+    bool written = !image.isNull() && picture.open(QIODevice::WriteOnly) && image.save(&picture, "PNG");
+    const QString aside = QDir(m_folder).filePath(QStringLiteral(".window-%1.json.old").arg(m_saved + 1));
+    ::unlink(QFile::encodeName(aside).constData());
+    // A second name for the older geometry takes no room on the disk.
+    const bool hadGeometry =
+        written && ::link(QFile::encodeName(geometry).constData(), QFile::encodeName(aside).constData()) == 0;
+    bool geometryWritten = false;
+    if (written) {
+        geometryWritten =
+            utils::saveFile(geometry,
+                            QJsonDocument(QJsonObject{{QStringLiteral("plotAreas"), areas}}).toJson())
+                .has_value();
+        written = geometryWritten && picture.commit().has_value();
+    }
+    if (!written) {
         picture.cancelWriting();
-        QFile::remove(geometry);
-        QFile::remove(name);
+        if (geometryWritten) {
+            if (hadGeometry)
+                ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(geometry).constData());
+            else
+                QFile::remove(geometry);
+        }
+        ::unlink(QFile::encodeName(aside).constData());
         const QString message = QStringLiteral("Cannot save the picture of the window to %1").arg(name);
         qWarning("%s", qPrintable(message));
         emit failed(message);
         m_timer.stop();
         return;
     }
+    ::unlink(QFile::encodeName(aside).constData());
     ++m_saved;
     emit saved(name);
 }

@@ -304,7 +304,15 @@ ZadUdoPlugin::ZadUdoPlugin()
             };
             notifier->attachChannel(channel, channel->ratioMeasurement(), position);
             RatioMeasurement* measurement = channel->ratioMeasurement();
-            if (!measurement || !measurement->measurementControls())
+            if (!measurement)
+                return;
+            // A corrector saved from the calibration set's window that could not be written.
+            connect(measurement, &RatioMeasurement::exportFailed, channel, [center](const QString& message) {
+                qWarning().noquote() << message;
+                postErrorNotice(center, QStringLiteral("file-save-failed"), QStringLiteral("file-save"),
+                                QStringLiteral("failed"), tr("File not saved"), message);
+            });
+            if (!measurement->measurementControls())
                 return;
             connect(measurement->measurementControls()->attenuators()->controller(),
                     &AttenuatorsController::attenuationRefused, channel,

@@ -6,6 +6,8 @@
 #include "fake_client.h"
 #include "pluginwindow.h"
 
+#include <file_size_limit.h>
+
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/calibrationsetmodel.h>
@@ -26,6 +28,7 @@
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
@@ -60,6 +63,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +215,30 @@ protected:
         ASSERT_TRUE(waitFor([&] { return itemIn(window, QString::fromLatin1(content)) != nullptr; })) << content;
     }
     // Chooses the file in the chooser as the user's pick in its dialog.
+    // A reflection normalization of port 1 on an open, made over SCPI, with the open on the bench.
+    void normalizeOnAnOpen()
+    {
+        const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
+        send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
+        bench().connectOpen(0);
+        send("SENS:CORR:COLL:METH:OPEN 1");
+        send("SENS:CORR:COLL:OPEN 1");
+        send("SENS:CORR:COLL:SAVE");
+        bench().connectDutEverywhere();
+    }
+    // "Save To File" in the row's menu, opened as its button or a right click opens it (the table
+    // is not sorted) once the previous row's menu has gone.
+    void clickSaveToFile(QQuickWindow* set, int row)
+    {
+        ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
+        QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
+        QQuickItem* save = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            save = itemIn(set, QStringLiteral("saveToFile"));
+            return save && save->window() && save->height() > 0;
+        }));
+        click(save);
+    }
     static void choose(QQuickWindow* in, const char* chooserName, const QString& path)
     {
         QObject* chooser = in->findChild<QObject*>(QLatin1String(chooserName));
@@ -354,14 +382,7 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
     bench().connectDutEverywhere();
     const auto raw = sweepTrace(1);
     ASSERT_FALSE(raw.empty());
-    // A reflection normalization on an open, made over SCPI, with the open on the bench.
-    const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
-    send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
-    bench().connectOpen(0);
-    send("SENS:CORR:COLL:METH:OPEN 1");
-    send("SENS:CORR:COLL:OPEN 1");
-    send("SENS:CORR:COLL:SAVE");
-    bench().connectDutEverywhere();
+    normalizeOnAnOpen();
     ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("calibrationSetEnabled")) != nullptr; }));
     EXPECT_EQ(itemIn(set, QStringLiteral("noCalibrations")), nullptr);
     EXPECT_EQ(ratio()->calibrationSetModel()->size(), 1);
@@ -533,16 +554,7 @@ TEST_F(CorrectionWindows, CalibrationSetSavesTheRecordOfTheChosenRow)
                 row = r;
         }
         ASSERT_GE(row, 0);
-        // The row's menu, as its button or a right click opens it (the table is not sorted), once
-        // the previous row's menu has gone.
-        ASSERT_TRUE(waitFor([&] { return itemIn(set, QStringLiteral("saveToFile")) == nullptr; }));
-        QMetaObject::invokeMethod(set, "openMenu", Q_ARG(QVariant, row));
-        QQuickItem* save = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            save = itemIn(set, QStringLiteral("saveToFile"));
-            return save && save->window() && save->height() > 0;
-        }));
-        click(save);
+        ASSERT_NO_FATAL_FAILURE(clickSaveToFile(set, row));
         const QString suffix = power ? QStringLiteral("pcor") : QStringLiteral("rcor");
         const QString saved = home.filePath(QStringLiteral("row%1.%2").arg(row).arg(suffix));
         choose(set, power ? "powerCorrectorSaveChooser" : "receiverCorrectorSaveChooser", saved);
@@ -556,6 +568,78 @@ TEST_F(CorrectionWindows, CalibrationSetSavesTheRecordOfTheChosenRow)
         ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << saved.toStdString();
         ASSERT_TRUE(wanted.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll(), wanted.readAll());
+    }
+    set->close();
+}
+
+// "Save To File" of any row on a disk that fills up part-way: the old file stays as it was and
+// the window's notification center says the file was not saved, and that the disk is full.
+TEST_F(CorrectionWindows, CalibrationSetSavesThatCannotBeWrittenAreTold)
+{
+    // A corrector (an open normalization made over SCPI), a power and a receiver record.
+    send("CALC1:PAR1:DEF S11;:SENS:SWE:POIN 11;:SENS:FREQ:STAR 100e6;STOP 6e9;:TRIG:SOUR BUS");
+    normalizeOnAnOpen();
+    QMap<int, QList<PowerCorrectionPoint>> powerTables;
+    powerTables.insert(0, {{1e9, 1.0}, {2e9, 1.5}, {3e9, 2.0}});
+    ASSERT_FALSE(ratio()->powerCorrectionManager()
+                     ->appendPowerCorrector(powerTables, CorrectionAxisType::FrequencyAxis, QStringLiteral("vna"),
+                                            QStringLiteral("sensor"), false)
+                     .isNull());
+    QMap<int, ReceiverCorrectionTable> receiverTables;
+    receiverTables.insert(0, ReceiverCorrectionTable{{1e9, 2e9}, {{1.1, 0.0}, {1.1, 0.1}}});
+    ASSERT_FALSE(ratio()
+                     ->receiverCorrectionManager()
+                     ->appendReceiverCorrectorRecord(receiverTables, {}, CorrectionAxisType::FrequencyAxis, "vna",
+                                                     "sensor", "receiver", false)
+                     .isNull());
+
+    QQuickWindow* set = openWindow("calibration_set_window", "calibrationSetWindow");
+    ASSERT_NE(set, nullptr);
+    CalibrationSetModel* model = ratio()->calibrationSetModel();
+    ASSERT_TRUE(waitFor([&] { return model->size() == 3; })) << model->size();
+    ASSERT_TRUE(waitFor([&] { return itemsIn(set, QStringLiteral("calibrationSetRowMenu")).size() == 3; }));
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    const QByteArray old = "the previous file\n";
+    for (int row = 0; row < model->size(); ++row) {
+        const int type = model->get(row, CalibrationSetModel::EntryTypeRole).toInt();
+        const char* chooser = type == calibrationset::Power      ? "powerCorrectorSaveChooser"
+                              : type == calibrationset::Receiver ? "receiverCorrectorSaveChooser"
+                                                                 : "correctorSaveChooser";
+        SCOPED_TRACE(chooser);
+        const QString path = home.filePath(QStringLiteral("row%1.cor").arg(row));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        // Written whole with room on the disk; then over the old file with none.
+        for (const bool room : {true, false}) {
+            SCOPED_TRACE(room ? "room" : "full");
+            ASSERT_NO_FATAL_FAILURE(clickSaveToFile(set, row));
+            const QString target = room ? path + QStringLiteral(".whole") : path;
+            {
+                std::optional<dud::test::FileSizeLimit> full;
+                if (!room) {
+                    full.emplace(rlim_t(4));
+                    ASSERT_TRUE(full->isSet());
+                }
+                choose(set, chooser, target);
+            }
+            if (room) {
+                EXPECT_GT(QFileInfo(target).size(), 4);
+                EXPECT_FALSE(center->contains(QStringLiteral("file-save-failed")));
+                continue;
+            }
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), old);
+            ASSERT_TRUE(center->contains(QStringLiteral("file-save-failed")));
+            const QString message =
+                center->notificationData(QStringLiteral("file-save-failed")).value(QStringLiteral("message")).toString();
+            EXPECT_TRUE(message.contains(QStringLiteral("disk is full"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QFileInfo(path).fileName())) << message.toStdString();
+            center->remove(QStringLiteral("file-save-failed"));
+        }
     }
     set->close();
 }

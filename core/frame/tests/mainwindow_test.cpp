@@ -92,6 +92,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -1641,11 +1643,21 @@ TEST_F(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
 }
 
 // A picture and its geometry file are written together or not at all: on a disk full before the
-// first byte, with room for the geometry only, or part-way through the picture, neither file of
-// that number is left (an older pair of that number goes too), the failure is told and the
-// pictures stop; with room on the disk both come.
+// first byte, with room for the geometry only, or part-way through the picture, the pair of that
+// number stays as it was (none, or an older pair byte for byte), nothing else is left in the
+// folder, the failure is told and the pictures stop; with room on the disk both come.
 TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
 {
+    const auto folderContents = [&] {
+        std::map<QString, QByteArray> contents;
+        for (const QFileInfo& info :
+             QDir(folder.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QFile file(info.absoluteFilePath());
+            contents[info.fileName()] =
+                file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        }
+        return contents;
+    };
     qint64 pictureSize = 0;
     qint64 geometrySize = 0;
     {
@@ -1656,26 +1668,38 @@ TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
         delete grabber;
     }
     ASSERT_GT(pictureSize, geometrySize + 2);
-    for (const rlim_t limit : {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
-        SCOPED_TRACE(::testing::Message() << "limit " << limit);
-        auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
-        QSignalSpy failed(grabber, &WindowGrabber::failed);
-        {
-            const dud::test::FileSizeLimit full(limit);
-            ASSERT_TRUE(full.isSet());
-            ASSERT_TRUE(dud::test::waitUntil([&] { return failed.count() == 1; }));
+    const std::map<QString, QByteArray> olderPair = folderContents();
+    ASSERT_EQ(olderPair.size(), 2u);
+    for (const bool older : {false, true}) {
+        if (!older)
+            ASSERT_TRUE(QDir(folder.path()).removeRecursively() && QDir().mkpath(folder.path()));
+        else
+            for (const auto& [fileName, bytes] : olderPair) {
+                QFile file(QDir(folder.path()).filePath(fileName));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(bytes), bytes.size());
+            }
+        const std::map<QString, QByteArray> before = folderContents();
+        for (const rlim_t limit :
+             {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << (older ? " over an older pair" : ""));
+            auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+            QSignalSpy failed(grabber, &WindowGrabber::failed);
+            {
+                const dud::test::FileSizeLimit full(limit);
+                ASSERT_TRUE(full.isSet());
+                ASSERT_TRUE(dud::test::waitUntil([&] { return failed.count() == 1; }));
+            }
+            EXPECT_EQ(grabber->savedCount(), 0);
+            EXPECT_EQ(folderContents(), before);
+            delete grabber;
         }
-        EXPECT_EQ(grabber->savedCount(), 0);
-        EXPECT_FALSE(QFileInfo::exists(grabber->fileName(1)));
-        EXPECT_FALSE(QFileInfo::exists(grabber->geometryFileName(1)));
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{});
-        delete grabber;
     }
     auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
     ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
     EXPECT_TRUE(QFileInfo::exists(grabber->fileName(1)));
     EXPECT_TRUE(QFileInfo::exists(grabber->geometryFileName(1)));
+    EXPECT_EQ(folderContents().size(), 2u);
 }
 
 // The calibration menu's "Source..." window by its identifier: the quick source-power calibration

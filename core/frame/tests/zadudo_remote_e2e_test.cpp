@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <JlCompress.h>
+
 #include "programend.h"
 
 #include <test_env.h>
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <iostream>
 #include <numbers>
 #include <optional>
@@ -273,6 +276,22 @@ protected:
 
     // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
     void sweepManyTracesOfManyPoints();
+
+    // A full two-port calibration of channel 1 with the first kit, applied.
+    void calibrateFullTwoPort()
+    {
+        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+        ASSERT_FALSE(kits.empty());
+        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+        send("SENS:CORR:COLL:METH:SOLT2 1,2");
+        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+            for (const char* port : {"1", "2"})
+                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
+        send("SENS:CORR:COLL:THRU 1,2");
+        send("SENS:CORR:COLL:SAVE");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        ASSERT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+    }
 
     // Gives trace 1 its tests and marker math, sweeps once and keeps the answers to the queries.
     void setTraceTestsAndMarkerMath()
@@ -809,19 +828,9 @@ TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)
         QByteArray trimmed = bench;
         trimmed.replace(", ]", "]");
         ASSERT_NO_FATAL_FAILURE(startProgram(trimmed, true, analyzer.arguments));
-        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
-        ASSERT_FALSE(kits.empty());
-        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
         send("SENS:SWE:POIN 51;:SENS:FREQ:STAR 1e8;STOP 3e9");
         send("CALC:PAR1:DEF S21;:TRIG:SOUR BUS;:INIT:CONT ON");
-        send("SENS:CORR:COLL:METH:SOLT2 1,2");
-        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
-            for (const char* port : {"1", "2"})
-                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
-        send("SENS:CORR:COLL:THRU 1,2");
-        send("SENS:CORR:COLL:SAVE");
-        ASSERT_EQ(errors(), std::vector<int>{});
-        EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT2,1,2");
+        ASSERT_NO_FATAL_FAILURE(calibrateFullTwoPort());
         send("TRIG:SING");
         ASSERT_EQ(query("*OPC?"), "1");
         std::vector<double> values;
@@ -1255,6 +1264,157 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
     EXPECT_EQ(errors(), std::vector<int>{-222});
     EXPECT_EQ(query("CALC:PAR:COUN?;:SENS:SWE:POIN?"), std::to_string(traces) + ";500001");
     ASSERT_EQ(process.state(), QProcess::Running);
+}
+
+// Limits the size of every file the program writes from now on, as a disk that fills up part-way
+// does; RLIM_INFINITY lifts it.
+bool limitFileSize(qint64 pid, rlim_t bytes)
+{
+    const rlimit limit{bytes, RLIM_INFINITY};
+    return prlimit(static_cast<pid_t>(pid), RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
+// The files below a folder by size, largest first, each with its path inside the folder.
+std::vector<std::pair<qint64, QString>> filesBySize(const QString& folder)
+{
+    std::vector<std::pair<qint64, QString>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.emplace_back(it.fileInfo().size(), QDir(folder).relativeFilePath(it.filePath()));
+    }
+    std::sort(files.begin(), files.end(), std::greater<>());
+    return files;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// A Touchstone file of a two-port fixture with noisy values at the points given, from 1 MHz up.
+void writeNoisyFixture(const QString& path, int points)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "# Hz S RI R 50\n";
+    quint32 seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) * 0.2 - 0.1;
+    };
+    for (int point = 0; point < points; ++point) {
+        text += QByteArray::number(1e6 + point * 5e5, 'f', 0);
+        for (int value = 0; value < 8; ++value)
+            text += ' ' + QByteArray::number((value == 2 || value == 4 ? 0.9 : 0.0) + noise(), 'g', 12);
+        text += '\n';
+    }
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// A state is saved whole or not at all: with the file size limited below one part of the state (a
+// calibration's corrector, a fixture, the state file holding a long segment table) and above every
+// other file, MMEM:STOR:STAT ends with -250 "The disk is full" and the state file there before stays
+// byte for byte; with room again the same state is saved, and its recall brings the part back.
+TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const qint64 pid = process.processId();
+    const QString kept = home.filePath("kept.sta");
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN 2001;:CALC:PAR1:DEF S21");
+    send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const QByteArray keptBytes = contentsOf(kept);
+
+    // Saves with room, unpacks the archive and limits the file size between the largest file of
+    // the state (which must be the part's) and the next one; then the save over the kept file fails.
+    const auto expectThePartRefusesTheSave = [&](const char* part, const QString& partFile) {
+        SCOPED_TRACE(part);
+        const QString probe = home.filePath("probe.sta");
+        send("MMEM:STOR:STAT '" + probe.toStdString() + "'");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        QTemporaryDir unpacked;
+        ASSERT_FALSE(JlCompress::extractDir(probe, unpacked.path()).isEmpty());
+        ASSERT_TRUE(QFile::remove(probe));
+        const auto files = filesBySize(unpacked.path());
+        ASSERT_GE(files.size(), 2u);
+        EXPECT_TRUE(files[0].second.contains(partFile)) << files[0].second.toStdString();
+        ASSERT_GT(files[0].first, files[1].first + 1024) << files[1].second.toStdString();
+        ASSERT_TRUE(limitFileSize(pid, rlim_t((files[0].first + files[1].first) / 2)));
+        send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+        EXPECT_EQ(errorLines(), std::vector<std::string>{"-250, \"Mass storage error;The disk is full\""});
+        ASSERT_TRUE(limitFileSize(pid, RLIM_INFINITY));
+        EXPECT_EQ(contentsOf(kept), keptBytes);
+        EXPECT_EQ(QDir(home.path()).entryList({"kept*", ".kept*", "probe*"}, QDir::AllEntries | QDir::Hidden),
+                  QStringList{"kept.sta"});
+    };
+
+    // A full two-port calibration at 2001 points: its corrector is the largest part.
+    ASSERT_NO_FATAL_FAILURE(calibrateFullTwoPort());
+    ASSERT_NO_FATAL_FAILURE(expectThePartRefusesTheSave("corrector", "correctors/"));
+    const QString corrected = home.filePath("corrected.sta");
+    send("MMEM:STOR:STAT '" + corrected.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("SENS:CORR:CLE");
+    ASSERT_EQ(query("SENS1:CORR:TYPE1?"), "NONE");
+
+    // A de-embedding fixture of 10,000 points.
+    const QString fixture = home.filePath("fixture.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(fixture, 10000));
+    send("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + fixture.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(expectThePartRefusesTheSave("fixture", "channel0/"));
+
+    // A segment table of 4000 rows: the state file is the largest.
+    std::string table = "SENS1:SEGM:DATA 5,0,0,0,0,0,4000";
+    for (int row = 0; row < 4000; ++row)
+        table += "," + std::to_string(int64_t(1e7) + row * int64_t(1e6)) + "," +
+                 std::to_string(int64_t(1e7) + row * int64_t(1e6) + 500000) + ",2";
+    send("SENS1:SWE:TYPE SEGM");
+    send(table);
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(expectThePartRefusesTheSave("segment table", "state.ini"));
+
+    // The state saved with room brings its calibration back.
+    send("MMEM:LOAD:STAT '" + corrected.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+}
+
+// The default state the program writes at exit is written whole or not at all: an exit whose
+// corrector cannot be written (the file size limited below it) keeps the default state of the exit
+// before, which the next start brings back with its calibration and its traces as they were.
+TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN 2001;:CALC:PAR1:DEF S21");
+    ASSERT_NO_FATAL_FAILURE(calibrateFullTwoPort());
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    const QString stateFile = defaultStateFile();
+    ASSERT_FALSE(stateFile.isEmpty()) << "no default state was written at exit";
+    const auto files = filesBySize(QFileInfo(stateFile).absolutePath());
+    ASSERT_GE(files.size(), 2u);
+    ASSERT_GT(files[0].first, files[1].first + 1024) << files[1].second.toStdString();
+    const QByteArray savedState = contentsOf(stateFile);
+
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
+    EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+    send("CALC:PAR1:DEF S11");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    ASSERT_TRUE(limitFileSize(process.processId(), rlim_t((files[0].first + files[1].first) / 2)));
+    socket.abort();
+    const QString output = dud::core::test::terminateInOrder(process);
+    EXPECT_TRUE(output.contains("Failed to save the default state")) << dud::core::test::outputTail(output);
+    EXPECT_EQ(contentsOf(stateFile), savedState);
+
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
+    EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+    EXPECT_EQ(query("CALC:PAR1:DEF?"), "S21");
 }
 
 // A trace's tests and marker math are part of its state: stored with MMEM:STOR:STAT they come

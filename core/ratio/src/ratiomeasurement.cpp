@@ -864,7 +864,10 @@ void RatioMeasurement::savePowerCorrector(const QString& path, int rowIndex)
     const CalibrationSetEntry& entry = m_calibrationSetModel->at(rowIndex, objkit::details::raw_tag);
     if (entry.corrector || entry.entryType != calibrationset::Power)
         return;
-    m_powerCorrections->savePowerCorrector(path, entry.sourceIndex);
+    exportFile(path, [&] {
+        m_powerCorrections->savePowerCorrector(path, entry.sourceIndex);
+        return true;
+    });
 }
 
 void RatioMeasurement::saveReceiverCorrector(const QString& path, int rowIndex)
@@ -874,7 +877,29 @@ void RatioMeasurement::saveReceiverCorrector(const QString& path, int rowIndex)
     const CalibrationSetEntry& entry = m_calibrationSetModel->at(rowIndex, objkit::details::raw_tag);
     if (entry.entryType != calibrationset::Receiver)
         return;
-    m_receiverCorrections->saveReceiverCorrector(path, entry.sourceIndex);
+    exportFile(path, [&] {
+        m_receiverCorrections->saveReceiverCorrector(path, entry.sourceIndex);
+        return true;
+    });
+}
+
+bool RatioMeasurement::saveCorrector(const QString& path, ICorrector* corrector)
+{
+    if (!corrector)
+        return false;
+    return exportFile(path, [&] { return m_correctionManager->saveCorrector(path, corrector); });
+}
+
+bool RatioMeasurement::exportFile(const QString& path, const std::function<bool()>& write)
+{
+    // The writers report every failed file to the watch, with the reason.
+    const utils::WriteFailureWatch watch;
+    const bool written = write();
+    if (written && !watch.failure())
+        return true;
+    emit exportFailed(
+        utils::fileSaveErrorText(watch.failure().value_or(utils::FileSaveError::CannotWrite), path));
+    return false;
 }
 
 bool RatioMeasurement::setCalibrationEntryEnabled(int row, bool enabled)

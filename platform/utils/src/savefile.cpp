@@ -15,17 +15,7 @@ namespace dud::utils {
 
 namespace {
 
-FileSaveError saveErrorOf(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return FileSaveError::DiskFull;
-    default:
-        return FileSaveError::CannotWrite;
-    }
-}
+thread_local WriteFailureWatch* innermostWatch = nullptr;
 
 // The file a path names: a link is followed to its target, which is the file replaced.
 QString resolvedTarget(const QString& path)
@@ -49,6 +39,38 @@ void syncFolderOf(const QString& path)
 
 } // namespace
 
+FileSaveError fileSaveErrorOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return FileSaveError::DiskFull;
+    default:
+        return FileSaveError::CannotWrite;
+    }
+}
+
+WriteFailureWatch::WriteFailureWatch() : m_outer(innermostWatch)
+{
+    innermostWatch = this;
+}
+
+WriteFailureWatch::~WriteFailureWatch()
+{
+    innermostWatch = m_outer;
+}
+
+void WriteFailureWatch::record(FileSaveError error, const QString& path)
+{
+    for (WriteFailureWatch* watch = innermostWatch; watch; watch = watch->m_outer) {
+        if (!watch->m_failure) {
+            watch->m_failure = error;
+            watch->m_path = path;
+        }
+    }
+}
+
 SaveFile::SaveFile(const QString& path) : m_target(resolvedTarget(path)) {}
 
 SaveFile::~SaveFile()
@@ -60,6 +82,7 @@ bool SaveFile::open(OpenMode mode)
 {
     if (isOpen() || (mode & ReadOnly) || !(mode & WriteOnly) || (mode & (Append | ExistingOnly))) {
         m_error = FileSaveError::CannotCreate;
+        WriteFailureWatch::record(*m_error, m_target);
         return false;
     }
     m_error.reset();
@@ -68,6 +91,7 @@ bool SaveFile::open(OpenMode mode)
     // A folder in the way cannot be replaced by a file.
     if (target.isDir()) {
         m_error = FileSaveError::CannotCreate;
+        WriteFailureWatch::record(*m_error, m_target);
         return false;
     }
     struct stat old {};
@@ -80,12 +104,14 @@ bool SaveFile::open(OpenMode mode)
         if (m_fd < 0 && errno != EEXIST) {
             m_error = errno == ENOSPC || errno == EDQUOT ? FileSaveError::DiskFull : FileSaveError::CannotCreate;
             m_temporary.clear();
+            WriteFailureWatch::record(*m_error, m_target);
             return false;
         }
     }
     if (m_fd < 0) {
         m_error = FileSaveError::CannotCreate;
         m_temporary.clear();
+        WriteFailureWatch::record(*m_error, m_target);
         return false;
     }
     if (hadTarget && S_ISREG(old.st_mode))
@@ -123,8 +149,10 @@ qint64 SaveFile::writeData(const char* data, qint64 size)
 
 void SaveFile::fail(int error)
 {
-    if (!m_error)
-        m_error = saveErrorOf(error);
+    if (!m_error) {
+        m_error = fileSaveErrorOf(error);
+        WriteFailureWatch::record(*m_error, m_target);
+    }
     setErrorString(QString::fromLocal8Bit(::strerror(error)));
 }
 
@@ -132,6 +160,8 @@ std::expected<void, FileSaveError> SaveFile::commit()
 {
     if (m_fd < 0) {
         const FileSaveError error = m_error.value_or(FileSaveError::CannotWrite);
+        if (!m_error)
+            WriteFailureWatch::record(error, m_target);
         discard();
         return std::unexpected(error);
     }

@@ -136,8 +136,12 @@ bool UserDirectoryWriter::commit()
 void UserDirectoryWriter::recover(const QString& target)
 {
     const QString aside = sibling(target, ".old");
-    if (!QFileInfo::exists(target) && QFileInfo::exists(aside))
+    if (!QFileInfo::exists(aside))
+        return;
+    if (!QFileInfo::exists(target))
         QDir().rename(aside, target);
+    else // the swap was done: what is aside is the previous contents
+        QDir(aside).removeRecursively();
 }
 
 } // namespace dud::utils

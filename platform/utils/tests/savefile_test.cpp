@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -90,4 +91,41 @@ TEST(SaveFile, ReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(u::saveFile(dir.filePath("sub"), "x"), std::unexpected(u::FileSaveError::CannotCreate));
     EXPECT_EQ(entriesOf(dir), (QStringList{"kept.txt", "link.txt", "sub"}));
     EXPECT_TRUE(u::fileSaveErrorText(u::FileSaveError::DiskFull, path).contains("disk is full"));
+}
+
+// A save made of many files learns of every one that failed, whoever wrote it and whatever that
+// writer made of the failure: each watch alive on the thread sees the first failure while it
+// lives (a full disk part-way, a folder that cannot hold the file), and none before or after.
+TEST(SaveFile, WatchesSeeEveryFailedFileWhileTheyLive)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray bytes(4096, 'x');
+    const QString whole = folder.filePath("whole");
+    const QString cut = folder.filePath("cut");
+    const QString nowhere = folder.filePath("missing/file");
+    {
+        dud::utils::WriteFailureWatch outer;
+        {
+            const dud::test::FileSizeLimit full(1024);
+            ASSERT_TRUE(full.isSet());
+            dud::utils::WriteFailureWatch inner;
+            EXPECT_TRUE(dud::utils::saveFile(folder.filePath("small"), "small").has_value());
+            EXPECT_FALSE(inner.failure().has_value());
+            // A writer that drops the failure: the watches know it all the same.
+            (void)dud::utils::saveFile(cut, bytes);
+            EXPECT_EQ(inner.failure(), dud::utils::FileSaveError::DiskFull);
+            EXPECT_EQ(inner.failedPath(), cut);
+        }
+        EXPECT_EQ(outer.failure(), dud::utils::FileSaveError::DiskFull);
+        (void)dud::utils::saveFile(nowhere, bytes);
+        EXPECT_EQ(outer.failedPath(), cut) << "the first failure is kept";
+        dud::utils::WriteFailureWatch::record(dud::utils::FileSaveError::CannotWrite, whole);
+        EXPECT_EQ(outer.failure(), dud::utils::FileSaveError::DiskFull);
+    }
+    dud::utils::WriteFailureWatch after;
+    EXPECT_TRUE(dud::utils::saveFile(whole, bytes).has_value());
+    (void)dud::utils::saveFile(nowhere, bytes);
+    EXPECT_EQ(after.failure(), dud::utils::FileSaveError::CannotCreate);
+    EXPECT_EQ(after.failedPath(), QFileInfo(nowhere).absoluteFilePath());
 }

@@ -68,7 +68,7 @@ ApplicationWindow {
         else if (type === root.receiverEntry)
             root.measurement.saveReceiverCorrector(path, row)
         else
-            root.measurement.correctionManager.saveCorrector(path, root.entryAt(row, CalibrationSetModel.CorrectorRole))
+            root.measurement.saveCorrector(path, root.entryAt(row, CalibrationSetModel.CorrectorRole))
     }
     function chooseSave(row) {
         const type = root.entryAt(row, CalibrationSetModel.EntryTypeRole)

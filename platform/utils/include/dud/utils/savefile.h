@@ -56,6 +56,36 @@ private:
     std::optional<FileSaveError> m_error;
 };
 
+// Watches the files written on this thread while it lives: a save made of many files (a state
+// and every file of its parts) fails as a whole when any one of them fails, whichever part wrote
+// it and whatever that part did with the failure. Every SaveFile that cannot be opened, written or
+// committed tells the watches of its thread; a writer that fails otherwise (a folder it could not
+// make) tells them with record(). Watches nest: each one sees every failure while it lives.
+class WriteFailureWatch
+{
+public:
+    WriteFailureWatch();
+    ~WriteFailureWatch();
+    WriteFailureWatch(const WriteFailureWatch&) = delete;
+    WriteFailureWatch& operator=(const WriteFailureWatch&) = delete;
+
+    // The first failure seen, if any, and the file it concerned.
+    std::optional<FileSaveError> failure() const { return m_failure; }
+    QString failedPath() const { return m_path; }
+
+    // Tells every watch of this thread that the file at path failed.
+    static void record(FileSaveError error, const QString& path);
+
+private:
+    WriteFailureWatch* m_outer;
+    std::optional<FileSaveError> m_failure;
+    QString m_path;
+};
+
+// The failure of a write, from the system's error number: no room (ENOSPC, EDQUOT, EFBIG) is a
+// full disk.
+FileSaveError fileSaveErrorOf(int error);
+
 // Writes the whole of bytes to path through a SaveFile.
 std::expected<void, FileSaveError> saveFile(const QString& path, QByteArrayView bytes);
 

@@ -44,7 +44,8 @@ public:
     FileSaveError error() const { return m_error; }
 
     // Before reading: a replacement interrupted between its two renames left the previous
-    // contents aside; they are put back.
+    // contents aside; they are put back. Previous contents left aside after a replacement that
+    // was done are removed.
     static void recover(const QString& target);
 
 private:

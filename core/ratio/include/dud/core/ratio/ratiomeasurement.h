@@ -188,9 +188,13 @@ public:
     // Removes the corrector shown in a row of the calibration set.
     Q_INVOKABLE void removeCalibrationEntry(int rowIndex);
     // Save the power or receiver corrector shown in a row of the calibration set to a file; a row
-    // of another kind writes nothing.
+    // of another kind writes nothing. A file that cannot be written keeps the old one and
+    // exportFailed says why.
     Q_INVOKABLE void savePowerCorrector(const QString& path, int rowIndex);
     Q_INVOKABLE void saveReceiverCorrector(const QString& path, int rowIndex);
+    // Saves a corrector of the channel to a file; false, the old file kept and exportFailed
+    // saying why, when it cannot be written.
+    Q_INVOKABLE bool saveCorrector(const QString& path, dud::core::ICorrector* corrector);
     // The port impedances the traces use: the output impedances while Z conversion is on,
     // otherwise the system impedances.
     const ImpedanceProvider* outputImpedanceProvider() const { return m_outputImpedances.get(); }
@@ -206,6 +210,8 @@ public:
     const pipe::Pipeline& pipeline() const { return m_pipeline; }
 
 signals:
+    // A corrector saved to a file from the calibration set could not be written: why, for the user.
+    void exportFailed(const QString& message);
     void powerChanged();
     void averagedChanged();
     void totalAveragesChanged();
@@ -223,6 +229,8 @@ private:
     friend class dud::testing::RatioMeasurementTest;
 
     template <class F> QFuture<void> queueRequest(F&& work);
+    // Runs a write of the file at path; tells exportFailed why when any of it failed.
+    bool exportFile(const QString& path, const std::function<bool()>& write);
     QSet<vna::ScanPorts> generatePortsToMeasure() const;
     QSet<int> powerTraceSourcePorts() const;
     // The scanner is guarded: its analyzer may go before the queued run starts.
