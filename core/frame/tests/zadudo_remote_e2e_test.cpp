@@ -1419,16 +1419,16 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     expectSaveRefusedAsAlike();
 }
 
-// The README's bench with its noise on and a load on port 1, swept at one point (the sweep keeps two):
-// open, short and load of port 1 all read that load, and two points leave no noise to judge them by.
-// SAVE refuses them as alike, with the reason, and no correction is applied; the same sweep with
-// port 1 open to each standard as asked stays apart.
+// The README's bench with its noise on and a load on port 1, swept at two points: open, short and load
+// of port 1 all read that load, and two points leave no noise to judge them by. SAVE refuses them as
+// alike, with the reason, and no correction is applied; on the bench that connects each standard as
+// asked, the same two-point calibration is kept.
 TEST_F(RemoteProgram, StandardsAlikeAreRefusedAtTwoPointsWithNoise)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "ports": {"0": "load"}})"));
     const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
     ASSERT_FALSE(kits.empty());
-    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS1:SWE:POIN 1");
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS1:SWE:POIN 2");
     ASSERT_EQ(query("SENS1:SWE:POIN?"), "2");
     send("SENS1:CORR:COLL:METH:SOLT1 1");
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
@@ -1439,7 +1439,7 @@ TEST_F(RemoteProgram, StandardsAlikeAreRefusedAtTwoPointsWithNoise)
 
     ASSERT_NO_FATAL_FAILURE(endProgram());
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
-    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS1:SWE:POIN 1");
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS1:SWE:POIN 2");
     send("SENS1:CORR:COLL:METH:SOLT1 1");
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
