@@ -306,7 +306,8 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
                                                                      const vna::IFrequencyPoints& frequencies,
-                                                                     const ThruMedium& medium, bool endsReflect)
+                                                                     const ThruMedium& medium,
+                                                                     bool endsReflect)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -522,7 +523,8 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             reflection = std::max({reflection, std::abs(s.m00), std::abs(s.m11)});
         }
         const bool endsReflect = !(reflection <= matchedEnds);
-        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b), endsReflect));
+        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b),
+                                             endsReflect));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {

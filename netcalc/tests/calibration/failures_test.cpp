@@ -393,9 +393,15 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
                     std::mt19937 random{unsigned(cases)};
                     std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
                     // The port's terms: a directivity of the given size and a tracking of about 0.7.
-                    const auto ed = [&](double x) { return directivity * std::polar(1.0, 1.3 - 2.0 * pi * x * 0.2e-9); };
-                    const auto er = [&](double x) { return std::polar(0.7 - 0.01 * x / 1e9, -2.0 * pi * x * 0.5e-9); };
-                    const auto es = [&](double x) { return 0.1 * std::polar(1.0, 0.4 - 2.0 * pi * x * 0.3e-9); };
+                    const auto ed = [&](double x) {
+                        return directivity * std::polar(1.0, 1.3 - 2.0 * pi * x * 0.2e-9);
+                    };
+                    const auto er = [&](double x) {
+                        return std::polar(0.7 - 0.01 * x / 1e9, -2.0 * pi * x * 0.5e-9);
+                    };
+                    const auto es = [&](double x) {
+                        return 0.1 * std::polar(1.0, 0.4 - 2.0 * pi * x * 0.3e-9);
+                    };
                     const auto read = [&](double x, Complex gamma) {
                         return ed(x) + er(x) * gamma / (1.0 - es(x) * gamma) +
                                Complex(normal(random), normal(random));
@@ -413,14 +419,15 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
                                 gamma = kit.loadStandard.reflection(x, 50);
                             values.append(read(x, gamma));
                         }
-                        pool.setOnePortStandard(0, type, standard, utils::Segment(0, points), std::move(values));
+                        pool.setOnePortStandard(0, type, standard, utils::Segment(0, points),
+                                                std::move(values));
                     }
                     const int ports[] = {0};
                     vna::ErrorTerms terms(ports, points);
                     const auto solved = calculateFullOnePortAndFill(0, pool, terms);
-                    const std::string name = std::to_string(points) + " points, directivity " +
-                                             std::to_string(directivity) + ", noise " + std::to_string(noise) +
-                                             ", connected " + std::to_string(int(connected));
+                    const std::string name =
+                        std::to_string(points) + " points, directivity " + std::to_string(directivity) +
+                        ", noise " + std::to_string(noise) + ", connected " + std::to_string(int(connected));
                     if (connected != Connected::Each) {
                         if (solved || solved.error() != StandardsAlike)
                             faults.push_back(name + ": not refused as alike");
@@ -429,17 +436,20 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
                         continue;
                     }
                     if (!solved) {
-                        faults.push_back(name + ": refused (" + calibrationErrorText(solved.error()).toStdString() + ")");
+                        faults.push_back(name + ": refused (" +
+                                         calibrationErrorText(solved.error()).toStdString() + ")");
                         continue;
                     }
                     ++accepted;
                     for (int i = 0; i < points; ++i)
                         for (const auto& [type, standard] : standards) {
                             const Complex want = standard->reflection(f[std::size_t(i)], 50);
-                            const Complex m = ed(f[std::size_t(i)]) +
-                                              er(f[std::size_t(i)]) * want / (1.0 - es(f[std::size_t(i)]) * want);
+                            const Complex m =
+                                ed(f[std::size_t(i)]) +
+                                er(f[std::size_t(i)]) * want / (1.0 - es(f[std::size_t(i)]) * want);
                             const Complex corrected =
-                                (m - terms.ed(0)[i]) / (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
+                                (m - terms.ed(0)[i]) /
+                                (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
                             if (!(std::abs(corrected - want) < 20.0 * noise))
                                 faults.push_back(name + ": point " + std::to_string(i) + " corrected " +
                                                  std::to_string(std::abs(corrected - want)) + " off");

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <map>
 #include <cmath>
 #include <malloc.h>
+#include <map>
 #include <numbers>
 #include <random>
 #include <string>
@@ -72,7 +72,8 @@ std::array<ComplexList, 6> measureOnePorts(const SyntheticAnalyzer& analyzer)
     return oneport;
 }
 
-Readings withNoise(const std::array<ComplexList, 6>& oneport, const ThruGrids& thru, double noise, unsigned seed)
+Readings withNoise(const std::array<ComplexList, 6>& oneport, const ThruGrids& thru, double noise,
+                   unsigned seed)
 {
     Readings readings{oneport, thru};
     if (noise <= 0.0)
@@ -102,7 +103,8 @@ void store(const SyntheticAnalyzer& analyzer, const Readings& readings, const Th
     const int n = analyzer.pointCount();
     for (std::size_t k = 0; k < 6; ++k) {
         const auto [type, standard] = standards()[k % 3];
-        pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n), ComplexList(readings.oneport[k]));
+        pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n),
+                                ComplexList(readings.oneport[k]));
     }
     ThruGrids thru = readings.thru;
     pool.setUnknownThruStandard(0, 1, std::move(thru.t), std::move(thru.r), std::move(thru.s), medium);
@@ -116,8 +118,8 @@ enum class Outcome
 };
 
 // Right when every Et and El of either direction is within the tolerance of the truth.
-Outcome outcomeOf(const std::expected<vna::ErrorTerms, CalibrationErrors>& terms, const vna::ErrorTerms& truth,
-                  int points, double tolerance, std::string& error)
+Outcome outcomeOf(const std::expected<vna::ErrorTerms, CalibrationErrors>& terms,
+                  const vna::ErrorTerms& truth, int points, double tolerance, std::string& error)
 {
     if (!terms) {
         if (terms.error() != ThruSignAmbiguous)
@@ -172,7 +174,8 @@ struct Tally
 };
 
 class RipplingThru : public ::testing::TestWithParam<Band>
-{};
+{
+};
 
 // Every way of telling the medium that fits the band, thru delays of 60 ps to 2 ns, ends that are
 // matched or reflect 0.05, 0.1 and 0.15, exact readings and readings with noise of 1e-3, sweeps of
@@ -221,8 +224,8 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                 // A waveguide thru told one kind of line or none is all waveguide; the adapter's is
                 // half coaxial, half waveguide.
                 const ThruGrids lineThru = measureThru(analyzer, 0, 1, [&](int i) {
-                    return ripplingThru(analyzer.frequency(i), waveguide ? 0.0 : delay, waveguide ? delay : 0.0,
-                                        band.cutoff, g);
+                    return ripplingThru(analyzer.frequency(i), waveguide ? 0.0 : delay,
+                                        waveguide ? delay : 0.0, band.cutoff, g);
                 });
                 ThruGrids adapterThru;
                 if (waveguide)
@@ -232,16 +235,19 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                 for (const double noise : {0.0, 1e-3}) {
                     ++seed;
                     const Readings line = withNoise(oneport, lineThru, noise, seed);
-                    const Readings adapter = waveguide ? withNoise(oneport, adapterThru, noise, seed) : Readings{};
+                    const Readings adapter =
+                        waveguide ? withNoise(oneport, adapterThru, noise, seed) : Readings{};
                     for (const Told told : ways) {
-                        const std::string name = std::string(nameOf(told)) + ", " + std::to_string(delay * 1e12) +
-                                                 " ps, g " + std::to_string(g) + ", " + std::to_string(points) +
+                        const std::string name = std::string(nameOf(told)) + ", " +
+                                                 std::to_string(delay * 1e12) + " ps, g " +
+                                                 std::to_string(g) + ", " + std::to_string(points) +
                                                  " points" + (noise > 0.0 ? ", noisy" : "");
                         CalibrationDataPool pool;
                         store(analyzer, told == Told::Adapter ? adapter : line, mediumOf(told), pool);
                         const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
                         std::string error;
-                        const Outcome solr = outcomeOf(calculateSOLR(ports, pool), truth, points, tolerance, error);
+                        const Outcome solr =
+                            outcomeOf(calculateSOLR(ports, pool), truth, points, tolerance, error);
                         const Outcome multiport =
                             outcomeOf(calculateFullMultiport(ports, pool), truth, points, tolerance, error);
                         EXPECT_EQ(error, "") << name;
@@ -264,7 +270,8 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         std::string list;
         for (const auto& w : tally.wrong)
             list += w + "\n";
-        EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " of " << tally.cases << " wrong:\n" << list;
+        EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " of " << tally.cases << " wrong:\n"
+                                         << list;
         if (told == Told::Coaxial || told == Told::Waveguide) {
             std::string refused;
             for (const auto& r : tally.refusedExact)
@@ -285,11 +292,11 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, RipplingThru,
-    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0}, Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0},
-                      Band{"CoaxWide", 2e9, 18e9, 0.0}, Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9},
-                      Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9}, Band{"WR62Whole", 12.4e9, 18e9, 9.486e9},
-                      Band{"WR62Upper", 17e9, 18e9, 9.486e9}, Band{"WR28Whole", 26.5e9, 40e9, 21.077e9},
-                      Band{"WR28Upper", 38e9, 40e9, 21.077e9}),
+    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0},
+                      Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0}, Band{"CoaxWide", 2e9, 18e9, 0.0},
+                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9}, Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9},
+                      Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9},
+                      Band{"WR28Whole", 26.5e9, 40e9, 21.077e9}, Band{"WR28Upper", 38e9, 40e9, 21.077e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The smallest case of a rippling thru, exact readings: 11.6-12.4 GHz, 300 ps, ends reflecting
@@ -298,9 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RipplingThruSmallest, NotToldTheMediumIsRefusedWithWhatTellsIt)
 {
     SyntheticAnalyzer analyzer(linearFrequencies(11.6e9, 12.4e9, 201));
-    const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
-        return ripplingThru(analyzer.frequency(i), 300e-12, 0.0, 0.0, 0.05);
-    });
+    const ThruGrids thru = measureThru(
+        analyzer, 0, 1, [&](int i) { return ripplingThru(analyzer.frequency(i), 300e-12, 0.0, 0.0, 0.05); });
     const Readings readings = withNoise(measureOnePorts(analyzer), thru, 0.0, 1);
     const int ports[] = {0, 1};
     CalibrationDataPool untold;
