@@ -39,9 +39,11 @@ struct InterceptFit
     double rippleBias = 0.0;
 };
 
-// What the ripple columns may leave out at a point, per square of the ripple's amplitude: the
-// ripple's own harmonics and the error of the smoothed phase its columns are made of.
-constexpr double rippleLeftOut = 3.0;
+// What the ripple columns may leave out at a point, per square of the ripple's amplitude A: the
+// ripple's own harmonics (the second, of twice its frequency, is A^2 / 2 and the later ones far
+// less) and the error of the smoothed phase its columns are made of (off by the ripple at most, so
+// each column by 2 A, which the fitted amplitude A turns into 2 A^2).
+constexpr double rippleLeftOut = 2.5;
 
 // With ripple (the last two columns, from rippleColumns), the intercept's bias from what they leave
 // out, at most rippleLeftOut times the square of the ripple's amplitude at each point, weighed by
