@@ -42,14 +42,18 @@ struct InterceptFit
 // What the ripple columns may leave out at a point, per square of the ripple's amplitude A: the
 // ripple's own harmonics (the second, of twice its frequency, is A^2 / 2 and the later ones far
 // less) and the error of the smoothed phase its columns are made of (off by the ripple at most, so
-// each column by 2 A, which the fitted amplitude A turns into 2 A^2).
-constexpr double rippleLeftOut = 2.5;
+// each column by 2 A, which the fitted amplitude A turns into 2 A^2): 2.5 in all. The lines are
+// judged first with a margin above that bound, then at the bound where the first refuses: each
+// allowance rules lines in and out by its own range and samples that range's edges, and each
+// tells the sign only where every line it keeps tells it clearly.
+constexpr double rippleAllowances[] = {3.0, 2.5};
 
 // With ripple (the last two columns, from rippleColumns), the intercept's bias from what they leave
-// out, at most rippleLeftOut times the square of the ripple's amplitude at each point, weighed by
+// out, at most leftOut times the square of the ripple's amplitude at each point, weighed by
 // the intercept's weights of the points.
 std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
-                                         const std::vector<std::vector<double>>& columns, bool ripple = false)
+                                         const std::vector<std::vector<double>>& columns, bool ripple = false,
+                                         double leftOut = rippleAllowances[0])
 {
     const std::size_t n = phase.size();
     const std::size_t m = columns.size() + 1;
@@ -124,7 +128,7 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
                 w += q[k][i] * y[k];
             weights += std::abs(w);
         }
-        rippleBias = rippleLeftOut * amplitude * amplitude * weights;
+        rippleBias = leftOut * amplitude * amplitude * weights;
     }
     return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
 }
@@ -306,10 +310,11 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
     }
 }
 
-std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
-                                                                     const vna::IFrequencyPoints& frequencies,
-                                                                     const ThruMedium& medium,
-                                                                     bool endsReflect)
+namespace {
+
+std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
+                                                  const vna::IFrequencyPoints& frequencies,
+                                                  const ThruMedium& medium, bool endsReflect, double allowance)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -360,7 +365,7 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
                     columns.push_back(std::move(column));
             unknowns = columns.size() + 1;
             if (count >= unknowns)
-                fit = fitIntercept(phases, columns, endsReflect);
+                fit = fitIntercept(phases, columns, endsReflect, allowance);
         }
         if (!fit)
             return std::unexpected(ThruSignAmbiguous);
@@ -401,7 +406,7 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
             return fitOneLine(phases, f, cutoff);
         for (std::size_t i = 0; i < count; ++i)
             columns.front()[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
-        return fitIntercept(phases, columns, true);
+        return fitIntercept(phases, columns, true, allowance);
     };
     constexpr int cutoffSteps = 48;
     constexpr double highest = 0.98;
@@ -444,7 +449,7 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
     const double sigma = judged ? std::max(std::sqrt(bestResidual / double(count - fitted)), floor) : floor;
     // What the ripple columns leave out misfits the truth as well: twice that much at each point
     // is allowed beyond the noise.
-    const double leftOut = 2.0 * rippleLeftOut * best->fit.rippleAmplitude * best->fit.rippleAmplitude;
+    const double leftOut = 2.0 * allowance * best->fit.rippleAmplitude * best->fit.rippleAmplitude;
     const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut;
     std::vector<Sample> fitting;
     for (std::size_t k = 0; k < samples.size(); ++k) {
@@ -483,6 +488,24 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
     if (*odd)
         turn();
     return {};
+}
+
+} // namespace
+
+std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
+                                                                     const vna::IFrequencyPoints& frequencies,
+                                                                     const ThruMedium& medium,
+                                                                     bool endsReflect)
+{
+    // Only fits of ripple over two kinds of line, or lines of unknown kind, make an allowance.
+    const bool allowed = endsReflect && medium.cutoffs.size() != 1;
+    std::expected<void, CalibrationErrors> chosen;
+    for (const double allowance : rippleAllowances) {
+        chosen = chooseSign(roots, frequencies, medium, endsReflect, allowance);
+        if (chosen || !allowed)
+            break;
+    }
+    return chosen;
 }
 
 std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,
