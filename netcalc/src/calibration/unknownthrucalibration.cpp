@@ -314,7 +314,8 @@ namespace {
 
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
-                                                  const ThruMedium& medium, bool endsReflect, double allowance)
+                                                  const ThruMedium& medium, bool endsReflect,
+                                                  double allowance)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)

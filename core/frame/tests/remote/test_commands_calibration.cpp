@@ -151,8 +151,7 @@ TEST(CalibrationErrorNumbers, FailedCalculationCarriesTheSolversReason)
               Reply(200, "the unknown thru's transmission cannot be told from its negative over this sweep: "
                          "set the ports' connector types (coaxial or waveguide) or sweep a wider band"));
     // Without a reason the code alone, as before.
-    EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed)),
-              Reply(200, ""));
+    EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed)), Reply(200, ""));
     EXPECT_EQ(replyOf(AutomationCalibration::Error(
                   Code::ErrorTermsCalculationFailed,
                   CalibrationController::Error(Controller::ErrorTermsCalculationFailed))),
