@@ -42,9 +42,11 @@ std::unexpected<AutomationCalibration::Error> automationFailure(AutomationCode c
     return std::unexpected(AutomationCalibration::Error(code));
 }
 
+// The controller's error stays as the cause: it carries the solver's reason, when there is one.
 std::unexpected<AutomationCalibration::Error> automationFailure(const CalibrationController::Error& error)
 {
-    return automationFailure(AutomationCalibration::fromControllerError(error.value()));
+    return std::unexpected(
+        AutomationCalibration::Error(AutomationCalibration::fromControllerError(error.value()), error));
 }
 
 std::optional<utils::Association<const devices::VnaBase>> selectedVna(DeviceSelector* selector)

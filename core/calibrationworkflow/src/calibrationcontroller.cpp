@@ -12,6 +12,7 @@
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
+#include <netcalc/calibration/calibrationerrors.h>
 #include <netcalc/calibration/fullcalibrations.h>
 #include <netcalc/calibration/responsecalibrations.h>
 #include <netcalc/calibration/trlcalibration.h>
@@ -78,6 +79,23 @@ ControllerCode solverFailureCode(calibration::CalibrationErrors error)
 std::unexpected<CalibrationController::Error> controllerFailure(ControllerCode code)
 {
     return std::unexpected(CalibrationController::Error(code));
+}
+
+// The solver's own account of its failure, kept as the cause of the controller's error so that
+// what the user reads says why the terms could not be calculated and what to do about it.
+class SolverError : public utils::ErrorBase
+{
+public:
+    explicit SolverError(calibration::CalibrationErrors error) : m_error(error) {}
+    std::string message() const override { return calibration::calibrationErrorText(m_error).toStdString(); }
+
+private:
+    calibration::CalibrationErrors m_error;
+};
+
+std::unexpected<CalibrationController::Error> solverFailure(calibration::CalibrationErrors error)
+{
+    return std::unexpected(CalibrationController::Error(solverFailureCode(error), SolverError(error)));
 }
 
 // The preset entry of a port that a standard's connector faces.
@@ -548,7 +566,7 @@ CalibrationController::makeCorrector(utils::Association<Channel> channel) const
         break;
     }
     if (!terms)
-        return controllerFailure(solverFailureCode(terms.error()));
+        return solverFailure(terms.error());
     auto corrector = CorrectorFactory::createCorrector(correctorType, data->measurer->frequencies(),
                                                        std::move(*terms), ports);
     if (!corrector)

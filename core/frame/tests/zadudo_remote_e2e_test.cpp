@@ -1598,6 +1598,36 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     expectSaveRefusedAsAlike();
 }
 
+// The README's bench with its noise on and a load on port 1, swept at two points: open, short and load
+// of port 1 all read that load, and two points leave no noise to judge them by. SAVE refuses them as
+// alike, with the reason, and no correction is applied; on the bench that connects each standard as
+// asked, the same two-point calibration is kept.
+TEST_F(RemoteProgram, StandardsAlikeAreRefusedAtTwoPointsWithNoise)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "ports": {"0": "load"}})"));
+    const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+    ASSERT_FALSE(kits.empty());
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS1:SWE:POIN 2");
+    ASSERT_EQ(query("SENS1:SWE:POIN?"), "2");
+    send("SENS1:CORR:COLL:METH:SOLT1 1");
+    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+        send(std::string("SENS1:CORR:COLL:") + standard + " 1");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    expectSaveRefusedAsAlike();
+
+    ASSERT_NO_FATAL_FAILURE(endProgram());
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())) + ";:SENS1:SWE:POIN 2");
+    send("SENS1:CORR:COLL:METH:SOLT1 1");
+    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+        send(std::string("SENS1:CORR:COLL:") + standard + " 1");
+    send("SENS1:CORR:COLL:SAVE");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT1,1");
+}
+
 // The bench as the README gives it, noise on, with a calibration module on the simulated USB bus
 // cabled to both ports of the USB analyzer: a manual full two-port calibration there measures the
 // module at every standard. The readings differ by their noise only: SAVE refuses with the reason,

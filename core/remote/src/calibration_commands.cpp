@@ -15,10 +15,13 @@
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/remote/when_all.h>
+#include <dud/utils/error.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 namespace dud::core {
@@ -84,6 +87,16 @@ QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Res
     case Code::StandardsAlike:
         throw AutomationError(remote_error::objectMissing,
                               "the standards measured alike; connect each standard before measuring it");
+    case Code::ErrorTermsCalculationFailed:
+        // The solver's reason, when it gave one, follows the code: e.g. how to make an unknown
+        // thru's sign tellable.
+        if (const auto chain = utils::errorChain(result.error()); chain.size() > 2) {
+            std::string reason = chain.back()->message();
+            if (!reason.empty())
+                reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+            throw AutomationError(remote_error::objectMissing, reason);
+        }
+        throw AutomationError(remote_error::objectMissing);
     default:
         throw AutomationError(automationErrorNumber(code));
     }

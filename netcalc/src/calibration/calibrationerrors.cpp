@@ -45,7 +45,9 @@ QString calibrationErrorText(CalibrationErrors error)
     case ReflectsDiffer:
         return QStringLiteral("The reflect standards of the ports differ");
     case ThruSignAmbiguous:
-        return QStringLiteral("The unknown thru's transmission cannot be told from its negative over this sweep");
+        return QStringLiteral(
+            "The unknown thru's transmission cannot be told from its negative over this sweep: "
+            "set the ports' connector types (coaxial or waveguide) or sweep a wider band");
     case StandardsAlike:
         return QStringLiteral("The standards measured alike: their readings differ no more than the noise, "
                               "so they do not determine the error terms");

@@ -60,17 +60,26 @@ double differenceNoiseVariance(const std::vector<Complex>& difference)
     return *middle / (6.0 * std::numbers::ln2);
 }
 
+// The least difference in reading that tells two standards apart where the sweep is too short to
+// estimate its noise: genuine short, open and load differ by a good part of a unit in reflection,
+// standards that measured alike by their noise only.
+constexpr double shortSweepFloor = 0.05;
+
 // Whether short, open and load were told apart. The terms at a point are the Moebius map through
-// the three readings, which needs three distinct points: where two readings differ by less than
-// twice the noise of their difference and by less than a fiftieth of the largest reading (the
-// system at that point is that ill-conditioned), they do not determine the terms; readings that
-// are exactly equal count there too, whatever the noise. More than a tenth of the points so (at
-// least one) refuse the solve. Both measures are ratios: the readings' scale does not matter.
+// the three readings, which needs three distinct points. Where the noise of a difference of two
+// readings can be estimated (four points or more), the two do not determine the terms at a point
+// where they differ by less than twice that noise and by less than a quarter of the largest reading
+// (genuine standards differ by about their readings' size; a sweep too coarse to follow a long cable
+// makes its curve look like noise, and the second measure keeps such standards apart). Over two or
+// three points the noise cannot be estimated: two readings closer than a floor no genuine standards
+// come near do not determine the terms. Readings that are exactly equal never do. More than a tenth
+// of the points so (at least one) refuse the solve.
 void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
 {
     const std::size_t n = readings[0].size();
     if (n == 0)
         return;
+    const bool noiseJudged = n > 3;
     // Squared magnitudes throughout: the largest reading at each point and over the sweep.
     std::vector<double> scale(n, 0.0);
     double largest = 0.0;
@@ -84,10 +93,13 @@ void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
     for (const auto& [k, l] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 2}}) {
         for (std::size_t i = 0; i < n; ++i)
             difference[i] = readings[std::size_t(k)][i] - readings[std::size_t(l)][i];
-        const double noise = std::max(differenceNoiseVariance(difference), 1e-26 * largest);
+        const double noise =
+            noiseJudged ? std::max(differenceNoiseVariance(difference), 1e-26 * largest) : 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double apart = std::norm(difference[i]);
-            if (!(apart > 0.0) || (apart < 4.0 * noise && apart < scale[i] / 2500.0))
+            const bool alike = noiseJudged ? apart < 4.0 * noise && apart < scale[i] / 16.0
+                                           : apart < shortSweepFloor * shortSweepFloor;
+            if (!(apart > 0.0) || alike)
                 undetermined[i] = true;
         }
     }

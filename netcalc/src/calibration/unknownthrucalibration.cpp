@@ -12,6 +12,7 @@
 #include <netcalc/calibration/responsecalibrations.h>
 #include <netcalc/math/fuzzy.h>
 
+#include "../math/matrix2.h"
 #include "solverguard.h"
 
 namespace dud::calibration {
@@ -32,10 +33,27 @@ struct InterceptFit
     double intercept;
     double varianceFactor;
     double residual;
+    // With ripple columns: the ripple's amplitude, and how far the intercept may lie off for what
+    // the columns leave out of it (see fitIntercept).
+    double rippleAmplitude = 0.0;
+    double rippleBias = 0.0;
 };
 
+// What the ripple columns may leave out at a point, per square of the ripple's amplitude A: the
+// ripple's own harmonics (the second, of twice its frequency, is A^2 / 2 and the later ones far
+// less) and the error of the smoothed phase its columns are made of (off by the ripple at most, so
+// each column by 2 A, which the fitted amplitude A turns into 2 A^2): 2.5 in all. The lines are
+// judged first with a margin above that bound, then at the bound where the first refuses: each
+// allowance rules lines in and out by its own range and samples that range's edges, and each
+// tells the sign only where every line it keeps tells it clearly.
+constexpr double rippleAllowances[] = {3.0, 2.5};
+
+// With ripple (the last two columns, from rippleColumns), the intercept's bias from what they leave
+// out, at most leftOut times the square of the ripple's amplitude at each point, weighed by
+// the intercept's weights of the points.
 std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
-                                         const std::vector<std::vector<double>>& columns)
+                                         const std::vector<std::vector<double>>& columns, bool ripple = false,
+                                         double leftOut = rippleAllowances[0])
 {
     const std::size_t n = phase.size();
     const std::size_t m = columns.size() + 1;
@@ -100,7 +118,19 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
     double residual = 0.0;
     for (const double v : rest)
         residual += v * v;
-    return InterceptFit{coefficient[0], varianceFactor, residual};
+    double rippleBias = 0.0, amplitude = 0.0;
+    if (ripple && m >= 3) {
+        amplitude = std::hypot(coefficient[m - 2], coefficient[m - 1]);
+        double weights = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double w = 0.0;
+            for (std::size_t k = 0; k < m; ++k)
+                w += q[k][i] * y[k];
+            weights += std::abs(w);
+        }
+        rippleBias = leftOut * amplitude * amplitude * weights;
+    }
+    return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
 }
 
 // The columns of a thru made of lines of these cutoffs: sqrt(f^2 - fc^2) each, scaled to the
@@ -116,6 +146,62 @@ std::vector<std::vector<double>> lineColumns(const std::vector<double>& f, const
         columns.push_back(std::move(column));
     }
     return columns;
+}
+
+// The phase smoothed by its least-squares polynomial over frequency (of degree five at most, and
+// below the number of points less one): the noise of each point is averaged out, what bends slowly
+// is kept.
+std::vector<double> smoothedPhase(const std::vector<double>& phase, const std::vector<double>& f)
+{
+    const std::size_t n = phase.size();
+    const std::size_t degree = std::min<std::size_t>(5, n > 2 ? n - 2 : 0);
+    const double middle = (f.front() + f.back()) / 2.0, half = (f.back() - f.front()) / 2.0;
+    std::vector<std::vector<double>> basis;
+    std::vector<double> smooth(n, 0.0);
+    for (std::size_t k = 0; k <= degree; ++k) {
+        std::vector<double> column(n);
+        for (std::size_t i = 0; i < n; ++i)
+            column[i] = std::pow((f[i] - middle) / half, double(k));
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& q : basis) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    dot += q[i] * column[i];
+                for (std::size_t i = 0; i < n; ++i)
+                    column[i] -= dot * q[i];
+            }
+        double norm = 0.0;
+        for (const double v : column)
+            norm += v * v;
+        if (!(norm > 1e-20))
+            break;
+        norm = std::sqrt(norm);
+        double dot = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            column[i] /= norm;
+            dot += column[i] * phase[i];
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            smooth[i] += dot * column[i];
+        basis.push_back(std::move(column));
+    }
+    return smooth;
+}
+
+// The ripple a thru whose ends reflect puts on its own phase: the wave that runs to and fro between
+// its ends turns twice as fast as the thru's phase, so the ripple is a cosine and a sine of twice
+// the phase (the offset of the intercept does not change them). The phase is taken smoothed: the
+// noise of single points in these columns would move the intercept where they nearly make up the
+// others.
+std::vector<std::vector<double>> rippleColumns(const std::vector<double>& phase, const std::vector<double>& f)
+{
+    const std::vector<double> smooth = smoothedPhase(phase, f);
+    std::vector<double> cosine(phase.size()), sine(phase.size());
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+        cosine[i] = std::cos(2.0 * smooth[i]);
+        sine[i] = std::sin(2.0 * smooth[i]);
+    }
+    return {std::move(cosine), std::move(sine)};
 }
 
 // The same fit over one kind of line (one cutoff), in closed form over centred sums: the
@@ -165,10 +251,14 @@ HalfTurns halfTurnsOf(const InterceptFit& fit, double sigma, bool noiseJudged, d
 {
     const double k = std::round(fit.intercept / pi);
     const double distance = std::abs(fit.intercept - k * pi);
-    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor);
+    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor) + fit.rippleBias;
     const bool clear = noiseJudged ? distance + spread < pi / 2.0 : distance + spread < pi / 4.0;
     return {clear && std::isfinite(spread), std::fmod(std::abs(k), 2.0) == 1.0};
 }
+
+// The reflection of a thru's ends below which they are matched: their ripple stays far below what
+// could bend the phase as a line of the other sign.
+constexpr double matchedEnds = 0.02;
 
 // A multiple of the phase's size below which its misfit is rounding.
 constexpr double roundingFloor = 1e-11;
@@ -220,9 +310,12 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
     }
 }
 
-std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
-                                                                     const vna::IFrequencyPoints& frequencies,
-                                                                     const ThruMedium& medium)
+namespace {
+
+std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
+                                                  const vna::IFrequencyPoints& frequencies,
+                                                  const ThruMedium& medium, bool endsReflect,
+                                                  double allowance)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -258,11 +351,26 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
         // the known kinds of line to the phase meets the phase axis at a whole number of half
         // turns; an odd number turns the roots, an even one keeps them. The noise left by the fit
         // judges how clearly it tells, with a wider margin where few points are left over.
-        const auto fit = medium.cutoffs.size() == 1 ? fitOneLine(phases, f, medium.cutoffs.front())
-                                                    : fitIntercept(phases, lineColumns(f, medium.cutoffs));
+        // Where the thru holds lines of two kinds, how long each is comes from how the phase bends,
+        // and so does the ripple of ends that reflect: the fit takes the ripple in as well, so that
+        // the ripple cannot pass for a length of the other line.
+        const bool oneLine = medium.cutoffs.size() == 1;
+        std::optional<InterceptFit> fit;
+        std::size_t unknowns = 2;
+        if (oneLine) {
+            fit = fitOneLine(phases, f, medium.cutoffs.front());
+        } else {
+            auto columns = lineColumns(f, medium.cutoffs);
+            if (endsReflect)
+                for (auto& column : rippleColumns(phases, f))
+                    columns.push_back(std::move(column));
+            unknowns = columns.size() + 1;
+            if (count >= unknowns)
+                fit = fitIntercept(phases, columns, endsReflect, allowance);
+        }
         if (!fit)
             return std::unexpected(ThruSignAmbiguous);
-        const std::size_t freedom = count - (medium.cutoffs.size() + 1);
+        const std::size_t freedom = count - unknowns;
         const bool judged = freedom > 0;
         const double sigma = judged ? std::max(std::sqrt(fit->residual / double(freedom)), floor) : floor;
         const double confidence = 5.0 + 20.0 / double(std::max<std::size_t>(freedom, 1));
@@ -284,7 +392,23 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
         double at; // (fc / f0)^2
         InterceptFit fit;
     };
-    const auto fitAt = [&](double at) { return fitOneLine(phases, f, f.front() * std::sqrt(at)); };
+    // The ripple of ends that reflect bends the phase as a waveguide's dispersion does: each line
+    // is fitted with the ripple, so that no ripple passes for a line of the other sign.
+    // A thru whose ends are matched has no ripple: its lines are fitted alone.
+    if (endsReflect && count < 6)
+        return std::unexpected(ThruSignAmbiguous);
+    std::vector<std::vector<double>> columns;
+    if (endsReflect)
+        columns = rippleColumns(phases, f);
+    columns.insert(columns.begin(), std::vector<double>(count));
+    const auto fitAt = [&](double at) {
+        const double cutoff = f.front() * std::sqrt(at);
+        if (!endsReflect)
+            return fitOneLine(phases, f, cutoff);
+        for (std::size_t i = 0; i < count; ++i)
+            columns.front()[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+        return fitIntercept(phases, columns, true, allowance);
+    };
     constexpr int cutoffSteps = 48;
     constexpr double highest = 0.98;
     std::vector<Sample> samples;
@@ -316,12 +440,18 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
             samples.push_back({(low + high) / 2.0, *refined});
     }
     std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.at < b.at; });
-    const double bestResidual = std::min_element(samples.begin(), samples.end(), byResidual)->fit.residual;
-    // Two coefficients and the cutoff fitted; lines whose misfit exceeds the best one's by more
-    // than sixteen times the noise variance (four deviations) are ruled out.
-    const bool judged = count > 3;
-    const double sigma = judged ? std::max(std::sqrt(bestResidual / double(count - 3)), floor) : floor;
-    const double plausible = bestResidual + 16.0 * sigma * sigma;
+    const auto best = std::min_element(samples.begin(), samples.end(), byResidual);
+    const double bestResidual = best->fit.residual;
+    // The coefficients (two, and two of the ripple) and the cutoff fitted; lines whose misfit
+    // exceeds the best one's by more than sixteen times the noise variance (four deviations) are
+    // ruled out.
+    const std::size_t fitted = endsReflect ? 5 : 3;
+    const bool judged = count > fitted;
+    const double sigma = judged ? std::max(std::sqrt(bestResidual / double(count - fitted)), floor) : floor;
+    // What the ripple columns leave out misfits the truth as well: twice that much at each point
+    // is allowed beyond the noise.
+    const double leftOut = 2.0 * allowance * best->fit.rippleAmplitude * best->fit.rippleAmplitude;
+    const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut;
     std::vector<Sample> fitting;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         if (samples[k].fit.residual > plausible)
@@ -346,7 +476,7 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
             fitting.push_back(inside);
         }
     }
-    const double confidence = 5.0 + 20.0 / double(judged ? count - 3 : 1);
+    const double confidence = 5.0 + 20.0 / double(judged ? count - fitted : 1);
     std::optional<bool> odd;
     for (const Sample& sample : fitting) {
         const HalfTurns halfTurns = halfTurnsOf(sample.fit, sigma, judged, confidence);
@@ -359,6 +489,24 @@ std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::
     if (*odd)
         turn();
     return {};
+}
+
+} // namespace
+
+std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
+                                                                     const vna::IFrequencyPoints& frequencies,
+                                                                     const ThruMedium& medium,
+                                                                     bool endsReflect)
+{
+    // Only fits of ripple over two kinds of line, or lines of unknown kind, make an allowance.
+    const bool allowed = endsReflect && medium.cutoffs.size() != 1;
+    std::expected<void, CalibrationErrors> chosen;
+    for (const double allowance : rippleAllowances) {
+        chosen = chooseSign(roots, frequencies, medium, endsReflect, allowance);
+        if (chosen || !allowed)
+            break;
+    }
+    return chosen;
 }
 
 std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const CalibrationDataPool& pool,
@@ -385,7 +533,24 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         QList<std::complex<double>> roots =
             unknownThruTransmissionRoot(terms.ed(b), terms.er(b), terms.es(b), x, y);
         makeRootsContinuous(roots);
-        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b)));
+        // How much the thru's ends reflect: its S11 and S22 do not depend on the sign of its
+        // transmission, nor on how each port's tracking splits between its two ways.
+        double reflection = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const ReflectionTerm termA = reflectionTermAt(terms, a, i);
+            const ReflectionTerm termB = reflectionTermAt(terms, b, i);
+            const vna::detail::Matrix2 boxA = vna::detail::s2t({termA.ed, termA.er, 1.0, termA.es});
+            const vna::detail::Matrix2 boxB = vna::detail::s2t({termB.es, termB.er, 1.0, termB.ed});
+            const vna::detail::Matrix2 measured =
+                vna::detail::s2t(vna::detail::fromScattering(unwrap(thru.switchCorrection(i))));
+            if (vna::isNearZero(boxA.det()) || vna::isNearZero(boxB.det()))
+                continue;
+            const vna::detail::Matrix2 s = vna::detail::t2s(boxA.inverse() * measured * boxB.inverse());
+            reflection = std::max({reflection, std::abs(s.m00), std::abs(s.m11)});
+        }
+        const bool endsReflect = !(reflection <= matchedEnds);
+        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b),
+                                             endsReflect));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {

@@ -422,9 +422,7 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
                             wrong.push_back(name + ": multiport");
                     }
 
-                    // The same readings, the thru's medium not told (the sweeps up to 201 points).
-                    if (points > 201)
-                        continue;
+                    // The same readings, the thru's medium not told.
                     CalibrationDataPool untold;
                     storeSolrKit(analyzer, measured, untold, {});
                     const auto guessed = calculateSOLR(ports, untold);
@@ -453,9 +451,8 @@ TEST(UnknownThru, ThruGridOverBandsAndTheirUpperParts)
 // 1 to 15 GHz and waveguide thrus (fc/f from 0.53 to 0.8) low, in the middle and high in their
 // bands, sweeps of 2 to 20 % of the centre, thru delays of 60 ps to 2 ns, matched ends, ends that
 // reflect 0.1 and a line whose ends step by 0.05 (its transmission ripples), exact readings at
-// 201 points and readings with noise of 1e-3 at 201 points and, for thrus of 300 ps and 2 ns, at
-// 1601 points. SOLR and full multiport give the truth in every case: none is negated, none
-// refused.
+// 201 points and readings with noise of 1e-3 at 201 and 1601 points. SOLR and full multiport give
+// the truth in every case: none is negated, none refused.
 TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
 {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -503,9 +500,6 @@ TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
                     for (const double delay : delays) {
                         if (delay * step / slowest > 0.2)
                             continue;
-                        // The long sweep with a short and the longest thru.
-                        if (points > 201 && delay != 300e-12 && delay != 2e-9)
-                            continue;
                         // Matched ends, reflecting ends, a line of another impedance.
                         for (const auto& [mismatch, otherImpedance] :
                              {std::pair{0.0, false}, std::pair{0.1, false}, std::pair{0.05, true}})
@@ -538,11 +532,11 @@ TEST(UnknownThru, MediaCentresBandsDelaysMismatchNoisePoints)
     for (const auto& w : wrong)
         list += w + "\n";
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " wrong or refused:\n" << list;
-    EXPECT_GT(cases, 600);
+    EXPECT_GT(cases, 800);
 }
 
-// A coaxial thru of 1 ns over 2.97-3.03 GHz with noise 1e-3 on every reading, twenty-five noise
-// draws at 201 and at 1601 points: told the medium, every draw gives the truth; not told it, the sweep
+// A coaxial thru of 1 ns over 2.97-3.03 GHz with noise 1e-3 on every reading, fifty noise draws
+// at 201 and at 1601 points: told the medium, every draw gives the truth; not told it, the sweep
 // cannot tell a coaxial line from a waveguide of the other sign, and every draw is refused.
 TEST(UnknownThru, NarrowCoaxialBandWithNoise)
 {
@@ -552,7 +546,7 @@ TEST(UnknownThru, NarrowCoaxialBandWithNoise)
         const SolrReadings readings(analyzer);
         const vna::ErrorTerms truth = analyzer.truth(ports);
         int right = 0, refused = 0;
-        for (unsigned draw = 1; draw <= 25; ++draw) {
+        for (unsigned draw = 1; draw <= 50; ++draw) {
             const SolrKit measured = measureSolrKit(analyzer, readings, 1e-9, 0.0, 1e-3, draw, 0.1);
             CalibrationDataPool told;
             storeSolrKit(analyzer, measured, told, ThruMedium::coaxial());
@@ -567,8 +561,8 @@ TEST(UnknownThru, NarrowCoaxialBandWithNoise)
             if (!guessed && guessed.error() == ThruSignAmbiguous)
                 ++refused;
         }
-        EXPECT_EQ(right, 25) << points << " points";
-        EXPECT_EQ(refused, 25) << points << " points";
+        EXPECT_EQ(right, 50) << points << " points";
+        EXPECT_EQ(refused, 50) << points << " points";
     }
 }
 

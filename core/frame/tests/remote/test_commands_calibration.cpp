@@ -4,6 +4,7 @@
 #include "plugin_fixture.h"
 
 #include <dud/core/calibrationworkflow/automationcalibration.h>
+#include <dud/core/calibrationworkflow/calibrationcontroller.h>
 #include <dud/core/calibration/cablecorrectionsettings.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/ratio/embeddeembedmanager.h>
@@ -24,6 +25,8 @@
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/utils/error.h>
+#include <netcalc/calibration/calibrationerrors.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -118,6 +121,41 @@ TEST(CalibrationErrorNumbers, EveryCodeHasItsNumber)
     }
     const QFuture<void> ready = QtFuture::makeReadyFuture();
     EXPECT_TRUE(throwOnAutomationCalibrationError(ready).isFinished());
+}
+
+// A failed calculation keeps its number; where the solver gave its reason, the reply carries it
+// after the code's text, as the window shows it (a sign the sweep cannot tell says how to tell it).
+TEST(CalibrationErrorNumbers, FailedCalculationCarriesTheSolversReason)
+{
+    struct Reason : utils::ErrorBase
+    {
+        std::string message() const override
+        {
+            return calibration::calibrationErrorText(calibration::ThruSignAmbiguous).toStdString();
+        }
+    };
+    using Controller = CalibrationController::ErrorCode;
+    using Code = AutomationCalibration::ErrorCode;
+    using Reply = std::pair<short, std::string>;
+    const auto replyOf = [](const AutomationCalibration::Error& error) {
+        try {
+            throwOnAutomationCalibrationError(std::unexpected(error));
+        } catch (const automation::AutomationError& thrown) {
+            return Reply(thrown.code(), std::string(thrown.detail()));
+        }
+        ADD_FAILURE() << "no error";
+        return Reply();
+    };
+    const CalibrationController::Error solver(Controller::ErrorTermsCalculationFailed, Reason());
+    EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed, solver)),
+              Reply(200, "the unknown thru's transmission cannot be told from its negative over this sweep: "
+                         "set the ports' connector types (coaxial or waveguide) or sweep a wider band"));
+    // Without a reason the code alone, as before.
+    EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed)), Reply(200, ""));
+    EXPECT_EQ(replyOf(AutomationCalibration::Error(
+                  Code::ErrorTermsCalculationFailed,
+                  CalibrationController::Error(Controller::ErrorTermsCalculationFailed))),
+              Reply(200, ""));
 }
 
 TEST_F(CalibrationCommands, EveryGroupRegistersItsHeaders)

@@ -37,11 +37,15 @@ void makeRootsContinuous(QList<std::complex<double>>& roots);
 // waveguide), so the least-squares line of the phase over the lines the medium names meets the
 // phase axis at a whole number of half turns, and an odd one turns the roots. With the medium
 // unknown, every coaxial or waveguide line that fits the phase within its noise must agree.
+// Where the thru's ends reflect (endsReflect), the wave running to and fro between them ripples
+// the phase; the fits over lines of two or more kinds, or of unknown kind, take that ripple in,
+// and allow for what it may leave out, so that no ripple passes for a line of the other sign.
 // ThruSignAmbiguous where no choice is clear: the intercept lies too near a quarter turn for its
 // noise, lines of both choices fit alike, or the sweep holds fewer than two points above the
-// medium's cutoff.
+// medium's cutoff (six with the medium unknown and ends that reflect).
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
                                                                      const vna::IFrequencyPoints& frequencies,
-                                                                     const ThruMedium& medium = {});
+                                                                     const ThruMedium& medium = {},
+                                                                     bool endsReflect = true);
 
 } // namespace dud::calibration

@@ -1,0 +1,331 @@
+// Unknown thrus whose ends reflect, over coaxial and waveguide bands, whatever their medium is told
+// to be: one kind of line, none, or the two of a coaxial-to-waveguide adapter. SOLR and full
+// multiport give every transmission term of the truth, or refuse where the sweep cannot tell the
+// thru's sign; never a negated term with success.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <malloc.h>
+#include <map>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <netcalc/calibration/fullcalibrations.h>
+#include <netcalc/calibration/unknownthrucalibration.h>
+
+#include "synthetic.h"
+
+namespace {
+
+using namespace dud;
+using namespace dud::test;
+using namespace dud::calibration;
+
+// A thru of a coaxial section and a waveguide section (either may be absent) whose ends step to
+// another impedance by g: the wave runs to and fro between its ends, so its transmission ripples,
+// S21 = T (1 - g^2) / (1 - g^2 T^2), and its ends reflect g (1 - T^2) / (1 - g^2 T^2).
+Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, double g)
+{
+    const Complex j{0.0, 1.0};
+    const double w = 2.0 * std::numbers::pi;
+    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
+    const Complex t = 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    const Complex d = 1.0 - g * g * t * t;
+    Matrix m(2);
+    m(0, 0) = m(1, 1) = g * (1.0 - t * t) / d;
+    m(1, 0) = m(0, 1) = (1.0 - g * g) * t / d;
+    return m;
+}
+
+// The readings of short, open and load at ports 0 and 1 and of the thru between them, as a pool
+// keeps them; with a noise level, every reading gets complex Gaussian noise of that deviation.
+struct Readings
+{
+    std::array<ComplexList, 6> oneport;
+    ThruGrids thru;
+};
+
+const std::array<std::pair<ClassType, const vna::cstd::IOnePortDefinition*>, 3>& standards()
+{
+    static const Kit kit;
+    static const std::array<std::pair<ClassType, const vna::cstd::IOnePortDefinition*>, 3> list{
+        {{ClassType::Short, &kit.shortStandard},
+         {ClassType::Open, &kit.openStandard},
+         {ClassType::Load, &kit.loadStandard}}};
+    return list;
+}
+
+std::array<ComplexList, 6> measureOnePorts(const SyntheticAnalyzer& analyzer)
+{
+    std::array<ComplexList, 6> oneport;
+    const int n = analyzer.pointCount();
+    for (std::size_t k = 0; k < 6; ++k) {
+        oneport[k].resize(n);
+        for (int i = 0; i < n; ++i)
+            oneport[k][i] = analyzer.measureReflection(
+                int(k / 3), i, standards()[k % 3].second->reflection(analyzer.frequency(i), 50));
+    }
+    return oneport;
+}
+
+Readings withNoise(const std::array<ComplexList, 6>& oneport, const ThruGrids& thru, double noise,
+                   unsigned seed)
+{
+    Readings readings{oneport, thru};
+    if (noise <= 0.0)
+        return readings;
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
+    const auto addNoise = [&](ComplexList& list) {
+        for (auto& v : list)
+            v += Complex(normal(random), normal(random));
+    };
+    for (auto& list : readings.oneport)
+        addNoise(list);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) {
+            addNoise(readings.thru.t(r, c));
+            for (qsizetype i = 0; i < readings.thru.t(r, c).size(); ++i)
+                readings.thru.s(r, c)[i] = readings.thru.t(r, c)[i] / readings.thru.r(c, c)[i];
+        }
+    return readings;
+}
+
+void store(const SyntheticAnalyzer& analyzer, const Readings& readings, const ThruMedium& medium,
+           CalibrationDataPool& pool)
+{
+    pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
+    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+    const int n = analyzer.pointCount();
+    for (std::size_t k = 0; k < 6; ++k) {
+        const auto [type, standard] = standards()[k % 3];
+        pool.setOnePortStandard(int(k / 3), type, standard, utils::Segment(0, n),
+                                ComplexList(readings.oneport[k]));
+    }
+    ThruGrids thru = readings.thru;
+    pool.setUnknownThruStandard(0, 1, std::move(thru.t), std::move(thru.r), std::move(thru.s), medium);
+}
+
+enum class Outcome
+{
+    Right,
+    Refused,
+    Wrong,
+};
+
+// Right when every Et and El of either direction is within the tolerance of the truth.
+Outcome outcomeOf(const std::expected<vna::ErrorTerms, CalibrationErrors>& terms,
+                  const vna::ErrorTerms& truth, int points, double tolerance, std::string& error)
+{
+    if (!terms) {
+        if (terms.error() != ThruSignAmbiguous)
+            error = calibrationErrorText(terms.error()).toStdString();
+        return Outcome::Refused;
+    }
+    for (int i = 0; i < points; ++i)
+        for (const auto& [r, c] : {std::pair{1, 0}, std::pair{0, 1}}) {
+            const auto off = [&](Complex got, Complex want) {
+                return !(std::abs(got - want) / std::max(1.0, std::abs(want)) <= tolerance);
+            };
+            if (off(terms->et(r, c)[i], truth.et(r, c)[i]) || off(terms->el(r, c)[i], truth.el(r, c)[i]))
+                return Outcome::Wrong;
+        }
+    return Outcome::Right;
+}
+
+enum class Told
+{
+    Coaxial,   // the thru's one kind of line, coaxial
+    Waveguide, // the thru's one kind of line, the band's waveguide
+    Untold,    // nothing: ports whose connectors are neither
+    Adapter,   // a coaxial and a waveguide port: a thru of both lines
+};
+
+const char* nameOf(Told told)
+{
+    switch (told) {
+    case Told::Coaxial:
+        return "told coaxial";
+    case Told::Waveguide:
+        return "told waveguide";
+    case Told::Untold:
+        return "not told";
+    case Told::Adapter:
+        return "told an adapter";
+    }
+    return "";
+}
+
+struct Band
+{
+    const char* name;
+    double start, stop, cutoff; // cutoff 0: coaxial
+};
+
+// What one band's table gave, per way of telling the medium.
+struct Tally
+{
+    int cases = 0, right = 0, refused = 0;
+    std::vector<std::string> wrong, refusedNoisy, refusedExact;
+};
+
+class RipplingThru : public ::testing::TestWithParam<Band>
+{
+};
+
+// Every way of telling the medium that fits the band, thru delays of 60 ps to 2 ns, ends that are
+// matched or reflect 0.05, 0.1 and 0.15, exact readings and readings with noise of 1e-3, sweeps of
+// 51, 201 and 1601 points. The readings of each thru are made once and solved for every way of
+// telling. None is wrong. Told one kind of line, none is refused. Told none or an adapter, a
+// rippling thru over a narrow sweep is refused where a line of the other sign fits its phase as
+// well once the ripple is allowed for; a thru with matched ends is solved as a line alone.
+TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
+{
+    // Freed term lists stay mapped between the cases, as in a running application's heap.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    const Band& band = GetParam();
+    const bool waveguide = band.cutoff > 0.0;
+    const std::vector<Told> ways = waveguide ? std::vector<Told>{Told::Waveguide, Told::Untold, Told::Adapter}
+                                             : std::vector<Told>{Told::Coaxial, Told::Untold};
+    const auto mediumOf = [&](Told told) {
+        switch (told) {
+        case Told::Coaxial:
+            return ThruMedium::coaxial();
+        case Told::Waveguide:
+            return ThruMedium::waveguide(band.cutoff);
+        case Told::Untold:
+            return ThruMedium::unknown();
+        case Told::Adapter:
+            return ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(band.cutoff));
+        }
+        return ThruMedium::unknown();
+    };
+    const double delays[] = {60e-12, 300e-12, 1e-9, 2e-9};
+    const double reflections[] = {0.0, 0.05, 0.1, 0.15};
+    const int ports[] = {0, 1};
+    std::map<Told, Tally> tallies;
+    unsigned seed = 0;
+    for (const int points : {51, 201, 1601}) {
+        SyntheticAnalyzer analyzer(linearFrequencies(band.start, band.stop, points));
+        const std::array<ComplexList, 6> oneport = measureOnePorts(analyzer);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        const double step = (band.stop - band.start) / (points - 1);
+        const double slowest = std::sqrt(1.0 - (band.cutoff / band.start) * (band.cutoff / band.start));
+        for (const double delay : delays) {
+            // The roots follow the thru from point to point while its phase moves by less than a
+            // quarter turn of the root per step, with a margin for the noise.
+            if (delay * step / slowest > 0.2)
+                continue;
+            for (const double g : reflections) {
+                // A waveguide thru told one kind of line or none is all waveguide; the adapter's is
+                // half coaxial, half waveguide.
+                const ThruGrids lineThru = measureThru(analyzer, 0, 1, [&](int i) {
+                    return ripplingThru(analyzer.frequency(i), waveguide ? 0.0 : delay,
+                                        waveguide ? delay : 0.0, band.cutoff, g);
+                });
+                ThruGrids adapterThru;
+                if (waveguide)
+                    adapterThru = measureThru(analyzer, 0, 1, [&](int i) {
+                        return ripplingThru(analyzer.frequency(i), delay / 2.0, delay / 2.0, band.cutoff, g);
+                    });
+                for (const double noise : {0.0, 1e-3}) {
+                    ++seed;
+                    const Readings line = withNoise(oneport, lineThru, noise, seed);
+                    const Readings adapter =
+                        waveguide ? withNoise(oneport, adapterThru, noise, seed) : Readings{};
+                    for (const Told told : ways) {
+                        const std::string name = std::string(nameOf(told)) + ", " +
+                                                 std::to_string(delay * 1e12) + " ps, g " +
+                                                 std::to_string(g) + ", " + std::to_string(points) +
+                                                 " points" + (noise > 0.0 ? ", noisy" : "");
+                        CalibrationDataPool pool;
+                        store(analyzer, told == Told::Adapter ? adapter : line, mediumOf(told), pool);
+                        const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
+                        std::string error;
+                        const Outcome solr =
+                            outcomeOf(calculateSOLR(ports, pool), truth, points, tolerance, error);
+                        const Outcome multiport =
+                            outcomeOf(calculateFullMultiport(ports, pool), truth, points, tolerance, error);
+                        EXPECT_EQ(error, "") << name;
+                        EXPECT_EQ(solr, multiport) << name;
+                        Tally& tally = tallies[told];
+                        ++tally.cases;
+                        if (solr == Outcome::Wrong || multiport == Outcome::Wrong)
+                            tally.wrong.push_back(name);
+                        else if (solr == Outcome::Refused || multiport == Outcome::Refused)
+                            (noise > 0.0 ? tally.refusedNoisy : tally.refusedExact).push_back(name);
+                        else
+                            ++tally.right;
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& [told, tally] : tallies) {
+        SCOPED_TRACE(nameOf(told));
+        std::string list;
+        for (const auto& w : tally.wrong)
+            list += w + "\n";
+        EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " of " << tally.cases << " wrong:\n"
+                                         << list;
+        if (told == Told::Coaxial || told == Told::Waveguide) {
+            std::string refused;
+            for (const auto& r : tally.refusedExact)
+                refused += r + "\n";
+            for (const auto& r : tally.refusedNoisy)
+                refused += r + "\n";
+            EXPECT_EQ(tally.right, tally.cases) << refused;
+        }
+        // Over a whole band, exact readings of a thru told nothing or an adapter are told.
+        if (band.stop > 1.3 * band.start && told != Told::Coaxial && told != Told::Waveguide) {
+            EXPECT_GT(tally.right, tally.cases / 2);
+        }
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
+                                        int(tally.refusedExact.size() + tally.refusedNoisy.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, RipplingThru,
+    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0},
+                      Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0}, Band{"CoaxWide", 2e9, 18e9, 0.0},
+                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9}, Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9},
+                      Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9},
+                      Band{"WR28Whole", 26.5e9, 40e9, 21.077e9}, Band{"WR28Upper", 38e9, 40e9, 21.077e9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The smallest case of a rippling thru, exact readings: 11.6-12.4 GHz, 300 ps, ends reflecting
+// 0.05, 201 points. A coaxial line and a waveguide of the other sign both fit once the ripple is
+// allowed for: told nothing, the thru is refused, and the text says how to tell the sign.
+TEST(RipplingThruSmallest, NotToldTheMediumIsRefusedWithWhatTellsIt)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(11.6e9, 12.4e9, 201));
+    const ThruGrids thru = measureThru(
+        analyzer, 0, 1, [&](int i) { return ripplingThru(analyzer.frequency(i), 300e-12, 0.0, 0.0, 0.05); });
+    const Readings readings = withNoise(measureOnePorts(analyzer), thru, 0.0, 1);
+    const int ports[] = {0, 1};
+    CalibrationDataPool untold;
+    store(analyzer, readings, ThruMedium::unknown(), untold);
+    const auto solr = calculateSOLR(ports, untold);
+    ASSERT_FALSE(solr);
+    EXPECT_EQ(solr.error(), ThruSignAmbiguous);
+    const QString text = calibrationErrorText(solr.error());
+    EXPECT_TRUE(text.contains("connector")) << text.toStdString();
+    EXPECT_TRUE(text.contains("wider")) << text.toStdString();
+    const auto multiport = calculateFullMultiport(ports, untold);
+    ASSERT_FALSE(multiport);
+    EXPECT_EQ(multiport.error(), ThruSignAmbiguous);
+
+    // Told the coaxial line, the same readings give the truth.
+    CalibrationDataPool told;
+    store(analyzer, readings, ThruMedium::coaxial(), told);
+    std::string error;
+    EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), analyzer.truth(ports), 201, 1e-8, error), Outcome::Right);
+}
+
+} // namespace
