@@ -109,7 +109,7 @@ void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
         }
     } catch (const std::bad_alloc&) {
         // The copy is dropped, the event still travels on; the program says the memory ran out.
-        emit utils::AllocationFailures::instance()->failed();
+        utils::AllocationFailures::instance()->report("a trace's copy of its data");
     } catch (...) {
         // The event still travels on.
     }
