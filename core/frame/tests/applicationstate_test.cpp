@@ -1055,16 +1055,26 @@ TEST_F(State, WindowChangesNotYetMadeCountInTheBudget)
     const auto& constraints = plugin->channelController()->constraints();
     const qint64 ports = constraints.portsCount();
     const qint64 few = points(0);
-    // The fewest points at which two channels of one trace no longer fit together while one does.
+    const qint64 most = constraints.pointsRange().max;
+    // The fewest traces with which two channels at the most points no longer fit together, and the
+    // fewest points at which they do not.
+    qint64 traces = 1;
+    while (budget::fits(std::vector<ChannelLoad>{{ports, most, traces, 1, 0}, {ports, most, traces, 1, 0}}))
+        ++traces;
     qint64 big = 0;
-    for (qint64 step = constraints.pointsRange().max; step > 0; step /= 2)
-        while (big + step <= constraints.pointsRange().max &&
-               budget::fits(std::vector<ChannelLoad>{{ports, big + step, 1, 1, 0}, {ports, big + step, 1, 1, 0}}))
+    for (qint64 step = most; step > 0; step /= 2)
+        while (big + step <= most && budget::fits(std::vector<ChannelLoad>{{ports, big + step, traces, 1, 0},
+                                                                           {ports, big + step, traces, 1, 0}}))
             big += step;
     ++big;
-    ASSERT_LE(big, constraints.pointsRange().max) << "two channels at the most points fit the budget";
-    ASSERT_TRUE(budget::fits(std::vector<ChannelLoad>{{ports, big, 1, 1, 0}, {ports, few, 1, 1, 0}}));
-    ASSERT_FALSE(budget::fits(std::vector<ChannelLoad>{{ports, big, 1, 1, 0}, {ports, big, 1, 1, 0}}));
+    ASSERT_LE(big, most);
+    ASSERT_TRUE(budget::fits(std::vector<ChannelLoad>{{ports, big, traces, 1, 0}, {ports, few, traces, 1, 0}}));
+    ASSERT_FALSE(budget::fits(std::vector<ChannelLoad>{{ports, big, traces, 1, 0}, {ports, big, traces, 1, 0}}));
+    for (int i = 0; i < 2; ++i) {
+        channel(i).traceController()->addTraces(static_cast<int>(traces) - 1);
+        ASSERT_EQ(channel(i).traces()->size(), traces);
+    }
+    ASSERT_FALSE(refusedAndTold());
 
     auto* first = qobject_cast<dud::core::BaseFrequencyStimulus*>(channel(0).stimulusKeeper()->currentStimulus());
     auto* second = qobject_cast<dud::core::BaseFrequencyStimulus*>(channel(1).stimulusKeeper()->currentStimulus());

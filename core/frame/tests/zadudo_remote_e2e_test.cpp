@@ -1168,7 +1168,9 @@ TEST_F(RemoteProgram, ClientsGrowingChannelsAtOnceStayWithinTheBudget)
             ASSERT_EQ(replyOn(client, "*OPC?").value_or("(none)"), "1");
             const std::vector<int> codes = errorsOn(client);
             const std::string n = std::to_string(c);
-            const std::vector<double> now = realsOf(query("SENS" + n + ":SWE:POIN?;:CALC" + n + ":PAR:COUN?"));
+            std::string reply = query("SENS" + n + ":SWE:POIN?;:CALC" + n + ":PAR:COUN?");
+            std::replace(reply.begin(), reply.end(), ';', ',');
+            const std::vector<double> now = realsOf(reply);
             ASSERT_EQ(now.size(), 2u);
             ChannelLoad& load = taken[static_cast<std::size_t>(c - 1)];
             ChannelLoad asked = load;
