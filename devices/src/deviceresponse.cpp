@@ -26,7 +26,17 @@ void DeviceResponse::resize(int points)
     m_points = std::max(points, 0);
     for (auto* lists : {&m_reference, &m_test, &m_power}) {
         for (auto& values : *lists) {
-            values.resize(m_points);
+            if (values.size() >= m_points || values.isEmpty()) {
+                // Shrinking keeps the storage; an empty list's first storage is allocated checked.
+                values.resize(m_points);
+                continue;
+            }
+            // A list grown in place is reallocated without a check of what the allocator gave: the
+            // larger storage is allocated first (std::bad_alloc when there is none), then filled.
+            Values grown;
+            grown.resize(m_points);
+            std::copy(values.cbegin(), values.cend(), grown.begin());
+            values.swap(grown);
         }
     }
 }

@@ -169,7 +169,7 @@ protected:
         dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         while (!reply.endsWith('\n')) {
             const int left = deadline.nextWaitMs();
-            if (left <= 0)
+            if (left <= 0 || (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState))
                 return "(no reply within the deadline)";
             if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left))
                 continue;

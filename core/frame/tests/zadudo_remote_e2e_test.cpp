@@ -167,6 +167,9 @@ protected:
             const qint64 left = fixedMs ? *fixedMs - clock.elapsed() : deadline.nextWaitMs();
             if (left <= 0)
                 return std::nullopt;
+            // A program that closed the connection (or ended) owes no reply any more.
+            if (client.bytesAvailable() == 0 && client.state() != QAbstractSocket::ConnectedState)
+                return std::nullopt;
             if (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left)))
                 continue;
             reply += client.readAll();
@@ -191,6 +194,8 @@ protected:
                 break;
             const int left = deadline.nextWaitMs();
             if (left <= 0)
+                return std::nullopt;
+            if (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState)
                 return std::nullopt;
             if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left))
                 continue;
