@@ -898,6 +898,18 @@ TEST_F(State, TheLargestSetUpComesBackFromItsArchive)
     EXPECT_EQ(shape(), saved);
 }
 
+// Whether the window told of a change refused for the sweeps' memory budget ("Sweeps too large")
+// since the last call: the notice is taken away.
+namespace {
+bool takeBudgetNotice(dud::core::notifications::NotificationCenter* center)
+{
+    const bool told = center->contains(QStringLiteral("memory-budget"));
+    if (told)
+        center->remove(QStringLiteral("memory-budget"));
+    return told;
+}
+} // namespace
+
 // The memory budget of the sweeps at the window's doors: the controls change a channel through its
 // own objects (the points box, the sweep-type picker, the segment table, the trace, diagram and
 // channel buttons), and each change that would take the sweeps of all channels past their budget
@@ -918,13 +930,7 @@ TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
         return abscissa ? abscissa->size() : 0;
     };
     // Whether a refusal was told since the last call.
-    const auto refusedAndTold = [&] {
-        auto* center = plugin->notificationCenter();
-        const bool told = center->contains(QStringLiteral("memory-budget"));
-        if (told)
-            center->remove(QStringLiteral("memory-budget"));
-        return told;
-    };
+    const auto refusedAndTold = [&] { return takeBudgetNotice(plugin->notificationCenter()); };
 
     const auto& constraints = plugin->channelController()->constraints();
     const qint64 ports = constraints.portsCount();
@@ -1045,13 +1051,7 @@ TEST_F(State, WindowChangesNotYetMadeCountInTheBudget)
         const auto& abscissa = channel(i).stimulusKeeper()->abscissa();
         return abscissa ? abscissa->size() : 0;
     };
-    const auto refusedAndTold = [&] {
-        auto* center = plugin->notificationCenter();
-        const bool told = center->contains(QStringLiteral("memory-budget"));
-        if (told)
-            center->remove(QStringLiteral("memory-budget"));
-        return told;
-    };
+    const auto refusedAndTold = [&] { return takeBudgetNotice(plugin->notificationCenter()); };
     const auto& constraints = plugin->channelController()->constraints();
     const qint64 ports = constraints.portsCount();
     const qint64 few = points(0);

@@ -271,6 +271,11 @@ protected:
     // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
     void sweepManyTracesOfManyPoints();
 
+    // The program on the four-port analyzer of the README's largest set-up with as many traces as
+    // the budget lets it have at 500,001 points (`traces`), swept once at 201 points on the bus
+    // trigger; `started`: its address space then.
+    void startTheLargestSetUpsAnalyzer(qint64& traces, qint64& started);
+
     // Gives trace 1 its tests and marker math, sweeps once and keeps the answers to the queries.
     void setTraceTestsAndMarkerMath()
     {
@@ -1309,6 +1314,26 @@ bool capAddressSpace(qint64 pid, qint64 bytes)
     return prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &cap, nullptr) == 0;
 }
 
+void RemoteProgram::startTheLargestSetUpsAnalyzer(qint64& traces, qint64& started)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    // The most traces that fit at those points: the README's three at least.
+    traces = 0;
+    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
+        ++traces;
+    ASSERT_GE(traces, 3);
+    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    started = addressSpaceOf(process.processId());
+    ASSERT_GT(started, 0);
+}
+
 // The program under an address-space cap: under one too small for the largest set-up the README
 // names (a four-port analyzer at 500,001 points with as many traces as the budget lets it have) the
 // sweep that runs out of memory drops its work with "Out of memory" (-225) and the program goes on:
@@ -1319,21 +1344,10 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
-    ASSERT_EQ(query("*OPC?"), "1");
-    // The most traces that fit at those points: the README's three at least.
     qint64 traces = 0;
-    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
-        ++traces;
-    ASSERT_GE(traces, 3);
-    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
-    send("TRIG:SING");
-    ASSERT_EQ(query("*OPC?"), "1");
-    ASSERT_EQ(errors(), std::vector<int>{});
+    qint64 started = 0;
+    ASSERT_NO_FATAL_FAILURE(startTheLargestSetUpsAnalyzer(traces, started));
     const qint64 pid = process.processId();
-    const qint64 started = addressSpaceOf(pid);
-    ASSERT_GT(started, 0);
 
     // Less room than the largest set-up needs: its sweep runs out of memory, the program does not.
     ASSERT_TRUE(capAddressSpace(pid, started + (qint64(64) << 20)));
@@ -1394,20 +1408,10 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
-    ASSERT_EQ(query("*OPC?"), "1");
     qint64 traces = 0;
-    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
-        ++traces;
-    ASSERT_GE(traces, 3);
-    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
-    send("TRIG:SING");
-    ASSERT_EQ(query("*OPC?"), "1");
-    ASSERT_EQ(errors(), std::vector<int>{});
+    qint64 started = 0;
+    ASSERT_NO_FATAL_FAILURE(startTheLargestSetUpsAnalyzer(traces, started));
     const qint64 pid = process.processId();
-    const qint64 started = addressSpaceOf(pid);
-    ASSERT_GT(started, 0);
     QTcpSocket before;
     ASSERT_TRUE(connectTo(before));
 

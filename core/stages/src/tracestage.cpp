@@ -4,6 +4,7 @@
 #include <dud/core/channels/stagerequest.h>
 #include <dud/pipe/pipeline.h>
 #include <dud/utils/guardedapplication.h>
+#include <dud/utils/sizedlist.h>
 
 #include <cmath>
 #include <new>
@@ -143,6 +144,7 @@ void ImmutableInputStage::copyInputSegment(const utils::Segment& segment)
         return;
     }
     // Raw pointers: the copy runs as one block move.
+    utils::detachChecked(out->data);
     std::copy(in->data.constData() + first, in->data.constData() + last, out->data.data() + first);
 }
 
