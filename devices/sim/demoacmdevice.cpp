@@ -1,5 +1,9 @@
 #include <dud/devices/sim/demoacmdevice.h>
 
+#include <dud/utils/guardedapplication.h>
+
+#include <new>
+
 #include "simobservers.h"
 
 #include <dud/devices/sim/simaccessories.h>
@@ -56,7 +60,13 @@ void DemoAcmDevice::tick()
         const double celsius = 25.0 + 0.2 * std::sin(static_cast<double>(count) / 10.0);
         m_module->setTemperature(celsius);
         lock.unlock();
-        m_hub->notify([celsius](IWatcher::IObserver& o) { o.temperatureChanged(celsius); });
+        try {
+            m_hub->notify([celsius](IWatcher::IObserver& o) { o.temperatureChanged(celsius); });
+        } catch (const std::bad_alloc&) {
+            // No memory for this reading's notice (the program near its memory's end): the
+            // reading is dropped, the next one follows a second later.
+            utils::AllocationFailures::instance()->report("a calibration module's temperature reading");
+        }
         lock.lock();
     }
 }

@@ -272,8 +272,7 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
         schedule(0.0);
     } catch (const std::bad_alloc&) {
         // The sweep is dropped; the program says the memory ran out and goes on.
-        qWarning("Simulated scan failed to start: out of memory");
-        emit utils::AllocationFailures::instance()->failed();
+        utils::AllocationFailures::instance()->report("the simulated scan (it could not start)");
         finish(true);
     } catch (const std::exception& e) {
         qWarning("Simulated scan failed to start: %s", e.what());
@@ -400,8 +399,7 @@ void ScanWorker::step()
         }
         schedule(seconds);
     } catch (const std::bad_alloc&) {
-        qWarning("Simulated scan failed: out of memory");
-        emit utils::AllocationFailures::instance()->failed();
+        utils::AllocationFailures::instance()->report("the simulated scan");
         finish(true);
     } catch (const std::exception& e) {
         qWarning("Simulated scan failed: %s", e.what());

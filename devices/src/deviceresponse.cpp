@@ -1,9 +1,19 @@
 #include <dud/devices/deviceresponse.h>
 
 #include <algorithm>
+#include <new>
 
 namespace dud::devices {
 namespace {
+
+// Qt lists grow and detach their storage without a check of what the allocator gave: whether the
+// memory is there is asked first, so that a sweep near the memory's end fails with std::bad_alloc
+// (its work dropped) instead of writing through nothing.
+void askForRoom(qsizetype points)
+{
+    const std::size_t bytes = sizeof(std::complex<double>) * static_cast<std::size_t>(std::max<qsizetype>(points, 0)) + 64;
+    ::operator delete(::operator new(bytes));
+}
 
 const DeviceResponse::Values& emptyValues()
 {
@@ -26,6 +36,8 @@ void DeviceResponse::resize(int points)
     m_points = std::max(points, 0);
     for (auto* lists : {&m_reference, &m_test, &m_power}) {
         for (auto& values : *lists) {
+            if (values.size() < m_points || !values.isDetached())
+                askForRoom(m_points);
             values.resize(m_points);
         }
     }
@@ -87,6 +99,8 @@ void merge(DeviceResponse& target, int first, const DeviceResponse& chunk, Combi
                 continue;
             }
             // One detach per list, not one per element.
+            if (!destination.isDetached())
+                askForRoom(destination.size());
             std::complex<double>* out = destination.data() + first;
             const std::complex<double>* in = source.constData();
             for (int i = 0; i < count; ++i) {

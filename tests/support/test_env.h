@@ -5,6 +5,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include <unistd.h>
+
 namespace dud::test {
 
 // The shared reference-data folder; empty when it is absent (a fresh clone has none).
@@ -23,10 +29,23 @@ inline double waitScale()
     return ok && scale > 1.0 ? scale : 1.0;
 }
 
-// A wait in milliseconds, scaled for the build under test.
+// How many times longer work takes on this machine now than on an idle one: the runnable tasks per
+// processor over the last minute (other builds and test runs beside this one), at least 1. Read at
+// each wait, so that a deadline follows the load the machine has when the wait begins.
+inline double loadScale()
+{
+    double load[1] = {0.0};
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (::getloadavg(load, 1) != 1 || processors < 1)
+        return 1.0;
+    return std::max(1.0, load[0] / static_cast<double>(processors));
+}
+
+// A wait in milliseconds, scaled for the build under test and for the load of the machine.
 inline int scaledWait(int ms)
 {
-    return static_cast<int>(ms * waitScale());
+    const double scaled = ms * waitScale() * loadScale();
+    return scaled >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(scaled);
 }
 
 inline QString sourceDir() { return QString::fromLocal8Bit(qgetenv("DUD_SOURCE_DIR")); }

@@ -92,8 +92,10 @@ IStimulus* StimulusKeeper::stimulusForType(IStimulus::Type type)
     }
     IStimulus* raw = stimulus.get();
     // Only the current stimulus's points are swept; another's are weighed when it becomes current.
-    raw->setGrowthCheck([this, raw](const SweepGrowth& growth) {
-        return raw != m_current || admitsGrowth(m_growthCheck, growth);
+    raw->setGrowthCheck([this, raw](const SweepGrowth& growth) -> SweepAdmission {
+        if (raw != m_current)
+            return true;
+        return admitsGrowth(m_growthCheck, growth);
     });
     m_stimuli.emplace(type, std::move(stimulus));
     return raw;
@@ -163,17 +165,22 @@ QFuture<void> StimulusKeeper::requestSetType(IStimulus::Type type)
 {
     if (!m_supportedTypes.contains(type))
         return utils::canceledFuture();
-    if (!admitsType(type))
+    const SweepAdmission admission = admitsType(type);
+    if (!admission)
         return utils::canceledFuture();
-    return m_queue->appendFuncAsTask([this, type] { setTypeImpl(type); }, runners::use_future);
+    // The type's points stay weighed until the type is taken (or the task dropped).
+    return m_queue->appendFuncAsTask([this, type, hold = admission.hold()] { setTypeImpl(type); },
+                                     runners::use_future);
 }
 
-bool StimulusKeeper::admitsType(IStimulus::Type type)
+SweepAdmission StimulusKeeper::admitsType(IStimulus::Type type)
 {
     if (type == this->type() || !m_supportedTypes.contains(type))
         return true;
     const qint64 points = pointsOfType(type);
-    return points <= (m_abscissa ? m_abscissa->size() : 0) || admitsGrowth(m_growthCheck, SweepGrowth{points});
+    if (points <= (m_abscissa ? m_abscissa->size() : 0))
+        return true;
+    return admitsGrowth(m_growthCheck, SweepGrowth{points});
 }
 
 void StimulusKeeper::requestSetTypeWithUndo(IStimulus::Type type)

@@ -111,16 +111,19 @@ std::shared_ptr<Channel> ChannelController::createChannel(objkit::UndoManager* u
     auto channel = std::make_shared<Channel>(m_planFactory, m_constraints, m_impedanceController, m_powerSensors,
                                              undoManager);
     channel->setGrowthCheck([controller = QPointer<ChannelController>(this),
-                             raw = channel.get()](const SweepGrowth& growth) {
-        return !controller || controller->admitsGrowth(raw, growth);
+                             raw = channel.get()](const SweepGrowth& growth) -> SweepAdmission {
+        if (!controller)
+            return true;
+        return controller->admitsGrowth(raw, growth);
     });
     return channel;
 }
 
-bool ChannelController::admitsGrowth(const Channel* channel, const SweepGrowth& growth)
+SweepAdmission ChannelController::admitsGrowth(const Channel* channel, const SweepGrowth& growth)
 {
     if (!channel || m_channels->indexOf(const_cast<Channel*>(channel)) < 0)
         return true;
+    // What the channel holds, with the changes admitted and not made yet.
     const ChannelLoad now = sweep_budget::loadOf(*channel);
     const ChannelLoad after = sweep_budget::grown(now, growth);
     // Making a channel smaller is never refused.
@@ -130,7 +133,7 @@ bool ChannelController::admitsGrowth(const Channel* channel, const SweepGrowth& 
     const std::vector<ChannelLoad> loads =
         sweep_budget::loadsWith(*m_channels, channel, [&after](ChannelLoad& load) { load = after; });
     if (sweep_budget::fits(loads))
-        return true;
+        return SweepAdmission(sweep_budget::reserve(*channel, after));
     emit sweepBudgetRefused(sweep_budget::bytes(loads));
     return false;
 }

@@ -12,9 +12,43 @@
 #include <dud/core/traceviews/traceview.h>
 #include <netcalc/network/iabscissa.h>
 
+#include <list>
+#include <mutex>
+
 namespace dud::core::sweep_budget {
 
-ChannelLoad loadOf(const Channel& channel)
+namespace {
+
+struct Reservation
+{
+    const Channel* channel;
+    ChannelLoad after;
+};
+
+// The changes admitted and not made yet, of every channel.
+struct Reservations
+{
+    std::mutex mutex;
+    std::list<Reservation> list;
+};
+
+Reservations& reservations()
+{
+    static Reservations* const all = new Reservations;
+    return *all;
+}
+
+ChannelLoad withReserved(const Channel& channel, ChannelLoad load)
+{
+    Reservations& all = reservations();
+    const std::lock_guard lock(all.mutex);
+    for (const Reservation& reservation : all.list)
+        if (reservation.channel == &channel)
+            load = largest(load, reservation.after);
+    return load;
+}
+
+ChannelLoad currentLoadOf(const Channel& channel)
 {
     ChannelLoad load;
     if (const RatioMeasurement* measurement = channel.ratioMeasurement())
@@ -37,6 +71,29 @@ ChannelLoad loadOf(const Channel& channel)
         if (const DiagramCollection* collection = diagrams->diagrams())
             load.diagrams = collection->size();
     return load;
+}
+
+} // namespace
+
+std::shared_ptr<const void> reserve(const Channel& channel, const ChannelLoad& after)
+{
+    Reservations& all = reservations();
+    std::list<Reservation>::iterator entry;
+    {
+        const std::lock_guard lock(all.mutex);
+        entry = all.list.insert(all.list.end(), Reservation{&channel, after});
+    }
+    // The hold owns nothing of its own: its going takes the entry out.
+    return std::shared_ptr<const void>(&*entry, [entry](const void*) {
+        Reservations& all = reservations();
+        const std::lock_guard lock(all.mutex);
+        all.list.erase(entry);
+    });
+}
+
+ChannelLoad loadOf(const Channel& channel)
+{
+    return withReserved(channel, currentLoadOf(channel));
 }
 
 std::vector<ChannelLoad> loadsOf(const ChannelCollection& channels)

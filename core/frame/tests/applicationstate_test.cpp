@@ -898,6 +898,18 @@ TEST_F(State, TheLargestSetUpComesBackFromItsArchive)
     EXPECT_EQ(shape(), saved);
 }
 
+// Whether the window told of a change refused for the sweeps' memory budget ("Sweeps too large")
+// since the last call: the notice is taken away.
+namespace {
+bool takeBudgetNotice(dud::core::notifications::NotificationCenter* center)
+{
+    const bool told = center->contains(QStringLiteral("memory-budget"));
+    if (told)
+        center->remove(QStringLiteral("memory-budget"));
+    return told;
+}
+} // namespace
+
 // The memory budget of the sweeps at the window's doors: the controls change a channel through its
 // own objects (the points box, the sweep-type picker, the segment table, the trace, diagram and
 // channel buttons), and each change that would take the sweeps of all channels past their budget
@@ -918,13 +930,7 @@ TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
         return abscissa ? abscissa->size() : 0;
     };
     // Whether a refusal was told since the last call.
-    const auto refusedAndTold = [&] {
-        auto* center = plugin->notificationCenter();
-        const bool told = center->contains(QStringLiteral("memory-budget"));
-        if (told)
-            center->remove(QStringLiteral("memory-budget"));
-        return told;
-    };
+    const auto refusedAndTold = [&] { return takeBudgetNotice(plugin->notificationCenter()); };
 
     const auto& constraints = plugin->channelController()->constraints();
     const qint64 ports = constraints.portsCount();
@@ -1023,6 +1029,91 @@ TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
     EXPECT_FALSE(refusedAndTold());
     EXPECT_EQ(channels()->size(), 2);
     EXPECT_EQ(diagrams->diagrams()->size(), diagramCount + 1);
+}
+
+// Changes from the window's controls that are each within the budget, asked for one after the other
+// before the first has been made (points wait for the channel's queue): each is weighed with those
+// admitted and not made yet, so the second that would take the sweeps past the budget together is
+// refused with a notice at once, and what is made in the end stays within the budget. The same for
+// a sweep type whose points wait for the queue, and the points of a channel whose change was
+// dropped are free again.
+TEST_F(State, WindowChangesNotYetMadeCountInTheBudget)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    selectAnalyzer();
+    waitFor(plugin->triggerControl()->requestSource(dud::core::triggersource::Source::Bus));
+    ASSERT_TRUE(dud::test::waitUntil([&] { return channels()->size() == 1; }));
+    plugin->channelController()->addChannel();
+    ASSERT_EQ(channels()->size(), 2);
+    const auto channel = [&](int i) -> Channel& { return *(*channels())[i]; };
+    const auto points = [&](int i) -> qint64 {
+        const auto& abscissa = channel(i).stimulusKeeper()->abscissa();
+        return abscissa ? abscissa->size() : 0;
+    };
+    const auto refusedAndTold = [&] { return takeBudgetNotice(plugin->notificationCenter()); };
+    const auto& constraints = plugin->channelController()->constraints();
+    const qint64 ports = constraints.portsCount();
+    const qint64 few = points(0);
+    const qint64 most = constraints.pointsRange().max;
+    // The fewest traces with which two channels at the most points no longer fit together, and the
+    // fewest points at which they do not.
+    qint64 traces = 1;
+    while (budget::fits(std::vector<ChannelLoad>{{ports, most, traces, 1, 0}, {ports, most, traces, 1, 0}}))
+        ++traces;
+    qint64 big = 0;
+    for (qint64 step = most; step > 0; step /= 2)
+        while (big + step <= most && budget::fits(std::vector<ChannelLoad>{{ports, big + step, traces, 1, 0},
+                                                                           {ports, big + step, traces, 1, 0}}))
+            big += step;
+    ++big;
+    ASSERT_LE(big, most);
+    ASSERT_TRUE(budget::fits(std::vector<ChannelLoad>{{ports, big, traces, 1, 0}, {ports, few, traces, 1, 0}}));
+    ASSERT_FALSE(budget::fits(std::vector<ChannelLoad>{{ports, big, traces, 1, 0}, {ports, big, traces, 1, 0}}));
+    for (int i = 0; i < 2; ++i) {
+        channel(i).traceController()->addTraces(static_cast<int>(traces) - 1);
+        ASSERT_EQ(channel(i).traces()->size(), traces);
+    }
+    ASSERT_FALSE(refusedAndTold());
+
+    auto* first = qobject_cast<dud::core::BaseFrequencyStimulus*>(channel(0).stimulusKeeper()->currentStimulus());
+    auto* second = qobject_cast<dud::core::BaseFrequencyStimulus*>(channel(1).stimulusKeeper()->currentStimulus());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Both asked for before either is made.
+    first->requestSetPointCountWithUndo(static_cast<int>(big));
+    EXPECT_FALSE(refusedAndTold());
+    second->requestSetPointCountWithUndo(static_cast<int>(big));
+    EXPECT_TRUE(refusedAndTold());
+    ASSERT_TRUE(dud::test::waitUntil([&] { return points(0) == big; }));
+    EXPECT_EQ(points(1), few);
+    EXPECT_TRUE(budget::fits(budget::loadsOf(*channels())));
+
+    // Back to few points on the first, and a sweep type on the second whose points wait in the queue
+    // as well: the first's growth asked for meanwhile counts them.
+    first->requestSetPointCountWithUndo(static_cast<int>(few));
+    ASSERT_TRUE(dud::test::waitUntil([&] { return points(0) == few; }));
+    dud::core::StimulusKeeper* keeper = channel(1).stimulusKeeper();
+    ASSERT_TRUE(keeper->supportedTypes().contains(IStimulus::Type::Power));
+    keeper->requestSetTypeWithUndo(IStimulus::Type::Power);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Power; }));
+    second->requestSetPointCountWithUndo(static_cast<int>(big)); // parked in the linear sweep
+    ASSERT_TRUE(dud::test::waitUntil([&] { return second->pointCount() == big; }));
+    EXPECT_FALSE(refusedAndTold());
+    keeper->requestSetTypeWithUndo(IStimulus::Type::Linear);
+    EXPECT_FALSE(refusedAndTold());
+    first->requestSetPointCountWithUndo(static_cast<int>(big));
+    EXPECT_TRUE(refusedAndTold());
+    ASSERT_TRUE(dud::test::waitUntil([&] { return keeper->type() == IStimulus::Type::Linear && points(1) == big; }));
+    EXPECT_EQ(points(0), few);
+    EXPECT_TRUE(budget::fits(budget::loadsOf(*channels())));
+
+    // Once made, nothing more is held: the second back to few points frees the room for the first.
+    second->requestSetPointCountWithUndo(static_cast<int>(few));
+    ASSERT_TRUE(dud::test::waitUntil([&] { return points(1) == few; }));
+    first->requestSetPointCountWithUndo(static_cast<int>(big));
+    EXPECT_FALSE(refusedAndTold());
+    ASSERT_TRUE(dud::test::waitUntil([&] { return points(0) == big; }));
 }
 
 TEST_F(State, TheStartupMatrix)

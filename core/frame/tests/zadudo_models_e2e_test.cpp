@@ -18,6 +18,7 @@
 
 #include <dud/devices/sim/signalmodel.h>
 #include <multiport_factory.h>
+#include <progress_deadline.h>
 
 #include <test_env.h>
 
@@ -216,13 +217,14 @@ protected:
     {
         send(line);
         QByteArray reply;
-        const int limitMs = dud::test::scaledWait(replyDeadlineMs);
-        QElapsedTimer clock;
-        clock.start();
+        // The reply may take as long as the program works on it (see ProgressDeadline).
+        dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         while (!reply.endsWith('\n')) {
-            const qint64 left = limitMs - clock.elapsed();
-            if (left <= 0 || (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))))
+            const int left = deadline.nextWaitMs();
+            if (left <= 0 || (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState))
                 return "(no reply within the deadline)";
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left))
+                continue;
             reply += socket.readAll();
         }
         return reply.trimmed().toStdString();

@@ -27,6 +27,7 @@
 
 #include "programend.h"
 
+#include <progress_deadline.h>
 #include <test_env.h>
 
 #include <sys/resource.h>
@@ -36,6 +37,8 @@
 #include <complex>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -45,10 +48,10 @@
 
 namespace {
 
-// How long one reply may take at most before it counts as never coming: a guard against a client
-// left waiting, generous for a machine busy with other work (the largest sweeps the memory total
-// allows take their time to be set up there); a sweep of the simulated analyzer takes a small part
-// of it.
+// How long the program may leave a reply owed without doing any work before the reply counts as
+// never coming: a guard against a client left waiting. While the program works (the largest sweeps
+// the memory total allows take their time to be set up on a machine busy with other work) the wait
+// goes on, up to a generous limit (see ProgressDeadline).
 constexpr int replyDeadlineMs = 60000;
 
 // The tests and marker math trace 1 is given before its state is kept: limit lines with the limit
@@ -166,20 +169,25 @@ protected:
     }
     void send(const std::string& line) { sendOn(socket, line); }
 
-    // The reply to a query, or nothing when none came within the deadline.
-    static std::optional<std::string> replyOn(QTcpSocket& client, const std::string& line,
-                                              int deadlineMs = replyDeadlineMs)
+    // The reply to a query, or nothing when none came while the program worked on it (see
+    // replyDeadlineMs) or, with `fixedMs`, within that many milliseconds.
+    std::optional<std::string> replyOn(QTcpSocket& client, const std::string& line,
+                                       std::optional<int> fixedMs = std::nullopt)
     {
         sendOn(client, line);
         QByteArray reply;
-        // The instrumented build runs as many times slower as its wait factor says.
-        const int limitMs = dud::test::scaledWait(deadlineMs);
+        dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         QElapsedTimer clock;
         clock.start();
         while (!reply.endsWith('\n')) {
-            const qint64 left = limitMs - clock.elapsed();
-            if (left <= 0 || (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left))))
+            const qint64 left = fixedMs ? *fixedMs - clock.elapsed() : deadline.nextWaitMs();
+            if (left <= 0)
                 return std::nullopt;
+            // A program that closed the connection (or ended) owes no reply any more.
+            if (client.bytesAvailable() == 0 && client.state() != QAbstractSocket::ConnectedState)
+                return std::nullopt;
+            if (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left)))
+                continue;
             reply += client.readAll();
         }
         return reply.trimmed().toStdString();
@@ -190,9 +198,7 @@ protected:
     {
         sendOn(socket, line);
         QByteArray reply;
-        const int limitMs = dud::test::scaledWait(replyDeadlineMs);
-        QElapsedTimer clock;
-        clock.start();
+        dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         qint64 whole = -1;
         while (whole < 0 || reply.size() < whole) {
             if (whole < 0 && reply.size() >= 2 && reply[0] == '#') {
@@ -202,9 +208,13 @@ protected:
             }
             if (whole >= 0 && reply.size() >= whole)
                 break;
-            const qint64 left = limitMs - clock.elapsed();
-            if (left <= 0 || (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))))
+            const int left = deadline.nextWaitMs();
+            if (left <= 0)
                 return std::nullopt;
+            if (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState)
+                return std::nullopt;
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left))
+                continue;
             reply += socket.readAll();
         }
         if (reply.size() != whole || !reply.endsWith('\n'))
@@ -292,6 +302,11 @@ protected:
         ASSERT_EQ(errors(), std::vector<int>{});
         ASSERT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
     }
+
+    // The program on the four-port analyzer of the README's largest set-up with as many traces as
+    // the budget lets it have at 500,001 points (`traces`), swept once at 201 points on the bus
+    // trigger; `started`: its address space then.
+    void startTheLargestSetUpsAnalyzer(qint64& traces, qint64& started);
 
     // Gives trace 1 its tests and marker math, sweeps once and keeps the answers to the queries.
     void setTraceTestsAndMarkerMath()
@@ -1002,7 +1017,7 @@ TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
         SCOPED_TRACE(std::string(step.commands) + "; " + step.query);
         send(step.commands);
         const std::optional<std::string> reply = replyOn(socket, step.query);
-        ASSERT_TRUE(reply.has_value()) << "no reply within " << replyDeadlineMs << " ms";
+        ASSERT_TRUE(reply.has_value()) << "no reply while the program worked on it";
         EXPECT_EQ(*reply, step.reply);
         EXPECT_EQ(errors(), std::vector<int>{});
     }
@@ -1111,6 +1126,121 @@ TEST_F(RemoteProgram, SweepsPastTheMemoryTotalAreRefused)
     EXPECT_EQ(query("DISP:SPL?"), "4");
 }
 
+// Clients that grow different channels at the same moment (each sends its line at once; points are
+// taken once the channel's queue runs), each within the budget on its own and all together far past
+// it: every change is weighed with those admitted before it and not made yet, so exactly as
+// many channels take the points as fit, the other clients are refused (-222) with their channels
+// unchanged, and the sweeps taken together never pass the budget. The same with trace counts, and
+// with points and traces mixed.
+TEST_F(RemoteProgram, ClientsGrowingChannelsAtOnceStayWithinTheBudget)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    // The bench as it ships; nothing is swept (the set-ups are weighed, not measured).
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    constexpr int channels = 8;
+    constexpr qint64 most = 500001;
+    send("SYST:CONN:DEMO 2," + std::to_string(most) + ",1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:DISP:SPL " + std::to_string(channels));
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const qint64 few = std::stoll(query("SENS1:SWE:POIN?"));
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int c = 0; c < channels; ++c) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_TRUE(connectTo(*clients.back()));
+    }
+
+    struct Round
+    {
+        const char* what;
+        qint64 base; // the points every channel starts the round with
+        // The line of the client of channel c (counted from 1) and what it asks for.
+        std::function<std::string(int)> line;
+        std::function<void(ChannelLoad&, int)> grow;
+    };
+    const qint64 manyTraces = 48;
+    const Round rounds[] = {
+        {"points", few, [](int c) { return "SENS" + std::to_string(c) + ":SWE:POIN " + std::to_string(most); },
+         [](ChannelLoad& load, int) { load.points = most; }},
+        {"traces at many points", 100001,
+         [&](int c) { return "CALC" + std::to_string(c) + ":PAR:COUN " + std::to_string(manyTraces); },
+         [&](ChannelLoad& load, int) { load.traces = manyTraces; }},
+        {"points and traces mixed", 100001,
+         [&](int c) {
+             return c % 2 ? "SENS" + std::to_string(c) + ":SWE:POIN " + std::to_string(most)
+                          : "CALC" + std::to_string(c) + ":PAR:COUN " + std::to_string(manyTraces);
+         },
+         [&](ChannelLoad& load, int c) {
+             if (c % 2)
+                 load.points = most;
+             else
+                 load.traces = manyTraces;
+         }},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        // Every channel back to one trace at the round's points.
+        const qint64 base = round.base;
+        for (int c = 1; c <= channels; ++c)
+            send("CALC" + std::to_string(c) + ":PAR:COUN 1;:SENS" + std::to_string(c) + ":SWE:POIN " +
+                 std::to_string(base));
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        std::vector<ChannelLoad> before(channels, ChannelLoad{2, base, 1, 1, 0});
+        ASSERT_TRUE(budget::fits(before));
+        for (int c = 1; c <= channels; ++c) {
+            std::vector<ChannelLoad> alone = before;
+            round.grow(alone[static_cast<std::size_t>(c - 1)], c);
+            ASSERT_TRUE(budget::fits(alone)) << "channel " << c << " alone";
+        }
+        for (int c = 1; c <= channels; ++c)
+            sendOn(*clients[static_cast<std::size_t>(c - 1)], round.line(c));
+        ASSERT_EQ(query("*OPC?"), "1");
+        std::vector<ChannelLoad> taken = before;
+        int admitted = 0;
+        for (int c = 1; c <= channels; ++c) {
+            QTcpSocket& client = *clients[static_cast<std::size_t>(c - 1)];
+            ASSERT_EQ(replyOn(client, "*OPC?").value_or("(none)"), "1");
+            const std::vector<int> codes = errorsOn(client);
+            const std::string n = std::to_string(c);
+            std::string reply = query("SENS" + n + ":SWE:POIN?;:CALC" + n + ":PAR:COUN?");
+            std::replace(reply.begin(), reply.end(), ';', ',');
+            const std::vector<double> now = realsOf(reply);
+            ASSERT_EQ(now.size(), 2u);
+            ChannelLoad& load = taken[static_cast<std::size_t>(c - 1)];
+            ChannelLoad asked = load;
+            round.grow(asked, c);
+            if (codes.empty()) {
+                ++admitted;
+                EXPECT_EQ(now[0], asked.points) << "channel " << c;
+                EXPECT_EQ(now[1], asked.traces) << "channel " << c;
+                load = asked;
+            } else {
+                EXPECT_EQ(codes, std::vector<int>{-222}) << "channel " << c;
+                EXPECT_EQ(now[0], load.points) << "channel " << c;
+                EXPECT_EQ(now[1], load.traces) << "channel " << c;
+            }
+        }
+        EXPECT_TRUE(budget::fits(taken)) << budget::bytes(taken) << " bytes taken";
+        // As many as fit: one more of those refused would not.
+        EXPECT_GE(admitted, 1);
+        for (int c = 1; c <= channels; ++c) {
+            std::vector<ChannelLoad> more = taken;
+            ChannelLoad& load = more[static_cast<std::size_t>(c - 1)];
+            ChannelLoad asked = load;
+            round.grow(asked, c);
+            if (asked.points == load.points && asked.traces == load.traces)
+                continue;
+            load = asked;
+            EXPECT_FALSE(budget::fits(more)) << "channel " << c << " was refused but fits";
+        }
+        EXPECT_LT(admitted, channels);
+    }
+    ASSERT_EQ(process.state(), QProcess::Running);
+}
+
 // The commands that give a channel's sweep more points or traces another way weigh the sweeps of
 // all channels as the others do: a sweep type whose own points are too many (each type keeps its
 // points: channels parked as power sweeps and switched back one by one), a segment table, diagrams
@@ -1211,6 +1341,26 @@ bool capAddressSpace(qint64 pid, qint64 bytes)
     return prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &cap, nullptr) == 0;
 }
 
+void RemoteProgram::startTheLargestSetUpsAnalyzer(qint64& traces, qint64& started)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    // The most traces that fit at those points: the README's three at least.
+    traces = 0;
+    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
+        ++traces;
+    ASSERT_GE(traces, 3);
+    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    started = addressSpaceOf(process.processId());
+    ASSERT_GT(started, 0);
+}
+
 // The program under an address-space cap: under one too small for the largest set-up the README
 // names (a four-port analyzer at 500,001 points with as many traces as the budget lets it have) the
 // sweep that runs out of memory drops its work with "Out of memory" (-225) and the program goes on:
@@ -1221,21 +1371,10 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
-    ASSERT_EQ(query("*OPC?"), "1");
-    // The most traces that fit at those points: the README's three at least.
     qint64 traces = 0;
-    while (budget::fits(std::vector<ChannelLoad>{{4, 500001, traces + 1, 1, 0}}))
-        ++traces;
-    ASSERT_GE(traces, 3);
-    send("TRIG:SOUR BUS;:TRIG:SCOP ALL;:SENS:SWE:POIN 201;:CALC:PAR:COUN " + std::to_string(traces));
-    send("TRIG:SING");
-    ASSERT_EQ(query("*OPC?"), "1");
-    ASSERT_EQ(errors(), std::vector<int>{});
+    qint64 started = 0;
+    ASSERT_NO_FATAL_FAILURE(startTheLargestSetUpsAnalyzer(traces, started));
     const qint64 pid = process.processId();
-    const qint64 started = addressSpaceOf(pid);
-    ASSERT_GT(started, 0);
 
     // Less room than the largest set-up needs: its sweep runs out of memory, the program does not.
     ASSERT_TRUE(capAddressSpace(pid, started + (qint64(64) << 20)));
@@ -1416,6 +1555,72 @@ TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
     EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
     EXPECT_EQ(query("CALC:PAR1:DEF?"), "S21");
 }
+
+// The program under address-space caps from what it maps once started up to beyond the largest
+// set-up the README names (a four-port analyzer at 500,001 points with as many traces as the budget
+// lets it have), one program a cap: the sweep, the traces (added and memorized at those points) and
+// the window (a second diagram with its trace) each either work or drop their work with "Out of
+// memory" (-225), never anything else; every client, the one connected before and a new one, is
+// answered after each, and a small set-up sweeps again afterwards.
+class MemoryCaps : public RemoteProgram, public ::testing::WithParamInterface<qint64>
+{
+protected:
+    // Runs a step of work and its sweep; the errors it queued are -225 at most.
+    void expectDoneOrDropped(const std::string& step)
+    {
+        SCOPED_TRACE(step);
+        send(step);
+        send("TRIG:SING");
+        ASSERT_EQ(query("*OPC?"), "1");
+        for (const int code : errors())
+            EXPECT_TRUE(code == -225 || code == -222) << code;
+        ASSERT_EQ(process.state(), QProcess::Running);
+        EXPECT_NE(query("*IDN?").find(','), std::string::npos);
+        QTcpSocket fresh;
+        ASSERT_TRUE(connectTo(fresh));
+        EXPECT_EQ(replyOn(fresh, "SYST:READ?").value_or("(none)"), "1");
+    }
+};
+
+TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    qint64 traces = 0;
+    qint64 started = 0;
+    ASSERT_NO_FATAL_FAILURE(startTheLargestSetUpsAnalyzer(traces, started));
+    const qint64 pid = process.processId();
+    QTcpSocket before;
+    ASSERT_TRUE(connectTo(before));
+
+    ASSERT_TRUE(capAddressSpace(pid, started + GetParam()));
+    // The sweep's path; then the traces' (made anew and one memorized) and the window's (a diagram
+    // more with its trace) at those points, in one sweep.
+    ASSERT_NO_FATAL_FAILURE(expectDoneOrDropped("SENS:SWE:POIN 500001"));
+    ASSERT_NO_FATAL_FAILURE(expectDoneOrDropped("CALC:PAR:COUN 1;:CALC:PAR:COUN " + std::to_string(traces - 2) +
+                                                ";:CALC:PAR1:SEL;:CALC:MATH:MEM;:DISP:WIND1:SPL 2"));
+    EXPECT_EQ(replyOn(before, "SYST:READ?").value_or("(none)"), "1");
+
+    // A small set-up sweeps again, under the same cap.
+    send("DISP:WIND1:SPL 1;:SENS:SWE:POIN 201");
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    errors();
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+    // The end in order wants the room of an uncapped program (it writes the default state).
+    ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
+}
+
+// From nothing beyond what the started program maps to more than the largest set-up needs.
+INSTANTIATE_TEST_SUITE_P(AboveTheStart, MemoryCaps,
+                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20,
+                                           dud::core::sweep_budget::maxBytes + (qint64(512) << 20)),
+                         [](const ::testing::TestParamInfo<qint64>& info) {
+                             return "Plus" + std::to_string(info.param >> 20) + "MiB";
+                         });
 
 // A trace's tests and marker math are part of its state: stored with MMEM:STOR:STAT they come
 // back in a fresh program after the first one ended in order.

@@ -1,5 +1,6 @@
 #include <dud/core/stages/measurementformats.h>
 
+#include <dud/utils/sizedlist.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/formats/measurementformats.h>
 #include <netcalc/network/iabscissa.h>
@@ -131,6 +132,7 @@ void StandardMeasurementFormat::applyProcess(const utils::Segment& segment)
     const qsizetype first = range.begin();
     const qsizetype last = qsizetype(range.end()) + 1;
     const Complex* in = input->data.constData();
+    utils::detachChecked(output->data);
     Complex* out = output->data.data();
     const std::span<const Complex> inSpan(in + first, in + last);
     const std::span<Complex> outSpan(out + first, out + last);

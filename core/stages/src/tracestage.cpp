@@ -4,6 +4,7 @@
 #include <dud/core/channels/stagerequest.h>
 #include <dud/pipe/pipeline.h>
 #include <dud/utils/guardedapplication.h>
+#include <dud/utils/sizedlist.h>
 
 #include <cmath>
 #include <new>
@@ -109,7 +110,7 @@ void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
         }
     } catch (const std::bad_alloc&) {
         // The copy is dropped, the event still travels on; the program says the memory ran out.
-        emit utils::AllocationFailures::instance()->failed();
+        utils::AllocationFailures::instance()->report("a trace's copy of its data");
     } catch (...) {
         // The event still travels on.
     }
@@ -143,6 +144,7 @@ void ImmutableInputStage::copyInputSegment(const utils::Segment& segment)
         return;
     }
     // Raw pointers: the copy runs as one block move.
+    utils::detachChecked(out->data);
     std::copy(in->data.constData() + first, in->data.constData() + last, out->data.data() + first);
 }
 

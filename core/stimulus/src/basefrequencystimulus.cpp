@@ -147,9 +147,11 @@ QFuture<void> BaseFrequencyStimulus::requestSetFrequencyBand(const StimulusBand&
 QFuture<void> BaseFrequencyStimulus::requestSetPointCount(int count)
 {
     const int n = clampPointCount(count, m_constraints.pointsRange());
-    if (n > m_pointCount && !admitsPoints(n))
+    SweepAdmission admission;
+    if (n > m_pointCount && !(admission = admitsPoints(n)))
         return utils::canceledFuture();
-    return enqueue([this, n] { applyPointCount(n); });
+    // The points stay weighed until they are taken (or the task dropped).
+    return enqueue([this, n, hold = admission.hold()] { applyPointCount(n); });
 }
 
 QFuture<void> BaseFrequencyStimulus::requestSetIfbw(double ifbw)

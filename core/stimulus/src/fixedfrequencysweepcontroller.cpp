@@ -21,10 +21,12 @@ QFuture<void> FixedFrequencySweepController::enqueue(std::function<void()> chang
 
 QFuture<void> FixedFrequencySweepController::requestSetPointCount(int count)
 {
+    SweepAdmission admission;
     if (const int n = clampPointCount(count, m_constraints.pointsRange());
-        n > m_settings.pointCount && !admitsGrowth(m_growthCheck, SweepGrowth{n}))
+        n > m_settings.pointCount && !(admission = admitsGrowth(m_growthCheck, SweepGrowth{n})))
         return utils::canceledFuture();
-    return enqueue([this, count] {
+    // The points stay weighed until they are taken (or the task dropped).
+    return enqueue([this, count, hold = admission.hold()] {
         if (setPointCount(count))
             emit configurationChanged(IStimulus::Abscissa);
     });

@@ -28,7 +28,7 @@ void IStimulus::setGrowthCheck(SweepGrowthCheck check)
     growthCheckChanged();
 }
 
-bool IStimulus::admitsPoints(qint64 points) const
+SweepAdmission IStimulus::admitsPoints(qint64 points) const
 {
     return admitsGrowth(m_growthCheck, SweepGrowth{points});
 }

@@ -316,7 +316,8 @@ int SegmentController::clampPointsCount(int value, int current) const
 
 bool SegmentController::admitsTotal(qint64 total) const
 {
-    return total <= m_totalPointsCount || admitsGrowth(m_growthCheck, SweepGrowth{total});
+    // Weighed in the task that makes the change: nothing to hold.
+    return total <= m_totalPointsCount || static_cast<bool>(admitsGrowth(m_growthCheck, SweepGrowth{total}));
 }
 
 double SegmentController::clampIfbw(double value) const

@@ -278,7 +278,8 @@ void TraceController::addTracesCommand(const QString& text,
 
 bool TraceController::admitsTraces(qint64 added) const
 {
-    return admitsGrowth(m_growthCheck, SweepGrowth{{}, added});
+    // Traces are added at once, on this thread: nothing to hold.
+    return static_cast<bool>(admitsGrowth(m_growthCheck, SweepGrowth{{}, added}));
 }
 
 void TraceController::announceAndAdd(const QString& text, Views views)
@@ -343,8 +344,10 @@ std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) 
     TraceViewTests::attach(view.get(), undoManager());
     TraceViewMarkerMath::attach(view.get());
     view->memoryTraceController()->setGrowthCheck(
-        [controller = QPointer<const TraceController>(this)](const SweepGrowth& growth) {
-            return !controller || admitsGrowth(controller->m_growthCheck, growth);
+        [controller = QPointer<const TraceController>(this)](const SweepGrowth& growth) -> SweepAdmission {
+            if (!controller)
+                return true;
+            return admitsGrowth(controller->m_growthCheck, growth);
         });
     return view;
 }

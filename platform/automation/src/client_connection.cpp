@@ -3,6 +3,7 @@
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/scpi_rules.h>
 
+#include <QDebug>
 #include <QEvent>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -37,6 +39,8 @@ constexpr std::size_t directReplySize = 16 * 1024;
 constexpr std::size_t replyPieceSize = 128 * 1024;
 // Storage of a sent reply kept for the next one, up to this size.
 constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
+// Input storage kept between messages, up to this size: a long message's storage goes with it.
+constexpr std::size_t keptInputStorage = 4 * readChunk;
 
 bool wouldBlock(int error)
 {
@@ -69,8 +73,9 @@ private:
 } // namespace
 
 ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& commands,
-                                   std::size_t maxMessageLength)
-    : m_fd(static_cast<int>(descriptor)), m_commands(&commands), m_scanner(maxMessageLength)
+                                   std::size_t maxMessageLength, std::shared_ptr<PendingInput> pending)
+    : m_fd(static_cast<int>(descriptor)), m_commands(&commands), m_pending(std::move(pending)),
+      m_scanner(maxMessageLength)
 {
     m_context.user = this;
     const int flags = ::fcntl(m_fd, F_GETFL);
@@ -86,6 +91,8 @@ ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& comma
 ClientConnection::~ClientConnection()
 {
     closeSocket();
+    if (m_pending)
+        m_pending->held -= std::min(m_pending->held, m_charged);
 }
 
 void ClientConnection::reply(std::string_view data)
@@ -386,18 +393,69 @@ void ClientConnection::clearErrors()
     updateStatusByte(&m_context);
 }
 
+void ClientConnection::chargeInput()
+{
+    if (!m_pending)
+        return;
+    const std::size_t now = m_input.capacity();
+    m_pending->held = m_pending->held - std::min(m_pending->held, m_charged) + now;
+    m_charged = now;
+    if (m_pending->told && m_pending->held < m_pending->limit / 4)
+        m_pending->told = false;
+}
+
+bool ClientConnection::mayReadMore()
+{
+    if (!m_pending || m_pending->limit == 0)
+        return true;
+    // What the storage may grow to when it must grow for the read (it doubles at most).
+    const std::size_t wanted = m_input.size() + readChunk;
+    const std::size_t capacity = m_input.capacity();
+    const std::size_t grown = wanted <= capacity ? capacity : std::max(wanted, 2 * capacity);
+    const std::size_t others = m_pending->held - std::min(m_pending->held, m_charged);
+    // A read into little storage is always let through: what is dropped is a long message.
+    return grown <= keptInputStorage || others + grown <= m_pending->limit;
+}
+
+void ClientConnection::dropMessageForMemory()
+{
+    // This client's message goes up to its LF; the error is this client's alone.
+    if (m_pending && !m_pending->told) {
+        m_pending->told = true;
+        qWarning().noquote() << QStringLiteral(
+                                    "Out of memory: the unfinished messages of the remote clients take %1 MiB "
+                                    "together; a client's message was dropped")
+                                    .arg(m_pending ? m_pending->held >> 20 : 0);
+    }
+    recordParserError(&m_context, -225);
+    std::string().swap(m_input);
+    m_inputStart = 0;
+    m_scanner.reset();
+    m_discarding = true;
+    chargeInput();
+}
+
 void ClientConnection::readInput()
 {
     // Only after a read notification, or when the last read filled its chunk: a short read has
     // drained the socket, and new bytes bring a new notification.
     if (m_fd < 0 || !m_mayHaveInput)
         return;
+    if (!m_discarding && !mayReadMore())
+        dropMessageForMemory();
     // Straight into the input, without a read buffer in between: a large block is copied once,
     // from the socket to where its command reads it.
     const std::size_t held = m_input.size();
-    m_input.resize_and_overwrite(held + readChunk, [held](char*, std::size_t) { return held + readChunk; });
+    try {
+        m_input.resize_and_overwrite(held + readChunk, [held](char*, std::size_t) { return held + readChunk; });
+    } catch (const std::bad_alloc&) {
+        // The memory ran out while this client's message grew: the message goes, the server stays.
+        dropMessageForMemory();
+        return;
+    }
     const ssize_t n = ::recv(m_fd, m_input.data() + held, readChunk, 0);
     m_input.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    chargeInput();
     if (n > 0) {
         m_mayHaveInput = static_cast<std::size_t>(n) == readChunk;
     } else if (n == 0 || (errno != EINTR && !wouldBlock(errno))) {
@@ -440,6 +498,12 @@ void ClientConnection::processInput()
             finishMessage();
         m_units.clear(); // keeps its storage for the next message
         m_nextUnit = 0;
+        if (m_inputStart >= m_input.size() && m_input.capacity() > keptInputStorage) {
+            // No message left in it: a long message's storage goes.
+            std::string().swap(m_input);
+            m_inputStart = 0;
+            chargeInput();
+        }
         readInput();
         if (m_inputStart > 0 && m_inputStart * 2 >= m_input.size()) {
             m_input.erase(0, m_inputStart);
@@ -452,6 +516,7 @@ void ClientConnection::processInput()
             if (lf == std::string_view::npos) {
                 m_input.clear();
                 m_inputStart = 0;
+                chargeInput();
                 if (m_mayHaveInput)
                     continue;
                 return;

@@ -10,6 +10,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,24 @@ namespace dud::automation {
 
 class ScpiCommands;
 
+// The input all clients of a server hold together (their unfinished messages): each message may be
+// as long as the server allows, but together they stay below `limit`. A client whose input would
+// pass it has its message dropped (-225); the others go on.
+struct PendingInput
+{
+    std::size_t limit = 0;
+    std::size_t held = 0;
+    bool told = false; // a drop was logged since the total was last well below the limit (a quarter)
+};
+
 class ClientConnection : public QObject, public IScpiClient
 {
     Q_OBJECT
 public:
-    // Takes over a connected socket descriptor; the connection closes it.
-    ClientConnection(qintptr descriptor, const ScpiCommands& commands, std::size_t maxMessageLength);
+    // Takes over a connected socket descriptor; the connection closes it. `pending` is shared by
+    // the server's clients (none: this client's input is bounded by its message length alone).
+    ClientConnection(qintptr descriptor, const ScpiCommands& commands, std::size_t maxMessageLength,
+                     std::shared_ptr<PendingInput> pending = {});
     ~ClientConnection() override;
 
     void reply(std::string_view data) override;
@@ -58,6 +71,11 @@ private:
     // Sends what waits unsent as far as the socket takes it, without waiting.
     void flushOutput();
     void readInput();
+    // Whether the input may grow by a read; when it may not, this client's message is dropped.
+    bool mayReadMore();
+    void dropMessageForMemory();
+    // Tells the shared count what the input holds now.
+    void chargeInput();
     void processInput();
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
@@ -87,6 +105,8 @@ private:
 
     std::string m_input;
     std::size_t m_inputStart = 0;
+    std::shared_ptr<PendingInput> m_pending;
+    std::size_t m_charged = 0; // what m_input's storage counts in m_pending
     MessageScanner m_scanner;
     bool m_discarding = false;
 

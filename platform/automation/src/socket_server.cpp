@@ -7,11 +7,15 @@
 #include <QFuture>
 #include <QFutureInterface>
 #include <QHostAddress>
+#include <QDebug>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <new>
+
+#include <unistd.h>
 
 namespace dud::automation {
 
@@ -19,6 +23,9 @@ namespace {
 constexpr int stopGracePeriodMs = 2000;
 // How long a command cancelled at the end of the grace period may take to end.
 constexpr int cancelGracePeriodMs = 1000;
+// After the system refused to hand over a connection (no memory, no descriptor left), accepting
+// starts again after this long: the program goes on listening once it has room again.
+constexpr int acceptRetryMs = 200;
 
 // Hands each accepted descriptor straight to the server, which gives it to a connection.
 class DescriptorServer : public QTcpServer
@@ -53,8 +60,42 @@ struct SocketServer::Stopping
 
 SocketServer::SocketServer(ScpiCommands& commands, QObject* parent)
     : QObject(parent), m_commands(commands),
-      m_server(new DescriptorServer([this](qintptr descriptor) { acceptConnection(descriptor); }, this))
-{}
+      m_server(new DescriptorServer([this](qintptr descriptor) { acceptConnection(descriptor); }, this)),
+      m_pending(std::make_shared<PendingInput>())
+{
+    m_pending->limit = defaultMaxPendingInput;
+    connect(m_server, &QTcpServer::acceptError, this, &SocketServer::acceptFailed);
+}
+
+void SocketServer::setMaxPendingInput(std::size_t bytes)
+{
+    m_pending->limit = bytes;
+}
+
+std::size_t SocketServer::maxPendingInput() const
+{
+    return m_pending->limit;
+}
+
+std::size_t SocketServer::pendingInput() const
+{
+    return m_pending->held;
+}
+
+void SocketServer::acceptFailed(QAbstractSocket::SocketError error)
+{
+    if (!m_acceptFailureTold) {
+        m_acceptFailureTold = true;
+        qWarning().noquote() << "The automation server could not accept a client (" << m_server->errorString()
+                             << "); it tries again";
+    }
+    Q_UNUSED(error);
+    // QTcpServer pauses on such an error for good; the server resumes once the system may have room.
+    QTimer::singleShot(acceptRetryMs, this, [this] {
+        if (m_server->isListening() && !m_stopping)
+            m_server->resumeAccepting();
+    });
+}
 
 SocketServer::~SocketServer()
 {
@@ -142,7 +183,19 @@ void SocketServer::recordDeviceError(short code)
 
 void SocketServer::acceptConnection(qintptr descriptor)
 {
-    auto* connection = new ClientConnection(descriptor, m_commands, m_maxMessageLength);
+    ClientConnection* connection = nullptr;
+    try {
+        connection = new ClientConnection(descriptor, m_commands, m_maxMessageLength, m_pending);
+    } catch (const std::bad_alloc&) {
+        // No room for the client now: it is closed (it may connect again), the server listens on.
+        ::close(static_cast<int>(descriptor));
+        if (!m_acceptFailureTold) {
+            m_acceptFailureTold = true;
+            qWarning("Out of memory: the automation server closed a new client's connection");
+        }
+        return;
+    }
+    m_acceptFailureTold = false;
     connection->setParent(this);
     connect(connection, &ClientConnection::idle, this, &SocketServer::connectionIdle);
     connect(connection, &ClientConnection::gone, this, [this, connection]() {

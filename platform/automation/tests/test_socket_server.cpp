@@ -20,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <message_log.h>
+#include <test_env.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -390,7 +394,7 @@ protected:
 
     static std::string readLine(QTcpSocket& socket, int timeoutMs = 5000)
     {
-        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, timeoutMs))
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, dud::test::scaledWait(timeoutMs)))
             return "<timeout>";
         QByteArray line = socket.readLine();
         line.chop(1);
@@ -798,6 +802,115 @@ TEST_F(SocketServerTest, OverlongMessageIsDroppedWithAnError)
     EXPECT_EQ(ask(*other, "VAL?\n"), "4");
     // A block that announces more than the limit is no binary data: its LF ends the message.
     EXPECT_EQ(ask(*client, "NAME #9000002000\nSYST:ERR?\n"), "-151, \"Invalid string data\"");
+}
+
+// Clients that each hold a long unfinished message, every one within the message limit, together
+// past the server's bound on all clients' input: the client whose message would take them past it
+// has that message dropped (-225 in its own queue, the rest of the message up to its LF ignored),
+// the others' messages are taken whole, one line is logged for the run of drops, and the server
+// never holds much more than the bound (a read's worth a client). Afterwards every client is served
+// and the storage of the long messages is given back.
+TEST_F(SocketServerTest, UnfinishedMessagesOfAllClientsTogetherStayWithinTheirBound)
+{
+    dud::test::MessageLog log;
+    constexpr std::size_t bound = 8u << 20;
+    constexpr std::size_t part = 3u << 20;
+    constexpr int clientCount = 5;
+    server->setMaxMessageLength(6u << 20);
+    server->setMaxPendingInput(bound);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < clientCount; ++i)
+        clients.push_back(connectClient());
+    std::size_t most = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { most = std::max(most, server->pendingInput()); });
+    sample.start(1);
+    const std::string text(part, 'x');
+    for (auto& client : clients) {
+        client->write("NAME '");
+        client->write(text.data(), static_cast<qint64>(text.size()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& client) { return client->bytesToWrite() == 0; });
+        },
+        dud::test::scaledWait(30000)));
+    int kept = 0;
+    int dropped = 0;
+    for (auto& client : clients) {
+        client->write("';NAME?\nSYST:ERR?\n");
+        const std::string first = readLine(*client, 30000);
+        if (first == text) {
+            ++kept;
+            EXPECT_EQ(readLine(*client), "0, \"No error\"");
+        } else {
+            ++dropped;
+            EXPECT_EQ(first, "-225, \"Out of memory\"");
+        }
+    }
+    sample.stop();
+    EXPECT_GE(kept, 1);
+    EXPECT_GE(dropped, 1);
+    EXPECT_EQ(kept + dropped, clientCount);
+    EXPECT_LE(most, bound + clientCount * (std::size_t(1) << 20)) << most;
+    EXPECT_EQ(log.count(QtWarningMsg, "unfinished messages"), 1);
+    // Every client is served again, and the long messages' storage has gone.
+    for (auto& client : clients)
+        EXPECT_EQ(ask(*client, "NAME 'short';NAME?\n"), "short");
+    EXPECT_LE(server->pendingInput(), clientCount * (std::size_t(1) << 20));
+}
+
+// When the system cannot hand over a new connection (here: no file descriptor left for it) the
+// server keeps listening and takes the client once it can, instead of accepting no one any more.
+TEST_F(SocketServerTest, AcceptingGoesOnAfterTheSystemRanOutOfDescriptors)
+{
+    auto served = connectClient();
+    // The client's socket exists before the limit is lowered; the server's accept then needs one
+    // descriptor more than the process may have.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    // Every descriptor from the lowest free one up is taken, so that none is left for accept.
+    std::vector<int> fillers;
+    rlimit tight = original;
+    tight.rlim_cur = static_cast<rlim_t>(lowest + 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int f = ::dup(0); f >= 0; f = ::dup(0))
+        fillers.push_back(f);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string message = "VAL 5;VAL?\n";
+    ASSERT_EQ(::send(fd, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    // The connection waits in the listening socket: the server's next turns try, and fail, to
+    // accept it.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int f : fillers)
+        ::close(f);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    std::string reply;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            char buffer[64];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                reply.append(buffer, static_cast<std::size_t>(n));
+            return reply.find('\n') != std::string::npos;
+        },
+        dud::test::scaledWait(10000));
+    ::close(fd);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(reply, "5\n");
+    EXPECT_EQ(ask(*served, "VAL?\n"), "5");
+    EXPECT_TRUE(server->isListening());
 }
 
 TEST_F(SocketServerTest, RandomBytesLeaveTheServerServing)

@@ -2,14 +2,40 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <new>
 
 namespace dud::utils {
+
+namespace {
+// Failures closer together than this belong to one run and are told once.
+constexpr qint64 quietMs = 250;
+} // namespace
 
 AllocationFailures* AllocationFailures::instance()
 {
     static AllocationFailures* const failures = new AllocationFailures(nullptr);
     return failures;
+}
+
+void AllocationFailures::report(const char* what)
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count() +
+                       1; // never 0, the mark of no failure yet
+    const qint64 last = m_last.exchange(now);
+    if (last != 0 && now - last < quietMs) {
+        ++m_unreported;
+        return;
+    }
+    const qint64 before = m_unreported.exchange(0);
+    if (before > 0)
+        qCritical().noquote() << "Out of memory:" << what << "was dropped (" << before
+                              << "more failures of the run before it were not told)";
+    else
+        qCritical().noquote() << "Out of memory:" << what << "was dropped";
+    emit failed();
 }
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -22,9 +48,9 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc&) {
-        qCritical().noquote() << "Out of memory: the work of" << (receiver ? receiver->metaObject()->className() : "")
-                              << "was dropped";
-        emit AllocationFailures::instance()->failed();
+        const QByteArray what = QByteArrayLiteral("the work of ") +
+                                (receiver ? receiver->metaObject()->className() : "an object");
+        AllocationFailures::instance()->report(what.constData());
         return false;
     }
 }

@@ -34,8 +34,7 @@ void Task::execute()
         run();
     } catch (const std::bad_alloc&) {
         // The task's work is dropped; the program goes on and says the memory ran out.
-        qCritical() << "Out of memory: a task's work was dropped";
-        emit utils::AllocationFailures::instance()->failed();
+        utils::AllocationFailures::instance()->report("a task's work");
         finish(Failure);
     } catch (const std::exception& e) {
         qWarning() << "dud::runners::Task: run() threw:" << e.what();

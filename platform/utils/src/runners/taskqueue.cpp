@@ -37,7 +37,7 @@ public:
                 m_function();
         } catch (const std::bad_alloc&) {
             // The caller finds the failure in the future; the program says the memory ran out.
-            emit utils::AllocationFailures::instance()->failed();
+            utils::AllocationFailures::instance()->report("a queued change");
             m_exception = std::current_exception();
             finish(Failure);
             return;

@@ -14,6 +14,7 @@ namespace dud::automation {
 
 class ScpiCommands;
 class ClientConnection;
+struct PendingInput;
 
 class SocketServer : public QObject
 {
@@ -21,6 +22,9 @@ class SocketServer : public QObject
 public:
     // The largest program message a client may send (longer ones are discarded with an error).
     static constexpr std::size_t defaultMaxMessageLength = 64u * 1024u * 1024u;
+    // The most the unfinished messages of all clients take together: a client whose message would
+    // take them past it has that message dropped (-225), the others go on.
+    static constexpr std::size_t defaultMaxPendingInput = 256u * 1024u * 1024u;
 
     explicit SocketServer(ScpiCommands& commands, QObject* parent = nullptr);
     ~SocketServer() override;
@@ -46,6 +50,10 @@ public:
 
     void setMaxMessageLength(std::size_t length) { m_maxMessageLength = length; }
     std::size_t maxMessageLength() const { return m_maxMessageLength; }
+    void setMaxPendingInput(std::size_t bytes);
+    std::size_t maxPendingInput() const;
+    // What the clients' input holds now, all together.
+    std::size_t pendingInput() const;
     int clientCount() const;
     // Queues an error of the instrument (one no command caused, such as a lost analyzer) for every
     // connected client; SYSTem:ERRor? then reports it.
@@ -53,6 +61,9 @@ public:
 
 private:
     void acceptConnection(qintptr descriptor);
+    // Accepting stopped on an error of the system (no memory, no descriptor left): it starts
+    // again a little later, and again until it takes.
+    void acceptFailed(QAbstractSocket::SocketError error);
     void connectionIdle();
     void cancelRunningCommands();
     // Disconnects every client; one whose command still runs goes once the command has ended.
@@ -61,6 +72,8 @@ private:
     ScpiCommands& m_commands;
     QTcpServer* m_server;
     std::size_t m_maxMessageLength = defaultMaxMessageLength;
+    std::shared_ptr<PendingInput> m_pending;
+    bool m_acceptFailureTold = false; // logged once until a client is accepted again
     QString m_addressError; // the chosen address could not be read
     struct Stopping;
     std::shared_ptr<Stopping> m_stopping;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <atomic>
+
 namespace dud::utils {
 
 // Tells of failed allocations that the application caught; its signal may come from any thread.
@@ -15,11 +17,19 @@ class AllocationFailures : public QObject
 public:
     static AllocationFailures* instance();
 
+    // Tells that `what` was dropped because an allocation failed: logged ("Out of memory: …") and
+    // signalled once for a run of failures that follow each other closely (a storm, as when each
+    // turn of a loop fails alike), again for one after a quiet spell. Safe from any thread.
+    void report(const char* what);
+
 signals:
     void failed();
 
 private:
     using QObject::QObject;
+
+    std::atomic<qint64> m_last{0};       // when the last failure came (milliseconds of a steady clock)
+    std::atomic<qint64> m_unreported{0}; // failures of the present run not told
 };
 
 class GuardedApplication : public QApplication

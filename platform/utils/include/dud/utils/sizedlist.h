@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <new>
+
 namespace dud::utils {
 
 template <class T> QList<T> sizedList(qsizetype size, const T& value = T())
@@ -14,6 +16,17 @@ template <class T> QList<T> sizedList(qsizetype size, const T& value = T())
     if (size > 0)
         list.resize(size, value);
     return list;
+}
+
+// Makes the list its own (shared storage copied) with the allocation checked: Qt copies shared
+// storage without looking at what the allocator gave, so whether the memory is there is asked
+// first (std::bad_alloc when it is not).
+template <class T> void detachChecked(QList<T>& list)
+{
+    if (list.isDetached())
+        return;
+    ::operator delete(::operator new(sizeof(T) * static_cast<std::size_t>(list.size()) + 64));
+    list.detach();
 }
 
 } // namespace dud::utils

@@ -75,7 +75,7 @@ signals:
 
 private:
     void setTypeImpl(IStimulus::Type type);
-    bool admitsType(IStimulus::Type type);
+    SweepAdmission admitsType(IStimulus::Type type);
     void updateApproximateSweepTime();
     IStimulus* stimulusForType(IStimulus::Type type);
     void replaceAbscissa();

@@ -117,7 +117,7 @@ public:
     // Whether one of its channels may grow so: the sweeps of all channels then stay within their
     // memory budget. A channel outside the collection (one being made or recalled) is not weighed
     // here. A refusal says so through sweepBudgetRefused.
-    bool admitsGrowth(const Channel* channel, const SweepGrowth& growth);
+    SweepAdmission admitsGrowth(const Channel* channel, const SweepGrowth& growth);
 
 signals:
     void activeChannelChanged();

@@ -8,8 +8,10 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -90,8 +92,21 @@ constexpr ChannelLoad grown(ChannelLoad load, const SweepGrowth& growth)
     return load;
 }
 
-// The loads of the channels as they are now (in the library, unlike the arithmetic above): each
-// trace's memory traces count as traces.
+// The larger of two loads, count by count.
+constexpr ChannelLoad largest(const ChannelLoad& a, const ChannelLoad& b)
+{
+    return ChannelLoad{std::max(a.ports, b.ports), std::max(a.points, b.points), std::max(a.traces, b.traces),
+                       std::max(a.diagrams, b.diagrams), std::max(a.markers, b.markers)};
+}
+
+// A change that passed the budget but is made later (points and sweep types wait for the sweep
+// running now): until the returned hold goes, `channel` weighs at least `after`, so that changes
+// weighed meanwhile (other clients, the window) count it and cannot pass the budget together.
+// Safe from any thread.
+std::shared_ptr<const void> reserve(const Channel& channel, const ChannelLoad& after);
+
+// The loads of the channels as they are now (in the library, unlike the arithmetic above), each at
+// least what a change reserved for it and not made yet: each trace's memory traces count as traces.
 ChannelLoad loadOf(const Channel& channel);
 std::vector<ChannelLoad> loadsOf(const ChannelCollection& channels);
 // The channels as they are, with `change` applied to the load of `changed`.

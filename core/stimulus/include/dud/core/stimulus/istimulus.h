@@ -63,7 +63,7 @@ public:
     // Asked before a user or a remote client gives this sweep more points; the recall of a state
     // is not asked (the state was weighed whole).
     void setGrowthCheck(SweepGrowthCheck check);
-    bool admitsPoints(qint64 points) const;
+    SweepAdmission admitsPoints(qint64 points) const;
 
 signals:
     void configurationChanged(dud::core::IStimulus::ConfigurationChange change);

@@ -7,7 +7,9 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace dud::core {
 
@@ -21,12 +23,30 @@ struct SweepGrowth
     qint64 markers = 0;
 };
 
-// Empty: every change may be made.
-using SweepGrowthCheck = std::function<bool(const SweepGrowth&)>;
-
-inline bool admitsGrowth(const SweepGrowthCheck& check, const SweepGrowth& growth)
+// What a check answers: whether the change may be made and, when it may, what keeps its cost
+// weighed until it has been made. A change made later (queued behind a sweep) keeps the hold with
+// the work that makes it, so that whatever is weighed meanwhile counts it; the hold goes with that
+// work, made or dropped.
+class SweepAdmission
 {
-    return !check || check(growth);
+public:
+    SweepAdmission(bool admitted = true) : m_admitted(admitted) {}
+    explicit SweepAdmission(std::shared_ptr<const void> hold) : m_hold(std::move(hold)) {}
+
+    explicit operator bool() const { return m_admitted; }
+    const std::shared_ptr<const void>& hold() const { return m_hold; }
+
+private:
+    bool m_admitted = true;
+    std::shared_ptr<const void> m_hold;
+};
+
+// Empty: every change may be made.
+using SweepGrowthCheck = std::function<SweepAdmission(const SweepGrowth&)>;
+
+inline SweepAdmission admitsGrowth(const SweepGrowthCheck& check, const SweepGrowth& growth)
+{
+    return check ? check(growth) : SweepAdmission();
 }
 
 } // namespace dud::core

@@ -75,7 +75,7 @@ public:
     void addMemoryTrace(QList<std::complex<double>>&& values);
     void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
     // Whether the growth check takes one more memory trace.
-    bool admitsMemoryTrace() const { return admitsGrowth(m_growthCheck, SweepGrowth{{}, 1}); }
+    bool admitsMemoryTrace() const { return static_cast<bool>(admitsGrowth(m_growthCheck, SweepGrowth{{}, 1})); }
     // Rows outside the list are ignored.
     Q_INVOKABLE void removeMemoryTrace(int index);
     Q_INVOKABLE void removeActiveMemoryTrace();
