@@ -98,7 +98,7 @@ std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
         return std::nullopt;
     for (Channel* channel : *m_plugin->channelController()->channels()) {
         const auto* measurement = qobject_cast<const RatioMeasurement*>(channel->measurement());
-        if (measurement && measurement->isSystemCorrectionEnabled())
+        if (measurement && measurement->isSystemCorrectionInForce())
             return true;
     }
     return false;
@@ -174,12 +174,12 @@ QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
         throw automation::AutomationError(200);
     PowerSensorDeviceView* sensor = keeper->resolvePowerSensor();
     if (sensor == nullptr)
-        throw automation::AutomationError(240);
+        throw automation::AutomationError(240, "no power sensor is connected");
     BasicPowerCalibrationConfig* config = keeper->configuration();
     if (config->powerSensor() != sensor)
         config->setPowerSensor(sensor);
     if (config->vnaDeviceView() == nullptr)
-        throw automation::AutomationError(-200);
+        throw automation::AutomationError(-200, "no analyzer is selected");
     // Ends with the next zeroing the keeper reports: the one started here or one already running.
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

@@ -141,7 +141,7 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
         throw AutomationError(200);
     PowerSensorDeviceView* sensor = m_keeper->resolvePowerSensor(port);
     if (!sensor)
-        throw AutomationError(240);
+        throw AutomationError(240, "no power sensor is connected (for port " + std::to_string(port + 1) + ")");
     if (!target->measurement())
         throw AutomationError(200);
     if (!target->measurement()->supportedMeasureParams().contains(
@@ -188,7 +188,9 @@ void AutomationPowerCalibration::afterSweep(CollectContext& context, const QFutu
                                             void (*next)(const CollectContext&))
 {
     if (utils::hasException(finished))
-        finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200);
+        finishWithCode(context, collectionSawNoPower(finished) ? 240 : -200,
+                       collectionSawNoPower(finished) ? tr("the power sensor read no power of the port")
+                                                      : tr("the sweep of the collection failed"));
     else if (finished.isCanceled())
         finishWithCode(context, -200);
     else

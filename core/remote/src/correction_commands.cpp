@@ -65,8 +65,9 @@ void registerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiComman
     commands.registerCommand(
         "SENSe#:SYSTem:CORRection:STATe?",
         makeHandler<WithClient, Channel, Types<>>([plugin](IScpiClient* client, int channel) {
+            // 1 only while a factory correction is in force: on, and the analyzer gave one.
             client->reply(
-                formatInteger(ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionEnabled()));
+                formatInteger(ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionInForce()));
         }));
     commands.registerCommand(
         "SENSe#:CORRection:CLEar", makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {

@@ -106,8 +106,15 @@ void checkSelectedVnaConnected(CoreCommandsHost* plugin)
 {
     const DeviceSelector* selector = plugin->deviceSelector();
     const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
-    if (vna == nullptr || vna->connectionState() != devices::VnaBase::Connected)
-        throw AutomationError(-240);
+    if (vna == nullptr)
+        throw AutomationError(-240, "no analyzer is selected");
+    if (vna->connectionState() != devices::VnaBase::Connected) {
+        const QString lost = vna->lossReason();
+        throw AutomationError(-240, QStringLiteral("the analyzer %1 %2 is not connected%3")
+                                        .arg(vna->modelName(), vna->serialNumber(),
+                                             lost.isEmpty() ? QString() : QStringLiteral(": ") + lost)
+                                        .toStdString());
+    }
 }
 
 void checkBusTriggerAccepted(TriggerControl* trigger)

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QTcpServer;
 
@@ -48,8 +51,21 @@ public:
     std::size_t maxMessageLength() const { return m_maxMessageLength; }
     int clientCount() const;
     // Queues an error of the instrument (one no command caused, such as a lost analyzer) for every
-    // connected client; SYSTem:ERRor? then reports it.
-    void recordDeviceError(short code);
+    // connected client; SYSTem:ERRor? then reports it, with `detail` after the code's message.
+    void recordDeviceError(short code, std::string_view detail = {});
+
+    // A condition of the instrument that stands until it ends (a lost analyzer, factory corrections
+    // that could not be loaded): a client that connects while it stands finds it in its error queue.
+    struct StandingError
+    {
+        short code = 0;
+        std::string detail;
+    };
+    // What stands now, asked at each new connection.
+    void setStandingErrors(std::function<std::vector<StandingError>()> standing)
+    {
+        m_standing = std::move(standing);
+    }
 
 private:
     void acceptConnection(qintptr descriptor);
@@ -61,6 +77,7 @@ private:
     ScpiCommands& m_commands;
     QTcpServer* m_server;
     std::size_t m_maxMessageLength = defaultMaxMessageLength;
+    std::function<std::vector<StandingError>()> m_standing;
     QString m_addressError; // the chosen address could not be read
     struct Stopping;
     std::shared_ptr<Stopping> m_stopping;
