@@ -142,7 +142,7 @@ void UsbVna::disconnectDevice()
     if (connectionState() != Connected && connectionState() != Connecting)
         return;
     m_disconnectRequested = true;
-    m_lossReason.clear();
+    setLossReason({});
     m_scanner->cancel();
     const sdk::IVna::State now = m_vna->state();
     if (now == sdk::IVna::State::Connecting || now == sdk::IVna::State::Connected ||
@@ -234,13 +234,19 @@ void UsbVna::reportError(const QString& message)
     emit deviceErrorOccurred(text);
 }
 
+void UsbVna::setLossReason(const QString& reason)
+{
+    m_lossReason = reason;
+    setProperty(lossReasonProperty, reason);
+}
+
 void UsbVna::connectTimedOut()
 {
     if (connectionState() != Connecting)
         return;
     reportError(QStringLiteral("the analyzer did not complete the connection within %1 s; it is disconnected")
                     .arg(m_connectTimer->interval() / 1000));
-    m_lossReason = m_lastError;
+    setLossReason(m_lastError);
     m_disconnectRequested = true;
     m_vna->disconnect();
 }
@@ -310,7 +316,7 @@ void UsbVna::applyState(sdk::IVna::State state)
         m_connectTimer->stop();
     if (next == Unavailable && (previous == Connected || previous == Connecting)) {
         reportError(QStringLiteral("the connection is lost: the analyzer left the USB bus"));
-        m_lossReason = m_lastError;
+        setLossReason(m_lastError);
     }
     // A connection that ends without the program asking (an analyzer that stopped answering, found so by the
     // stop of a sweep or by a failed transfer) is told once, as the loss at an unplug is: unless the error
@@ -318,10 +324,10 @@ void UsbVna::applyState(sdk::IVna::State state)
     if (next == Available && previous == Disconnecting && m_leavingUnasked) {
         if (!m_errorTold)
             reportError(QStringLiteral("the connection is lost: the analyzer stopped answering"));
-        m_lossReason = m_lastError;
+        setLossReason(m_lastError);
     }
     if (next == Connected)
-        m_lossReason.clear();
+        setLossReason({});
     if (next == Disconnecting)
         m_leavingUnasked = previous == Connected && !m_disconnectRequested;
     else

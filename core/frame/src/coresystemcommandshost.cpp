@@ -6,6 +6,7 @@
 
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/power/powercalibrationkeeper.h>
@@ -96,9 +97,12 @@ std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
 {
     if (m_plugin->channelController() == nullptr || m_plugin->channelController()->channels() == nullptr)
         return std::nullopt;
+    // Corrections the analyzer could not load leave nothing in force, whatever the switch says.
+    if (!FactoryCorrectionNotifier::missingCorrections(selectedVnaOf(m_plugin)).empty())
+        return false;
     for (Channel* channel : *m_plugin->channelController()->channels()) {
         const auto* measurement = qobject_cast<const RatioMeasurement*>(channel->measurement());
-        if (measurement && measurement->isSystemCorrectionInForce())
+        if (measurement && measurement->isSystemCorrectionEnabled())
             return true;
     }
     return false;

@@ -60,6 +60,7 @@
 #include <dud/devices/controls.h>
 #include <sdk/connectorfunction.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/lossreason.h>
 #include <dud/devices/usbvnainfobuilder.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/futures.h>
@@ -228,7 +229,7 @@ ZadUdoPlugin::ZadUdoPlugin()
         const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
         if (vna == nullptr)
             return standing;
-        if (const QString lost = vna->lossReason();
+        if (const QString lost = devices::lossReasonOf(vna);
             !lost.isEmpty() && vna->connectionState() != devices::VnaBase::Connected)
             standing.emplace_back(-240, lost);
         if (const QString missing = FactoryCorrectionNotifier::missingLine(vna); !missing.isEmpty())

@@ -982,6 +982,31 @@ TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
     EXPECT_EQ(query("SYST:READ?"), "1");
 }
 
+// ABOR stops the running sweep at once, whatever the trigger source was before the internal one: each
+// sweep here takes minutes (many points at the narrowest IF bandwidth), and a source change waits for the
+// running sweep, so "ABOR;:TRIG:SOUR BUS" completes within the reply deadline only when the sweep stopped.
+TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false})"));
+    const double narrowest = real("SYST:CAP:IFBW:MIN?");
+    ASSERT_GT(narrowest, 0);
+    send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (const char* before : {"BUS", "EXT", "INT"}) {
+        SCOPED_TRACE(before);
+        send(std::string("TRIG:SOUR ") + before + ";:INIT:CONT ON");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("TRIG:SOUR INT");
+        ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+        send("ABOR;:TRIG:SOUR BUS");
+        const std::optional<std::string> reply = replyOn(socket, "*OPC?");
+        ASSERT_TRUE(reply.has_value()) << "the sweep went on after ABOR";
+        EXPECT_EQ(*reply, "1");
+        EXPECT_EQ(query("TRIG:SOUR?"), "BUS");
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+}
+
 // Fewer channels leave one of them active: the display and export commands that work on the
 // active channel work.
 TEST_F(RemoteProgram, FewerChannelsLeaveAnActiveChannel)

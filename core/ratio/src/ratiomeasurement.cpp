@@ -1133,10 +1133,6 @@ bool RatioMeasurement::isSystemCorrectionEnabled() const
 {
     return m_correction->isSystemCorrectionEnabled();
 }
-bool RatioMeasurement::isSystemCorrectionInForce() const
-{
-    return m_correction->isSystemCorrectionEnabled() && m_correction->hasSystemCorrectors();
-}
 bool RatioMeasurement::isUserCorrectionEnabled() const
 {
     return m_correction->isUserCorrectionEnabled();

@@ -9,6 +9,7 @@
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
@@ -65,9 +66,11 @@ void registerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiComman
     commands.registerCommand(
         "SENSe#:SYSTem:CORRection:STATe?",
         makeHandler<WithClient, Channel, Types<>>([plugin](IScpiClient* client, int channel) {
-            // 1 only while a factory correction is in force: on, and the analyzer gave one.
-            client->reply(
-                formatInteger(ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionInForce()));
+            // 1 only while a factory correction is in force: on, and the analyzer loaded its corrections.
+            const DeviceSelector* selector = plugin->deviceSelector();
+            client->reply(formatInteger(
+                ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionEnabled() &&
+                FactoryCorrectionNotifier::missingCorrections(selector ? selector->selectedVna() : nullptr).empty()));
         }));
     commands.registerCommand(
         "SENSe#:CORRection:CLEar", makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {

@@ -17,6 +17,7 @@
 #include <dud/core/remote/when_all.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggersource.h>
+#include <dud/devices/lossreason.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
@@ -109,7 +110,7 @@ void checkSelectedVnaConnected(CoreCommandsHost* plugin)
     if (vna == nullptr)
         throw AutomationError(-240, "no analyzer is selected");
     if (vna->connectionState() != devices::VnaBase::Connected) {
-        const QString lost = vna->lossReason();
+        const QString lost = devices::lossReasonOf(vna);
         throw AutomationError(-240, QStringLiteral("the analyzer %1 %2 is not connected%3")
                                         .arg(vna->modelName(), vna->serialNumber(),
                                              lost.isEmpty() ? QString() : QStringLiteral(": ") + lost)

@@ -182,12 +182,6 @@ std::vector<const ICorrector*> SParameterCorrectionStage::enabledSystemCorrector
     return result;
 }
 
-bool SParameterCorrectionStage::hasSystemCorrectors() const
-{
-    const std::lock_guard lock(m_systemMutex);
-    return !m_systemCorrectors.empty();
-}
-
 std::optional<SParameterCorrectionStage::TermsGuard>
 SParameterCorrectionStage::getApplicableTerms(const vna::ScanPorts& ports) const
 {

@@ -87,11 +87,6 @@ public:
     virtual sim::SimBench* simulationBench() const { return nullptr; }
     ConnectorFunctionRegistry& connectorFunctionRegistry() { return m_registry; }
     ITriggerControl* triggerControl() const;
-    // Why the analyzer is not connected when it lost its connection without the program asking (it
-    // left the bus, stopped answering, did not complete a connect): the error it told then. Empty
-    // while it is connected, after a disconnect the program asked for, and for analyzers that
-    // cannot lose their connection.
-    virtual QString lossReason() const { return {}; }
 
 signals:
     void connectionStateChanged();

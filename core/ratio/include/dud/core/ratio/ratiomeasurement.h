@@ -167,9 +167,6 @@ public:
     bool averagingEnabled() const;
     bool averagingTriggerEnabled() const;
     bool isSystemCorrectionEnabled() const;
-    // System correction is on and the analyzer gave factory corrections to apply: a factory
-    // correction is in force (one the analyzer could not load corrects nothing).
-    bool isSystemCorrectionInForce() const;
     bool isUserCorrectionEnabled() const;
     bool isDeEmbeddingEnabled() const;
     bool isEmbeddingEnabled() const;

@@ -37,8 +37,6 @@ public:
     bool isSystemCorrectionEnabled() const { return m_systemEnabled.load(); }
     bool isUserCorrectionEnabled() const { return m_userEnabled.load(); }
     std::vector<const ICorrector*> enabledSystemCorrectors() const;
-    // Whether the analyzer gave factory corrections to apply (whatever the switch says).
-    bool hasSystemCorrectors() const;
     std::optional<TermsGuard> getApplicableTerms(const vna::ScanPorts& ports) const;
     // The term of the first user corrector of the pair, with the user-corrector lock held;
     // nothing (and nothing locked) when there is none or it lacks the term.
