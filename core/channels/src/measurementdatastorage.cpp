@@ -119,7 +119,7 @@ void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, uti
             end = std::max(end, stop->second);
             ++stop;
         }
-        runs.insert(runs.erase(it, stop), {begin, end});
+        runs.insert(runs.erase(it, stop), std::pair(begin, end));
         if (count > 0 && runs.front().first <= 0 && runs.front().second >= count) {
             m_partlyMeasured.erase(subscriber);
             m_measured.insert(subscriber);

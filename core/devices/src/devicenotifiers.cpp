@@ -6,6 +6,8 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <memory>
 
