@@ -111,8 +111,9 @@ void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, uti
         // The new run joins those it meets or touches.
         int begin = segment.begin();
         int end = segment.begin() + segment.length();
-        auto it = std::lower_bound(runs.begin(), runs.end(), begin,
-                                   [](const std::pair<int, int>& run, int first) { return run.second < first; });
+        auto it =
+            std::lower_bound(runs.begin(), runs.end(), begin,
+                             [](const std::pair<int, int>& run, int first) { return run.second < first; });
         auto stop = it;
         while (stop != runs.end() && stop->first <= end) {
             begin = std::min(begin, stop->first);

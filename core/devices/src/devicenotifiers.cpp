@@ -54,7 +54,8 @@ void FactoryCorrectionNotifier::resetVna()
         m_center->remove(QString::fromLatin1(notificationId));
 }
 
-std::vector<devices::FactoryCorrection> FactoryCorrectionNotifier::missingCorrections(const devices::VnaBase* vna)
+std::vector<devices::FactoryCorrection>
+FactoryCorrectionNotifier::missingCorrections(const devices::VnaBase* vna)
 {
     std::vector<devices::FactoryCorrection> missing;
     if (vna && vna->connectionState() == devices::VnaBase::Connected) {

@@ -834,10 +834,9 @@ void ZadUdoPlugin::applySelectedVna()
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
     // An error of the instrument reaches every remote client's error queue ("Hardware error").
-    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::deviceErrorOccurred, this,
-                                       [this](const QString& message) {
-                                           m_automationControl->recordDeviceError(-240, message);
-                                       }));
+    m_vnaConnections.push_back(
+        connect(vna, &devices::VnaBase::deviceErrorOccurred, this,
+                [this](const QString& message) { m_automationControl->recordDeviceError(-240, message); }));
 }
 
 void ZadUdoPlugin::releaseSelectedVna()

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -603,7 +603,8 @@ TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
     ASSERT_TRUE(connectTo(later, port, process));
     const QStringList standing = errorQueue(later);
     ASSERT_EQ(hardwareErrors(standing).size(), 1) << standing.join('\n').toStdString();
-    EXPECT_TRUE(standing.front().contains(QStringLiteral("hb9382 00004321: factory corrections not loaded: ")))
+    EXPECT_TRUE(
+        standing.front().contains(QStringLiteral("hb9382 00004321: factory corrections not loaded: ")))
         << standing.front().toStdString();
     EXPECT_EQ(errorQueue(later), QStringList()) << "told once";
     for (QTcpSocket* client : {&socket, &later}) {

@@ -1461,13 +1461,15 @@ TEST_F(RemoteProgram, RefusalsSayWhy)
          "203, \"Marker number out of range;marker 1 is off (no marker is on); CALC:MARK1 ON turns it on\""},
         {"CALC1:MARK1 ON;:CALC1:MARK3:X 1e9",
          "203, \"Marker number out of range;marker 3 is off (marker 1 is on); CALC:MARK3 ON turns it on\""},
-        {"CALC1:PAR1:DEF S33",
-         "208, \"Invalid measurement parameter;S33 is not measured by this analyzer (it measures S11, S12, S21, "
-         "S22)\""},
+        {"CALC1:PAR1:DEF S33", "208, \"Invalid measurement parameter;S33 is not measured by this analyzer "
+                               "(it measures S11, S12, S21, "
+                               "S22)\""},
         {"SYST:CONN:DEMO 16,500001,1e6,6e9,-30,5,OFF",
-         "-222, \"Data out of range;16 ports squared times 500001 points pass those of 4 ports at 500001 points: "
+         "-222, \"Data out of range;16 ports squared times 500001 points pass those of 4 ports at 500001 "
+         "points: "
          "16 ports sweep at most 31250 points\""},
-        {"SYST:CONN:DEMO 2,201,3e9,1e6,-30,5,OFF", "-222, \"Data out of range;the frequency range is empty or inverted\""},
+        {"SYST:CONN:DEMO 2,201,3e9,1e6,-30,5,OFF",
+         "-222, \"Data out of range;the frequency range is empty or inverted\""},
     };
     const std::string identity = query("*IDN?");
     for (const Case& c : cases) {
@@ -1488,10 +1490,12 @@ TEST_F(RemoteProgram, RefusalsSayWhy)
     send("CALC:PAR:COUN 64");
     const std::vector<std::string> lines = errorLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines.front().starts_with("-222, \"Data out of range;the sweeps of all channels would take ")) << lines.front();
-    EXPECT_NE(lines.front().find(" MiB together, more than the 2048 MiB they may take; fewer channels, traces or "
-                                 "points need less\""),
-              std::string::npos)
+    EXPECT_TRUE(lines.front().starts_with("-222, \"Data out of range;the sweeps of all channels would take "))
+        << lines.front();
+    EXPECT_NE(
+        lines.front().find(" MiB together, more than the 2048 MiB they may take; fewer channels, traces or "
+                           "points need less\""),
+        std::string::npos)
         << lines.front();
     EXPECT_EQ(query("CALC:PAR:COUN?"), "1");
 }
@@ -1512,11 +1516,13 @@ TEST_F(RemoteProgram, TraceReadsBeforeTheFirstSweepAreRefused)
         EXPECT_EQ(errors(), std::vector<int>{});
     };
     // The preset made the trace anew: nothing swept it since.
-    for (const char* read : {"CALC1:DATA:SDAT?", "CALC1:DATA:FDAT?", "CALC1:TRAC1:DATA:SDAT?", "CALC1:ALLT:DATA:FDAT?"})
+    for (const char* read :
+         {"CALC1:DATA:SDAT?", "CALC1:DATA:FDAT?", "CALC1:TRAC1:DATA:SDAT?", "CALC1:ALLT:DATA:FDAT?"})
         refused(read);
     send("TRIG:SING");
     ASSERT_EQ(query("*OPC?"), "1");
-    for (const char* read : {"CALC1:DATA:SDAT?", "CALC1:DATA:FDAT?", "CALC1:TRAC1:DATA:SDAT?", "CALC1:ALLT:DATA:FDAT?"}) {
+    for (const char* read :
+         {"CALC1:DATA:SDAT?", "CALC1:DATA:FDAT?", "CALC1:TRAC1:DATA:SDAT?", "CALC1:ALLT:DATA:FDAT?"}) {
         SCOPED_TRACE(read);
         const std::vector<double> values = realsOf(query(read));
         EXPECT_EQ(values.size(), 42u);

@@ -141,7 +141,8 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
         throw AutomationError(200);
     PowerSensorDeviceView* sensor = m_keeper->resolvePowerSensor(port);
     if (!sensor)
-        throw AutomationError(240, "no power sensor is connected (for port " + std::to_string(port + 1) + ")");
+        throw AutomationError(240,
+                              "no power sensor is connected (for port " + std::to_string(port + 1) + ")");
     if (!target->measurement())
         throw AutomationError(200);
     if (!target->measurement()->supportedMeasureParams().contains(

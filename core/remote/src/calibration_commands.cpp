@@ -85,7 +85,8 @@ QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Res
         throw AutomationError(remote_error::objectMissing,
                               "the standards measured alike; connect each standard before measuring it");
     case Code::CalibrationDataUnavailable:
-        throw AutomationError(calibrationUnavailable, "the analyzer gave no data for the calibration (is it connected?)");
+        throw AutomationError(calibrationUnavailable,
+                              "the analyzer gave no data for the calibration (is it connected?)");
     default:
         throw AutomationError(automationErrorNumber(code));
     }

@@ -8,9 +8,9 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
@@ -70,7 +70,8 @@ void registerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiComman
             const DeviceSelector* selector = plugin->deviceSelector();
             client->reply(formatInteger(
                 ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionEnabled() &&
-                FactoryCorrectionNotifier::missingCorrections(selector ? selector->selectedVna() : nullptr).empty()));
+                FactoryCorrectionNotifier::missingCorrections(selector ? selector->selectedVna() : nullptr)
+                    .empty()));
         }));
     commands.registerCommand(
         "SENSe#:CORRection:CLEar", makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {

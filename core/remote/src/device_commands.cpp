@@ -90,17 +90,19 @@ void checkDemoRange(double min, double max, const char* what)
 devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minFrequency, double maxFrequency)
 {
     if (ports < 1 || ports > maxDemoPorts)
-        throw AutomationError(-222, "a simulated analyzer has 1 to " + std::to_string(maxDemoPorts) + " ports");
+        throw AutomationError(-222,
+                              "a simulated analyzer has 1 to " + std::to_string(maxDemoPorts) + " ports");
     if (maxPoints < 2 || maxPoints > maxDemoPoints)
         throw AutomationError(-222, "the most points of a simulated analyzer go from 2 to " +
                                         std::to_string(maxDemoPoints));
     if (minFrequency < 0)
         throw AutomationError(-222, "frequencies start at 0 Hz");
     if (qint64(ports) * ports * maxPoints > maxDemoParameterPoints)
-        throw AutomationError(-222, std::to_string(ports) + " ports squared times " + std::to_string(maxPoints) +
-                                        " points pass those of 4 ports at " + std::to_string(maxDemoPoints) +
-                                        " points: " + std::to_string(ports) + " ports sweep at most " +
-                                        std::to_string(maxDemoParameterPoints / (qint64(ports) * ports)) + " points");
+        throw AutomationError(
+            -222, std::to_string(ports) + " ports squared times " + std::to_string(maxPoints) +
+                      " points pass those of 4 ports at " + std::to_string(maxDemoPoints) +
+                      " points: " + std::to_string(ports) + " ports sweep at most " +
+                      std::to_string(maxDemoParameterPoints / (qint64(ports) * ports)) + " points");
     // The analyzer starts with one channel of one trace, which may sweep all its points.
     refuseBeyondSweepBudget({ChannelLoad{ports, maxPoints, 1, 1, 0}});
     checkDemoRange(minFrequency, maxFrequency, "frequency");

@@ -83,7 +83,8 @@ inline constexpr short outOfRange = -222;
 // Why a memory trace is refused: it counts as a trace of the sweeps' memory budget.
 inline const std::string memoryBeyondSweepBudget =
     "one more memory trace would take the sweeps of all channels past the " +
-    std::to_string(sweep_budget::maxBytes >> 20) + " MiB they may take together; fewer traces or points need less";
+    std::to_string(sweep_budget::maxBytes >> 20) +
+    " MiB they may take together; fewer traces or points need less";
 } // namespace error
 
 // More traces than a channel can show are refused rather than built.
@@ -245,9 +246,9 @@ void checkTraceConfigurationPorts(const TraceConfiguration& configuration, Trace
         // What it measures says more than the count of its ports.
         if (supported)
             checkTraceConfigurationMeasured(configuration, *supported);
-        throw AutomationError(error::badMeasureParameter,
-                              "port " + std::to_string(port + 1) + " is not one of this analyzer's " +
-                                  std::to_string(*ports) + " ports");
+        throw AutomationError(error::badMeasureParameter, "port " + std::to_string(port + 1) +
+                                                              " is not one of this analyzer's " +
+                                                              std::to_string(*ports) + " ports");
     }
 }
 
@@ -325,9 +326,10 @@ void refuseUnmeasuredTrace(TraceView* view)
     if (storage == nullptr || storage->isMeasured(trace))
         return;
     // Before its first whole sweep a trace holds placeholders: never handed out as data.
-    throw AutomationError(-230, trace->traceConfigurationDisplayingName().toStdString() +
-                                    " is not measured yet: no whole sweep has measured it since the trace was "
-                                    "set up (INIT or TRIG:SING measures it)");
+    throw AutomationError(-230,
+                          trace->traceConfigurationDisplayingName().toStdString() +
+                              " is not measured yet: no whole sweep has measured it since the trace was "
+                              "set up (INIT or TRIG:SING measures it)");
 }
 
 QList<std::complex<double>> traceSourceData(TraceView* view)
@@ -423,7 +425,8 @@ void registerTraceCommands(TraceCommandsHost* host, automation::ScpiCommands& co
                     if (const std::optional<vna::ScanPorts> ports = controller->portsForTrace(view))
                         configuration.ports.activePort = ports->activePort;
                 checkTraceConfigurationPorts(configuration, host,
-                                             c->measurement() ? &c->measurement()->supportedMeasureParams() : nullptr);
+                                             c->measurement() ? &c->measurement()->supportedMeasureParams()
+                                                              : nullptr);
                 checkTraceConfigurationMeasured(configuration, c->measurement()->supportedMeasureParams());
                 return controller->requestReplaceDataTrace(configuration, view);
             }));

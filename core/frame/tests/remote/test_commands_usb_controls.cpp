@@ -101,7 +101,8 @@ protected:
 
     // Plugs the emulated instrument on the simulated bus and selects its analyzer; the instrument once
     // the analyzer is connected, null otherwise.
-    std::shared_ptr<SimUsbFunction> selectUsb(const QString& model, unsigned serial, bool damagedMemory = false)
+    std::shared_ptr<SimUsbFunction> selectUsb(const QString& model, unsigned serial,
+                                              bool damagedMemory = false)
     {
         auto instrument = plugin->deviceManager()->plugSimulatedUsbAnalyzer(model, serial, damagedMemory);
         if (!instrument)
@@ -388,7 +389,8 @@ TEST_F(UsbAnalyzerCommands, ClientsConnectingLaterLearnTheAnalyzersStandingState
     using dud::core::VnaConnectionNotifier;
     AutomationControl* automation = plugin->automationControl();
     automation->setSocketEnabled(false);
-    ASSERT_TRUE(dud::test::waitUntil([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
     automation->setSocketPort(0);
     automation->setSocketEnabled(true);
     ASSERT_TRUE(automation->isSocketEnabled());
@@ -439,28 +441,32 @@ TEST_F(UsbAnalyzerCommands, ClientsConnectingLaterLearnTheAnalyzersStandingState
     dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
     const QString lostNotice = VnaConnectionNotifier::errorId(vna->serialNumber());
     plugin->deviceManager()->unplugSimulatedUsbAnalyzer(instrument);
-    ASSERT_TRUE(dud::test::waitUntil([&] { return vna->connectionState() == dud::devices::VnaBase::Unavailable; }));
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return vna->connectionState() == dud::devices::VnaBase::Unavailable; }));
     ASSERT_TRUE(center->contains(lostNotice));
     {
         QTcpSocket& later = connectClient();
         const QStringList standing = dud::core::testing::readErrorQueue(later);
         ASSERT_EQ(standing.size(), 1) << standing.join('\n').toStdString();
-        EXPECT_TRUE(standing.front().startsWith(QStringLiteral("-240, \"Hardware error;USB analyzer hb6382 ")) &&
-                    standing.front().contains(QStringLiteral("the connection is lost")))
+        EXPECT_TRUE(
+            standing.front().startsWith(QStringLiteral("-240, \"Hardware error;USB analyzer hb6382 ")) &&
+            standing.front().contains(QStringLiteral("the connection is lost")))
             << standing.front().toStdString();
         EXPECT_EQ(query(later, "SYST:READ?"), QStringLiteral("0"));
         later.write("TRIG:SOUR BUS;:TRIG:SING\n");
         const QStringList refused = dud::core::testing::readErrorQueue(later);
         ASSERT_EQ(refused.size(), 1) << refused.join('\n').toStdString();
-        EXPECT_TRUE(refused.front().startsWith(QStringLiteral("-240, \"Hardware error;the analyzer hb6382 ")) &&
-                    refused.front().contains(QStringLiteral("is not connected: USB analyzer hb6382 ")))
+        EXPECT_TRUE(
+            refused.front().startsWith(QStringLiteral("-240, \"Hardware error;the analyzer hb6382 ")) &&
+            refused.front().contains(QStringLiteral("is not connected: USB analyzer hb6382 ")))
             << refused.front().toStdString();
     }
     ASSERT_TRUE(plugin->deviceManager()->replugSimulatedUsbAnalyzer(instrument));
-    ASSERT_TRUE(dud::test::waitUntil([&] { return vna->connectionState() != dud::devices::VnaBase::Unavailable; }));
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return vna->connectionState() != dud::devices::VnaBase::Unavailable; }));
     plugin->deviceSelector()->connectSelectedVna();
-    ASSERT_TRUE(dud::test::waitUntil([&] { return vna->connectionState() == dud::devices::VnaBase::Connected; },
-                                     20000));
+    ASSERT_TRUE(dud::test::waitUntil(
+        [&] { return vna->connectionState() == dud::devices::VnaBase::Connected; }, 20000));
     {
         QTcpSocket& later = connectClient();
         EXPECT_EQ(dud::core::testing::readErrorQueue(later), QStringList());
