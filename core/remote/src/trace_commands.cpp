@@ -68,6 +68,9 @@ MeasuringTraceBase* measuringTraceOf(TraceView* view, short code)
     return trace;
 }
 
+// Marks the data of the view's trace as given by a client (see refuseUnmeasuredTrace).
+void markDataGiven(TraceView* view);
+
 namespace {
 
 using namespace trace_forms;
@@ -132,6 +135,7 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
         if (!trace)
             throw AutomationError(remote_error::objectMissing);
         checkSize(trace->setInputData(values));
+        markDataGiven(view);
         // Done once the trace shows the values: a read that follows gets them.
         return trace->pendingWork();
     };
@@ -140,6 +144,7 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
     };
     const auto setFormatted = [](TraceView* view, const ComplexList& values) {
         checkSize(view->setFormattedData(values));
+        markDataGiven(view);
         return ready();
     };
     const auto sendMemorySource = [](IScpiClient* client, TraceView* view) {
@@ -317,9 +322,20 @@ MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
     return memory;
 }
 
+// Data a client gave the trace (DATA:SDAT, DATA:FDAT) is data, measured or not.
+constexpr const char* givenDataProperty = "remoteDataGiven";
+
+void markDataGiven(TraceView* view)
+{
+    if (QObject* trace = view->dataTrace())
+        trace->setProperty(givenDataProperty, true);
+}
+
 void refuseUnmeasuredTrace(TraceView* view)
 {
     const auto* trace = dynamic_cast<const BaseMeasureParameterTrace*>(view->dataTrace());
+    if (trace && trace->property(givenDataProperty).toBool())
+        return;
     const auto* storage = trace && trace->sourceData()
                               ? dynamic_cast<const MeasurementDataStorage*>(trace->sourceData()->storage())
                               : nullptr;
