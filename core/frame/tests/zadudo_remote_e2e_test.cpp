@@ -606,7 +606,8 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
         EXPECT_EQ(errors(), std::vector<int>{});
     }
 
-    // A trace added by a completed command answers with the channel's grid at once.
+    // A trace added by a completed command answers with the channel's grid at once; no sweep has
+    // measured it yet, so its data are refused as not measured, never read as placeholders.
     send("SENS1:SWE:TYPE LIN;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SENS1:SWE:POIN 11");
     ASSERT_EQ(query("*OPC?"), "1");
     for (int round = 0; round < 10; ++round) {
@@ -614,7 +615,7 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
         send("CALC1:PAR:COUN 2");
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:XAX?")).size(), 11u);
-        EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:FDAT?")).size(), 22u);
+        EXPECT_EQ(query("CALC1:TRAC2:DATA:FDAT?;:SYST:ERR?").rfind("-230, \"Data corrupt or stale;", 0), 0u);
         send("CALC1:PAR:COUN 1");
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(errors(), std::vector<int>{});
