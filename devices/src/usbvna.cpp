@@ -142,6 +142,7 @@ void UsbVna::disconnectDevice()
     if (connectionState() != Connected && connectionState() != Connecting)
         return;
     m_disconnectRequested = true;
+    setLossReason({});
     m_scanner->cancel();
     const sdk::IVna::State now = m_vna->state();
     if (now == sdk::IVna::State::Connecting || now == sdk::IVna::State::Connected ||
@@ -229,7 +230,14 @@ void UsbVna::reportError(const QString& message)
 {
     const QString text = QStringLiteral("USB analyzer %1 %2: %3").arg(m_modelName, m_serialNumber, message);
     qWarning("%s", qPrintable(text));
+    m_lastError = text;
     emit deviceErrorOccurred(text);
+}
+
+void UsbVna::setLossReason(const QString& reason)
+{
+    m_lossReason = reason;
+    setProperty(lossReasonProperty, reason);
 }
 
 void UsbVna::connectTimedOut()
@@ -238,6 +246,7 @@ void UsbVna::connectTimedOut()
         return;
     reportError(QStringLiteral("the analyzer did not complete the connection within %1 s; it is disconnected")
                     .arg(m_connectTimer->interval() / 1000));
+    setLossReason(m_lastError);
     m_disconnectRequested = true;
     m_vna->disconnect();
 }
@@ -305,13 +314,20 @@ void UsbVna::applyState(sdk::IVna::State state)
         m_connectTimer->start();
     else
         m_connectTimer->stop();
-    if (next == Unavailable && (previous == Connected || previous == Connecting))
+    if (next == Unavailable && (previous == Connected || previous == Connecting)) {
         reportError(QStringLiteral("the connection is lost: the analyzer left the USB bus"));
+        setLossReason(m_lastError);
+    }
     // A connection that ends without the program asking (an analyzer that stopped answering, found so by the
     // stop of a sweep or by a failed transfer) is told once, as the loss at an unplug is: unless the error
     // that ended it was told already.
-    if (next == Available && previous == Disconnecting && m_leavingUnasked && !m_errorTold)
-        reportError(QStringLiteral("the connection is lost: the analyzer stopped answering"));
+    if (next == Available && previous == Disconnecting && m_leavingUnasked) {
+        if (!m_errorTold)
+            reportError(QStringLiteral("the connection is lost: the analyzer stopped answering"));
+        setLossReason(m_lastError);
+    }
+    if (next == Connected)
+        setLossReason({});
     if (next == Disconnecting)
         m_leavingUnasked = previous == Connected && !m_disconnectRequested;
     else

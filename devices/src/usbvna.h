@@ -5,6 +5,7 @@
 #include <dud/devices/analyzercontrols.h>
 #include <dud/devices/controlregistry.h>
 #include <dud/devices/deviceinfo.h>
+#include <dud/devices/lossreason.h>
 #include <dud/devices/vnabase.h>
 
 #include <sdk/ivna.h>
@@ -72,6 +73,8 @@ public:
     // The bench of the simulated bus the analyzer is on (the function gives null once it is gone).
     void setSimulationBench(std::function<sim::SimBench*()> bench) { m_simulationBench = std::move(bench); }
     sim::SimBench* simulationBench() const override { return m_simulationBench ? m_simulationBench() : nullptr; }
+    // See lossReasonOf: kept as the object's property lossReasonProperty too.
+    QString lossReason() const { return m_lossReason; }
 
 private:
     // sdk::IVna::IObserver, on the analyzer's thread.
@@ -115,6 +118,11 @@ private:
     // An error was told since the analyzer was last seen connected: the loss of the connection that follows
     // it is not told again.
     bool m_errorTold = false;
+    void setLossReason(const QString& reason);
+
+    // GUI thread: the last error told, and the one that ended the connection (see lossReason).
+    QString m_lastError;
+    QString m_lossReason;
     std::function<void()> m_beforeSweep;
     std::function<sim::SimBench*()> m_simulationBench;
     // Ends a connect that the instrument does not complete.

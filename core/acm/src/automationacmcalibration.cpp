@@ -106,8 +106,10 @@ BasicAcmCalibrationConfig* AutomationAcmCalibration::requireConfiguration() cons
     BasicAcmCalibrationConfig* settings = m_calibration ? m_calibration->configuration() : nullptr;
     if (!settings)
         throw AutomationError(objectMissing);
-    if (!settings->acmDeviceView() || !settings->vnaDeviceView())
-        throw AutomationError(devicesMissing);
+    if (!settings->vnaDeviceView())
+        throw AutomationError(devicesMissing, "no analyzer is connected");
+    if (!settings->acmDeviceView())
+        throw AutomationError(devicesMissing, "no calibration module is connected");
     return settings;
 }
 

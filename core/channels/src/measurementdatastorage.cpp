@@ -2,6 +2,8 @@
 
 #include <dud/utils/futures.h>
 
+#include <netcalc/network/iabscissa.h>
+
 #include <QFutureWatcher>
 #include <QPromise>
 
@@ -17,6 +19,8 @@ void MeasurementDataStorage::subscribe(const MeasureParameter& parameter, IPostP
         return;
     if (!canSubscribe(parameter, subscriber))
         return;
+    // A new subscription holds no data of its own until a sweep delivers it.
+    forgetMeasured(subscriber);
     auto& list = m_subscribers[parameter];
     list.push_back(subscriber);
     const int n = static_cast<int>(list.size());
@@ -25,6 +29,7 @@ void MeasurementDataStorage::subscribe(const MeasureParameter& parameter, IPostP
 
 void MeasurementDataStorage::unsubscribe(IPostProcessing* subscriber)
 {
+    forgetMeasured(subscriber);
     std::vector<MeasureParameter> emptied;
     // Count changes are reported after the walk so that a reaction cannot disturb it.
     std::vector<std::pair<MeasureParameter, int>> changes;
@@ -83,8 +88,62 @@ QFuture<void> notifyWhere(const std::unordered_map<MeasureParameter, std::vector
 }
 } // namespace
 
+bool MeasurementDataStorage::isMeasured(const IPostProcessing* subscriber) const
+{
+    const std::lock_guard lock(m_measuredMutex);
+    return m_measured.contains(subscriber);
+}
+
+void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, utils::Segment segment)
+{
+    if (!segment.isValid() || segment.isOpen())
+        return;
+    const auto listed = m_subscribers.find(parameter);
+    if (listed == m_subscribers.end())
+        return;
+    const std::shared_ptr<vna::IAbscissa> points = abscissa();
+    const int count = points ? points->size() : 0;
+    const std::lock_guard lock(m_measuredMutex);
+    for (const IPostProcessing* subscriber : listed->second) {
+        if (m_measured.contains(subscriber))
+            continue;
+        auto& runs = m_partlyMeasured[subscriber];
+        // The new run joins those it meets or touches.
+        int begin = segment.begin();
+        int end = segment.begin() + segment.length();
+        auto it =
+            std::lower_bound(runs.begin(), runs.end(), begin,
+                             [](const std::pair<int, int>& run, int first) { return run.second < first; });
+        auto stop = it;
+        while (stop != runs.end() && stop->first <= end) {
+            begin = std::min(begin, stop->first);
+            end = std::max(end, stop->second);
+            ++stop;
+        }
+        runs.insert(runs.erase(it, stop), std::pair(begin, end));
+        if (count > 0 && runs.front().first <= 0 && runs.front().second >= count) {
+            m_partlyMeasured.erase(subscriber);
+            m_measured.insert(subscriber);
+        }
+    }
+}
+
+void MeasurementDataStorage::forgetPartlyMeasured()
+{
+    const std::lock_guard lock(m_measuredMutex);
+    m_partlyMeasured.clear();
+}
+
+void MeasurementDataStorage::forgetMeasured(const IPostProcessing* subscriber)
+{
+    const std::lock_guard lock(m_measuredMutex);
+    m_partlyMeasured.erase(subscriber);
+    m_measured.erase(subscriber);
+}
+
 QFuture<void> MeasurementDataStorage::notifyBeginUpdateAbscissa()
 {
+    forgetPartlyMeasured();
     return notifyWhere(
         m_subscribers, [](const auto&) { return true; },
         [](IPostProcessing* s) { return s->onBeginUpdateAbscissa(); });
@@ -100,6 +159,7 @@ QFuture<void> MeasurementDataStorage::notifyAbscissaChanged()
 QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& parameter,
                                                         utils::Segment segment)
 {
+    markMeasured(parameter, segment);
     const auto it = m_subscribers.find(parameter);
     if (it == m_subscribers.end())
         return utils::readyFuture();
@@ -113,6 +173,7 @@ QFuture<void> MeasurementDataStorage::notifyDataChanged(const MeasureParameter& 
 
 void MeasurementDataStorage::tellDataChanged(const MeasureParameter& parameter, utils::Segment segment)
 {
+    markMeasured(parameter, segment);
     const auto it = m_subscribers.find(parameter);
     if (it == m_subscribers.end())
         return;
@@ -124,6 +185,9 @@ void MeasurementDataStorage::tellDataChanged(const MeasureParameter& parameter, 
 
 QFuture<void> MeasurementDataStorage::notifyDataChanged(const dud::id& measureType, utils::Segment segment)
 {
+    for (const auto& entry : m_subscribers)
+        if (entry.first.measureType() == measureType)
+            markMeasured(entry.first, segment);
     return notifyWhere(
         m_subscribers, [&](const MeasureParameter& p) { return p.measureType() == measureType; },
         [segment](IPostProcessing* s) { return s->onDataChanged(segment); });

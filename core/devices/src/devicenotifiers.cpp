@@ -6,6 +6,8 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <memory>
 
@@ -52,14 +54,13 @@ void FactoryCorrectionNotifier::resetVna()
         m_center->remove(QString::fromLatin1(notificationId));
 }
 
-void FactoryCorrectionNotifier::reconcile()
+std::vector<devices::FactoryCorrection>
+FactoryCorrectionNotifier::missingCorrections(const devices::VnaBase* vna)
 {
-    if (!m_center)
-        return;
     std::vector<devices::FactoryCorrection> missing;
-    if (m_vna && m_vna->connectionState() == devices::VnaBase::Connected) {
-        const auto supported = m_vna->supportedFactoryCorrections();
-        const auto loaded = m_vna->loadedFactoryCorrections();
+    if (vna && vna->connectionState() == devices::VnaBase::Connected) {
+        const auto supported = vna->supportedFactoryCorrections();
+        const auto loaded = vna->loadedFactoryCorrections();
         for (int value = devices::AdcLinearization; value <= devices::ReservedB; ++value) {
             const auto correction = static_cast<devices::FactoryCorrection>(value);
             if (std::ranges::find(supported, correction) != supported.end() &&
@@ -67,6 +68,26 @@ void FactoryCorrectionNotifier::reconcile()
                 missing.push_back(correction);
         }
     }
+    return missing;
+}
+
+QString FactoryCorrectionNotifier::missingLine(const devices::VnaBase* vna)
+{
+    const auto missing = missingCorrections(vna);
+    if (missing.empty())
+        return {};
+    QStringList names;
+    for (const devices::FactoryCorrection correction : missing)
+        names << devices::correctionPrettyName(correction);
+    return tr("%1 %2: factory corrections not loaded: %3")
+        .arg(vna->modelName(), vna->serialNumber(), names.join(QStringLiteral(", ")));
+}
+
+void FactoryCorrectionNotifier::reconcile()
+{
+    if (!m_center)
+        return;
+    const std::vector<devices::FactoryCorrection> missing = missingCorrections(m_vna.data());
     if (missing.empty()) {
         m_center->remove(QString::fromLatin1(notificationId));
         return;
@@ -398,7 +419,7 @@ void ExternalDeviceNotifier::postWarning(const QString& id, const QString& text)
         notification.message = text;
         m_center->post(std::move(notification));
     }
-    emit errorReported();
+    emit errorReported(text);
 }
 
 void ExternalDeviceNotifier::reevaludateNotifications()

@@ -624,6 +624,7 @@ void ApplicationState::recoverDefaultState()
 bool ApplicationState::save(const QString& filepath)
 {
     m_lastSaveError.reset();
+    m_lastSaveRefusal.clear();
     if (filepath.isEmpty())
         return false;
     const QString archive = utils::addExtension(filepath, stateExtension);
@@ -636,10 +637,14 @@ bool ApplicationState::save(const QString& filepath)
     if (!folder.isValid())
         return failed(isDiskFull(QDir::tempPath()) ? utils::FileSaveError::DiskFull
                                                    : utils::FileSaveError::CannotCreate);
-    if (!saveImpl(folder.filePath(stateFile), SaveType::UserState))
+    if (!saveImpl(folder.filePath(stateFile), SaveType::UserState)) {
+        if (!m_lastSaveError)
+            m_lastSaveRefusal = tr("a state recall or preset is running");
         return m_lastSaveError ? failed(*m_lastSaveError) : false;
+    }
     // What the recall would refuse is not saved: the file there stays, and the window says why.
     const auto refuse = [this, &archive](const QString& reason) {
+        m_lastSaveRefusal = tr("the state holds %1").arg(reason);
         const QString message =
             tr("The state was not saved to \"%1\": it holds %2, and could not be recalled.").arg(archive, reason);
         qWarning().noquote() << "ApplicationState:" << message;

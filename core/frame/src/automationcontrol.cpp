@@ -65,10 +65,24 @@ void AutomationControl::setSocketPort(quint16 port)
     emit socketPortChanged();
 }
 
-void AutomationControl::recordDeviceError(short code)
+void AutomationControl::recordDeviceError(short code, const QString& detail)
 {
     if (m_server)
-        m_server->recordDeviceError(code);
+        m_server->recordDeviceError(code, detail.toStdString());
+}
+
+void AutomationControl::setStandingErrors(std::function<std::vector<std::pair<short, QString>>()> standing)
+{
+    if (!standing) {
+        m_server->setStandingErrors({});
+        return;
+    }
+    m_server->setStandingErrors([standing = std::move(standing)] {
+        std::vector<automation::SocketServer::StandingError> errors;
+        for (const auto& [code, detail] : standing())
+            errors.push_back({code, detail.toStdString()});
+        return errors;
+    });
 }
 
 QString AutomationControl::socketErrorString() const

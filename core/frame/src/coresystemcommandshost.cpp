@@ -6,6 +6,7 @@
 
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/power/powercalibrationkeeper.h>
@@ -96,6 +97,9 @@ std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
 {
     if (m_plugin->channelController() == nullptr || m_plugin->channelController()->channels() == nullptr)
         return std::nullopt;
+    // Corrections the analyzer could not load leave nothing in force, whatever the switch says.
+    if (!FactoryCorrectionNotifier::missingCorrections(selectedVnaOf(m_plugin)).empty())
+        return false;
     for (Channel* channel : *m_plugin->channelController()->channels()) {
         const auto* measurement = qobject_cast<const RatioMeasurement*>(channel->measurement());
         if (measurement && measurement->isSystemCorrectionEnabled())
@@ -174,12 +178,12 @@ QFuture<void> CoreSystemCommandsHost::zeroPowerSensor()
         throw automation::AutomationError(200);
     PowerSensorDeviceView* sensor = keeper->resolvePowerSensor();
     if (sensor == nullptr)
-        throw automation::AutomationError(240);
+        throw automation::AutomationError(240, "no power sensor is connected");
     BasicPowerCalibrationConfig* config = keeper->configuration();
     if (config->powerSensor() != sensor)
         config->setPowerSensor(sensor);
     if (config->vnaDeviceView() == nullptr)
-        throw automation::AutomationError(-200);
+        throw automation::AutomationError(-200, "no analyzer is selected");
     // Ends with the next zeroing the keeper reports: the one started here or one already running.
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();

@@ -60,6 +60,7 @@
 #include <dud/devices/controls.h>
 #include <sdk/connectorfunction.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/lossreason.h>
 #include <dud/devices/usbvnainfobuilder.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/futures.h>
@@ -221,13 +222,27 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_encoderView.reset(track(new EncoderView()));
     m_systemImpedanceModelView.reset(track(new SystemImpedanceModelView(m_systemImpedanceController.get())));
     m_factoryCorrectionNotifier.reset(track(new FactoryCorrectionNotifier(m_notificationCenter.get())));
+    // A client that connects later learns what the window tells: the selected analyzer lost, factory
+    // corrections it could not load.
+    m_automationControl->setStandingErrors([selector = QPointer<DeviceSelector>(m_deviceSelector.get())] {
+        std::vector<std::pair<short, QString>> standing;
+        const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
+        if (vna == nullptr)
+            return standing;
+        if (const QString lost = devices::lossReasonOf(vna);
+            !lost.isEmpty() && vna->connectionState() != devices::VnaBase::Connected)
+            standing.emplace_back(-240, lost);
+        if (const QString missing = FactoryCorrectionNotifier::missingLine(vna); !missing.isEmpty())
+            standing.emplace_back(-240, missing);
+        return standing;
+    });
     m_vnaConnectionNotifier.reset(track(
         new VnaConnectionNotifier(m_notificationCenter.get(), m_deviceSelector.get(), m_deviceManager.get())));
     m_externalDeviceNotifier.reset(track(new ExternalDeviceNotifier(
         m_notificationCenter.get(), m_externalDeviceList.get(), m_externalDevicesController.get())));
     // An external device's error reaches every remote client's error queue too ("Hardware error").
     connect(m_externalDeviceNotifier.get(), &ExternalDeviceNotifier::errorReported, this,
-            [this] { m_automationControl->recordDeviceError(-240); });
+            [this](const QString& message) { m_automationControl->recordDeviceError(-240, message); });
     m_csvExportNotifier.reset(track(new CsvExportNotifier(m_notificationCenter.get(), m_csvManager.get())));
     // A recall that was not applied says why in the window.
     m_notificationCenter->channels()->registerChannel(
@@ -827,8 +842,9 @@ void ZadUdoPlugin::applySelectedVna()
     m_vnaConnections.push_back(connect(vna, &devices::VnaBase::controlsAboutToBeUnavailable, this,
                                        [this] { clearTriggerPorts(); }));
     // An error of the instrument reaches every remote client's error queue ("Hardware error").
-    m_vnaConnections.push_back(connect(vna, &devices::VnaBase::deviceErrorOccurred, this,
-                                       [this] { m_automationControl->recordDeviceError(-240); }));
+    m_vnaConnections.push_back(
+        connect(vna, &devices::VnaBase::deviceErrorOccurred, this,
+                [this](const QString& message) { m_automationControl->recordDeviceError(-240, message); }));
 }
 
 void ZadUdoPlugin::releaseSelectedVna()

@@ -206,10 +206,11 @@ TEST_F(UsbAccessoryViews, AmplifierUnitIsListedConnectedAndTellsItsFailures)
     ASSERT_TRUE(waitFor([&] { return center->contains(fault); }, 20000));
     const QString message = center->notificationData(fault).value(QStringLiteral("message")).toString();
     EXPECT_TRUE(message.contains(QStringLiteral("amp38pvh")) && message.contains(serial)) << message.toStdString();
+    // The error names the unit, as the notice does.
     const QStringList errors = errorQueue();
-    EXPECT_TRUE(errors.contains(QStringLiteral("-240,\"Hardware error\"")) ||
-                errors.contains(QStringLiteral("-240, \"Hardware error\"")))
-        << errors.join('\n').toStdString();
+    EXPECT_TRUE(std::ranges::any_of(errors, [&](const QString& line) {
+        return line.startsWith(QStringLiteral("-240, \"Hardware error;")) && line.contains(serial);
+    })) << errors.join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return shown(row, "deviceStatus") == QStringLiteral("Available"); }))
         << shown(row, "deviceStatus").toStdString();
     EXPECT_EQ(amplifier->externalPower().time, presetBefore) << "the refused preset set nothing";

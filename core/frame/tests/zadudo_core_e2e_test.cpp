@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -571,7 +572,9 @@ INSTANTIATE_TEST_SUITE_P(Families, UsbReflectometerFamily,
 
 // An analyzer on the bench's simulated USB bus whose factory calibration is damaged ("memory": "damaged"):
 // the program connects and sweeps it without that calibration, and every SCPI client reads the hardware
-// error in its queue; standard error names what could not be read.
+// error in its queue, with what could not be read; standard error names it too. A client that connects
+// afterwards finds the standing condition in its queue (the corrections that were not loaded), and the
+// system correction's queries say that no factory correction is in force, though the switch is on.
 TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
 {
     const QString bench = home.filePath("bench.json");
@@ -590,8 +593,28 @@ TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
     ASSERT_EQ(measured.size(), 4u) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(query(socket, "*IDN?").contains(", 00004321, "));
     const QStringList errors = errorQueue(socket);
-    EXPECT_TRUE(errors.contains(QStringLiteral("-240, \"Hardware error\""))) << errors.join('\n').toStdString();
+    const auto hardwareErrors = [](const QStringList& lines) {
+        return lines.filter(QRegularExpression(QStringLiteral("^-240, \"Hardware error;.+\"$")));
+    };
+    EXPECT_FALSE(hardwareErrors(errors).isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(outputUntil(process, "Error reading calibration data").contains("Error reading calibration data"));
+
+    QTcpSocket later;
+    ASSERT_TRUE(connectTo(later, port, process));
+    const QStringList standing = errorQueue(later);
+    ASSERT_EQ(hardwareErrors(standing).size(), 1) << standing.join('\n').toStdString();
+    EXPECT_TRUE(
+        standing.front().contains(QStringLiteral("hb9382 00004321: factory corrections not loaded: ")))
+        << standing.front().toStdString();
+    EXPECT_EQ(errorQueue(later), QStringList()) << "told once";
+    for (QTcpSocket* client : {&socket, &later}) {
+        EXPECT_EQ(query(*client, "SYST:CORR?"), QStringLiteral("0"));
+        EXPECT_EQ(query(*client, "SENS1:SYST:CORR:STAT?"), QStringLiteral("0"));
+    }
+    // The switch stays as the user set it: switched on again, still nothing to apply.
+    later.write("SYST:CORR ON\n");
+    EXPECT_EQ(query(later, "SYST:CORR?"), QStringLiteral("0"));
+    EXPECT_EQ(errorQueue(later), QStringList());
 }
 
 // A bench whose "usb" list has entries the program cannot take (unknown models, an entry without a serial, a

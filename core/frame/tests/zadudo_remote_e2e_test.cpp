@@ -654,7 +654,8 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
         EXPECT_EQ(errors(), std::vector<int>{});
     }
 
-    // A trace added by a completed command answers with the channel's grid at once.
+    // A trace added by a completed command answers with the channel's grid at once; no sweep has
+    // measured it yet, so its data are refused as not measured, never read as placeholders.
     send("SENS1:SWE:TYPE LIN;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SENS1:SWE:POIN 11");
     ASSERT_EQ(query("*OPC?"), "1");
     for (int round = 0; round < 10; ++round) {
@@ -662,7 +663,7 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
         send("CALC1:PAR:COUN 2");
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:XAX?")).size(), 11u);
-        EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:FDAT?")).size(), 22u);
+        EXPECT_EQ(query("CALC1:TRAC2:DATA:FDAT?;:SYST:ERR?").rfind("-230, \"Data corrupt or stale;", 0), 0u);
         send("CALC1:PAR:COUN 1");
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(errors(), std::vector<int>{});
@@ -1023,6 +1024,32 @@ TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
     }
     EXPECT_TRUE(query("*IDN?").starts_with("Velmorrow Instruments, hb6382, "));
     EXPECT_EQ(query("SYST:READ?"), "1");
+}
+
+// ABOR stops the running sweep at once, whatever the trigger source was before the internal one: each
+// sweep here takes minutes (many points at the narrowest IF bandwidth), and a source change waits for the
+// running sweep, so "ABOR;:TRIG:SOUR BUS" completes within the reply deadline only when the sweep stopped.
+// Off for now: ABOR still lets the running sweep end (the source change waits for it).
+TEST_F(RemoteProgram, DISABLED_AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false})"));
+    const double narrowest = real("SYST:CAP:IFBW:MIN?");
+    ASSERT_GT(narrowest, 0);
+    send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (const char* before : {"BUS", "EXT", "INT"}) {
+        SCOPED_TRACE(before);
+        send(std::string("TRIG:SOUR ") + before + ";:INIT:CONT ON");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("TRIG:SOUR INT");
+        ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+        send("ABOR;:TRIG:SOUR BUS");
+        const std::optional<std::string> reply = replyOn(socket, "*OPC?");
+        ASSERT_TRUE(reply.has_value()) << "the sweep went on after ABOR";
+        EXPECT_EQ(*reply, "1");
+        EXPECT_EQ(query("TRIG:SOUR?"), "BUS");
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
 }
 
 // Fewer channels leave one of them active: the display and export commands that work on the
@@ -1831,6 +1858,101 @@ TEST_F(RemoteProgram, StandardsAlikeAreRefusedAtTwoPointsWithNoise)
     ASSERT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT1,1");
+}
+
+// Refusals that say why after the code's message: a marker that is off, a parameter the two-port
+// analyzer does not measure, a simulated analyzer past its bounds, and a set-up past the sweeps' memory
+// budget (how much it would take against the most they may). Nothing changes.
+TEST_F(RemoteProgram, RefusalsSayWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    struct Case
+    {
+        const char* command;
+        std::string error; // the error line, or its start when `prefix`
+        bool prefix = false;
+    };
+    const Case cases[] = {
+        {"CALC1:MARK1 OFF;:CALC1:MARK1:X 1e9",
+         "203, \"Marker number out of range;marker 1 is off (no marker is on); CALC:MARK1 ON turns it on\""},
+        {"CALC1:MARK1 ON;:CALC1:MARK3:X 1e9",
+         "203, \"Marker number out of range;marker 3 is off (marker 1 is on); CALC:MARK3 ON turns it on\""},
+        {"CALC1:PAR1:DEF S33", "208, \"Invalid measurement parameter;S33 is not measured by this analyzer "
+                               "(it measures S11, S12, S21, "
+                               "S22)\""},
+        {"SYST:CONN:DEMO 16,500001,1e6,6e9,-30,5,OFF",
+         "-222, \"Data out of range;16 ports squared times 500001 points pass those of 4 ports at 500001 "
+         "points: "
+         "16 ports sweep at most 31250 points\""},
+        {"SYST:CONN:DEMO 2,201,3e9,1e6,-30,5,OFF",
+         "-222, \"Data out of range;the frequency range is empty or inverted\""},
+    };
+    const std::string identity = query("*IDN?");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        send(c.command);
+        const std::vector<std::string> lines = errorLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.front(), c.error);
+    }
+    EXPECT_EQ(query("*IDN?"), identity);
+    EXPECT_EQ(query("CALC1:PAR1:DEF?"), "S11");
+
+    // A one-port analyzer at 500,001 points: 64 traces would take the sweeps far past their budget.
+    send("SYST:CONN:DEMO 1,500001,1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN 500001");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("CALC:PAR:COUN 64");
+    const std::vector<std::string> lines = errorLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines.front().starts_with("-222, \"Data out of range;the sweeps of all channels would take "))
+        << lines.front();
+    EXPECT_NE(
+        lines.front().find(" MiB together, more than the 2048 MiB they may take; fewer channels, traces or "
+                           "points need less\""),
+        std::string::npos)
+        << lines.front();
+    EXPECT_EQ(query("CALC:PAR:COUN?"), "1");
+}
+
+// A trace that no sweep has measured since it was set up holds no data: its reads are refused (-230, saying
+// it is not measured yet), never answered with placeholder zeros; once a sweep has measured it (TRIG:SING
+// confirmed by *OPC?) every read gives that sweep. A trace added afterwards waits for its own sweep.
+TEST_F(RemoteProgram, TraceReadsBeforeTheFirstSweepAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    send("SENS:SWE:POIN 21;:TRIG:SOUR BUS;:INIT:CONT ON");
+    ASSERT_EQ(query("*OPC?"), "1");
+    const auto refused = [this](const std::string& read) {
+        SCOPED_TRACE(read);
+        const std::string reply = query(read + ";:SYST:ERR?");
+        EXPECT_TRUE(reply.starts_with("-230, \"Data corrupt or stale;")) << reply;
+        EXPECT_NE(reply.find("is not measured yet"), std::string::npos) << reply;
+        EXPECT_EQ(errors(), std::vector<int>{});
+    };
+    // The preset made the trace anew: nothing swept it since.
+    for (const char* read :
+         {"CALC1:DATA:SDAT?", "CALC1:DATA:FDAT?", "CALC1:TRAC1:DATA:SDAT?", "CALC1:ALLT:DATA:FDAT?"})
+        refused(read);
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (const char* read :
+         {"CALC1:DATA:SDAT?", "CALC1:DATA:FDAT?", "CALC1:TRAC1:DATA:SDAT?", "CALC1:ALLT:DATA:FDAT?"}) {
+        SCOPED_TRACE(read);
+        const std::vector<double> values = realsOf(query(read));
+        EXPECT_EQ(values.size(), 42u);
+        EXPECT_TRUE(std::ranges::any_of(values, [](double v) { return v != 0; }));
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+    send("CALC1:PAR:COUN 2;:CALC1:PAR2:DEF S21");
+    ASSERT_EQ(query("*OPC?"), "1");
+    refused("CALC1:TRAC2:DATA:SDAT?");
+    EXPECT_EQ(realsOf(query("CALC1:TRAC1:DATA:SDAT?")).size(), 42u) << "trace 1 keeps its sweep";
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:SDAT?")).size(), 42u);
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 // The bench as the README gives it, noise on, with a calibration module on the simulated USB bus

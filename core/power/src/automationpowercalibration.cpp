@@ -37,7 +37,7 @@ std::pair<short, QString> collectionFailure(QFuture<void> finished)
         return {short(error.unread() ? -240 : 240), QString::fromUtf8(error.what())};
     } catch (...) {
     }
-    return {short(-200), QString()};
+    return {short(-200), QStringLiteral("the sweep of the collection failed")};
 }
 
 } // namespace
@@ -144,7 +144,8 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
         throw AutomationError(200);
     PowerSensorDeviceView* sensor = m_keeper->resolvePowerSensor(port);
     if (!sensor)
-        throw AutomationError(240);
+        throw AutomationError(240,
+                              "no power sensor is connected (for port " + std::to_string(port + 1) + ")");
     if (!target->measurement())
         throw AutomationError(200);
     if (!target->measurement()->supportedMeasureParams().contains(

@@ -59,7 +59,8 @@ void registerApplicationStateCommands(CoreCommandsHost* plugin, automation::Scpi
             // A file that could not be written: "Mass storage error" and why.
             if (const auto error = state->lastSaveError())
                 throwSaveError(*error);
-            throw AutomationError(-200); // nothing was stored
+            // Nothing was stored: the reason the archive gave, when it gave one.
+            throw AutomationError(-200, state->lastSaveRefusal().toStdString());
         }));
 }
 

@@ -97,6 +97,9 @@ QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Res
             throw AutomationError(remote_error::objectMissing, reason);
         }
         throw AutomationError(remote_error::objectMissing);
+    case Code::CalibrationDataUnavailable:
+        throw AutomationError(calibrationUnavailable,
+                              "the analyzer gave no data for the calibration (is it connected?)");
     default:
         throw AutomationError(automationErrorNumber(code));
     }
@@ -142,7 +145,9 @@ void registerCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiComma
         QFuture<void> measured = throwOnAutomationCalibrationError(
             automationCalibrationOrThrow(plugin)->requestMeasureStandard(classType, channel, ports));
         // Cancelled when the channel's collection is dropped (SAVE, a kit or analyzer change).
-        return cancellationAsError(measured, plugin->context(), calibrationUnavailable);
+        return cancellationAsError(measured, plugin->context(), calibrationUnavailable,
+                                   "the measurement of the standard was dropped before it ended (a SAVE, a "
+                                   "kit or analyzer change, or the analyzer was lost)");
     };
 
     commands.registerCommand("SENSe:CORRection:COLLect:CKIT[:SELect]",

@@ -8,8 +8,9 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/devices/devicenotifiers.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/lookups.h>
@@ -65,8 +66,12 @@ void registerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiComman
     commands.registerCommand(
         "SENSe#:SYSTem:CORRection:STATe?",
         makeHandler<WithClient, Channel, Types<>>([plugin](IScpiClient* client, int channel) {
-            client->reply(
-                formatInteger(ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionEnabled()));
+            // 1 only while a factory correction is in force: on, and the analyzer loaded its corrections.
+            const DeviceSelector* selector = plugin->deviceSelector();
+            client->reply(formatInteger(
+                ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionEnabled() &&
+                FactoryCorrectionNotifier::missingCorrections(selector ? selector->selectedVna() : nullptr)
+                    .empty()));
         }));
     commands.registerCommand(
         "SENSe#:CORRection:CLEar", makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {

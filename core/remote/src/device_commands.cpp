@@ -81,20 +81,31 @@ constexpr int maxDemoPorts = 16;
 constexpr int maxDemoPoints = 500001;
 constexpr qint64 maxDemoParameterPoints = qint64(4 * 4) * maxDemoPoints;
 
-void checkDemoRange(double min, double max)
+void checkDemoRange(double min, double max, const char* what)
 {
     if (!(min < max))
-        throw AutomationError(-222);
+        throw AutomationError(-222, std::string("the ") + what + " range is empty or inverted");
 }
 
 devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minFrequency, double maxFrequency)
 {
-    if (ports < 1 || ports > maxDemoPorts || maxPoints < 2 || maxPoints > maxDemoPoints || minFrequency < 0 ||
-        qint64(ports) * ports * maxPoints > maxDemoParameterPoints)
-        throw AutomationError(-222);
+    if (ports < 1 || ports > maxDemoPorts)
+        throw AutomationError(-222,
+                              "a simulated analyzer has 1 to " + std::to_string(maxDemoPorts) + " ports");
+    if (maxPoints < 2 || maxPoints > maxDemoPoints)
+        throw AutomationError(-222, "the most points of a simulated analyzer go from 2 to " +
+                                        std::to_string(maxDemoPoints));
+    if (minFrequency < 0)
+        throw AutomationError(-222, "frequencies start at 0 Hz");
+    if (qint64(ports) * ports * maxPoints > maxDemoParameterPoints)
+        throw AutomationError(
+            -222, std::to_string(ports) + " ports squared times " + std::to_string(maxPoints) +
+                      " points pass those of 4 ports at " + std::to_string(maxDemoPoints) +
+                      " points: " + std::to_string(ports) + " ports sweep at most " +
+                      std::to_string(maxDemoParameterPoints / (qint64(ports) * ports)) + " points");
     // The analyzer starts with one channel of one trace, which may sweep all its points.
     refuseBeyondSweepBudget({ChannelLoad{ports, maxPoints, 1, 1, 0}});
-    checkDemoRange(minFrequency, maxFrequency);
+    checkDemoRange(minFrequency, maxFrequency, "frequency");
     devices::DeviceConstraints constraints;
     constraints.setPortsCount(ports);
     constraints.setPointsRange({constraints.pointsRange().min, maxPoints});
@@ -161,7 +172,7 @@ void registerDeviceManagerCommands(CoreCommandsHost* plugin, automation::ScpiCom
         makeHandler<WithoutClient, Types<>, Types<int, int, double, double, double, double, bool>>(
             [plugin](int ports, int maxPoints, double minFrequency, double maxFrequency, double minPower,
                      double maxPower, bool withOptions) {
-                checkDemoRange(minPower, maxPower);
+                checkDemoRange(minPower, maxPower, "power");
                 devices::DeviceConstraints constraints =
                     demoConstraints(ports, maxPoints, minFrequency, maxFrequency);
                 constraints.setPowerRange({minPower, maxPower});

@@ -45,7 +45,7 @@ MarkerCollection* markersOf(TraceView* view)
 void checkMarkerCount(int n)
 {
     if (n > maximumMarkerCount)
-        throw AutomationError(-222);
+        throw AutomationError(-222, "a trace has at most " + std::to_string(maximumMarkerCount) + " markers");
 }
 
 ChannelTracesMarkerCoupling* couplingOf(Channel* channel)

@@ -9,14 +9,23 @@
 #include <dud/core/channelset/sweepbudget.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace dud::core {
 
+// Why: the memory the sweeps would take and the most they may, as the window's notice says it.
+inline std::string sweepBudgetRefusal(const std::vector<ChannelLoad>& loads)
+{
+    const auto mib = [](qint64 bytes) { return std::to_string((bytes + (qint64(1) << 20) - 1) >> 20); };
+    return "the sweeps of all channels would take " + mib(sweep_budget::bytes(loads)) + " MiB together, more than the " +
+           mib(sweep_budget::maxBytes) + " MiB they may take; fewer channels, traces or points need less";
+}
+
 inline void refuseBeyondSweepBudget(const std::vector<ChannelLoad>& loads)
 {
     if (!sweep_budget::fits(loads))
-        throw automation::AutomationError(-222);
+        throw automation::AutomationError(-222, sweepBudgetRefusal(loads));
 }
 
 // The channels as they are, with `change` applied to the load of `changed`.

@@ -68,6 +68,9 @@ MeasuringTraceBase* measuringTraceOf(TraceView* view, short code)
     return trace;
 }
 
+// Marks the data of the view's trace as given by a client (see refuseUnmeasuredTrace).
+void markDataGiven(TraceView* view);
+
 namespace {
 
 using namespace trace_forms;
@@ -80,6 +83,11 @@ inline constexpr short notReferencePort = 220;
 inline constexpr short sizeMismatch = -200;
 inline constexpr short noMemory = -290;
 inline constexpr short outOfRange = -222;
+// Why a memory trace is refused: it counts as a trace of the sweeps' memory budget.
+inline const std::string memoryBeyondSweepBudget =
+    "one more memory trace would take the sweeps of all channels past the " +
+    std::to_string(sweep_budget::maxBytes >> 20) +
+    " MiB they may take together; fewer traces or points need less";
 } // namespace error
 
 // More traces than a channel can show are refused rather than built.
@@ -127,6 +135,7 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
         if (!trace)
             throw AutomationError(remote_error::objectMissing);
         checkSize(trace->setInputData(values));
+        markDataGiven(view);
         // Done once the trace shows the values: a read that follows gets them.
         return trace->pendingWork();
     };
@@ -135,6 +144,7 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
     };
     const auto setFormatted = [](TraceView* view, const ComplexList& values) {
         checkSize(view->setFormattedData(values));
+        markDataGiven(view);
         return ready();
     };
     const auto sendMemorySource = [](IScpiClient* client, TraceView* view) {
@@ -189,7 +199,7 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
         MemoryTraceController* memory = requireObject(view->memoryTraceController());
         // One more memory trace past the sweeps' memory budget is refused.
         if (memory->isMemoryInsertionAvailable() && !memory->admitsMemoryTrace())
-            throw AutomationError(-222);
+            throw AutomationError(-222, error::memoryBeyondSweepBudget);
         memory->addMemoryTrace();
         return ready();
     };
@@ -229,14 +239,22 @@ std::optional<TraceConfiguration> parseTraceConfiguration(const QString& text)
     return TraceConfiguration{*type, vna::ScanPorts{port.toInt() - 1, -1}};
 }
 
-void checkTraceConfigurationPorts(const TraceConfiguration& configuration, TraceCommandsHost* host)
+void checkTraceConfigurationPorts(const TraceConfiguration& configuration, TraceCommandsHost* host,
+                                  const SupportedMeasureParameters* supported)
 {
     const std::optional<int> ports = host->selectedAnalyzerPortCount();
     if (!ports)
         throw AutomationError(remote_error::objectMissing);
-    for (const int port : {configuration.ports.activePort, configuration.ports.testPort})
-        if (port < 0 || port >= *ports)
-            throw AutomationError(error::badMeasureParameter);
+    for (const int port : {configuration.ports.activePort, configuration.ports.testPort}) {
+        if (port >= 0 && port < *ports)
+            continue;
+        // What it measures says more than the count of its ports.
+        if (supported)
+            checkTraceConfigurationMeasured(configuration, *supported);
+        throw AutomationError(error::badMeasureParameter, "port " + std::to_string(port + 1) +
+                                                              " is not one of this analyzer's " +
+                                                              std::to_string(*ports) + " ports");
+    }
 }
 
 namespace {
@@ -295,7 +313,7 @@ MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
     MemoryTraceController* controller = requireObject(view->memoryTraceController());
     if (!controller->activeTrace() && !forQuery) {
         if (controller->isMemoryInsertionAvailable() && !controller->admitsMemoryTrace())
-            throw AutomationError(-222);
+            throw AutomationError(-222, error::memoryBeyondSweepBudget);
         controller->addMemoryTrace();
     }
     MemoryTraceView* memory = controller->activeTrace();
@@ -304,8 +322,35 @@ MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
     return memory;
 }
 
+// Data a client gave the trace (DATA:SDAT, DATA:FDAT) is data, measured or not.
+constexpr const char* givenDataProperty = "remoteDataGiven";
+
+void markDataGiven(TraceView* view)
+{
+    if (QObject* trace = view->dataTrace())
+        trace->setProperty(givenDataProperty, true);
+}
+
+void refuseUnmeasuredTrace(TraceView* view)
+{
+    const auto* trace = dynamic_cast<const BaseMeasureParameterTrace*>(view->dataTrace());
+    if (trace && trace->property(givenDataProperty).toBool())
+        return;
+    const auto* storage = trace && trace->sourceData()
+                              ? dynamic_cast<const MeasurementDataStorage*>(trace->sourceData()->storage())
+                              : nullptr;
+    if (storage == nullptr || storage->isMeasured(trace))
+        return;
+    // Before its first whole sweep a trace holds placeholders: never handed out as data.
+    throw AutomationError(-230,
+                          trace->traceConfigurationDisplayingName().toStdString() +
+                              " is not measured yet: no whole sweep has measured it since the trace was "
+                              "set up (INIT or TRIG:SING measures it)");
+}
+
 QList<std::complex<double>> traceSourceData(TraceView* view)
 {
+    refuseUnmeasuredTrace(view);
     const ITrace* trace = requireObject(view->dataTrace());
     const IDataOutput* output = trace->dataStageOutput();
     return output ? output->data() : QList<std::complex<double>>{};
@@ -313,6 +358,7 @@ QList<std::complex<double>> traceSourceData(TraceView* view)
 
 QList<std::complex<double>> traceFormattedData(TraceView* view)
 {
+    refuseUnmeasuredTrace(view);
     return view->formattedData();
 }
 
@@ -394,7 +440,9 @@ void registerTraceCommands(TraceCommandsHost* host, automation::ScpiCommands& co
                 if (configuration.ports.activePort == -1)
                     if (const std::optional<vna::ScanPorts> ports = controller->portsForTrace(view))
                         configuration.ports.activePort = ports->activePort;
-                checkTraceConfigurationPorts(configuration, host);
+                checkTraceConfigurationPorts(configuration, host,
+                                             c->measurement() ? &c->measurement()->supportedMeasureParams()
+                                                              : nullptr);
                 checkTraceConfigurationMeasured(configuration, c->measurement()->supportedMeasureParams());
                 return controller->requestReplaceDataTrace(configuration, view);
             }));

@@ -9,6 +9,8 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
 
+#include <string>
+
 namespace dud::core {
 
 Channel* channelFromSuffix(int channelIndex, TraceCommandsHost* host)
@@ -38,6 +40,15 @@ TraceView* traceFromSuffixes(int channelIndex, int traceIndex, TraceCommandsHost
 MarkerView* markerFromSuffix(int markerIndex, TraceView* view)
 {
     MarkerCollection* markers = requireObject(requireObject(view)->markers());
+    // A marker past those on is off: the reply says so, and how many are on.
+    if (markerIndex >= 0 && markerIndex >= markers->size())
+        throw automation::AutomationError(
+            remote_error::markerOutOfRange,
+            "marker " + std::to_string(markerIndex + 1) + " is off (" +
+                (markers->size() == 0   ? std::string("no marker is on")
+                 : markers->size() == 1 ? std::string("marker 1 is on")
+                                        : "markers 1 to " + std::to_string(markers->size()) + " are on") +
+                "); CALC:MARK" + std::to_string(markerIndex + 1) + " ON turns it on");
     checkIndex(markerIndex, markers->size(), remote_error::markerOutOfRange);
     return requireObject((*markers)[markerIndex]);
 }

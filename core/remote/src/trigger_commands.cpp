@@ -6,8 +6,8 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_table.h>
@@ -17,6 +17,7 @@
 #include <dud/core/remote/when_all.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggersource.h>
+#include <dud/devices/lossreason.h>
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
@@ -106,8 +107,15 @@ void checkSelectedVnaConnected(CoreCommandsHost* plugin)
 {
     const DeviceSelector* selector = plugin->deviceSelector();
     const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
-    if (vna == nullptr || vna->connectionState() != devices::VnaBase::Connected)
-        throw AutomationError(-240);
+    if (vna == nullptr)
+        throw AutomationError(-240, "no analyzer is selected");
+    if (vna->connectionState() != devices::VnaBase::Connected) {
+        const QString lost = devices::lossReasonOf(vna);
+        throw AutomationError(-240, QStringLiteral("the analyzer %1 %2 is not connected%3")
+                                        .arg(vna->modelName(), vna->serialNumber(),
+                                             lost.isEmpty() ? QString() : QStringLiteral(": ") + lost)
+                                        .toStdString());
+    }
 }
 
 void checkBusTriggerAccepted(TriggerControl* trigger)

@@ -57,24 +57,27 @@ QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures)
     return context->promise.future();
 }
 
-QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code)
+QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code,
+                                  std::string detail)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> forwarded = promise->future();
     auto* watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcher<void>::finished, context, [watcher, promise, future, code]() {
-        watcher->deleteLater();
-        if (future.isCanceled()) {
-            try {
-                QFuture<void>(future).waitForFinished(); // rethrows a failure
-                promise->setException(std::make_exception_ptr(automation::AutomationError(code)));
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-        }
-        promise->finish();
-    });
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, context,
+                     [watcher, promise, future, code, detail = std::move(detail)]() {
+                         watcher->deleteLater();
+                         if (future.isCanceled()) {
+                             try {
+                                 QFuture<void>(future).waitForFinished(); // rethrows a failure
+                                 promise->setException(
+                                     std::make_exception_ptr(automation::AutomationError(code, detail)));
+                             } catch (...) {
+                                 promise->setException(std::current_exception());
+                             }
+                         }
+                         promise->finish();
+                     });
     watcher->setFuture(future);
     return forwarded;
 }

@@ -371,9 +371,9 @@ void ClientConnection::closeSocket()
     m_outputStart = 0;
 }
 
-void ClientConnection::recordDeviceError(short code)
+void ClientConnection::recordDeviceError(short code, std::string_view detail)
 {
-    automation::recordDeviceError(&m_context, code);
+    automation::recordDeviceError(&m_context, code, detail);
 }
 
 AutomationError ClientConnection::takeError()

@@ -45,7 +45,7 @@ public:
     void replyFrom(ReplySource& source) override;
     AutomationError takeError() override;
     // Queues an error of the instrument that no command of this client caused.
-    void recordDeviceError(short code);
+    void recordDeviceError(short code, std::string_view detail = {});
     void clearErrors() override;
     bool isOperationPending() const override { return m_operationPending; }
     void setOperationPending(bool pending) override { m_operationPending = pending; }

@@ -41,6 +41,8 @@ const char* errorText(std::int16_t code)
         return "\"Illegal parameter value\"";
     case -225:
         return "\"Out of memory\"";
+    case -230:
+        return "\"Data corrupt or stale\"";
     case -240:
         return "\"Hardware error\"";
     case -250:

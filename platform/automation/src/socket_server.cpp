@@ -175,10 +175,10 @@ int SocketServer::clientCount() const
     return static_cast<int>(findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly).size());
 }
 
-void SocketServer::recordDeviceError(short code)
+void SocketServer::recordDeviceError(short code, std::string_view detail)
 {
     for (ClientConnection* connection : findChildren<ClientConnection*>(Qt::FindDirectChildrenOnly))
-        connection->recordDeviceError(code);
+        connection->recordDeviceError(code, detail);
 }
 
 void SocketServer::acceptConnection(qintptr descriptor)
@@ -202,6 +202,10 @@ void SocketServer::acceptConnection(qintptr descriptor)
         connection->setParent(nullptr); // deleteLater is on its way
         connectionIdle();
     });
+    // A client that comes after a condition arose learns of it as those connected then did.
+    if (m_standing)
+        for (const StandingError& error : m_standing())
+            connection->recordDeviceError(error.code, error.detail);
 }
 
 QFuture<void> SocketServer::stopListening()

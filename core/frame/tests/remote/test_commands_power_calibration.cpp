@@ -24,6 +24,7 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -369,10 +370,11 @@ TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQu
         EXPECT_TRUE(manager()->powerCorrectors().empty());
         ASSERT_TRUE(test::waitUntil([&] { return plugin->notificationCenter()->contains(notice); }));
         EXPECT_TRUE(plugin->notificationCenter()->notificationData(notice).value("message").toString().contains(serial));
+        // The error names the sensor and says what it did, as the notice does.
         const QStringList errors = errorQueue();
-        EXPECT_TRUE(errors.contains(QStringLiteral("-240,\"Hardware error\"")) ||
-                    errors.contains(QStringLiteral("-240, \"Hardware error\"")))
-            << errors.join('\n').toStdString();
+        EXPECT_TRUE(std::ranges::any_of(errors, [&](const QString& line) {
+            return line.startsWith(QStringLiteral("-240, \"Hardware error;")) && line.contains(serial);
+        })) << errors.join('\n').toStdString();
         if (!c.unplug)
             plugin->deviceManager()->unplugSimulatedUsbPowerSensor(device);
     }

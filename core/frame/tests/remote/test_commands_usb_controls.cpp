@@ -2,7 +2,10 @@
 // core plug-in selects an emulated instrument, the commands reach it through the instrument SDK's
 // controls, and what the instrument receives is held against the records of its wire tables.
 #include "plugin_fixture.h"
+#include "socket_error_queue.h"
 
+#include <dud/core/devices/devicenotifiers.h>
+#include <dud/core/frame/automationcontrol.h>
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/devicemanager.h>
@@ -12,13 +15,16 @@
 #include <dud/devices/simusb/simfyanalyzer.h>
 #include <dud/devices/controls.h>
 
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 
 #include <sdk/timescale.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,15 +101,17 @@ protected:
 
     // Plugs the emulated instrument on the simulated bus and selects its analyzer; the instrument once
     // the analyzer is connected, null otherwise.
-    std::shared_ptr<SimUsbFunction> selectUsb(const QString& model, unsigned serial)
+    std::shared_ptr<SimUsbFunction> selectUsb(const QString& model, unsigned serial,
+                                              bool damagedMemory = false)
     {
-        auto instrument = plugin->deviceManager()->plugSimulatedUsbAnalyzer(model, serial);
+        auto instrument = plugin->deviceManager()->plugSimulatedUsbAnalyzer(model, serial, damagedMemory);
         if (!instrument)
             return nullptr;
         const dud::devices::IDeviceInfo* usb = nullptr;
         dud::test::waitUntil([&] {
             for (const dud::devices::IDeviceInfo* info : *plugin->deviceManager()->foundVnaDevices())
-                if (info->modelName() == model && info->interfaceType() == dud::devices::InterfaceType::Usb)
+                if (info->modelName() == model && info->interfaceType() == dud::devices::InterfaceType::Usb &&
+                    info->serialNumber().toUInt() == serial)
                     usb = info;
             return usb != nullptr;
         });
@@ -115,6 +123,7 @@ protected:
                 const dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
                 return plugin->deviceSelector()->selectionFuture().isFinished() && vna != nullptr &&
                        vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+                       vna->serialNumber().toUInt() == serial &&
                        vna->connectionState() == dud::devices::VnaBase::Connected;
             },
             20000);
@@ -367,6 +376,102 @@ TEST_F(UsbAnalyzerCommands, RavuviAnalyzerHasNoEncoderOrAttenuators)
         {"SYST:CAP:ATT?", "", {-310}},
         {"TRIG:SOUR BUS;SOUR ENC;SOUR?", "BUS", {}},
     });
+}
+
+// What stands of the selected analyzer reaches a client that connects to the socket server later, as the
+// window's notification center shows it: factory corrections the analyzer could not load (the system
+// correction's queries then say none is in force), and an analyzer lost by an unplug (SYST:READ? 0, a sweep
+// refused saying why). A client that connects once the condition has ended finds an empty queue.
+TEST_F(UsbAnalyzerCommands, ClientsConnectingLaterLearnTheAnalyzersStandingState)
+{
+    using dud::core::AutomationControl;
+    using dud::core::FactoryCorrectionNotifier;
+    using dud::core::VnaConnectionNotifier;
+    AutomationControl* automation = plugin->automationControl();
+    automation->setSocketEnabled(false);
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+    automation->setSocketPort(0);
+    automation->setSocketEnabled(true);
+    ASSERT_TRUE(automation->isSocketEnabled());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    const auto connectClient = [&]() -> QTcpSocket& {
+        auto& client = clients.emplace_back(std::make_unique<QTcpSocket>());
+        client->connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+        EXPECT_TRUE(dud::test::waitUntil([&] { return client->state() == QAbstractSocket::ConnectedState; }));
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return *client;
+    };
+    const auto query = [](QTcpSocket& client, const char* line) {
+        client.write(QByteArray(line) + '\n');
+        if (!dud::test::waitUntil([&] { return client.canReadLine(); }, 30000))
+            return QString();
+        return QString::fromUtf8(client.readLine()).trimmed();
+    };
+    dud::core::notifications::NotificationCenter* center = plugin->notificationCenter();
+    const QString factoryNotice = QString::fromLatin1(FactoryCorrectionNotifier::notificationId);
+
+    // Factory corrections that could not be read.
+    ASSERT_TRUE(selectUsb(QStringLiteral("hb9382"), 4331, true));
+    ASSERT_TRUE(dud::test::waitUntil([&] { return center->contains(factoryNotice); }));
+    {
+        QTcpSocket& later = connectClient();
+        const QStringList standing = dud::core::testing::readErrorQueue(later);
+        ASSERT_EQ(standing.size(), 1) << standing.join('\n').toStdString();
+        EXPECT_TRUE(standing.front().startsWith(QStringLiteral("-240, \"Hardware error;hb9382 ")) &&
+                    standing.front().contains(QStringLiteral("factory corrections not loaded: ")))
+            << standing.front().toStdString();
+        EXPECT_EQ(query(later, "SYST:CORR?"), QStringLiteral("0"));
+        EXPECT_EQ(query(later, "SENS1:SYST:CORR:STAT?"), QStringLiteral("0"));
+    }
+
+    // An analyzer whose corrections are whole: nothing stands.
+    const auto instrument = selectUsb(QStringLiteral("hb6382"), 4332);
+    ASSERT_TRUE(instrument);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return !center->contains(factoryNotice); }));
+    {
+        QTcpSocket& later = connectClient();
+        EXPECT_EQ(dud::core::testing::readErrorQueue(later), QStringList());
+        EXPECT_EQ(query(later, "SYST:CORR?"), QStringLiteral("1"));
+        EXPECT_EQ(query(later, "SENS1:SYST:CORR:STAT?"), QStringLiteral("1"));
+        EXPECT_EQ(query(later, "SYST:READ?"), QStringLiteral("1"));
+    }
+
+    // Unplugged: lost until it connects again.
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    const QString lostNotice = VnaConnectionNotifier::errorId(vna->serialNumber());
+    plugin->deviceManager()->unplugSimulatedUsbAnalyzer(instrument);
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return vna->connectionState() == dud::devices::VnaBase::Unavailable; }));
+    ASSERT_TRUE(center->contains(lostNotice));
+    {
+        QTcpSocket& later = connectClient();
+        const QStringList standing = dud::core::testing::readErrorQueue(later);
+        ASSERT_EQ(standing.size(), 1) << standing.join('\n').toStdString();
+        EXPECT_TRUE(
+            standing.front().startsWith(QStringLiteral("-240, \"Hardware error;USB analyzer hb6382 ")) &&
+            standing.front().contains(QStringLiteral("the connection is lost")))
+            << standing.front().toStdString();
+        EXPECT_EQ(query(later, "SYST:READ?"), QStringLiteral("0"));
+        later.write("TRIG:SOUR BUS;:TRIG:SING\n");
+        const QStringList refused = dud::core::testing::readErrorQueue(later);
+        ASSERT_EQ(refused.size(), 1) << refused.join('\n').toStdString();
+        EXPECT_TRUE(
+            refused.front().startsWith(QStringLiteral("-240, \"Hardware error;the analyzer hb6382 ")) &&
+            refused.front().contains(QStringLiteral("is not connected: USB analyzer hb6382 ")))
+            << refused.front().toStdString();
+    }
+    ASSERT_TRUE(plugin->deviceManager()->replugSimulatedUsbAnalyzer(instrument));
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return vna->connectionState() != dud::devices::VnaBase::Unavailable; }));
+    plugin->deviceSelector()->connectSelectedVna();
+    ASSERT_TRUE(dud::test::waitUntil(
+        [&] { return vna->connectionState() == dud::devices::VnaBase::Connected; }, 20000));
+    {
+        QTcpSocket& later = connectClient();
+        EXPECT_EQ(dud::core::testing::readErrorQueue(later), QStringList());
+        EXPECT_EQ(query(later, "SYST:READ?"), QStringLiteral("1"));
+    }
 }
 
 } // namespace

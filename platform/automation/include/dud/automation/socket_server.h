@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QTcpServer;
 
@@ -56,8 +59,21 @@ public:
     std::size_t pendingInput() const;
     int clientCount() const;
     // Queues an error of the instrument (one no command caused, such as a lost analyzer) for every
-    // connected client; SYSTem:ERRor? then reports it.
-    void recordDeviceError(short code);
+    // connected client; SYSTem:ERRor? then reports it, with `detail` after the code's message.
+    void recordDeviceError(short code, std::string_view detail = {});
+
+    // A condition of the instrument that stands until it ends (a lost analyzer, factory corrections
+    // that could not be loaded): a client that connects while it stands finds it in its error queue.
+    struct StandingError
+    {
+        short code = 0;
+        std::string detail;
+    };
+    // What stands now, asked at each new connection.
+    void setStandingErrors(std::function<std::vector<StandingError>()> standing)
+    {
+        m_standing = std::move(standing);
+    }
 
 private:
     void acceptConnection(qintptr descriptor);
@@ -74,6 +90,7 @@ private:
     std::size_t m_maxMessageLength = defaultMaxMessageLength;
     std::shared_ptr<PendingInput> m_pending;
     bool m_acceptFailureTold = false; // logged once until a client is accepted again
+    std::function<std::vector<StandingError>()> m_standing;
     QString m_addressError; // the chosen address could not be read
     struct Stopping;
     std::shared_ptr<Stopping> m_stopping;

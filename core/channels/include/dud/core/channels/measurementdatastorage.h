@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace dud::units {
@@ -65,6 +66,11 @@ public:
     void subscribe(const MeasureParameter& parameter, IPostProcessing* subscriber) override;
     void unsubscribe(IPostProcessing* subscriber) override;
 
+    // Whether sweeps have delivered every value of the subscriber's parameter once since it
+    // subscribed, on one abscissa: before that first whole sweep what it holds are placeholders,
+    // not data. Any thread.
+    bool isMeasured(const IPostProcessing* subscriber) const;
+
 protected:
     using SubscriberTable = std::unordered_map<MeasureParameter, std::vector<IPostProcessing*>>;
 
@@ -83,7 +89,18 @@ protected:
     QFuture<void> notifyDataConfigurationChanged();
 
 private:
+    // Records the points a sweep delivered to the parameter's subscribers; the runs of those not
+    // yet whole start again when the abscissa changes.
+    void markMeasured(const MeasureParameter& parameter, utils::Segment segment);
+    void forgetPartlyMeasured();
+    void forgetMeasured(const IPostProcessing* subscriber);
+
     SubscriberTable m_subscribers;
+    mutable std::mutex m_measuredMutex;
+    // The runs of points [begin, end) delivered per subscriber, sorted and joined, until they hold
+    // every point of the abscissa; then the subscriber is measured for good.
+    std::unordered_map<const IPostProcessing*, std::vector<std::pair<int, int>>> m_partlyMeasured;
+    std::unordered_set<const IPostProcessing*> m_measured;
 };
 
 } // namespace dud::core

@@ -38,6 +38,11 @@ public:
     devices::VnaBase* vna() const { return m_vna.data(); }
 
     static QString buildMessage(const std::vector<devices::FactoryCorrection>& missing);
+    // The factory corrections the connected analyzer supports and could not load (none while it is
+    // not connected), in their order.
+    static std::vector<devices::FactoryCorrection> missingCorrections(const devices::VnaBase* vna);
+    // The same said in one line, for a remote client's error queue; empty when none is missing.
+    static QString missingLine(const devices::VnaBase* vna);
 
 private:
     void reconcile();
@@ -107,8 +112,8 @@ public:
     ~ExternalDeviceNotifier() override;
 
 signals:
-    // A device's error was posted: remote clients are told too.
-    void errorReported();
+    // A device's error was posted (`message` as the window shows it): remote clients are told too.
+    void errorReported(const QString& message);
 
 private:
     enum class ExternalDeviceNotice

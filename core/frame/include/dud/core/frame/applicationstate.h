@@ -140,6 +140,7 @@ public:
     bool saveToDefaultLocation();
     int defaultSaveCount() const { return m_defaultSaveCount; }
     std::optional<utils::FileSaveError> lastSaveError() const override { return m_lastSaveError; }
+    QString lastSaveRefusal() const override { return m_lastSaveRefusal; }
     StartupType lastStartupType() const { return m_lastStartupType; }
     bool isOperationRunning() const { return m_operation.isRunning(); }
     // The recall or preset last started (finished when none runs).
@@ -219,6 +220,7 @@ private:
     StartupType m_lastStartupType = Recent;
     int m_defaultSaveCount = 0;
     std::optional<utils::FileSaveError> m_lastSaveError;
+    QString m_lastSaveRefusal;
 };
 
 } // namespace dud::core

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <optional>
 
 class QSettings;
@@ -54,8 +57,11 @@ public:
     quint16 listeningPort() const;
 
     // Queues an error of the instrument for every connected remote client (nothing while the server
-    // is off).
-    void recordDeviceError(short code);
+    // is off); `detail` says what happened.
+    void recordDeviceError(short code, const QString& detail = {});
+    // The conditions of the instrument that stand now (code, what): asked whenever a client connects,
+    // which finds them in its error queue.
+    void setStandingErrors(std::function<std::vector<std::pair<short, QString>>()> standing);
 
     // Stops the socket server; the future finishes once it has stopped.
     QFuture<void> closeAll();

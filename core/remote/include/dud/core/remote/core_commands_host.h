@@ -45,6 +45,9 @@ public:
     // Why the last save failed to write its file (the disk is full, or another failure); empty
     // when it succeeded or failed before writing (a recall running, a bad name).
     virtual std::optional<utils::FileSaveError> lastSaveError() const = 0;
+    // Why the last save stored nothing without a failed write (a state past the archive's bounds, a
+    // recall running); empty when it did not refuse.
+    virtual QString lastSaveRefusal() const { return {}; }
 };
 
 // The switches of the window content the display commands turn (DISPlay:ENABle and the channel

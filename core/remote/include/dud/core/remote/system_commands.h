@@ -49,7 +49,8 @@ public:
     // The futures of switching system correction in every ratio measurement; no value without
     // channel controller or channel collection.
     virtual std::optional<QList<QFuture<void>>> requestSystemCorrection(bool enable) = 0;
-    // Whether one ratio measurement has system correction on.
+    // Whether one ratio measurement has system correction on and the analyzer loaded its factory
+    // corrections (one whose corrections could not be loaded has none in force).
     virtual std::optional<bool> isSystemCorrectionEnabled() const = 0;
 
     virtual void setAllWindowsVisible(bool visible) = 0;

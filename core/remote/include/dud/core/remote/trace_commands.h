@@ -32,8 +32,10 @@ class TraceView;
 // A measurement-parameter text ("S21", "s1112", "R2", "T1") as a trace configuration; activePort
 // -1 when the text names no source port. No value for any other text.
 std::optional<TraceConfiguration> parseTraceConfiguration(const QString& text);
-// Throws 200 without selected analyzer and 208 when a port lies outside its ports.
-void checkTraceConfigurationPorts(const TraceConfiguration& configuration, TraceCommandsHost* host);
+// Throws 200 without selected analyzer and 208 when a port lies outside its ports, saying so and,
+// given what the channel measures, naming the pairs it measures.
+void checkTraceConfigurationPorts(const TraceConfiguration& configuration, TraceCommandsHost* host,
+                                  const SupportedMeasureParameters* supported = nullptr);
 // Throws 208, naming the pairs the analyzer measures, when the channel's measurement cannot
 // deliver what the configuration names: the trace is never set to another parameter instead.
 void checkTraceConfigurationMeasured(const TraceConfiguration& configuration,
@@ -43,6 +45,8 @@ void checkTraceConfigurationMeasured(const TraceConfiguration& configuration,
 // (forQuery false) adds a memory trace when there is none; -290 when there is still none.
 MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery);
 
+// -230 for a trace of a measure parameter that no whole sweep has measured yet.
+void refuseUnmeasuredTrace(TraceView* view);
 QList<std::complex<double>> traceSourceData(TraceView* view);
 QList<std::complex<double>> traceFormattedData(TraceView* view);
 // The getter's lists of every trace of the channel in trace order, one after the other.

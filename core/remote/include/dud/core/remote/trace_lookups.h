@@ -45,7 +45,7 @@ TraceView* channelTraceFromSuffix(int traceIndex, Channel* channel);
 // channelFromSuffix, then channelTraceFromSuffix.
 TraceView* traceFromSuffixes(int channelIndex, int traceIndex, TraceCommandsHost* host);
 // Marker `markerIndex` of the view: 200 for a null view or no marker collection; 203 for an
-// index outside the markers.
+// index outside the markers (one past those on says that marker is off).
 MarkerView* markerFromSuffix(int markerIndex, TraceView* view);
 
 } // namespace dud::core

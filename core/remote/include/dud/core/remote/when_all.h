@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QFuture>
+
+#include <string>
 #include <QList>
 
 class QObject;
@@ -18,7 +20,8 @@ QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures);
 // The command's future for work that may be cancelled: finishes with the input; a failure passes
 // on unchanged, a cancellation without one becomes AutomationError(code). Ended in the context
 // object's thread.
-QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code);
+QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code,
+                                  std::string detail = {});
 
 // A recall or preset asked while another one runs: the application state would answer it with
 // the running one's future and never apply it. The request starts once no operation runs (the
