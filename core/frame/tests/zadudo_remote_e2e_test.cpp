@@ -2160,8 +2160,12 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
             std::string all;
             for (const std::string& line : first)
                 all += line + "\n";
-            // A sensor's failed reading is a hardware error the device layer reports as well, on its own.
-            std::erase(first, std::string("-240, \"Hardware error\""));
+            // A sensor's failed reading is a hardware error the device layer reports as well, on its own,
+            // naming the sensor.
+            std::erase_if(first, [](const std::string& line) {
+                return line.starts_with("-240, \"Hardware error;") && line.find("Power Sensor") != std::string::npos &&
+                       line.find("reading failed") != std::string::npos;
+            });
             ASSERT_EQ(first.size(), 1u) << all;
             EXPECT_EQ(first.front().rfind(c.refusal, 0), 0u) << first.front();
             for (const QString& reason : c.reasons)
