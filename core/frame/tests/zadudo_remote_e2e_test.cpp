@@ -1367,11 +1367,11 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
     ASSERT_EQ(errors(), std::vector<int>{});
     ASSERT_NO_FATAL_FAILURE(expectThePartRefusesTheSave("fixture", "channel0/"));
 
-    // A segment table of 4000 rows: the state file is the largest.
-    std::string table = "SENS1:SEGM:DATA 5,0,0,0,0,0,4000";
-    for (int row = 0; row < 4000; ++row)
-        table += "," + std::to_string(int64_t(1e7) + row * int64_t(1e6)) + "," +
-                 std::to_string(int64_t(1e7) + row * int64_t(1e6) + 500000) + ",2";
+    // A segment table of 50,000 rows: the state file is the largest.
+    std::string table = "SENS1:SEGM:DATA 5,0,0,0,0,0,50000";
+    for (int row = 0; row < 50000; ++row)
+        table += "," + std::to_string(int64_t(1e7) + row * int64_t(1e5)) + "," +
+                 std::to_string(int64_t(1e7) + row * int64_t(1e5) + 50000) + ",2";
     send("SENS1:SWE:TYPE SEGM");
     send(table);
     ASSERT_EQ(query("*OPC?"), "1");

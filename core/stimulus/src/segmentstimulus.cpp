@@ -22,7 +22,9 @@ namespace {
 constexpr qsizetype valuesPerRow = 6;
 constexpr qsizetype rowBytes = valuesPerRow * qsizetype(sizeof(double));
 
-QString packSegmentRows(const std::vector<SegmentData>& rows)
+} // namespace
+
+QString SegmentStimulus::packRows(const std::vector<SegmentData>& rows)
 {
     QByteArray bytes(qsizetype(rows.size()) * rowBytes, Qt::Uninitialized);
     char* out = bytes.data();
@@ -35,12 +37,11 @@ QString packSegmentRows(const std::vector<SegmentData>& rows)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-// The rows of a packed table of `count` rows; nothing when the text does not hold exactly that many.
-std::optional<std::vector<SegmentData>> unpackSegmentRows(const QString& text, qlonglong count)
+std::optional<std::vector<SegmentData>> SegmentStimulus::unpackRows(const QString& text, qlonglong count)
 {
     const auto decoded =
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != count * rowBytes)
+    if (count < 0 || !decoded || decoded.decoded.size() != count * rowBytes)
         return std::nullopt;
     std::vector<SegmentData> rows(static_cast<std::size_t>(count));
     const char* in = decoded.decoded.constData();
@@ -62,8 +63,6 @@ std::optional<std::vector<SegmentData>> unpackSegmentRows(const QString& text, q
     }
     return rows;
 }
-
-} // namespace
 
 SegmentStimulus::SegmentStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
                                  objkit::UndoManager*)
@@ -166,7 +165,7 @@ void SegmentStimulus::save(QSettings& settings)
     // value made a state file of millions of keys. States written a key per row are still read.
     settings.remove("segments");
     settings.setValue("segment_rows", static_cast<qlonglong>(c.segments.size()));
-    settings.setValue("segment_table", packSegmentRows(c.segments));
+    settings.setValue("segment_table", packRows(c.segments));
     m_view->save(settings);
     m_segments->save(settings);
 }
@@ -180,7 +179,7 @@ void SegmentStimulus::recall(QSettings& settings)
     if (settings.contains("segment_table")) {
         const qlonglong n = readSetting<qlonglong>(settings, "segment_rows", -1);
         if (n > 0 && n <= maxRows) {
-            auto rows = unpackSegmentRows(settings.value("segment_table").toString(), n);
+            auto rows = unpackRows(settings.value("segment_table").toString(), n);
             if (rows)
                 snapshot.segments = std::move(*rows);
             else
