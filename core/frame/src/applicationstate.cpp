@@ -2,30 +2,32 @@
 
 #include "statearchiveunpacker.h"
 
+#include <dud/automation/automation_error.h>
 #include <dud/core/acm/acmcharacterization.h>
-#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibration/systemimpedance.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channelset/sweepbudget.h>
-#include <dud/core/traceviews/diagramcontroller.h>
-#include <dud/core/stimulus/istimulus.h>
-#include <dud/devices/deviceconstraints.h>
-#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/devices/connectorfunctionshub.h>
 #include <dud/core/devices/deviceselector.h>
-#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/devices/vnacapabilities.h>
+#include <dud/core/externaldevices/externaldevices.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/stepchain.h>
 #include <dud/core/power/basicpowercalibrationconfig.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/when_all.h>
+#include <dud/core/stimulus/istimulus.h>
+#include <dud/core/stimulus/segmentstimulus.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
+#include <dud/devices/deviceconstraints.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/readsettings.h>
 #include <dud/objkit/undomanager.h>
@@ -34,7 +36,6 @@
 #include <dud/utils/namedfile.h>
 #include <dud/utils/savefile.h>
 #include <dud/utils/userdirectorywriter.h>
-#include <dud/automation/automation_error.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
@@ -275,7 +276,15 @@ QString oversizedStateFolder(const QString& folder)
 QString oversizedArray(const QSettings& settings)
 {
     const QString sizeKey = QStringLiteral("/size");
+    const QString segmentRowsKey = QStringLiteral("/segment_rows");
     for (const QString& key : settings.allKeys()) {
+        if (key.endsWith(segmentRowsKey)) {
+            bool ok = false;
+            const qlonglong rows = settings.value(key).toLongLong(&ok);
+            if (!ok || rows < 0 || rows > maxStateSegmentRows)
+                return key;
+            continue;
+        }
         if (!key.endsWith(sizeKey))
             continue;
         const QString name = key.section(QLatin1Char('/'), -2, -2);
@@ -308,8 +317,21 @@ std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const devi
         qint64 points = constraints.defaultPointsCount();
         switch (settings.value(stimulus + QStringLiteral("type"), 0).toInt()) {
         case static_cast<int>(IStimulus::Type::Segment): {
-            const qint64 rows = settings.value(abscissa + QStringLiteral("segments/size")).toLongLong();
             points = 0;
+            if (settings.contains(abscissa + QStringLiteral("segment_table"))) {
+                // A table the recall would not read (longer than the analyzer sweeps, or damaged)
+                // adds nothing.
+                const qint64 rows = settings.value(abscissa + QStringLiteral("segment_rows")).toLongLong();
+                if (rows > 0 && rows <= range.max) {
+                    if (const auto table = SegmentStimulus::unpackRows(
+                            settings.value(abscissa + QStringLiteral("segment_table")).toString(), rows)) {
+                        for (const SegmentData& row : *table)
+                            points += std::max(row.points, 0);
+                    }
+                }
+                break;
+            }
+            const qint64 rows = settings.value(abscissa + QStringLiteral("segments/size")).toLongLong();
             for (qint64 row = 1; row <= rows && row <= range.max; ++row)
                 points += std::max<qint64>(
                     settings.value(abscissa + QStringLiteral("segments/%1/points").arg(row)).toLongLong(), 0);

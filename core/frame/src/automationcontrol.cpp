@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace dud::core {
 
 AutomationControl::AutomationControl(QObject* parent)
@@ -124,6 +126,22 @@ void AutomationControl::setCommandLinePort(quint16 port)
     setSocketPort(port);
 }
 
+void AutomationControl::holdRecalledListening()
+{
+    m_recalledListeningHeld = true;
+}
+
+void AutomationControl::releaseRecalledListening()
+{
+    m_recalledListeningHeld = false;
+    const std::optional<bool> enabled = std::exchange(m_heldEnable, std::nullopt);
+    if (!enabled || *enabled == isSocketEnabled())
+        return;
+    if (*enabled)
+        markNextEnableFromStartup();
+    setSocketEnabled(*enabled);
+}
+
 void AutomationControl::recall(QSettings& settings)
 {
     bool ok = false;
@@ -131,6 +149,10 @@ void AutomationControl::recall(QSettings& settings)
     setSocketPort(m_commandLinePort ? *m_commandLinePort
                                     : ok && port <= 65535 ? static_cast<quint16>(port) : defaultSocketPort);
     const bool enabled = settings.value(QStringLiteral("socket_enabled"), false).toBool();
+    if (m_recalledListeningHeld) {
+        m_heldEnable = enabled;
+        return;
+    }
     if (enabled != isSocketEnabled()) {
         if (enabled)
             markNextEnableFromStartup();

@@ -662,6 +662,7 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
     // Each step follows the previous one on this thread, whether it finished or was cancelled.
     const auto finish = [this, arguments, promise] {
         qCInfo(Modhost::lcStartup) << "analyzer set up";
+        m_automationControl->releaseRecalledListening();
         applySocketArguments(arguments);
         qCInfo(Modhost::lcStartup) << "remote server started";
         applyHideMode(arguments);
@@ -674,16 +675,22 @@ void ZadUdoPlugin::startStartupSequence(const QMap<QString, QString>& arguments)
         if (const std::optional<quint16> port = parseSocketPort(arguments.value(QStringLiteral("socket-port"))))
             m_automationControl->setCommandLinePort(*port);
     }
+    m_automationControl->holdRecalledListening();
     utils::onFinished(m_applicationState->startupRecall(type), this, [this, arguments, finish] {
         qCInfo(Modhost::lcStartup) << "start-up state recalled";
         // The analyzer of the command line is set up (its channels made, its trigger system
         // started) before remote clients and the window see the program.
         selectVnaFromArguments(arguments);
+        // What the recall queued in the channels is carried out before a client can ask: the
+        // analyzer's selection may have held their queues until now.
+        const auto settle = [this, finish] {
+            utils::onFinished(m_applicationState->waitForChannels(), this, finish);
+        };
         const QFuture<void> selection = m_deviceSelector->selectionFuture();
         if (selection.isFinished())
-            finish();
+            settle();
         else
-            utils::onFinished(selection, this, finish);
+            utils::onFinished(selection, this, settle);
     });
 }
 

@@ -434,6 +434,7 @@ TEST_F(State, CraftedArchivesAreRefusedBeforeAnythingIsWritten)
     writeArchive(stored("Traces"), {{"state.ini", "[Core]\ntrigger\\scope=1\nchannel\\channels\\size=1\n"
                                                   "channel\\channels\\1\\traces\\size=2147483647\n"}});
     writeArchive(stored("Segments"), {{"state.ini", "[Core]\ntrigger\\scope=1\nsegments\\size=500002\n"}});
+    writeArchive(stored("SegmentTable"), {{"state.ini", "[Core]\ntrigger\\scope=1\nsegment_rows=500002\n"}});
     writeArchive(stored("NoCore"), {{"state.ini", "[Other]\nkey=1\n"}});
     writeArchive(stored("EmptyState"), {{"state.ini", ""}});
     QFile empty(stored("EmptyFile"));
@@ -443,9 +444,9 @@ TEST_F(State, CraftedArchivesAreRefusedBeforeAnythingIsWritten)
 
     QSignalSpy failures(state, &ApplicationState::recallFailed);
     const std::vector<std::pair<const char*, int>> cases = {
-        {"Link", -250},      {"Fifo", -250},     {"ManyEntries", -250}, {"Bomb", -250},
-        {"Traces", -250},    {"Segments", -250}, {"NoCore", -250},      {"EmptyState", -250},
-        {"EmptyFile", -250}, {"Pipe", -250},     {"Missing", -256},
+        {"Link", -250},       {"Fifo", -250},      {"ManyEntries", -250},  {"Bomb", -250},
+        {"Traces", -250},     {"Segments", -250},  {"SegmentTable", -250}, {"NoCore", -250},
+        {"EmptyState", -250}, {"EmptyFile", -250}, {"Pipe", -250},         {"Missing", -256},
     };
     for (const auto& [name, code] : cases) {
         SCOPED_TRACE(name);

@@ -1533,11 +1533,11 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
     ASSERT_EQ(errors(), std::vector<int>{});
     ASSERT_NO_FATAL_FAILURE(expectThePartRefusesTheSave("fixture", "channel0/"));
 
-    // A segment table of 4000 rows: the state file is the largest.
-    std::string table = "SENS1:SEGM:DATA 5,0,0,0,0,0,4000";
-    for (int row = 0; row < 4000; ++row)
-        table += "," + std::to_string(int64_t(1e7) + row * int64_t(1e6)) + "," +
-                 std::to_string(int64_t(1e7) + row * int64_t(1e6) + 500000) + ",2";
+    // A segment table of 50,000 rows: the state file is the largest.
+    std::string table = "SENS1:SEGM:DATA 5,0,0,0,0,0,50000";
+    for (int row = 0; row < 50000; ++row)
+        table += "," + std::to_string(int64_t(1e7) + row * int64_t(1e5)) + "," +
+                 std::to_string(int64_t(1e7) + row * int64_t(1e5) + 50000) + ",2";
     send("SENS1:SWE:TYPE SEGM");
     send(table);
     ASSERT_EQ(query("*OPC?"), "1");
@@ -1551,6 +1551,39 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
     EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
 }
 
+// A client that connects while the program starts is answered from the state the start recalled,
+// never from the set-up before it: the first query after each of a few starts returns the segment
+// table of the default state, row for row.
+TEST_F(RemoteProgram, TheFirstAnswersOfAStartHoldTheRecalledState)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    std::string command = "SENS1:SEGM:DATA 5,0,0,0,0,0,2000";
+    for (int row = 0; row < 2000; ++row)
+        command +=
+            "," + std::to_string(1000000 + row * 20000) + "," + std::to_string(1010000 + row * 20000) + ",1";
+    send("SENS1:SWE:TYPE SEGM");
+    send(command);
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const std::string table = query("SENS1:SEGM:DATA?");
+    ASSERT_NE(table.find("+2.0000000000E+03"), std::string::npos) << table.substr(0, 200);
+
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        socket.abort();
+        dud::core::test::terminateInOrder(process);
+        port = dud::core::test::freePort();
+        ASSERT_NE(port, 0);
+        process.start(QStringLiteral(ZADUDO_PROGRAM),
+                      {"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
+                       QString::number(port)});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(connectTo(socket))
+            << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
+        EXPECT_EQ(query("SENS1:SEGM:DATA?"), table);
+        EXPECT_EQ(query("SENS1:SWE:TYPE?"), "SEGM");
+    }
+}
 // The default state the program writes at exit is written whole or not at all: an exit whose
 // corrector cannot be written (the file size limited below it) keeps the default state of the exit
 // before, which the next start brings back with its calibration and its traces as they were.

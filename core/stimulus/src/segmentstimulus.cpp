@@ -9,7 +9,60 @@
 
 #include <sdk/stimulus.h>
 
+#include <QDebug>
+#include <QtEndian>
+
+#include <optional>
+
 namespace dud::core {
+
+namespace {
+
+// A row as six little-endian doubles: start, stop, points, IF bandwidth, power, delay.
+constexpr qsizetype valuesPerRow = 6;
+constexpr qsizetype rowBytes = valuesPerRow * qsizetype(sizeof(double));
+
+} // namespace
+
+QString SegmentStimulus::packRows(const std::vector<SegmentData>& rows)
+{
+    QByteArray bytes(qsizetype(rows.size()) * rowBytes, Qt::Uninitialized);
+    char* out = bytes.data();
+    for (const SegmentData& row : rows) {
+        for (const double value : {row.start, row.stop, double(row.points), row.ifbw, row.power, row.delay}) {
+            qToLittleEndian(value, out);
+            out += sizeof(double);
+        }
+    }
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+std::optional<std::vector<SegmentData>> SegmentStimulus::unpackRows(const QString& text, qlonglong count)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (count < 0 || !decoded || decoded.decoded.size() != count * rowBytes)
+        return std::nullopt;
+    std::vector<SegmentData> rows(static_cast<std::size_t>(count));
+    const char* in = decoded.decoded.constData();
+    auto next = [&in] {
+        const double value = qFromLittleEndian<double>(in);
+        in += sizeof(double);
+        return value;
+    };
+    for (SegmentData& row : rows) {
+        row.start = next();
+        row.stop = next();
+        const double points = next();
+        if (!(points >= -2147483648.0 && points <= 2147483647.0))
+            return std::nullopt;
+        row.points = static_cast<int>(points);
+        row.ifbw = next();
+        row.power = next();
+        row.delay = next();
+    }
+    return rows;
+}
 
 SegmentStimulus::SegmentStimulus(const devices::DeviceConstraints& constraints, runners::TaskQueue* taskQueue,
                                  objkit::UndoManager*)
@@ -108,18 +161,11 @@ void SegmentStimulus::save(QSettings& settings)
     settings.setValue("delay_sharing_enabled", c.delaySharingEnabled);
     if (c.sharedDelay)
         settings.setValue("shared_delay", c.sharedDelay->count());
-    settings.beginWriteArray("segments");
-    for (int i = 0; i < static_cast<int>(c.segments.size()); ++i) {
-        const auto& row = c.segments[static_cast<std::size_t>(i)];
-        settings.setArrayIndex(i);
-        settings.setValue("start", row.start);
-        settings.setValue("stop", row.stop);
-        settings.setValue("points", row.points);
-        settings.setValue("ifbw", row.ifbw);
-        settings.setValue("power", row.power);
-        settings.setValue("delay", row.delay);
-    }
-    settings.endArray();
+    // The rows go in one key: a table of many rows is written and read in one piece, where a key per
+    // value made a state file of millions of keys. States written a key per row are still read.
+    settings.remove("segments");
+    settings.setValue("segment_rows", static_cast<qlonglong>(c.segments.size()));
+    settings.setValue("segment_table", packRows(c.segments));
     m_view->save(settings);
     m_segments->save(settings);
 }
@@ -127,25 +173,36 @@ void SegmentStimulus::save(QSettings& settings)
 void SegmentStimulus::recall(QSettings& settings)
 {
     SegmentController::Snapshot snapshot;
-    const int n = settings.beginReadArray("segments");
-    // A row has at least one point, so a saved array longer than the analyzer's point limit can
+    // A row has at least one point, so a saved table longer than the analyzer's point limit can
     // never be applied; it is not read at all.
-    const int maxRows = m_controller->constraints().pointsRange().max;
-    if (n > 0 && n <= maxRows) {
-        snapshot.segments.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            settings.setArrayIndex(i);
-            SegmentData row;
-            row.start = settings.value("start").toDouble();
-            row.stop = settings.value("stop").toDouble();
-            row.points = settings.value("points").toInt();
-            row.ifbw = settings.value("ifbw").toDouble();
-            row.power = settings.value("power").toDouble();
-            row.delay = settings.value("delay").toDouble();
-            snapshot.segments.push_back(row);
+    const qlonglong maxRows = m_controller->constraints().pointsRange().max;
+    if (settings.contains("segment_table")) {
+        const qlonglong n = readSetting<qlonglong>(settings, "segment_rows", -1);
+        if (n > 0 && n <= maxRows) {
+            auto rows = unpackRows(settings.value("segment_table").toString(), n);
+            if (rows)
+                snapshot.segments = std::move(*rows);
+            else
+                qWarning() << "The segment table of the state is damaged; it is not recalled";
         }
+    } else {
+        const int n = settings.beginReadArray("segments");
+        if (n > 0 && n <= maxRows) {
+            snapshot.segments.reserve(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                settings.setArrayIndex(i);
+                SegmentData row;
+                row.start = settings.value("start").toDouble();
+                row.stop = settings.value("stop").toDouble();
+                row.points = settings.value("points").toInt();
+                row.ifbw = settings.value("ifbw").toDouble();
+                row.power = settings.value("power").toDouble();
+                row.delay = settings.value("delay").toDouble();
+                snapshot.segments.push_back(row);
+            }
+        }
+        settings.endArray();
     }
-    settings.endArray();
 
     const PowerConfiguration base = m_controller->power()->snapshot();
     snapshot.powerSharingEnabled = readSetting(settings, "power_sharing_enabled", false);

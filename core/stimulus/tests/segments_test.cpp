@@ -580,6 +580,80 @@ TEST_F(SegmentStimulusTest, SaveAndRecall)
     EXPECT_EQ(other.controller()->sharedPower(), -5);
 }
 
+// A long table comes back row for row, every value to the last bit, from the state's one-key table
+// and from a state that holds a key per row value; a table whose text was damaged is not recalled.
+TEST_F(SegmentStimulusTest, LongTablesRecallEveryRowFromBothStoredForms)
+{
+    auto wide = constraints;
+    wide.setPointsRange({2, 100001});
+    SegmentStimulus source(wide, queue, nullptr);
+    constexpr int count = 3000;
+    Rows table;
+    for (int i = 0; i < count; ++i) {
+        const double start = 1e6 + i * 1e6 + i / 7.0;
+        table.push_back(row(start, start + 5e5 + 1.0 / 3.0, 2 + i % 5, i % 2 ? 100 : 10000, -10 - (i % 40) * 0.5,
+                            (i % 100) * 0.001));
+    }
+    wait(source.controller()->requestAssignSegments(table));
+    const Rows held(source.controller()->segments().begin(), source.controller()->segments().end());
+    ASSERT_EQ(held.size(), std::size_t(count));
+
+    QTemporaryDir dir;
+    const QString compact = dir.filePath("compact.ini");
+    {
+        QSettings settings(compact, QSettings::IniFormat);
+        settings.beginWriteArray("segments");
+        settings.setArrayIndex(0);
+        settings.setValue("start", 1.0);
+        settings.endArray();
+        source.save(settings);
+        EXPECT_FALSE(settings.contains("segments/size")) << "the rows of an older save are left beside the table";
+        EXPECT_FALSE(settings.contains("segments/1/start"));
+    }
+    const QString perRow = dir.filePath("rows.ini");
+    {
+        QSettings settings(perRow, QSettings::IniFormat);
+        settings.beginWriteArray("segments");
+        for (int i = 0; i < count; ++i) {
+            const SegmentData& r = held[std::size_t(i)];
+            settings.setArrayIndex(i);
+            settings.setValue("start", r.start);
+            settings.setValue("stop", r.stop);
+            settings.setValue("points", r.points);
+            settings.setValue("ifbw", r.ifbw);
+            settings.setValue("power", r.power);
+            settings.setValue("delay", r.delay);
+        }
+        settings.endArray();
+    }
+    for (const QString& file : {compact, perRow}) {
+        SCOPED_TRACE(file.toStdString());
+        QSettings settings(file, QSettings::IniFormat);
+        SegmentStimulus other(wide, queue, nullptr);
+        other.recall(settings);
+        drain();
+        EXPECT_EQ(Rows(other.controller()->segments().begin(), other.controller()->segments().end()), held);
+    }
+
+    // A table cut short or not of the stored length leaves the rows as they were.
+    SegmentStimulus target(wide, queue, nullptr);
+    for (const auto& [rows, text] : std::vector<std::pair<QVariant, QVariant>>{
+             {count, QString("AAAA")},
+             {count + 1, QSettings(compact, QSettings::IniFormat).value("segment_table")},
+             {count, QString("not a table")}}) {
+        QSettings settings(compact, QSettings::IniFormat);
+        const QVariant stored = settings.value("segment_table");
+        settings.setValue("segment_rows", rows);
+        settings.setValue("segment_table", text);
+        QTest::ignoreMessage(QtWarningMsg, "The segment table of the state is damaged; it is not recalled");
+        target.recall(settings);
+        drain();
+        EXPECT_EQ(target.controller()->segmentsCount(), 1u);
+        settings.setValue("segment_rows", count);
+        settings.setValue("segment_table", stored);
+    }
+}
+
 TEST_F(SegmentStimulusTest, RecallFromEmptyGroupChangesNothing)
 {
     QTemporaryDir dir;

@@ -162,6 +162,10 @@ signals:
     // current state is kept. The message is for the user.
     void recallFailed(const QString& message);
 
+public:
+    // Finishes when every channel has carried out the configuration asked of it so far.
+    QFuture<void> waitForChannels();
+
 private:
     enum class SaveType
     {
@@ -200,8 +204,6 @@ private:
     QFuture<void> waitForSelection();
     // Step 1 of a recall: the analyzer the state names ("devices"), selected before anything else.
     QFuture<void> recallDevices(const std::shared_ptr<QSettings>& settings);
-    // Finishes when every channel has carried out the configuration asked of it so far.
-    QFuture<void> waitForChannels();
     void recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool);
     // After the channel group: the traces' time domain is switched off where the analyzer has none.
     void resetUnsupportedTimeDomain();

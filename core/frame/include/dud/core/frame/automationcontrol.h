@@ -52,6 +52,10 @@ public:
     void setSocketPort(quint16 port);
     void useDefaultSocketPort() { setSocketPort(defaultSocketPort); }
     void markNextEnableFromStartup() { m_nextEnableFromStartup = true; }
+    // While held, a recalled state that enables the server only notes it: no client is answered
+    // from a program still starting. The release applies what the last recall asked.
+    void holdRecalledListening();
+    void releaseRecalledListening();
     QString socketErrorString() const;
     // The port the server listens on now (the set port, or the one the system chose for 0).
     quint16 listeningPort() const;
@@ -86,6 +90,8 @@ private:
     std::unique_ptr<QFutureWatcher<void>> m_closeWatcher;
     bool m_nextEnableFromStartup = false;
     std::optional<quint16> m_commandLinePort;
+    bool m_recalledListeningHeld = false;
+    std::optional<bool> m_heldEnable;
 };
 
 } // namespace dud::core

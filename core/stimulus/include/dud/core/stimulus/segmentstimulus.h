@@ -2,6 +2,10 @@
 #pragma once
 
 #include <dud/core/stimulus/istimulus.h>
+#include <dud/core/stimulus/segmentdata.h>
+
+#include <optional>
+#include <vector>
 
 namespace dud::runners {
 class TaskQueue;
@@ -43,6 +47,11 @@ public:
     Seconds approximateSweepTime() const override;
     void updateConstraints(const devices::DeviceConstraints& constraints) override;
     qint64 sweepPointsCount() const override;
+
+    // The rows as a state stores them: "segment_rows" holds their count and "segment_table" the
+    // rows packed as text. Unpacking gives nothing when the text does not hold exactly that many.
+    static QString packRows(const std::vector<SegmentData>& rows);
+    static std::optional<std::vector<SegmentData>> unpackRows(const QString& text, qlonglong count);
 
 protected:
     void growthCheckChanged() override;
