@@ -130,9 +130,9 @@ struct SplitProgram : ProgramWindow
                 return;
             if (item->objectName() == QLatin1String("diagramFrame")) {
                 QQuickItem* chart = chartOf(item);
-                const bool shown = item->property("built").toBool() && item->width() > 0 && item->height() > 0 &&
-                                   chart && chart->isVisible() && chart->width() >= smallestChart &&
-                                   chart->height() >= smallestChart;
+                const bool shown = item->property("built").toBool() && item->width() > 0 &&
+                                   item->height() > 0 && chart && chart->isVisible() &&
+                                   chart->width() >= smallestChart && chart->height() >= smallestChart;
                 if (!shown)
                     found = QStringLiteral("a frame %1 x %2, %3, chart %4")
                                 .arg(item->width())

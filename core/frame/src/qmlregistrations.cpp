@@ -142,8 +142,9 @@ void registerCoreQmlModules()
             return settings;
         });
     // One for each engine, gone with it (the items it still holds with it).
-    qmlRegisterSingletonType<ItemDisposal>("dud.core", 1, 0, "ItemDisposal",
-                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new ItemDisposal; });
+    qmlRegisterSingletonType<ItemDisposal>(
+        "dud.core", 1, 0, "ItemDisposal",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new ItemDisposal; });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/resources/qml/CoreWindowIds.qml")), "dud.core", 1, 0,
                              "CoreWindowIds");
     qmlRegisterUncreatableType<ApplicationState>("dud.core", 1, 0, "ApplicationState", QString());

@@ -60,7 +60,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <functional>
 #include <memory>
 
 #include "pluginwindow.h"
@@ -1753,7 +1752,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
         channels->resizeChannels(each.channels);
         for (Channel* split : *channels->channels())
             split->diagramController()->allocateDiagrams(16);
-        ASSERT_TRUE(waitFor([&] { return shown(16 * each.channels); }, 120000)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(16 * each.channels); }, 120000))
+            << items("diagramFrame").size();
         QList<QPointer<QQuickItem>> before;
         for (QQuickItem* content : items("diagramContent"))
             before << content;
@@ -1767,12 +1767,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return shown(each.left);
         };
-        ASSERT_TRUE(waitFor(shownAfterDeletions, 60000))
-            << items("diagramFrame").size() << " frames, " << items("channelFrame").size() << " channel frames";
+        ASSERT_TRUE(waitFor(shownAfterDeletions, 60000)) << items("diagramFrame").size() << " frames, "
+                                                         << items("channelFrame").size() << " channel frames";
         const auto kept = [&] {
             const QList<QQuickItem*> shownNow = items("diagramContent");
-            return std::count_if(before.begin(), before.end(),
-                                 [&](const QPointer<QQuickItem>& content) { return content && !shownNow.contains(content); });
+            return std::count_if(before.begin(), before.end(), [&](const QPointer<QQuickItem>& content) {
+                return content && !shownNow.contains(content);
+            });
         };
         EXPECT_TRUE(waitFor([&] { return kept() == 0 && disposal->waiting() == 0; }, 60000))
             << kept() << " contents kept, " << disposal->waiting() << " waiting";
