@@ -87,13 +87,14 @@ struct SplitProgram : ProgramWindow
     Channel* channel() const { return plugin->channelController()->activeChannel(); }
     DiagramController* diagrams() const { return channel()->diagramController(); }
 
-    // The diagrams the window shows, laid out, each with its chart.
-    int shownDiagrams() const
+    // The diagrams the window shows, laid out, each with its chart at least `chartSize` pixels either
+    // way.
+    int shownDiagrams(qreal chartSize = smallestChart) const
     {
         int shown = 0;
         const std::function<bool(QQuickItem*)> hasChart = [&](QQuickItem* item) {
             if (item->objectName() == QLatin1String("diagramChart"))
-                return item->isVisible() && item->width() >= smallestChart && item->height() >= smallestChart;
+                return item->isVisible() && item->width() >= chartSize && item->height() >= chartSize;
             for (QQuickItem* child : item->childItems())
                 if (hasChart(child))
                     return true;
@@ -110,6 +111,45 @@ struct SplitProgram : ProgramWindow
         };
         walk(window->contentItem());
         return shown;
+    }
+
+    // What the first frame not counted as shown lacks: its size, whether built, its chart's size.
+    QString firstUnshown() const
+    {
+        QString found;
+        const std::function<QQuickItem*(QQuickItem*)> chartOf = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QLatin1String("diagramChart"))
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* chart = chartOf(child))
+                    return chart;
+            return nullptr;
+        };
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!found.isEmpty())
+                return;
+            if (item->objectName() == QLatin1String("diagramFrame")) {
+                QQuickItem* chart = chartOf(item);
+                const bool shown = item->property("built").toBool() && item->width() > 0 &&
+                                   item->height() > 0 && chart && chart->isVisible() &&
+                                   chart->width() >= smallestChart && chart->height() >= smallestChart;
+                if (!shown)
+                    found = QStringLiteral("a frame %1 x %2, %3, chart %4")
+                                .arg(item->width())
+                                .arg(item->height())
+                                .arg(item->property("built").toBool() ? "built" : "not built")
+                                .arg(chart ? QStringLiteral("%1 x %2%3")
+                                                 .arg(chart->width())
+                                                 .arg(chart->height())
+                                                 .arg(chart->isVisible() ? "" : " hidden")
+                                           : QStringLiteral("none"));
+                return;
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return found;
     }
 
     // Runs `change` and waits until `count` diagrams show: the milliseconds until they do (-1 when
@@ -189,7 +229,10 @@ bool ready(benchmark::State& state)
 void failed(benchmark::State& state, int count)
 {
     state.SkipWithError(
-        qPrintable(QStringLiteral("%1 of %2 diagrams showed their chart").arg(program->shownDiagrams()).arg(count)));
+        qPrintable(QStringLiteral("%1 of %2 diagrams showed their chart (first not shown: %3)")
+                       .arg(program->shownDiagrams())
+                       .arg(count)
+                       .arg(program->firstUnshown())));
 }
 
 bool finished(QFuture<void> future)
@@ -198,7 +241,9 @@ bool finished(QFuture<void> future)
 }
 
 // Brings the program to as many channels as given, each of 64 diagrams with a trace each, from one
-// channel of one diagram and one trace (whatever the benchmarks before left).
+// channel of one diagram and one trace (whatever the benchmarks before left), and waits until every
+// diagram shows its chart, however small: six channels of 64 diagrams in the 1600 x 1000 window
+// leave each diagram 82 x 28 pixels and its chart 68 x 14.
 bool manyDiagrams(benchmark::State& state, int channels)
 {
     dud::core::ChannelController* controller = program->plugin->channelController();
@@ -220,7 +265,7 @@ bool manyDiagrams(benchmark::State& state, int channels)
                                            .arg(controller->channels()->size()).arg(held).arg(count)));
         return false;
     }
-    if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 300000)) {
+    if (!runEventsUntil([&] { return program->shownDiagrams(1) == count; }, 300000)) {
         failed(state, count);
         return false;
     }

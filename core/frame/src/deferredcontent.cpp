@@ -1,7 +1,9 @@
 #include <dud/core/frame/deferredcontent.h>
 
+#include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QQuickItem>
 #include <QTimerEvent>
 
 namespace dud::core {
@@ -46,6 +48,35 @@ void ContentIncubator::timerEvent(QTimerEvent* event)
     incubate(m_sliceMs);
     // The timer of interval 0 fires again once the events that came meanwhile are handled.
     if (incubatingObjectCount() == 0)
+        m_next.stop();
+}
+
+ItemDisposal::ItemDisposal(int sliceMs, QObject* parent) : QObject(parent), m_sliceMs(sliceMs) {}
+
+void ItemDisposal::dispose(QQuickItem* item)
+{
+    if (item == nullptr || item->parent() == this)
+        return;
+    item->setVisible(false);
+    item->setParentItem(nullptr);
+    item->setParent(this);
+    m_waiting.append(item);
+    if (!m_next.isActive())
+        m_next.start(0, this);
+}
+
+void ItemDisposal::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_next.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_waiting.isEmpty() && slice.elapsed() < m_sliceMs)
+        delete m_waiting.takeFirst().data(); // one destroyed meanwhile is null
+    // The timer of interval 0 fires again once the events that came meanwhile are handled.
+    if (m_waiting.isEmpty())
         m_next.stop();
 }
 

@@ -14,6 +14,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/deferredcontent.h>
 #include <dud/core/frame/qmlcomponentselector.h>
 #include <dud/core/traceviews/markersqml.h>
 #include <dud/core/notifications/notificationcenter.h>
@@ -140,6 +141,10 @@ void registerCoreQmlModules()
             QQmlEngine::setObjectOwnership(settings, QQmlEngine::CppOwnership);
             return settings;
         });
+    // One for each engine, gone with it (the items it still holds with it).
+    qmlRegisterSingletonType<ItemDisposal>(
+        "dud.core", 1, 0, "ItemDisposal",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new ItemDisposal; });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/resources/qml/CoreWindowIds.qml")), "dud.core", 1, 0,
                              "CoreWindowIds");
     qmlRegisterUncreatableType<ApplicationState>("dud.core", 1, 0, "ApplicationState", QString());

@@ -9,6 +9,8 @@
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/deferredcontent.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
@@ -1720,6 +1722,63 @@ protected:
         return true;
     }
 };
+
+// Diagrams that go (fewer diagrams, a channel removed, the preset) take their trace lists and charts
+// with them: out of the window at once where the channel stays, and every one destroyed in the turns
+// that follow, none kept.
+TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
+{
+    ChannelController* channels = plugin->channelController();
+    auto* disposal =
+        plugin->engine()->singletonInstance<ItemDisposal*>(qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
+    ASSERT_NE(disposal, nullptr);
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::function<void()> change;
+        // The diagrams left.
+        int left;
+        // The change takes the contents out of the window before it returns.
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"back to one diagram", 1, [&] { channel()->diagramController()->allocateDiagrams(1); }, 1, true},
+        {"one of two channels removed", 2, [&] { channels->resizeChannels(1); }, 16, false},
+        {"preset", 2, [&] { plugin->applicationState()->preset(); }, 1, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        channels->resizeChannels(each.channels);
+        for (Channel* split : *channels->channels())
+            split->diagramController()->allocateDiagrams(16);
+        ASSERT_TRUE(waitFor([&] { return shown(16 * each.channels); }, 120000))
+            << items("diagramFrame").size();
+        QList<QPointer<QQuickItem>> before;
+        for (QQuickItem* content : items("diagramContent"))
+            before << content;
+        ASSERT_EQ(before.size(), 16 * each.channels);
+
+        each.change();
+        if (each.atOnce)
+            EXPECT_EQ(items("diagramContent").size(), each.left);
+        // What the program's event loop does between its events: the objects left for deletion go.
+        const auto shownAfterDeletions = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return shown(each.left);
+        };
+        ASSERT_TRUE(waitFor(shownAfterDeletions, 60000)) << items("diagramFrame").size() << " frames, "
+                                                         << items("channelFrame").size() << " channel frames";
+        const auto kept = [&] {
+            const QList<QQuickItem*> shownNow = items("diagramContent");
+            return std::count_if(before.begin(), before.end(), [&](const QPointer<QQuickItem>& content) {
+                return content && !shownNow.contains(content);
+            });
+        };
+        EXPECT_TRUE(waitFor([&] { return kept() == 0 && disposal->waiting() == 0; }, 60000))
+            << kept() << " contents kept, " << disposal->waiting() << " waiting";
+    }
+}
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpToEightByEight)
 {

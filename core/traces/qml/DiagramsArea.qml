@@ -61,6 +61,8 @@ FlexGridLayout {
     // Builds the waiting frames' content a few at a time, each turn at most about a display frame
     // long, so that a split into many diagrams never freezes the window. Each content is built at
     // once when its turn comes (nothing is left half made when its diagram goes away meanwhile).
+    // A content whose frame goes (fewer diagrams, another state, the channel gone) is destroyed the
+    // same way, a few in each of ItemDisposal's turns.
     Timer {
         id: builder
         interval: 1
@@ -81,7 +83,8 @@ FlexGridLayout {
     Repeater {
         id: diagrams
         // A frame per diagram, made and destroyed with its row, so that the frames always match the
-        // model; each frame's content follows in the builder's turns.
+        // model; each frame's content follows in the builder's turns and leaves with the frame for
+        // ItemDisposal's turns.
         model: root.diagramController ? root.diagramController.displayedDiagrams : null
         delegate: Rectangle {
             id: frame
@@ -90,8 +93,10 @@ FlexGridLayout {
             readonly property QtObject diagram: frame.value
             // The content may be built (the builder's turn came).
             property bool released: false
+            // The diagram's trace list and chart, made when released.
+            property Item body: null
             // The diagram's trace list and chart are complete.
-            readonly property bool built: content.status === Loader.Ready
+            readonly property bool built: frame.body !== null
 
             objectName: "diagramFrame"
             radius: 8
@@ -113,14 +118,24 @@ FlexGridLayout {
                 }
             }
 
-            Loader {
+            onReleasedChanged: {
+                if (frame.released && !frame.body)
+                    frame.body = content.createObject(frame)
+            }
+            // Handed over while the frame still holds it: destroyed in ItemDisposal's turns, not
+            // with the frame.
+            Component.onDestruction: {
+                if (frame.body)
+                    Core.ItemDisposal.dispose(frame.body)
+            }
+
+            Component {
                 id: content
-                objectName: "diagramContent"
-                anchors.fill: parent
-                anchors.margins: frame.border.width
-                active: frame.released
-                sourceComponent: Item {
+                Item {
                     id: body
+                    objectName: "diagramContent"
+                    anchors.fill: parent
+                    anchors.margins: frame.border.width
 
                     readonly property bool hasTraces: !!frame.diagram && frame.diagram.traces.size > 0
 
@@ -219,6 +234,8 @@ FlexGridLayout {
             builder.start()
         }
         onItemRemoved: (index, item) => {
+            if (item.body)
+                Core.ItemDisposal.dispose(item.body)
             root.removeItem(item)
             --root._frameCount
             const waiting = root._unbuilt.indexOf(item)

@@ -11,6 +11,8 @@
 #include <QPromise>
 #include <QQmlIncubationController>
 
+class QQuickItem;
+
 namespace dud::core {
 
 // The engine's incubation: while any object incubates, slices of at most `sliceMs` follow one
@@ -37,6 +39,31 @@ private:
     int m_sliceMs;
     QBasicTimer m_next;
     bool m_incubating = false;
+};
+
+// Window content that went away, destroyed in slices between the program's events as it is built:
+// an item handed over leaves its window at once and waits, hidden and owned here, for its turn; each
+// turn destroys items for at most `sliceMs`, so that the window never waits for many at once.
+class ItemDisposal : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ItemDisposal(int sliceMs = 16, QObject* parent = nullptr);
+
+    // Takes the item out of its window and destroys it in a later turn; null is ignored, and so is
+    // an item handed over before.
+    Q_INVOKABLE void dispose(QQuickItem* item);
+    // The items still waiting for their turn.
+    int waiting() const { return int(m_waiting.size()); }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int m_sliceMs;
+    QBasicTimer m_next;
+    QList<QPointer<QQuickItem>> m_waiting;
 };
 
 // Activates the Loader and returns a future that finishes once its item is complete, or once it
