@@ -21,7 +21,7 @@ class ProgressDeadline
 public:
     // `idleMs`: how long the process may stay without using processor time; `limitMs`: the most the
     // wait takes in all. Both scaled for the build under test and the machine's load.
-    explicit ProgressDeadline(qint64 pid, int idleMs = 60000, int limitMs = 600000)
+    explicit ProgressDeadline(qint64 pid, int idleMs = 60000, int limitMs = 240000)
         : m_pid(pid), m_idleMs(scaledWait(idleMs)), m_limitMs(scaledWait(limitMs)), m_used(processorTicks())
     {
         m_clock.start();

@@ -430,6 +430,9 @@ TEST_F(RemoteProgram, TerminationWhileTracesComputeEndsInOrder)
     send("TRIG:SOUR INT");
     // Sweeping on: the traces are busy with one sweep or the next at the signal.
     ASSERT_EQ(query("TRIG:SOUR?"), "INT");
+    // Traces 2 to 8 came after the last sweep: their data is there once a sweep has measured them.
+    dud::test::waitUntil(
+        [&] { return !query("CALC1:TRAC8:DATA:FDAT?;:SYST:ERR?").starts_with("-230,"); }, 60000);
     const std::vector<double> first = realsOf(query("CALC1:TRAC8:DATA:FDAT?"));
     dud::test::waitUntil([&] { return realsOf(query("CALC1:TRAC8:DATA:FDAT?")) != first; });
     ASSERT_NE(realsOf(query("CALC1:TRAC8:DATA:FDAT?")), first) << "the traces show no new sweep";
