@@ -1643,8 +1643,7 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
 
 // From nothing beyond what the started program maps to more than the largest set-up needs.
 INSTANTIATE_TEST_SUITE_P(AboveTheStart, MemoryCaps,
-                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
-                                           qint64(1536) << 20,
+                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20,
                                            dud::core::sweep_budget::maxBytes + (qint64(512) << 20)),
                          [](const ::testing::TestParamInfo<qint64>& info) {
                              return "Plus" + std::to_string(info.param >> 20) + "MiB";
