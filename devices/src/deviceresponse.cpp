@@ -1,5 +1,7 @@
 #include <dud/devices/deviceresponse.h>
 
+#include <dud/utils/sizedlist.h>
+
 #include <algorithm>
 #include <new>
 
@@ -26,9 +28,10 @@ const DeviceResponse::Values& emptyValues()
 void DeviceResponse::resetPortsCount(int count)
 {
     count = std::max(count, 0);
-    m_reference = QList<Values>(count, Values(m_points));
-    m_test = QList<Values>(count, Values(m_points));
-    m_power = QList<Values>(count, Values(m_points));
+    const Values values = utils::sizedList<std::complex<double>>(m_points);
+    m_reference = QList<Values>(count, values);
+    m_test = QList<Values>(count, values);
+    m_power = QList<Values>(count, values);
 }
 
 void DeviceResponse::resize(int points)

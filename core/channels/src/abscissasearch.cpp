@@ -1,6 +1,7 @@
 #include <dud/core/channels/abscissasearch.h>
 
 #include <dud/utils/interpolation.h>
+#include <dud/utils/sizedlist.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,7 @@ QList<std::complex<double>> resampleToAbscissa(const vna::IAbscissa& target, con
 {
     QList<std::complex<double>> result;
     if (source.size() == 0 || data.size() < static_cast<std::size_t>(source.size()))
-        return QList<std::complex<double>>(target.size());
+        return utils::sizedList<std::complex<double>>(target.size());
     result.reserve(target.size());
     for (int i = 0; i < target.size(); ++i)
         result.append(interpolateAtAbscissa(target.at(i), source, data));

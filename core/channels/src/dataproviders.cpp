@@ -1,5 +1,7 @@
 #include <dud/core/channels/dataproviders.h>
 
+#include <dud/utils/sizedlist.h>
+
 #include <stdexcept>
 
 namespace dud::core {
@@ -7,7 +9,7 @@ namespace dud::core {
 std::span<std::complex<double>> AbstractSDataProvider::operator()(int i, int j)
 {
     auto& list = data().at(vna::ScanPorts{i, j});
-    list.detach();
+    utils::detachChecked(list);
     return {list.data(), static_cast<std::size_t>(list.size())};
 }
 

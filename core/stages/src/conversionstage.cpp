@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/stagerequest.h>
 #include <dud/core/stages/traceimpedances.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/math/conversions.h>
 
 #include <QDebug>
@@ -83,6 +84,7 @@ void ConversionProcessorBase::process(const utils::Segment& segment)
     if (segment.begin() >= size)
         return;
     const qsizetype length = std::min<qsizetype>(segment.length(), size - segment.begin());
+    utils::detachChecked(data->data);
     convert(std::span<Complex>(data->data.data() + segment.begin(), static_cast<std::size_t>(length)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/abscissasearch.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/utils/sizedlist.h>
 #include <dud/core/stages/networkdatafile.h>
 
 #include <QDebug>
@@ -187,7 +188,7 @@ void EmbedDeembedStage::prepare(const PortRecord& record)
     SParameterTable blocks;
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j)
-            blocks[vna::ScanPorts{i, j}] = QList<std::complex<double>>(abscissa->size());
+            blocks[vna::ScanPorts{i, j}] = utils::sizedList<std::complex<double>>(abscissa->size());
     }
     auto provider = std::make_shared<SDataProviderHolder>(std::move(blocks), 2);
     if (!vna::embedding::toTransferBlocks(sparameters, *provider))

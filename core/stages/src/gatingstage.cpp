@@ -3,6 +3,7 @@
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/stagerequest.h>
 #include <dud/core/stages/timerange.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/network/iabscissa.h>
 
@@ -280,6 +281,7 @@ void TraceDataGatingStage::handleEvent(const std::shared_ptr<pipe::Event>& event
             std::scoped_lock lock(in->mutex, output->mutex);
             updateAvailability(in->abscissa.get());
             output->abscissa = changed->abscissa();
+            utils::detachChecked(output->data);
             output->data.resize(in->data.size());
         }
     }

@@ -76,7 +76,9 @@ void MeasurementFormatBase::update(const utils::Segment& segment)
 void MeasurementFormatBase::processFormatData(const QList<Complex>& values, const utils::Segment& segment)
 {
     if (processingData.size() != values.size())
-        processingData = QList<Complex>(values.size(), Complex());
+        processingData = utils::sizedList<Complex>(values.size());
+    else
+        utils::detachChecked(processingData);
     const utils::Segment range = segment.resolved(static_cast<int>(values.size()));
     if (!range.isValid())
         return;

@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/stagerequest.h>
 #include <dud/core/stages/staticdatasource.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
@@ -59,6 +60,7 @@ void MathOperationProcessor::applyProcess(const utils::Segment& segment)
     if (!data->abscissa || size != data->abscissa->size() || size != memory->size())
         return;
     const qsizetype end = std::min<qsizetype>(size, qsizetype(segment.begin()) + segment.length());
+    utils::detachChecked(data->data);
     for (qsizetype k = segment.begin(); k < end; ++k)
         data->data[k] = m_function(data->data[k], (*memory)[k]);
 }

@@ -1,6 +1,7 @@
 #include <dud/core/stages/phasestages.h>
 
 #include <dud/core/channels/stagerequest.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/formats/delayphase.h>
 #include <netcalc/network/iabscissa.h>
 
@@ -36,6 +37,7 @@ void ElectricalDelayProcessor::update(const utils::Segment& segment)
     const int points = data->abscissa->size();
     const int count = std::min({segment.length(), std::max(0, points - segment.begin()),
                                 static_cast<int>(data->data.size()) - segment.begin()});
+    utils::detachChecked(data->data);
     for (int i = segment.begin(); i < segment.begin() + count; ++i) {
         const double frequency = data->abscissa->at(i);
         const double coefficient = m_media == trace::ElectricalDelayMedia::Waveguide
@@ -53,6 +55,7 @@ void PhaseOffsetProcessor::update(const utils::Segment& segment)
     std::lock_guard lock(data->mutex);
     const std::complex<double> factor = vna::phaseOffsetForPoint(m_phaseOffset);
     const int end = std::min(segment.begin() + segment.length(), static_cast<int>(data->data.size()));
+    utils::detachChecked(data->data);
     for (int i = segment.begin(); i < end; ++i)
         data->data[i] *= factor;
 }

@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/stagerequest.h>
 #include <dud/utils/movingaverage.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
@@ -91,6 +92,7 @@ void SmoothingStageProcessor::update(utils::Segment& segment)
         return;
     const int end = static_cast<int>(last);
     const int h = m_windowSize;
+    utils::detachChecked(output->data);
     if (h == 0) {
         std::copy(input->data.constData() + first, input->data.constData() + end + 1,
                   output->data.data() + first);

@@ -443,6 +443,7 @@ void TraceDataTimeDomainTransformationStage::handleEvent(const std::shared_ptr<p
     {
         std::scoped_lock lock(in->mutex, output->mutex);
         output->abscissa = abscissa;
+        utils::detachChecked(output->data);
         output->data.resize(in->data.size());
     }
     m_updating = true;

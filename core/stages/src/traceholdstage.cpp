@@ -2,6 +2,7 @@
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/stagerequest.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
@@ -95,8 +96,9 @@ void TraceHoldStageProcessor::fillSegmentFromPrevStage(const utils::Segment& seg
     std::lock_guard lock(data->mutex);
     const qsizetype end = std::min(
         {static_cast<qsizetype>(segment.begin()) + segment.length(), data->data.size(), m_heldValues.size()});
+    utils::detachChecked(m_heldValues);
     for (qsizetype i = segment.begin(); i < end; ++i)
-        m_heldValues[i] = data->data[i];
+        m_heldValues[i] = data->data.at(i);
     m_filledSegments.push_back(segment);
     const int points = data->abscissa ? data->abscissa->size() : 0;
     if (points > 0 && utils::Segment::isFullyCoveredBy(utils::Segment(0, points), m_filledSegments)) {
@@ -114,6 +116,8 @@ void TraceHoldStageProcessor::applyHoldSegment(const utils::Segment& segment)
     std::lock_guard lock(data->mutex);
     const qsizetype end = std::min(
         {static_cast<qsizetype>(segment.begin()) + segment.length(), data->data.size(), m_heldValues.size()});
+    utils::detachChecked(data->data);
+    utils::detachChecked(m_heldValues);
     for (qsizetype i = segment.begin(); i < end; ++i) {
         m_heldValues[i] = function(data->data[i], m_heldValues[i]);
         data->data[i] = m_heldValues[i];

@@ -74,6 +74,7 @@ void TraceSourceDataStage::chainImpl(utils::Segment& segment)
         {wanted, std::max<qsizetype>(0, n - begin), std::max<qsizetype>(0, data->data.size() - begin)});
     if (count <= 0)
         return;
+    utils::detachChecked(data->data);
     std::copy(values.constData() + start, values.constData() + start + count, data->data.data() + begin);
 }
 
@@ -136,6 +137,8 @@ bool MathTraceSourceDataStage::calculate(const utils::Segment& segment)
     const qsizetype n = a->size();
     if (data->data.size() != n)
         data->data = utils::sizedList<std::complex<double>>(n);
+    else
+        utils::detachChecked(data->data);
     const qsizetype begin = segment.begin();
     const qsizetype end = segment.isOpen() ? n : std::min<qsizetype>(n, begin + segment.length());
     // A shorter second source ends the calculation at its last value.

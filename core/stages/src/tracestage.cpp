@@ -105,6 +105,7 @@ void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
                 output->abscissa = changed->abscissa();
                 std::lock_guard outLock(output->mutex);
                 std::lock_guard inLock(in->mutex);
+                utils::detachChecked(output->data);
                 output->data.resize(in->data.size());
             }
         }

@@ -2,6 +2,7 @@
 
 #include <dud/core/stages/staticdatasource.h>
 #include <dud/core/stimulus/abscissa.h>
+#include <dud/utils/sizedlist.h>
 #include <dud/utils/spacing.h>
 #include <dud/utils/namedfile.h>
 #include <dud/utils/savefile.h>
@@ -50,7 +51,7 @@ bool readValues(QDataStream& stream, QList<std::complex<double>>& out)
     const qint64 n = checkedCount(stream, count, 16);
     if (n < 0)
         return false;
-    out.resize(n);
+    out = utils::sizedList<std::complex<double>>(n);
     for (auto& value : out) {
         double re = 0, im = 0;
         stream >> re >> im;

@@ -1,6 +1,7 @@
 #include <dud/core/traces/statictrace.h>
 
 #include <dud/core/traces/continuation.h>
+#include <dud/utils/sizedlist.h>
 
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/stages/gatingstage.h>
@@ -49,7 +50,7 @@ QList<std::complex<double>> resampleValues(const vna::IAbscissa& stored,
     const int m = std::min(stored.size(), static_cast<int>(values.size()));
     const int n = target.size();
     if (m <= 0)
-        return QList<std::complex<double>>(n > 0 ? n : 0);
+        return utils::sizedList<std::complex<double>>(n);
     result.reserve(n);
     const int last = m - 1;
     int i = 0;
@@ -229,7 +230,7 @@ void StaticTrace::resampleOntoChannelAbscissa()
     }
     QList<std::complex<double>> resampled = m_storedAbscissa
                                                 ? resampleValues(*m_storedAbscissa, stored, *channel)
-                                                : QList<std::complex<double>>(channel->size());
+                                                : utils::sizedList<std::complex<double>>(channel->size());
     sourceData()->setNewData(resampled, sourceData()->unitType(), channel);
 }
 

@@ -1,5 +1,6 @@
 #include <dud/core/traces/tracedataoutput.h>
 
+#include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@ void TraceDataOutput::setAbscissa(const std::shared_ptr<vna::IAbscissa>& absciss
     if (abscissa == m_abscissa)
         return;
     m_abscissa = abscissa;
+    utils::detachChecked(m_values);
     m_values.resize(m_abscissa ? m_abscissa->size() : 0);
     emit abscissaChanged();
 }
@@ -20,6 +22,7 @@ void TraceDataOutput::setData(int begin, dud::view<std::complex<double>> values)
     const qsizetype count = static_cast<qsizetype>(values.size());
     if (begin < 0 || qsizetype(begin) + count > m_values.size())
         return;
+    utils::detachChecked(m_values);
     std::copy(values.data(), values.data() + count, m_values.data() + begin);
     emit dataReady(begin, values);
 }

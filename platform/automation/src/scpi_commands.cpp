@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <exception>
+#include <new>
 #include <string>
 
 namespace dud::automation {
@@ -202,6 +203,8 @@ QFuture<void> ScpiCommands::run(const Entry* entry, IScpiClient& client, _scpi_t
         return future;
     } catch (const AutomationError& e) {
         recordCommandError(context, e.code(), e.detail());
+    } catch (const std::bad_alloc&) {
+        recordCommandError(context, -225);
     } catch (const std::exception& e) {
         qWarning("Remote command \"%.*s\" failed: %s", static_cast<int>(header.size()), header.data(),
                  e.what());
@@ -238,6 +241,9 @@ void ScpiCommands::finishCommand(const QFuture<void>& future, _scpi_t& context)
         copy.waitForFinished(); // finished: only rethrows a stored exception
     } catch (const AutomationError& e) {
         recordCommandError(context, e.code(), e.detail());
+    } catch (const std::bad_alloc&) {
+        // The memory ran out in the command's work: the work was dropped.
+        recordCommandError(context, -225);
     } catch (const std::exception& e) {
         qWarning("Remote command failed: %s", e.what());
         recordCommandError(context, -200);

@@ -30,12 +30,23 @@ void AllocationFailures::report(const char* what)
         return;
     }
     const qint64 before = m_unreported.exchange(0);
-    if (before > 0)
-        qCritical().noquote() << "Out of memory:" << what << "was dropped (" << before
-                              << "more failures of the run before it were not told)";
-    else
-        qCritical().noquote() << "Out of memory:" << what << "was dropped";
-    emit failed();
+    // Telling needs memory as well, and it is told from catch handlers of any thread (some not Qt's):
+    // a log line or signal that cannot be had is given up, never thrown on.
+    try {
+        if (before > 0)
+            qCritical().noquote() << "Out of memory:" << what << "was dropped (" << before
+                                  << "more failures of the run before it were not told)";
+        else
+            qCritical().noquote() << "Out of memory:" << what << "was dropped";
+    } catch (...) {
+    }
+    try {
+        emit failed();
+    } catch (...) {
+        // Not told: the next failure is told at once.
+        m_unreported += before + 1;
+        m_last.store(0);
+    }
 }
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/core/stages/tracestage.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 #include <netcalc/network/vnaenums.h>
 
@@ -65,6 +66,7 @@ void transformWholeSweep(const std::weak_ptr<TraceStageData>& inputData,
     if (!input->abscissa || input->data.size() != input->abscissa->size() || input->data.size() < 2)
         return;
     std::lock_guard outLock(output->mutex);
+    utils::detachChecked(output->data);
     output->data.resize(input->data.size());
     transform(static_cast<const TraceStageData&>(*input), output->data);
 }
