@@ -1035,7 +1035,8 @@ TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
 // Off for now: ABOR still lets the running sweep end (the source change waits for it).
 TEST_F(RemoteProgram, DISABLED_AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false})"));
+    // The bench as it ships: noise on, the simulated instrument at its own speed.
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
     const double narrowest = real("SYST:CAP:IFBW:MIN?");
     ASSERT_GT(narrowest, 0);
     send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
