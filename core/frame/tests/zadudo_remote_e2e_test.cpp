@@ -1029,6 +1029,54 @@ TEST_F(RemoteProgram, TriggerCommandsNeverLeaveTheClientWaiting)
     EXPECT_EQ(query("SYST:READ?"), "1");
 }
 
+// Queries of the configuration read what the program holds, never wait for the sweep: on the bench as it ships
+// (noise on, the simulated instrument at its own speed) a sweep of many points at the narrowest IF bandwidth
+// takes minutes, and while it runs each query answers what it answered before the sweep started; the sweep is
+// still the one running once they all have (the channel waits for the bus trigger after it). A header the
+// program does not define ("SENS:SWE:TIME?" is none of its queries) gets no reply line: its -113 is in the
+// error queue, read at once as well.
+TEST_F(RemoteProgram, ConfigurationQueriesAnswerWhileASlowSweepRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    const double narrowest = real("SYST:CAP:IFBW:MIN?");
+    ASSERT_GT(narrowest, 0);
+    // The source first: the change waits for the running sweep of the preset, which the new grid would slow.
+    send("TRIG:SOUR BUS;:INIT:CONT ON");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(query("TRIG:STAT?"), "WAIT");
+    struct Case
+    {
+        const char* query;
+        const char* reply; // what it must answer; null: what it answered before the sweep
+    };
+    const Case cases[] = {
+        {"SENS:SWE:POIN?", "5001"},     {"SENS1:SWE:TYPE?", "LIN"},    {"TRIG:SOUR?", "BUS"},
+        {"INIT:CONT?", "1"},            {"SYST:READ?", "1"},           {"SENS:BWID?", nullptr},
+        {"SENS:FREQ:STAR?", nullptr},   {"SENS:FREQ:STOP?", nullptr},  {"SENS:SWE:POIN:TIME?", nullptr},
+        {"SOUR:POW?", nullptr},         {"CALC1:PAR:COUN?", nullptr},  {"SYST:CORR?", nullptr},
+        {"SERV:PORT:COUN?", nullptr},   {"SYST:CAP:IFBW:MIN?", nullptr}, {"*IDN?", nullptr},
+    };
+    std::vector<std::string> before;
+    for (const Case& c : cases)
+        before.push_back(query(c.query));
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    send("TRIG:SING");
+    ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].query);
+        const std::optional<std::string> reply = replyOn(socket, cases[k].query);
+        ASSERT_TRUE(reply.has_value()) << "no reply while the sweep ran";
+        EXPECT_EQ(*reply, cases[k].reply ? std::string(cases[k].reply) : before[k]);
+    }
+    send("SENS:SWE:TIME?");
+    EXPECT_EQ(query("SYST:ERR?"), "-113, \"Undefined header\"");
+    EXPECT_EQ(query("SYST:ERR?"), "0, \"No error\"");
+    EXPECT_EQ(query("TRIG:STAT?"), "MEAS") << "the sweep ended before the queries were answered";
+}
+
 // ABOR stops the running sweep at once, whatever the trigger source was before the internal one: each
 // sweep here takes minutes (many points at the narrowest IF bandwidth), and a source change waits for the
 // running sweep, so "ABOR;:TRIG:SOUR BUS" completes within the reply deadline only when the sweep stopped.
