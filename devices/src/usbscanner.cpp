@@ -10,6 +10,7 @@
 #include <sdk/stimulus.h>
 
 #include <QDebug>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cstring>
@@ -401,12 +402,19 @@ void UsbScanner::start()
     plan->listener()->setSweep(sweep);
     m_scanning.store(true);
     // The previous sweep's end may reach us before the analyzer has gone back to Connected, and a
-    // start then would be refused: the sweep starts with the analyzer's next change of state.
-    // The analyzer reports every change after it has made it, so Measuring read here is followed
-    // by that report.
+    // start then would be refused: the sweep starts with the analyzer's next change of state. That
+    // change is reported on the analyzer object's thread, and this start may run on another one (a
+    // channel's): the wait is set up on the analyzer object's thread, where the state is read again, so
+    // that a report handled there between this read and the wait's start is never missed.
     const sdk::IVna::State now = m_vna.state();
     if (now == sdk::IVna::State::Measuring) {
-        m_waiting = measure;
+        QMetaObject::invokeMethod(
+            &m_owner,
+            [this, measure] {
+                m_waiting = measure;
+                startWaitingSweep();
+            },
+            Qt::QueuedConnection);
         return;
     }
     launch(measure, sweep, now);
@@ -428,7 +436,18 @@ void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr
 
 void UsbScanner::analyzerStateChanged(sdk::IVna::State state)
 {
-    if (!m_waiting || state == sdk::IVna::State::Measuring)
+    if (state != sdk::IVna::State::Measuring)
+        startWaitingSweep();
+}
+
+void UsbScanner::startWaitingSweep()
+{
+    if (!m_waiting)
+        return;
+    // Reports arrive after the changes they tell of: one handled now may be older than the sweep that
+    // still runs. The analyzer's report of leaving Measuring is still to come then.
+    const sdk::IVna::State now = m_vna.state();
+    if (now == sdk::IVna::State::Measuring)
         return;
     sdk::IStandardVnaMeasure* measure = std::exchange(m_waiting, nullptr);
     std::shared_ptr<UsbSweep> sweep;
@@ -442,7 +461,7 @@ void UsbScanner::analyzerStateChanged(sdk::IVna::State state)
         sweep->end(std::make_error_code(std::errc::operation_canceled), nullptr);
         return;
     }
-    launch(measure, sweep, m_vna.state());
+    launch(measure, sweep, now);
 }
 
 QFuture<void> UsbScanner::cancel()

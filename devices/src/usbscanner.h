@@ -156,11 +156,13 @@ public:
 
     // Ends the scan state: emits finished or canceled and completes a pending cancel (any thread).
     void endScan(bool canceled);
-    // The analyzer's new state, on the scanner's thread: a sweep that waits for the previous one
-    // to end starts once the analyzer has left Measuring.
+    // The analyzer's new state, on the analyzer object's thread (the scanner's): a sweep that waits for
+    // the previous one to end starts once the analyzer has left Measuring.
     void analyzerStateChanged(sdk::IVna::State state);
 
 private:
+    // The waiting sweep starts when the analyzer's current state is not Measuring (analyzer object's thread).
+    void startWaitingSweep();
     // Starts the sweep when the analyzer's current state `now` is Connected; ends it otherwise.
     void launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr<UsbSweep>& sweep, sdk::IVna::State now);
 
@@ -171,7 +173,7 @@ private:
     std::mutex m_mutex;
     std::shared_ptr<UsbSweep> m_sweep;
     sdk::IStandardVnaMeasure* m_running = nullptr;
-    // Set up and waiting for the analyzer to leave Measuring (scanner's thread only).
+    // Set up and waiting for the analyzer to leave Measuring (the analyzer object's thread only).
     sdk::IStandardVnaMeasure* m_waiting = nullptr;
     std::shared_ptr<QPromise<void>> m_cancelPromise;
 };

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
 #include <functional>
 #include <optional>
@@ -40,6 +41,7 @@
 #include <without_device_object.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
 namespace {
 
@@ -812,6 +814,48 @@ TEST_F(UsbAnalyzer, SweepsStartedAtTheEndOfTheLastRunBackToBack)
         EXPECT_FALSE(scanner->isScanning());
         scanner->setMeasurePlan(plan.get());
     }
+    EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
+}
+
+// A channel starts its sweeps on a thread of its own, while the analyzer object hears of the analyzer's
+// changes of state on its thread (here the test's): each sweep started there as soon as the last one has
+// ended, when the analyzer may not yet have left Measuring, runs, however the two threads interleave
+// (a start that waited for a report handled meanwhile on the other thread never ran, and its channel
+// waited for ever).
+TEST_F(UsbAnalyzer, SweepsStartedOnAChannelsThreadBackToBackAllRun)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 3);
+    IScanner* scanner = vna->scanner();
+    scanner->setMeasurePlan(plan.get());
+    QThread channelThread;
+    channelThread.start();
+    QObject channel;
+    channel.moveToThread(&channelThread);
+    constexpr int runs = 400;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::atomic<int> canceled{0};
+    const auto startNext = [&] {
+        if (started.load() == runs)
+            return;
+        ++started;
+        scanner->start();
+    };
+    QObject::connect(scanner, &IScanner::canceled, &channel, [&] { ++canceled; });
+    QObject::connect(scanner, &IScanner::finished, &channel, [&] {
+        ++finished;
+        startNext();
+    });
+    QMetaObject::invokeMethod(&channel, startNext, Qt::QueuedConnection);
+    const bool ended = waitFor([&] { return finished.load() + canceled.load() == runs; }, 60000);
+    channelThread.quit();
+    channelThread.wait();
+    ASSERT_TRUE(ended) << finished.load() << " of " << started.load() << " sweeps started ended";
+    EXPECT_EQ(canceled.load(), 0);
+    EXPECT_FALSE(scanner->isScanning());
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
     EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
 }
 
