@@ -92,6 +92,18 @@ protected:
     void startProgram(const QByteArray& benchDocument = R"({"noise": false, "speed": 0})", bool preset = true,
                       const QStringList& analyzer = {"--model-name", "hb6382", "--simulate"})
     {
+        ASSERT_NO_FATAL_FAILURE(launchProgram(benchDocument, analyzer));
+        dud::test::waitUntil([&] { return process.state() != QProcess::Running || query("SYST:READ?") == "1"; }, 60000);
+        ASSERT_EQ(query("SYST:READ?"), "1");
+        if (preset)
+            send("*RST");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+    }
+
+    // Starts the program and connects `socket` as soon as its server listens, whatever its analyzer does.
+    void launchProgram(const QByteArray& benchDocument, const QStringList& analyzer)
+    {
         const QString bench = home.filePath("bench.json");
         {
             QFile file(bench);
@@ -108,12 +120,6 @@ protected:
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
-        dud::test::waitUntil([&] { return process.state() != QProcess::Running || query("SYST:READ?") == "1"; }, 60000);
-        ASSERT_EQ(query("SYST:READ?"), "1");
-        if (preset)
-            send("*RST");
-        ASSERT_EQ(query("*OPC?"), "1");
-        ASSERT_EQ(errors(), std::vector<int>{});
     }
 
     // Ends the program and forgets what it kept in its home, so that the next start begins afresh.
@@ -1075,6 +1081,31 @@ TEST_F(RemoteProgram, ConfigurationQueriesAnswerWhileASlowSweepRuns)
     EXPECT_EQ(query("SYST:ERR?"), "-113, \"Undefined header\"");
     EXPECT_EQ(query("SYST:ERR?"), "0, \"No error\"");
     EXPECT_EQ(query("TRIG:STAT?"), "MEAS") << "the sweep ended before the queries were answered";
+}
+
+// A trigger sent while the USB analyzer's connection is still being made (the program started on it: its connect
+// takes the binder's five seconds and more) is refused with -240 saying so, and the program's output says the
+// same; once SYST:READ? answers 1 the trigger sweeps. On the README's bench with the analyzer on its USB bus.
+TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
+{
+    ASSERT_NO_FATAL_FAILURE(launchProgram(R"({"usb": [{"model": "hb6382", "serial": 1234}]})",
+                                          {"--model-name", "hb6382", "--serial-number", "1234"}));
+    ASSERT_EQ(query("SYST:READ?"), "0") << "connected before the binder's first pause could end";
+    send("TRIG:SOUR BUS;:TRIG:SING");
+    const std::vector<std::string> refused = errorLines();
+    ASSERT_EQ(refused.size(), 1u);
+    const std::string text = "the analyzer hb6382 00001234 is not connected: its connection is still being made";
+    EXPECT_EQ(refused.front(), "-240, \"Hardware error;" + text + "\"");
+    QString output;
+    EXPECT_TRUE(dud::test::waitUntil([&] {
+        output += QString::fromLocal8Bit(process.readAll());
+        return output.contains(QString::fromStdString(text));
+    })) << output.toStdString();
+
+    ASSERT_TRUE(dud::test::waitUntil([&] { return query("SYST:READ?") == "1"; }, 60000));
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 // ABOR stops the running sweep at once, whatever the trigger source was before the internal one: each

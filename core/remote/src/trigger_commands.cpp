@@ -21,6 +21,7 @@
 #include <dud/devices/vnabase.h>
 #include <dud/utils/futures.h>
 
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPromise>
@@ -109,13 +110,23 @@ void checkSelectedVnaConnected(CoreCommandsHost* plugin)
     const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
     if (vna == nullptr)
         throw AutomationError(-240, "no analyzer is selected");
-    if (vna->connectionState() != devices::VnaBase::Connected) {
-        const QString lost = devices::lossReasonOf(vna);
-        throw AutomationError(-240, QStringLiteral("the analyzer %1 %2 is not connected%3")
-                                        .arg(vna->modelName(), vna->serialNumber(),
-                                             lost.isEmpty() ? QString() : QStringLiteral(": ") + lost)
-                                        .toStdString());
-    }
+    const devices::VnaBase::ConnectionState state = vna->connectionState();
+    if (state == devices::VnaBase::Connected)
+        return;
+    // What the analyzer is doing instead: a connection still being made (SYST:READ? answers 1 once it is
+    // made) or closed, else the reason it was lost, if any.
+    QString why;
+    if (state == devices::VnaBase::Connecting)
+        why = QStringLiteral(": its connection is still being made");
+    else if (state == devices::VnaBase::Disconnecting)
+        why = QStringLiteral(": its connection is being closed");
+    else if (const QString lost = devices::lossReasonOf(vna); !lost.isEmpty())
+        why = QStringLiteral(": ") + lost;
+    const QString text =
+        QStringLiteral("the analyzer %1 %2 is not connected%3").arg(vna->modelName(), vna->serialNumber(), why);
+    // The program's output tells it too: a refusal never comes with nothing there.
+    qWarning("Remote trigger refused: %s", qPrintable(text));
+    throw AutomationError(-240, text.toStdString());
 }
 
 void checkBusTriggerAccepted(TriggerControl* trigger)
