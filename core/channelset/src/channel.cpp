@@ -4,6 +4,7 @@
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/channelset/tracecalculationthread.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/traceviews/memorytracecollection.h>
 #include <dud/core/traceviews/memorytracecontroller.h>
@@ -308,6 +309,8 @@ void Channel::setGrowthCheck(const SweepGrowthCheck& check)
     stimulusKeeper()->setGrowthCheck(check);
     m_traceController->setGrowthCheck(check);
     m_diagramController->setGrowthCheck(check);
+    m_measurement->deembeddingManager()->setGrowthCheck(check);
+    m_measurement->embeddingManager()->setGrowthCheck(check);
 }
 
 void Channel::save(QSettings& settings, QDir& dir)
