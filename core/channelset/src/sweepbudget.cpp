@@ -54,7 +54,8 @@ ChannelLoad currentLoadOf(const Channel& channel)
     ChannelLoad load;
     if (const RatioMeasurement* measurement = channel.ratioMeasurement()) {
         load.ports = measurement->portsCount();
-        for (const EmbedDeembedManager* fixtures : {measurement->deembeddingManager(), measurement->embeddingManager()})
+        for (const EmbedDeembedManager* fixtures :
+             {measurement->deembeddingManager(), measurement->embeddingManager()})
             if (fixtures)
                 load.fixtureValues += fixtures->heldValues();
     }

@@ -303,8 +303,8 @@ QString oversizedArray(const QSettings& settings)
 // What the channels of a state file (its settings at the top, above "Core") ask for, on an analyzer with the constraints given: each
 // channel's points as its stimulus states them (brought inside the analyzer's range, as the recall
 // does), its traces with their memory traces, its diagrams and its markers.
-std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const devices::DeviceConstraints& constraints,
-                                           const QDir& folder)
+std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings,
+                                           const devices::DeviceConstraints& constraints, const QDir& folder)
 {
     const QString channels = QStringLiteral("Core/channel/channels/");
     const qint64 count = std::clamp<qint64>(settings.value(channels + QStringLiteral("size")).toLongLong(), 0,
@@ -931,7 +931,8 @@ std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const
             return RecallFailure{
                 massStorageError,
                 tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
-                   "points, diagrams, markers and fixtures would take %2 MiB, more than the %3 MiB of the sweeps.")
+                   "points, diagrams, markers and fixtures would take %2 MiB, more than the %3 MiB of the "
+                   "sweeps.")
                     .arg(name)
                     .arg(bytes >> 20)
                     .arg(sweep_budget::maxBytes >> 20)};

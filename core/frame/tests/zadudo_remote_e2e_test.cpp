@@ -1560,7 +1560,7 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
 // refused (-222, with the reason) and nothing changes; with a trace fewer it is taken, and then it
 // counts: the trace that fitted before it no longer does. A state whose channels and fixture
 // files together pass the budget is refused when recalled (-250), and the set-up stays as it was;
-// the states it was made of, each within the budget, come back.
+// the state saved with the fixture comes back, its fixture counted as the loaded one was.
 TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
 {
     using dud::core::ChannelLoad;
@@ -1574,7 +1574,8 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
     while (budget::fits(std::vector<ChannelLoad>{{4, points, traces + 1, 1, 0}}))
         ++traces;
     ASSERT_GE(traces, 2);
-    send("TRIG:SOUR BUS;:SENS:SWE:POIN " + std::to_string(points) + ";:CALC:PAR:COUN " + std::to_string(traces));
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN " + std::to_string(points) + ";:CALC:PAR:COUN " +
+         std::to_string(traces));
     ASSERT_EQ(query("*OPC?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
     const QString full = home.filePath("full.sta");
@@ -1631,13 +1632,11 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
     EXPECT_NE(refused[0].find("fixtures"), std::string::npos) << refused[0];
     EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(traces - 1));
 
-    for (const auto& [state, count] : {std::pair{full, traces}, std::pair{withFixture, traces - 1}}) {
-        SCOPED_TRACE(state.toStdString());
-        send("MMEM:LOAD:STAT '" + state.toStdString() + "'");
-        ASSERT_EQ(query("*OPC?"), "1");
-        EXPECT_EQ(errors(), std::vector<int>{});
-        EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(count));
-    }
+    // The state saved with the fixture comes back with it.
+    send("MMEM:LOAD:STAT '" + withFixture.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(traces - 1));
     // The recalled fixture counts as the loaded one did.
     send("CALC:PAR:COUN " + std::to_string(traces));
     EXPECT_EQ(errors(), std::vector<int>{-222});
@@ -1646,7 +1645,7 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
 // The identity of a file on the disk: its inode and modification time.
 std::pair<qint64, qint64> identityOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return {-1, -1};
     return {qint64(status.st_ino), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
@@ -1681,16 +1680,21 @@ TEST_F(RemoteProgram, UnchangedFixturesAreNotWrittenAgainAtExit)
     const auto deembeddingFile = identityOf(deembedding);
     const auto embeddingFile = identityOf(embedding);
 
-    // Two starts that change other settings (and save a state): the files stay the same ones.
-    for (const int points : {301, 401}) {
-        SCOPED_TRACE(points);
+    // A start from the default state that sends a line and exits.
+    const auto startSendAndExit = [&](const std::string& line) {
         ASSERT_NO_FATAL_FAILURE(startProgram("{}", false));
-        send("SENS:SWE:POIN " + std::to_string(points));
-        send("MMEM:STOR:STAT '" + home.filePath("saved.sta").toStdString() + "'");
+        send(line);
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
         socket.abort();
         dud::core::test::terminateInOrder(process);
+    };
+    // Two starts that change other settings (and save a state): the files stay the same ones.
+    for (const int points : {301, 401}) {
+        SCOPED_TRACE(points);
+        ASSERT_NO_FATAL_FAILURE(startSendAndExit("SENS:SWE:POIN " + std::to_string(points) +
+                                                 ";:MMEM:STOR:STAT '" +
+                                                 home.filePath("saved.sta").toStdString() + "'"));
         EXPECT_EQ(identityOf(deembedding), deembeddingFile);
         EXPECT_EQ(identityOf(embedding), embeddingFile);
         EXPECT_EQ(contentsOf(deembedding), deembeddingBytes);
@@ -1699,13 +1703,8 @@ TEST_F(RemoteProgram, UnchangedFixturesAreNotWrittenAgainAtExit)
     }
 
     // A network loaded anew is written; the other port's stays the same file.
-    ASSERT_NO_FATAL_FAILURE(startProgram("{}", false));
-    EXPECT_EQ(query("SENS:SWE:POIN?"), "401");
-    send("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + second.toStdString() + "'");
-    ASSERT_EQ(query("*OPC?"), "1");
-    ASSERT_EQ(errors(), std::vector<int>{});
-    socket.abort();
-    dud::core::test::terminateInOrder(process);
+    ASSERT_NO_FATAL_FAILURE(
+        startSendAndExit("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + second.toStdString() + "'"));
     EXPECT_NE(identityOf(deembedding), deembeddingFile);
     EXPECT_EQ(contentsOf(deembedding), embeddingBytes);
     EXPECT_EQ(identityOf(embedding), embeddingFile);

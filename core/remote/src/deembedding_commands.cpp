@@ -82,10 +82,12 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                      EmbedDeembedManager* manager = managerOf(channel, plugin);
                                      if (path.isEmpty())
                                          throw AutomationError(executionError);
-                                     QFuture<void> loaded = manager->requestLoadPortData(port, path).onFailed(
-                                         plugin->context(), [](const FixtureBudgetRefusal& refusal) {
-                                             throw AutomationError(dataOutOfRange, refusal.what());
-                                         });
+                                     QFuture<void> loaded =
+                                         manager->requestLoadPortData(port, path)
+                                             .onFailed(
+                                                 plugin->context(), [](const FixtureBudgetRefusal& refusal) {
+                                                     throw AutomationError(dataOutOfRange, refusal.what());
+                                                 });
                                      return cancellationAsError(loaded, plugin->context(), executionError);
                                  }));
 }

@@ -161,7 +161,8 @@ qint64 EmbedDeembedStage::heldValues() const
     const std::shared_lock lock(m_portMutex);
     qint64 values = 0;
     for (const auto& record : m_ports)
-        values += qint64(record.network.pointsCount()) * record.network.portCount() * record.network.portCount();
+        values +=
+            qint64(record.network.pointsCount()) * record.network.portCount() * record.network.portCount();
     return values;
 }
 
@@ -390,8 +391,9 @@ void EmbedDeembedStage::save(QSettings& settings, QDir& dir)
         // A network as large as the memory budget allows takes long to write: the file of a
         // state before, unchanged, is carried over as it is.
         std::erase_if(record.stored, [](const utils::StoredCopy& copy) { return !copy.isUnchanged(); });
-        const bool carried = std::any_of(record.stored.begin(), record.stored.end(),
-                                         [&path](const utils::StoredCopy& copy) { return copy.linkTo(path); });
+        const bool carried =
+            std::any_of(record.stored.begin(), record.stored.end(),
+                        [&path](const utils::StoredCopy& copy) { return copy.linkTo(path); });
         if (!carried && !saveNetworkDataFile(path, record.network)) {
             qWarning() << stageName(m_type) << "could not write the fixture of port" << record.index;
             continue;
@@ -407,7 +409,8 @@ void EmbedDeembedStage::rememberStoredCopy(PortRecord& record, const QString& pa
         return;
     // Named as it will be once the folder written is in place (the default state's is swapped in).
     copy->moveTo(utils::UserDirectoryWriter::committedPath(copy->path()));
-    std::erase_if(record.stored, [&copy](const utils::StoredCopy& known) { return known.path() == copy->path(); });
+    std::erase_if(record.stored,
+                  [&copy](const utils::StoredCopy& known) { return known.path() == copy->path(); });
     record.stored.insert(record.stored.begin(), std::move(*copy));
     // The default state's and a few saved since are enough to find an unchanged one.
     constexpr std::size_t kept = 4;

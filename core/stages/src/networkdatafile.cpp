@@ -178,7 +178,8 @@ qint64 networkDataFileValues(const QString& path)
         return 0;
     const qint64 values = qint64(ports) * ports;
     const qint64 left = (*file)->bytesAvailable();
-    if (values > (qint64(1) << 24) || qint64(points) > left / (qint64(sizeof(double)) + values * bytesPerValue))
+    if (values > (qint64(1) << 24) ||
+        qint64(points) > left / (qint64(sizeof(double)) + values * bytesPerValue))
         return 0;
     return qint64(points) * values;
 }

@@ -172,7 +172,7 @@ namespace {
 
 std::optional<struct stat> statusOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return status;

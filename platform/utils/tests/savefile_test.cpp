@@ -143,7 +143,7 @@ TEST(StoredCopy, CarriesAnUnchangedFileIntoTheNextFolder)
     const QString target = dir.filePath("default state");
     const QByteArray contents = QByteArray(100000, 'n');
     const auto inodeOf = [](const QString& path) {
-        struct stat status {};
+        struct stat status = {};
         return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
     };
 
@@ -156,7 +156,8 @@ TEST(StoredCopy, CarriesAnUnchangedFileIntoTheNextFolder)
         ASSERT_TRUE(writer.writeFile("channel0/0", contents));
         // Named as the file will be once the folder is in place; other paths stay as they are.
         EXPECT_EQ(u::UserDirectoryWriter::committedPath(staged), target + "/channel0/0");
-        EXPECT_EQ(u::UserDirectoryWriter::committedPath(dir.filePath("elsewhere")), dir.filePath("elsewhere"));
+        EXPECT_EQ(u::UserDirectoryWriter::committedPath(dir.filePath("elsewhere")),
+                  dir.filePath("elsewhere"));
         copy = u::StoredCopy::of(staged);
         ASSERT_TRUE(copy);
         copy->moveTo(u::UserDirectoryWriter::committedPath(staged));

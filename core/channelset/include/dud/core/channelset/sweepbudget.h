@@ -102,9 +102,9 @@ constexpr ChannelLoad grown(ChannelLoad load, const SweepGrowth& growth)
 // The larger of two loads, count by count.
 constexpr ChannelLoad largest(const ChannelLoad& a, const ChannelLoad& b)
 {
-    return ChannelLoad{std::max(a.ports, b.ports),       std::max(a.points, b.points),
-                       std::max(a.traces, b.traces),     std::max(a.diagrams, b.diagrams),
-                       std::max(a.markers, b.markers),   std::max(a.fixtureValues, b.fixtureValues)};
+    return ChannelLoad{std::max(a.ports, b.ports),     std::max(a.points, b.points),
+                       std::max(a.traces, b.traces),   std::max(a.diagrams, b.diagrams),
+                       std::max(a.markers, b.markers), std::max(a.fixtureValues, b.fixtureValues)};
 }
 
 // A change that passed the budget but is made later (points and sweep types wait for the sweep
