@@ -119,7 +119,24 @@ def units(program_path):
         f"CALC:TRAC{trace}:MARK:COUN 100" for trace in range(1, 17))))
     traces16 = peak_above_start(program_path, demo(2, 201, "CALC:PAR:COUN 16"))
     print(f"a marker: {(markers - traces16) / 1600 / 1024:.1f} KiB (1600 markers: {(markers - traces16) // MIB} MiB)")
+    fixture_points = 1000000
+    with tempfile.TemporaryDirectory() as folder:
+        fixture = os.path.join(folder, "fixture.s2p")
+        write_fixture(fixture, fixture_points)
+        fixtures = peak_above_start(program_path, demo(2, 201, f"CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '{fixture}'"))
+    print(f"a fixture value: {(fixtures - small) / (4 * fixture_points):.1f} bytes (a two-port fixture of "
+          f"{fixture_points} points: {(fixtures - small) // MIB} MiB)")
     return 0
+
+
+def write_fixture(path, points):
+    """A Touchstone file of a two-port fixture: a matched line with some loss, 1 kHz a point."""
+    with open(path, "w") as file:
+        file.write("# Hz S RI R 50\n")
+        step = 10000
+        for first in range(0, points, step):
+            file.write("".join(f"{1000000 + 1000 * p} 0.0{p % 7}1 -0.002 0.9{p % 5} 0.1 0.9{p % 5} 0.1 0.0{p % 3}2 0.003\n"
+                               for p in range(first, min(first + step, points))))
 
 
 def measure(program_path, label, setup):

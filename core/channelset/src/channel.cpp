@@ -4,19 +4,20 @@
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/channelset/tracecalculationthread.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/tracebase.h>
+#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/traceviews/memorytracecollection.h>
 #include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traceviews/memorytraceview.h>
-#include <dud/core/stages/measurementformats.h>
-#include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 #include <dud/core/traceviews/traceviewtests.h>
-#include <dud/core/traces/memorytrace.h>
-#include <dud/core/traces/tracebase.h>
 #include <dud/core/trigger/triggertask.h>
 #include <dud/runners/lambdatask.h>
 #include <dud/runners/multitask.h>
@@ -308,6 +309,8 @@ void Channel::setGrowthCheck(const SweepGrowthCheck& check)
     stimulusKeeper()->setGrowthCheck(check);
     m_traceController->setGrowthCheck(check);
     m_diagramController->setGrowthCheck(check);
+    m_measurement->deembeddingManager()->setGrowthCheck(check);
+    m_measurement->embeddingManager()->setGrowthCheck(check);
 }
 
 void Channel::save(QSettings& settings, QDir& dir)

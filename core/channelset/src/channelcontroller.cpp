@@ -128,14 +128,14 @@ SweepAdmission ChannelController::admitsGrowth(const Channel* channel, const Swe
     const ChannelLoad after = sweep_budget::grown(now, growth);
     // Making a channel smaller is never refused.
     if (after.points <= now.points && after.traces <= now.traces && after.diagrams <= now.diagrams &&
-        after.markers <= now.markers)
+        after.markers <= now.markers && after.fixtureValues <= now.fixtureValues)
         return true;
     const std::vector<ChannelLoad> loads =
         sweep_budget::loadsWith(*m_channels, channel, [&after](ChannelLoad& load) { load = after; });
     if (sweep_budget::fits(loads))
         return SweepAdmission(sweep_budget::reserve(*channel, after));
     emit sweepBudgetRefused(sweep_budget::bytes(loads));
-    return false;
+    return SweepAdmission::refused(sweep_budget::bytes(loads), sweep_budget::maxBytes);
 }
 
 bool ChannelController::admitsAdded(const Channels& channels)

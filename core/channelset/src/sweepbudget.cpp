@@ -4,6 +4,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/markers/markercollection.h>
+#include <dud/core/ratio/embeddeembedmanager.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
@@ -51,8 +52,13 @@ ChannelLoad withReserved(const Channel& channel, ChannelLoad load)
 ChannelLoad currentLoadOf(const Channel& channel)
 {
     ChannelLoad load;
-    if (const RatioMeasurement* measurement = channel.ratioMeasurement())
+    if (const RatioMeasurement* measurement = channel.ratioMeasurement()) {
         load.ports = measurement->portsCount();
+        for (const EmbedDeembedManager* fixtures :
+             {measurement->deembeddingManager(), measurement->embeddingManager()})
+            if (fixtures)
+                load.fixtureValues += fixtures->heldValues();
+    }
     if (const StimulusKeeper* keeper = channel.stimulusKeeper())
         if (const auto& abscissa = keeper->abscissa())
             load.points = abscissa->size();

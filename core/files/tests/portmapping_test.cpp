@@ -11,10 +11,13 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "files_support.h"
 
@@ -202,6 +205,71 @@ TEST(NetworkDataFile, RefusesBadHeadersAndShortStreams)
         EXPECT_EQ(read.portCount(), 0);
         EXPECT_EQ(read.pointsCount(), 0);
     }
+}
+
+// A network larger than the block the file is written and read through (several blocks and a
+// part of one): the file holds the layout a number-by-number data stream gives, in either byte
+// order, reads back value for value, and its head tells the values it holds without reading them.
+TEST(NetworkDataFile, ManyBlocksKeepTheStreamsLayout)
+{
+    constexpr int points = 40000; // 72 bytes a point: about 2.7 blocks of 1 MiB
+    NetworkData network(2);
+    for (int p = 0; p < points; ++p) {
+        QList<std::complex<double>> values;
+        for (int k = 0; k < 4; ++k)
+            values.append(std::complex<double>(std::sin(0.001 * p + k), -1e-3 * k * p));
+        network.addLine(1e6 + 250.5 * p, std::move(values));
+    }
+    for (const auto order : {QDataStream::BigEndian, QDataStream::LittleEndian}) {
+        SCOPED_TRACE(order == QDataStream::BigEndian ? "big endian" : "little endian");
+        QByteArray expected;
+        {
+            QDataStream out(&expected, QIODevice::WriteOnly);
+            out.setByteOrder(order);
+            out << qint32(1) << qint32(2) << qint32(points);
+            for (int p = 0; p < points; ++p) {
+                out << network.frequency(p);
+                for (int i = 0; i < 2; ++i)
+                    for (int j = 0; j < 2; ++j)
+                        out << network(i, j, p).real() << network(i, j, p).imag();
+            }
+        }
+        QByteArray written;
+        {
+            QDataStream out(&written, QIODevice::WriteOnly);
+            out.setByteOrder(order);
+            writeNetworkDataStream(out, network);
+            EXPECT_EQ(out.status(), QDataStream::Ok);
+        }
+        EXPECT_TRUE(written == expected);
+        QBuffer buffer(&written);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QDataStream in(&buffer);
+        in.setByteOrder(order);
+        const NetworkData read = readNetworkDataStream(in);
+        ASSERT_EQ(read.portCount(), 2);
+        ASSERT_EQ(read.pointsCount(), points);
+        bool same = true;
+        for (int p = 0; p < points; ++p) {
+            same = same && read.frequency(p) == network.frequency(p);
+            for (int i = 0; i < 2; ++i)
+                for (int j = 0; j < 2; ++j)
+                    same = same && read(i, j, p) == network(i, j, p);
+        }
+        EXPECT_TRUE(same);
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("0");
+    ASSERT_TRUE(saveNetworkDataFile(path, network));
+    EXPECT_EQ(QFileInfo(path).size(), 12 + 72 * qint64(points));
+    EXPECT_EQ(networkDataFileValues(path), 4 * qint64(points));
+    EXPECT_EQ(loadNetworkDataFile(path).pointsCount(), points);
+    // A file cut short, or none, holds nothing the reading would give.
+    ASSERT_TRUE(QFile::resize(path, 12 + 72 * qint64(points) - 1));
+    EXPECT_EQ(networkDataFileValues(path), 0);
+    EXPECT_EQ(loadNetworkDataFile(path).pointsCount(), 0);
+    EXPECT_EQ(networkDataFileValues(dir.filePath("missing")), 0);
 }
 
 TEST(CoreNetworkGridAdapter, MeasuredPairsAndZerosForTheRest)

@@ -21,6 +21,7 @@
 #include <dud/core/power/basicpowercalibrationconfig.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/remote/when_all.h>
+#include <dud/core/stages/networkdatafile.h>
 #include <dud/core/stimulus/istimulus.h>
 #include <dud/core/stimulus/segmentstimulus.h>
 #include <dud/core/traceviews/diagramcontroller.h>
@@ -302,7 +303,8 @@ QString oversizedArray(const QSettings& settings)
 // What the channels of a state file (its settings at the top, above "Core") ask for, on an analyzer with the constraints given: each
 // channel's points as its stimulus states them (brought inside the analyzer's range, as the recall
 // does), its traces with their memory traces, its diagrams and its markers.
-std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const devices::DeviceConstraints& constraints)
+std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings,
+                                           const devices::DeviceConstraints& constraints, const QDir& folder)
 {
     const QString channels = QStringLiteral("Core/channel/channels/");
     const qint64 count = std::clamp<qint64>(settings.value(channels + QStringLiteral("size")).toLongLong(), 0,
@@ -365,6 +367,20 @@ std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const devi
             load.diagrams += size;
         else if (array == QLatin1String("markers"))
             load.markers += size;
+    }
+    // The fixture networks the channels' embedding and de-embedding stages would read, each as
+    // large as its file says.
+    for (qint64 i = 0; i < count; ++i) {
+        ChannelLoad& load = loads[static_cast<std::size_t>(i)];
+        for (const QString stage : {QStringLiteral("deembedding"), QStringLiteral("embedding")}) {
+            const QDir fixtures(folder.filePath(QStringLiteral("channel%1/%2").arg(i).arg(stage)));
+            for (const QString& name : fixtures.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                bool numbered = false;
+                name.toInt(&numbered);
+                if (numbered)
+                    load.fixtureValues += networkDataFileValues(fixtures.filePath(name));
+            }
+        }
     }
     return loads;
 }
@@ -909,12 +925,14 @@ std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const
     }
     // Counts that each stay within their bounds may still multiply past what the sweeps can take.
     if (const ChannelController* controller = m_collaborators.channelController) {
-        const qint64 bytes = sweep_budget::bytes(stateChannelLoads(settings, controller->constraints()));
+        const qint64 bytes = sweep_budget::bytes(
+            stateChannelLoads(settings, controller->constraints(), QFileInfo(settingsPath).absoluteDir()));
         if (bytes > sweep_budget::maxBytes)
             return RecallFailure{
                 massStorageError,
                 tr("The state file \"%1\" asks for more than the program can hold: its channels, traces, "
-                   "points, diagrams and markers would take %2 MiB, more than the %3 MiB of the sweeps.")
+                   "points, diagrams, markers and fixtures would take %2 MiB, more than the %3 MiB of the "
+                   "sweeps.")
                     .arg(name)
                     .arg(bytes >> 20)
                     .arg(sweep_budget::maxBytes >> 20)};

@@ -286,14 +286,16 @@ ZadUdoPlugin::ZadUdoPlugin()
                            "points need less."));
         m_automationControl->recordDeviceError(-225);
     });
-    // A change from the window that would take the sweeps past their memory budget was not made.
+    // A change from the window that would take the sweeps past their memory budget was not made
+    // (a fixture file loaded from the window is weighed with them).
     connect(m_channelController.get(), &ChannelController::sweepBudgetRefused, this, [this](qint64 bytes) {
-        postErrorNotice(m_notificationCenter.get(), QStringLiteral("memory-budget"), QStringLiteral("memory"),
-                        QStringLiteral("budget"), tr("Sweeps too large"),
-                        tr("The sweeps would take %1 MiB together, more than the %2 MiB they may take: the change "
-                           "was not made. Fewer channels, traces or points need less.")
-                            .arg(bytes >> 20)
-                            .arg(sweep_budget::maxBytes >> 20));
+        postErrorNotice(
+            m_notificationCenter.get(), QStringLiteral("memory-budget"), QStringLiteral("memory"),
+            QStringLiteral("budget"), tr("Sweeps too large"),
+            tr("The sweeps would take %1 MiB together, more than the %2 MiB they may take: the change "
+               "was not made. Fewer channels, traces or points, or smaller fixture files, need less.")
+                .arg(bytes >> 20)
+                .arg(sweep_budget::maxBytes >> 20));
     });
     // A limit or ripple table the limits menu could not save or recall: told in the window.
     m_notificationCenter->channels()->registerChannel(

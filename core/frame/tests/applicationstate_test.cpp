@@ -915,7 +915,7 @@ bool takeBudgetNotice(dud::core::notifications::NotificationCenter* center)
 // own objects (the points box, the sweep-type picker, the segment table, the trace, diagram and
 // channel buttons), and each change that would take the sweeps of all channels past their budget
 // is refused with a notice ("Sweeps too large") and changes nothing, while the same change within
-// it is made.
+// it is made. The fixture simulator's files are weighed with them.
 TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
 {
     using dud::core::ChannelLoad;
@@ -981,6 +981,26 @@ TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
     EXPECT_TRUE(refusedAndTold());
     EXPECT_EQ(channels()->size(), 1);
 
+    // The fixture simulator's file (read, then weighed): a network the room left cannot take is
+    // refused and told, and the port keeps no file.
+    QTemporaryDir files;
+    const QString fixture = files.filePath(QStringLiteral("fixture.s2p"));
+    {
+        QFile file(fixture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text = "# Hz S RI R 50\n";
+        for (int point = 0; point < 2001; ++point)
+            text += QByteArray::number(1e6 + point * 1e6, 'g', 12) + " 0.01 0 0.9 0 0.9 0 0.02 0\n";
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    ASSERT_GT(budget::bytes(ChannelLoad{ports, full, traces, 1, 0, 4 * 2001}), budget::maxBytes);
+    dud::core::EmbedDeembedManager* deembedding = first().ratioMeasurement()->deembeddingManager();
+    QFuture<void> refusedFixture = deembedding->requestLoadPortData(0, fixture);
+    waitFor(refusedFixture);
+    EXPECT_TRUE(refusedFixture.isCanceled());
+    EXPECT_TRUE(refusedAndTold());
+    EXPECT_TRUE(deembedding->get(0, dud::core::EmbedDeembedManager::UserFile).toString().isEmpty());
+
     // The sweep type: a power sweep of fewer points makes room for a trace, and the linear sweep's
     // points with it are then too many to switch back to.
     dud::core::StimulusKeeper* keeper = first().stimulusKeeper();
@@ -1027,9 +1047,13 @@ TEST_F(State, EveryWindowControlThatGrowsTheSweepsWeighsThemAll)
     dud::test::waitUntil([&] { return points() == 1001; });
     plugin->channelController()->addChannel();
     diagrams->addDiagram();
+    QFuture<void> takenFixture = deembedding->requestLoadPortData(0, fixture);
+    waitFor(takenFixture);
+    EXPECT_FALSE(takenFixture.isCanceled());
     EXPECT_FALSE(refusedAndTold());
     EXPECT_EQ(channels()->size(), 2);
     EXPECT_EQ(diagrams->diagrams()->size(), diagramCount + 1);
+    EXPECT_EQ(deembedding->get(0, dud::core::EmbedDeembedManager::UserFile).toString(), fixture);
 }
 
 // Changes from the window's controls that are each within the budget, asked for one after the other

@@ -1634,6 +1634,162 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
     EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
 }
 
+// A fixture network is weighed with the sweeps of every channel when it is loaded: on a four-port
+// analyzer whose sweeps at 500,001 points leave less room than a fixture takes, the fixture is
+// refused (-222, with the reason) and nothing changes; with a trace fewer it is taken, and then it
+// counts: the trace that fitted before it no longer does. A state whose channels and fixture
+// files together pass the budget is refused when recalled (-250), and the set-up stays as it was;
+// the state saved with the fixture comes back, its fixture counted as the loaded one was.
+TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    // The bench as it ships; nothing is swept (the set-ups are weighed, not measured).
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    constexpr qint64 points = 500001;
+    send("SYST:CONN:DEMO 4," + std::to_string(points) + ",1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    qint64 traces = 0;
+    while (budget::fits(std::vector<ChannelLoad>{{4, points, traces + 1, 1, 0}}))
+        ++traces;
+    ASSERT_GE(traces, 2);
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN " + std::to_string(points) + ";:CALC:PAR:COUN " +
+         std::to_string(traces));
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const QString full = home.filePath("full.sta");
+    send("MMEM:STOR:STAT '" + full.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    // The fewest points that pass the room the sweeps leave.
+    const qint64 room = budget::maxBytes - budget::bytes(ChannelLoad{4, points, traces, 1, 0});
+    const qint64 fixturePoints = room / (4 * budget::bytesPerFixtureValue) + 1;
+    ASSERT_GT(budget::bytes(ChannelLoad{4, points, traces, 1, 0, 4 * fixturePoints}), budget::maxBytes);
+    ASSERT_LT(fixturePoints, 1000000) << "a small file is enough";
+    const QString fixture = home.filePath("fixture.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(fixture, int(fixturePoints)));
+    const std::string load = "CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + fixture.toStdString() + "'";
+    send(load);
+    ASSERT_EQ(query("*OPC?"), "1");
+    const std::vector<std::string> refusal = errorLines();
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(refusal[0].rfind("-222,", 0), 0u) << refusal[0];
+    EXPECT_NE(refusal[0].find("fixture"), std::string::npos) << refusal[0];
+    EXPECT_NE(refusal[0].find(std::to_string(fixturePoints) + " points"), std::string::npos) << refusal[0];
+    // Nothing changed: the trace that fits beside the sweeps alone is still taken back and forth.
+    send("CALC:PAR:COUN " + std::to_string(traces - 1) + ";:CALC:PAR:COUN " + std::to_string(traces));
+    EXPECT_EQ(errors(), std::vector<int>{});
+
+    // A trace fewer leaves room for the fixture, which then counts.
+    send("CALC:PAR:COUN " + std::to_string(traces - 1));
+    send(load);
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    send("CALC:PAR:COUN " + std::to_string(traces));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+    EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(traces - 1));
+    const QString withFixture = home.filePath("with fixture.sta");
+    send("MMEM:STOR:STAT '" + withFixture.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    // The state of every trace with the fixture file of the other beside it.
+    QTemporaryDir unpacked;
+    ASSERT_FALSE(JlCompress::extractDir(full, unpacked.path()).isEmpty());
+    QTemporaryDir other;
+    ASSERT_FALSE(JlCompress::extractDir(withFixture, other.path()).isEmpty());
+    const QString fixtureFile = "channel0/deembedding/0";
+    ASSERT_TRUE(QFileInfo(other.filePath(fixtureFile)).isFile());
+    ASSERT_FALSE(QFileInfo::exists(unpacked.filePath(fixtureFile)));
+    ASSERT_TRUE(QFile::copy(other.filePath(fixtureFile), unpacked.filePath(fixtureFile)));
+    const QString past = home.filePath("past.sta");
+    ASSERT_TRUE(JlCompress::compressDir(past, unpacked.path(), true));
+    send("MMEM:LOAD:STAT '" + past.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    const std::vector<std::string> refused = errorLines();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("-250,", 0), 0u) << refused[0];
+    EXPECT_NE(refused[0].find("fixtures"), std::string::npos) << refused[0];
+    EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(traces - 1));
+
+    // The state saved with the fixture comes back with it.
+    send("MMEM:LOAD:STAT '" + withFixture.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(traces - 1));
+    // The recalled fixture counts as the loaded one did.
+    send("CALC:PAR:COUN " + std::to_string(traces));
+    EXPECT_EQ(errors(), std::vector<int>{-222});
+}
+
+// The identity of a file on the disk: its inode and modification time.
+std::pair<qint64, qint64> identityOf(const QString& path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {-1, -1};
+    return {qint64(status.st_ino), qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+// The default state written at each exit carries the fixture files of the one before over as they
+// are while their networks did not change (the same file on the disk: not a byte written), and
+// the next start reads them; the state's other settings are saved anew, a state saved meanwhile
+// changes nothing of it, and a network loaded anew is written anew.
+TEST_F(RemoteProgram, UnchangedFixturesAreNotWrittenAgainAtExit)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    const QString first = home.filePath("first.s2p");
+    const QString second = home.filePath("second.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(first, 20000));
+    ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(second, 30000));
+    send("TRIG:SOUR BUS;:CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + first.toStdString() + "'");
+    send("CALC1:FSIM:SEND:PMC:PORT2:USER:FIL '" + second.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    const QString stateFile = defaultStateFile();
+    ASSERT_FALSE(stateFile.isEmpty()) << "no default state was written at exit";
+    const QDir folder = QFileInfo(stateFile).absoluteDir();
+    const QString deembedding = folder.filePath("channel0/deembedding/0");
+    const QString embedding = folder.filePath("channel0/embedding/1");
+    const QByteArray deembeddingBytes = contentsOf(deembedding);
+    const QByteArray embeddingBytes = contentsOf(embedding);
+    ASSERT_EQ(deembeddingBytes.size(), 12 + 72 * 20000);
+    ASSERT_EQ(embeddingBytes.size(), 12 + 72 * 30000);
+    const auto deembeddingFile = identityOf(deembedding);
+    const auto embeddingFile = identityOf(embedding);
+
+    // A start from the default state that sends a line and exits.
+    const auto startSendAndExit = [&](const std::string& line) {
+        ASSERT_NO_FATAL_FAILURE(startProgram("{}", false));
+        send(line);
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        socket.abort();
+        dud::core::test::terminateInOrder(process);
+    };
+    // Two starts that change other settings (and save a state): the files stay the same ones.
+    for (const int points : {301, 401}) {
+        SCOPED_TRACE(points);
+        ASSERT_NO_FATAL_FAILURE(startSendAndExit("SENS:SWE:POIN " + std::to_string(points) +
+                                                 ";:MMEM:STOR:STAT '" +
+                                                 home.filePath("saved.sta").toStdString() + "'"));
+        EXPECT_EQ(identityOf(deembedding), deembeddingFile);
+        EXPECT_EQ(identityOf(embedding), embeddingFile);
+        EXPECT_EQ(contentsOf(deembedding), deembeddingBytes);
+        EXPECT_EQ(contentsOf(embedding), embeddingBytes);
+        EXPECT_NE(contentsOf(stateFile).indexOf("points_count=" + QByteArray::number(points)), -1);
+    }
+
+    // A network loaded anew is written; the other port's stays the same file.
+    ASSERT_NO_FATAL_FAILURE(
+        startSendAndExit("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + second.toStdString() + "'"));
+    EXPECT_NE(identityOf(deembedding), deembeddingFile);
+    EXPECT_EQ(contentsOf(deembedding), embeddingBytes);
+    EXPECT_EQ(identityOf(embedding), embeddingFile);
+    EXPECT_EQ(contentsOf(embedding), embeddingBytes);
+}
+
 // A client that connects while the program starts is answered from the state the start recalled,
 // never from the set-up before it: the first query after each of a few starts returns the segment
 // table of the default state, row for row.

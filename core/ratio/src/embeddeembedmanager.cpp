@@ -121,11 +121,36 @@ QFuture<void> EmbedDeembedManager::requestLoadPortData(int index, const QString&
                       return reject(QString::fromUtf8(touchstone::describe(data->error())));
                   if (const QString problem = fixtureProblem((*data)->network); !problem.isEmpty())
                       return reject(problem);
-                  return carryOut(m_stage->isEnabled() && m_stage->isEnabledPort(index),
-                                  [stage = m_stage, index, fileName, data]() mutable {
-                                      return stage->requestSetPortData(index, fileName,
-                                                                       std::move((*data)->network));
-                                  });
+                  // Weighed with everything the channels hold, the network replaced still among it
+                  // (both are held until the new one is in place), and counted until it is.
+                  const NetworkData& network = (*data)->network;
+                  SweepGrowth growth;
+                  growth.fixtureValues =
+                      qint64(network.pointsCount()) * network.portCount() * network.portCount();
+                  const SweepAdmission admission = admitsGrowth(m_growthCheck, growth);
+                  if (!admission) {
+                      const auto mib = [](qint64 bytes) { return (bytes + (qint64(1) << 20) - 1) >> 20; };
+                      const QString why =
+                          QStringLiteral(
+                              "its %1 points would take the sweeps and fixtures of all channels to %2 MiB "
+                              "together, more than the %3 MiB they may take")
+                              .arg(network.pointsCount())
+                              .arg(mib(admission.refusedBytes()))
+                              .arg(mib(admission.limitBytes()));
+                      reject(why);
+                      return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
+                          FixtureBudgetRefusal(QStringLiteral("the fixture file %1 was not taken: %2")
+                                                   .arg(fileName, why)
+                                                   .toStdString())));
+                  }
+                  return carryOut(
+                      m_stage->isEnabled() && m_stage->isEnabledPort(index),
+                      [stage = m_stage, index, fileName, data, hold = admission.hold()]() mutable {
+                          QFuture<void> set =
+                              stage->requestSetPortData(index, fileName, std::move((*data)->network));
+                          // The network is counted where it is held from now on.
+                          return set.then([hold = std::move(hold)] {});
+                      });
               })
         .unwrap();
 }

@@ -31,6 +31,7 @@ using automation::details::WithClient;
 using automation::details::WithoutClient;
 
 constexpr short executionError = -200;
+constexpr short dataOutOfRange = -222;
 
 EmbedDeembedManager* deembeddingManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
@@ -72,7 +73,8 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                          formatInteger(managerOf(channel, plugin)->isEnabledPort(port)));
                                  }));
     // A file that cannot be read or is no usable two-port network leaves the port as it was; the
-    // command then ends with an execution error rather than as if the file had been taken.
+    // command then ends with an execution error rather than as if the file had been taken. A
+    // network the memory budget cannot take is refused as out of range, with the reason.
     commands.registerCommand(root + ":PORT#:USER:FILename",
                              makeHandler<WithoutClient, ChannelPort, Types<QString>>(
                                  [plugin, managerOf](int channel, int port, const QString& path) {
@@ -80,8 +82,13 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                      EmbedDeembedManager* manager = managerOf(channel, plugin);
                                      if (path.isEmpty())
                                          throw AutomationError(executionError);
-                                     return cancellationAsError(manager->requestLoadPortData(port, path),
-                                                                plugin->context(), executionError);
+                                     QFuture<void> loaded =
+                                         manager->requestLoadPortData(port, path)
+                                             .onFailed(
+                                                 plugin->context(), [](const FixtureBudgetRefusal& refusal) {
+                                                     throw AutomationError(dataOutOfRange, refusal.what());
+                                                 });
+                                     return cancellationAsError(loaded, plugin->context(), executionError);
                                  }));
 }
 

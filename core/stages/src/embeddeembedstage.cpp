@@ -10,17 +10,17 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace dud::core {
 
 namespace {
-// Fixture files of a state are network-data files; only two-port fixtures with a bounded point
-// count are accepted.
-constexpr int maxFixturePoints = 1'000'000;
-
+// Fixture files of a state are network-data files of two-port fixtures; how many points they may
+// hold together was weighed with the state before it is recalled.
 NetworkData readFixtureFile(const QString& path)
 {
     NetworkData network = loadNetworkDataFile(path);
-    if (network.portCount() != 2 || network.pointsCount() < 1 || network.pointsCount() > maxFixturePoints)
+    if (network.portCount() != 2 || network.pointsCount() < 1)
         return {};
     return network;
 }
@@ -95,6 +95,7 @@ QFuture<void> EmbedDeembedStage::requestSetPortData(int port, const QString& nam
                 return;
             auto& record = m_ports[static_cast<std::size_t>(port)];
             record.name = name;
+            record.stored.clear();
             if (!shared->isValid() || usableNetwork(*shared)) {
                 record.network = std::move(*shared);
             } else {
@@ -119,6 +120,7 @@ QFuture<void> EmbedDeembedStage::requestClearPortData(int port)
             auto& record = m_ports[static_cast<std::size_t>(port)];
             record.name.clear();
             record.network = NetworkData();
+            record.stored.clear();
             const std::unique_lock prepared(m_preparedMutex);
             removePrepared(port);
         }
@@ -152,6 +154,16 @@ bool EmbedDeembedStage::hasEnabledPortWithData() const
     const std::shared_lock lock(m_portMutex);
     return std::any_of(m_ports.begin(), m_ports.end(),
                        [](const PortRecord& r) { return r.enabled && r.network.isValid(); });
+}
+
+qint64 EmbedDeembedStage::heldValues() const
+{
+    const std::shared_lock lock(m_portMutex);
+    qint64 values = 0;
+    for (const auto& record : m_ports)
+        values +=
+            qint64(record.network.pointsCount()) * record.network.portCount() * record.network.portCount();
+    return values;
 }
 
 void EmbedDeembedStage::collectFixturePorts(QSet<int>& ports) const
@@ -361,9 +373,9 @@ void EmbedDeembedStage::recordResult(Result r)
     emit sweepRejectionChanged(!r.success);
 }
 
-void EmbedDeembedStage::save(QSettings& settings, QDir& dir) const
+void EmbedDeembedStage::save(QSettings& settings, QDir& dir)
 {
-    const std::shared_lock lock(m_portMutex);
+    const std::unique_lock lock(m_portMutex);
     settings.setValue("enabled", isEnabled());
     settings.beginWriteArray("ports", static_cast<int>(m_ports.size()));
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
@@ -372,11 +384,38 @@ void EmbedDeembedStage::save(QSettings& settings, QDir& dir) const
         settings.setValue("port_name", m_ports[i].name);
     }
     settings.endArray();
-    for (const auto& record : m_ports) {
-        if (record.network.isValid() &&
-            !saveNetworkDataFile(dir.absoluteFilePath(QString::number(record.index)), record.network))
+    for (auto& record : m_ports) {
+        if (!record.network.isValid())
+            continue;
+        const QString path = dir.absoluteFilePath(QString::number(record.index));
+        // A network as large as the memory budget allows takes long to write: the file of a
+        // state before, unchanged, is carried over as it is.
+        std::erase_if(record.stored, [](const utils::StoredCopy& copy) { return !copy.isUnchanged(); });
+        const bool carried =
+            std::any_of(record.stored.begin(), record.stored.end(),
+                        [&path](const utils::StoredCopy& copy) { return copy.linkTo(path); });
+        if (!carried && !saveNetworkDataFile(path, record.network)) {
             qWarning() << stageName(m_type) << "could not write the fixture of port" << record.index;
+            continue;
+        }
+        rememberStoredCopy(record, path);
     }
+}
+
+void EmbedDeembedStage::rememberStoredCopy(PortRecord& record, const QString& path)
+{
+    std::optional<utils::StoredCopy> copy = utils::StoredCopy::of(path);
+    if (!copy)
+        return;
+    // Named as it will be once the folder written is in place (the default state's is swapped in).
+    copy->moveTo(utils::UserDirectoryWriter::committedPath(copy->path()));
+    std::erase_if(record.stored,
+                  [&copy](const utils::StoredCopy& known) { return known.path() == copy->path(); });
+    record.stored.insert(record.stored.begin(), std::move(*copy));
+    // The default state's and a few saved since are enough to find an unchanged one.
+    constexpr std::size_t kept = 4;
+    if (record.stored.size() > kept)
+        record.stored.resize(kept);
 }
 
 void EmbedDeembedStage::recall(QSettings& settings, QDir& dir)
@@ -403,10 +442,15 @@ void EmbedDeembedStage::recall(QSettings& settings, QDir& dir)
             }
             const QString path = dir.absoluteFilePath(QString::number(i));
             if (QFile::exists(path)) {
+                // Known before the read: a file replaced meanwhile is not taken for the one read.
+                std::optional<utils::StoredCopy> stored = utils::StoredCopy::of(path);
                 NetworkData network = readFixtureFile(path);
-                if (usableNetwork(network))
+                if (usableNetwork(network)) {
                     record.network = std::move(network);
-                else
+                    record.stored.clear();
+                    if (stored)
+                        record.stored.push_back(std::move(*stored));
+                } else
                     qWarning() << stageName(m_type)
                                << "fixture file unreadable, port left as it was:" << path;
             }

@@ -71,12 +71,26 @@ std::span<std::complex<double>> NetworkData::operator()(int row, int col)
 
 bool NetworkData::addLine(double frequency, QList<std::complex<double>>&& values)
 {
-    if (static_cast<std::size_t>(values.size()) != m_parameters.size())
+    return addLine(frequency, std::span<const std::complex<double>>(values.constData(), values.size()));
+}
+
+bool NetworkData::addLine(double frequency, std::span<const std::complex<double>> values)
+{
+    if (values.size() != m_parameters.size())
         return false;
     m_frequencies.values().append(frequency);
     for (std::size_t i = 0; i < m_parameters.size(); ++i)
-        m_parameters[i].append(values[static_cast<qsizetype>(i)]);
+        m_parameters[i].append(values[i]);
     return true;
+}
+
+void NetworkData::reserve(int points)
+{
+    if (points <= 0)
+        return;
+    m_frequencies.values().reserve(points);
+    for (ParameterValues& list : m_parameters)
+        list.reserve(static_cast<std::size_t>(points));
 }
 
 bool NetworkData::isValid() const { return m_frequencies.size() > 0 && !m_parameters.empty(); }

@@ -2,13 +2,20 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace dud::utils {
 
 namespace {
+
+// The writers of this thread that have begun, innermost first.
+thread_local UserDirectoryWriter* innermostWriter = nullptr;
 
 QString sibling(const QString& target, const char* suffix)
 {
@@ -26,10 +33,17 @@ UserDirectoryWriter::~UserDirectoryWriter()
 {
     if (m_staged)
         QDir(m_staging).removeRecursively();
+    if (m_registered)
+        innermostWriter = m_outer;
 }
 
 bool UserDirectoryWriter::begin()
 {
+    if (!m_registered) {
+        m_outer = innermostWriter;
+        innermostWriter = this;
+        m_registered = true;
+    }
     recover(m_target);
     QDir staging(m_staging);
     m_error = FileSaveError::CannotCreate;
@@ -142,6 +156,64 @@ void UserDirectoryWriter::recover(const QString& target)
         QDir().rename(aside, target);
     else // the swap was done: what is aside is the previous contents
         QDir(aside).removeRecursively();
+}
+
+QString UserDirectoryWriter::committedPath(const QString& path)
+{
+    for (const UserDirectoryWriter* writer = innermostWriter; writer; writer = writer->m_outer) {
+        const QString prefix = writer->m_staging + QLatin1Char('/');
+        if (path.startsWith(prefix))
+            return writer->m_target + QLatin1Char('/') + path.mid(prefix.size());
+    }
+    return path;
+}
+
+namespace {
+
+std::optional<struct stat> statusOf(const QString& path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return status;
+}
+
+} // namespace
+
+std::optional<StoredCopy> StoredCopy::of(const QString& path)
+{
+    const std::optional<struct stat> status = statusOf(path);
+    if (!status)
+        return std::nullopt;
+    StoredCopy copy;
+    copy.m_path = QFileInfo(path).absoluteFilePath();
+    copy.m_device = quint64(status->st_dev);
+    copy.m_inode = quint64(status->st_ino);
+    copy.m_size = qint64(status->st_size);
+    copy.m_modifiedNs = qint64(status->st_mtim.tv_sec) * 1000000000 + status->st_mtim.tv_nsec;
+    return copy;
+}
+
+bool StoredCopy::isUnchanged() const
+{
+    const std::optional<StoredCopy> now = of(m_path);
+    return now && now->m_device == m_device && now->m_inode == m_inode && now->m_size == m_size &&
+           now->m_modifiedNs == m_modifiedNs;
+}
+
+bool StoredCopy::linkTo(const QString& to) const
+{
+    if (!isUnchanged())
+        return false;
+    if (::link(QFile::encodeName(m_path).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    // Linked between the check and the link: whatever is at `to` must be the file recorded.
+    const std::optional<StoredCopy> linked = of(to);
+    if (linked && linked->m_device == m_device && linked->m_inode == m_inode && linked->m_size == m_size &&
+        linked->m_modifiedNs == m_modifiedNs)
+        return true;
+    QFile::remove(to);
+    return false;
 }
 
 } // namespace dud::utils

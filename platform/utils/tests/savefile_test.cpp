@@ -1,4 +1,5 @@
 #include <dud/utils/savefile.h>
+#include <dud/utils/userdirectorywriter.h>
 
 #include <file_size_limit.h>
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <optional>
 
 namespace u = dud::utils;
 
@@ -128,4 +131,63 @@ TEST(SaveFile, WatchesSeeEveryFailedFileWhileTheyLive)
     (void)dud::utils::saveFile(nowhere, bytes);
     EXPECT_EQ(after.failure(), dud::utils::FileSaveError::CannotCreate);
     EXPECT_EQ(after.failedPath(), QFileInfo(nowhere).absoluteFilePath());
+}
+
+// A folder swapped in whole (the default state) carries a file it already holds over to the next
+// one as a second name of the same file, never copying it, while the file is the one recorded:
+// replaced, or recorded under a name no longer there, it is written anew by its owner.
+TEST(StoredCopy, CarriesAnUnchangedFileIntoTheNextFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("default state");
+    const QByteArray contents = QByteArray(100000, 'n');
+    const auto inodeOf = [](const QString& path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+
+    std::optional<u::StoredCopy> copy;
+    {
+        u::UserDirectoryWriter writer(target);
+        ASSERT_TRUE(writer.begin());
+        ASSERT_TRUE(writer.makeDirectory("channel0"));
+        const QString staged = writer.stagingPath("channel0/0");
+        ASSERT_TRUE(writer.writeFile("channel0/0", contents));
+        // Named as the file will be once the folder is in place; other paths stay as they are.
+        EXPECT_EQ(u::UserDirectoryWriter::committedPath(staged), target + "/channel0/0");
+        EXPECT_EQ(u::UserDirectoryWriter::committedPath(dir.filePath("elsewhere")),
+                  dir.filePath("elsewhere"));
+        copy = u::StoredCopy::of(staged);
+        ASSERT_TRUE(copy);
+        copy->moveTo(u::UserDirectoryWriter::committedPath(staged));
+        ASSERT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(u::UserDirectoryWriter::committedPath(target + "/x"), target + "/x");
+    ASSERT_TRUE(copy->isUnchanged());
+    const ino_t inode = inodeOf(target + "/channel0/0");
+
+    // The next swap: the file is linked, the swap done, the file the same one.
+    {
+        u::UserDirectoryWriter writer(target);
+        ASSERT_TRUE(writer.begin());
+        ASSERT_TRUE(writer.makeDirectory("channel0"));
+        EXPECT_TRUE(copy->linkTo(writer.stagingPath("channel0/0")));
+        // A name already taken is not replaced.
+        EXPECT_FALSE(copy->linkTo(writer.stagingPath("channel0/0")));
+        ASSERT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(inodeOf(target + "/channel0/0"), inode);
+    EXPECT_EQ(contentOf(target + "/channel0/0"), contents);
+    EXPECT_TRUE(copy->isUnchanged());
+
+    // Replaced by another file (even of the same size), or gone: nothing is linked.
+    ASSERT_TRUE(u::saveFile(target + "/channel0/0", QByteArray(100000, 'm')).has_value());
+    EXPECT_FALSE(copy->isUnchanged());
+    EXPECT_FALSE(copy->linkTo(dir.filePath("linked")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("linked")));
+    ASSERT_TRUE(QFile::remove(target + "/channel0/0"));
+    EXPECT_FALSE(copy->isUnchanged());
+    EXPECT_FALSE(u::StoredCopy::of(target + "/channel0/0"));
+    EXPECT_FALSE(u::StoredCopy::of(target));
 }

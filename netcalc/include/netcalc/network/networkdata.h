@@ -44,6 +44,10 @@ public:
     // Appends one point; `values` holds N² values in parameter-list order (row * N + col).
     // False, and nothing changed, when the count differs.
     bool addLine(double frequency, QList<std::complex<double>>&& values);
+    bool addLine(double frequency, std::span<const std::complex<double>> values);
+    // Room for `points` points in the frequencies and in every parameter list, so that adding
+    // them one by one moves no value.
+    void reserve(int points);
     // At least one frequency and at least one parameter list.
     bool isValid() const;
     // Same port count: nothing happens; otherwise all data is dropped and N² empty lists made.

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace dud::utils {
 
 class UserDirectoryWriter
@@ -48,12 +50,46 @@ public:
     // was done are removed.
     static void recover(const QString& target);
 
+    // The name a file written into the staging directory of a writer of this thread takes once
+    // that writer has committed (its path below the target); any other path as it is.
+    static QString committedPath(const QString& path);
+
 private:
+    UserDirectoryWriter* m_outer = nullptr;
+    bool m_registered = false;
     QString m_target;
     QString m_staging;
     bool m_ok = false;
     bool m_staged = false;
     FileSaveError m_error = FileSaveError::CannotCreate;
+};
+
+// A file the program wrote or read whole, known by where it is and by what the system tells of it
+// (device, inode, size, modification time). While that file stays as it was, a save that would
+// write the same contents again gives the file a second name instead: nothing is read or written,
+// however large it is. Files are only ever replaced whole (a new file renamed over the old), never
+// written in place, so the names share contents that do not change.
+class StoredCopy
+{
+public:
+    // The file at path as it is now; none when there is no regular file there.
+    static std::optional<StoredCopy> of(const QString& path);
+
+    const QString& path() const { return m_path; }
+    // The copy is known by the name `path` from now on (the file it names has moved there).
+    void moveTo(const QString& path) { m_path = path; }
+    // Whether the file at the copy's path is still the one recorded.
+    bool isUnchanged() const;
+    // Gives the file a second name at `to` (no file there yet) when it is unchanged and on the
+    // same file system; false, and nothing made, otherwise.
+    bool linkTo(const QString& to) const;
+
+private:
+    QString m_path;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    qint64 m_size = 0;
+    qint64 m_modifiedNs = 0;
 };
 
 } // namespace dud::utils

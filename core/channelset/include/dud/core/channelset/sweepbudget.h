@@ -21,7 +21,8 @@ class Channel;
 class ChannelCollection;
 
 // What one channel asks for: the analyzer's ports, the points of its sweep, its traces, the
-// diagrams they are drawn in and their markers.
+// diagrams they are drawn in, their markers and the values of its fixture networks (embedding and
+// de-embedding: each network's points times its ports squared).
 struct ChannelLoad
 {
     qint64 ports = 0;
@@ -29,6 +30,7 @@ struct ChannelLoad
     qint64 traces = 0;
     qint64 diagrams = 0;
     qint64 markers = 0;
+    qint64 fixtureValues = 0;
 };
 
 namespace sweep_budget {
@@ -47,6 +49,9 @@ inline constexpr qint64 bytesPerParameterPoint = 192;
 inline constexpr qint64 bytesPerTracePoint = 240;
 inline constexpr qint64 bytesPerDiagram = qint64(5) << 20;
 inline constexpr qint64 bytesPerMarker = qint64(384) << 10;
+// A fixture network's value at one point of one port pair (`--units` measures about 20 bytes: the
+// complex value and its share of the frequency, held once, with what reading the file leaves).
+inline constexpr qint64 bytesPerFixtureValue = 24;
 
 namespace details {
 // Counts from outside may be anything: the sums are taken in floating point and saturate.
@@ -55,7 +60,8 @@ constexpr double loadBytes(const ChannelLoad& load)
     const auto count = [](qint64 value) { return static_cast<double>(value > 0 ? value : 0); };
     return count(load.points) * (count(load.ports) * count(load.ports) * bytesPerParameterPoint +
                                  count(load.traces) * bytesPerTracePoint) +
-           count(load.diagrams) * bytesPerDiagram + count(load.markers) * bytesPerMarker;
+           count(load.diagrams) * bytesPerDiagram + count(load.markers) * bytesPerMarker +
+           count(load.fixtureValues) * bytesPerFixtureValue;
 }
 constexpr qint64 saturated(double value)
 {
@@ -81,7 +87,7 @@ constexpr bool fits(std::span<const ChannelLoad> loads)
     return bytes(loads) <= maxBytes;
 }
 
-// A load after a growth: the points it names, the traces and diagrams it adds.
+// A load after a growth: the points it names, the traces, diagrams, markers and fixture values it adds.
 constexpr ChannelLoad grown(ChannelLoad load, const SweepGrowth& growth)
 {
     if (growth.points)
@@ -89,14 +95,16 @@ constexpr ChannelLoad grown(ChannelLoad load, const SweepGrowth& growth)
     load.traces += growth.traces;
     load.diagrams += growth.diagrams;
     load.markers += growth.markers;
+    load.fixtureValues += growth.fixtureValues;
     return load;
 }
 
 // The larger of two loads, count by count.
 constexpr ChannelLoad largest(const ChannelLoad& a, const ChannelLoad& b)
 {
-    return ChannelLoad{std::max(a.ports, b.ports), std::max(a.points, b.points), std::max(a.traces, b.traces),
-                       std::max(a.diagrams, b.diagrams), std::max(a.markers, b.markers)};
+    return ChannelLoad{std::max(a.ports, b.ports),     std::max(a.points, b.points),
+                       std::max(a.traces, b.traces),   std::max(a.diagrams, b.diagrams),
+                       std::max(a.markers, b.markers), std::max(a.fixtureValues, b.fixtureValues)};
 }
 
 // A change that passed the budget but is made later (points and sweep types wait for the sweep

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <dud/core/stages/embeddeembedstage.h>
+#include <dud/core/stimulus/sweepgrowth.h>
 #include <dud/not_null.h>
 #include <dud/objkit/listmodelbase.h>
 
 #include <QFuture>
+
+#include <stdexcept>
 
 class QDir;
 class QSettings;
@@ -17,6 +20,14 @@ class TaskQueue;
 }
 
 namespace dud::core {
+
+// Why a fixture was not taken: with it the sweeps and fixtures of all channels would take more
+// memory than they may together. A load's future fails with it.
+class FixtureBudgetRefusal : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class EmbedDeembedManager : public objkit::ListModelBase
 {
@@ -43,9 +54,17 @@ public:
     QFuture<void> requestEnable(bool enable);
     QFuture<void> requestEnablePort(int port, bool enable);
     // The file is read on a worker thread. A file that is not a usable two-port network is reported
-    // (portDataRejected and the log) and changes nothing; the future is then canceled.
+    // (portDataRejected and the log) and changes nothing; the future is then canceled. A network
+    // the memory budget cannot take (weighed with the growth check once read, and counted from
+    // then until it is in place) is refused the same way, and the future fails with a
+    // FixtureBudgetRefusal.
     Q_INVOKABLE QFuture<void> requestLoadPortData(int index, const QString& fileName);
     Q_INVOKABLE QFuture<void> requestClearPortData(int index);
+
+    // The check a fixture network passes before it is taken (the channel's, weighing all channels).
+    void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
+    // The values the ports' fixture networks hold (points times ports squared of each).
+    qint64 heldValues() const { return m_stage->heldValues(); }
 
     void save(QSettings& settings, QDir& dir);
     void recall(QSettings& settings, QDir& dir);
@@ -69,6 +88,7 @@ private:
 
     EmbedDeembedStage* m_stage;
     runners::TaskQueue* m_queue;
+    SweepGrowthCheck m_growthCheck;
 };
 
 } // namespace dud::core

@@ -5,6 +5,7 @@
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/channels/dataproviders.h>
 #include <dud/core/stages/stagefusion.h>
+#include <dud/utils/userdirectorywriter.h>
 #include <netcalc/corrections/embedding.h>
 #include <netcalc/network/networkdata.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <set>
 #include <shared_mutex>
+#include <vector>
 
 class QSettings;
 class QDir;
@@ -42,6 +44,8 @@ public:
     bool hasPortData(int port) const;
     bool hasEnabledPortWithData() const;
     void collectFixturePorts(QSet<int>& ports) const;
+    // The values the fixture networks of the ports hold (points times ports squared of each).
+    qint64 heldValues() const;
 
     bool fusionActive() const override;
     bool composePortMaps(std::vector<vna::portcascade::PortMap>& maps, int portCount,
@@ -50,7 +54,8 @@ public:
     bool processSegment(const utils::Segment& segment) override;
     void recordFusedSuccess() override;
 
-    void save(QSettings& settings, QDir& dir) const;
+    // A fixture whose file of the last state is unchanged is not written again (see StoredCopy).
+    void save(QSettings& settings, QDir& dir);
     void recall(QSettings& settings, QDir& dir);
 
 public slots:
@@ -69,6 +74,10 @@ private:
         QString name;
         bool enabled = false;
         NetworkData network;
+        // The files of the last states the network was saved to or recalled from (the latest
+        // first): a save while one of them is unchanged gives it a second name rather than
+        // writing the network again.
+        std::vector<utils::StoredCopy> stored;
     };
     // A fixture on the current abscissa, held as its T-matrix blocks per point (keys (0,0) T11,
     // (0,1) T12, (1,0) T21, (1,1) T22).
@@ -90,6 +99,7 @@ private:
     void onEnabledChanged();
     void onEnabledPortChanged(int port);
     void recordResult(Result result);
+    static void rememberStoredCopy(PortRecord& record, const QString& path);
     static bool usableNetwork(const NetworkData& network);
 
     const vna::embedding::Type m_type;

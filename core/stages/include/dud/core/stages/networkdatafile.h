@@ -19,5 +19,8 @@ NetworkData readNetworkDataStream(QDataStream& stream);
 bool saveNetworkDataFile(const QString& path, const INetworkData& data);
 // An empty network when the file cannot be opened or read.
 NetworkData loadNetworkDataFile(const QString& path);
+// The values a file would give when read (points times ports squared, as its head states them and
+// the file's size can hold), without reading them; 0 for a file that would give none.
+qint64 networkDataFileValues(const QString& path);
 
 } // namespace dud::core
