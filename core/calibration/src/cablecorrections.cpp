@@ -387,38 +387,42 @@ void CableCorrectionsFileStorage::loadDirectory(CableCorrectionsController& cont
 bool CableCorrectionsFileStorage::saveUserRecords(const CableCorrectionsController& controller,
                                                   const QString& path)
 {
-    // What the folder is to hold: a file for each of the user's records, named by its index.
+    utils::UserDirectoryWriter::recover(path);
+    // The files the records were read from: every plain file of the folder that holds a record, as
+    // loadDirectory reads them. A file that holds none (damaged, or from a later version) is not
+    // ours to replace: it stays as the user left it.
+    const QDir current(path);
+    QMap<QString, QByteArray> stored;
+    QSet<QString> foreign;
+    for (const QFileInfo& info : current.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        const auto bytes = utils::readNamedFile(info.absoluteFilePath(), utils::fileLimits::correctionFile);
+        CableCorrectionParameters parameters;
+        QDataStream stream(bytes ? *bytes : QByteArray());
+        if (bytes && CableCorrectionBinIO::deserialize(stream, parameters))
+            stored.insert(info.fileName(), *bytes);
+        else
+            foreign.insert(info.fileName());
+    }
+    // What the folder is to hold: a file for each of the user's records, named by its index (or the
+    // next free number where a file the program does not read holds that name).
     QMap<QString, QByteArray> records;
-    for (std::size_t i = 0; i < controller.cableCorrectionCount(); ++i) {
+    for (std::size_t i = 0, free = controller.cableCorrectionCount(); i < controller.cableCorrectionCount(); ++i) {
         const CableCorrection* record = *controller.cableCorrection(i);
         if (record->predefined() == CableCorrection::Yes)
             continue;
         QByteArray bytes;
         QDataStream stream(&bytes, QIODevice::WriteOnly);
         CableCorrectionBinIO::serialize(stream, record->parameters());
-        records.insert(QString::number(i), bytes);
+        QString name = QString::number(i);
+        while (foreign.contains(name))
+            name = QString::number(free++);
+        records.insert(name, bytes);
     }
-    utils::UserDirectoryWriter::recover(path);
-    // The files the records are read from (every plain file of the folder, as loadDirectory reads
-    // them): when they hold just these records, nothing is written.
-    const QDir current(path);
-    const QFileInfoList files = current.entryInfoList(QDir::Files | QDir::NoSymLinks);
-    bool unchanged = current.exists() && files.size() == records.size();
-    QSet<QString> owned;
-    for (const QFileInfo& info : files) {
-        owned.insert(info.fileName());
-        if (const auto it = records.constFind(info.fileName()); unchanged && it != records.constEnd()) {
-            const auto bytes =
-                utils::readNamedFile(info.absoluteFilePath(), utils::fileLimits::correctionFile);
-            unchanged = bytes && *bytes == *it;
-        } else {
-            unchanged = false;
-        }
-    }
-    if (unchanged || (records.isEmpty() && !current.exists()))
+    if (stored == records && (current.exists() || records.isEmpty()))
         return true;
     // The new set takes the old one's place in whole: a kill at any point leaves one or the other.
     // Whatever else the user keeps in the folder stays.
+    const QSet<QString> owned(stored.keyBegin(), stored.keyEnd());
     utils::UserDirectoryWriter writer(path);
     bool written = writer.begin() && writer.keepAllExcept(owned);
     for (auto it = records.constBegin(); written && it != records.constEnd(); ++it)

@@ -148,11 +148,31 @@ TEST(Cables, PredefinedRecordsAndUserFiles)
     EXPECT_EQ((*restarted.cableCorrection(13))->typeName(), "RG142 (1)");
     EXPECT_EQ((*restarted.cableCorrection(12))->predefined(), CableCorrection::No);
 
-    // A second save replaces the set; a deleted record leaves no file.
+    // A second save replaces the set; a deleted record leaves no file, and the file that holds no
+    // record stays as the user left it.
     restarted.removeCableCorrection(*restarted.cableCorrection(12));
     ASSERT_TRUE(CableCorrectionsFileStorage::saveUserRecords(restarted, user));
-    EXPECT_EQ(QDir(user).entryList(QDir::Files), QStringList{"12"});
+    EXPECT_EQ(QDir(user).entryList(QDir::Files), (QStringList{"12", "14"}));
     EXPECT_FALSE(QDir(dir.path()).exists("cable_corrections.tmp"));
+
+    // A record whose name that file holds takes the next free one; the file is not replaced.
+    restarted.addCableCorrection({"Second", 0.6, 0.4, 1e9});
+    restarted.addCableCorrection({"Third", 0.6, 0.4, 1e9});
+    ASSERT_TRUE(CableCorrectionsFileStorage::saveUserRecords(restarted, user));
+    EXPECT_EQ(QDir(user).entryList(QDir::Files, QDir::Name), (QStringList{"12", "13", "14", "15"}));
+    QFile kept(QDir(user).filePath("14"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("\x00\x00\x00\x02garbage", 11));
+    kept.close();
+    CableCorrectionsController third;
+    CableCorrectionsFileStorage::loadDirectory(third, user, CableCorrection::No);
+    ASSERT_EQ(third.cableCorrectionCount(), 3u);
+    // An unchanged set is not written again.
+    const QDateTime before = QFileInfo(user).lastModified();
+    const auto written = QFileInfo(QDir(user).filePath("15")).fileTime(QFileDevice::FileModificationTime);
+    ASSERT_TRUE(CableCorrectionsFileStorage::saveUserRecords(restarted, user));
+    EXPECT_EQ(QFileInfo(user).lastModified(), before);
+    EXPECT_EQ(QFileInfo(QDir(user).filePath("15")).fileTime(QFileDevice::FileModificationTime), written);
 }
 
 TEST(Cables, ExchangeFilesKeepLoadedValues)
