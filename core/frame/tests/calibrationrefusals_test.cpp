@@ -18,6 +18,7 @@
 #include <dud/core/power/basicpowercalibrationconfig.h>
 #include <dud/core/power/powercalibrationkeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/devices/vnabase.h>
@@ -128,6 +129,53 @@ protected:
             return false;
         };
         return walk(in->contentItem());
+    }
+
+    // Starts the program on the bench with the USB power sensor behind its 6 dB pad on port 1; `keys` are
+    // the sensor's further keys.
+    void startWithUsbSensor(const QByteArray& keys)
+    {
+        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001,)"
+                                             R"( "ports": [0], "pad_loss": 6)" +
+                                             keys + "}]}"));
+    }
+    // Opens the calibration window of the calibration menu's button; it takes the USB sensor on port 1
+    // and names it.
+    void openSensorCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown)
+    {
+        openMenu("calibrationMenuEntry", QLatin1String(button));
+        clickNamed(QLatin1String(button));
+        ASSERT_TRUE(waitFor([&] { return (shown = dud::core::testing::shownWindowWith(property)) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("usedPowerSensor")).endsWith(QStringLiteral("#100001")); },
+                            60000))
+            << text(QStringLiteral("usedPowerSensor")).toStdString();
+    }
+    // Waits until the status text shows the first of the reasons, then checks that it holds every one
+    // and that the window shows it whole.
+    void expectToldWhole(QQuickWindow* in, const QString& name, const QStringList& reasons)
+    {
+        QQuickItem* status = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                status = item(name);
+                return status && status->property("text").toString().contains(reasons.front());
+            },
+            120000))
+            << (status ? status->property("text").toString().toStdString() : std::string("no status line"));
+        const QString told = status->property("text").toString();
+        for (const QString& reason : reasons)
+            EXPECT_TRUE(told.contains(reason)) << reason.toStdString() << " in " << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("did not read the port"))) << told.toStdString();
+        // The text on lines of the window: a status line holds it in its own label.
+        QList<QQuickItem*> labels;
+        collect(status, QStringLiteral("statusText"), labels);
+        QQuickItem* label = labels.isEmpty() ? status : labels.first();
+        EXPECT_TRUE(waitFor([&] { return !label->property("truncated").toBool(); })) << told.toStdString();
+        const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        EXPECT_TRUE(QRectF(0, 0, in->width(), in->height()).contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " in "
+            << in->width() << "x" << in->height();
     }
 
     QTemporaryDir home;
@@ -270,48 +318,19 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001,)"
-                                             R"( "ports": [0], "pad_loss": 6)" +
-                                             QByteArray(c.sensor) + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startWithUsbSensor(c.sensor));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         ASSERT_NO_FATAL_FAILURE(setPower(c.power));
-
-        openMenu("calibrationMenuEntry", QStringLiteral("sourcePowerCalibrationButton"));
-        clickNamed(QStringLiteral("sourcePowerCalibrationButton"));
         QQuickWindow* source = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            return (source = dud::core::testing::shownWindowWith("basicPowerCalibration")) != nullptr;
-        }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(source));
-        // The window takes the USB sensor on port 1 and names it.
-        ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("usedPowerSensor")).endsWith(QStringLiteral("#100001")); },
-                            60000))
-            << text(QStringLiteral("usedPowerSensor")).toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            openSensorCalibrationWindow("sourcePowerCalibrationButton", "basicPowerCalibration", source));
         QQuickItem* lossTable = nullptr;
         ASSERT_TRUE(waitFor([&] { return (lossTable = item(QStringLiteral("useLossTable"))) != nullptr; }));
         EXPECT_FALSE(lossTable->property("checked").toBool()) << "the pad is in no loss table";
         QQuickItem* calibrate = nullptr;
         ASSERT_TRUE(waitFor([&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
         click(calibrate);
-
-        QQuickItem* status = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                status = item(QStringLiteral("operationStatus"));
-                return status && status->property("text").toString().contains(c.reasons.front());
-            },
-            120000))
-            << (status ? status->property("text").toString().toStdString() : std::string("no status line"));
-        const QString told = status->property("text").toString();
-        for (const QString& reason : c.reasons)
-            EXPECT_TRUE(told.contains(reason)) << reason.toStdString() << " in " << told.toStdString();
-        EXPECT_FALSE(told.contains(QLatin1String("did not read the port"))) << told.toStdString();
-        // The whole text, on lines of the window.
-        EXPECT_FALSE(status->property("truncated").toBool()) << told.toStdString();
-        const QRectF shown = status->mapRectToScene(QRectF(0, 0, status->width(), status->height()));
-        EXPECT_TRUE(QRectF(0, 0, source->width(), source->height()).contains(shown))
-            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " in "
-            << source->width() << "x" << source->height();
+        ASSERT_NO_FATAL_FAILURE(expectToldWhole(source, QStringLiteral("operationStatus"), c.reasons));
         // The run's progress has gone: the window is the user's again.
         QObject* progress = source->findChild<QObject*>(QStringLiteral("powerCalibrationProgress"));
         ASSERT_NE(progress, nullptr);
@@ -325,6 +344,35 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
         EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
         source->close();
+        stop();
+    }
+}
+
+// The receiver calibration of the calibration menu's "Receiver..." window, with the USB power sensor on
+// port 1 that answers garbage or nothing: the measurement of the reference receiver gets no reading,
+// the window's status line tells it whole, naming the sensor, and no receiver corrector is applied.
+TEST_F(CalibrationRefusals, ReceiverCalibrationWithoutASensorReadingIsToldInTheWindow)
+{
+    for (const char* answers : {"garbage", "nothing"}) {
+        SCOPED_TRACE(answers);
+        ASSERT_NO_FATAL_FAILURE(startWithUsbSensor(QByteArray(R"(, "answers": ")") + answers + '"'));
+        ASSERT_NO_FATAL_FAILURE(setPoints(3));
+        QQuickWindow* receiver = nullptr;
+        ASSERT_NO_FATAL_FAILURE(
+            openSensorCalibrationWindow("receiverCalibrationButton", "receiverPowerCalibration", receiver));
+        clickNamed(QStringLiteral("calibrate"));
+        QQuickItem* measure = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) && measure->isEnabled(); }));
+        click(measure);
+        ASSERT_NO_FATAL_FAILURE(expectToldWhole(receiver, QStringLiteral("processStatus"),
+                                                {QStringLiteral("the power sensor gave no reading"),
+                                                 QStringLiteral("Check the sensor")}));
+        EXPECT_TRUE(dud::core::testing::popupsAtRest(receiver));
+        keepPicture(receiver, QStringLiteral("receiver-refused-") + QLatin1String(answers));
+        EXPECT_EQ(measurement()->receiverCorrectionManager()->receiverCorrectorsCount(), 0);
+        EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
+        EXPECT_EQ(shownCorrectionLabels(), QStringList());
+        receiver->close();
         stop();
     }
 }
