@@ -3,13 +3,13 @@
 // the calibration window opened from the calibration menu, its buttons clicked. A refusal is shown
 // with its reason in the window, and nothing of the calibration is applied: the traces' labels keep
 // no correction.
+#include "calibrationsteps.h"
 #include "sidemenus_fixture.h"
 
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/calibrationworkflow/basiccalibration.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibrationworkflow/calibrationprocess.h>
-#include <dud/core/calibrationworkflow/calibrationstep.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -21,9 +21,9 @@
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/powerselector.h>
 #include <dud/devices/vnabase.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -38,15 +38,8 @@ protected:
     void startOnBench(const QByteArray& json)
     {
         ASSERT_TRUE(home.isValid());
-        const QString bench = home.filePath(QStringLiteral("bench.json"));
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(json);
-        file.close();
-        qputenv("DUD_SIM_CONFIG", bench.toLocal8Bit());
         failOnProgramQmlWarnings = true;
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1600, 900));
-        qunsetenv("DUD_SIM_CONFIG");
+        const QString error = openMainWindowOnBench(json, home.path(), QStringLiteral("hb6382"), {}, QSize(1600, 900));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         DeviceSelector* selector = plugin->deviceSelector();
         ASSERT_TRUE(waitFor([&] {
@@ -95,11 +88,10 @@ protected:
     // The source's level, typed into the footer's power field with its unit.
     void setPower(double dbm)
     {
+        auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+        ASSERT_TRUE(stimulus && stimulus->power());
         ASSERT_NO_FATAL_FAILURE(typeInFooter(QStringLiteral("powerView"), QString::number(dbm) + QStringLiteral(" dBm"),
-                                             [&] {
-                                                 QQuickItem* field = footerField(QStringLiteral("powerView"));
-                                                 return field && field->property("value").toDouble() == dbm;
-                                             }));
+                                             [&] { return stimulus->power()->value() == dbm; }));
     }
 
     // The texts of the labels of the traces' corrections that the main window shows.
@@ -234,19 +226,8 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
             ASSERT_TRUE(waitFor([&] {
                 if (process->isReady())
                     return true;
-                for (QQuickItem* button : items(QStringLiteral("measureStep"))) {
-                    if (!button->isVisible() || !button->isEnabled())
-                        continue;
-                    for (QQuickItem* up = button; up; up = up->parentItem()) {
-                        auto* shown = qobject_cast<ICalibrationStep*>(up->property("step").value<QObject*>());
-                        if (shown && !shown->isMeasured()) {
-                            measure = button;
-                            step = shown;
-                            return true;
-                        }
-                    }
-                }
-                return false;
+                measure = dud::core::testing::measureButtonOfAnUnmeasuredStep(items(QStringLiteral("measureStep")), step);
+                return measure != nullptr;
             })) << "no step to measure at " << guard;
             if (!measure)
                 break;

@@ -102,6 +102,7 @@
 #include <quickwindow_support.h>
 #include <wait_until.h>
 
+#include "calibrationsteps.h"
 #include "pluginwindow.h"
 
 namespace {
@@ -2445,19 +2446,8 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
                 return true;
             QList<QQuickItem*> buttons;
             collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
-            for (QQuickItem* button : buttons) {
-                if (!button->isVisible() || !button->isEnabled())
-                    continue;
-                for (QQuickItem* up = button; up; up = up->parentItem()) {
-                    if (auto* shown = qobject_cast<ICalibrationStep*>(up->property("step").value<QObject*>());
-                        shown && !shown->isMeasured()) {
-                        measure = button;
-                        step = shown;
-                        return true;
-                    }
-                }
-            }
-            return false;
+            measure = dud::core::testing::measureButtonOfAnUnmeasuredStep(buttons, step);
+            return measure != nullptr;
         })) << "no step left to measure at " << guard;
         if (measure == nullptr)
             break;
