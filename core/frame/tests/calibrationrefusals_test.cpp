@@ -222,13 +222,9 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
         for (int guard = 0; guard < 8; ++guard) {
             QQuickItem* measure = nullptr;
             ICalibrationStep* step = nullptr;
-            // Either the process has taken its last measurement, or a step waits for its Measure.
-            ASSERT_TRUE(waitFor([&] {
-                if (process->isReady())
-                    return true;
-                measure = dud::core::testing::measureButtonOfAnUnmeasuredStep(items(QStringLiteral("measureStep")), step);
-                return measure != nullptr;
-            })) << "no step to measure at " << guard;
+            ASSERT_TRUE(dud::core::testing::waitForReadyOrAStepToMeasure(
+                process, [&] { return items(QStringLiteral("measureStep")); }, measure, step))
+                << "no step to measure at " << guard;
             if (!measure)
                 break;
             click(measure);

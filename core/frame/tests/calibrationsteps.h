@@ -2,10 +2,15 @@
 // waits to be measured.
 #pragma once
 
+#include "pluginwindow.h"
+
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
 #include <dud/core/calibrationworkflow/calibrationstep.h>
 
 #include <QList>
 #include <QQuickItem>
+
+#include <functional>
 
 namespace dud::core::testing {
 
@@ -25,6 +30,21 @@ inline QQuickItem* measureButtonOfAnUnmeasuredStep(const QList<QQuickItem*>& but
         }
     }
     return nullptr;
+}
+
+// Waits until the process has taken its last measurement (`measure` null) or one of the buttons is the
+// Measure button of a step not measured yet (`measure` and `step` set); false when neither comes.
+inline bool waitForReadyOrAStepToMeasure(ICalibrationProcess* process,
+                                         const std::function<QList<QQuickItem*>()>& buttons, QQuickItem*& measure,
+                                         ICalibrationStep*& step)
+{
+    return eventually([&] {
+        measure = nullptr;
+        if (process->isReady())
+            return true;
+        measure = measureButtonOfAnUnmeasuredStep(buttons(), step);
+        return measure != nullptr;
+    });
 }
 
 } // namespace dud::core::testing

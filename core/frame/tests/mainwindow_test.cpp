@@ -2441,14 +2441,15 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         QQuickItem* measure = nullptr;
         ICalibrationStep* step = nullptr;
         // Either the process has taken its last measurement, or a step waits for its Measure.
-        ASSERT_TRUE(waitFor([&] {
-            if (process->isReady())
-                return true;
-            QList<QQuickItem*> buttons;
-            collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
-            measure = dud::core::testing::measureButtonOfAnUnmeasuredStep(buttons, step);
-            return measure != nullptr;
-        })) << "no step left to measure at " << guard;
+        ASSERT_TRUE(dud::core::testing::waitForReadyOrAStepToMeasure(
+            process,
+            [&] {
+                QList<QQuickItem*> buttons;
+                collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
+                return buttons;
+            },
+            measure, step))
+            << "no step left to measure at " << guard;
         if (measure == nullptr)
             break;
         const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};
