@@ -251,7 +251,14 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
             EXPECT_TRUE(calibration->isVisible());
             EXPECT_TRUE(corrections->activeCorrectors().empty());
             EXPECT_EQ(shownCorrectionLabels(), QStringList());
-            QMetaObject::invokeMethod(failure, "close");
+            // OK closes the dialog; the window stays for another calibration.
+            QList<QQuickItem*> ok;
+            collect(calibration->contentItem(), QStringLiteral("acceptButton"), ok);
+            ASSERT_EQ(ok.size(), 1);
+            EXPECT_EQ(ok.first()->property("text").toString(), QStringLiteral("OK"));
+            click(ok.first());
+            EXPECT_TRUE(waitFor([&] { return !failure->property("visible").toBool(); }));
+            EXPECT_TRUE(calibration->isVisible());
             calibration->close();
         } else {
             ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
