@@ -2,7 +2,7 @@
 import QtQuick
 import dud.core
 import QtQuick.Controls
-import QtQuick.Dialogs
+import dud.components as Components
 
 CalibrationWindowBase {
     id: root
@@ -41,11 +41,14 @@ CalibrationWindowBase {
         }
     }
 
-    MessageDialog {
+    // The reason of a refused calibration names its cause and what to do: the dialog shows it whole,
+    // on as many lines as it takes.
+    Components.MessageDialog {
         id: failure
         objectName: "calibrationFailure"
+        property string text
+        message: text
         title: qsTr("Error")
-        modality: Qt.WindowModal
-        buttons: MessageDialog.Ok
+        textButton: qsTr("OK")
     }
 }

@@ -102,6 +102,7 @@
 #include <quickwindow_support.h>
 #include <wait_until.h>
 
+#include "calibrationsteps.h"
 #include "pluginwindow.h"
 
 namespace {
@@ -2440,25 +2441,15 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         QQuickItem* measure = nullptr;
         ICalibrationStep* step = nullptr;
         // Either the process has taken its last measurement, or a step waits for its Measure.
-        ASSERT_TRUE(waitFor([&] {
-            if (process->isReady())
-                return true;
-            QList<QQuickItem*> buttons;
-            collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
-            for (QQuickItem* button : buttons) {
-                if (!button->isVisible() || !button->isEnabled())
-                    continue;
-                for (QQuickItem* up = button; up; up = up->parentItem()) {
-                    if (auto* shown = qobject_cast<ICalibrationStep*>(up->property("step").value<QObject*>());
-                        shown && !shown->isMeasured()) {
-                        measure = button;
-                        step = shown;
-                        return true;
-                    }
-                }
-            }
-            return false;
-        })) << "no step left to measure at " << guard;
+        ASSERT_TRUE(dud::core::testing::waitForReadyOrAStepToMeasure(
+            process,
+            [&] {
+                QList<QQuickItem*> buttons;
+                collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
+                return buttons;
+            },
+            measure, step))
+            << "no step left to measure at " << guard;
         if (measure == nullptr)
             break;
         const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};

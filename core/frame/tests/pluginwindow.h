@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMap>
 #include <QMutex>
@@ -277,6 +278,22 @@ struct PluginWindow
         if (!QTest::qWaitForWindowExposed(window))
             return QStringLiteral("the main window was not exposed");
         return {};
+    }
+
+    // Starts as openMainWindow does on the bench `bench` (a bench file's JSON), written into `folder` as
+    // the file DUD_SIM_CONFIG names while the plug-in starts.
+    QString openMainWindowOnBench(const QByteArray& bench, const QString& folder, const QString& model,
+                                  QMap<QString, QString> arguments = {}, QSize size = {})
+    {
+        const QString path = folder + QStringLiteral("/bench.json");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bench) != bench.size() || !file.flush())
+            return QStringLiteral("the bench file %1 could not be written").arg(path);
+        file.close();
+        qputenv("DUD_SIM_CONFIG", path.toLocal8Bit());
+        const QString error = openMainWindow(model, std::move(arguments), size);
+        qunsetenv("DUD_SIM_CONFIG");
+        return error;
     }
 
     // Ends the plug-in and delivers the deletions of its windows; a warning of the program's own

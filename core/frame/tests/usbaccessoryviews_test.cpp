@@ -57,18 +57,11 @@ protected:
     void startWithBench(const QByteArray& json, int serial = 0)
     {
         ASSERT_TRUE(home.isValid());
-        const QString bench = home.filePath(QStringLiteral("bench.json"));
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(json);
-        file.close();
-        qputenv("DUD_SIM_CONFIG", bench.toLocal8Bit());
         failOnProgramQmlWarnings = true;
         QMap<QString, QString> arguments;
         if (serial > 0)
             arguments.insert(QStringLiteral("serial-number"), QString::number(serial));
-        const QString error = openMainWindow(QStringLiteral("hb6382"), arguments);
-        qunsetenv("DUD_SIM_CONFIG");
+        const QString error = openMainWindowOnBench(json, home.path(), QStringLiteral("hb6382"), arguments);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 

@@ -84,20 +84,9 @@ void BasicPowerCalibrationProcess::measureCurrentStep()
             if (m_cancelled)
                 return;
             setStepStatus(step, Pending);
-            QString message = tr("Measurement failed for port %1.").arg(port + 1);
-            try {
-                finished.waitForFinished();
-            } catch (const NoPowerReadingError& error) {
-                message = error.unread() ? tr("Measurement failed for port %1: the power sensor gave no reading "
-                                              "(it did not answer, or its answer was no power reading). Check "
-                                              "the sensor and its connection.")
-                                               .arg(port + 1)
-                                         : tr("Measurement failed for port %1: the power sensor read no power. "
-                                              "Is it connected to that port?")
-                                               .arg(port + 1);
-            } catch (...) {
-            }
-            setErrorMessage(message);
+            const QString cause = sensorFailureCause(finished);
+            setErrorMessage(cause.isEmpty() ? tr("Measurement failed for port %1.").arg(port + 1)
+                                            : tr("Measurement failed for port %1: %2").arg(port + 1).arg(cause));
             setState(Failed);
         } else if (finished.isCanceled()) {
             setStepStatus(step, Pending);

@@ -1,4 +1,5 @@
 #include <dud/core/power/receivercalibrationprocess.h>
+#include <dud/core/power/nopowerreadingerror.h>
 
 #include <dud/utils/futures.h>
 
@@ -106,7 +107,7 @@ void ReceiverCalibrationProcess::measureCurrentStep()
             recomputeOverallState();
         } else if (failed) {
             if (!m_cancelled)
-                failStep(i, tr("Measurement failed for step %1.").arg(i + 1));
+                failStep(i, failureText(i, sensorFailureCause(finished)));
         } else {
             setStepStatus(i, StepStatus::Pending);
             if (!m_cancelled) {
@@ -127,11 +128,17 @@ void ReceiverCalibrationProcess::completeDelegatedStep(int stepIndex)
     recomputeOverallState();
 }
 
-void ReceiverCalibrationProcess::failDelegatedStep(int stepIndex)
+void ReceiverCalibrationProcess::failDelegatedStep(int stepIndex, const QString& cause)
 {
     if (m_cancelled)
         return;
-    failStep(stepIndex, tr("Measurement failed for step %1.").arg(stepIndex + 1));
+    failStep(stepIndex, failureText(stepIndex, cause));
+}
+
+QString ReceiverCalibrationProcess::failureText(int stepIndex, const QString& cause)
+{
+    return cause.isEmpty() ? tr("Measurement failed for step %1.").arg(stepIndex + 1)
+                           : tr("Measurement failed for step %1: %2").arg(stepIndex + 1).arg(cause);
 }
 
 void ReceiverCalibrationProcess::failStep(int stepIndex, const QString& message)

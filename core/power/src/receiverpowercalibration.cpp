@@ -5,6 +5,7 @@
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/power/basicpowercalibration.h>
+#include <dud/core/power/nopowerreadingerror.h>
 #include <dud/core/power/powercalibrationcontroller.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
@@ -316,7 +317,8 @@ void ReceiverPowerCalibration::onSourcePowerMeasureRequested(int stepIndex, int 
         if (!m_process)
             return;
         if (done.isCanceled() || utils::hasException(done) || !m_sourcePowerData.contains(sourcePort))
-            m_process->failDelegatedStep(stepIndex);
+            m_process->failDelegatedStep(stepIndex,
+                                         utils::hasException(done) ? sensorFailureCause(done) : QString());
         else
             m_process->completeDelegatedStep(stepIndex);
     });

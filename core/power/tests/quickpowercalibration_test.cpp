@@ -15,11 +15,13 @@
 #include <dud/core/stimulus/powerstimulus.h>
 
 #include <QDir>
+#include <QPromise>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -281,6 +283,34 @@ TEST(BasicPowerCalibrationMath, RefusalsNameTheirCause)
     // A reading that never came names the sensor; no power read names the port.
     EXPECT_TRUE(QString::fromUtf8(NoPowerReadingError(0, 1e9, true).what()).contains("gave no reading"));
     EXPECT_TRUE(QString::fromUtf8(NoPowerReadingError(1, 1e9).what()).contains("read no power from port 2"));
+
+    // What a failed measurement tells of the sensor: its missing reading, the power it did not read, or
+    // nothing for another failure and for a measurement that did not fail.
+    const auto ended = [](const std::function<void(QPromise<void>&)>& with) {
+        QPromise<void> promise;
+        promise.start();
+        with(promise);
+        promise.finish();
+        return promise.future();
+    };
+    const struct
+    {
+        const char* name;
+        QFuture<void> finished;
+        QString cause;
+    } causes[] = {
+        {"no reading", ended([](QPromise<void>& p) { p.setException(NoPowerReadingError(0, 1e9, true)); }),
+         "the power sensor gave no reading (it did not answer, or its answer was no power reading). Check the "
+         "sensor and its connection."},
+        {"no power", ended([](QPromise<void>& p) { p.setException(NoPowerReadingError(0, 1e9)); }),
+         "the power sensor read no power. Is it connected to that port?"},
+        {"another failure", ended([](QPromise<void>& p) { p.setException(QException()); }), ""},
+        {"no failure", ended([](QPromise<void>&) {}), ""},
+    };
+    for (const auto& c : causes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sensorFailureCause(c.finished), c.cause);
+    }
 }
 
 // --- The analyzer bench (quickpower_bench.h) ---------------------------------------------------

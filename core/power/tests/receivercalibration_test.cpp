@@ -318,6 +318,14 @@ TEST_F(ReceiverProcessOnTheBench, FailuresAndCancellation)
     EXPECT_EQ(process->state(), State::Failed);
     EXPECT_EQ(process->errorMessage(), "Measurement failed for step 2.");
     EXPECT_EQ(process->stepStatusAt(1), Status::Pending);
+    // One whose sensor told why adds the cause.
+    const auto told = make(bothSteps);
+    told->setCurrentStepIndex(1);
+    told->measureCurrentStep();
+    told->failDelegatedStep(1, QStringLiteral("the power sensor read no power. Is it connected to that port?"));
+    EXPECT_EQ(told->state(), State::Failed);
+    EXPECT_EQ(told->errorMessage(),
+              "Measurement failed for step 2: the power sensor read no power. Is it connected to that port?");
     QSignalSpy statuses(process.get(), &ReceiverCalibrationProcess::stepStatusChanged);
     process->cancel();
     EXPECT_EQ(process->state(), State::Cancelled);

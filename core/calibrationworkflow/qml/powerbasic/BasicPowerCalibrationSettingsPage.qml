@@ -73,13 +73,17 @@ Item {
                     color: "#D32F2F"
                     elide: Text.ElideRight
                 }
+                // A failure's text names its cause and what to do: it is shown whole, on as many
+                // lines as it takes.
                 Label {
                     objectName: "operationStatus"
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: root.processStatusText
                     color: root.processBusy ? "#1976D2" : (root.processSuccess ? "#388E3C" : "#D32F2F")
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    maximumLineCount: 100
                 }
             }
             Button {

@@ -71,9 +71,11 @@ Item {
                           ? root.receiverCalibrationConfig.errorStatusString(root.receiverCalibrationConfig.errorStatus)
                           : ""
                 }
+                // A failure's text names its cause and what to do: it is shown whole.
                 StatusLine {
                     objectName: "processStatus"
                     Layout.fillWidth: true
+                    maximumLineCount: 100
                     kind: root.processBusy ? StatusLine.InProgress
                                            : root.processSuccess ? StatusLine.Success : StatusLine.Error
                     text: root.processStatusText

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QException>
+#include <QFuture>
+#include <QString>
 
 namespace dud::core {
 
@@ -37,5 +40,24 @@ private:
     bool m_unread;
     QByteArray m_what;
 };
+
+// What the failed measurement `finished` tells of the power sensor, worded to follow "Measurement failed
+// for …: "; empty when it failed for another reason (or did not fail).
+inline QString sensorFailureCause(const QFuture<void>& finished)
+{
+    try {
+        QFuture<void>(finished).waitForFinished();
+    } catch (const NoPowerReadingError& error) {
+        return error.unread() ? QCoreApplication::translate("dud::core::NoPowerReadingError",
+                                                            "the power sensor gave no reading (it did not answer, or "
+                                                            "its answer was no power reading). Check the sensor and "
+                                                            "its connection.")
+                              : QCoreApplication::translate("dud::core::NoPowerReadingError",
+                                                            "the power sensor read no power. Is it connected to that "
+                                                            "port?");
+    } catch (...) {
+    }
+    return {};
+}
 
 } // namespace dud::core

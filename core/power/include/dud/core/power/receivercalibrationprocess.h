@@ -81,7 +81,8 @@ public:
 
     // The owner's answer to sourcePowerMeasureRequested.
     void completeDelegatedStep(int stepIndex);
-    void failDelegatedStep(int stepIndex);
+    // `cause`, when given, says why (worded to follow "Measurement failed for step N: ").
+    void failDelegatedStep(int stepIndex, const QString& cause = {});
 
 signals:
     void stateChanged();
@@ -100,6 +101,7 @@ private:
     void setErrorMessage(const QString& message);
     void setCurrentStepIndexInternal(int stepIndex);
     void failStep(int stepIndex, const QString& message);
+    static QString failureText(int stepIndex, const QString& cause);
 
     utils::Association<ReceiverCalibrationController> m_controller;
     utils::Association<Channel> m_channel;
