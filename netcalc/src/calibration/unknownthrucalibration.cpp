@@ -1,6 +1,8 @@
 #include <netcalc/calibration/unknownthrucalibration.h>
 
 #include <algorithm>
+#include <array>
+#include <complex>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -23,6 +25,7 @@ using TermList = vna::ErrorTerms::TermList;
 namespace {
 
 constexpr double pi = std::numbers::pi;
+using Complex = std::complex<double>;
 
 // The least-squares fit of the phase over a constant and the given columns: the fitted phase
 // where every column is zero (the intercept), the intercept's variance per unit variance of the
@@ -491,6 +494,101 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     return {};
 }
 
+// The thru's own transmission with the ripple of its ends divided out. Any reciprocal thru is,
+// point by point, a step of reflection g1, a line of transmission T and a step of reflection g2:
+// with u = T^2 and p = g1 g2, its scattering matrix S has
+//   S11 = (g1 - g2 u) / D,  S22 = (g2 - g1 u) / D,  det S = (p - u) / D,  D = 1 - p u,
+//   S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D,
+// and S21 (1 - p^2) / (1 - p det S) is T up to the steps' constant transmission: the ripple 1 / D
+// is gone. None of S11, S22, det S or p changes with the sign of S21, so neither does the divisor.
+// p follows from the same relations: u = (p - det S) / (1 - p det S), D = (1 - p^2) / (1 - p det S)
+// and D^2 (S11 + u S22) (S22 + u S11) = p (1 - u^2)^2; the ends' reflections change slowly with
+// frequency, so p is fitted as a polynomial of degree two at most, by least squares of the last
+// relation (which weighs each point by how well it tells p), a few times from p = 0.
+// The divisors 1 - p det S per point; empty where the readings do not give p.
+std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                                                   const std::vector<Complex>& det,
+                                                   const vna::IFrequencyPoints& frequencies)
+{
+    const std::size_t n = det.size();
+    if (n < 2)
+        return std::nullopt;
+    const std::size_t terms = std::min<std::size_t>(3, n - 1);
+    const double middle = (frequencies.at(0) + frequencies.at(int(n - 1))) / 2.0;
+    const double half = (frequencies.at(int(n - 1)) - frequencies.at(0)) / 2.0;
+    if (!(half > 0.0))
+        return std::nullopt;
+    std::array<Complex, 3> coefficient{};
+    std::vector<Complex> p(n, 0.0);
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        std::array<std::array<Complex, 4>, 3> normal{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const Complex den = 1.0 - p[i] * det[i];
+            const Complex u = (p[i] - det[i]) / den;
+            const Complex d = (1.0 - p[i] * p[i]) / den;
+            const Complex a = (1.0 - u * u) * (1.0 - u * u);
+            const Complex rhs = d * d * (s11[i] + u * s22[i]) * (s22[i] + u * s11[i]);
+            const double x = (frequencies.at(int(i)) - middle) / half;
+            std::array<Complex, 3> row{a, a * x, a * x * x};
+            for (std::size_t k = 0; k < terms; ++k) {
+                for (std::size_t l = 0; l < terms; ++l)
+                    normal[k][l] += std::conj(row[k]) * row[l];
+                normal[k][3] += std::conj(row[k]) * rhs;
+            }
+        }
+        // Gaussian elimination with partial pivoting on the small Hermitian system.
+        for (std::size_t c = 0; c < terms; ++c) {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < terms; ++r)
+                if (std::abs(normal[r][c]) > std::abs(normal[pivot][c]))
+                    pivot = r;
+            std::swap(normal[c], normal[pivot]);
+            if (!(std::abs(normal[c][c]) > 0.0))
+                return std::nullopt;
+            for (std::size_t r = c + 1; r < terms; ++r) {
+                const Complex factor = normal[r][c] / normal[c][c];
+                for (std::size_t l = c; l < 4; ++l)
+                    normal[r][l] -= factor * normal[c][l];
+            }
+        }
+        for (std::size_t k = terms; k-- > 0;) {
+            Complex sum = normal[k][3];
+            for (std::size_t l = k + 1; l < terms; ++l)
+                sum -= normal[k][l] * coefficient[l];
+            coefficient[k] = sum / normal[k][k];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = (frequencies.at(int(i)) - middle) / half;
+            p[i] = coefficient[0] + (terms > 1 ? coefficient[1] * x : 0.0) + (terms > 2 ? coefficient[2] * x * x : 0.0);
+        }
+    }
+    std::vector<Complex> divisors(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        divisors[i] = 1.0 - p[i] * det[i];
+        if (!std::isfinite(divisors[i].real()) || !std::isfinite(divisors[i].imag()) || !(std::abs(p[i]) < 0.5))
+            return std::nullopt;
+    }
+    return divisors;
+}
+
+// The thru's line, of the sign of the roots: each root is the thru's S21 over (1 - Es S22)^2 (Es
+// the second port's source match, S22 the thru's), times the analyzer's tracking; the ripple of
+// the thru's ends is divided out as rippleDivisors finds it. Empty where it is not found.
+std::optional<QList<Complex>> thruLine(const QList<Complex>& roots, const QList<Complex>& es,
+                                       const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                                       const std::vector<Complex>& det, const vna::IFrequencyPoints& frequencies)
+{
+    const auto divisors = rippleDivisors(s11, s22, det, frequencies);
+    if (!divisors)
+        return std::nullopt;
+    QList<Complex> line(roots.size());
+    for (qsizetype i = 0; i < roots.size(); ++i) {
+        const Complex match = 1.0 - es[i] * s22[std::size_t(i)];
+        line[i] = roots[i] * match * match / (*divisors)[std::size_t(i)];
+    }
+    return line;
+}
+
 } // namespace
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
@@ -536,6 +634,7 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         // How much the thru's ends reflect: its S11 and S22 do not depend on the sign of its
         // transmission, nor on how each port's tracking splits between its two ways.
         double reflection = 0.0;
+        std::vector<Complex> s11(n, 0.0), s22(n, 0.0), det(n, 0.0);
         for (int i = 0; i < n; ++i) {
             const ReflectionTerm termA = reflectionTermAt(terms, a, i);
             const ReflectionTerm termB = reflectionTermAt(terms, b, i);
@@ -547,10 +646,25 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 continue;
             const vna::detail::Matrix2 s = vna::detail::t2s(boxA.inverse() * measured * boxB.inverse());
             reflection = std::max({reflection, std::abs(s.m00), std::abs(s.m11)});
+            s11[i] = s.m00;
+            s22[i] = s.m11;
+            det[i] = s.m00 * s.m11 - s.m01 * s.m10;
         }
         const bool endsReflect = !(reflection <= matchedEnds);
-        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b),
-                                             endsReflect));
+        const ThruMedium medium = pool.unknownThruMedium(a, b);
+        auto chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
+        // Where the ripple left that fit unsure (lines of two kinds or of unknown kind), the
+        // thru's line is taken with the ripple divided out, and fitted as a line alone.
+        if (!chosen && endsReflect && medium.cutoffs.size() != 1) {
+            if (auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies())) {
+                const Complex first = line->front();
+                chosen = chooseFirstRootFromPhaseSlope(*line, pool.frequencies(), medium, false);
+                if (chosen && line->front() != first)
+                    for (auto& root : roots)
+                        root = -root;
+            }
+        }
+        unwrap(std::move(chosen));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {
