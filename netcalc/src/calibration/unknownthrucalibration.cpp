@@ -136,6 +136,125 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
     return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
 }
 
+// fitIntercept over a constant, one line column that changes from fit to fit, and the two ripple
+// columns, which do not: the constant and the ripple columns are made orthonormal, and the phase
+// projected on them, once; each fit then orthogonalizes its line column alone.
+class RippleLineFit
+{
+public:
+    RippleLineFit(const std::vector<double>& phase, const std::vector<std::vector<double>>& ripple)
+        : n_(phase.size()), rest_(phase)
+    {
+        if (n_ < 4 || ripple.size() != 2)
+            return;
+        for (std::size_t j = 0; j < 3; ++j) {
+            std::vector<double>& q = q_[j];
+            q = j == 0 ? std::vector<double>(n_, 1.0) : ripple[j - 1];
+            const double original = dot(q, q);
+            for (int pass = 0; pass < 2; ++pass)
+                for (std::size_t k = 0; k < j; ++k) {
+                    const double d = dot(q_[k], q);
+                    subtract(q, d, q_[k]);
+                    r_[k][j] += d;
+                }
+            const double norm = std::sqrt(dot(q, q));
+            if (!(norm > 1e-13 * std::sqrt(original)))
+                return;
+            for (double& v : q)
+                v /= norm;
+            r_[j][j] = norm;
+        }
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double d = dot(q_[k], rest_);
+                subtract(rest_, d, q_[k]);
+                projection_[k] += d;
+            }
+        line_.resize(n_);
+        valid_ = true;
+    }
+
+    // The fit with this line column (of n values), allowing leftOut for the ripple as fitIntercept.
+    std::optional<InterceptFit> operator()(const std::vector<double>& column, double leftOut)
+    {
+        if (!valid_)
+            return std::nullopt;
+        std::array<std::array<double, 4>, 4> r{};
+        for (std::size_t k = 0; k < 3; ++k)
+            for (std::size_t j = k; j < 3; ++j)
+                r[k][j] = r_[k][j];
+        line_ = column;
+        const double original = dot(line_, line_);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double d = dot(q_[k], line_);
+                subtract(line_, d, q_[k]);
+                r[k][3] += d;
+            }
+        const double norm = std::sqrt(dot(line_, line_));
+        if (!(norm > 1e-13 * std::sqrt(original)))
+            return std::nullopt;
+        for (double& v : line_)
+            v /= norm;
+        r[3][3] = norm;
+        std::array<double, 4> projection{projection_[0], projection_[1], projection_[2], 0.0};
+        // The part of the phase the fixed columns leave, projected on the line's direction.
+        double first = dot(line_, rest_), residual = 0.0;
+        double second = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const double v = rest_[i] - first * line_[i];
+            second += line_[i] * v;
+        }
+        for (std::size_t i = 0; i < n_; ++i) {
+            const double v = rest_[i] - (first + second) * line_[i];
+            residual += v * v;
+        }
+        projection[3] = first + second;
+        std::array<double, 4> coefficient{};
+        for (std::size_t k = 4; k-- > 0;) {
+            double sum = projection[k];
+            for (std::size_t j = k + 1; j < 4; ++j)
+                sum -= r[k][j] * coefficient[j];
+            coefficient[k] = sum / r[k][k];
+        }
+        std::array<double, 4> y{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            double sum = k == 0 ? 1.0 : 0.0;
+            for (std::size_t j = 0; j < k; ++j)
+                sum -= r[j][k] * y[j];
+            y[k] = sum / r[k][k];
+        }
+        const double varianceFactor = y[0] * y[0] + y[1] * y[1] + y[2] * y[2] + y[3] * y[3];
+        double weights = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            weights += std::abs(q_[0][i] * y[0] + q_[1][i] * y[1] + q_[2][i] * y[2] + line_[i] * y[3]);
+        const double amplitude = std::hypot(coefficient[1], coefficient[2]);
+        return InterceptFit{coefficient[0], varianceFactor, residual, amplitude,
+                            leftOut * amplitude * amplitude * weights};
+    }
+
+private:
+    static double dot(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            sum += a[i] * b[i];
+        return sum;
+    }
+    static void subtract(std::vector<double>& a, double factor, const std::vector<double>& b)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] -= factor * b[i];
+    }
+
+    std::size_t n_;
+    bool valid_ = false;
+    std::array<std::vector<double>, 3> q_;
+    std::array<std::array<double, 3>, 3> r_{};
+    std::array<double, 3> projection_{};
+    std::vector<double> rest_, line_;
+};
+
 // The columns of a thru made of lines of these cutoffs: sqrt(f^2 - fc^2) each, scaled to the
 // last frequency.
 std::vector<std::vector<double>> lineColumns(const std::vector<double>& f, const std::vector<double>& cutoffs)
@@ -400,17 +519,17 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // A thru whose ends are matched has no ripple: its lines are fitted alone.
     if (endsReflect && count < 6)
         return std::unexpected(ThruSignAmbiguous);
-    std::vector<std::vector<double>> columns;
+    std::optional<RippleLineFit> rippleFit;
     if (endsReflect)
-        columns = rippleColumns(phases, f);
-    columns.insert(columns.begin(), std::vector<double>(count));
+        rippleFit.emplace(phases, rippleColumns(phases, f));
+    std::vector<double> column(count);
     const auto fitAt = [&](double at) {
         const double cutoff = f.front() * std::sqrt(at);
         if (!endsReflect)
             return fitOneLine(phases, f, cutoff);
         for (std::size_t i = 0; i < count; ++i)
-            columns.front()[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
-        return fitIntercept(phases, columns, true, allowance);
+            column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+        return (*rippleFit)(column, allowance);
     };
     constexpr int cutoffSteps = 48;
     constexpr double highest = 0.98;
