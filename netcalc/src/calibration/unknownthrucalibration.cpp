@@ -335,19 +335,19 @@ std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const s
     if (n < 2)
         return std::nullopt;
     const double scale = f.back();
-    const auto column = [&](std::size_t i) {
-        return std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
-    };
+    // The column is made once: the square roots are most of the work.
+    std::vector<double> column(n);
     double meanX = 0.0, meanY = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        meanX += column(i);
+        column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
+        meanX += column[i];
         meanY += phase[i];
     }
     meanX /= double(n);
     meanY /= double(n);
     double sxx = 0.0, sxy = 0.0, syy = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double dx = column(i) - meanX, dy = phase[i] - meanY;
+        const double dx = column[i] - meanX, dy = phase[i] - meanY;
         sxx += dx * dx;
         sxy += dx * dy;
         syy += dy * dy;
