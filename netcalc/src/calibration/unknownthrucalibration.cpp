@@ -437,7 +437,7 @@ namespace {
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
                                                   const ThruMedium& medium, bool endsReflect,
-                                                  double allowance)
+                                                  double allowance, bool linePairs = false)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -505,10 +505,11 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     }
 
     // The thru's lines are not known: every line, coaxial or a waveguide of any cutoff below the
-    // first point, that fits the phase within its noise must tell the same half turns. The
-    // cutoffs are tried over a grid of (fc / f0)^2, the best refined between its neighbours, and
-    // the edges of each range of cutoffs that fit are found, so that the intercepts at both ends
-    // of every such range are judged.
+    // first point, that fits the phase within its noise must tell the same half turns (with
+    // linePairs, every pair of a coaxial line and such a waveguide, which holds each single line
+    // too). The cutoffs are tried over a grid of (fc / f0)^2, the best refined between its
+    // neighbours, and the edges of each range of cutoffs that fit are found, so that the
+    // intercepts at both ends of every such range are judged.
     struct Sample
     {
         double at; // (fc / f0)^2
@@ -523,8 +524,16 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     if (endsReflect)
         rippleFit.emplace(phases, rippleColumns(phases, f));
     std::vector<double> column(count);
+    std::vector<std::vector<double>> pair;
+    if (linePairs)
+        pair = lineColumns(f, {0.0, 0.0});
     const auto fitAt = [&](double at) {
         const double cutoff = f.front() * std::sqrt(at);
+        if (linePairs) {
+            for (std::size_t i = 0; i < count; ++i)
+                pair[1][i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+            return fitIntercept(phases, pair);
+        }
         if (!endsReflect)
             return fitOneLine(phases, f, cutoff);
         for (std::size_t i = 0; i < count; ++i)
@@ -567,7 +576,7 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // The coefficients (two, and two of the ripple) and the cutoff fitted; lines whose misfit
     // exceeds the best one's by more than sixteen times the noise variance (four deviations) are
     // ruled out.
-    const std::size_t fitted = endsReflect ? 5 : 3;
+    const std::size_t fitted = linePairs ? 4 : endsReflect ? 5 : 3;
     const bool judged = count > fitted;
     const double sigma = judged ? std::max(std::sqrt(bestResidual / double(count - fitted)), floor) : floor;
     // What the ripple columns leave out misfits the truth as well: twice that much at each point
@@ -623,7 +632,8 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
 // p follows from the same relations: u = (p - det S) / (1 - p det S), D = (1 - p^2) / (1 - p det S)
 // and D^2 (S11 + u S22) (S22 + u S11) = p (1 - u^2)^2; the ends' reflections change slowly with
 // frequency, so p is fitted as a polynomial of degree two at most, by least squares of the last
-// relation (which weighs each point by how well it tells p), a few times from p = 0.
+// relation (which weighs each point by how well it tells p), again and again from p = 0 until it
+// settles.
 // The divisors 1 - p det S per point; empty where the readings do not give p.
 std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
                                                    const std::vector<Complex>& det,
@@ -639,7 +649,8 @@ std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s
         return std::nullopt;
     std::array<Complex, 3> coefficient{};
     std::vector<Complex> p(n, 0.0);
-    for (int iteration = 0; iteration < 4; ++iteration) {
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        const std::array<Complex, 3> previous = coefficient;
         std::array<std::array<Complex, 4>, 3> normal{};
         for (std::size_t i = 0; i < n; ++i) {
             const Complex den = 1.0 - p[i] * det[i];
@@ -680,6 +691,11 @@ std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s
             const double x = (frequencies.at(int(i)) - middle) / half;
             p[i] = coefficient[0] + (terms > 1 ? coefficient[1] * x : 0.0) + (terms > 2 ? coefficient[2] * x * x : 0.0);
         }
+        double change = 0.0;
+        for (std::size_t k = 0; k < terms; ++k)
+            change = std::max(change, std::abs(coefficient[k] - previous[k]));
+        if (change <= 1e-15)
+            break;
     }
     std::vector<Complex> divisors(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -773,11 +789,14 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         const ThruMedium medium = pool.unknownThruMedium(a, b);
         auto chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
         // Where the ripple left that fit unsure (lines of two kinds or of unknown kind), the
-        // thru's line is taken with the ripple divided out, and fitted as a line alone.
+        // thru's line is taken with the ripple divided out and fitted without ripple: over the
+        // kinds of line told, or, told none, over every line and every pair of a coaxial and a
+        // waveguide line (the thru may hold both), all of which that fit must agree.
         if (!chosen && endsReflect && medium.cutoffs.size() != 1) {
             if (auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies())) {
                 const Complex first = line->front();
-                chosen = chooseFirstRootFromPhaseSlope(*line, pool.frequencies(), medium, false);
+                chosen = chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0],
+                                    !medium.isKnown());
                 if (chosen && line->front() != first)
                     for (auto& root : roots)
                         root = -root;

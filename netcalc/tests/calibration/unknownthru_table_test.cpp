@@ -204,8 +204,9 @@ struct Band
 {
     const char* name;
     double start, stop, cutoff; // cutoff 0: coaxial
-    // Noisy cases, told nothing, that the lines-alone rule gets right by the luck of the ripple
-    // and that are refused here (most as the same thru with matched ends is): at most this many.
+    // Noisy cases, told nothing, that the lines-alone rule gets right and that are refused here,
+    // where a line of the other sign, or a pair of a coaxial and a waveguide line, fits within the
+    // noise: at most this many.
     int linesAloneRightRefused = 0;
 };
 
@@ -215,7 +216,7 @@ struct Tally
     int cases = 0, right = 0, refused = 0;
     std::vector<std::string> wrong, refusedNoisy, refusedExact;
     // Cases the lines-alone rule gets right, and those of them not right here.
-    int linesAloneRight = 0;
+    int linesAloneRight = 0, wonBack = 0;
     std::vector<std::string> linesAloneRightLost;
 };
 
@@ -303,10 +304,13 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                         Tally& tally = tallies[told];
                         ++tally.cases;
                         const Outcome earlier = linesAloneOutcome(pool, truth);
+                        const bool right = solr == Outcome::Right && multiport == Outcome::Right;
                         if (earlier == Outcome::Right) {
                             ++tally.linesAloneRight;
-                            if (solr != Outcome::Right || multiport != Outcome::Right)
+                            if (!right)
                                 tally.linesAloneRightLost.push_back(name);
+                        } else if (right) {
+                            ++tally.wonBack;
                         }
                         if (solr == Outcome::Wrong || multiport == Outcome::Wrong)
                             tally.wrong.push_back(name);
@@ -354,6 +358,7 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
             << " cases the lines-alone rule gets right are not right:\n"
             << lost;
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lines-alone right", tally.linesAloneRight);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right, not by lines alone", tally.wonBack);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
@@ -362,10 +367,10 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, RipplingThru,
-    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, 6},
-                      Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, 2}, Band{"CoaxWide", 2e9, 18e9, 0.0},
-                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9}, Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9, 4},
-                      Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9},
+    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, 15},
+                      Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, 5}, Band{"CoaxWide", 2e9, 18e9, 0.0},
+                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9}, Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9, 11},
+                      Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9, 2},
                       Band{"WR28Whole", 26.5e9, 40e9, 21.077e9}, Band{"WR28Upper", 38e9, 40e9, 21.077e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
