@@ -136,20 +136,21 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
     return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
 }
 
-// fitIntercept over a constant, one line column that changes from fit to fit, and the two ripple
-// columns, which do not: the constant and the ripple columns are made orthonormal, and the phase
-// projected on them, once; each fit then orthogonalizes its line column alone.
-class RippleLineFit
+// fitIntercept over a constant, columns that stay from fit to fit (the ripple's two, or one line's)
+// and one line column that changes: the constant and the columns that stay are made orthonormal,
+// and the phase projected on them, once; each fit then orthogonalizes its line column alone. With
+// ripple, the columns that stay are the ripple's, as fitIntercept takes them.
+class OneColumnFit
 {
 public:
-    RippleLineFit(const std::vector<double>& phase, const std::vector<std::vector<double>>& ripple)
-        : n_(phase.size()), rest_(phase)
+    OneColumnFit(const std::vector<double>& phase, const std::vector<std::vector<double>>& staying, bool ripple)
+        : n_(phase.size()), m_(staying.size() + 2), ripple_(ripple), q_(m_ - 1), rest_(phase)
     {
-        if (n_ < 4 || ripple.size() != 2)
+        if (n_ < m_ || m_ > maxUnknowns || (ripple && staying.size() != 2))
             return;
-        for (std::size_t j = 0; j < 3; ++j) {
+        for (std::size_t j = 0; j + 1 < m_; ++j) {
             std::vector<double>& q = q_[j];
-            q = j == 0 ? std::vector<double>(n_, 1.0) : ripple[j - 1];
+            q = j == 0 ? std::vector<double>(n_, 1.0) : staying[j - 1];
             const double original = dot(q, q);
             for (int pass = 0; pass < 2; ++pass)
                 for (std::size_t k = 0; k < j; ++k) {
@@ -165,7 +166,7 @@ public:
             r_[j][j] = norm;
         }
         for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t k = 0; k < 3; ++k) {
+            for (std::size_t k = 0; k + 1 < m_; ++k) {
                 const double d = dot(q_[k], rest_);
                 subtract(rest_, d, q_[k]);
                 projection_[k] += d;
@@ -174,66 +175,74 @@ public:
         valid_ = true;
     }
 
-    // The fit with this line column (of n values), allowing leftOut for the ripple as fitIntercept.
+    // The fit with this line column (of n values) last, allowing leftOut for the ripple as
+    // fitIntercept does.
     std::optional<InterceptFit> operator()(const std::vector<double>& column, double leftOut)
     {
         if (!valid_)
             return std::nullopt;
-        std::array<std::array<double, 4>, 4> r{};
-        for (std::size_t k = 0; k < 3; ++k)
-            for (std::size_t j = k; j < 3; ++j)
-                r[k][j] = r_[k][j];
+        const std::size_t last = m_ - 1;
+        Square r = r_;
         line_ = column;
         const double original = dot(line_, line_);
         for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t k = 0; k < 3; ++k) {
+            for (std::size_t k = 0; k < last; ++k) {
                 const double d = dot(q_[k], line_);
                 subtract(line_, d, q_[k]);
-                r[k][3] += d;
+                r[k][last] += d;
             }
         const double norm = std::sqrt(dot(line_, line_));
         if (!(norm > 1e-13 * std::sqrt(original)))
             return std::nullopt;
         for (double& v : line_)
             v /= norm;
-        r[3][3] = norm;
-        std::array<double, 4> projection{projection_[0], projection_[1], projection_[2], 0.0};
-        // The part of the phase the fixed columns leave, projected on the line's direction.
-        double first = dot(line_, rest_), residual = 0.0;
+        r[last][last] = norm;
+        // What the staying columns leave of the phase, projected on the line's direction twice.
+        std::array<double, maxUnknowns> projection = projection_;
+        const double first = dot(line_, rest_);
         double second = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            second += line_[i] * (rest_[i] - first * line_[i]);
+        projection[last] = first + second;
+        double residual = 0.0;
         for (std::size_t i = 0; i < n_; ++i) {
-            const double v = rest_[i] - first * line_[i];
-            second += line_[i] * v;
-        }
-        for (std::size_t i = 0; i < n_; ++i) {
-            const double v = rest_[i] - (first + second) * line_[i];
+            const double v = rest_[i] - projection[last] * line_[i];
             residual += v * v;
         }
-        projection[3] = first + second;
-        std::array<double, 4> coefficient{};
-        for (std::size_t k = 4; k-- > 0;) {
+        std::array<double, maxUnknowns> coefficient{};
+        for (std::size_t k = m_; k-- > 0;) {
             double sum = projection[k];
-            for (std::size_t j = k + 1; j < 4; ++j)
+            for (std::size_t j = k + 1; j < m_; ++j)
                 sum -= r[k][j] * coefficient[j];
             coefficient[k] = sum / r[k][k];
         }
-        std::array<double, 4> y{};
-        for (std::size_t k = 0; k < 4; ++k) {
+        std::array<double, maxUnknowns> y{};
+        double varianceFactor = 0.0;
+        for (std::size_t k = 0; k < m_; ++k) {
             double sum = k == 0 ? 1.0 : 0.0;
             for (std::size_t j = 0; j < k; ++j)
                 sum -= r[j][k] * y[j];
             y[k] = sum / r[k][k];
+            varianceFactor += y[k] * y[k];
         }
-        const double varianceFactor = y[0] * y[0] + y[1] * y[1] + y[2] * y[2] + y[3] * y[3];
+        if (!ripple_)
+            return InterceptFit{coefficient[0], varianceFactor, residual};
         double weights = 0.0;
-        for (std::size_t i = 0; i < n_; ++i)
-            weights += std::abs(q_[0][i] * y[0] + q_[1][i] * y[1] + q_[2][i] * y[2] + line_[i] * y[3]);
+        for (std::size_t i = 0; i < n_; ++i) {
+            double w = line_[i] * y[last];
+            for (std::size_t k = 0; k < last; ++k)
+                w += q_[k][i] * y[k];
+            weights += std::abs(w);
+        }
         const double amplitude = std::hypot(coefficient[1], coefficient[2]);
         return InterceptFit{coefficient[0], varianceFactor, residual, amplitude,
                             leftOut * amplitude * amplitude * weights};
     }
 
 private:
+    static constexpr std::size_t maxUnknowns = 4;
+    using Square = std::array<std::array<double, maxUnknowns>, maxUnknowns>;
+
     static double dot(const std::vector<double>& a, const std::vector<double>& b)
     {
         double sum = 0.0;
@@ -247,11 +256,12 @@ private:
             a[i] -= factor * b[i];
     }
 
-    std::size_t n_;
+    std::size_t n_, m_;
+    bool ripple_;
     bool valid_ = false;
-    std::array<std::vector<double>, 3> q_;
-    std::array<std::array<double, 3>, 3> r_{};
-    std::array<double, 3> projection_{};
+    std::vector<std::vector<double>> q_;
+    Square r_{};
+    std::array<double, maxUnknowns> projection_{};
     std::vector<double> rest_, line_;
 };
 
@@ -520,25 +530,20 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // A thru whose ends are matched has no ripple: its lines are fitted alone.
     if (endsReflect && count < 6)
         return std::unexpected(ThruSignAmbiguous);
-    std::optional<RippleLineFit> rippleFit;
-    if (endsReflect)
-        rippleFit.emplace(phases, rippleColumns(phases, f));
-    std::vector<double> column(count);
-    std::vector<std::vector<double>> pair;
+    // The columns that stay over the cutoffs tried: the ripple's two, or a pair's coaxial line.
+    std::optional<OneColumnFit> staying;
     if (linePairs)
-        pair = lineColumns(f, {0.0, 0.0});
+        staying.emplace(phases, lineColumns(f, {0.0}), false);
+    else if (endsReflect)
+        staying.emplace(phases, rippleColumns(phases, f), true);
+    std::vector<double> column(count);
     const auto fitAt = [&](double at) {
         const double cutoff = f.front() * std::sqrt(at);
-        if (linePairs) {
-            for (std::size_t i = 0; i < count; ++i)
-                pair[1][i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
-            return fitIntercept(phases, pair);
-        }
-        if (!endsReflect)
+        if (!staying)
             return fitOneLine(phases, f, cutoff);
         for (std::size_t i = 0; i < count; ++i)
             column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
-        return (*rippleFit)(column, allowance);
+        return (*staying)(column, allowance);
     };
     constexpr int cutoffSteps = 48;
     constexpr double highest = 0.98;
