@@ -149,21 +149,9 @@ public:
         if (n_ < m_ || m_ > maxUnknowns || (ripple && staying.size() != 2))
             return;
         for (std::size_t j = 0; j + 1 < m_; ++j) {
-            std::vector<double>& q = q_[j];
-            q = j == 0 ? std::vector<double>(n_, 1.0) : staying[j - 1];
-            const double original = dot(q, q);
-            for (int pass = 0; pass < 2; ++pass)
-                for (std::size_t k = 0; k < j; ++k) {
-                    const double d = dot(q_[k], q);
-                    subtract(q, d, q_[k]);
-                    r_[k][j] += d;
-                }
-            const double norm = std::sqrt(dot(q, q));
-            if (!(norm > 1e-13 * std::sqrt(original)))
+            q_[j] = j == 0 ? std::vector<double>(n_, 1.0) : staying[j - 1];
+            if (!orthonormalize(q_[j], j, r_))
                 return;
-            for (double& v : q)
-                v /= norm;
-            r_[j][j] = norm;
         }
         for (int pass = 0; pass < 2; ++pass)
             for (std::size_t k = 0; k + 1 < m_; ++k) {
@@ -184,19 +172,8 @@ public:
         const std::size_t last = m_ - 1;
         Square r = r_;
         line_ = column;
-        const double original = dot(line_, line_);
-        for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t k = 0; k < last; ++k) {
-                const double d = dot(q_[k], line_);
-                subtract(line_, d, q_[k]);
-                r[k][last] += d;
-            }
-        const double norm = std::sqrt(dot(line_, line_));
-        if (!(norm > 1e-13 * std::sqrt(original)))
+        if (!orthonormalize(line_, last, r))
             return std::nullopt;
-        for (double& v : line_)
-            v /= norm;
-        r[last][last] = norm;
         // What the staying columns leave of the phase, projected on the line's direction twice.
         std::array<double, maxUnknowns> projection = projection_;
         const double first = dot(line_, rest_);
@@ -249,6 +226,25 @@ private:
         for (std::size_t i = 0; i < a.size(); ++i)
             sum += a[i] * b[i];
         return sum;
+    }
+    // Column j of Q R: v taken twice off the first j columns of Q and scaled to length one; false
+    // where the earlier columns make it up.
+    bool orthonormalize(std::vector<double>& v, std::size_t j, Square& r) const
+    {
+        const double original = dot(v, v);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < j; ++k) {
+                const double d = dot(q_[k], v);
+                subtract(v, d, q_[k]);
+                r[k][j] += d;
+            }
+        const double norm = std::sqrt(dot(v, v));
+        if (!(norm > 1e-13 * std::sqrt(original)))
+            return false;
+        for (double& x : v)
+            x /= norm;
+        r[j][j] = norm;
+        return true;
     }
     static void subtract(std::vector<double>& a, double factor, const std::vector<double>& b)
     {
@@ -792,21 +788,34 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         }
         const bool endsReflect = !(reflection <= matchedEnds);
         const ThruMedium medium = pool.unknownThruMedium(a, b);
-        auto chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
-        // Where the ripple left that fit unsure (lines of two kinds or of unknown kind), the
-        // thru's line is taken with the ripple divided out and fitted without ripple: over the
-        // kinds of line told, or, told none, over every line and every pair of a coaxial and a
-        // waveguide line (the thru may hold both), all of which that fit must agree.
-        if (!chosen && endsReflect && medium.cutoffs.size() != 1) {
-            if (auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies())) {
-                const Complex first = line->front();
-                chosen = chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0],
-                                    !medium.isKnown());
-                if (chosen && line->front() != first)
-                    for (auto& root : roots)
-                        root = -root;
-            }
-        }
+        // Ends that reflect ripple the thru's phase; the thru's line, with the ripple divided out,
+        // is fitted without ripple: over the kinds of line told, or, told none, over every line
+        // and every pair of a coaxial and a waveguide line (the thru may hold both), all of which
+        // that fit must agree. Told one kind of line, the thru's line decides first, and the
+        // roots' own phase only where it cannot tell: a strong ripple over a narrow band bends
+        // that phase as a line of the other sign would. Told two kinds or none, the roots' phase,
+        // fitted with its ripple and an allowance for it, decides first, and the thru's line where
+        // that fit is unsure.
+        const auto byThruLine = [&]() -> std::expected<void, CalibrationErrors> {
+            auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies());
+            if (!line)
+                return std::unexpected(ThruSignAmbiguous);
+            const Complex first = line->front();
+            auto chosen = chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0],
+                                     !medium.isKnown());
+            if (chosen && line->front() != first)
+                for (auto& root : roots)
+                    root = -root;
+            return chosen;
+        };
+        const bool oneLine = medium.cutoffs.size() == 1;
+        std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
+        if (endsReflect && oneLine)
+            chosen = byThruLine();
+        if (!chosen)
+            chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
+        if (!chosen && endsReflect && !oneLine)
+            chosen = byThruLine();
         unwrap(std::move(chosen));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);

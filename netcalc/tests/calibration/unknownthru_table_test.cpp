@@ -43,6 +43,23 @@ Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double
     return m;
 }
 
+// A thru whose two ends step by g1 and g2 (complex, each as seen from outside) around a line T:
+// S11 = (g1 - g2 T^2) / D, S22 = (g2 - g1 T^2) / D, S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D with
+// D = 1 - g1 g2 T^2.
+Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1, Complex g2)
+{
+    const Complex j{0.0, 1.0};
+    const double w = 2.0 * std::numbers::pi;
+    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
+    const Complex t = 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    const Complex d = 1.0 - g1 * g2 * t * t;
+    Matrix m(2);
+    m(0, 0) = (g1 - g2 * t * t) / d;
+    m(1, 1) = (g2 - g1 * t * t) / d;
+    m(1, 0) = m(0, 1) = std::sqrt((1.0 - g1 * g1) * (1.0 - g2 * g2)) * t / d;
+    return m;
+}
+
 // The readings of short, open and load at ports 0 and 1 and of the thru between them, as a pool
 // keeps them; with a noise level, every reading gets complex Gaussian noise of that deviation.
 struct Readings
@@ -426,6 +443,52 @@ TEST(RipplingThruNarrow, NotToldTheMediumIsRefusedWithWhatTellsIt)
     store(analyzer, readings, ThruMedium::coaxial(), told);
     std::string error;
     EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), analyzer.truth(ports), 201, 0.1, error), Outcome::Right);
+}
+
+
+// Thrus whose ends reflect strongly (0.15 to 0.2, alike or unlike, real or not) over bands of 1 to
+// 5 %, exact readings, their one kind of line told: the roots' phase, ripple and all, fits a line
+// of the other sign, so the lines-alone rule negates them. With the ripple divided out, each is
+// right; told nothing, each is right or refused, never negated.
+TEST(SteppedThru, ToldOneLineIsRightWhereTheRippleMisleadsTheLinesAloneRule)
+{
+    struct Case
+    {
+        double start, stop, cutoff;
+        int points;
+        double delay;
+        Complex g1, g2;
+    };
+    const Complex j{0.0, 1.0};
+    const Case cases[] = {
+        {6.95005e9, 7.03882e9, 0.0, 21, 533.01e-12, -0.196082, 0.154319 * std::exp(-0.12 * j)},
+        {2.44475e9, 2.51297e9, 1.48646e9, 21, 1.74761e-9, -0.187706, -0.187706},
+        {4.716e9, 4.74998e9, 0.0, 401, 2.20201e-9, 0.192438 * std::exp(-0.96 * j), 0.192438 * std::exp(-0.96 * j)},
+        {3.56314e9, 3.5935e9, 0.0, 401, 2.97681e-9, 0.183106 * std::exp(0.53 * j), 0.0246333 * std::exp(-0.59 * j)},
+    };
+    const int ports[] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
+        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+        const bool waveguide = c.cutoff > 0.0;
+        const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
+            return steppedThru(analyzer.frequency(i), waveguide ? 0.0 : c.delay, waveguide ? c.delay : 0.0, c.cutoff,
+                               c.g1, c.g2);
+        });
+        const Readings readings = withNoise(measureOnePorts(analyzer), thru, 0.0, 1);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        const ThruMedium line = waveguide ? ThruMedium::waveguide(c.cutoff) : ThruMedium::coaxial();
+        CalibrationDataPool told;
+        store(analyzer, readings, line, told);
+        std::string error;
+        EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), truth, c.points, 1e-8, error), Outcome::Right);
+        EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, told), truth, c.points, 1e-8, error), Outcome::Right);
+        EXPECT_EQ(linesAloneOutcome(told, truth), Outcome::Wrong);
+        CalibrationDataPool untold;
+        store(analyzer, readings, ThruMedium::unknown(), untold);
+        EXPECT_NE(outcomeOf(calculateSOLR(ports, untold), truth, c.points, 1e-8, error), Outcome::Wrong);
+        EXPECT_EQ(error, "");
+    }
 }
 
 } // namespace
