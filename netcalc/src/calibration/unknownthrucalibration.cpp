@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -143,7 +143,8 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
 class OneColumnFit
 {
 public:
-    OneColumnFit(const std::vector<double>& phase, const std::vector<std::vector<double>>& staying, bool ripple)
+    OneColumnFit(const std::vector<double>& phase, const std::vector<std::vector<double>>& staying,
+                 bool ripple)
         : n_(phase.size()), m_(staying.size() + 2), ripple_(ripple), q_(m_ - 1), rest_(phase)
     {
         if (n_ < m_ || m_ > maxUnknowns || (ripple && staying.size() != 2))
@@ -636,7 +637,8 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
 // relation (which weighs each point by how well it tells p), again and again from p = 0 until it
 // settles.
 // The divisors 1 - p det S per point; empty where the readings do not give p.
-std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s11,
+                                                   const std::vector<Complex>& s22,
                                                    const std::vector<Complex>& det,
                                                    const vna::IFrequencyPoints& frequencies)
 {
@@ -690,7 +692,8 @@ std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s
         }
         for (std::size_t i = 0; i < n; ++i) {
             const double x = (frequencies.at(int(i)) - middle) / half;
-            p[i] = coefficient[0] + (terms > 1 ? coefficient[1] * x : 0.0) + (terms > 2 ? coefficient[2] * x * x : 0.0);
+            p[i] = coefficient[0] + (terms > 1 ? coefficient[1] * x : 0.0) +
+                   (terms > 2 ? coefficient[2] * x * x : 0.0);
         }
         double change = 0.0;
         for (std::size_t k = 0; k < terms; ++k)
@@ -698,10 +701,25 @@ std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s
         if (change <= 1e-15)
             break;
     }
+    // The thru must be such steps around a line: the relation that gave p holds at every point
+    // within a tenth of p (the misfit and p each weighed as the fit weighs them). A thru whose
+    // ends reflect without rippling its transmission is not, and its ripple is not divided out.
+    double misfit = 0.0, size = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Complex den = 1.0 - p[i] * det[i];
+        const Complex u = (p[i] - det[i]) / den;
+        const Complex d = (1.0 - p[i] * p[i]) / den;
+        const Complex a = (1.0 - u * u) * (1.0 - u * u);
+        misfit += std::norm(d * d * (s11[i] + u * s22[i]) * (s22[i] + u * s11[i]) - a * p[i]);
+        size += std::norm(a * p[i]);
+    }
+    if (!(misfit <= 0.01 * size))
+        return std::nullopt;
     std::vector<Complex> divisors(n);
     for (std::size_t i = 0; i < n; ++i) {
         divisors[i] = 1.0 - p[i] * det[i];
-        if (!std::isfinite(divisors[i].real()) || !std::isfinite(divisors[i].imag()) || !(std::abs(p[i]) < 0.5))
+        if (!std::isfinite(divisors[i].real()) || !std::isfinite(divisors[i].imag()) ||
+            !(std::abs(p[i]) < 0.5))
             return std::nullopt;
     }
     return divisors;
@@ -712,7 +730,8 @@ std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s
 // the thru's ends is divided out as rippleDivisors finds it. Empty where it is not found.
 std::optional<QList<Complex>> thruLine(const QList<Complex>& roots, const QList<Complex>& es,
                                        const std::vector<Complex>& s11, const std::vector<Complex>& s22,
-                                       const std::vector<Complex>& det, const vna::IFrequencyPoints& frequencies)
+                                       const std::vector<Complex>& det,
+                                       const vna::IFrequencyPoints& frequencies)
 {
     const auto divisors = rippleDivisors(s11, s22, det, frequencies);
     if (!divisors)
@@ -788,34 +807,40 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         }
         const bool endsReflect = !(reflection <= matchedEnds);
         const ThruMedium medium = pool.unknownThruMedium(a, b);
-        // Ends that reflect ripple the thru's phase; the thru's line, with the ripple divided out,
-        // is fitted without ripple: over the kinds of line told, or, told none, over every line
-        // and every pair of a coaxial and a waveguide line (the thru may hold both), all of which
-        // that fit must agree. Told one kind of line, the thru's line decides first, and the
-        // roots' own phase only where it cannot tell: a strong ripple over a narrow band bends
-        // that phase as a line of the other sign would. Told two kinds or none, the roots' phase,
-        // fitted with its ripple and an allowance for it, decides first, and the thru's line where
-        // that fit is unsure.
-        const auto byThruLine = [&]() -> std::expected<void, CalibrationErrors> {
-            auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies());
+        // Told one kind of line, the roots' phase is fitted to it. Told two kinds or none, ends that
+        // reflect ripple that phase: it is fitted with its ripple and an allowance for it, and the
+        // thru's line, with the ripple divided out, is fitted without ripple, over the kinds of
+        // line told or, told none, over every line and every pair of a coaxial and a waveguide
+        // line (the thru may hold both), all of which that fit must agree. Each decides where the
+        // other cannot tell; where they disagree, the sign is not told.
+        const auto byThruLine = [&](QList<Complex>& chosenRoots) -> std::expected<void, CalibrationErrors> {
+            auto line = thruLine(chosenRoots, terms.es(b), s11, s22, det, pool.frequencies());
             if (!line)
                 return std::unexpected(ThruSignAmbiguous);
             const Complex first = line->front();
-            auto chosen = chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0],
-                                     !medium.isKnown());
+            auto chosen =
+                chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0], !medium.isKnown());
             if (chosen && line->front() != first)
-                for (auto& root : roots)
+                for (auto& root : chosenRoots)
                     root = -root;
             return chosen;
         };
-        const bool oneLine = medium.cutoffs.size() == 1;
         std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
-        if (endsReflect && oneLine)
-            chosen = byThruLine();
-        if (!chosen)
+        if (!endsReflect || medium.cutoffs.size() == 1) {
             chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
-        if (!chosen && endsReflect && !oneLine)
-            chosen = byThruLine();
+        } else {
+            QList<Complex> viaLine = roots, viaRoots = roots;
+            const auto line = byThruLine(viaLine);
+            chosen = chooseFirstRootFromPhaseSlope(viaRoots, pool.frequencies(), medium, true);
+            if (chosen && line && viaLine.front() != viaRoots.front()) {
+                chosen = std::unexpected(ThruSignAmbiguous);
+            } else if (chosen) {
+                roots = std::move(viaRoots);
+            } else if (line) {
+                roots = std::move(viaLine);
+                chosen = {};
+            }
+        }
         unwrap(std::move(chosen));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);

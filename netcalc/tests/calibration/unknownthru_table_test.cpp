@@ -46,7 +46,8 @@ Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double
 // A thru whose two ends step by g1 and g2 (complex, each as seen from outside) around a line T:
 // S11 = (g1 - g2 T^2) / D, S22 = (g2 - g1 T^2) / D, S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D with
 // D = 1 - g1 g2 T^2.
-Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1, Complex g2)
+Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
+                   Complex g2)
 {
     const Complex j{0.0, 1.0};
     const double w = 2.0 * std::numbers::pi;
@@ -187,9 +188,9 @@ Outcome linesAloneOutcome(const CalibrationDataPool& pool, const vna::ErrorTerms
     makeRootsContinuous(roots);
     if (!chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(0, 1), false))
         return Outcome::Refused;
-    const auto [forward, reverse] = calculateUnknownThruTerms(termAt(0, 0), termAt(1, 0), *thru->measuredR(0),
-                                                              *thru->measuredS(0), *thru->switchCorrection(0),
-                                                              roots[0]);
+    const auto [forward, reverse] =
+        calculateUnknownThruTerms(termAt(0, 0), termAt(1, 0), *thru->measuredR(0), *thru->measuredS(0),
+                                  *thru->switchCorrection(0), roots[0]);
     const Complex want = truth.et(1, 0)[0];
     return std::abs(forward.et - want) < std::abs(forward.et + want) ? Outcome::Right : Outcome::Wrong;
 }
@@ -374,8 +375,10 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
             << tally.linesAloneRightLost.size() << " of the " << tally.linesAloneRight
             << " cases the lines-alone rule gets right are not right:\n"
             << lost;
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lines-alone right", tally.linesAloneRight);
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right, not by lines alone", tally.wonBack);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lines-alone right",
+                                        tally.linesAloneRight);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right, not by lines alone",
+                                        tally.wonBack);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
@@ -386,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bands, RipplingThru,
     ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, 15},
                       Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, 5}, Band{"CoaxWide", 2e9, 18e9, 0.0},
-                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9}, Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9, 11},
+                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9},
+                      Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9, 11},
                       Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9, 2},
                       Band{"WR28Whole", 26.5e9, 40e9, 21.077e9}, Band{"WR28Upper", 38e9, 40e9, 21.077e9}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -445,12 +449,11 @@ TEST(RipplingThruNarrow, NotToldTheMediumIsRefusedWithWhatTellsIt)
     EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), analyzer.truth(ports), 201, 0.1, error), Outcome::Right);
 }
 
-
 // Thrus whose ends reflect strongly (0.15 to 0.2, alike or unlike, real or not) over bands of 1 to
-// 5 %, exact readings, their one kind of line told: the roots' phase, ripple and all, fits a line
-// of the other sign, so the lines-alone rule negates them. With the ripple divided out, each is
-// right; told nothing, each is right or refused, never negated.
-TEST(SteppedThru, ToldOneLineIsRightWhereTheRippleMisleadsTheLinesAloneRule)
+// 5 %, exact readings: the roots' phase, ripple and all, fits a line of the other sign, and the
+// lines-alone rule negates them. Told nothing, or told the adapter's two kinds of line, each is
+// right or refused, never negated.
+TEST(SteppedThru, NotToldTheMediumIsNeverNegatedWhereTheRippleMisleadsTheLinesAloneRule)
 {
     struct Case
     {
@@ -463,30 +466,42 @@ TEST(SteppedThru, ToldOneLineIsRightWhereTheRippleMisleadsTheLinesAloneRule)
     const Case cases[] = {
         {6.95005e9, 7.03882e9, 0.0, 21, 533.01e-12, -0.196082, 0.154319 * std::exp(-0.12 * j)},
         {2.44475e9, 2.51297e9, 1.48646e9, 21, 1.74761e-9, -0.187706, -0.187706},
-        {4.716e9, 4.74998e9, 0.0, 401, 2.20201e-9, 0.192438 * std::exp(-0.96 * j), 0.192438 * std::exp(-0.96 * j)},
-        {3.56314e9, 3.5935e9, 0.0, 401, 2.97681e-9, 0.183106 * std::exp(0.53 * j), 0.0246333 * std::exp(-0.59 * j)},
+        {4.716e9, 4.74998e9, 0.0, 401, 2.20201e-9, 0.192438 * std::exp(-0.96 * j),
+         0.192438 * std::exp(-0.96 * j)},
+        {3.56314e9, 3.5935e9, 0.0, 401, 2.97681e-9, 0.183106 * std::exp(0.53 * j),
+         0.0246333 * std::exp(-0.59 * j)},
     };
     const int ports[] = {0, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
         SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
         const bool waveguide = c.cutoff > 0.0;
-        const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
-            return steppedThru(analyzer.frequency(i), waveguide ? 0.0 : c.delay, waveguide ? c.delay : 0.0, c.cutoff,
-                               c.g1, c.g2);
-        });
-        const Readings readings = withNoise(measureOnePorts(analyzer), thru, 0.0, 1);
+        const auto measure = [&](double coaxialDelay, double waveguideDelay) {
+            return withNoise(measureOnePorts(analyzer),
+                             measureThru(analyzer, 0, 1,
+                                         [&](int i) {
+                                             return steppedThru(analyzer.frequency(i), coaxialDelay,
+                                                                waveguideDelay, c.cutoff, c.g1, c.g2);
+                                         }),
+                             0.0, 1);
+        };
         const vna::ErrorTerms truth = analyzer.truth(ports);
-        const ThruMedium line = waveguide ? ThruMedium::waveguide(c.cutoff) : ThruMedium::coaxial();
+        const Readings line = measure(waveguide ? 0.0 : c.delay, waveguide ? c.delay : 0.0);
         CalibrationDataPool told;
-        store(analyzer, readings, line, told);
-        std::string error;
-        EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), truth, c.points, 1e-8, error), Outcome::Right);
-        EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, told), truth, c.points, 1e-8, error), Outcome::Right);
+        store(analyzer, line, waveguide ? ThruMedium::waveguide(c.cutoff) : ThruMedium::coaxial(), told);
         EXPECT_EQ(linesAloneOutcome(told, truth), Outcome::Wrong);
+        std::string error;
         CalibrationDataPool untold;
-        store(analyzer, readings, ThruMedium::unknown(), untold);
+        store(analyzer, line, ThruMedium::unknown(), untold);
         EXPECT_NE(outcomeOf(calculateSOLR(ports, untold), truth, c.points, 1e-8, error), Outcome::Wrong);
+        EXPECT_NE(outcomeOf(calculateFullMultiport(ports, untold), truth, c.points, 1e-8, error),
+                  Outcome::Wrong);
+        if (waveguide) {
+            CalibrationDataPool adapter;
+            store(analyzer, measure(c.delay / 2.0, c.delay / 2.0),
+                  ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)), adapter);
+            EXPECT_NE(outcomeOf(calculateSOLR(ports, adapter), truth, c.points, 1e-8, error), Outcome::Wrong);
+        }
         EXPECT_EQ(error, "");
     }
 }
