@@ -27,15 +27,22 @@ using namespace dud;
 using namespace dud::test;
 using namespace dud::calibration;
 
+// The transmission T of a coaxial section and a waveguide section (either may be absent), a little
+// lossy.
+Complex lineTransmission(double f, double coaxialDelay, double waveguideDelay, double cutoff)
+{
+    const Complex j{0.0, 1.0};
+    const double w = 2.0 * std::numbers::pi;
+    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
+    return 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+}
+
 // A thru of a coaxial section and a waveguide section (either may be absent) whose ends step to
 // another impedance by g: the wave runs to and fro between its ends, so its transmission ripples,
 // S21 = T (1 - g^2) / (1 - g^2 T^2), and its ends reflect g (1 - T^2) / (1 - g^2 T^2).
 Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, double g)
 {
-    const Complex j{0.0, 1.0};
-    const double w = 2.0 * std::numbers::pi;
-    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
-    const Complex t = 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
     const Complex d = 1.0 - g * g * t * t;
     Matrix m(2);
     m(0, 0) = m(1, 1) = g * (1.0 - t * t) / d;
@@ -49,10 +56,7 @@ Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double
 Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
                    Complex g2)
 {
-    const Complex j{0.0, 1.0};
-    const double w = 2.0 * std::numbers::pi;
-    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
-    const Complex t = 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
     const Complex d = 1.0 - g1 * g2 * t * t;
     Matrix m(2);
     m(0, 0) = (g1 - g2 * t * t) / d;
@@ -247,9 +251,10 @@ class RipplingThru : public ::testing::TestWithParam<Band>
 // 51, 201 and 1601 points. The readings of each thru are made once and solved for every way of
 // telling. None is wrong, and no exact reading is refused. Told one kind of line, none is refused.
 // Told none or an adapter, a noisy thru over a narrow sweep is refused where a line of the other
-// sign fits its phase as well; the ripple of ends that reflect is divided out first where it would
-// leave the sign unclear. Every case the rule that fits the phase as lines alone, ripple and all,
-// gets right stays right (it is wrong where the ripple passes for a line of the other sign).
+// sign fits its phase as well; the thru's line with the ripple of its ends divided out tells the
+// sign where the rippling phase leaves it unclear. Every case the rule that fits the phase as lines
+// alone, ripple and all, gets right stays right, but for a few noisy ones each band names (that
+// rule is wrong where the ripple passes for a line of the other sign).
 TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 {
     // Freed term lists stay mapped between the cases, as in a running application's heap.
