@@ -1,7 +1,9 @@
 #include <netcalc/calibration/unknownthrucalibration.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -23,6 +25,7 @@ using TermList = vna::ErrorTerms::TermList;
 namespace {
 
 constexpr double pi = std::numbers::pi;
+using Complex = std::complex<double>;
 
 // The least-squares fit of the phase over a constant and the given columns: the fitted phase
 // where every column is zero (the intercept), the intercept's variance per unit variance of the
@@ -133,6 +136,132 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
     return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
 }
 
+// fitIntercept over a constant, columns that stay from fit to fit (the ripple's two, or one line's)
+// and one line column that changes: the constant and the columns that stay are made orthonormal,
+// and the phase projected on them, once; each fit then orthogonalizes its line column alone. With
+// ripple, the columns that stay are the ripple's, as fitIntercept takes them.
+class OneColumnFit
+{
+public:
+    OneColumnFit(const std::vector<double>& phase, const std::vector<std::vector<double>>& staying,
+                 bool ripple)
+        : n_(phase.size()), m_(staying.size() + 2), ripple_(ripple), q_(m_ - 1), rest_(phase)
+    {
+        if (n_ < m_ || m_ > maxUnknowns || (ripple && staying.size() != 2))
+            return;
+        for (std::size_t j = 0; j + 1 < m_; ++j) {
+            q_[j] = j == 0 ? std::vector<double>(n_, 1.0) : staying[j - 1];
+            if (!orthonormalize(q_[j], j, r_))
+                return;
+        }
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k + 1 < m_; ++k) {
+                const double d = dot(q_[k], rest_);
+                subtract(rest_, d, q_[k]);
+                projection_[k] += d;
+            }
+        line_.resize(n_);
+        valid_ = true;
+    }
+
+    // The fit with this line column (of n values) last, allowing leftOut for the ripple as
+    // fitIntercept does.
+    std::optional<InterceptFit> operator()(const std::vector<double>& column, double leftOut)
+    {
+        if (!valid_)
+            return std::nullopt;
+        const std::size_t last = m_ - 1;
+        Square r = r_;
+        line_ = column;
+        if (!orthonormalize(line_, last, r))
+            return std::nullopt;
+        // What the staying columns leave of the phase, projected on the line's direction twice.
+        std::array<double, maxUnknowns> projection = projection_;
+        const double first = dot(line_, rest_);
+        double second = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            second += line_[i] * (rest_[i] - first * line_[i]);
+        projection[last] = first + second;
+        double residual = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const double v = rest_[i] - projection[last] * line_[i];
+            residual += v * v;
+        }
+        std::array<double, maxUnknowns> coefficient{};
+        for (std::size_t k = m_; k-- > 0;) {
+            double sum = projection[k];
+            for (std::size_t j = k + 1; j < m_; ++j)
+                sum -= r[k][j] * coefficient[j];
+            coefficient[k] = sum / r[k][k];
+        }
+        std::array<double, maxUnknowns> y{};
+        double varianceFactor = 0.0;
+        for (std::size_t k = 0; k < m_; ++k) {
+            double sum = k == 0 ? 1.0 : 0.0;
+            for (std::size_t j = 0; j < k; ++j)
+                sum -= r[j][k] * y[j];
+            y[k] = sum / r[k][k];
+            varianceFactor += y[k] * y[k];
+        }
+        if (!ripple_)
+            return InterceptFit{coefficient[0], varianceFactor, residual};
+        double weights = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            double w = line_[i] * y[last];
+            for (std::size_t k = 0; k < last; ++k)
+                w += q_[k][i] * y[k];
+            weights += std::abs(w);
+        }
+        const double amplitude = std::hypot(coefficient[1], coefficient[2]);
+        return InterceptFit{coefficient[0], varianceFactor, residual, amplitude,
+                            leftOut * amplitude * amplitude * weights};
+    }
+
+private:
+    static constexpr std::size_t maxUnknowns = 4;
+    using Square = std::array<std::array<double, maxUnknowns>, maxUnknowns>;
+
+    static double dot(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            sum += a[i] * b[i];
+        return sum;
+    }
+    // Column j of Q R: v taken twice off the first j columns of Q and scaled to length one; false
+    // where the earlier columns make it up.
+    bool orthonormalize(std::vector<double>& v, std::size_t j, Square& r) const
+    {
+        const double original = dot(v, v);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < j; ++k) {
+                const double d = dot(q_[k], v);
+                subtract(v, d, q_[k]);
+                r[k][j] += d;
+            }
+        const double norm = std::sqrt(dot(v, v));
+        if (!(norm > 1e-13 * std::sqrt(original)))
+            return false;
+        for (double& x : v)
+            x /= norm;
+        r[j][j] = norm;
+        return true;
+    }
+    static void subtract(std::vector<double>& a, double factor, const std::vector<double>& b)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] -= factor * b[i];
+    }
+
+    std::size_t n_, m_;
+    bool ripple_;
+    bool valid_ = false;
+    std::vector<std::vector<double>> q_;
+    Square r_{};
+    std::array<double, maxUnknowns> projection_{};
+    std::vector<double> rest_, line_;
+};
+
 // The columns of a thru made of lines of these cutoffs: sqrt(f^2 - fc^2) each, scaled to the
 // last frequency.
 std::vector<std::vector<double>> lineColumns(const std::vector<double>& f, const std::vector<double>& cutoffs)
@@ -213,19 +342,19 @@ std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const s
     if (n < 2)
         return std::nullopt;
     const double scale = f.back();
-    const auto column = [&](std::size_t i) {
-        return std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
-    };
+    // The column is made once: the square roots are most of the work.
+    std::vector<double> column(n);
     double meanX = 0.0, meanY = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        meanX += column(i);
+        column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
+        meanX += column[i];
         meanY += phase[i];
     }
     meanX /= double(n);
     meanY /= double(n);
     double sxx = 0.0, sxy = 0.0, syy = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double dx = column(i) - meanX, dy = phase[i] - meanY;
+        const double dx = column[i] - meanX, dy = phase[i] - meanY;
         sxx += dx * dx;
         sxy += dx * dy;
         syy += dy * dy;
@@ -315,7 +444,7 @@ namespace {
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
                                                   const ThruMedium& medium, bool endsReflect,
-                                                  double allowance)
+                                                  double allowance, bool linePairs = false)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -383,10 +512,11 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     }
 
     // The thru's lines are not known: every line, coaxial or a waveguide of any cutoff below the
-    // first point, that fits the phase within its noise must tell the same half turns. The
-    // cutoffs are tried over a grid of (fc / f0)^2, the best refined between its neighbours, and
-    // the edges of each range of cutoffs that fit are found, so that the intercepts at both ends
-    // of every such range are judged.
+    // first point, that fits the phase within its noise must tell the same half turns (with
+    // linePairs, every pair of a coaxial line and such a waveguide, which holds each single line
+    // too). The cutoffs are tried over a grid of (fc / f0)^2, the best refined between its
+    // neighbours, and the edges of each range of cutoffs that fit are found, so that the
+    // intercepts at both ends of every such range are judged.
     struct Sample
     {
         double at; // (fc / f0)^2
@@ -397,17 +527,20 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // A thru whose ends are matched has no ripple: its lines are fitted alone.
     if (endsReflect && count < 6)
         return std::unexpected(ThruSignAmbiguous);
-    std::vector<std::vector<double>> columns;
-    if (endsReflect)
-        columns = rippleColumns(phases, f);
-    columns.insert(columns.begin(), std::vector<double>(count));
+    // The columns that stay over the cutoffs tried: the ripple's two, or a pair's coaxial line.
+    std::optional<OneColumnFit> staying;
+    if (linePairs)
+        staying.emplace(phases, lineColumns(f, {0.0}), false);
+    else if (endsReflect)
+        staying.emplace(phases, rippleColumns(phases, f), true);
+    std::vector<double> column(count);
     const auto fitAt = [&](double at) {
         const double cutoff = f.front() * std::sqrt(at);
-        if (!endsReflect)
+        if (!staying)
             return fitOneLine(phases, f, cutoff);
         for (std::size_t i = 0; i < count; ++i)
-            columns.front()[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
-        return fitIntercept(phases, columns, true, allowance);
+            column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+        return (*staying)(column, allowance);
     };
     constexpr int cutoffSteps = 48;
     constexpr double highest = 0.98;
@@ -445,7 +578,7 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // The coefficients (two, and two of the ripple) and the cutoff fitted; lines whose misfit
     // exceeds the best one's by more than sixteen times the noise variance (four deviations) are
     // ruled out.
-    const std::size_t fitted = endsReflect ? 5 : 3;
+    const std::size_t fitted = linePairs ? 4 : endsReflect ? 5 : 3;
     const bool judged = count > fitted;
     const double sigma = judged ? std::max(std::sqrt(bestResidual / double(count - fitted)), floor) : floor;
     // What the ripple columns leave out misfits the truth as well: twice that much at each point
@@ -489,6 +622,126 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     if (*odd)
         turn();
     return {};
+}
+
+// The thru's own transmission with the ripple of its ends divided out. Any reciprocal thru is,
+// point by point, a step of reflection g1, a line of transmission T and a step of reflection g2:
+// with u = T^2 and p = g1 g2, its scattering matrix S has
+//   S11 = (g1 - g2 u) / D,  S22 = (g2 - g1 u) / D,  det S = (p - u) / D,  D = 1 - p u,
+//   S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D,
+// and S21 (1 - p^2) / (1 - p det S) is T up to the steps' constant transmission: the ripple 1 / D
+// is gone. None of S11, S22, det S or p changes with the sign of S21, so neither does the divisor.
+// p follows from the same relations: u = (p - det S) / (1 - p det S), D = (1 - p^2) / (1 - p det S)
+// and D^2 (S11 + u S22) (S22 + u S11) = p (1 - u^2)^2; the ends' reflections change slowly with
+// frequency, so p is fitted as a polynomial of degree two at most, by least squares of the last
+// relation (which weighs each point by how well it tells p), again and again from p = 0 until it
+// settles.
+// The divisors 1 - p det S per point; empty where the readings do not give p.
+std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s11,
+                                                   const std::vector<Complex>& s22,
+                                                   const std::vector<Complex>& det,
+                                                   const vna::IFrequencyPoints& frequencies)
+{
+    const std::size_t n = det.size();
+    if (n < 2)
+        return std::nullopt;
+    const std::size_t terms = std::min<std::size_t>(3, n - 1);
+    const double middle = (frequencies.at(0) + frequencies.at(int(n - 1))) / 2.0;
+    const double half = (frequencies.at(int(n - 1)) - frequencies.at(0)) / 2.0;
+    if (!(half > 0.0))
+        return std::nullopt;
+    std::array<Complex, 3> coefficient{};
+    std::vector<Complex> p(n, 0.0);
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        const std::array<Complex, 3> previous = coefficient;
+        std::array<std::array<Complex, 4>, 3> normal{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const Complex den = 1.0 - p[i] * det[i];
+            const Complex u = (p[i] - det[i]) / den;
+            const Complex d = (1.0 - p[i] * p[i]) / den;
+            const Complex a = (1.0 - u * u) * (1.0 - u * u);
+            const Complex rhs = d * d * (s11[i] + u * s22[i]) * (s22[i] + u * s11[i]);
+            const double x = (frequencies.at(int(i)) - middle) / half;
+            std::array<Complex, 3> row{a, a * x, a * x * x};
+            for (std::size_t k = 0; k < terms; ++k) {
+                for (std::size_t l = 0; l < terms; ++l)
+                    normal[k][l] += std::conj(row[k]) * row[l];
+                normal[k][3] += std::conj(row[k]) * rhs;
+            }
+        }
+        // Gaussian elimination with partial pivoting on the small Hermitian system.
+        for (std::size_t c = 0; c < terms; ++c) {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < terms; ++r)
+                if (std::abs(normal[r][c]) > std::abs(normal[pivot][c]))
+                    pivot = r;
+            std::swap(normal[c], normal[pivot]);
+            if (!(std::abs(normal[c][c]) > 0.0))
+                return std::nullopt;
+            for (std::size_t r = c + 1; r < terms; ++r) {
+                const Complex factor = normal[r][c] / normal[c][c];
+                for (std::size_t l = c; l < 4; ++l)
+                    normal[r][l] -= factor * normal[c][l];
+            }
+        }
+        for (std::size_t k = terms; k-- > 0;) {
+            Complex sum = normal[k][3];
+            for (std::size_t l = k + 1; l < terms; ++l)
+                sum -= normal[k][l] * coefficient[l];
+            coefficient[k] = sum / normal[k][k];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = (frequencies.at(int(i)) - middle) / half;
+            p[i] = coefficient[0] + (terms > 1 ? coefficient[1] * x : 0.0) +
+                   (terms > 2 ? coefficient[2] * x * x : 0.0);
+        }
+        double change = 0.0;
+        for (std::size_t k = 0; k < terms; ++k)
+            change = std::max(change, std::abs(coefficient[k] - previous[k]));
+        if (change <= 1e-15)
+            break;
+    }
+    // The thru must be such steps around a line: the relation that gave p holds at every point
+    // within a tenth of p (the misfit and p each weighed as the fit weighs them). A thru whose
+    // ends reflect without rippling its transmission is not, and its ripple is not divided out.
+    double misfit = 0.0, size = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Complex den = 1.0 - p[i] * det[i];
+        const Complex u = (p[i] - det[i]) / den;
+        const Complex d = (1.0 - p[i] * p[i]) / den;
+        const Complex a = (1.0 - u * u) * (1.0 - u * u);
+        misfit += std::norm(d * d * (s11[i] + u * s22[i]) * (s22[i] + u * s11[i]) - a * p[i]);
+        size += std::norm(a * p[i]);
+    }
+    if (!(misfit <= 0.01 * size))
+        return std::nullopt;
+    std::vector<Complex> divisors(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        divisors[i] = 1.0 - p[i] * det[i];
+        if (!std::isfinite(divisors[i].real()) || !std::isfinite(divisors[i].imag()) ||
+            !(std::abs(p[i]) < 0.5))
+            return std::nullopt;
+    }
+    return divisors;
+}
+
+// The thru's line, of the sign of the roots: each root is the thru's S21 over (1 - Es S22)^2 (Es
+// the second port's source match, S22 the thru's), times the analyzer's tracking; the ripple of
+// the thru's ends is divided out as rippleDivisors finds it. Empty where it is not found.
+std::optional<QList<Complex>> thruLine(const QList<Complex>& roots, const QList<Complex>& es,
+                                       const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                                       const std::vector<Complex>& det,
+                                       const vna::IFrequencyPoints& frequencies)
+{
+    const auto divisors = rippleDivisors(s11, s22, det, frequencies);
+    if (!divisors)
+        return std::nullopt;
+    QList<Complex> line(roots.size());
+    for (qsizetype i = 0; i < roots.size(); ++i) {
+        const Complex match = 1.0 - es[i] * s22[std::size_t(i)];
+        line[i] = roots[i] * match * match / (*divisors)[std::size_t(i)];
+    }
+    return line;
 }
 
 } // namespace
@@ -536,6 +789,7 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         // How much the thru's ends reflect: its S11 and S22 do not depend on the sign of its
         // transmission, nor on how each port's tracking splits between its two ways.
         double reflection = 0.0;
+        std::vector<Complex> s11(n, 0.0), s22(n, 0.0), det(n, 0.0);
         for (int i = 0; i < n; ++i) {
             const ReflectionTerm termA = reflectionTermAt(terms, a, i);
             const ReflectionTerm termB = reflectionTermAt(terms, b, i);
@@ -547,10 +801,47 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 continue;
             const vna::detail::Matrix2 s = vna::detail::t2s(boxA.inverse() * measured * boxB.inverse());
             reflection = std::max({reflection, std::abs(s.m00), std::abs(s.m11)});
+            s11[i] = s.m00;
+            s22[i] = s.m11;
+            det[i] = s.m00 * s.m11 - s.m01 * s.m10;
         }
         const bool endsReflect = !(reflection <= matchedEnds);
-        unwrap(chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(a, b),
-                                             endsReflect));
+        const ThruMedium medium = pool.unknownThruMedium(a, b);
+        // Told one kind of line, the roots' phase is fitted to it. Told two kinds or none, ends that
+        // reflect ripple that phase: it is fitted with its ripple and an allowance for it, and the
+        // thru's line, with the ripple divided out, is fitted without ripple, over the kinds of
+        // line told or, told none, over every line and every pair of a coaxial and a waveguide
+        // line (the thru may hold both), all of which that fit must agree. Each decides where the
+        // other cannot tell; where they disagree, the sign is not told.
+        const auto byThruLine = [&](QList<Complex>& chosenRoots) -> std::expected<void, CalibrationErrors> {
+            auto line = thruLine(chosenRoots, terms.es(b), s11, s22, det, pool.frequencies());
+            if (!line)
+                return std::unexpected(ThruSignAmbiguous);
+            const Complex first = line->front();
+            auto chosen =
+                chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0], !medium.isKnown());
+            if (chosen && line->front() != first)
+                for (auto& root : chosenRoots)
+                    root = -root;
+            return chosen;
+        };
+        std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
+        if (!endsReflect || medium.cutoffs.size() == 1) {
+            chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
+        } else {
+            QList<Complex> viaLine = roots, viaRoots = roots;
+            const auto line = byThruLine(viaLine);
+            chosen = chooseFirstRootFromPhaseSlope(viaRoots, pool.frequencies(), medium, true);
+            if (chosen && line && viaLine.front() != viaRoots.front()) {
+                chosen = std::unexpected(ThruSignAmbiguous);
+            } else if (chosen) {
+                roots = std::move(viaRoots);
+            } else if (line) {
+                roots = std::move(viaLine);
+                chosen = {};
+            }
+        }
+        unwrap(std::move(chosen));
 
         TermList etBA(n), elBA(n), etAB(n), elAB(n);
         for (int i = 0; i < n; ++i) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <netcalc/calibration/errortermarithmetic.h>
 #include <netcalc/calibration/fullcalibrations.h>
+#include <netcalc/calibration/responsecalibrations.h>
 #include <netcalc/calibration/unknownthrucalibration.h>
 
 #include "synthetic.h"
@@ -25,19 +27,41 @@ using namespace dud;
 using namespace dud::test;
 using namespace dud::calibration;
 
+// The transmission T of a coaxial section and a waveguide section (either may be absent), a little
+// lossy.
+Complex lineTransmission(double f, double coaxialDelay, double waveguideDelay, double cutoff)
+{
+    const Complex j{0.0, 1.0};
+    const double w = 2.0 * std::numbers::pi;
+    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
+    return 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+}
+
 // A thru of a coaxial section and a waveguide section (either may be absent) whose ends step to
 // another impedance by g: the wave runs to and fro between its ends, so its transmission ripples,
 // S21 = T (1 - g^2) / (1 - g^2 T^2), and its ends reflect g (1 - T^2) / (1 - g^2 T^2).
 Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, double g)
 {
-    const Complex j{0.0, 1.0};
-    const double w = 2.0 * std::numbers::pi;
-    const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
-    const Complex t = 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
     const Complex d = 1.0 - g * g * t * t;
     Matrix m(2);
     m(0, 0) = m(1, 1) = g * (1.0 - t * t) / d;
     m(1, 0) = m(0, 1) = (1.0 - g * g) * t / d;
+    return m;
+}
+
+// A thru whose two ends step by g1 and g2 (complex, each as seen from outside) around a line T:
+// S11 = (g1 - g2 T^2) / D, S22 = (g2 - g1 T^2) / D, S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D with
+// D = 1 - g1 g2 T^2.
+Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
+                   Complex g2)
+{
+    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
+    const Complex d = 1.0 - g1 * g2 * t * t;
+    Matrix m(2);
+    m(0, 0) = (g1 - g2 * t * t) / d;
+    m(1, 1) = (g2 - g1 * t * t) / d;
+    m(1, 0) = m(0, 1) = std::sqrt((1.0 - g1 * g1) * (1.0 - g2 * g2)) * t / d;
     return m;
 }
 
@@ -137,6 +161,44 @@ Outcome outcomeOf(const std::expected<vna::ErrorTerms, CalibrationErrors>& terms
     return Outcome::Right;
 }
 
+// What the rule that fits the thru's phase as lines alone, ripple and all (as for ends that are
+// matched), makes of the same readings: the roots of the thru's transmission from the pool's
+// one-port terms, the first root chosen by that rule, and the outcome of the transmission terms it
+// gives at the first point against the truth. Every case it gets right must stay right.
+Outcome linesAloneOutcome(const CalibrationDataPool& pool, const vna::ErrorTerms& truth)
+{
+    const int ports[] = {0, 1};
+    const int n = pool.pointCount();
+    vna::ErrorTerms terms(ports, n);
+    for (const int port : ports)
+        if (!calculateFullOnePortAndFill(port, pool, terms))
+            return Outcome::Refused;
+    const auto thru = pool.byPorts(0, 1);
+    if (!thru)
+        return Outcome::Refused;
+    const auto termAt = [&](int port, int i) {
+        return ReflectionTerm{terms.ed(port)[i], terms.es(port)[i], terms.er(port)[i]};
+    };
+    const vna::ScatteringPoint2d idealThru{0.0, 1.0, 1.0, 0.0};
+    QList<Complex> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        const auto seen = calculateMissingOnePortTerm(*thru->switchCorrection(i), idealThru, termAt(0, i));
+        if (!seen)
+            return Outcome::Refused;
+        x[i] = seen->ed;
+        y[i] = seen->er;
+    }
+    QList<Complex> roots = unknownThruTransmissionRoot(terms.ed(1), terms.er(1), terms.es(1), x, y);
+    makeRootsContinuous(roots);
+    if (!chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), pool.unknownThruMedium(0, 1), false))
+        return Outcome::Refused;
+    const auto [forward, reverse] =
+        calculateUnknownThruTerms(termAt(0, 0), termAt(1, 0), *thru->measuredR(0), *thru->measuredS(0),
+                                  *thru->switchCorrection(0), roots[0]);
+    const Complex want = truth.et(1, 0)[0];
+    return std::abs(forward.et - want) < std::abs(forward.et + want) ? Outcome::Right : Outcome::Wrong;
+}
+
 enum class Told
 {
     Coaxial,   // the thru's one kind of line, coaxial
@@ -164,6 +226,10 @@ struct Band
 {
     const char* name;
     double start, stop, cutoff; // cutoff 0: coaxial
+    // Noisy cases, told nothing, that the lines-alone rule gets right and that are refused here,
+    // where a line of the other sign, or a pair of a coaxial and a waveguide line, fits within the
+    // noise: at most this many.
+    int linesAloneRightRefused = 0;
 };
 
 // What one band's table gave, per way of telling the medium.
@@ -171,6 +237,9 @@ struct Tally
 {
     int cases = 0, right = 0, refused = 0;
     std::vector<std::string> wrong, refusedNoisy, refusedExact;
+    // Cases the lines-alone rule gets right, and those of them not right here.
+    int linesAloneRight = 0, wonBack = 0;
+    std::vector<std::string> linesAloneRightLost;
 };
 
 class RipplingThru : public ::testing::TestWithParam<Band>
@@ -180,9 +249,12 @@ class RipplingThru : public ::testing::TestWithParam<Band>
 // Every way of telling the medium that fits the band, thru delays of 60 ps to 2 ns, ends that are
 // matched or reflect 0.05, 0.1 and 0.15, exact readings and readings with noise of 1e-3, sweeps of
 // 51, 201 and 1601 points. The readings of each thru are made once and solved for every way of
-// telling. None is wrong. Told one kind of line, none is refused. Told none or an adapter, a
-// rippling thru over a narrow sweep is refused where a line of the other sign fits its phase as
-// well once the ripple is allowed for; a thru with matched ends is solved as a line alone.
+// telling. None is wrong, and no exact reading is refused. Told one kind of line, none is refused.
+// Told none or an adapter, a noisy thru over a narrow sweep is refused where a line of the other
+// sign fits its phase as well; the thru's line with the ripple of its ends divided out tells the
+// sign where the rippling phase leaves it unclear. Every case the rule that fits the phase as lines
+// alone, ripple and all, gets right stays right, but for a few noisy ones each band names (that
+// rule is wrong where the ripple passes for a line of the other sign).
 TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 {
     // Freed term lists stay mapped between the cases, as in a running application's heap.
@@ -254,6 +326,15 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                         EXPECT_EQ(solr, multiport) << name;
                         Tally& tally = tallies[told];
                         ++tally.cases;
+                        const Outcome earlier = linesAloneOutcome(pool, truth);
+                        const bool right = solr == Outcome::Right && multiport == Outcome::Right;
+                        if (earlier == Outcome::Right) {
+                            ++tally.linesAloneRight;
+                            if (!right)
+                                tally.linesAloneRightLost.push_back(name);
+                        } else if (right) {
+                            ++tally.wonBack;
+                        }
                         if (solr == Outcome::Wrong || multiport == Outcome::Wrong)
                             tally.wrong.push_back(name);
                         else if (solr == Outcome::Refused || multiport == Outcome::Refused)
@@ -272,6 +353,10 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
             list += w + "\n";
         EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " of " << tally.cases << " wrong:\n"
                                          << list;
+        std::string exactRefused;
+        for (const auto& r : tally.refusedExact)
+            exactRefused += r + "\n";
+        EXPECT_TRUE(tally.refusedExact.empty()) << exactRefused;
         if (told == Told::Coaxial || told == Told::Waveguide) {
             std::string refused;
             for (const auto& r : tally.refusedExact)
@@ -284,6 +369,21 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         if (band.stop > 1.3 * band.start && told != Told::Coaxial && told != Told::Waveguide) {
             EXPECT_GT(tally.right, tally.cases / 2);
         }
+        // What the lines-alone rule gets right stays right: never wrong, and refused only in the
+        // few noisy cases the band allows.
+        std::string lost;
+        for (const auto& l : tally.linesAloneRightLost)
+            lost += l + "\n";
+        const std::size_t allowed =
+            told == Told::Untold ? std::size_t(band.linesAloneRightRefused) : std::size_t(0);
+        EXPECT_LE(tally.linesAloneRightLost.size(), allowed)
+            << tally.linesAloneRightLost.size() << " of the " << tally.linesAloneRight
+            << " cases the lines-alone rule gets right are not right:\n"
+            << lost;
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lines-alone right",
+                                        tally.linesAloneRight);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right, not by lines alone",
+                                        tally.wonBack);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
@@ -292,22 +392,49 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, RipplingThru,
-    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0},
-                      Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0}, Band{"CoaxWide", 2e9, 18e9, 0.0},
-                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9}, Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9},
-                      Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9},
+    ::testing::Values(Band{"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, 15},
+                      Band{"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, 5}, Band{"CoaxWide", 2e9, 18e9, 0.0},
+                      Band{"WR90Whole", 8.2e9, 12.4e9, 6.557e9},
+                      Band{"WR90Upper", 11.6e9, 12.4e9, 6.557e9, 11},
+                      Band{"WR62Whole", 12.4e9, 18e9, 9.486e9}, Band{"WR62Upper", 17e9, 18e9, 9.486e9, 2},
                       Band{"WR28Whole", 26.5e9, 40e9, 21.077e9}, Band{"WR28Upper", 38e9, 40e9, 21.077e9}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The smallest case of a rippling thru, exact readings: 11.6-12.4 GHz, 300 ps, ends reflecting
-// 0.05, 201 points. A coaxial line and a waveguide of the other sign both fit once the ripple is
-// allowed for: told nothing, the thru is refused, and the text says how to tell the sign.
-TEST(RipplingThruSmallest, NotToldTheMediumIsRefusedWithWhatTellsIt)
+// A small case of a rippling thru, exact readings: 11.6-12.4 GHz, 300 ps, ends reflecting 0.1,
+// 201 points. Told nothing, a coaxial line and a waveguide of the other sign both fit the
+// rippling phase; with the ripple divided out, only the coaxial line fits, and the thru is solved
+// as when told it.
+TEST(RipplingThruSmallest, NotToldTheMediumIsSolvedOnceTheRippleIsDividedOut)
 {
     SyntheticAnalyzer analyzer(linearFrequencies(11.6e9, 12.4e9, 201));
     const ThruGrids thru = measureThru(
-        analyzer, 0, 1, [&](int i) { return ripplingThru(analyzer.frequency(i), 300e-12, 0.0, 0.0, 0.05); });
+        analyzer, 0, 1, [&](int i) { return ripplingThru(analyzer.frequency(i), 300e-12, 0.0, 0.0, 0.1); });
     const Readings readings = withNoise(measureOnePorts(analyzer), thru, 0.0, 1);
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    for (const ThruMedium& medium : {ThruMedium::unknown(), ThruMedium::coaxial()}) {
+        CalibrationDataPool pool;
+        store(analyzer, readings, medium, pool);
+        std::string error;
+        EXPECT_EQ(outcomeOf(calculateSOLR(ports, pool), truth, 201, 1e-8, error), Outcome::Right);
+        EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, pool), truth, 201, 1e-8, error), Outcome::Right);
+        EXPECT_EQ(error, "");
+    }
+    // The lines-alone rule takes the ripple for a waveguide of the other sign.
+    CalibrationDataPool untold;
+    store(analyzer, readings, ThruMedium::unknown(), untold);
+    EXPECT_EQ(linesAloneOutcome(untold, truth), Outcome::Wrong);
+}
+
+// A rippling thru over 2.97-3.03 GHz, 1 ns, ends reflecting 0.1, noisy readings: its phase turns
+// too little for the noise to tell a coaxial line from a waveguide of the other sign. Told nothing,
+// it is refused, and the text says how to tell the sign; told the coaxial line, it is solved.
+TEST(RipplingThruNarrow, NotToldTheMediumIsRefusedWithWhatTellsIt)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(2.97e9, 3.03e9, 201));
+    const ThruGrids thru = measureThru(
+        analyzer, 0, 1, [&](int i) { return ripplingThru(analyzer.frequency(i), 1e-9, 0.0, 0.0, 0.1); });
+    const Readings readings = withNoise(measureOnePorts(analyzer), thru, 1e-3, 7);
     const int ports[] = {0, 1};
     CalibrationDataPool untold;
     store(analyzer, readings, ThruMedium::unknown(), untold);
@@ -321,11 +448,67 @@ TEST(RipplingThruSmallest, NotToldTheMediumIsRefusedWithWhatTellsIt)
     ASSERT_FALSE(multiport);
     EXPECT_EQ(multiport.error(), ThruSignAmbiguous);
 
-    // Told the coaxial line, the same readings give the truth.
     CalibrationDataPool told;
     store(analyzer, readings, ThruMedium::coaxial(), told);
     std::string error;
-    EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), analyzer.truth(ports), 201, 1e-8, error), Outcome::Right);
+    EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), analyzer.truth(ports), 201, 0.1, error), Outcome::Right);
+}
+
+// Thrus whose ends reflect strongly (0.15 to 0.2, alike or unlike, real or not) over bands of 1 to
+// 5 %, exact readings: the roots' phase, ripple and all, fits a line of the other sign, and the
+// lines-alone rule negates them. Told nothing, or told the adapter's two kinds of line, each is
+// right or refused, never negated.
+TEST(SteppedThru, NotToldTheMediumIsNeverNegatedWhereTheRippleMisleadsTheLinesAloneRule)
+{
+    struct Case
+    {
+        double start, stop, cutoff;
+        int points;
+        double delay;
+        Complex g1, g2;
+    };
+    const Complex j{0.0, 1.0};
+    const Case cases[] = {
+        {6.95005e9, 7.03882e9, 0.0, 21, 533.01e-12, -0.196082, 0.154319 * std::exp(-0.12 * j)},
+        {2.44475e9, 2.51297e9, 1.48646e9, 21, 1.74761e-9, -0.187706, -0.187706},
+        {4.716e9, 4.74998e9, 0.0, 401, 2.20201e-9, 0.192438 * std::exp(-0.96 * j),
+         0.192438 * std::exp(-0.96 * j)},
+        {3.56314e9, 3.5935e9, 0.0, 401, 2.97681e-9, 0.183106 * std::exp(0.53 * j),
+         0.0246333 * std::exp(-0.59 * j)},
+    };
+    const int ports[] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
+        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+        const bool waveguide = c.cutoff > 0.0;
+        const auto measure = [&](double coaxialDelay, double waveguideDelay) {
+            return withNoise(measureOnePorts(analyzer),
+                             measureThru(analyzer, 0, 1,
+                                         [&](int i) {
+                                             return steppedThru(analyzer.frequency(i), coaxialDelay,
+                                                                waveguideDelay, c.cutoff, c.g1, c.g2);
+                                         }),
+                             0.0, 1);
+        };
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        const Readings line = measure(waveguide ? 0.0 : c.delay, waveguide ? c.delay : 0.0);
+        CalibrationDataPool told;
+        store(analyzer, line, waveguide ? ThruMedium::waveguide(c.cutoff) : ThruMedium::coaxial(), told);
+        EXPECT_EQ(linesAloneOutcome(told, truth), Outcome::Wrong);
+        std::string error;
+        CalibrationDataPool untold;
+        store(analyzer, line, ThruMedium::unknown(), untold);
+        EXPECT_NE(outcomeOf(calculateSOLR(ports, untold), truth, c.points, 1e-8, error), Outcome::Wrong);
+        EXPECT_NE(outcomeOf(calculateFullMultiport(ports, untold), truth, c.points, 1e-8, error),
+                  Outcome::Wrong);
+        if (waveguide) {
+            CalibrationDataPool adapter;
+            store(analyzer, measure(c.delay / 2.0, c.delay / 2.0),
+                  ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)), adapter);
+            EXPECT_NE(outcomeOf(calculateSOLR(ports, adapter), truth, c.points, 1e-8, error), Outcome::Wrong);
+        }
+        EXPECT_EQ(error, "");
+    }
 }
 
 } // namespace
