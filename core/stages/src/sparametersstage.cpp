@@ -7,6 +7,23 @@
 
 namespace dud::core {
 
+namespace {
+
+// test / reference without a library call per point: the plain quotient where neither modulus can
+// overflow or lose digits in it, the library's scaled division elsewhere (zeros, huge or tiny
+// references, values that are no numbers).
+inline std::complex<double> ratio(const std::complex<double>& test, const std::complex<double>& reference)
+{
+    const double r2 = reference.real() * reference.real() + reference.imag() * reference.imag();
+    const double t2 = test.real() * test.real() + test.imag() * test.imag();
+    if (r2 > 1e-150 && r2 < 1e150 && (t2 == 0.0 || (t2 > 1e-150 && t2 < 1e150)))
+        return {(test.real() * reference.real() + test.imag() * reference.imag()) / r2,
+                (test.imag() * reference.real() - test.real() * reference.imag()) / r2};
+    return test / reference;
+}
+
+} // namespace
+
 SParametersStage::SParametersStage(QObject* parent) : ChannelMathProcessingStage(parent) {}
 
 ChannelStageContext SParametersStage::generateContext() const
@@ -77,7 +94,7 @@ std::vector<ChangeDescription> SParametersStage::chainImpl(const ChangeDescripti
         const std::complex<double>* tv = test.constData();
         const std::complex<double>* rv = reference.constData();
         for (qsizetype i = first; i <= last; ++i)
-            out[i] = tv[i] / rv[i];
+            out[i] = ratio(tv[i], rv[i]);
     }
     return {change};
 }
