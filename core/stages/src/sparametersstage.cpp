@@ -23,7 +23,8 @@ bool ordinary(double v)
 inline std::complex<double> ratio(const std::complex<double>& test, const std::complex<double>& reference)
 {
     const double a = test.real(), b = test.imag(), c = reference.real(), d = reference.imag();
-    if (!ordinary(a) || !ordinary(b) || !ordinary(c) || !ordinary(d) || std::max(std::abs(c), std::abs(d)) < 1e-15)
+    if (!ordinary(a) || !ordinary(b) || !ordinary(c) || !ordinary(d) ||
+        std::max(std::abs(c), std::abs(d)) < 1e-15)
         return test / reference;
     if (std::abs(c) < std::abs(d)) {
         const double r = c / d;

@@ -558,8 +558,8 @@ TEST(ReceiverStages, QuotientsAreTheLibrarysDivision)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double edges[] = {0.0, -0.0, 1.0, -3.5, 1e-15, 2e-16, 1e-100, 1e-101, 1e100, 1.1e100, 1e-300,
-                            4e-320, 1e300, 1.7e308, inf, -inf, nan};
+    const double edges[] = {0.0,     -0.0,   1.0,    -3.5,  1e-15,   2e-16, 1e-100, 1e-101, 1e100,
+                            1.1e100, 1e-300, 4e-320, 1e300, 1.7e308, inf,   -inf,   nan};
     std::vector<Complex> values;
     for (const double re : edges)
         for (const double im : edges)
@@ -568,7 +568,8 @@ TEST(ReceiverStages, QuotientsAreTheLibrarysDivision)
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
     std::uniform_int_distribution<int> exponent(-20, 20);
     for (int i = 0; i < 400; ++i)
-        values.emplace_back(std::ldexp(mantissa(rng), exponent(rng)), std::ldexp(mantissa(rng), exponent(rng)));
+        values.emplace_back(std::ldexp(mantissa(rng), exponent(rng)),
+                            std::ldexp(mantissa(rng), exponent(rng)));
     // Every value over every reference, one chunk per reference.
     const int points = static_cast<int>(values.size());
     ReceiverBench bench(points, {{0, 0}});

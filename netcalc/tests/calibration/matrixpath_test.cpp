@@ -426,11 +426,11 @@ TEST(MatrixPathEdges, FusedCascadeOverManyPointsMatchesPointByPoint)
         bool intoOther;
     };
     const Case cases[] = {
-        {1, 700, 0, 700, -1, false},   {3, 600, 0, 600, -1, false},  {3, 600, 37, 400, -1, true},
-        {16, 90, 0, 90, -1, false},     {16, 90, 5, 80, -1, true},    {3, 600, 0, 600, 0, false},
-        {3, 600, 0, 600, 127, false},   {3, 600, 0, 600, 128, false}, {3, 600, 10, 590, 599, true},
-        {16, 90, 0, 90, 15, false},     {16, 90, 0, 90, 16, true},    {16, 90, 3, 87, 89, false},
-        {4, 300, 250, 1, -1, false},    {4, 300, 250, 1, 250, false},
+        {1, 700, 0, 700, -1, false},  {3, 600, 0, 600, -1, false},  {3, 600, 37, 400, -1, true},
+        {16, 90, 0, 90, -1, false},   {16, 90, 5, 80, -1, true},    {3, 600, 0, 600, 0, false},
+        {3, 600, 0, 600, 127, false}, {3, 600, 0, 600, 128, false}, {3, 600, 10, 590, 599, true},
+        {16, 90, 0, 90, 15, false},   {16, 90, 0, 90, 16, true},    {16, 90, 3, 87, 89, false},
+        {4, 300, 250, 1, -1, false},  {4, 300, 250, 1, 250, false},
     };
     std::mt19937 rng(11);
     for (const Case& test : cases) {
