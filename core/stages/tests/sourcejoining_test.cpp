@@ -159,21 +159,23 @@ TEST(SourceJoining, JoinedListsAreFilledUpOrCutAndKeptCopiesStay)
     EXPECT_EQ(source.passed[1].begin, 4);
     EXPECT_EQ(source.passed[1].response, expected);
 
-    // Frames one after another: the first joined chunk is still held here.
-    for (int frame = 0; frame < 3; ++frame) {
+    // Frames one after another, their joined lengths growing and shrinking. The chunks of the first
+    // frame are kept here; those of the second and third are let go before the next frame, whose
+    // joining then reuses the lists.
+    const int lengths[] = {5, 6, 7, 5};
+    for (int frame = 0; frame < 4; ++frame) {
         source.waitQuiet();
         const int begin = 20 * (frame + 1);
         const std::size_t before = source.passed.size();
         source.send(begin, 4);
         source.send(begin + 4, 3);
-        source.send(begin + 7, 2 + frame);
+        source.send(begin + 7, lengths[frame] - 3);
         ASSERT_TRUE(source.waitPassed(before + 2));
-        expectSweepValues(source.passed[before + 1], begin + 4, 5 + frame);
-        // The chunks held before keep their values; later ones may share the lists no more.
-        if (frame == 1)
-            source.passed.erase(source.passed.begin() + static_cast<std::ptrdiff_t>(before - 2),
-                                source.passed.begin() + static_cast<std::ptrdiff_t>(before));
+        expectSweepValues(source.passed[before + 1], begin + 4, lengths[frame]);
+        if (frame == 1 || frame == 2)
+            source.passed.resize(before);
     }
+    expectSweepValues(source.passed[3], 24, 5);
     EXPECT_EQ(source.passed[1].response, expected);
 }
 
