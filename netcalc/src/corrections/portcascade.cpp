@@ -110,50 +110,28 @@ std::expected<void, Failure> applyPortMaps(const IDataProvider& source, IDataPro
             from[std::size_t(r * n + c)] = source(r, c).data();
             to[std::size_t(r * n + c)] = target(r, c).data();
         }
-    const std::size_t nn = std::size_t(n) * std::size_t(n);
-    // Points go in blocks: each parameter's run of the block is read into a buffer that holds the
-    // block point by point, and the results go back the same way. Read point by point, the n x n
-    // lists would each be touched at one value per point, far apart in memory.
-    const int blockPoints = std::clamp(int(4096 / nn), 8, 128);
-    std::vector<Complex> block(nn * std::size_t(blockPoints));
     detail::SquareMatrices work(n, 2);
     Complex* y = work[0];
     Complex* x = work[1];
     std::vector<Complex> factors(static_cast<std::size_t>(n));
-    for (int first = range.begin(); first <= range.end(); first += blockPoints) {
-        const int count = std::min(blockPoints, range.end() - first + 1);
-        for (std::size_t i = 0; i < nn; ++i) {
-            const Complex* in = from[i] + first;
-            for (int j = 0; j < count; ++j)
-                block[std::size_t(j) * nn + i] = in[j];
-        }
-        int done = 0;
-        for (; done < count; ++done) {
-            const int p = first + done;
-            const PortMap* map = maps.data() + std::size_t(p) * std::size_t(n);
-            Complex* values = block.data() + std::size_t(done) * nn;
-            // Y = C S + D and X = A S + B: row r scaled by port r's entries.
-            for (int r = 0; r < n; ++r) {
-                const PortMap& m = map[r];
-                for (int c = 0; c < n; ++c) {
-                    const Complex s = values[r * n + c];
-                    y[r * n + c] = mul(m.c, s);
-                    x[r * n + c] = mul(m.a, s);
-                }
-                y[r * n + r] += m.d;
-                x[r * n + r] += m.b;
+    const std::size_t nn = std::size_t(n) * std::size_t(n);
+    for (int p = range.begin(); p <= range.end(); ++p) {
+        const PortMap* map = maps.data() + std::size_t(p) * std::size_t(n);
+        // Y = C S + D and X = A S + B: row r scaled by port r's entries.
+        for (int r = 0; r < n; ++r) {
+            const PortMap& m = map[r];
+            for (int c = 0; c < n; ++c) {
+                const Complex s = from[std::size_t(r * n + c)][p];
+                y[r * n + c] = mul(m.c, s);
+                x[r * n + c] = mul(m.a, s);
             }
-            if (!detail::allFinite(y, n) || !detail::allFinite(x, n) || !solveRight(y, x, factors.data(), n))
-                break;
-            std::copy(x, x + nn, values);
+            y[r * n + r] += m.d;
+            x[r * n + r] += m.b;
         }
-        for (std::size_t i = 0; i < nn; ++i) {
-            Complex* out = to[i] + first;
-            for (int j = 0; j < done; ++j)
-                out[j] = block[std::size_t(j) * nn + i];
-        }
-        if (done < count)
-            return std::unexpected(Failure{first + done, false});
+        if (!detail::allFinite(y, n) || !detail::allFinite(x, n) || !solveRight(y, x, factors.data(), n))
+            return std::unexpected(Failure{p, false});
+        for (std::size_t i = 0; i < nn; ++i)
+            to[i][p] = x[i];
     }
     return {};
 }
