@@ -3,9 +3,44 @@
 #include <dud/utils/sizedlist.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace dud::core {
+
+namespace {
+
+bool ordinary(double v)
+{
+    const double a = std::abs(v);
+    return v == 0.0 || (a >= 1e-100 && a <= 1e100);
+}
+
+// test / reference without a library call per point. For values of ordinary size (each part zero
+// or within 1e-100 .. 1e100, the reference's larger part at least 1e-15) this is the library's
+// own scaled division step for step, whose scalings then change no bit; other values (tiny, huge,
+// infinite or no numbers) go to the library.
+inline std::complex<double> ratio(const std::complex<double>& test, const std::complex<double>& reference)
+{
+    const double a = test.real(), b = test.imag(), c = reference.real(), d = reference.imag();
+    if (!ordinary(a) || !ordinary(b) || !ordinary(c) || !ordinary(d) ||
+        std::max(std::abs(c), std::abs(d)) < 1e-15)
+        return test / reference;
+    if (std::abs(c) < std::abs(d)) {
+        const double r = c / d;
+        const double denominator = c * r + d;
+        if (r != 0.0)
+            return {(a * r + b) / denominator, (b * r - a) / denominator};
+        return {(c * (a / d) + b) / denominator, (c * (b / d) - a) / denominator};
+    }
+    const double r = d / c;
+    const double denominator = d * r + c;
+    if (r != 0.0)
+        return {(b * r + a) / denominator, (b - a * r) / denominator};
+    return {(a + d * (b / c)) / denominator, (b - d * (a / c)) / denominator};
+}
+
+} // namespace
 
 SParametersStage::SParametersStage(QObject* parent) : ChannelMathProcessingStage(parent) {}
 
@@ -77,7 +112,7 @@ std::vector<ChangeDescription> SParametersStage::chainImpl(const ChangeDescripti
         const std::complex<double>* tv = test.constData();
         const std::complex<double>* rv = reference.constData();
         for (qsizetype i = first; i <= last; ++i)
-            out[i] = tv[i] / rv[i];
+            out[i] = ratio(tv[i], rv[i]);
     }
     return {change};
 }

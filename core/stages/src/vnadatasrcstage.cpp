@@ -2,9 +2,12 @@
 
 #include <dud/core/channels/stagerequest.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/sizedlist.h>
 
 #include <QThread>
 #include <QTimerEvent>
+
+#include <algorithm>
 
 namespace dud::core {
 
@@ -167,12 +170,21 @@ void joinParts(const std::vector<devices::DeviceResponse>& parts, int pointsCoun
                                                   {&devices::DeviceResponse::T, &joined.T(port)},
                                                   {&devices::DeviceResponse::P, &joined.P(port)}};
         for (const auto& [list, target] : lists) {
-            target->clear();
-            target->reserve(pointsCount);
+            // Storage shared with a reader is left to it; the new one is had with its allocation
+            // checked. A list of our own grows checked as well, or keeps its memory.
+            if (target->isDetached())
+                target->resize(pointsCount);
+            else
+                *target = utils::sizedList<std::complex<double>>(pointsCount);
+            std::complex<double>* out = target->data();
+            const std::complex<double>* const end = out + pointsCount;
             for (const devices::DeviceResponse& part : parts) {
-                const qsizetype end = target->size() + part.pointsCount();
-                target->append((part.*list)(port));
-                target->resize(end);
+                const Values& values = (part.*list)(port);
+                const qsizetype count = std::min<qsizetype>(part.pointsCount(), end - out);
+                const qsizetype copied = std::min(values.size(), count);
+                std::copy(values.constData(), values.constData() + copied, out);
+                std::fill(out + copied, out + count, std::complex<double>());
+                out += count;
             }
         }
     }

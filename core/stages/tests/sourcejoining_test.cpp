@@ -140,6 +140,45 @@ TEST(SourceJoining, ChunksOfOneFrameGoOnJoinedAndComplete)
     expectSweepValues(source.passed[2], 14, 3);
 }
 
+// A part whose list holds fewer values than its points is filled up with zeros, one that holds more
+// is cut; a reader that keeps a joined chunk keeps its values while the next ones are joined.
+TEST(SourceJoining, JoinedListsAreFilledUpOrCutAndKeptCopiesStay)
+{
+    SourceUnderTest source;
+    source.send(0, 4);
+    DeviceResponse ragged = chunkOf(4, 3);
+    ragged.P(0).resize(1);
+    ragged.T(1).append(std::complex<double>(99.0, 99.0));
+    ragged.T(1).append(std::complex<double>(98.0, 98.0));
+    emit source.scanner.dataReady(0, 4, ragged);
+    source.send(7, 2);
+    ASSERT_TRUE(source.waitPassed(2));
+    DeviceResponse expected = chunkOf(4, 5);
+    expected.P(0)[1] = {};
+    expected.P(0)[2] = {};
+    EXPECT_EQ(source.passed[1].begin, 4);
+    EXPECT_EQ(source.passed[1].response, expected);
+
+    // Frames one after another, their joined lengths growing and shrinking. The chunks of the first
+    // frame are kept here; those of the second and third are let go before the next frame, whose
+    // joining then reuses the lists.
+    const int lengths[] = {5, 6, 7, 5};
+    for (int frame = 0; frame < 4; ++frame) {
+        source.waitQuiet();
+        const int begin = 20 * (frame + 1);
+        const std::size_t before = source.passed.size();
+        source.send(begin, 4);
+        source.send(begin + 4, 3);
+        source.send(begin + 7, lengths[frame] - 3);
+        ASSERT_TRUE(source.waitPassed(before + 2));
+        expectSweepValues(source.passed[before + 1], begin + 4, lengths[frame]);
+        if (frame == 1 || frame == 2)
+            source.passed.resize(before);
+    }
+    expectSweepValues(source.passed[3], 24, 5);
+    EXPECT_EQ(source.passed[1].response, expected);
+}
+
 // What passes the waiting chunk on before the frame's end.
 struct FlushCase
 {

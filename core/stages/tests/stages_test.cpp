@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include <pipeline_support.h>
 
 namespace {
@@ -546,6 +550,49 @@ TEST(ReceiverStages, ChunksAveragingQuotientsAndUserCorrection)
     // A chunk reaching past the sweep is dropped, not grown into.
     bench.averaging->processChunk(0, 190, ReceiverBench::chunk(2, 50, 1.0));
     EXPECT_EQ((*bench.averaging->dataT(sp(1, 0))).size(), 200);
+}
+
+// The S-parameters are the test receiver over the reference, as the library divides them: bit for
+// bit over ordinary values and at the edges (zeros, tiny, huge, infinite values, no numbers).
+TEST(ReceiverStages, QuotientsAreTheLibrarysDivision)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double edges[] = {0.0,     -0.0,   1.0,    -3.5,  1e-15,   2e-16, 1e-100, 1e-101, 1e100,
+                            1.1e100, 1e-300, 4e-320, 1e300, 1.7e308, inf,   -inf,   nan};
+    std::vector<Complex> values;
+    for (const double re : edges)
+        for (const double im : edges)
+            values.emplace_back(re, im);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-20, 20);
+    for (int i = 0; i < 400; ++i)
+        values.emplace_back(std::ldexp(mantissa(rng), exponent(rng)),
+                            std::ldexp(mantissa(rng), exponent(rng)));
+    // Every value over every reference, one chunk per reference.
+    const int points = static_cast<int>(values.size());
+    ReceiverBench bench(points, {{0, 0}});
+    for (const Complex& reference : values) {
+        devices::DeviceResponse chunk;
+        chunk.resetPortsCount(1);
+        chunk.resize(points);
+        for (int i = 0; i < points; ++i) {
+            chunk.R(0)[i] = reference;
+            chunk.T(0)[i] = values[static_cast<std::size_t>(i)];
+        }
+        bench.averaging->processChunk(0, 0, chunk);
+        const auto s00 = *bench.sparameters->data(sp(0, 0));
+        ASSERT_EQ(s00.size(), points);
+        for (int i = 0; i < points; ++i) {
+            const Complex want = values[static_cast<std::size_t>(i)] / reference;
+            const Complex got = s00[i];
+            const auto same = [](double x, double y) { return std::isnan(x) ? std::isnan(y) : x == y; };
+            ASSERT_TRUE(same(want.real(), got.real()) && same(want.imag(), got.imag()))
+                << values[static_cast<std::size_t>(i)] << " / " << reference << ": " << got << " instead of "
+                << want;
+        }
+    }
 }
 
 TEST(ReceiverStages, AveragingCountsAndRestarts)

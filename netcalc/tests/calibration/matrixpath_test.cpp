@@ -411,4 +411,96 @@ TEST(MatrixPathEdges, FusedCascadeStopsAtSingularPoint)
     EXPECT_EQ(data.list(0, 0)[1], Complex(5.0));
 }
 
+// Many points go through the fused cascade in blocks: every point's result is the one it has
+// alone, across the blocks' edges, from a segment that starts anywhere, into the data or into
+// another provider, and a singular point stops the work exactly there wherever it falls.
+TEST(MatrixPathEdges, FusedCascadeOverManyPointsMatchesPointByPoint)
+{
+    struct Case
+    {
+        int ports;
+        int points;
+        int begin;
+        int length;
+        int singular; // the point made singular, or -1
+        bool intoOther;
+    };
+    const Case cases[] = {
+        {1, 700, 0, 700, -1, false},  {3, 600, 0, 600, -1, false},  {3, 600, 37, 400, -1, true},
+        {16, 90, 0, 90, -1, false},   {16, 90, 5, 80, -1, true},    {3, 600, 0, 600, 0, false},
+        {3, 600, 0, 600, 127, false}, {3, 600, 0, 600, 128, false}, {3, 600, 10, 590, 599, true},
+        {16, 90, 0, 90, 15, false},   {16, 90, 0, 90, 16, true},    {16, 90, 3, 87, 89, false},
+        {4, 300, 250, 1, -1, false},  {4, 300, 250, 1, 250, false},
+    };
+    std::mt19937 rng(11);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.ports << " ports, " << test.points << " points from "
+                                          << test.begin << " (" << test.length << "), singular at "
+                                          << test.singular << (test.intoOther ? ", into another" : ""));
+        const int n = test.ports;
+        ListProvider data(n, test.points);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                for (int i = 0; i < test.points; ++i)
+                    data.list(r, c)[i] = randomComplex(rng, 0.6 / std::sqrt(double(n)));
+        // Every port's conversion gives the denominator 1 - 0.2 S: S = 5 I makes it zero.
+        ipc::PortImpedances impedances;
+        for (int k = 0; k < n; ++k)
+            impedances[k] = {50.0, 75.0};
+        const auto maps = pc::travellingWaveMaps(n, impedances);
+        ASSERT_TRUE(maps);
+        std::vector<pc::PortMap> perPoint;
+        for (int i = 0; i < test.points; ++i)
+            for (int k = 0; k < n; ++k) {
+                pc::PortMap map = (*maps)[std::size_t(k)];
+                // Maps that differ from point to point, so that a point mixed up with another shows.
+                map.b += Complex(1e-3 * i, 0.0);
+                perPoint.push_back(map);
+            }
+        if (test.singular >= 0) {
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    data.list(r, c)[test.singular] = r == c ? Complex(5.0) : Complex{};
+            for (int k = 0; k < n; ++k)
+                perPoint[std::size_t(test.singular * n + k)] = (*maps)[std::size_t(k)];
+        }
+        ListProvider original = data;
+        ListProvider other(n, test.points);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                std::fill(other.list(r, c).begin(), other.list(r, c).end(), Complex(-9.0, 9.0));
+
+        // The expected results: each point alone, up to the first that fails.
+        ListProvider expected = test.intoOther ? other : data;
+        int expectedFailure = -1;
+        for (int p = test.begin; p < test.begin + test.length; ++p) {
+            const auto alone = pc::applyPortMaps(original, expected, utils::Segment(p, 1), perPoint, n);
+            if (!alone) {
+                expectedFailure = p;
+                break;
+            }
+        }
+        EXPECT_EQ(expectedFailure, test.singular >= test.begin && test.singular < test.begin + test.length
+                                       ? test.singular
+                                       : -1);
+
+        ListProvider& target = test.intoOther ? other : data;
+        const auto outcome =
+            pc::applyPortMaps(data, target, utils::Segment(test.begin, test.length), perPoint, n);
+        if (expectedFailure < 0) {
+            EXPECT_TRUE(outcome);
+        } else {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error().point, expectedFailure);
+            EXPECT_FALSE(outcome.error().input);
+        }
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) {
+                ASSERT_EQ(target.list(r, c), expected.list(r, c)) << "S" << r << c;
+                if (test.intoOther)
+                    ASSERT_EQ(data.list(r, c), original.list(r, c)) << "S" << r << c;
+            }
+    }
+}
+
 } // namespace
