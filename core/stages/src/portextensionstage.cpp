@@ -1,6 +1,7 @@
 #include <dud/core/stages/portextensionstage.h>
 
 #include <dud/core/channels/stagerequest.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/formats/delayphase.h>
 
 #include <QDebug>
@@ -183,6 +184,7 @@ std::vector<ChangeDescription> PortExtensionStage::chainImpl(const ChangeDescrip
             count = std::min({count, static_cast<qsizetype>(abscissa->size()) - b, list.size() - b});
             if (count <= 0)
                 continue;
+            utils::detachChecked(list);
             std::complex<double>* values = list.data();
             const auto factor = [&](std::size_t port, qsizetype k) {
                 return m_identity[port] ? std::complex<double>(1.0, 0.0)
