@@ -145,16 +145,17 @@ protected:
         return result;
     }
 
-    // The same until the program has found the sensor, however the collection then ends: the error lines of
-    // the last attempt. A bare 240 (no sensor found yet) carries no reason; the failures of a found sensor do.
+    // The same until the collection reads the sensor on the port, however it then ends: the error lines of the
+    // last attempt. Until that sensor is connected the answer is 240: bare while no sensor is connected, and
+    // with the reason that the sensor read no power of the port while only a bench sensor on no port is (the
+    // collection takes it then, and names it). A case that wants that 240 cannot use this.
     std::vector<std::string> collectOnceTheSensorIsFound(const std::string& port)
     {
         std::vector<std::string> result;
         dud::test::waitUntil([&] {
             send("SOUR:POW:PORT" + port + ":CORR:COLL");
             result = errorLines();
-            return !(result.size() == 1 && result.front().rfind("240,", 0) == 0 &&
-                     result.front().find(';') == std::string::npos);
+            return !(result.size() == 1 && result.front().rfind("240,", 0) == 0);
         });
         return result;
     }
@@ -2407,7 +2408,7 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
          "SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
          padInTheTable,
          "-240,",
-         {"The power sensor gave no reading of port 1", "Check the sensor"}},
+         {"The power sensor gave no reading of port 1", "Check the sensor", "(sensor read: ", " 100001)"}},
         {"a sensor that answers nothing",
          {},
          "",
@@ -2415,7 +2416,7 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
          "SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
          padInTheTable,
          "-240,",
-         {"The power sensor gave no reading of port 1", "Check the sensor"}},
+         {"The power sensor gave no reading of port 1", "Check the sensor", "(sensor read: ", " 100001)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2463,6 +2464,30 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
         EXPECT_EQ(errors(), std::vector<int>{});
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
+}
+
+// While no sensor on the port is connected, a collection takes one of the bench's sensors cabled to no port (as a
+// sensor on the port, once connected, is taken before it): that sensor reads no power of the port, and the refusal
+// (240, nothing applied) names the sensor it read, so that it is never taken for the one on the port.
+TEST_F(RemoteProgram, SourcePowerCollectionNamesTheSensorThatReadNoPower)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", true));
+    send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    std::vector<std::string> refused;
+    dud::test::waitUntil([&] {
+        send("SOUR:POW:PORT1:CORR:COLL");
+        refused = errorLines();
+        // A bare 240: no sensor connected yet.
+        return !(refused.size() == 1 && refused.front().rfind("240,", 0) == 0 &&
+                 refused.front().find(';') == std::string::npos);
+    });
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
+    for (const char* part : {"The power sensor read no power from port 1", "(sensor read: ", " 00000101)\""})
+        EXPECT_NE(refused.front().find(part), std::string::npos) << part << " in " << refused.front();
+    EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "nothing applied";
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 // A source-power calibration over a power sweep (1 GHz, 11 points from -20 to 0 dBm, the sensor zeroed, its

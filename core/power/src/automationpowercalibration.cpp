@@ -28,13 +28,17 @@ namespace {
 
 // The code and reason of a measurement that failed because the sensor gave no power reading: 240 when it read
 // no power (it is at another port, or nothing reaches it), -240 when it gave no reading at all (it did not
-// answer, or answered no number). -200 with no reason for any other failure.
-std::pair<short, QString> collectionFailure(QFuture<void> finished)
+// answer, or answered no number). The reason names the sensor that was read: with several sensors connected
+// the user learns which one missed the port. -200 with no reason for any other failure.
+std::pair<short, QString> collectionFailure(QFuture<void> finished, const PowerSensorDeviceView* sensor)
 {
     try {
         finished.waitForFinished();
     } catch (const NoPowerReadingError& error) {
-        return {short(error.unread() ? -240 : 240), QString::fromUtf8(error.what())};
+        QString reason = QString::fromUtf8(error.what());
+        if (sensor)
+            reason += QStringLiteral(" (sensor read: %1 %2)").arg(sensor->modelName(), sensor->serialNumber());
+        return {short(error.unread() ? -240 : 240), reason};
     } catch (...) {
     }
     return {short(-200), QStringLiteral("the sweep of the collection failed")};
@@ -193,7 +197,7 @@ void AutomationPowerCalibration::afterSweep(CollectContext& context, const QFutu
                                             void (*next)(const CollectContext&))
 {
     if (utils::hasException(finished)) {
-        const auto [code, reason] = collectionFailure(finished);
+        const auto [code, reason] = collectionFailure(finished, context.sensor.data());
         finishWithCode(context, code, reason);
     } else if (finished.isCanceled()) {
         finishWithCode(context, -200);
