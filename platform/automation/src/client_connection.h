@@ -74,6 +74,8 @@ private:
     // Whether the input may grow by a read; when it may not, this client's message is dropped.
     bool mayReadMore();
     void dropMessageForMemory();
+    // Empties the input; storage beyond what is kept between messages goes.
+    void releaseInput();
     // Tells the shared count what the input holds now.
     void chargeInput();
     void processInput();
