@@ -1645,7 +1645,8 @@ TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
 // lets it have), one program a cap: the sweep, the traces (added and memorized at those points) and
 // the window (a second diagram with its trace) each either work or drop their work with "Out of
 // memory" (-225), never anything else; every client, the one connected before and a new one, is
-// answered after each, and a small set-up sweeps again afterwards.
+// answered after each, and a small set-up sweeps again afterwards. So does a sweep of the largest
+// points admitted while the memory was there and swept once it has gone.
 class MemoryCaps : public RemoteProgram, public ::testing::WithParamInterface<qint64>
 {
 protected:
@@ -1700,6 +1701,24 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
     EXPECT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errors(), std::vector<int>{});
     EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+
+    // The sweep's own path: the largest points admitted while the memory was there (the program
+    // uncapped), swept once it has gone (the cap back), then the small set-up again.
+    ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
+    send("SENS:SWE:POIN 500001");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    ASSERT_TRUE(capAddressSpace(pid, started + GetParam()));
+    ASSERT_NO_FATAL_FAILURE(expectDoneOrDropped("TRIG:SOUR BUS"));
+    EXPECT_EQ(replyOn(before, "SYST:READ?").value_or("(none)"), "1");
+    send("SENS:SWE:POIN 201");
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    errors();
+    send("TRIG:SING");
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
+
     // The end in order wants the room of an uncapped program (it writes the default state).
     ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
 }

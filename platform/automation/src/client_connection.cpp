@@ -41,9 +41,6 @@ constexpr std::size_t replyPieceSize = 128 * 1024;
 constexpr std::size_t keptReplyStorage = 4 * replyPieceSize;
 // Input storage kept between messages, up to this size: a long message's storage goes with it.
 constexpr std::size_t keptInputStorage = 4 * readChunk;
-// The least a read takes when the memory for a whole chunk cannot be had: the client is still
-// heard (a message of its own longer than what its storage holds then is dropped, not the client).
-constexpr std::size_t leastRead = 16 * 1024;
 
 bool wouldBlock(int error)
 {
@@ -472,28 +469,24 @@ void ClientConnection::readInput()
         dropMessageForMemory();
     // Straight into the input, without a read buffer in between: a large block is copied once,
     // from the socket to where its command reads it.
-    std::size_t held = m_input.size();
-    if (m_input.capacity() - held < readChunk) {
+    if (m_input.capacity() - m_input.size() < readChunk) {
         try {
-            m_input.reserve(held + readChunk);
+            m_input.reserve(m_input.size() + readChunk);
         } catch (const std::bad_alloc&) {
-            // The memory ran out while this client's message grew: the message goes, the server
-            // stays, and the client is read on into the storage it has.
-            if (held > 0) {
-                dropMessageForMemory();
-                held = m_input.size();
-            }
+            // The memory ran out: the read takes what room the storage has, with what has been
+            // taken from it already gone. (No unit of a message is left to run when the input is
+            // read, so nothing views it.)
+            m_input.erase(0, m_inputStart);
+            m_inputStart = 0;
         }
     }
-    if (m_input.capacity() - held < leastRead) {
-        try {
-            m_input.reserve(held + leastRead);
-        } catch (const std::bad_alloc&) {
-            // Not even that: the client's bytes wait in the socket for the next turn.
-            return;
-        }
-    }
+    const std::size_t held = m_input.size();
     const std::size_t room = std::min(m_input.capacity() - held, readChunk);
+    // None at all: the bytes wait in the socket; an unfinished message that fills the storage
+    // is dropped once it is found to have no end in it (processInput).
+    m_inputStarved = room == 0;
+    if (m_inputStarved)
+        return;
     // The storage is there: making the room part of the string allocates nothing.
     m_input.resize_and_overwrite(held + room, [held, room](char*, std::size_t) { return held + room; });
     const ssize_t n = ::recv(m_fd, m_input.data() + held, room, 0);
@@ -573,6 +566,12 @@ void ClientConnection::processInput()
                 m_inputStart = 0;
                 m_scanner.reset();
                 m_discarding = true;
+                continue;
+            }
+            if (m_inputStarved) {
+                // This client's unfinished message holds all the storage there is and no more can
+                // be had: the message goes, the client is read on.
+                dropMessageForMemory();
                 continue;
             }
             if (m_mayHaveInput)

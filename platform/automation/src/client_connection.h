@@ -111,6 +111,7 @@ private:
     std::size_t m_charged = 0; // what m_input's storage counts in m_pending
     MessageScanner m_scanner;
     bool m_discarding = false;
+    bool m_inputStarved = false; // the last read found no room in the input, and none could be had
 
     // The units of the message being run: views of m_input, which keeps them until they have
     // all run.
