@@ -281,10 +281,11 @@ ZadUdoPlugin::ZadUdoPlugin()
          {{QStringLiteral("exhausted"), tr("Out of memory"), true},
           {QStringLiteral("budget"), tr("Sweeps too large"), true}}});
     connect(utils::AllocationFailures::instance(), &utils::AllocationFailures::failed, this, [this] {
-        postErrorNotice(m_notificationCenter.get(), QStringLiteral("memory-exhausted"), QStringLiteral("memory"),
-                        QStringLiteral("exhausted"), tr("Out of memory"),
-                        tr("The memory ran out: the work that needed it (a sweep's data, or a larger set-up "
-                           "whose memory was not there) was dropped. Fewer channels, traces or points need less."));
+        postErrorNotice(
+            m_notificationCenter.get(), QStringLiteral("memory-exhausted"), QStringLiteral("memory"),
+            QStringLiteral("exhausted"), tr("Out of memory"),
+            tr("The memory ran out: the work that needed it (a sweep's data, or a larger set-up "
+               "whose memory was not there) was dropped. Fewer channels, traces or points need less."));
         m_automationControl->recordDeviceError(-225);
     });
     // A change from the window that would take the sweeps past their memory budget was not made.

@@ -95,8 +95,8 @@ protected:
             // What the program wrote into its output file, looked at as terminateInOrder looks at
             // the pipe's.
             const QString output = QString::fromLocal8Bit(contentsOf(outputFile));
-            for (const char* report : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:",
-                                       "fatal signal"})
+            for (const char* report :
+                 {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:", "fatal signal"})
                 EXPECT_FALSE(output.contains(QLatin1String(report))) << dud::core::test::outputTail(output);
             if (HasFailure())
                 std::cerr << "The program said:\n" << dud::core::test::outputTail(output) << '\n';
@@ -1671,6 +1671,20 @@ protected:
         ASSERT_TRUE(connectTo(fresh));
         EXPECT_EQ(replyOn(fresh, "SYST:READ?").value_or("(none)"), "1");
     }
+
+    // A small set-up (`change` makes it) sweeps again, under the same cap: the sweep of the change
+    // may still find the memory of what went before it short, the next one not.
+    void expectTheSmallSetUpSweeps(const std::string& change)
+    {
+        send(change);
+        send("TRIG:SING");
+        EXPECT_EQ(query("*OPC?"), "1");
+        errors();
+        send("TRIG:SING");
+        EXPECT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+    }
 };
 
 TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
@@ -1692,15 +1706,7 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
                                                 ";:CALC:PAR1:SEL;:CALC:MATH:MEM;:DISP:WIND1:SPL 2"));
     EXPECT_EQ(replyOn(before, "SYST:READ?").value_or("(none)"), "1");
 
-    // A small set-up sweeps again, under the same cap.
-    send("DISP:WIND1:SPL 1;:SENS:SWE:POIN 201");
-    send("TRIG:SING");
-    EXPECT_EQ(query("*OPC?"), "1");
-    errors();
-    send("TRIG:SING");
-    EXPECT_EQ(query("*OPC?"), "1");
-    EXPECT_EQ(errors(), std::vector<int>{});
-    EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+    ASSERT_NO_FATAL_FAILURE(expectTheSmallSetUpSweeps("DISP:WIND1:SPL 1;:SENS:SWE:POIN 201"));
 
     // The sweep's own path: the largest points admitted while the memory was there (the program
     // uncapped), swept once it has gone (the cap back), then the small set-up again.
@@ -1711,13 +1717,7 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
     ASSERT_TRUE(capAddressSpace(pid, started + GetParam()));
     ASSERT_NO_FATAL_FAILURE(expectDoneOrDropped("TRIG:SOUR BUS"));
     EXPECT_EQ(replyOn(before, "SYST:READ?").value_or("(none)"), "1");
-    send("SENS:SWE:POIN 201");
-    send("TRIG:SING");
-    EXPECT_EQ(query("*OPC?"), "1");
-    errors();
-    send("TRIG:SING");
-    EXPECT_EQ(query("*OPC?"), "1");
-    EXPECT_EQ(errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(expectTheSmallSetUpSweeps("SENS:SWE:POIN 201"));
 
     // The end in order wants the room of an uncapped program (it writes the default state).
     ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
