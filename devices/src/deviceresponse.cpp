@@ -28,10 +28,22 @@ const DeviceResponse::Values& emptyValues()
 void DeviceResponse::resetPortsCount(int count)
 {
     count = std::max(count, 0);
-    const Values values = utils::sizedList<std::complex<double>>(m_points);
-    m_reference = QList<Values>(count, values);
-    m_test = QList<Values>(count, values);
-    m_power = QList<Values>(count, values);
+    // Each list its own storage, each allocation checked: lists that shared one would each be
+    // copied, unchecked, by the first write into them.
+    const auto lists = [this, count] {
+        QList<Values> made;
+        made.resize(count);
+        for (Values& values : made)
+            values = utils::sizedList<std::complex<double>>(m_points);
+        return made;
+    };
+    QList<Values> reference = lists();
+    QList<Values> test = lists();
+    QList<Values> power = lists();
+    // Nothing changes unless all three were had.
+    m_reference.swap(reference);
+    m_test.swap(test);
+    m_power.swap(power);
 }
 
 void DeviceResponse::resize(int points)

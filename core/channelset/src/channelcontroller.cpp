@@ -16,6 +16,8 @@
 #include <dud/objkit/activerowtracker.h>
 #include <dud/objkit/undomanager.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/guardedapplication.h>
+#include <dud/utils/memoryroom.h>
 #include <dud/utils/savefile.h>
 
 #include <QDir>
@@ -132,10 +134,17 @@ SweepAdmission ChannelController::admitsGrowth(const Channel* channel, const Swe
         return true;
     const std::vector<ChannelLoad> loads =
         sweep_budget::loadsWith(*m_channels, channel, [&after](ChannelLoad& load) { load = after; });
-    if (sweep_budget::fits(loads))
-        return SweepAdmission(sweep_budget::reserve(*channel, after));
-    emit sweepBudgetRefused(sweep_budget::bytes(loads));
-    return SweepAdmission::refused(sweep_budget::bytes(loads), sweep_budget::maxBytes);
+    if (!sweep_budget::fits(loads)) {
+        emit sweepBudgetRefused(sweep_budget::bytes(loads));
+        return SweepAdmission::refused(sweep_budget::bytes(loads), sweep_budget::maxBytes);
+    }
+    // Inside the budget, the memory must also be there now, beside what the window and the remote
+    // clients keep for themselves: a window item that cannot be had ends the program, not its work.
+    if (!utils::roomFor(sweep_budget::bytes(after) - sweep_budget::bytes(now))) {
+        utils::AllocationFailures::instance()->report("a larger set-up (its memory is not there now)");
+        return false;
+    }
+    return SweepAdmission(sweep_budget::reserve(*channel, after));
 }
 
 bool ChannelController::admitsAdded(const Channels& channels)

@@ -272,18 +272,20 @@ ZadUdoPlugin::ZadUdoPlugin()
         connect(m_cableCorrectionsManager.get(), &CableCorrectionsManager::saveFailed,
                 m_notificationCenter.get(), tellSaveFailed);
     }
-    // An allocation that failed in the middle of some work (a sweep of a set-up near the memory's end)
-    // ended that work; the window says so and every remote client finds it in its error queue.
+    // An allocation that failed in the middle of some work (a sweep of a set-up near the memory's end),
+    // or a larger set-up whose memory is not there, ended that work; the window says so and every
+    // remote client finds it in its error queue.
     m_notificationCenter->channels()->registerChannel(
         {QStringLiteral("memory"),
          tr("Memory"),
          {{QStringLiteral("exhausted"), tr("Out of memory"), true},
           {QStringLiteral("budget"), tr("Sweeps too large"), true}}});
     connect(utils::AllocationFailures::instance(), &utils::AllocationFailures::failed, this, [this] {
-        postErrorNotice(m_notificationCenter.get(), QStringLiteral("memory-exhausted"), QStringLiteral("memory"),
-                        QStringLiteral("exhausted"), tr("Out of memory"),
-                        tr("The memory ran out during a sweep: its data was dropped. Fewer channels, traces or "
-                           "points need less."));
+        postErrorNotice(
+            m_notificationCenter.get(), QStringLiteral("memory-exhausted"), QStringLiteral("memory"),
+            QStringLiteral("exhausted"), tr("Out of memory"),
+            tr("The memory ran out: the work that needed it (a sweep's data, or a larger set-up "
+               "whose memory was not there) was dropped. Fewer channels, traces or points need less."));
         m_automationControl->recordDeviceError(-225);
     });
     // A change from the window that would take the sweeps past their memory budget was not made

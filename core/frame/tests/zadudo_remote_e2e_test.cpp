@@ -73,6 +73,13 @@ const char* const traceTestsAndMarkerMathQueries[] = {
     "CALC1:MARK:BWID?", "CALC1:MARK1:BWID:THR?",
 };
 
+// A file's bytes; "(none)" when it cannot be read.
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
 class RemoteProgram : public ::testing::Test
 {
 protected:
@@ -84,6 +91,16 @@ protected:
             std::cerr << "The program said:\n" << process.readAll().toStdString() << '\n';
         if (process.state() != QProcess::NotRunning)
             dud::core::test::terminateInOrder(process);
+        if (!outputFile.isEmpty()) {
+            // What the program wrote into its output file, looked at as terminateInOrder looks at
+            // the pipe's.
+            const QString output = QString::fromLocal8Bit(contentsOf(outputFile));
+            for (const char* report :
+                 {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:", "fatal signal"})
+                EXPECT_FALSE(output.contains(QLatin1String(report))) << dud::core::test::outputTail(output);
+            if (HasFailure())
+                std::cerr << "The program said:\n" << dud::core::test::outputTail(output) << '\n';
+        }
     }
 
     // Starts the program on the simulated two-port analyzer (on the bench document given: by
@@ -114,6 +131,10 @@ protected:
         ASSERT_NE(port, 0);
         process.setProcessEnvironment(dud::core::test::programEnvironment(home, bench));
         process.setProcessChannelMode(QProcess::MergedChannels);
+        // A file takes whatever the program writes at once: a pipe that the test reads only
+        // while it waits for the process would fill and stop the program in its write.
+        if (!outputFile.isEmpty())
+            process.setStandardOutputFile(outputFile);
         // No analyzer named: the demo "hb6382".
         QStringList arguments = analyzer.isEmpty() ? QStringList{"--model-name", "hb6382", "--simulate"} : analyzer;
         arguments << "--socket-server" << "on" << "--socket-port" << QString::number(port);
@@ -355,6 +376,9 @@ protected:
     }
 
     QTemporaryDir home;
+    // Where the program's output goes, when it goes to a file (its standard output and error
+    // together); empty: into the pipe that `process` reads.
+    QString outputFile;
     QProcess process;
     quint16 port = 0;
     QTcpSocket socket;
@@ -1456,7 +1480,8 @@ void RemoteProgram::startTheLargestSetUpsAnalyzer(qint64& traces, qint64& starte
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // The bench as it ships (noise on), the simulated instrument as fast as it goes.
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
     send("SYST:CONN:DEMO 4,500001,1e6,6e9,-30,5,OFF");
     ASSERT_EQ(query("*OPC?"), "1");
     // The most traces that fit at those points: the README's three at least.
@@ -1482,6 +1507,7 @@ TEST_F(RemoteProgram, RunningOutOfMemoryDropsTheWorkNotTheProgram)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
+    outputFile = home.filePath("output.txt");
     qint64 traces = 0;
     qint64 started = 0;
     ASSERT_NO_FATAL_FAILURE(startTheLargestSetUpsAnalyzer(traces, started));
@@ -1535,12 +1561,6 @@ std::vector<std::pair<qint64, QString>> filesBySize(const QString& folder)
     }
     std::sort(files.begin(), files.end(), std::greater<>());
     return files;
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
 // A Touchstone file of a two-port fixture with noisy values at the points given, from 1 MHz up.
@@ -1861,10 +1881,17 @@ TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
 // lets it have), one program a cap: the sweep, the traces (added and memorized at those points) and
 // the window (a second diagram with its trace) each either work or drop their work with "Out of
 // memory" (-225), never anything else; every client, the one connected before and a new one, is
-// answered after each, and a small set-up sweeps again afterwards.
+// answered after each, and a small set-up sweeps again afterwards. So does a sweep of the largest
+// points admitted while the memory was there and swept once it has gone.
 class MemoryCaps : public RemoteProgram, public ::testing::WithParamInterface<qint64>
 {
 protected:
+    void SetUp() override
+    {
+        RemoteProgram::SetUp();
+        outputFile = home.filePath("output.txt");
+    }
+
     // Runs a step of work and its sweep; the errors it queued are -225 at most.
     void expectDoneOrDropped(const std::string& step)
     {
@@ -1879,6 +1906,20 @@ protected:
         QTcpSocket fresh;
         ASSERT_TRUE(connectTo(fresh));
         EXPECT_EQ(replyOn(fresh, "SYST:READ?").value_or("(none)"), "1");
+    }
+
+    // A small set-up (`change` makes it) sweeps again, under the same cap: the sweep of the change
+    // may still find the memory of what went before it short, the next one not.
+    void expectTheSmallSetUpSweeps(const std::string& change)
+    {
+        send(change);
+        send("TRIG:SING");
+        EXPECT_EQ(query("*OPC?"), "1");
+        errors();
+        send("TRIG:SING");
+        EXPECT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
     }
 };
 
@@ -1901,24 +1942,28 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
                                                 ";:CALC:PAR1:SEL;:CALC:MATH:MEM;:DISP:WIND1:SPL 2"));
     EXPECT_EQ(replyOn(before, "SYST:READ?").value_or("(none)"), "1");
 
-    // A small set-up sweeps again, under the same cap.
-    send("DISP:WIND1:SPL 1;:SENS:SWE:POIN 201");
-    send("TRIG:SING");
-    EXPECT_EQ(query("*OPC?"), "1");
-    errors();
-    send("TRIG:SING");
-    EXPECT_EQ(query("*OPC?"), "1");
-    EXPECT_EQ(errors(), std::vector<int>{});
-    EXPECT_EQ(query("SENS:SWE:POIN?"), "201");
+    ASSERT_NO_FATAL_FAILURE(expectTheSmallSetUpSweeps("DISP:WIND1:SPL 1;:SENS:SWE:POIN 201"));
+
+    // The sweep's own path: the largest points admitted while the memory was there (the program
+    // uncapped), swept once it has gone (the cap back), then the small set-up again.
+    ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
+    send("SENS:SWE:POIN 500001");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    ASSERT_TRUE(capAddressSpace(pid, started + GetParam()));
+    ASSERT_NO_FATAL_FAILURE(expectDoneOrDropped("TRIG:SOUR BUS"));
+    EXPECT_EQ(replyOn(before, "SYST:READ?").value_or("(none)"), "1");
+    ASSERT_NO_FATAL_FAILURE(expectTheSmallSetUpSweeps("SENS:SWE:POIN 201"));
+
     // The end in order wants the room of an uncapped program (it writes the default state).
     ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
 }
 
-// From 256 MiB beyond what the started program maps to more than the largest set-up needs. With less
-// room beyond it, or with 768 MiB to 1.5 GiB beyond it, the program may be left without the memory to
-// read a client's input or to build the window's items (the README says so).
+// From what the started program maps (no room beyond it at all) to more than the largest set-up
+// needs.
 INSTANTIATE_TEST_SUITE_P(AboveTheStart, MemoryCaps,
-                         ::testing::Values(qint64(256) << 20,
+                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
+                                           qint64(1536) << 20,
                                            dud::core::sweep_budget::maxBytes + (qint64(512) << 20)),
                          [](const ::testing::TestParamInfo<qint64>& info) {
                              return "Plus" + std::to_string(info.param >> 20) + "MiB";

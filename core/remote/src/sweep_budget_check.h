@@ -7,6 +7,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/sweepbudget.h>
+#include <dud/utils/memoryroom.h>
 
 #include <functional>
 #include <string>
@@ -28,11 +29,17 @@ inline void refuseBeyondSweepBudget(const std::vector<ChannelLoad>& loads)
         throw automation::AutomationError(-222, sweepBudgetRefusal(loads));
 }
 
-// The channels as they are, with `change` applied to the load of `changed`.
+// The channels as they are, with `change` applied to the load of `changed`. A change inside the
+// budget is dropped as well (-225) when the memory it takes more is not there now beside what the
+// window and the remote clients keep for themselves.
 inline void refuseBeyondSweepBudget(const ChannelCollection& channels, const Channel* changed,
                                     const std::function<void(ChannelLoad&)>& change)
 {
-    refuseBeyondSweepBudget(sweep_budget::loadsWith(channels, changed, change));
+    const std::vector<ChannelLoad> after = sweep_budget::loadsWith(channels, changed, change);
+    refuseBeyondSweepBudget(after);
+    const qint64 more = sweep_budget::bytes(after) - sweep_budget::bytes(sweep_budget::loadsOf(channels));
+    if (more > 0 && !utils::roomFor(more))
+        throw automation::AutomationError(-225, "the larger set-up needs memory the program has not got now");
 }
 
 } // namespace dud::core

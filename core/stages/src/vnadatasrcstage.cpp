@@ -2,14 +2,32 @@
 
 #include <dud/core/channels/stagerequest.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/guardedapplication.h>
 #include <dud/utils/sizedlist.h>
 
 #include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <new>
 
 namespace dud::core {
+
+template <class Step> void VnaDataSrcStage::guarded(Step&& step)
+{
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        m_taken.clear();
+        m_pending.reset();
+        {
+            const std::lock_guard lock(m_inbox->mutex);
+            m_inbox->chunks.clear();
+        }
+        m_dataDropped = true;
+        utils::AllocationFailures::instance()->report("a sweep's data");
+    }
+}
 
 VnaDataSrcStage::VnaDataSrcStage(devices::IMeasurePlan* plan)
     : ChannelStage(nullptr), m_plan(plan), m_callback(std::make_shared<PlanCallback>()),
@@ -55,8 +73,10 @@ QFuture<void> VnaDataSrcStage::requestSetScanner(devices::IScanner* scanner)
 void VnaDataSrcStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
 {
     // The data measured before the event reach the stages before it.
-    takeInbox();
-    passPending();
+    guarded([this] {
+        takeInbox();
+        passPending();
+    });
     if (const auto* configure = dynamic_cast<const MeasureConfigureEvent*>(event.get())) {
         if (m_plan)
             m_plan->setSourcePorts(configure->activePorts());
@@ -73,8 +93,10 @@ void VnaDataSrcStage::handOver(const std::shared_ptr<Inbox>& inbox, int activePo
         return;
     if (stage->thread() == QThread::currentThread()) {
         lock.unlock();
-        stage->takeInbox();
-        stage->takeChunk(activePort, begin, chunk);
+        stage->guarded([stage, activePort, begin, &chunk] {
+            stage->takeInbox();
+            stage->takeChunk(activePort, begin, chunk);
+        });
         return;
     }
     inbox->chunks.push_back(Chunk{activePort, begin, chunk});
@@ -83,7 +105,7 @@ void VnaDataSrcStage::handOver(const std::shared_ptr<Inbox>& inbox, int activePo
         return;
     inbox->wakeQueued = true;
     QMetaObject::invokeMethod(
-        stage, [stage] { stage->takeInbox(); }, Qt::QueuedConnection);
+        stage, [stage] { stage->guarded([stage] { stage->takeInbox(); }); }, Qt::QueuedConnection);
 }
 
 void VnaDataSrcStage::takeInbox()
@@ -122,7 +144,7 @@ void VnaDataSrcStage::endJoining()
     if (!m_inbox->chunks.empty() && !m_inbox->wakeQueued) {
         m_inbox->wakeQueued = true;
         QMetaObject::invokeMethod(
-            this, [this] { takeInbox(); }, Qt::QueuedConnection);
+            this, [this] { guarded([this] { takeInbox(); }); }, Qt::QueuedConnection);
     }
 }
 
@@ -218,13 +240,13 @@ void VnaDataSrcStage::timerEvent(QTimerEvent* event)
         ChannelStage::timerEvent(event);
         return;
     }
-    takeInbox();
+    guarded([this] { takeInbox(); });
     // A frame without data ends the joining: the next chunk goes on at once.
     if (!m_pending) {
         endJoining();
         return;
     }
-    passPending();
+    guarded([this] { passPending(); });
 }
 
 void VnaDataSrcStage::connectScanner()
@@ -251,6 +273,15 @@ void VnaDataSrcStage::disconnectScanner()
 
 void VnaDataSrcStage::sendStatus(int status)
 {
+    // The end of the scan always goes on: a sweep whose data could not all be passed on ends as
+    // cancelled, so that nothing waits for it and nobody reads it as measured.
+    guarded([this] {
+        takeInbox();
+        passPending();
+    });
+    if (m_dataDropped && status == 0)
+        status = 1;
+    m_dataDropped = false;
     handleEvent(std::make_shared<ScanStatusEvent>(status));
 }
 

@@ -11,6 +11,7 @@
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/stages/tracesourcestages.h>
 #include <dud/core/traces/traceconstants.h>
+#include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
@@ -721,7 +722,7 @@ void TraceBase::feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Se
             return;
         const qsizetype count =
             segment.isOpen() ? size - begin : std::min<qsizetype>(segment.length(), size - begin);
-        values = data->data.mid(begin, count);
+        values = utils::checkedMid(data->data, begin, count);
     }
     const int begin = segment.begin();
     const auto apply = [this, output, begin, unitType, generation, checked, values = std::move(values)] {

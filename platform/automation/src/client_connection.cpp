@@ -78,6 +78,13 @@ ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& comma
       m_scanner(maxMessageLength)
 {
     m_context.user = this;
+    // Storage for the client's input from the start, so that reading it never waits for memory
+    // that a sweep near the memory's end may have taken; the least read will do when even this
+    // cannot be had.
+    try {
+        m_input.reserve(readChunk);
+    } catch (const std::bad_alloc&) {
+    }
     const int flags = ::fcntl(m_fd, F_GETFL);
     ::fcntl(m_fd, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
     int one = 1;
@@ -428,10 +435,27 @@ void ClientConnection::dropMessageForMemory()
                                     .arg(m_pending ? m_pending->held >> 20 : 0);
     }
     recordParserError(&m_context, -225);
-    std::string().swap(m_input);
-    m_inputStart = 0;
+    releaseInput();
     m_scanner.reset();
     m_discarding = true;
+}
+
+void ClientConnection::releaseInput()
+{
+    m_inputStart = 0;
+    if (m_input.capacity() <= keptInputStorage) {
+        m_input.clear();
+        return;
+    }
+    // A long message's storage goes; a chunk's worth stays for the next read, made before the
+    // long storage goes, so that the client is heard also when no new memory can be had then.
+    try {
+        std::string kept;
+        kept.reserve(readChunk);
+        m_input.swap(kept);
+    } catch (const std::bad_alloc&) {
+        m_input.clear();
+    }
     chargeInput();
 }
 
@@ -445,19 +469,31 @@ void ClientConnection::readInput()
         dropMessageForMemory();
     // Straight into the input, without a read buffer in between: a large block is copied once,
     // from the socket to where its command reads it.
-    const std::size_t held = m_input.size();
-    try {
-        m_input.resize_and_overwrite(held + readChunk, [held](char*, std::size_t) { return held + readChunk; });
-    } catch (const std::bad_alloc&) {
-        // The memory ran out while this client's message grew: the message goes, the server stays.
-        dropMessageForMemory();
-        return;
+    if (m_input.capacity() - m_input.size() < readChunk) {
+        try {
+            m_input.reserve(m_input.size() + readChunk);
+        } catch (const std::bad_alloc&) {
+            // The memory ran out: the read takes what room the storage has, with what has been
+            // taken from it already gone. (No unit of a message is left to run when the input is
+            // read, so nothing views it.)
+            m_input.erase(0, m_inputStart);
+            m_inputStart = 0;
+        }
     }
-    const ssize_t n = ::recv(m_fd, m_input.data() + held, readChunk, 0);
+    const std::size_t held = m_input.size();
+    const std::size_t room = std::min(m_input.capacity() - held, readChunk);
+    // None at all: the bytes wait in the socket; an unfinished message that fills the storage
+    // is dropped once it is found to have no end in it (processInput).
+    m_inputStarved = room == 0;
+    if (m_inputStarved)
+        return;
+    // The storage is there: making the room part of the string allocates nothing.
+    m_input.resize_and_overwrite(held + room, [held, room](char*, std::size_t) { return held + room; });
+    const ssize_t n = ::recv(m_fd, m_input.data() + held, room, 0);
     m_input.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     chargeInput();
     if (n > 0) {
-        m_mayHaveInput = static_cast<std::size_t>(n) == readChunk;
+        m_mayHaveInput = static_cast<std::size_t>(n) == room;
     } else if (n == 0 || (errno != EINTR && !wouldBlock(errno))) {
         socketClosed(); // the peer has closed, or the connection failed
     } else {
@@ -498,12 +534,8 @@ void ClientConnection::processInput()
             finishMessage();
         m_units.clear(); // keeps its storage for the next message
         m_nextUnit = 0;
-        if (m_inputStart >= m_input.size() && m_input.capacity() > keptInputStorage) {
-            // No message left in it: a long message's storage goes.
-            std::string().swap(m_input);
-            m_inputStart = 0;
-            chargeInput();
-        }
+        if (m_inputStart >= m_input.size() && m_input.capacity() > keptInputStorage)
+            releaseInput(); // no message left in it: a long message's storage goes
         readInput();
         if (m_inputStart > 0 && m_inputStart * 2 >= m_input.size()) {
             m_input.erase(0, m_inputStart);
@@ -534,6 +566,12 @@ void ClientConnection::processInput()
                 m_inputStart = 0;
                 m_scanner.reset();
                 m_discarding = true;
+                continue;
+            }
+            if (m_inputStarved) {
+                // This client's unfinished message holds all the storage there is and no more can
+                // be had: the message goes, the client is read on.
+                dropMessageForMemory();
                 continue;
             }
             if (m_mayHaveInput)

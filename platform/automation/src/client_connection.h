@@ -74,6 +74,8 @@ private:
     // Whether the input may grow by a read; when it may not, this client's message is dropped.
     bool mayReadMore();
     void dropMessageForMemory();
+    // Empties the input; storage beyond what is kept between messages goes.
+    void releaseInput();
     // Tells the shared count what the input holds now.
     void chargeInput();
     void processInput();
@@ -109,6 +111,7 @@ private:
     std::size_t m_charged = 0; // what m_input's storage counts in m_pending
     MessageScanner m_scanner;
     bool m_discarding = false;
+    bool m_inputStarved = false; // the last read found no room in the input, and none could be had
 
     // The units of the message being run: views of m_input, which keeps them until they have
     // all run.

@@ -8,7 +8,7 @@
 namespace dud::utils {
 
 namespace {
-// Failures closer together than this belong to one run and are told once.
+// Failures closer together than this to the last one told belong to its run and are not told again.
 constexpr qint64 quietMs = 250;
 } // namespace
 
@@ -24,8 +24,10 @@ void AllocationFailures::report(const char* what)
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count() +
                        1; // never 0, the mark of no failure yet
-    const qint64 last = m_last.exchange(now);
-    if (last != 0 && now - last < quietMs) {
+    // Counted from the last failure told, not the last one: a storm is told a few times a second,
+    // and the failure of a sweep that follows one that failed throughout is told as well.
+    qint64 last = m_last.load();
+    if ((last != 0 && now - last < quietMs) || !m_last.compare_exchange_strong(last, now)) {
         ++m_unreported;
         return;
     }

@@ -18,8 +18,8 @@ public:
     static AllocationFailures* instance();
 
     // Tells that `what` was dropped because an allocation failed: logged ("Out of memory: …") and
-    // signalled once for a run of failures that follow each other closely (a storm, as when each
-    // turn of a loop fails alike), again for one after a quiet spell. Safe from any thread.
+    // signalled, at most once in a short spell (a storm, as when each turn of a loop fails alike, is
+    // told a few times a second). Safe from any thread.
     void report(const char* what);
 
 signals:
@@ -28,7 +28,7 @@ signals:
 private:
     using QObject::QObject;
 
-    std::atomic<qint64> m_last{0};       // when the last failure came (milliseconds of a steady clock)
+    std::atomic<qint64> m_last{0};       // when the last failure told came (milliseconds of a steady clock)
     std::atomic<qint64> m_unreported{0}; // failures of the present run not told
 };
 

@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <new>
 
 namespace dud::utils {
@@ -16,6 +17,15 @@ template <class T> QList<T> sizedList(qsizetype size, const T& value = T())
     if (size > 0)
         list.resize(size, value);
     return list;
+}
+
+// A copy of `count` elements from `begin` on (which the list holds) with the allocation checked:
+// Qt's mid() writes into whatever the allocator gave.
+template <class T> QList<T> checkedMid(const QList<T>& list, qsizetype begin, qsizetype count)
+{
+    QList<T> part = sizedList<T>(count);
+    std::copy_n(list.constBegin() + begin, count, part.begin());
+    return part;
 }
 
 // Makes the list its own (shared storage copied) with the allocation checked: Qt copies shared

@@ -98,6 +98,10 @@ private:
     void disconnectScanner();
     QFuture<void> stopScanning();
     void sendStatus(int status);
+    // Runs a step of the data's way on (taking the inbox, passing the joined chunk): when the
+    // memory for it runs out here or in a stage it feeds, the sweep's data that wait here go and
+    // the sweep ends as cancelled, never as measured.
+    template <class Step> void guarded(Step&& step);
 
     devices::IMeasurePlan* m_plan;
     std::shared_ptr<PlanCallback> m_callback;
@@ -111,6 +115,8 @@ private:
     // Taken from the inbox and not yet through takeChunk.
     std::deque<Chunk> m_taken;
     QBasicTimer m_joining;
+    // Data of the running sweep went for want of memory: its end is a cancelled sweep.
+    bool m_dataDropped = false;
 };
 
 } // namespace dud::core
