@@ -1050,6 +1050,17 @@ TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
         send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
+        // Aborts the sweep that runs now: "*OPC?" answers long before that sweep could have ended, and
+        // the trigger state then waits for a bus trigger.
+        const auto abortAnswers = [&](const std::string& abort) {
+            ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+            send(abort);
+            const std::optional<std::string> reply = replyOn(socket, "*OPC?", abortDeadlineMs);
+            ASSERT_TRUE(reply.has_value()) << "the sweep went on after " << abort;
+            EXPECT_EQ(*reply, "1");
+            EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+            EXPECT_EQ(errors(), std::vector<int>{});
+        };
         send("TRIG:SOUR BUS;:INIT:CONT ON");
         ASSERT_EQ(query("*OPC?"), "1");
         for (const char* before : {"BUS", "EXT", "INT"}) {
@@ -1064,23 +1075,11 @@ TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
                 ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
                 send("ABOR");
             }
-            ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
-            send("ABOR;:TRIG:SOUR BUS");
-            const std::optional<std::string> reply = replyOn(socket, "*OPC?", abortDeadlineMs);
-            ASSERT_TRUE(reply.has_value()) << "the sweep went on after ABOR";
-            EXPECT_EQ(*reply, "1");
-            EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+            ASSERT_NO_FATAL_FAILURE(abortAnswers("ABOR;:TRIG:SOUR BUS"));
             EXPECT_EQ(query("TRIG:SOUR?"), "BUS");
-            EXPECT_EQ(errors(), std::vector<int>{});
         }
         send("TRIG:SING");
-        ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
-        send("ABOR");
-        const std::optional<std::string> reply = replyOn(socket, "*OPC?", abortDeadlineMs);
-        ASSERT_TRUE(reply.has_value()) << "the single sweep went on after ABOR";
-        EXPECT_EQ(*reply, "1");
-        EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
-        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(abortAnswers("ABOR"));
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }
