@@ -1133,30 +1133,58 @@ TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
     EXPECT_EQ(errors(), std::vector<int>{});
 }
 
-// ABOR stops the running sweep at once, whatever the trigger source was before the internal one: each
-// sweep here takes minutes (many points at the narrowest IF bandwidth), and a source change waits for the
-// running sweep, so "ABOR;:TRIG:SOUR BUS" completes within the reply deadline only when the sweep stopped.
-// Off for now: ABOR still lets the running sweep end (the source change waits for it).
-TEST_F(RemoteProgram, DISABLED_AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
+// ABOR stops the running sweep at once, whatever the trigger source was before the internal one, on the
+// bench as it ships (noise on, the instruments at their own speed), on the demo analyzer and on the same
+// model on the bench's USB bus. Each sweep here lasts many minutes (many points at the narrowest IF
+// bandwidth) and starts the moment the source becomes the internal one, so the abort meets it early:
+// "ABOR;:TRIG:SOUR BUS" is answered within a deadline far shorter than the sweep only when the sweep
+// stopped, and the trigger state then no longer says it measures. A single sweep aborted the same way
+// answers "*OPC?" once it has stopped.
+TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
 {
-    // The bench as it ships: noise on, the simulated instrument at its own speed.
-    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
-    const double narrowest = real("SYST:CAP:IFBW:MIN?");
-    ASSERT_GT(narrowest, 0);
-    send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
-    ASSERT_EQ(query("*OPC?"), "1");
-    for (const char* before : {"BUS", "EXT", "INT"}) {
-        SCOPED_TRACE(before);
-        send(std::string("TRIG:SOUR ") + before + ";:INIT:CONT ON");
+    // Generous for an abort on a loaded machine, and a small part of one sweep.
+    constexpr int abortDeadlineMs = 120000;
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        SCOPED_TRACE(analyzer.name);
+        QByteArray bench = QStringLiteral(R"({"usb": [%1]})").arg(analyzer.usbEntry).toUtf8();
+        bench.replace(", ]", "]");
+        ASSERT_NO_FATAL_FAILURE(startProgram(*analyzer.usbEntry ? bench : QByteArray("{}"), true, analyzer.arguments));
+        const double narrowest = real("SYST:CAP:IFBW:MIN?");
+        ASSERT_GT(narrowest, 0);
+        send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
         ASSERT_EQ(query("*OPC?"), "1");
-        send("TRIG:SOUR INT");
-        ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
-        send("ABOR;:TRIG:SOUR BUS");
-        const std::optional<std::string> reply = replyOn(socket, "*OPC?");
-        ASSERT_TRUE(reply.has_value()) << "the sweep went on after ABOR";
-        EXPECT_EQ(*reply, "1");
-        EXPECT_EQ(query("TRIG:SOUR?"), "BUS");
-        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_EQ(errors(), std::vector<int>{});
+        // Aborts the sweep that runs now: "*OPC?" answers long before that sweep could have ended, and
+        // the trigger state then waits for a bus trigger.
+        const auto abortAnswers = [&](const std::string& abort) {
+            ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+            send(abort);
+            const std::optional<std::string> reply = replyOn(socket, "*OPC?", abortDeadlineMs);
+            ASSERT_TRUE(reply.has_value()) << "the sweep went on after " << abort;
+            EXPECT_EQ(*reply, "1");
+            EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+            EXPECT_EQ(errors(), std::vector<int>{});
+        };
+        send("TRIG:SOUR BUS;:INIT:CONT ON");
+        ASSERT_EQ(query("*OPC?"), "1");
+        for (const char* before : {"BUS", "EXT", "INT"}) {
+            SCOPED_TRACE(before);
+            send(std::string("TRIG:SOUR ") + before);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(query("TRIG:SOUR?"), before);
+            if (std::string(before) != "INT") {
+                send("TRIG:SOUR INT");
+            } else {
+                // The plain case: the sweep the internal source starts again by itself after an abort.
+                ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+                send("ABOR");
+            }
+            ASSERT_NO_FATAL_FAILURE(abortAnswers("ABOR;:TRIG:SOUR BUS"));
+            EXPECT_EQ(query("TRIG:SOUR?"), "BUS");
+        }
+        send("TRIG:SING");
+        ASSERT_NO_FATAL_FAILURE(abortAnswers("ABOR"));
+        ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }
 

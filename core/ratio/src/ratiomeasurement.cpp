@@ -395,7 +395,8 @@ void RatioMeasurement::start(dud::not_null<devices::IScanner*> scanner)
         return;
     }
     setupScannerConnections(scanner.get());
-    auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(QPointer(scanner.get())));
+    const quint64 number = ++m_lastRun;
+    auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(QPointer(scanner.get()), number));
     // A run that fails ends with interrupted, so that the trigger task waiting for it ends.
     utils::onFinished(run->future(), this, [this](QFuture<void> future) {
         if (future.isCanceled() || utils::hasException(future))
@@ -415,8 +416,13 @@ void RatioMeasurement::setupScannerConnections(devices::IScanner* scanner)
                             &devices::IScanner::proceedToNextPoint);
 }
 
-utils::future::Task<void> RatioMeasurement::generateRunTask(QPointer<devices::IScanner> scanner)
+utils::future::Task<void> RatioMeasurement::generateRunTask(QPointer<devices::IScanner> scanner, quint64 run)
 {
+    // An interrupt that came while this set-up waited for its turn, or while it ran, would find the
+    // pipeline stopped already and stop nothing: the run ends here instead of sweeping.
+    const auto interrupted = [this, run] { return m_lastInterruptedRun.load() >= run; };
+    if (interrupted())
+        throw utils::future::CanceledError();
     if (!scanner)
         throw std::runtime_error("The analyzer is gone");
     if (const bool changed = m_portsTableChanged.exchange(false); changed) {
@@ -441,12 +447,15 @@ utils::future::Task<void> RatioMeasurement::generateRunTask(QPointer<devices::IS
     const QSet<int> sensorPorts = co_await m_power->requestPowerSensorPorts();
     if (m_plan)
         m_plan->setStepByStepPorts(std::set<int>(sensorPorts.begin(), sensorPorts.end()));
+    if (interrupted())
+        throw utils::future::CanceledError();
     co_await m_pipeline.requestSetState(pipe::State::Running);
     notifyRunningChanged(running());
 }
 
 void RatioMeasurement::interrupt()
 {
+    m_lastInterruptedRun.store(m_lastRun.load());
     m_configuration->appendTask(std::make_unique<runners::FutureTask>(
         [this] { return m_pipeline.requestSetState(pipe::State::Stopped); }));
 }

@@ -113,6 +113,8 @@ TriggerControl::~TriggerControl()
         }
     }
     // No callback may reach a half-destroyed controller.
+    forgetInterruptedTask();
+    m_deferredEnd.reset();
     m_triggerQueue->setStartCallback({});
     m_triggerQueue->setStopCallback({});
     m_restartQueue->setStopCallback({});
@@ -226,11 +228,12 @@ QFuture<void> TriggerControl::requestSource(triggersource::Source source)
 {
     if (!m_sources->contains(source))
         return utils::readyFuture();
-    // The change waits for the running batch. A batch of any source but the internal one may wait
-    // for an event of that source (an external edge, an encoder pulse, a bus trigger) that nobody
-    // sends once the source changes: it is interrupted first, as a shutdown interrupts it.
-    if (source != m_source && m_source != triggersource::Source::Internal && m_scheduler->isStarted() &&
-        m_triggerQueue->hasTasks())
+    // A new source decides when the next sweep starts: the running batch, planned under the old
+    // source, ends first. A batch of a triggered source may wait for an event of that source (an
+    // external edge, an encoder pulse, a bus trigger) that nobody sends once the source changes;
+    // the batch a free-running source started (after an abort, too) would otherwise hold the
+    // change up for a whole sweep.
+    if (source != m_source && m_scheduler->isStarted() && m_triggerQueue->hasTasks())
         tryInterrupt();
     return postConfigureTask([this, source] { setSource(source); });
 }
@@ -400,6 +403,17 @@ void TriggerControl::onTriggerStarted()
 void TriggerControl::onTriggerStopped()
 {
     const FinishStatus status = std::exchange(m_finishStatus, FinishStatus::Completed);
+    // A cleared queue stops at once, but its sweep goes on until the triggerable has stopped it:
+    // until then the batch still measures.
+    if (m_interruptedTask && !m_interruptedTask->isFinished()) {
+        m_deferredEnd = status;
+        return;
+    }
+    endBatch(status);
+}
+
+void TriggerControl::endBatch(FinishStatus status)
+{
     m_lastBatchIdle = status == FinishStatus::Completed && !m_batchMeasured;
     emit finished(status);
     updateState();
@@ -499,11 +513,38 @@ void TriggerControl::clearTriggerTasks()
     m_exclusivePending = false;
     m_pendingWaitTask = nullptr;
     m_idleRestartTimer.stop();
+    runners::Task* running = m_triggerQueue->runningTask();
+    if (running && !running->isFinished()) {
+        forgetInterruptedTask();
+        m_interruptedTask = running;
+        m_interruptedTaskFinished =
+            connect(running, &runners::Task::finished, this, &TriggerControl::onInterruptedTaskEnded);
+        m_interruptedTaskDestroyed =
+            connect(running, &QObject::destroyed, this, &TriggerControl::onInterruptedTaskEnded);
+    }
     m_triggerQueue->clear();
     m_restartQueue->clear();
     // Nothing was running: the interruption has no batch to end.
     if (!m_triggerQueue->hasTasks())
         m_finishStatus = FinishStatus::Completed;
+}
+
+void TriggerControl::onInterruptedTaskEnded()
+{
+    forgetInterruptedTask();
+    if (!m_scheduler)
+        return; // the controller is being destroyed
+    if (const std::optional<FinishStatus> status = std::exchange(m_deferredEnd, std::nullopt))
+        endBatch(*status);
+}
+
+void TriggerControl::forgetInterruptedTask()
+{
+    disconnect(m_interruptedTaskFinished);
+    disconnect(m_interruptedTaskDestroyed);
+    m_interruptedTaskFinished = {};
+    m_interruptedTaskDestroyed = {};
+    m_interruptedTask = nullptr;
 }
 
 QFuture<void> TriggerControl::requestExclusiveTrigger(not_null<Triggerable*> triggerable, ExclusiveRunMode mode)

@@ -366,6 +366,102 @@ TEST_F(TriggerControlTest, RemoveStopsSweeping)
     EXPECT_TRUE(b->requestSetMode(Mode::Hold).isFinished());
 }
 
+// An interrupted batch ends when its sweep has stopped, not when its tasks were dropped: until
+// then the state says it measures and nobody hears of the end; then it ends Interrupted. A
+// free-running source then starts the next batch, a triggered one waits.
+TEST_F(TriggerControlTest, AnInterruptedBatchEndsOnceItsSweepHasStopped)
+{
+    sources.add(Source::External);
+    for (const Source source : {Source::Internal, Source::Bus, Source::Manual, Source::External}) {
+        SCOPED_TRACE(static_cast<int>(source));
+        FakeTriggerable t(Behaviour::Manual);
+        TriggerControl local(&sources, &inputController, &outputController);
+        std::vector<int> ends;
+        QObject::connect(&local, &TriggerControl::finished,
+                         [&](Status status) { ends.push_back(static_cast<int>(status)); });
+        local.requestSource(source);
+        local.requestAppend(&t);
+        local.initialize(&pool);
+        if (!triggersource::isFreeRunning(source))
+            local.trigger(source);
+        ASSERT_TRUE(waitFor([&] { return t.sweeping; }));
+        ASSERT_EQ(local.currentState(), State::Measuring);
+
+        local.interrupt();
+        EXPECT_EQ(t.interrupts, 1);
+        EXPECT_EQ(local.currentState(), State::Measuring);
+        EXPECT_TRUE(local.isRunning());
+        EXPECT_TRUE(ends.empty());
+        const QFuture<void> waiting = local.waitState(State::WaitingForTrigger);
+        EXPECT_FALSE(waiting.isFinished());
+
+        ASSERT_TRUE(waitFor([&] { return !ends.empty(); }));
+        EXPECT_EQ(ends, std::vector<int>{static_cast<int>(Status::Interrupted)});
+        EXPECT_TRUE(waiting.isFinished());
+        if (triggersource::isFreeRunning(source)) {
+            ASSERT_TRUE(waitFor([&] { return t.triggers == 2; }));
+        } else {
+            spin(50);
+            EXPECT_EQ(t.triggers, 1);
+            EXPECT_EQ(local.currentState(), State::WaitingForTrigger);
+        }
+        local.requestRemove(&t);
+    }
+}
+
+// A source change ends the running batch first, whatever the source was: the change does not wait
+// for a sweep planned under the old source. Setting the same source again leaves the batch alone.
+TEST_F(TriggerControlTest, ASourceChangeEndsTheRunningBatch)
+{
+    sources.add(Source::External);
+    struct Case
+    {
+        Source from;
+        Source to;
+    };
+    const Case cases[] = {
+        {Source::Internal, Source::Bus},      {Source::Internal, Source::Manual}, {Source::Internal, Source::External},
+        {Source::Bus, Source::Internal},      {Source::Manual, Source::Bus},      {Source::External, Source::Internal},
+        {Source::External, Source::Bus},      {Source::Internal, Source::Internal}, {Source::Bus, Source::Bus},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.from)) + " -> " + std::to_string(static_cast<int>(c.to)));
+        FakeTriggerable t(Behaviour::Manual);
+        TriggerControl local(&sources, &inputController, &outputController);
+        std::vector<int> ends;
+        QObject::connect(&local, &TriggerControl::finished,
+                         [&](Status status) { ends.push_back(static_cast<int>(status)); });
+        local.requestSource(c.from);
+        local.requestAppend(&t);
+        local.initialize(&pool);
+        if (!triggersource::isFreeRunning(c.from))
+            local.trigger(c.from);
+        ASSERT_TRUE(waitFor([&] { return t.sweeping; }));
+
+        const QFuture<void> changed = local.requestSource(c.to);
+        if (c.from != c.to) {
+            ASSERT_TRUE(settle(changed));
+            EXPECT_EQ(t.interrupts, 1);
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.front(), static_cast<int>(Status::Interrupted));
+        } else {
+            spin(50);
+            EXPECT_FALSE(changed.isFinished());
+            t.complete();
+            ASSERT_TRUE(settle(changed));
+            EXPECT_EQ(t.interrupts, 0);
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.front(), static_cast<int>(Status::Completed));
+        }
+        EXPECT_EQ(local.source(), c.to);
+        if (!triggersource::isFreeRunning(c.to)) {
+            spin(50);
+            EXPECT_EQ(local.currentState(), State::WaitingForTrigger);
+        }
+        local.requestRemove(&t);
+    }
+}
+
 TEST_F(TriggerControlTest, WaitStateCompletesOnTheNextBatch)
 {
     auto* t = add(Behaviour::Manual, Mode::Hold);

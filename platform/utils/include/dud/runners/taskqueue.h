@@ -52,6 +52,9 @@ public:
     void clear();
     // Waiting or running tasks exist.
     bool hasTasks() const;
+    // The task of this queue that runs now, null for none (a task whose queue was cleared while
+    // it ran no longer counts as the queue's).
+    Task* runningTask() const { return m_current; }
     int waitingCount() const { return static_cast<int>(m_waiting.size()); }
 
 signals:

@@ -234,7 +234,7 @@ private:
     QSet<vna::ScanPorts> generatePortsToMeasure() const;
     QSet<int> powerTraceSourcePorts() const;
     // The scanner is guarded: its analyzer may go before the queued run starts.
-    utils::future::Task<void> generateRunTask(QPointer<devices::IScanner> scanner);
+    utils::future::Task<void> generateRunTask(QPointer<devices::IScanner> scanner, quint64 run);
     void setupScannerConnections(devices::IScanner* scanner);
     void processResponse(const ChangeDescription& change);
     void processSParameters(const ChangeDescription& change);
@@ -283,6 +283,10 @@ private:
     std::atomic<bool> m_systemCorrectionAsked{true};
     // Written by configuration tasks and subscription changes, cleared by the sweep run.
     std::atomic<bool> m_portsTableChanged{false};
+    // Runs are numbered as they start; an interrupt ends every run started before it, also one
+    // whose set-up has not reached the pipeline yet.
+    std::atomic<quint64> m_lastRun{0};
+    std::atomic<quint64> m_lastInterruptedRun{0};
     int m_measurementMode = 0;
     int m_calibrationTriggerSource = 0;
     pipe::Pipeline m_pipeline;

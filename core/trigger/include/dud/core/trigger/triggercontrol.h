@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -140,6 +141,9 @@ private:
 
     void onTriggerStarted();
     void onTriggerStopped();
+    void endBatch(FinishStatus status);
+    void onInterruptedTaskEnded();
+    void forgetInterruptedTask();
     void timerEvent(QTimerEvent* event) override;
 
     bool m_exclusivePending = false;
@@ -159,6 +163,12 @@ private:
     TriggerOutputPortController* m_outputs;
     QPointer<Triggerable> m_active;
     FinishStatus m_finishStatus = FinishStatus::Completed;
+    // The sweep task that was running when its batch was interrupted: the batch ends when that
+    // task really has, not when its queue was cleared.
+    QPointer<runners::Task> m_interruptedTask;
+    std::optional<FinishStatus> m_deferredEnd;
+    QMetaObject::Connection m_interruptedTaskFinished;
+    QMetaObject::Connection m_interruptedTaskDestroyed;
     QHash<State, QList<QFutureInterface<void>>> m_stateWaiters;
 
     QMetaObject::Connection m_vnaConnection;
