@@ -294,15 +294,16 @@ function(dud_fuzz_gcc_instrument target)
         -fsanitize-coverage=trace-pc,trace-cmp -Wno-mismatched-new-delete)
 endfunction()
 
-# dud_add_fuzz_library(NAME <name> SOURCES <files...> [INCLUDES ...] [DEFINES ...])
+# dud_add_fuzz_library(NAME <name> SOURCES <files...> [INCLUDES ...] [DEFINES ...] [PRECOMPILED <headers...>])
 # compiles code under test once with the instrumentation of GCC fuzz targets, as a static library whose
 # includes and definitions pass to the targets that link it (dud_add_fuzz ... COMPILER gcc LIBS <name>).
-# Each target takes from it only the objects it uses.
+# Each target takes from it only the objects it uses. PRECOMPILED names the headers that its batches read
+# as one precompiled header of its own (the instrumentation's flags differ from every other target's).
 function(dud_add_fuzz_library)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME" "SOURCES;INCLUDES;DEFINES" ${ARGN})
+    cmake_parse_arguments(T "" "NAME" "SOURCES;INCLUDES;DEFINES;PRECOMPILED" ${ARGN})
     dud_fuzz_gcc_available(available)
     if(NOT available)
         return()
@@ -315,6 +316,9 @@ function(dud_add_fuzz_library)
     target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     target_include_directories(${T_NAME} PUBLIC ${T_INCLUDES})
     target_compile_definitions(${T_NAME} PUBLIC ${T_DEFINES})
+    if(T_PRECOMPILED)
+        target_precompile_headers(${T_NAME} PRIVATE ${T_PRECOMPILED})
+    endif()
 endfunction()
 
 function(dud_add_fuzz)
