@@ -82,13 +82,13 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                      EmbedDeembedManager* manager = managerOf(channel, plugin);
                                      if (path.isEmpty())
                                          throw AutomationError(executionError);
-                                     QFuture<void> loaded =
-                                         manager->requestLoadPortData(port, path)
-                                             .onFailed(
-                                                 plugin->context(), [](const FixtureBudgetRefusal& refusal) {
-                                                     throw AutomationError(dataOutOfRange, refusal.what());
-                                                 });
-                                     return cancellationAsError(loaded, plugin->context(), executionError);
+                                     // The cancellation first: a continuation of a future canceled
+                                     // without an exception would end as if the file had been taken.
+                                     return cancellationAsError(manager->requestLoadPortData(port, path),
+                                                                plugin->context(), executionError)
+                                         .onFailed(plugin->context(), [](const FixtureBudgetRefusal& refusal) {
+                                             throw AutomationError(dataOutOfRange, refusal.what());
+                                         });
                                  }));
 }
 
