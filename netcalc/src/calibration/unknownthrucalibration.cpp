@@ -633,19 +633,31 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
 // is gone. None of S11, S22, det S or p changes with the sign of S21, so neither does the divisor.
 // p follows from the same relations: u = (p - det S) / (1 - p det S), D = (1 - p^2) / (1 - p det S)
 // and D^2 (S11 + u S22) (S22 + u S11) = p (1 - u^2)^2; the ends' reflections change slowly with
-// frequency, so p is fitted as a polynomial of degree two at most, by least squares of the last
-// relation (which weighs each point by how well it tells p), again and again from p = 0 until it
-// settles.
-// The divisors 1 - p det S per point; empty where the readings do not give p.
-std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s11,
-                                                   const std::vector<Complex>& s22,
-                                                   const std::vector<Complex>& det,
-                                                   const vna::IFrequencyPoints& frequencies)
+// frequency, so p is fitted as a polynomial of degree two at most (a constant over a narrow band), by least
+// squares of the last relation (which weighs each point by how well it tells p), again and again from p = 0
+// until it settles. The divisors 1 - p det S per point, with what they tell of p; empty where the readings do
+// not give p.
+struct Ripple
+{
+    std::vector<Complex> divisors;
+    // The largest |p| over the sweep.
+    double largest;
+    // The readings fit such steps a million times closer than their scatter from point to point
+    // would let them by chance: they are steps around a line beyond doubt.
+    bool beyondNoise;
+};
+
+std::optional<Ripple> rippleDivisors(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                                     const std::vector<Complex>& det,
+                                     const vna::IFrequencyPoints& frequencies)
 {
     const std::size_t n = det.size();
     if (n < 2)
         return std::nullopt;
-    const std::size_t terms = std::min<std::size_t>(3, n - 1);
+    // Over a tenth of the frequency or less the ends' reflections hardly change: p is constant there.
+    // A polynomial would fit the readings of ends that reflect without rippling as well as steps.
+    const double fractional = (frequencies.at(int(n - 1)) - frequencies.at(0)) / frequencies.at(int(n - 1));
+    const std::size_t terms = std::min<std::size_t>(fractional < 0.1 ? 1 : 3, n - 1);
     const double middle = (frequencies.at(0) + frequencies.at(int(n - 1))) / 2.0;
     const double half = (frequencies.at(int(n - 1)) - frequencies.at(0)) / 2.0;
     if (!(half > 0.0))
@@ -702,46 +714,123 @@ std::optional<std::vector<Complex>> rippleDivisors(const std::vector<Complex>& s
             break;
     }
     // The thru must be such steps around a line: the relation that gave p holds at every point
-    // within a tenth of p (the misfit and p each weighed as the fit weighs them). A thru whose
-    // ends reflect without rippling its transmission is not, and its ripple is not divided out.
-    double misfit = 0.0, size = 0.0;
+    // within a tenth of p (the misfit and p each weighed as the fit weighs them), and within what
+    // the readings' noise leaves of it. A thru whose ends reflect without rippling its transmission
+    // is not, and its ripple is not divided out: over a band in which its line turns little, a p
+    // of steps may fit it nearly, and dividing by it would bend the line.
+    // The noise of the thru's S11 and S22, from their second differences (which a smooth reading
+    // leaves near zero), a variance per reading; det S takes that of its three products.
+    double noise = 0.0;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        noise += std::norm(s11[i - 1] - 2.0 * s11[i] + s11[i + 1]) +
+                 std::norm(s22[i - 1] - 2.0 * s22[i] + s22[i + 1]);
+    noise = n > 2 ? noise / (12.0 * double(n - 2)) : 0.0;
+    const auto relation = [](Complex q, Complex a, Complex b, Complex dt) {
+        const Complex den = 1.0 - q * dt;
+        const Complex u = (q - dt) / den;
+        const Complex d = (1.0 - q * q) / den;
+        return d * d * (a + u * b) * (b + u * a) - (1.0 - u * u) * (1.0 - u * u) * q;
+    };
+    double misfit = 0.0, size = 0.0, expected = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Complex den = 1.0 - p[i] * det[i];
-        const Complex u = (p[i] - det[i]) / den;
-        const Complex d = (1.0 - p[i] * p[i]) / den;
-        const Complex a = (1.0 - u * u) * (1.0 - u * u);
-        misfit += std::norm(d * d * (s11[i] + u * s22[i]) * (s22[i] + u * s11[i]) - a * p[i]);
-        size += std::norm(a * p[i]);
+        const Complex r = relation(p[i], s11[i], s22[i], det[i]);
+        const Complex u = (p[i] - det[i]) / (1.0 - p[i] * det[i]);
+        misfit += std::norm(r);
+        size += std::norm((1.0 - u * u) * (1.0 - u * u) * p[i]);
+        // How far the noise moves the relation: its derivatives by each reading, as differences.
+        constexpr double h = 1e-7;
+        const double transmission = std::abs(s11[i] * s22[i] - det[i]);
+        expected += noise * (std::norm((relation(p[i], s11[i] + h, s22[i], det[i]) - r) / h) +
+                             std::norm((relation(p[i], s11[i], s22[i] + h, det[i]) - r) / h) +
+                             std::norm((relation(p[i], s11[i], s22[i], det[i] + h) - r) / h) *
+                                 (std::norm(s11[i]) + std::norm(s22[i]) + 4.0 * transmission));
     }
-    if (!(misfit <= 0.01 * size))
+    if (!(misfit <= 0.01 * size) || !(misfit <= 16.0 * expected + 1e-16 * size))
         return std::nullopt;
-    std::vector<Complex> divisors(n);
+    Ripple ripple{std::vector<Complex>(n), 0.0, misfit <= 1e-6 * expected};
     for (std::size_t i = 0; i < n; ++i) {
-        divisors[i] = 1.0 - p[i] * det[i];
-        if (!std::isfinite(divisors[i].real()) || !std::isfinite(divisors[i].imag()) ||
+        ripple.divisors[i] = 1.0 - p[i] * det[i];
+        ripple.largest = std::max(ripple.largest, std::abs(p[i]));
+        if (!std::isfinite(ripple.divisors[i].real()) || !std::isfinite(ripple.divisors[i].imag()) ||
             !(std::abs(p[i]) < 0.5))
             return std::nullopt;
     }
-    return divisors;
+    return ripple;
 }
 
-// The thru's line, of the sign of the roots: each root is the thru's S21 over (1 - Es S22)^2 (Es
-// the second port's source match, S22 the thru's), times the analyzer's tracking; the ripple of
-// the thru's ends is divided out as rippleDivisors finds it. Empty where it is not found.
-std::optional<QList<Complex>> thruLine(const QList<Complex>& roots, const QList<Complex>& es,
-                                       const std::vector<Complex>& s11, const std::vector<Complex>& s22,
-                                       const std::vector<Complex>& det,
-                                       const vna::IFrequencyPoints& frequencies)
+// The thru's line, of the sign of the roots, as far as the analyzer goes: each root is the thru's
+// S21 over (1 - Es S22)^2 (Es the second port's source match, S22 the thru's), times the analyzer's
+// tracking; that factor is taken out.
+QList<Complex> matchedLine(const QList<Complex>& roots, const QList<Complex>& es,
+                           const std::vector<Complex>& s22)
 {
-    const auto divisors = rippleDivisors(s11, s22, det, frequencies);
-    if (!divisors)
-        return std::nullopt;
     QList<Complex> line(roots.size());
     for (qsizetype i = 0; i < roots.size(); ++i) {
         const Complex match = 1.0 - es[i] * s22[std::size_t(i)];
-        line[i] = roots[i] * match * match / (*divisors)[std::size_t(i)];
+        line[i] = roots[i] * match * match;
     }
     return line;
+}
+
+// The thru's line as matchedLine gives it, with the ripple of the thru's ends divided out as
+// rippleDivisors finds it, and what rippleDivisors tells of that ripple. Empty where it is not found.
+struct ThruLine
+{
+    QList<Complex> line;
+    double largestP;
+    bool beyondNoise;
+};
+
+std::optional<ThruLine> thruLine(const QList<Complex>& roots, const QList<Complex>& es,
+                                 const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                                 const std::vector<Complex>& det, const vna::IFrequencyPoints& frequencies)
+{
+    const auto ripple = rippleDivisors(s11, s22, det, frequencies);
+    if (!ripple)
+        return std::nullopt;
+    QList<Complex> line = matchedLine(roots, es, s22);
+    for (qsizetype i = 0; i < line.size(); ++i)
+        line[i] /= ripple->divisors[std::size_t(i)];
+    return ThruLine{std::move(line), ripple->largest, ripple->beyondNoise};
+}
+
+// How far the thru's line turns, in radians, from where it starts to carry a wave (the cutoff) to
+// the last point: the roots' phase over the sweep, unwrapped, drawn back along the medium's line.
+double lineTurn(const QList<Complex>& roots, const vna::IFrequencyPoints& frequencies, double cutoff)
+{
+    const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
+    int first = -1;
+    double phase = 0.0, turned = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!(frequencies.at(i) > cutoff * (1.0 + 1e-9)))
+            continue;
+        if (first >= 0)
+            turned += utils::normalizeRadianPhase(std::arg(roots[i]) - std::arg(roots[i - 1]));
+        else
+            first = i;
+        phase = turned;
+    }
+    if (first < 0 || first == n - 1)
+        return 0.0;
+    const auto along = [&](int i) {
+        const double f = frequencies.at(i);
+        return std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
+    };
+    const double span = along(n - 1) - along(first);
+    return span > 0.0 ? std::abs(phase) * along(n - 1) / span : 0.0;
+}
+
+// Whether a line of the roots' sign must be turned, as chooseSign tells it of that line over the
+// medium's one kind of line; empty where it cannot tell.
+std::optional<bool> turnOfLine(QList<Complex> line, const vna::IFrequencyPoints& frequencies,
+                               const ThruMedium& medium)
+{
+    if (line.isEmpty())
+        return std::nullopt;
+    const Complex first = line.front();
+    if (!chooseSign(line, frequencies, medium, false, rippleAllowances[0]))
+        return std::nullopt;
+    return line.front() != first;
 }
 
 } // namespace
@@ -807,27 +896,61 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         }
         const bool endsReflect = !(reflection <= matchedEnds);
         const ThruMedium medium = pool.unknownThruMedium(a, b);
-        // Told one kind of line, the roots' phase is fitted to it. Told two kinds or none, ends that
-        // reflect ripple that phase: it is fitted with its ripple and an allowance for it, and the
-        // thru's line, with the ripple divided out, is fitted without ripple, over the kinds of
-        // line told or, told none, over every line and every pair of a coaxial and a waveguide
-        // line (the thru may hold both), all of which that fit must agree. Each decides where the
-        // other cannot tell; where they disagree, the sign is not told.
+        // Matched ends leave the roots' phase a line of the kinds told, or of any kind. Told two
+        // kinds or none, ends that reflect ripple that phase: it is fitted with its ripple and an
+        // allowance for it, and the thru's line, with the ripple divided out, is fitted without
+        // ripple, over the kinds of line told or, told none, over every line and every pair of a
+        // coaxial and a waveguide line (the thru may hold both), all of which that fit must agree.
+        // Each decides where the other cannot tell; where they disagree, the sign is not told.
         const auto byThruLine = [&](QList<Complex>& chosenRoots) -> std::expected<void, CalibrationErrors> {
-            auto line = thruLine(chosenRoots, terms.es(b), s11, s22, det, pool.frequencies());
-            if (!line)
+            auto found = thruLine(chosenRoots, terms.es(b), s11, s22, det, pool.frequencies());
+            if (!found)
                 return std::unexpected(ThruSignAmbiguous);
-            const Complex first = line->front();
+            QList<Complex>& line = found->line;
+            const Complex first = line.front();
             auto chosen =
-                chooseSign(*line, pool.frequencies(), medium, false, rippleAllowances[0], !medium.isKnown());
-            if (chosen && line->front() != first)
+                chooseSign(line, pool.frequencies(), medium, false, rippleAllowances[0], !medium.isKnown());
+            if (chosen && line.front() != first)
                 for (auto& root : chosenRoots)
                     root = -root;
             return chosen;
         };
         std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
-        if (!endsReflect || medium.cutoffs.size() == 1) {
-            chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, endsReflect);
+        if (!endsReflect) {
+            chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, false);
+        } else if (medium.cutoffs.size() == 1) {
+            // Told one kind of line, ends that reflect: over a narrow band the ripple may bend the
+            // roots' phase as a line of the other sign would, and pass the fit. The thru's line,
+            // with the ripple divided out, decides where the thru is steps around a line; else the
+            // roots' phase, else the line with the second port's match taken out. The roots'
+            // phase, and that line where no ripple was divided out, must not tell otherwise.
+            const auto byRoots = turnOfLine(roots, pool.frequencies(), medium);
+            const auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies());
+            const auto byLine = line ? turnOfLine(line->line, pool.frequencies(), medium) : std::nullopt;
+            const auto byMatched =
+                turnOfLine(matchedLine(roots, terms.es(b), s22), pool.frequencies(), medium);
+            std::optional<bool> turn = byLine ? byLine : byRoots ? byRoots : byMatched;
+            bool contradicted = !line && turn && byMatched && *byMatched != *turn;
+            if (byLine && byRoots && *byLine != *byRoots) {
+                // Where they disagree, the line decides if the readings are steps around a line
+                // beyond doubt; the roots' phase if the ripple of steps of that p could not move
+                // its intercept by a sixteenth of a turn: the ripple's slope is at most 2 |p| times
+                // the line's, over the line's whole turn. Else neither tells.
+                const double bias =
+                    2.0 * line->largestP * lineTurn(roots, pool.frequencies(), medium.cutoffs.front());
+                if (!line->beyondNoise) {
+                    if (bias < pi / 8.0)
+                        turn = byRoots;
+                    else
+                        contradicted = true;
+                }
+            }
+            if (turn && !contradicted) {
+                if (*turn)
+                    for (auto& root : roots)
+                        root = -root;
+                chosen = {};
+            }
         } else {
             QList<Complex> viaLine = roots, viaRoots = roots;
             const auto line = byThruLine(viaLine);
