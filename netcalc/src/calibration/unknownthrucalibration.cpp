@@ -897,11 +897,13 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         const bool endsReflect = !(reflection <= matchedEnds);
         const ThruMedium medium = pool.unknownThruMedium(a, b);
         // Matched ends leave the roots' phase a line of the kinds told, or of any kind. Told two
-        // kinds or none, ends that reflect ripple that phase: it is fitted with its ripple and an
-        // allowance for it, and the thru's line, with the ripple divided out, is fitted without
-        // ripple, over the kinds of line told or, told none, over every line and every pair of a
-        // coaxial and a waveguide line (the thru may hold both), all of which that fit must agree.
-        // Each decides where the other cannot tell; where they disagree, the sign is not told.
+        // kinds or none, ends that reflect ripple that phase: the thru's own phase (the second
+        // port's match taken out, which turns with the thru's S22 and not with its line) is fitted
+        // with its ripple and an allowance for it, and the thru's line, with the ripple divided
+        // out, is fitted without ripple, over the kinds of line told or, told none, over every line
+        // and every pair of a coaxial and a waveguide line (the thru may hold both), all of which
+        // that fit must agree. Each decides where the other cannot tell; where they disagree, the
+        // sign is not told.
         const auto byThruLine = [&](QList<Complex>& chosenRoots) -> std::expected<void, CalibrationErrors> {
             auto found = thruLine(chosenRoots, terms.es(b), s11, s22, det, pool.frequencies());
             if (!found)
@@ -916,8 +918,18 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             return chosen;
         };
         std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
-        if (!endsReflect) {
+        if (!endsReflect && medium.cutoffs.size() == 1) {
             chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, false);
+        } else if (!endsReflect) {
+            // Matched ends, lines of two kinds or of any kind: the fits tell a line from a bent one
+            // to the readings' noise, and the second port's match, little as it bends the roots'
+            // phase, could rule the thru's own line out; it is taken out.
+            QList<Complex> matched = matchedLine(roots, terms.es(b), s22);
+            const Complex first = matched.front();
+            chosen = chooseFirstRootFromPhaseSlope(matched, pool.frequencies(), medium, false);
+            if (chosen && matched.front() != first)
+                for (auto& root : roots)
+                    root = -root;
         } else if (medium.cutoffs.size() == 1) {
             // Told one kind of line, ends that reflect: over a narrow band the ripple may bend the
             // roots' phase as a line of the other sign would, and pass the fit. The thru's line,
@@ -954,7 +966,13 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
         } else {
             QList<Complex> viaLine = roots, viaRoots = roots;
             const auto line = byThruLine(viaLine);
-            chosen = chooseFirstRootFromPhaseSlope(viaRoots, pool.frequencies(), medium, true);
+            // The roots' phase with the second port's match taken out: the thru's own, ripple and all.
+            QList<Complex> matched = matchedLine(roots, terms.es(b), s22);
+            const Complex first = matched.front();
+            chosen = chooseFirstRootFromPhaseSlope(matched, pool.frequencies(), medium, true);
+            if (chosen && matched.front() != first)
+                for (auto& root : viaRoots)
+                    root = -root;
             if (chosen && line && viaLine.front() != viaRoots.front()) {
                 chosen = std::unexpected(ThruSignAmbiguous);
             } else if (chosen) {

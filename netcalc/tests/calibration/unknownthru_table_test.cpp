@@ -250,9 +250,6 @@ struct Bounds
     // Told one kind of line: noisy cases refused, where the roots' phase and the thru's line with
     // the ripple divided out tell different signs and neither is sure beyond the other.
     int toldRefused = 0;
-    // Told an adapter: thrus whose ends reflect without ripple that are solved negated (a fault
-    // still open: their readings fit steps around a line of the other sign within the noise).
-    int adapterWrongWithoutRipple = 0;
 };
 
 struct Band
@@ -435,18 +432,10 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         SCOPED_TRACE(nameOf(told));
         const bool toldOneKind = told == Told::Coaxial || told == Told::Waveguide;
         std::string list;
-        std::size_t wrongWithoutRipple = 0;
-        for (const auto& w : tally.wrong) {
+        for (const auto& w : tally.wrong)
             list += w + "\n";
-            wrongWithoutRipple += w.find("without ripple") != std::string::npos ? 1 : 0;
-        }
-        // None is wrong, but for the adapters whose ends reflect without ripple that the band names.
-        const std::size_t wrongAllowed =
-            told == Told::Adapter ? std::size_t(bounds.adapterWrongWithoutRipple) : 0;
-        EXPECT_EQ(wrongWithoutRipple, tally.wrong.size()) << list;
-        EXPECT_LE(tally.wrong.size(), wrongAllowed)
-            << tally.wrong.size() << " of " << tally.cases << " wrong:\n"
-            << list;
+        EXPECT_TRUE(tally.wrong.empty()) << tally.wrong.size() << " of " << tally.cases << " wrong:\n"
+                                         << list;
         // No exact reading is refused; over ends that reflect strongly or unlike each other, told
         // nothing or an adapter, the sign may not be tellable from the sweep.
         std::string exactRefused;
@@ -475,11 +464,7 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         const std::size_t allowed = told == Told::Untold    ? std::size_t(bounds.untoldLost)
                                     : told == Told::Adapter ? std::size_t(bounds.adapterLost)
                                                             : std::size_t(0);
-        std::size_t lostWrong = 0;
-        for (const auto& l : tally.linesAloneRightLost)
-            for (const auto& w : tally.wrong)
-                lostWrong += l == w ? 1 : 0;
-        EXPECT_LE(tally.linesAloneRightLost.size() - lostWrong, allowed)
+        EXPECT_LE(tally.linesAloneRightLost.size(), allowed)
             << tally.linesAloneRightLost.size() << " of the " << tally.linesAloneRight
             << " cases the lines-alone rule gets right are not right:\n"
             << lost;
@@ -496,20 +481,15 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 std::vector<Table> tables()
 {
     const Band bands[] = {
-        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 15}, {.untoldLost = 29, .toldRefused = 10}},
-        {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 19}},
+        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 15}, {.untoldLost = 26, .toldRefused = 10}},
+        {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 17}},
         {"CoaxWide", 2e9, 18e9, 0.0, {}, {}},
-        {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {.untoldLost = 3}},
-        {"WR90Upper", 11.6e9, 12.4e9, 6.557e9, {.untoldLost = 11}, {.untoldLost = 17, .adapterLost = 6}},
+        {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {}},
+        {"WR90Upper", 11.6e9, 12.4e9, 6.557e9, {.untoldLost = 11}, {.untoldLost = 14, .adapterLost = 3}},
         {"WR62Whole", 12.4e9, 18e9, 9.486e9, {}, {}},
-        {"WR62Upper",
-         17e9,
-         18e9,
-         9.486e9,
-         {.untoldLost = 2},
-         {.untoldLost = 8, .adapterLost = 3, .toldRefused = 5}},
-        {"WR28Whole", 26.5e9, 40e9, 21.077e9, {}, {.untoldLost = 4, .adapterWrongWithoutRipple = 16}},
-        {"WR28Upper", 38e9, 40e9, 21.077e9, {}, {.adapterWrongWithoutRipple = 10}},
+        {"WR62Upper", 17e9, 18e9, 9.486e9, {.untoldLost = 2}, {.untoldLost = 5, .toldRefused = 5}},
+        {"WR28Whole", 26.5e9, 40e9, 21.077e9, {}, {}},
+        {"WR28Upper", 38e9, 40e9, 21.077e9, {}, {}},
     };
     std::vector<Table> list;
     for (const Ends ends : {Ends::Alike, Ends::StrongOrUnlike})
