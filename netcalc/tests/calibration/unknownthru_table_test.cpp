@@ -353,7 +353,6 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         return ThruMedium::unknown();
     };
     const double delays[] = {60e-12, 300e-12, 1e-9, 2e-9};
-
     const int ports[] = {0, 1};
     std::map<Told, Tally> tallies;
     unsigned seed = 0;
