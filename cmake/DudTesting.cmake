@@ -103,7 +103,7 @@ endfunction()
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
-#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV])
+#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
@@ -117,11 +117,14 @@ endfunction()
 # definitions differ, takes none, nor does a NO_PCH one (whose files read few of the shared headers:
 # loading a large precompiled header then costs more than it saves). UMOCKDEV runs the program under
 # umockdev's preload library (umockdev-wrapper), where the testbeds it makes stand for /sys and /dev.
+# COST gives the seconds a test (each shard) usually runs: CTest starts the costliest tests first, also
+# in a fresh build directory that holds no record of an earlier run, so that on a small machine the longest
+# programs do not start last and end the run alone.
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     set(wrapper)
     if(T_UMOCKDEV)
         find_program(DUD_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
@@ -207,6 +210,9 @@ function(dud_add_test)
             ENVIRONMENT "${platform};QML_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;QML2_IMPORT_PATH=${CMAKE_BINARY_DIR}/qml;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};${DUD_SANITIZER_ENV};${T_ENV};${shard}")
         if(DUD_SANITIZE)
             set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${unwind}")
+        endif()
+        if(T_COST)
+            set_tests_properties(${test} PROPERTIES COST ${T_COST})
         endif()
     endforeach()
     if(T_ALONE)

@@ -1,0 +1,551 @@
+// The calibration windows of the core plug-in's main window on the simulated analyzer, offscreen:
+// source power, external devices, ACM characterization, a one-port calibration with the simulation
+// bench, and a USB analyzer unplugged and plugged back there; the window grabber's pace.
+
+#include "calibrationsteps.h"
+#include "mainwindow_fixture.h"
+
+#include <dud/core/calibrationworkflow/basiccalibration.h>
+#include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/calkits/connectorspecification.h>
+#include <dud/core/calkits/connectortablemodels.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channels/measureparameter.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/externaldevices/externaldevices.h>
+#include <dud/core/files/reportmanager.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/windowgrabber.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/charts/refreshpulse.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/trigger/sweeptimer.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/simusb/simusbfunction.h>
+#include <sdk/timescale.h>
+#include <dud/framekeeper/framekeeper.h>
+
+#include <file_size_limit.h>
+#include <wait_until.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace dud::core;
+using MainWindow = dud::core::testing::MainWindowFixture;
+
+// A small window shown, and a folder for its pictures.
+class WindowGrabberPace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(64, 48);
+        window.show();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QQuickWindow window;
+    QTemporaryDir folder;
+};
+
+// Pictures follow the clock until the grabber hears of new data; from then on each tick takes a
+// picture only when new data came since the previous one, so one slow sweep is never taken twice.
+TEST_F(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
+{
+    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 100);
+    // Up to `count` pictures; exactly that many once no more come.
+    const auto waitForCount = [&](int count) {
+        return dud::test::waitUntil([&] { return grabber->savedCount() >= count; });
+    };
+    // On the clock: a loaded machine may let several ticks pass between two looks.
+    ASSERT_TRUE(waitForCount(2));
+
+    grabber->newDataShown();
+    const int told = grabber->savedCount(); // ticks and this call share the thread
+    ASSERT_TRUE(waitForCount(told + 1));
+    // Time itself under test: many ticks of the 10 ms clock pass without new data, and no picture
+    // comes of them.
+    QTest::qWait(150);
+    EXPECT_EQ(grabber->savedCount(), told + 1);
+
+    grabber->newDataShown();
+    grabber->newDataShown(); // twice before a tick still makes one picture
+    ASSERT_TRUE(waitForCount(told + 2));
+    // Time itself under test, as above.
+    QTest::qWait(150);
+    EXPECT_EQ(grabber->savedCount(), told + 2);
+    EXPECT_TRUE(QFile::exists(grabber->fileName(told + 2)));
+    EXPECT_TRUE(QFile::exists(grabber->geometryFileName(told + 2)));
+}
+
+// A picture and its geometry file are written together or not at all: on a disk full before the
+// first byte, with room for the geometry only, or part-way through the picture, the pair of that
+// number stays as it was (none, or an older pair byte for byte), nothing else is left in the
+// folder, the failure is told and the pictures stop; with room on the disk both come.
+TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
+{
+    const auto folderContents = [&] {
+        std::map<QString, QByteArray> contents;
+        for (const QFileInfo& info :
+             QDir(folder.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QFile file(info.absoluteFilePath());
+            contents[info.fileName()] =
+                file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        }
+        return contents;
+    };
+    qint64 pictureSize = 0;
+    qint64 geometrySize = 0;
+    {
+        auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+        ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
+        pictureSize = QFileInfo(grabber->fileName(1)).size();
+        geometrySize = QFileInfo(grabber->geometryFileName(1)).size();
+        delete grabber;
+    }
+    ASSERT_GT(pictureSize, geometrySize + 2);
+    const std::map<QString, QByteArray> olderPair = folderContents();
+    ASSERT_EQ(olderPair.size(), 2u);
+    for (const bool older : {false, true}) {
+        if (!older)
+            ASSERT_TRUE(QDir(folder.path()).removeRecursively() && QDir().mkpath(folder.path()));
+        else
+            for (const auto& [fileName, bytes] : olderPair) {
+                QFile file(QDir(folder.path()).filePath(fileName));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(bytes), bytes.size());
+            }
+        const std::map<QString, QByteArray> before = folderContents();
+        for (const rlim_t limit :
+             {rlim_t(0), rlim_t(geometrySize), rlim_t((geometrySize + pictureSize) / 2)}) {
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << (older ? " over an older pair" : ""));
+            auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+            QSignalSpy failed(grabber, &WindowGrabber::failed);
+            {
+                const dud::test::FileSizeLimit full(limit);
+                ASSERT_TRUE(full.isSet());
+                ASSERT_TRUE(dud::test::waitUntil([&] { return failed.count() == 1; }));
+            }
+            EXPECT_EQ(grabber->savedCount(), 0);
+            EXPECT_EQ(folderContents(), before);
+            delete grabber;
+        }
+    }
+    auto* grabber = new WindowGrabber(&window, folder.path(), 10, 1);
+    ASSERT_TRUE(dud::test::waitUntil([&] { return grabber->savedCount() == 1; }));
+    EXPECT_TRUE(QFileInfo::exists(grabber->fileName(1)));
+    EXPECT_TRUE(QFileInfo::exists(grabber->geometryFileName(1)));
+    EXPECT_EQ(folderContents().size(), 2u);
+}
+
+// The calibration menu's "Source..." window by its identifier: the quick source-power calibration
+// of the active channel, whose loss-table request shows the loss table window on the shared table.
+TEST_F(MainWindow, SourcePowerCalibrationWindowAndItsLossTable)
+{
+    start(QStringLiteral("hb6382"));
+    dud::windows::Framekeeper::instance().show(QStringLiteral("calibration_power_wizard_window"));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("basicPowerCalibration")) != nullptr; }));
+    EXPECT_EQ(calibration->title(), QStringLiteral("Quick Source Power Calibration / Channel 1"));
+    QObject* quick = calibration->property("basicPowerCalibration").value<QObject*>();
+    ASSERT_NE(quick, nullptr);
+    ASSERT_TRUE(waitFor([&] { return quick->property("state").toInt() == 1; })) << "initialized when shown";
+
+    plugin->powerCalibrationKeeper()->configuration()->requestEditCompensationTable();
+    QQuickWindow* table = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (table = shownWindowWith("lossCompensations")) != nullptr; }));
+    EXPECT_EQ(table->title(), QStringLiteral("Loss Table"));
+    EXPECT_EQ(table->property("lossCompensations").value<QObject*>(),
+              plugin->powerCalibrationKeeper()->configuration()->lossCompensations());
+    table->close();
+    calibration->close();
+    EXPECT_TRUE(waitFor([&] { return quick->property("state").toInt() == 0; })) << "hidden, it lets go";
+}
+
+// The power sensor's information button of the source-power and of the receiver calibration
+// window opens the settings window on its external-devices page, whichever page it showed last.
+TEST_F(MainWindow, CalibrationWindowsOpenTheExternalDevicesSettings)
+{
+    start(QStringLiteral("hb6382"));
+    const struct
+    {
+        const char* windowId;
+        const char* property;
+        const char* button;
+    } cases[] = {
+        {"calibration_power_wizard_window", "basicPowerCalibration", "openExternalDevices"},
+        {"calibration_receiver_wizard_window", "receiverPowerCalibration", "externalDevicesInfo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowId);
+        dud::windows::Framekeeper::instance().show(QString::fromLatin1(c.windowId));
+        QQuickWindow* calibration = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith(c.property)) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+        // The settings window is not shown yet, or shows another page.
+        if (QQuickWindow* settings = shownWindowWith("externalDevicesController")) {
+            QMetaObject::invokeMethod(findIn(settings, QStringLiteral("menuEntry0")), "clicked");
+            ASSERT_TRUE(waitFor([&] { return settings->property("currentIndex").toInt() == 0; }));
+        }
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (button = findIn(calibration, QString::fromLatin1(c.button))); }));
+        QMetaObject::invokeMethod(button, "clicked");
+        QQuickWindow* settings = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")); }));
+        EXPECT_EQ(settings->property("currentIndex").toInt(), 1);
+        EXPECT_TRUE(waitFor([&] {
+            QObject* loader = settings->property("pageLoader").value<QObject*>();
+            QQuickItem* page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+            return page && page->objectName() == QStringLiteral("externalDevicesPage");
+        }));
+        calibration->close();
+    }
+}
+
+// The calibration menu's "Characterization..." window is the characterization window on the
+// program's controller: shown, the controller is set up; closed, it lets go.
+TEST_F(MainWindow, AcmCharacterizationWindowOpensOnTheProgramsController)
+{
+    start(QStringLiteral("hb6382"));
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("calibration_acm_characterization_wizard_window"));
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (window = shownWindowWith("acmCharacterization")) != nullptr; }));
+    EXPECT_EQ(window->title(), QStringLiteral("ACM Characterization / Channel 1"));
+    QObject* controller = window->property("acmCharacterization").value<QObject*>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller,
+              plugin->engine()->rootContext()->contextProperty("_acmCharacterization").value<QObject*>());
+    ASSERT_TRUE(waitFor([&] { return controller->property("state").toInt() == 1; }))
+        << "initialized when shown";
+    EXPECT_NE(controller->property("configuration").value<QObject*>(), nullptr);
+    window->close();
+    EXPECT_TRUE(waitFor([&] { return controller->property("state").toInt() == 0; })) << "hidden, it lets go";
+}
+
+// A desktop one-port calibration on the simulated analyzer: the settings window's VNA page opens
+// the simulation bench of the simulated analyzer; on it the user "connects" at port 1 the open,
+// short and load each step asks for and measures it in the kit calibration window. Applied, the
+// calibration gives the S11 of the simulated device.
+TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
+{
+    start(QStringLiteral("hb6382"));
+    // A low band, where the kit's standards are close to the bench's ideal ones.
+    QQuickItem* stopField = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (stopField = item(QStringLiteral("stopOrSpanInput"))) && stopField->isEnabled(); }));
+    click(stopField);
+    ASSERT_TRUE(waitFor([&] { return stopField->property("editMode").toBool(); }));
+    for (const char c : std::string("10 MHz"))
+        QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return stopField->property("value").toDouble() == 10e6; }))
+        << stopField->property("value").toDouble();
+    const double startFrequency = item(QStringLiteral("startOrCenterInput"))->property("value").toDouble();
+    const int points = item(QStringLiteral("pointsInput"))->property("value").toInt();
+    ASSERT_GT(points, 1);
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->property("portCount").toInt(), 2);
+    // Exact readings: no receiver noise, matched ports.
+    QObject* bench = panel->property("bench").value<QObject*>();
+    ASSERT_NE(bench, nullptr);
+    for (const char* name : {"noise", "matchedPorts"}) {
+        QQuickItem* box = findIn(settings, QLatin1String(name));
+        ASSERT_NE(box, nullptr) << name;
+        const bool wanted = QLatin1String(name) == QLatin1String("matchedPorts");
+        if (box->property("checked").toBool() != wanted)
+            click(box);
+        ASSERT_TRUE(waitFor([&] { return bench->property(name).toBool() == wanted; })) << name;
+    }
+    // Chooses what port 1 sees in its list on the bench page.
+    const auto connectAtPort1 = [&](const QString& kind) {
+        settings->requestActivate();
+        QQuickItem* combo = findIn(settings, QStringLiteral("termination0"));
+        ASSERT_NE(combo, nullptr);
+        QObject* popup = combo->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }))
+            << "list of port 1 not opened for " << kind.toStdString();
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QList<QQuickItem*> all;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (at->property("text").toString() == kind && at->isVisible() && at->height() > 0 &&
+                    at->parentItem() && at->parentItem()->parentItem() &&
+                    at->parentItem()->parentItem()->inherits("QQuickListView"))
+                    all << at;
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+            };
+            walk(popup->property("contentItem").value<QQuickItem*>());
+            entry = all.isEmpty() ? nullptr : all.first();
+            return entry != nullptr;
+        })) << kind.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] {
+            QString now;
+            QMetaObject::invokeMethod(bench, "termination", Q_RETURN_ARG(QString, now), Q_ARG(int, 0));
+            return now == kind;
+        })) << kind.toStdString();
+    };
+
+    // The calibration menu's kit calibration window, one port.
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
+        calibration->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+    BasicCalibration* guided = keeper->calibration();
+    const auto inCalibration = [&](const char* name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = findIn(calibration, QLatin1String(name));
+            return found && found->isVisible() && found->isEnabled() && found->width() > 0;
+        });
+        return found;
+    };
+    click(inCalibration("portCount1"));
+    ASSERT_TRUE(waitFor([&] { return guided->errorStatus() == BasicCalibration::NoError; }))
+        << guided->errorMessage().toStdString();
+    click(inCalibration("startCalibration"));
+    ASSERT_TRUE(waitFor([&] { return guided->currentCalibration() != nullptr; }));
+    ICalibrationProcess* process = guided->currentCalibration();
+    // Each step the window shows active: connect what its card asks for on the bench, press
+    // Measure on the card.
+    for (int guard = 0; guard < 8; ++guard) {
+        QQuickItem* measure = nullptr;
+        ICalibrationStep* step = nullptr;
+        // Either the process has taken its last measurement, or a step waits for its Measure.
+        ASSERT_TRUE(dud::core::testing::waitForReadyOrAStepToMeasure(
+            process,
+            [&] {
+                QList<QQuickItem*> buttons;
+                collect(calibration->contentItem(), QStringLiteral("measureStep"), buttons);
+                return buttons;
+            },
+            measure, step))
+            << "no step left to measure at " << guard;
+        if (measure == nullptr)
+            break;
+        const QString kinds[] = {QStringLiteral("open"), QStringLiteral("short"), QStringLiteral("load")};
+        ASSERT_LT(step->classTypeValue(), 3) << "a one-port calibration asks for reflections only";
+        connectAtPort1(kinds[step->classTypeValue()]);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        calibration->requestActivate();
+        click(measure);
+        ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 20000))
+            << "step " << guard << " measured " << step->isMeasured() << " in progress " << step->inProgress();
+    }
+    ASSERT_TRUE(process->isReady());
+    click(inCalibration("applyCalibration"));
+    ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
+
+    // The device under test again at port 1: the calibrated S11 is the device's.
+    connectAtPort1(QStringLiteral("dut"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Channel* channel = plugin->channelController()->activeChannel();
+    const dud::devices::sim::SignalModel model = plugin->deviceManager()->simBench().signalModel(2);
+    const MeasureParameter s11(constants::scattering(), {0, 0});
+    double worst = 0.0;
+    const bool close = waitFor(
+        [&] {
+            const auto data = channel->measurement()->data(s11);
+            if (!data.get() || static_cast<int>(data->size()) != points)
+                return false;
+            worst = 0.0;
+            for (int i = 0; i < points; ++i) {
+                const double f = startFrequency + (10e6 - startFrequency) * i / (points - 1);
+                worst = std::max(worst, std::abs((*data)[i] - model.deviceUnderTest(f)(0, 0)));
+            }
+            return worst < 0.01;
+        },
+        20000);
+    EXPECT_TRUE(close) << "worst distance " << worst;
+    // What the calibration removed: the raw readings are far from the device.
+    {
+        const auto raw = channel->measurement()->data(MeasureParameter(constants::scatteringRaw(), {0, 0}));
+        ASSERT_TRUE(raw.get() && static_cast<int>(raw->size()) == points);
+        double rawWorst = 0.0;
+        for (int i = 0; i < points; ++i) {
+            const double f = startFrequency + (10e6 - startFrequency) * i / (points - 1);
+            rawWorst = std::max(rawWorst, std::abs((*raw)[i] - model.deviceUnderTest(f)(0, 0)));
+        }
+        EXPECT_GT(rawWorst, 0.05) << "calibrated " << worst;
+    }
+    settings->close();
+}
+
+} // namespace
+
+namespace {
+
+using namespace dud::core;
+
+// An analyzer on the bench's simulated USB bus, selected and sweeping continuously: on the settings
+// window's simulation bench the user pulls its cable and plugs it back with the mouse. The program shows
+// the analyzer lost and keeps it selected; plugged back in, it connects again and sweeps.
+TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
+{
+    // The SDK's fixed waits (the binder's connect) at a hundredth.
+    sdk::setTimeScale(0.01);
+    struct RestoreScale
+    {
+        ~RestoreScale() { sdk::setTimeScale(1.0); }
+    } restore;
+    start(QStringLiteral("hb6382"));
+    dud::devices::DeviceManager* manager = plugin->deviceManager();
+    const auto instrument = manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 2468);
+    ASSERT_TRUE(instrument);
+    const dud::devices::IDeviceInfo* usb = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (const dud::devices::IDeviceInfo* info : *manager->foundVnaDevices())
+            if (info->modelName() == QLatin1String("hb3725") && info->interfaceType() == dud::devices::InterfaceType::Usb)
+                usb = info;
+        return usb != nullptr;
+    }));
+    DeviceSelector* selector = plugin->deviceSelector();
+    selector->requestSelectVna(usb);
+    QPointer<dud::devices::VnaBase> vna;
+    ASSERT_TRUE(waitFor([&] {
+        vna = selector->selectedVna();
+        return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+               vna->connectionState() == dud::devices::VnaBase::Connected;
+    }));
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &TriggerControl::finished, vna, [&sweeps] { ++sweeps; });
+    ASSERT_TRUE(waitFor([&] { return sweeps >= 2; }));
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* cable = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        cable = findIn(settings, QStringLiteral("usbAnalyzerCable0"));
+        return cable && cable->isVisible() && cable->property("text").toString() == QStringLiteral("Unplug");
+    }));
+
+    // Unplugged mid-sweep: the analyzer is lost, stays selected, and the button offers to plug it in.
+    QSignalSpy lost(vna.data(), &dud::devices::VnaBase::deviceErrorOccurred);
+    click(cable);
+    EXPECT_TRUE(waitFor([&] { return vna->connectionState() == dud::devices::VnaBase::Unavailable; }));
+    EXPECT_FALSE(instrument->isAttached());
+    EXPECT_EQ(selector->selectedVna(), vna.data());
+    EXPECT_TRUE(waitFor([&] { return cable->property("text").toString() == QStringLiteral("Plug in"); }));
+    ASSERT_TRUE(waitFor([&] { return !lost.isEmpty(); }));
+    EXPECT_TRUE(lost.last().at(0).toString().contains(QLatin1String("the connection is lost")))
+        << lost.last().at(0).toString().toStdString();
+
+    // Plugged back in: the same analyzer connects again and sweeps.
+    click(cable);
+    EXPECT_TRUE(waitFor([&] { return instrument->isAttached(); }));
+    EXPECT_TRUE(waitFor([&] { return cable->property("text").toString() == QStringLiteral("Unplug"); }));
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == dud::devices::VnaBase::Connected; }));
+    EXPECT_EQ(selector->selectedVna(), vna.data());
+    const int before = sweeps;
+    EXPECT_TRUE(waitFor([&] { return sweeps >= before + 2; }));
+    settings->close();
+}
+
+// The settings window's simulation bench on a bench whose simulated USB bus holds a calibration module: the
+// page lists that module under "Calibration modules" beside the bench's own two, with the analyzer ports its
+// module ports are cabled to; no row reaches past the page's right edge, and every button shows its whole
+// text.
+TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString benchFile = folder.filePath(QStringLiteral("bench.json"));
+    {
+        QFile file(benchFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [1, 0]}]})");
+    }
+    qputenv("DUD_SIM_CONFIG", benchFile.toLocal8Bit());
+    struct RestoreBench
+    {
+        ~RestoreBench() { qunsetenv("DUD_SIM_CONFIG"); }
+    } restore;
+    start(QStringLiteral("hb6382"));
+    qunsetenv("DUD_SIM_CONFIG");
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* usbModule = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (usbModule = findIn(settings, QStringLiteral("usbModule0"))) != nullptr; }));
+    EXPECT_EQ(usbModule->property("text").toString(), QStringLiteral("acm4815 00002468 (USB)"));
+    QQuickItem* cabling = findIn(settings, QStringLiteral("usbModuleCabling0"));
+    ASSERT_NE(cabling, nullptr);
+    EXPECT_EQ(cabling->property("text").toString(), QStringLiteral("Port 2, Port 1"));
+    EXPECT_EQ(findIn(settings, QStringLiteral("usbModule1")), nullptr);
+
+    // The demo modules' rows (two ports and four) and the USB module's lie within the page, buttons whole.
+    QStringList names{QStringLiteral("usbModule0"), QStringLiteral("usbModuleCabling0")};
+    for (int module = 0; module < 2; ++module) {
+        names << QStringLiteral("attachModule%1").arg(module) << QStringLiteral("detachModule%1").arg(module);
+        for (int port = 0; port < (module == 0 ? 2 : 4); ++port)
+            names << QStringLiteral("module%1Port%2").arg(module).arg(port);
+    }
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* element = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            element = findIn(settings, name);
+            return element && element->isVisible() && element->width() > 0;
+        }));
+        const QPointF right = element->mapToItem(panel, QPointF(element->width(), 0));
+        EXPECT_LE(right.x(), panel->width() + 0.5)
+            << "right edge at " << right.x() << " of " << panel->width();
+        EXPECT_GE(element->mapToItem(panel, QPointF(0, 0)).x(), -0.5);
+        if (name.startsWith(QLatin1String("attach")) || name.startsWith(QLatin1String("detach"))) {
+            EXPECT_GE(element->width() + 0.5, element->implicitWidth()) << "text cut";
+        }
+    }
+    settings->close();
+}
+
+
+} // namespace

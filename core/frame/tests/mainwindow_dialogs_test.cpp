@@ -1,0 +1,606 @@
+// The file dialogs of the core plug-in's main window on the simulated analyzer, offscreen (and on a
+// virtual X display): the save-state and report dialogs, every file dialog, the format combo box's
+// list and the number fields with their units.
+
+#include "mainwindow_fixture.h"
+
+#include <dud/core/calibrationworkflow/basiccalibration.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/calkits/connectorspecification.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/files/reportmanager.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/windowgrabber.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/charts/refreshpulse.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/simusb/simusbfunction.h>
+#include <dud/framekeeper/framekeeper.h>
+
+#include <quickwindow_support.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace dud::core;
+using MainWindow = dud::core::testing::MainWindowFixture;
+
+// Every file dialog of the program, opened where the user opens it and closed again: the dialog
+// shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
+// core_frame_mainwindow_xcb, on a virtual X display.
+// The Save State dialog offers "Save" on its accept button, not "Open".
+TEST_F(MainWindow, SaveStateDialogOffersSave)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* chooser = item(QStringLiteral("stateFileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    click(item(QStringLiteral("saveStateButton")));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = chooser->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    // The dialog has come in whole once its name field stands still.
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (field = item(QStringLiteral("fileNameTextField"))) != nullptr; }));
+    ASSERT_TRUE(dud::core::testing::standsStill(field));
+    ASSERT_TRUE(field->isVisible());
+    // The accept button beside the name field reads "Save".
+    QList<QQuickItem*> buttons;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible())
+            buttons << at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    QStringList texts;
+    for (QQuickItem* button : buttons)
+        texts << button->property("text").toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Save"))) << texts.join(' ').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
+    dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
+
+    // A name typed and Return pressed in the field saves, as the button does.
+    field->forceActiveFocus();
+    field->setProperty("text", QString());
+    for (const QChar c : QStringLiteral("returned"))
+        QTest::keyClick(window, c.toLatin1());
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("returned"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(folder.filePath(QStringLiteral("returned.sta"))).size() > 0; }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+}
+
+// Save/Recall -> Report: the format list names its five formats; the default format, "MS Template",
+// writes a report on a fresh install from the template that ships with the program (the analyzer's
+// model and serial number and the workspace's picture in place of its placeholders); in the file
+// chooser a typed name is enough for Save, and the name takes the filter's suffix.
+TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("MS Template"));
+    click(combo);
+    QStringList names;
+    ASSERT_TRUE(waitFor([&] {
+        names.clear();
+        for (QQuickItem* entry : items(QStringLiteral("comboBoxEntry")))
+            if (entry->isVisible() && entry->height() > 0)
+                names << entry->property("text").toString();
+        return names.size() == 5;
+    })) << names.join('|').toStdString();
+    EXPECT_EQ(names, (QStringList{"MS Word", "MS Template", "Image Viewer", "Image", "Printer"}));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    ASSERT_EQ(plugin->reportManager()->reportType(), ReportManager::ReportType::Template);
+
+    QQuickItem* chooser = item(QStringLiteral("reportFileChooser"));
+    ASSERT_NE(chooser, nullptr);
+    {
+        QFile earlier(folder.filePath(QStringLiteral("earlier.docx")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    }
+    chooser->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    click(item(QStringLiteral("saveReportButton")));
+    QObject* dialog = nullptr;
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = chooser->property("dialog").value<QObject*>();
+        field = item(QStringLiteral("fileNameTextField"));
+        return dialog && dialog->property("visible").toBool() && field && field->isVisible() && field->width() > 0;
+    }));
+    QQuickItem* save = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
+            save = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    ASSERT_NE(save, nullptr);
+    field->forceActiveFocus();
+    field->setProperty("text", QString());
+    for (const QChar c : QStringLiteral("word1"))
+        QTest::keyClick(window, c.toLatin1());
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("word1"));
+    ASSERT_TRUE(waitFor([&] { return save->isEnabled(); })) << "Save stays disabled after a name is typed";
+    dud::test::saveScreenshot(window, "mainwindow", "report-file-chooser");
+    click(save);
+    const QString written = folder.filePath(QStringLiteral("word1.docx"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(written).size() > 0; }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("word1"))));
+    EXPECT_TRUE(plugin->reportManager()->errorString().isEmpty())
+        << plugin->reportManager()->errorString().toStdString();
+    QuaZip archive(written);
+    ASSERT_TRUE(archive.open(QuaZip::mdUnzip));
+    bool picture = false;
+    for (const QString& name : archive.getFileNameList())
+        picture = picture || name.startsWith(QLatin1String("word/media/"));
+    EXPECT_TRUE(picture) << archive.getFileNameList().join(' ').toStdString();
+    ASSERT_TRUE(archive.setCurrentFile(QStringLiteral("word/document.xml")));
+    QuaZipFile part(&archive);
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    const QString document = QString::fromUtf8(part.readAll());
+    const auto* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    EXPECT_TRUE(document.contains(vna->modelName()));
+    EXPECT_TRUE(document.contains(vna->serialNumber()));
+    EXPECT_FALSE(document.contains(QStringLiteral("&lt;Model&gt;")));
+    EXPECT_FALSE(document.contains(QStringLiteral("&lt;Image&gt;")));
+}
+
+TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
+{
+    start(QStringLiteral("hb6382"));
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
+    // Clicks a button and then the confirm button of the popup it opened.
+    const auto throughPopup = [&](const char* button, const char* popup, const char* confirm) {
+        click(item(QLatin1String(button)));
+        QObject* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
+            shown = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
+            return shown && shown->property("opened").toBool();
+        })) << popup; // opened: it has grown in
+        // Touchstone data needs its ports chosen first.
+        if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
+            click(item(QStringLiteral("selectAllPortsButton")));
+        ASSERT_TRUE(waitFor([&] { return item(QLatin1String(confirm))->isEnabled(); })) << confirm;
+        click(item(QLatin1String(confirm)));
+    };
+    const auto shownKitWindow = [&] {
+        openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+        if (!shownWindowWith("kitsLibrary"))
+            click(item(QStringLiteral("editKitsButton")));
+    };
+
+    // The loss table window's "Recall" list, and the entry chosen in it.
+    const auto lossTableRecall = [&](int entryIndex) {
+        dud::windows::Framekeeper::instance().show(QStringLiteral("loss_compensations_window"));
+        QQuickWindow* table = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (table = shownWindowWith("lossCompensations")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
+        QQuickItem* recall = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (recall = findIn(table, QStringLiteral("recall"))) != nullptr; }));
+        QObject* popup = recall->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        // The list closed by the previous recall may still be leaving (its exit transition runs on
+        // a loaded machine while the window is closed and shown again): a click then would close it
+        // instead of opening it.
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+        click(recall);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+        const QString wanted = entryIndex == 0 ? QStringLiteral("Recall .lct") : QStringLiteral("Recall .s2p...");
+        QQuickItem* entry = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!entry && at->property("text").toString() == wanted && at->isVisible() && at->height() > 0)
+                entry = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        // The list's entries are laid out once it has opened.
+        ASSERT_TRUE(waitFor([&] {
+            walk(popup->property("contentItem").value<QQuickItem*>());
+            return entry != nullptr;
+        })) << wanted.toStdString();
+        click(entry);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        const char* chooser;
+        const char* windowProperty; // the window that holds the chooser; null: the main window
+        const char* leftOpen = nullptr; // a popup the case leaves open, closed after the dialog
+    };
+    const Case cases[] = {
+        {"save state", [&] { saveRecall(); click(item(QStringLiteral("saveStateButton"))); }, "stateFileChooser",
+         nullptr},
+        {"recall state", [&] { saveRecall(); click(item(QStringLiteral("recallStateButton"))); },
+         "stateFileChooser", nullptr},
+        {"save Touchstone",
+         [&] {
+             saveRecall();
+             throughPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
+         },
+         "touchstoneFileChooser", nullptr},
+        {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
+         "touchstoneFileChooser", nullptr},
+        {"save CSV",
+         [&] {
+             saveRecall();
+             throughPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+         },
+         "csvFileChooser", nullptr},
+        {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
+         nullptr},
+        {"report template",
+         [&] {
+             saveRecall();
+             click(item(QStringLiteral("reportSettingsButton")));
+             ASSERT_TRUE(waitFor([&] {
+                 QQuickItem* row = item(QStringLiteral("templateRow"));
+                 return row && row->isVisible() && row->window();
+             }));
+             // The dialog has grown in (its enter transition, slow on a loaded machine) once it is
+             // opened: only then does the row stand where the click aims.
+             ASSERT_TRUE(waitFor([&] {
+                 for (QQuickItem* at : items(QStringLiteral("saveRecallMenu"))) {
+                     if (QObject* dialog = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog")))
+                         return dialog->property("opened").toBool();
+                 }
+                 return false;
+             }));
+             click(item(QStringLiteral("templateRow")));
+         },
+         "templateChooser", nullptr, "reportSettingsDialog"},
+        {"save limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
+         nullptr},
+        {"recall limit table", [&] { limits(); click(item(QStringLiteral("recallLimitsButton"))); },
+         "limitChooser", nullptr},
+        {"save ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); },
+         "rippleChooser", nullptr},
+        {"recall ripple table", [&] { limits(); click(item(QStringLiteral("recallRipplesButton"))); },
+         "rippleChooser", nullptr},
+        {"load kit",
+         [&] {
+             shownKitWindow();
+             QQuickWindow* kits = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+             QQuickItem* recall = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (recall = findIn(kits, QStringLiteral("recallKit"))) != nullptr; }));
+             click(recall);
+         },
+         "kitLoadChooser", "kitsLibrary"},
+        {"save kit",
+         [&] {
+             shownKitWindow();
+             QQuickWindow* kits = nullptr;
+             ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+             // The row menu of the first kit, opened by a right click on its row.
+             QQuickItem* row = nullptr;
+             ASSERT_TRUE(waitFor([&] {
+                 const std::function<QQuickItem*(QQuickItem*)> firstRow = [&](QQuickItem* at) -> QQuickItem* {
+                     if (at->objectName().startsWith(QLatin1String("kitRow_")))
+                         return at;
+                     for (QQuickItem* child : at->childItems()) {
+                         if (QQuickItem* found = firstRow(child))
+                             return found;
+                     }
+                     return nullptr;
+                 };
+                 return (row = firstRow(kits->contentItem())) != nullptr;
+             }));
+             click(row, Qt::RightButton);
+             QQuickItem* save = nullptr;
+             ASSERT_TRUE(waitFor([&] {
+                 save = findIn(kits, QStringLiteral("saveKitToFile"));
+                 return save && save->isVisible() && save->width() > 0;
+             }));
+             // The menu has grown in once it is opened: only then does the entry stand where the
+             // click aims.
+             QObject* menu = save->property("menu").value<QObject*>();
+             ASSERT_NE(menu, nullptr);
+             ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+             click(save);
+         },
+         "kitSaveChooser", "kitsLibrary"},
+        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations"},
+        {"recall loss table from Touchstone", [&] { lossTableRecall(1); }, "lossTableTouchstoneChooser",
+         "lossCompensations"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        QQuickWindow* holder = c.windowProperty ? shownWindowWith(c.windowProperty) : window;
+        ASSERT_NE(holder, nullptr);
+        QQuickItem* chooser = findIn(holder, QLatin1String(c.chooser));
+        ASSERT_NE(chooser, nullptr);
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            dialog = chooser->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        })) << chooser->property("errorString").toString().toStdString() << " dialog " << (dialog != nullptr);
+        EXPECT_EQ(chooser->property("errorString").toString(), QString());
+        EXPECT_EQ(findIn(holder, QStringLiteral("fileChooserFailure")), nullptr);
+
+        // Escape closes it and chooses nothing; the program goes on. The dialog takes keys once it
+        // has come in.
+        ASSERT_TRUE(dud::core::testing::popupsOpened(holder));
+        QTest::keyClick(holder, Qt::Key_Escape);
+        if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
+            ADD_FAILURE() << "Escape did not close the dialog";
+            QMetaObject::invokeMethod(dialog, "reject");
+            ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+        EXPECT_TRUE(window->isVisible());
+        if (c.leftOpen) {
+            // The loader of the popup lets it go once it is closed.
+            QPointer<QObject> popup;
+            for (QQuickItem* at : items(QStringLiteral("saveRecallMenu"))) {
+                if ((popup = at->findChild<QObject*>(QLatin1String(c.leftOpen))))
+                    break;
+            }
+            ASSERT_NE(popup, nullptr) << c.leftOpen;
+            QTest::keyClick(holder, Qt::Key_Escape);
+            if (!waitFor([&] { return !popup || !popup->property("visible").toBool(); }))
+                QMetaObject::invokeMethod(popup, "close");
+        }
+        if (c.windowProperty)
+            holder->close();
+        // What the case closed has gone before the next one opens its part.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (c.windowProperty)
+            ASSERT_TRUE(waitFor([&] { return !holder->isVisible(); }));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Opened by a click, the format combo box of the trace list draws its list: each entry of the
+// list shows in a picture of the window (its label differs from what was there before).
+TEST_F(MainWindow, FormatComboBoxDrawsItsList)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* format = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (format = item(QStringLiteral("traceFormat"))) && format->isVisible(); }));
+    ASSERT_TRUE(dud::core::testing::standsStill(format));
+    const QImage before = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(before.isNull());
+    click(format);
+    QObject* popup = format->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    const int count = format->property("count").toInt();
+    ASSERT_GT(count, 3);
+
+    // The entries laid out in the list, top to bottom, that lie within the popup.
+    const auto entries = [&] {
+        QList<QQuickItem*> found;
+        QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            return found;
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (QQuickItem* child : content->childItems()) {
+            const QRectF at = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+            if (child->isVisible() && child->height() > 4 && shown.contains(at.center()) &&
+                child->property("text").isValid())
+                found << child;
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return entries().size() >= 3; }))
+        << entries().size() << " list " << list->width() << "x" << list->height() << " content height "
+        << list->property("contentHeight").toDouble() << " count " << list->property("count").toInt()
+        << " popup " << popup->property("width").toDouble() << "x" << popup->property("height").toDouble();
+    QImage after;
+    // The popup grows in: the picture is taken once it shows its entries.
+    const auto drawnEntries = [&] {
+        after = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        int drawn = 0;
+        for (QQuickItem* entry : entries()) {
+            const QRect at = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()))
+                                 .toAlignedRect()
+                                 .intersected(after.rect());
+            int changed = 0;
+            QSet<QRgb> colours;
+            for (int y = at.top(); y <= at.bottom(); ++y) {
+                for (int x = at.left(); x <= at.right(); ++x) {
+                    changed += after.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+                    colours.insert(after.pixel(x, y));
+                }
+            }
+            // The label's glyphs: several colours and a good number of changed pixels.
+            drawn += changed > at.width() * at.height() / 20 && colours.size() > 3 ? 1 : 0;
+        }
+        return drawn;
+    };
+    const bool shown = waitFor([&] { return drawnEntries() >= std::min<qsizetype>(entries().size(), 3); });
+    if (!shown) {
+        const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+        QDir().mkpath(artifacts);
+        after.save(artifacts + "/format-combobox-open.png");
+    }
+    EXPECT_TRUE(shown) << "entries drawn: " << drawnEntries() << " of " << entries().size();
+    // Choosing an entry with the mouse closes the list and sets the format.
+    QQuickItem* phase = nullptr;
+    for (QQuickItem* entry : entries()) {
+        if (entry->property("text").toString() == QStringLiteral("Phase"))
+            phase = entry;
+    }
+    ASSERT_NE(phase, nullptr);
+    click(phase);
+    EXPECT_TRUE(waitFor([&] { return format->property("currentText").toString() == QStringLiteral("Phase"); }));
+    EXPECT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+}
+
+} // namespace
+
+namespace {
+
+// Number fields of the window take values typed with their units as users write them and then
+// show the formatted value; text they cannot read leaves the value and says why.
+TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* frequency = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        frequency = item(QStringLiteral("startOrCenterInput"));
+        return frequency && frequency->isVisible() && frequency->isEnabled();
+    }));
+    // The power field of the footer: the number box inside the power view, shown while one power
+    // serves every port (an earlier test may have left the ports' powers apart).
+    QQuickItem* power = nullptr;
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("powerView")) != nullptr; }));
+    if (QObject* setting = item(QStringLiteral("powerView"))->property("power").value<QObject*>())
+        setting->setProperty("portCoupled", true);
+    // A side page left open or a small window (the geometry an earlier run kept) leave the footer
+    // no room for the power: the page is closed and the window made wide, as the user would.
+    if (item(QStringLiteral("mainMenuPage"))->isVisible())
+        click(item(QStringLiteral("menuPageCloseButton")));
+    window->resize(std::max(window->width(), 1600), std::max(window->height(), 900));
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* view = item(QStringLiteral("powerView"));
+        if (!view || !view->isVisible())
+            return false;
+        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* at) -> QQuickItem* {
+            if (at->property("valueAdapter").isValid() && at->isVisible())
+                return at;
+            for (QQuickItem* child : at->childItems()) {
+                if (QQuickItem* found = box(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        power = box(view);
+        return power != nullptr && power->isEnabled();
+    })) << "power view " << (item(QStringLiteral("powerView")) ? item(QStringLiteral("powerView"))->isVisible() : false)
+        << " field " << (power != nullptr) << " enabled " << (power ? power->isEnabled() : false) << " coupled "
+        << item(QStringLiteral("powerView"))->property("power").value<QObject*>()->property("portCoupled").toBool()
+        << " distribution " << item(QStringLiteral("powerView"))->property("power").value<QObject*>()->property("rangeDistribution").toBool()
+        << " window " << window->width() << "x" << window->height();
+    const auto shown = [](QQuickItem* field) {
+        auto* input = field->property("textInputItem").value<QObject*>();
+        return input ? input->property("text").toString() : QString();
+    };
+    const auto type = [&](QQuickItem* field, const QString& text) {
+        click(field);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        if (field->property("editMode").toBool())
+            QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+    };
+
+    struct Entry
+    {
+        const char* text;
+        bool frequencyField;
+        double value;
+        const char* shownText; // null: only the unit is checked
+    };
+    const Entry entries[] = {
+        {"1 GHz", true, 1e9, "1.000000 GHz"}, {"2.5GHz", true, 2.5e9, "2.500000 GHz"},
+        {"1G", true, 1e9, "1.000000 GHz"},    {"2e9", true, 2e9, "2.000000 GHz"},
+        {"1e9", true, 1e9, "1.000000 GHz"},   {"-10 dBm", false, -10, nullptr},
+        {"-5dBm", false, -5, nullptr},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.text);
+        QQuickItem* field = e.frequencyField ? frequency : power;
+        type(field, QString::fromUtf8(e.text));
+        EXPECT_TRUE(waitFor([&] { return std::abs(field->property("value").toDouble() - e.value) < 1e-6; }))
+            << field->property("value").toDouble();
+        EXPECT_EQ(field->property("errorText").toString(), QString());
+        if (e.shownText)
+            EXPECT_EQ(shown(field).toStdString(), e.shownText);
+        else
+            EXPECT_TRUE(shown(field).endsWith(QStringLiteral(" dBm"))) << shown(field).toStdString();
+    }
+
+    // Text the field cannot read: the value stays, the field shows it, and a tip says why.
+    struct Refused
+    {
+        const char* text;
+        bool frequencyField;
+        const char* reason;
+    };
+    const Refused refused[] = {
+        {"5 dBm", true, "the unit here is Hz"},
+        {"-", true, "not a number"},
+        {"3 Hz", false, "the unit here is dBm"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        QQuickItem* field = r.frequencyField ? frequency : power;
+        const double before = field->property("value").toDouble();
+        const QString beforeText = shown(field);
+        type(field, QString::fromUtf8(r.text));
+        EXPECT_EQ(field->property("value").toDouble(), before);
+        EXPECT_EQ(shown(field).toStdString(), beforeText.toStdString());
+        EXPECT_TRUE(field->property("errorText").toString().contains(QLatin1String(r.reason)))
+            << field->property("errorText").toString().toStdString();
+        QObject* tip = field->findChild<QObject*>(QStringLiteral("spinBoxErrorTip"));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(waitFor([&] { return tip->property("visible").toBool(); }));
+        EXPECT_EQ(tip->property("text").toString(), field->property("errorText").toString());
+    }
+}
+
+
+} // namespace

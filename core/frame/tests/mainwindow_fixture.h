@@ -1,0 +1,191 @@
+// The main window of the core plug-in on the simulated analyzer, offscreen, as the tests of the
+// window drive it: items found by object name, clicks on their centres, the side menus opened,
+// the settings window's simulation bench; the plug-in leaves no window behind.
+#pragma once
+
+#include "pluginwindow.h"
+
+#include <dud/core/traceviews/diagramcontroller.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QList>
+#include <QPointF>
+#include <QQmlComponent>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTest>
+#include <QUrl>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace dud::core::testing {
+
+class MainWindowFixture : public ::testing::Test, protected PluginWindow
+{
+protected:
+    void start(const QString& model)
+    {
+        // The windows' QML runs through every test here: none of its warnings may pass.
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindow(model);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+
+    void TearDown() override { stop(); }
+
+    void stop()
+    {
+        // The window manager lets go of the windows as their deletions are delivered.
+        closeMainWindow();
+        // The plug-in leaves no window behind: the main window and every window made from its
+        // declarations (settings, calibration, libraries), open or closed, went with it.
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            if (qobject_cast<QQuickWindow*>(top))
+                ADD_FAILURE() << "a window outlives the plug-in: \"" << top->objectName().toStdString() << "\" \""
+                              << top->title().toStdString() << '"';
+        }
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+    {
+        return dud::core::testing::eventually(condition, timeoutMs);
+    }
+
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+    {
+        dud::core::testing::collectNamed(item, name, found);
+    }
+    QList<QQuickItem*> items(const QString& name) const
+    {
+        QList<QQuickItem*> found;
+        collect(window->contentItem(), name, found);
+        return found;
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        const QList<QQuickItem*> found = items(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QObject* sidebar() const { return item(QStringLiteral("sidebarMainMenu")); }
+    QObject* menu(const char* name) const
+    {
+        return sidebar() ? sidebar()->findChild<QObject*>(name) : nullptr;
+    }
+    // The entry button of a side menu, found by the menu's object name.
+    QQuickItem* menuEntry(const char* name) const
+    {
+        QObject* entryMenu = menu(name);
+        if (!entryMenu)
+            return nullptr;
+        QQmlListReference list(sidebar(), "menus");
+        for (qsizetype i = 0; i < list.count(); ++i) {
+            if (list.at(i) == entryMenu)
+                return item(QStringLiteral("menuEntry%1").arg(i));
+        }
+        return nullptr;
+    }
+    // The visible top-level window of the application that holds the property.
+    static QQuickWindow* shownWindowWith(const char* property)
+    {
+        return dud::core::testing::shownWindowWith(property);
+    }
+    static QQuickItem* findIn(QQuickWindow* in, const QString& name)
+    {
+        QList<QQuickItem*> found;
+        collect(in->contentItem(), name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // The diagram allocation popup for the controller, as the display menu makes it; null (with a
+    // failure) when it cannot be made.
+    std::unique_ptr<QObject> allocationPopup(DiagramController* diagrams) const
+    {
+        QQmlComponent component(
+            plugin->engine(),
+            QUrl(QStringLiteral("qrc:/resources/qml/sidebar/private/AllocateDiagramsPopup.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        return std::unique_ptr<QObject>(
+            component.createWithInitialProperties({{"diagramController", QVariant::fromValue<QObject*>(diagrams)}}));
+    }
+
+    // Clicks the item's centre with the mouse, as the user does.
+    static void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_NE(target, nullptr);
+        dud::core::testing::bringIntoView(target);
+        QCoreApplication::processEvents();
+        QQuickWindow* in = target->window();
+        ASSERT_NE(in, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        ASSERT_TRUE(in->contentItem()->contains(centre)) << centre.x() << "," << centre.y();
+        QTest::mouseClick(in, button, {}, centre.toPoint());
+    }
+    // The side menu footer's "Settings" buttons (delegates of its list: items of the visual tree).
+    QList<QQuickItem*> settingsButtons() const
+    {
+        QList<QQuickItem*> buttons;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* candidate) {
+            if (candidate->property("text").toString() == QStringLiteral("Settings")) {
+                buttons << candidate;
+                return;
+            }
+            for (QQuickItem* child : candidate->childItems())
+                visit(child);
+        };
+        if (QQuickItem* footer = item(QStringLiteral("menuFooter")))
+            visit(footer);
+        return buttons;
+    }
+    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
+    // window once the bench page rests in its place.
+    void openSimulationBench(QQuickWindow*& settings)
+    {
+        const QList<QQuickItem*> buttons = settingsButtons();
+        ASSERT_EQ(buttons.size(), 1);
+        click(buttons.first());
+        ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+        QQuickItem* vnaEntry = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
+        click(vnaEntry);
+        QQuickItem* benchButton = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));
+            return benchButton && benchButton->isVisible() && benchButton->isEnabled();
+        }));
+        click(benchButton);
+        // The page slides in.
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
+            return page && page->x() == 0.0 && findIn(settings, QStringLiteral("simulationPanel"));
+        }));
+    }
+
+    // Opens the side menu of the entry unless it is open already.
+    void openMenu(const char* entryName, const QString& content)
+    {
+        QQuickItem* entry = menuEntry(entryName);
+        ASSERT_NE(entry, nullptr) << entryName;
+        if (!item(content) || !item(content)->isVisible()) {
+            click(entry);
+        }
+        ASSERT_TRUE(waitFor([&] { return item(content) != nullptr && item(content)->isVisible(); }))
+            << entryName << " content " << (item(content) != nullptr) << " entry at "
+            << entry->mapToScene(QPointF(0, 0)).y() << " page " << item(QStringLiteral("mainMenuPage"))->isVisible();
+    }
+
+};
+
+} // namespace dud::core::testing

@@ -1,0 +1,660 @@
+// The main window of the core plug-in on the simulated analyzer, offscreen: start-up failures and
+// file progress, the diagram allocation, the service page, the remote control mode, the save/recall
+// presets, the calibration menu and the standard editor, the settings window's device pages.
+
+#include "mainwindow_fixture.h"
+
+#include <dud/core/calibrationworkflow/basiccalibration.h>
+#include <dud/core/calkits/calibrationkit.h>
+#include <dud/core/calkits/calibrationkitlibrary.h>
+#include <dud/core/calkits/connectors.h>
+#include <dud/core/calkits/connectorspecification.h>
+#include <dud/core/calkits/connectortablemodels.h>
+#include <dud/core/calkits/standards.h>
+#include <dud/core/calkits/standardview.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
+#include <dud/core/calibrationworkflow/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationstep.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/channelset/channelcollection.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/files/csvmanager.h>
+#include <dud/core/files/reportmanager.h>
+#include <dud/core/files/touchstonemanager.h>
+#include <dud/core/frame/applicationsettings.h>
+#include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/frame/windowgrabber.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/power/powercalibrationkeeper.h>
+#include <dud/charts/refreshpulse.h>
+#include <dud/core/traceviews/diagram.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/simusb/simusbfunction.h>
+#include <dud/framekeeper/framekeeper.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace dud::core;
+using MainWindow = dud::core::testing::MainWindowFixture;
+
+// A listen failure at start-up is shown in a dialog; one the user caused is not.
+TEST_F(MainWindow, StartupListenFailuresAreShown)
+{
+    start(QStringLiteral("hb6382"));
+    QObject* dialog = window->findChild<QObject*>(QStringLiteral("listenFailedDialog"));
+    ASSERT_NE(dialog, nullptr);
+    emit plugin->automationControl()->listenFailed(QStringLiteral("port taken"), AutomationControl::User);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    emit plugin->automationControl()->listenFailed(QStringLiteral("port taken"), AutomationControl::Startup);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("message").toString(), QStringLiteral("port taken"));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Error"));
+}
+
+// A finished file operation hides its progress three seconds later; new progress shows it again.
+TEST_F(MainWindow, FileProgressHidesAfterItFinished)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* csv = item(QStringLiteral("csvProgress"));
+    ASSERT_NE(csv, nullptr);
+    EXPECT_FALSE(csv->isVisible());
+    QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 40));
+    EXPECT_TRUE(csv->isVisible());
+    QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 100));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(waitFor([&] { return !csv->isVisible(); }));
+    EXPECT_GE(timer.elapsed(), 2900);
+    QMetaObject::invokeMethod(csv, "onProgressUpdated", Q_ARG(QVariant, 5));
+    EXPECT_TRUE(csv->isVisible());
+}
+
+// The diagram allocation: a preset adds the diagrams it needs and sets its layout; the spin box
+// allocates any number from 1 to 64.
+TEST_F(MainWindow, DiagramAllocationPopupSetsCountAndLayout)
+{
+    start(QStringLiteral("hb6382"));
+    DiagramController* diagrams = plugin->channelController()->activeChannel()->diagramController();
+    std::unique_ptr<QObject> popup = allocationPopup(diagrams);
+    ASSERT_EQ(diagrams->diagrams()->size(), 1);
+    auto* popupWindow = qobject_cast<QQuickWindow*>(popup.get());
+    ASSERT_NE(popupWindow, nullptr);
+    const auto inPopup = [&](const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(popupWindow->contentItem(), name, found);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    QQuickItem* vertical = inPopup(QStringLiteral("allocate_Allocate_2v.svg"));
+    ASSERT_NE(vertical, nullptr);
+    QMetaObject::invokeMethod(vertical, "clicked");
+    EXPECT_EQ(diagrams->diagrams()->size(), 2);
+    EXPECT_EQ(diagrams->layoutType(), layout::LayoutType::Vertical2);
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramView")).size() == 2; }));
+
+    QQuickItem* count = inPopup(QStringLiteral("diagramCountSpinBox"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->property("value").toInt(), 2);
+    EXPECT_EQ(count->property("min").toInt(), 1);
+    EXPECT_EQ(count->property("max").toInt(), 64);
+    QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 5));
+    EXPECT_EQ(diagrams->diagrams()->size(), 5);
+    ASSERT_TRUE(waitFor([&] { return items(QStringLiteral("diagramView")).size() == 5; }));
+
+    // Many diagrams, back to one and to many more: each split ends with every diagram built and
+    // laid out in the window, and none of the earlier ones left.
+    const auto shown = [&] {
+        int laidOut = 0;
+        for (QQuickItem* frame : items(QStringLiteral("diagramFrame")))
+            laidOut += frame->property("built").toBool() && frame->isVisible() && frame->width() > 0 &&
+                               frame->height() > 0
+                           ? 1
+                           : 0;
+        return laidOut;
+    };
+    for (const int split : {16, 1, 64, 3}) {
+        SCOPED_TRACE(split);
+        QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, split));
+        EXPECT_EQ(diagrams->diagrams()->size(), split);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return shown() == split && items(QStringLiteral("diagramFrame")).size() == split &&
+                       items(QStringLiteral("diagramView")).size() == split;
+            },
+            120000))
+            << shown() << " of " << items(QStringLiteral("diagramFrame")).size() << " diagrams laid out, "
+            << items(QStringLiteral("diagramView")).size() << " charts";
+    }
+}
+
+// Sixty-four diagrams asked for in the allocation popup, as the user does: each shows its chart
+// drawing its trace, a click on each makes its diagram and trace the active ones, and the bar's
+// button adds no more. Going back to
+// three leaves the first three diagrams, the first holding the traces of the others, each trace
+// drawn in one chart.
+TEST_F(MainWindow, EachOfSixtyFourDiagramsShowsItsChart)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    DiagramController* diagrams = channel->diagramController();
+    std::unique_ptr<QObject> popup = allocationPopup(diagrams);
+    auto* popupWindow = qobject_cast<QQuickWindow*>(popup.get());
+    ASSERT_NE(popupWindow, nullptr);
+    QList<QQuickItem*> spinBoxes;
+    collect(popupWindow->contentItem(), QStringLiteral("diagramCountSpinBox"), spinBoxes);
+    ASSERT_EQ(spinBoxes.size(), 1);
+    QQuickItem* count = spinBoxes.first();
+
+    // The chart inside a frame, once it shows the diagram's traces with room to see them.
+    const auto chartOf = [](QQuickItem* frame) -> QQuickItem* {
+        QList<QQuickItem*> found;
+        collect(frame, QStringLiteral("diagramChart"), found);
+        return found.size() == 1 ? found.first() : nullptr;
+    };
+    const auto shows = [&](QQuickItem* frame) {
+        auto* diagram = frame->property("diagram").value<Diagram*>();
+        QQuickItem* chart = chartOf(frame);
+        return diagram && frame->property("built").toBool() && chart && chart->isVisible() &&
+               chart->width() >= 16 && chart->height() >= 16 &&
+               chart->property("traceViews").toList().size() == diagram->traces()->size() &&
+               chart->property("drawnTraceCount").toInt() >= diagram->traces()->size();
+    };
+    const auto allShown = [&](int wanted) {
+        const QList<QQuickItem*> frames = items(QStringLiteral("diagramFrame"));
+        return frames.size() == wanted && std::all_of(frames.begin(), frames.end(), shows);
+    };
+
+    QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 64));
+    ASSERT_EQ(diagrams->diagrams()->size(), 64);
+    ASSERT_EQ(channel->traces()->size(), 64);
+    const auto showing = [&] {
+        const QList<QQuickItem*> frames = items(QStringLiteral("diagramFrame"));
+        return std::count_if(frames.begin(), frames.end(), shows);
+    };
+    ASSERT_TRUE(waitFor([&] { return allShown(64); }, 120000)) << showing() << " of 64 diagrams show their chart";
+    // No more can be added: the bar's button is off.
+    QQuickItem* add = item(QStringLiteral("addDiagramBarButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    QList<Diagram*> before;
+    for (Diagram* diagram : *diagrams->diagrams())
+        before << diagram;
+    QSet<Diagram*> clicked;
+    for (QQuickItem* frame : items(QStringLiteral("diagramFrame"))) {
+        auto* diagram = frame->property("diagram").value<Diagram*>();
+        ASSERT_EQ(diagram->traces()->size(), 1);
+        ASSERT_NO_FATAL_FAILURE(click(chartOf(frame)));
+        ASSERT_TRUE(waitFor([&] { return diagrams->activeDiagram() == diagram; }))
+            << "diagram " << before.indexOf(diagram) + 1;
+        EXPECT_EQ(channel->traceController()->activeTrace(), (*diagram->traces())[0]);
+        clicked << diagram;
+    }
+    EXPECT_EQ(clicked.size(), 64);
+
+    QMetaObject::invokeMethod(count, "valueModified", Q_ARG(double, 3));
+    ASSERT_EQ(diagrams->diagrams()->size(), 3);
+    ASSERT_TRUE(waitFor([&] { return allShown(3); }, 60000)) << showing() << " of 3 diagrams show their chart";
+    QList<Diagram*> framed;
+    for (QQuickItem* frame : items(QStringLiteral("diagramFrame")))
+        framed << frame->property("diagram").value<Diagram*>();
+    EXPECT_EQ(framed, before.mid(0, 3));
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_EQ((*diagrams->diagrams())[0]->traces()->size(), 62);
+    EXPECT_EQ((*diagrams->diagrams())[1]->traces()->size(), 1);
+    EXPECT_EQ((*diagrams->diagrams())[2]->traces()->size(), 1);
+    for (int row = 0; row < channel->traces()->size(); ++row) {
+        TraceView* trace = (*channel->traces())[row];
+        EXPECT_EQ(std::count_if(diagrams->diagrams()->begin(), diagrams->diagrams()->end(),
+                                [&](const Diagram* diagram) { return diagram->holds(trace); }),
+                  1)
+            << "trace " << row + 1;
+    }
+}
+
+// The hidden service page switches undo on and goes back and forth through the history.
+TEST_F(MainWindow, ServicePageDrivesTheUndoManager)
+{
+    start(QStringLiteral("hb6382"));
+    QQmlComponent component(plugin->engine(),
+                            QUrl(QStringLiteral("qrc:/resources/qml/sidebar/ServiceMenu.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> page(component.createWithInitialProperties(
+        {{"undoManager", QVariant::fromValue<QObject*>(plugin->undoManager())}}));
+    ASSERT_TRUE(page);
+    auto* enabled = page->findChild<QObject*>(QStringLiteral("undoEnabledCheckBox"));
+    auto* undo = page->findChild<QObject*>(QStringLiteral("undoButton"));
+    auto* redo = page->findChild<QObject*>(QStringLiteral("redoButton"));
+    ASSERT_TRUE(enabled && undo && redo);
+    EXPECT_FALSE(enabled->property("checked").toBool());
+    EXPECT_FALSE(undo->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(enabled, "toggle");
+    QMetaObject::invokeMethod(enabled, "toggled");
+    ASSERT_TRUE(plugin->undoManager()->enabled());
+    plugin->channelController()->addChannel();
+    ASSERT_TRUE(waitFor([&] { return undo->property("enabled").toBool(); }));
+    EXPECT_TRUE(undo->property("text").toString().startsWith(QStringLiteral("Undo: ")));
+    QMetaObject::invokeMethod(undo, "clicked");
+    ASSERT_TRUE(waitFor([&] { return plugin->channelController()->channels()->size() == 1; }));
+    EXPECT_TRUE(redo->property("enabled").toBool());
+    QMetaObject::invokeMethod(redo, "clicked");
+    EXPECT_TRUE(waitFor([&] { return plugin->channelController()->channels()->size() == 2; }));
+}
+
+TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_NE(item(QStringLiteral("mainContent")), nullptr);
+    plugin->applicationSettings().setWindowContentEnabled(false);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("remoteControlLabel")) != nullptr; }));
+    EXPECT_EQ(text(QStringLiteral("remoteControlLabel")), QStringLiteral("Remote Control"));
+    EXPECT_EQ(item(QStringLiteral("mainContent")), nullptr);
+    // The windows stay declared to the window manager under their identifiers.
+    QStringList ids;
+    for (QObject* child : window->findChildren<QObject*>()) {
+        if (child->metaObject()->indexOfProperty("windowId") >= 0)
+            ids << child->property("windowId").toString();
+    }
+    for (const char* id : {"settings_window", "calibration_kits_window", "connectors_library_window",
+                           "calibration_wizard_window"}) {
+        EXPECT_TRUE(ids.contains(QLatin1String(id))) << id << ": " << ids.join(',').toStdString();
+    }
+    plugin->applicationSettings().setWindowContentEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainContent")) != nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("remoteControlLabel")), nullptr);
+}
+
+// The save/recall menu works on the plug-in's own objects: its preset button asks first, then
+// presets the analyzer settings.
+TEST_F(MainWindow, SaveRecallMenuPresetsThroughTheApplicationState)
+{
+    start(QStringLiteral("hb6382"));
+    ChannelController* channels = plugin->channelController();
+    channels->addChannel();
+    ASSERT_TRUE(waitFor([&] { return channels->channels()->size() == 2; }));
+    ASSERT_NE(menuEntry("saveRecallMenuEntry"), nullptr);
+    EXPECT_EQ(menu("saveRecallMenuEntry")->property("name").toString(), QStringLiteral("Save/Recall"));
+    EXPECT_EQ(menu("saveRecallMenuEntry")->property("group").toString(), QStringLiteral("Utility"));
+    QMetaObject::invokeMethod(menuEntry("saveRecallMenuEntry"), "clicked");
+    QQuickItem* saveRecall = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (saveRecall = item(QStringLiteral("saveRecallMenu"))) != nullptr; }));
+    const QList<std::pair<const char*, QObject*>> bound = {{"channelController", channels},
+                                                           {"touchstoneManager", plugin->touchstoneManager()},
+                                                           {"csvManager", plugin->csvManager()},
+                                                           {"appState", plugin->applicationState()},
+                                                           {"reportManager", plugin->reportManager()}};
+    for (const auto& [property, object] : bound)
+        EXPECT_EQ(saveRecall->property(property).value<QObject*>(), object) << property;
+
+    QMetaObject::invokeMethod(item(QStringLiteral("presetButton")), "clicked");
+    QObject* dialog = saveRecall->findChild<QObject*>(QStringLiteral("presetDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_TRUE(waitFor([&] { return channels->channels()->size() == 1; }, 20000))
+        << channels->channels()->size();
+    EXPECT_TRUE(waitFor([&] { return !plugin->applicationState()->isOperationRunning(); }, 20000));
+}
+
+// The calibration menu shows the active channel's corrections and the system impedance of each
+// port, and its "Kit..." button opens the kit calibration window on the plug-in's keeper.
+TEST_F(MainWindow, CalibrationMenuOpensTheKitCalibrationWindow)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_NE(menuEntry("calibrationMenuEntry"), nullptr);
+    EXPECT_EQ(menu("calibrationMenuEntry")->property("group").toString(), QStringLiteral("Correction"));
+    QMetaObject::invokeMethod(menuEntry("calibrationMenuEntry"), "clicked");
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("kitWizard")) != nullptr; }));
+    EXPECT_NE(item(QStringLiteral("impedance1")), nullptr);
+    EXPECT_NE(item(QStringLiteral("impedance2")), nullptr);
+    QObject* measurement =
+        plugin->channelController()->activeChannel()->property("measurement").value<QObject*>();
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_EQ(item(QStringLiteral("systemCorrection"))->property("checked").toBool(),
+              measurement->property("systemCorrectionEnabled").toBool());
+
+    EXPECT_EQ(shownWindowWith("calibrationKeeper"), nullptr);
+    QMetaObject::invokeMethod(item(QStringLiteral("kitWizard")), "clicked");
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    QObject* keeper =
+        plugin->engine()->rootContext()->contextProperty("_basicCalibrationKeeper").value<QObject*>();
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(calibration->property("calibrationKeeper").value<QObject*>(), keeper);
+    EXPECT_EQ(calibration->property("channelController").value<QObject*>(), plugin->channelController());
+    EXPECT_EQ(calibration->title(), QStringLiteral("Quick Kit Calibration / Channel 1"));
+    calibration->close();
+}
+
+// A response thru on an analyzer whose only source with a reference receiver is its first port,
+// with the calibration's first port cabled to analyzer port 2: the "Source Port" box offers the
+// ports that can source and shows, and chooses, the port the calibration measures from.
+TEST_F(MainWindow, ResponseThruSourcePortBoxShowsThePortItMeasuresFrom)
+{
+    start(QStringLiteral("gok3168"));
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    auto* keeper = qobject_cast<BasicCalibrationKeeper*>(calibration->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+    BasicCalibration* guided = keeper->calibration();
+    const auto shown = [&](const QString& name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = findIn(calibration, name);
+            return found && found->isVisible() && found->isEnabled() && found->width() > 0;
+        });
+        return found;
+    };
+    click(shown(QStringLiteral("portCount2")));
+    ASSERT_TRUE(waitFor([&] { return guided->portPresetModel()->selectedPortCount() == 2; }));
+    // The first calibration port on analyzer port 2, the second on analyzer port 1.
+    QList<QQuickItem*> portChoices;
+    collect(calibration->contentItem(), QStringLiteral("portChoice"), portChoices);
+    ASSERT_GE(portChoices.size(), 2);
+    QMetaObject::invokeMethod(portChoices[0], "activated", Q_ARG(int, 1));
+    QMetaObject::invokeMethod(portChoices[1], "activated", Q_ARG(int, 0));
+    QMetaObject::invokeMethod(guided, "setCalibrationType", Q_ARG(int, static_cast<int>(CalibrationType::ResponseThru)));
+    TransmissionNormalizationCalibrationProcess* process = nullptr;
+    // The step's source, which the calibration measures from.
+    const auto measuredSource = [&] {
+        auto* step = process && process->steps()->size() > 0
+                         ? qobject_cast<OnePathCalibrationStep*>(process->steps()->at(0)) : nullptr;
+        return step ? step->sourcePort().index : -1;
+    };
+    // The calibration starts on its first port as the source: analyzer port 2.
+    ASSERT_TRUE(waitFor([&] {
+        process = qobject_cast<TransmissionNormalizationCalibrationProcess*>(guided->currentCalibration());
+        return process && measuredSource() == 1;
+    })) << guided->errorMessage().toStdString() << " source " << measuredSource();
+    EXPECT_EQ(process->ports(), QList<int>({0})) << "only analyzer port 1 has a reference receiver";
+    QQuickItem* box = shown(QStringLiteral("sourcePortChoice"));
+    ASSERT_NE(box, nullptr);
+    // The box shows the port it measures from, or none when that port is not in its list.
+    const auto boxAgrees = [&] {
+        const int row = box->property("currentIndex").toInt();
+        const int source = measuredSource();
+        return process->ports().contains(source) ? row == process->ports().indexOf(source) : row == -1;
+    };
+    EXPECT_TRUE(waitFor(boxAgrees)) << "box row " << box->property("currentIndex").toInt() << ", source "
+                                    << measuredSource();
+    // Choosing "Port 1" measures from analyzer port 1 into analyzer port 2.
+    EXPECT_EQ(box->property("count").toInt(), 1);
+    QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 0));
+    ASSERT_TRUE(waitFor([&] { return measuredSource() == 0; })) << measuredSource();
+    auto* step = qobject_cast<OnePathCalibrationStep*>(process->steps()->at(0));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->receiverPort().index, 1);
+    EXPECT_TRUE(waitFor([&] { return box->property("displayText").toString() == QStringLiteral("Port 1"); }));
+    EXPECT_TRUE(boxAgrees());
+    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+    QDir().mkpath(artifacts);
+    calibration->grabWindow().save(artifacts + "/response-thru-source-port.png");
+    calibration->close();
+}
+
+// The standard editor of the kit library on a kit of the user: a waveguide short and thru show
+// their waveguide's "Width" and "Height" and edit them, a waveguide load is drawn and labelled as
+// a waveguide termination, and a loaded data file's range and points are fields of their own.
+TEST_F(MainWindow, StandardEditorShowsWaveguidesAndDataAsTheyAre)
+{
+    start(QStringLiteral("hb6382"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    dud::windows::Framekeeper::instance().show(QStringLiteral("calibration_kits_window"));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    auto* library = qobject_cast<CalibrationKitLibrary*>(kits->property("kitsLibrary").value<QObject*>());
+    ASSERT_NE(library, nullptr);
+    CalibrationKitDecorator* kit = library->addKit();
+    ASSERT_NE(kit, nullptr);
+    QMetaObject::invokeMethod(kits, "openKit", Q_ARG(QVariant, QVariant::fromValue<QObject*>(kit)),
+                              Q_ARG(QVariant, false));
+    const auto shown = [&](const QString& name) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        waitFor([&] {
+            found = nullptr;
+            for (QQuickItem* candidate : [&] { QList<QQuickItem*> all; collect(kits->contentItem(), name, all); return all; }())
+                // Shown, and within the window: a page that slides in is not yet.
+                if (candidate->isVisible() && candidate->width() > 0
+                    && kits->contentItem()->contains(candidate->mapToScene(
+                           QPointF(candidate->width() / 2, candidate->height() / 2))))
+                    found = candidate;
+            return found != nullptr;
+        }, 5000);
+        return found;
+    };
+    // The kit's page has slid in (the pages take no input while they move).
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    click(shown(QStringLiteral("kitPageAdd")));
+    QQuickItem* editor = shown(QStringLiteral("standardEditor"));
+    ASSERT_NE(editor, nullptr);
+    auto* view = qobject_cast<StandardView*>(editor->property("standard").value<QObject*>());
+    ASSERT_NE(view, nullptr);
+    // Chooses the standard's type and then the first waveguide connector the editor offers.
+    const auto waveguideOf = [&](int type) -> IConnectorSpecification* {
+        QMetaObject::invokeMethod(shown(QStringLiteral("standardType")), "activated", Q_ARG(int, type));
+        EXPECT_TRUE(waitFor([&] { return static_cast<int>(view->standardType()) == type && view->standard(); }));
+        ConnectorsMediaProxyModel* offered = view->supportedConnectors();
+        for (int row = 0; row < offered->rowCount(); ++row) {
+            auto* wrapper = offered->at(row).value<ConnectorWrapper*>();
+            if (wrapper && wrapper->connector()->media() == ConnectorEnums::MediaType::Waveguide) {
+                QList<QQuickItem*> boxes;
+                collect(editor, QStringLiteral("connectorType"), boxes);
+                EXPECT_FALSE(boxes.isEmpty());
+                if (!boxes.isEmpty())
+                    QMetaObject::invokeMethod(boxes.first(), "activated", Q_ARG(int, row));
+                return wrapper->connector();
+            }
+        }
+        ADD_FAILURE() << "no waveguide offered for type " << type;
+        return nullptr;
+    };
+    const auto fieldText = [&](const QString& row) {
+        QQuickItem* at = shown(row);
+        QList<QQuickItem*> fields;
+        collect(at, QStringLiteral("field_") + at->property("label").toString(), fields);
+        return fields.isEmpty() ? QString() : fields.first()->property("text").toString();
+    };
+    const QString artifacts = qEnvironmentVariable("DUD_BINARY_DIR") + "/artifacts/mainwindow";
+    QDir().mkpath(artifacts);
+
+    // A short on a waveguide: its width and height, in metres, edit the standard's connector.
+    IConnectorSpecification* offered = waveguideOf(static_cast<int>(StandardViewEnums::StandardType::Short));
+    ASSERT_NE(offered, nullptr);
+    auto* shortStandard = qobject_cast<ShortStandard*>(view->standard());
+    ASSERT_NE(shortStandard, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shortStandard->connector()->specification()->media() == ConnectorEnums::MediaType::Waveguide; }));
+    auto* guide = qobject_cast<WaveguideConnectorSpecification*>(shortStandard->connector()->specification());
+    ASSERT_NE(guide, nullptr);
+    ASSERT_NE(shown(QStringLiteral("waveguideWidth")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("waveguideWidth")).toDouble(), guide->width());
+    EXPECT_EQ(fieldText(QStringLiteral("waveguideHeight")).toDouble(), guide->height());
+    QList<QQuickItem*> widthFields;
+    collect(shown(QStringLiteral("waveguideWidth")), QStringLiteral("field_Width"), widthFields);
+    ASSERT_FALSE(widthFields.isEmpty());
+    click(widthFields.first());
+    QTest::keySequence(kits, QKeySequence::SelectAll);
+    for (const char c : std::string("0.0254"))
+        QTest::keyClick(kits, c);
+    QTest::keyClick(kits, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return std::abs(guide->width() - 0.0254) < 1e-12; })) << guide->width();
+    EXPECT_EQ(shown(QStringLiteral("schemeOffset")) != nullptr, true);
+    kits->grabWindow().save(artifacts + "/standard-editor-waveguide-short.png");
+
+    // A thru on a waveguide: the size of its waveguide.
+    ASSERT_NE(waveguideOf(static_cast<int>(StandardViewEnums::StandardType::Thru)), nullptr);
+    auto* thru = qobject_cast<ThruStandard*>(view->standard());
+    ASSERT_NE(thru, nullptr);
+    ASSERT_TRUE(waitFor([&] { return thru->connectorSpecification()->media() == ConnectorEnums::MediaType::Waveguide; }));
+    auto* thruGuide = qobject_cast<WaveguideConnectorSpecification*>(thru->connectorSpecification());
+    ASSERT_NE(thruGuide, nullptr);
+    ASSERT_NE(shown(QStringLiteral("waveguideHeight")), nullptr);
+    EXPECT_TRUE(waitFor([&] { return fieldText(QStringLiteral("waveguideHeight")).toDouble() == thruGuide->height(); }));
+
+    // A matched load on a waveguide is drawn as a waveguide termination from the waveguide's
+    // lowest frequency.
+    IConnectorSpecification* loadGuide = waveguideOf(static_cast<int>(StandardViewEnums::StandardType::Load));
+    ASSERT_NE(loadGuide, nullptr);
+    QQuickItem* element = shown(QStringLiteral("schemeElement"));
+    ASSERT_NE(element, nullptr);
+    EXPECT_TRUE(waitFor([&] { return element->property("text").toString() == QStringLiteral("Waveguide\nTermination"); }))
+        << element->property("text").toString().toStdString();
+    QQuickItem* offset = shown(QStringLiteral("schemeOffsetValue"));
+    ASSERT_NE(offset, nullptr);
+    EXPECT_TRUE(offset->property("text").toString().startsWith(QStringLiteral("F<sub>C</sub> = ")))
+        << offset->property("text").toString().toStdString();
+    kits->grabWindow().save(artifacts + "/standard-editor-waveguide-load.png");
+
+    // A data-based open with a file loaded: its range and its points.
+    QMetaObject::invokeMethod(shown(QStringLiteral("standardType")), "activated",
+                              Q_ARG(int, static_cast<int>(StandardViewEnums::StandardType::Open)));
+    ASSERT_TRUE(waitFor([&] { return view->standardType() == StandardViewEnums::StandardType::Open; }));
+    QQuickItem* definition = shown(QStringLiteral("standardDefinition"));
+    ASSERT_NE(definition, nullptr);
+    QMetaObject::invokeMethod(definition, "activated",
+                              Q_ARG(int, view->supportedDefinitions().indexOf(StandardViewEnums::DefinitionType::DataBased)));
+    ASSERT_TRUE(waitFor([&] { return view->definitionType() == StandardViewEnums::DefinitionType::DataBased; }));
+    const QString file = folder.filePath(QStringLiteral("open.s1p"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text));
+        out.write("# HZ S RI R 50\n1000000 1 0\n2000000 0.9 0.1\n3000000 0.8 0.2\n");
+    }
+    StandardTouchstoneHelper helper;
+    helper.read(view->standard(), file);
+    ASSERT_NE(shown(QStringLiteral("dataPoints")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("dataMinimumFrequency")).toDouble(), 1e6);
+    EXPECT_EQ(fieldText(QStringLiteral("dataMaximumFrequency")).toDouble(), 3e6);
+    EXPECT_EQ(fieldText(QStringLiteral("dataPoints")).toInt(), 3);
+    kits->grabWindow().save(artifacts + "/standard-editor-data.png");
+    library->removeKit(kit);
+    kits->close();
+}
+
+// The side menu's "Settings" button opens the settings window; its device pages work on the
+// device selector and the external devices, and a page request opens it on a device page.
+TEST_F(MainWindow, SettingsWindowOpensWithItsDevicePages)
+{
+    start(QStringLiteral("hb6382"));
+    ASSERT_NE(item(QStringLiteral("menuFooter")), nullptr);
+    const QList<QQuickItem*> buttons = settingsButtons();
+    ASSERT_EQ(buttons.size(), 1);
+    QMetaObject::invokeMethod(buttons.first(), "clicked");
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        settings = shownWindowWith("externalDevicesController");
+        return settings != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(settings->objectName(), QStringLiteral("settingsWindow"));
+    EXPECT_EQ(settings->property("deviceSelector").value<QObject*>(), plugin->deviceSelector());
+    EXPECT_EQ(settings->property("externalDevicesController").value<QObject*>(),
+              plugin->externalDevicesController());
+
+    // Both device entries are enabled and show their pages.
+    const auto page = [&] {
+        QObject* loader = settings->property("pageLoader").value<QObject*>();
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    };
+    const QList<std::pair<int, QString>> pages = {{0, QStringLiteral("vnaDevicesPage")},
+                                                  {1, QStringLiteral("externalDevicesPage")}};
+    for (const auto& [index, name] : pages) {
+        SCOPED_TRACE(name.toStdString());
+        // The menu's list lays out its entries when the window is drawn.
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (entry = findIn(settings, QStringLiteral("menuEntry%1").arg(index))); }));
+        EXPECT_TRUE(entry->isEnabled());
+        QMetaObject::invokeMethod(entry, "clicked");
+        ASSERT_TRUE(waitFor([&] { return page() && page()->objectName() == name; }));
+    }
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    QMetaObject::invokeMethod(findIn(settings, QStringLiteral("menuEntry0")), "clicked");
+    ASSERT_TRUE(waitFor([&] { return findIn(settings, QStringLiteral("selectedTitle")) != nullptr; }));
+    EXPECT_EQ(findIn(settings, QStringLiteral("selectedTitle"))->property("text").toString(),
+              QStringLiteral("%1, S/N %2").arg(vna->modelName(), vna->serialNumber()));
+
+    // A caller asks for the external devices page through the window manager.
+    QQmlComponent requestComponent(plugin->engine());
+    requestComponent.setData(
+        "import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
+        QUrl(QStringLiteral("qrc:/test/request.qml")));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(
+        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    EXPECT_EQ(settings->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(settings->property("request").value<QObject*>(), nullptr);
+    EXPECT_TRUE(
+        waitFor([&] { return page() && page()->objectName() == QStringLiteral("externalDevicesPage"); }));
+    settings->close();
+}
+
+// While the analyzer is operated remotely the remote-mode bar replaces the quick-area row and the
+// rest is disabled; "Return to Local" goes back unless the remote side holds the lock.
+TEST_F(MainWindow, RemoteModeBarStandsInWhileOperatedRemotely)
+{
+    start(QStringLiteral("hb6382"));
+    ApplicationSettings& settings = plugin->applicationSettings();
+    QQuickItem* bar = item(QStringLiteral("remoteModeStatus"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
+
+    settings.setOperationMode(ApplicationSettings::RemoteWithLock);
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    EXPECT_FALSE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("workspaceArea"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("remoteModeText")),
+              QStringLiteral("Remote operation mode enabled. Entire user interface is blocked."));
+    QQuickItem* back = item(QStringLiteral("returnToLocalButton"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isEnabled());
+
+    settings.setOperationMode(ApplicationSettings::Remote);
+    ASSERT_TRUE(waitFor([&] { return back->isEnabled(); }));
+    QMetaObject::invokeMethod(back, "clicked");
+    EXPECT_EQ(settings.operationMode(), ApplicationSettings::Local);
+    ASSERT_TRUE(waitFor([&] { return !bar->isVisible(); }));
+    EXPECT_TRUE(item(QStringLiteral("sidebarMainMenu"))->isEnabled());
+}
+
+} // namespace
