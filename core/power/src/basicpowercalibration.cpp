@@ -231,6 +231,21 @@ QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const P
         .arg(std::isfinite(moved) ? QString::number(moved, 'f', 2) : QStringLiteral(">100"));
 }
 
+QString sensorOnAnotherPort(const PowerSensorDeviceView* sensor, int port)
+{
+    const int at = sensor ? sensor->terminatedPort() : -1;
+    if (at < 0 || port < 0 || at == port)
+        return {};
+    return QCoreApplication::translate(
+               "dud::core::BasicPowerCalibration",
+               "The power sensor %1 #%2 is connected to port %3, not to port %4 that is measured: it reads "
+               "nothing of port %4. Connect it to port %4, or choose the sensor connected there, then calibrate "
+               "again.")
+        .arg(sensor->modelName(), sensor->serialNumber())
+        .arg(at + 1)
+        .arg(port + 1);
+}
+
 std::vector<QUuid> enabledPowerCorrectors(const PowerCorrectionManager* manager)
 {
     std::vector<QUuid> ids;
@@ -437,6 +452,13 @@ void BasicPowerCalibration::startCalibration()
     if (!channel) {
         emit calibrationFailed(tr("No active channel."));
         return;
+    }
+    // A sensor cabled to another port would read nothing of the calibrated one.
+    for (const int port : config->selectedVnaPorts()) {
+        if (const QString elsewhere = sensorOnAnotherPort(config->usedPowerSensor(), port); !elsewhere.isEmpty()) {
+            emit calibrationFailed(elsewhere);
+            return;
+        }
     }
     m_calibrationController = std::make_unique<PowerCalibrationController>(m_triggerControl);
     if (config->vnaDeviceView())
@@ -754,6 +776,11 @@ void BasicPowerCalibration::checkPower()
         return;
     if (!isVnaConnected()) {
         emit checkPowerCompleted(false, tr("VNA is not connected."), 0.0);
+        return;
+    }
+    if (const QString elsewhere = sensorOnAnotherPort(config->usedPowerSensor(), config->sourcePortIndex());
+        !elsewhere.isEmpty()) {
+        emit checkPowerCompleted(false, elsewhere, 0.0);
         return;
     }
     setCheckPowerInProgress(true);

@@ -308,6 +308,11 @@ void ReceiverPowerCalibration::onSourcePowerMeasureRequested(int stepIndex, int 
 {
     if (!m_process)
         return;
+    if (const QString elsewhere = sensorOnAnotherPort(m_configuration->usedPowerSensor(), sourcePort);
+        !elsewhere.isEmpty()) {
+        m_process->failDelegatedStep(stepIndex, elsewhere);
+        return;
+    }
     const std::optional<QFuture<void>> measured = measureSourcePowerInto(sourcePort);
     if (!measured) {
         m_process->failDelegatedStep(stepIndex);
@@ -443,6 +448,14 @@ void ReceiverPowerCalibration::onApplyRequested()
         return powerCorrectionBeyondSource(sensed, target, analyzer->constraints().powerRange(), port, frequencies,
                                            readings, sensor ? sensor->zeroOffsetWatts() : 0.0);
     };
+    // A sensor that is not zeroed reads its offset besides the port's power: where that moves a reading by a
+    // hundredth of a dB or more, the receivers would be corrected by it, and nothing is applied.
+    const auto unzeroed = [&](const QList<PowerCorrectionPoint>& sensed, const PowerTarget& target, int port) {
+        PowerCalibrationPortData read{port, {}, {}};
+        for (qsizetype i = 0; i < sensed.size(); ++i)
+            read.measuredPower.append(target.at(i) - sensed[i].value);
+        return unzeroedSensorOffsetMatters(sensor, read, 0.0);
+    };
     for (auto it = m_stepDataCache.cbegin(); it != m_stepDataCache.cend(); ++it) {
         const int sourcePort = m_process->sourcePortIndexAt(it.key());
         const PowerTarget target = sweepTarget(sourcePort);
@@ -456,6 +469,10 @@ void ReceiverPowerCalibration::onApplyRequested()
             failRun(beyond);
             return;
         }
+        if (const QString offset = unzeroed(sourceCorrection, target, sourcePort); !offset.isEmpty()) {
+            failRun(offset);
+            return;
+        }
         for (const ReceiverCalibrationPortData& entry : *it) {
             if (entry.measurementType == ReceiverMeasurementType::ReferenceReceiver) {
                 QList<PowerCorrectionPoint> sensed;
@@ -466,6 +483,10 @@ void ReceiverPowerCalibration::onApplyRequested()
                 if (const QString beyond = beyondSource(sensed, target, entry.portIndex, entry.abscissaValues);
                     !beyond.isEmpty()) {
                     failRun(beyond);
+                    return;
+                }
+                if (const QString offset = unzeroed(sensed, target, entry.portIndex); !offset.isEmpty()) {
+                    failRun(offset);
                     return;
                 }
                 record.tablesR.insert(entry.portIndex, computeCorrectionTable(entry, target, referenceOffset,

@@ -64,6 +64,9 @@ class PowerSensorDeviceView;
 // otherwise.
 QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
                                     double toleranceDb);
+// Why a sensor cannot measure a port: it is known to be connected to another analyzer port (zero-based
+// `port`), so it reads nothing of this one. Empty when it is on the port or where it is is not known.
+QString sensorOnAnotherPort(const PowerSensorDeviceView* sensor, int port);
 // The manager's enabled power correctors: a preview corrector enabled for a port sets those of its ports
 // aside, and they are enabled again when it goes unapplied.
 std::vector<QUuid> enabledPowerCorrectors(const PowerCorrectionManager* manager);
