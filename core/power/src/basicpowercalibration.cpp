@@ -206,12 +206,12 @@ QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarge
 }
 
 QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
-                                    double toleranceDb)
+                                    double toleranceDb, std::optional<bool> readZeroed)
 {
     // Below this an offset weighs nothing, however tight the tolerance.
     constexpr double minimumWeightDb = 0.01;
     const double offset = sensor ? sensor->zeroOffsetWatts() : 0.0;
-    if (!sensor || sensor->isZeroed() || !(offset > 0.0) || data.measuredPower.isEmpty())
+    if (!sensor || readZeroed.value_or(sensor->isZeroed()) || !(offset > 0.0) || data.measuredPower.isEmpty())
         return {};
     const double lowest = *std::ranges::min_element(data.measuredPower);
     const double read = std::pow(10.0, lowest / 10.0) * 1e-3; // W

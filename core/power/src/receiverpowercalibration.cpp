@@ -146,6 +146,7 @@ void ReceiverPowerCalibration::releaseRun()
     }
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
+    m_readUnzeroed = false;
     m_powerController->cleanupAllChannelData();
 }
 
@@ -180,6 +181,7 @@ void ReceiverPowerCalibration::startCalibration()
 
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
+    m_readUnzeroed = false;
     m_receiverController = std::move(controller);
     m_process.reset(new ReceiverCalibrationProcess(m_receiverController.get(), channel, std::move(steps)));
     setupConnectionsToProcess();
@@ -265,10 +267,18 @@ void ReceiverPowerCalibration::disconnectFromChannelConfigurationChanges()
 
 void ReceiverPowerCalibration::cacheStepData(int stepIndex)
 {
-    if (!m_process || !m_receiverController || !m_channel ||
-        m_process->stepStatusAt(stepIndex) != ReceiverCalibrationProcess::StepStatus::Measured)
+    if (!m_process)
         return;
     const ReceiverMeasurementType type = m_process->measurementTypeAt(stepIndex);
+    // A step that reads the sensor, as it starts and as it ends: readings taken before a zeroing keep the offset.
+    if (type != ReceiverMeasurementType::TestReceiver) {
+        const PowerSensorDeviceView* sensor = m_configuration->usedPowerSensor();
+        if (sensor && !sensor->isZeroed())
+            m_readUnzeroed = true;
+    }
+    if (!m_receiverController || !m_channel ||
+        m_process->stepStatusAt(stepIndex) != ReceiverCalibrationProcess::StepStatus::Measured)
+        return;
     if (type == ReceiverMeasurementType::SourcePower)
         return;
     const auto data = m_receiverController->makeCalibrationData(m_channel.data());
@@ -454,7 +464,7 @@ void ReceiverPowerCalibration::onApplyRequested()
         PowerCalibrationPortData read{port, {}, {}};
         for (qsizetype i = 0; i < sensed.size(); ++i)
             read.measuredPower.append(target.at(i) - sensed[i].value);
-        return unzeroedSensorOffsetMatters(sensor, read, 0.0);
+        return unzeroedSensorOffsetMatters(sensor, read, 0.0, !m_readUnzeroed);
     };
     for (auto it = m_stepDataCache.cbegin(); it != m_stepDataCache.cend(); ++it) {
         const int sourcePort = m_process->sourcePortIndexAt(it.key());
@@ -514,6 +524,7 @@ void ReceiverPowerCalibration::onApplyRequested()
 
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
+    m_readUnzeroed = false;
     m_process->finishApply();
     emit calibrationCompleted(record);
 }
