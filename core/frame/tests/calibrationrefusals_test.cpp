@@ -185,12 +185,14 @@ protected:
     void zeroInTheWindow(const QString& statusName)
     {
         QQuickItem* zeroing = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (zeroing = item(QStringLiteral("zeroing"))) && zeroing->isEnabled(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return (zeroing = item(QStringLiteral("zeroing"))) && zeroing->isEnabled(); }));
         click(zeroing);
         ASSERT_TRUE(waitFor(
             [&] {
                 QQuickItem* status = item(statusName);
-                return status && status->property("text").toString() == QLatin1String("Zeroing completed successfully");
+                return status &&
+                       status->property("text").toString() == QLatin1String("Zeroing completed successfully");
             },
             60000))
             << text(statusName).toStdString();
@@ -209,10 +211,18 @@ protected:
                 const QRectF rect = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
                 if (at->property("truncated").toBool())
                     faults << QStringLiteral("\"%1\" cut short").arg(text);
-                else if (at->objectName() == QLatin1String("rowTitle") && at->width() + 0.5 < at->implicitWidth())
-                    faults << QStringLiteral("title \"%1\" %2 wide for %3").arg(text).arg(at->width()).arg(at->implicitWidth());
+                else if (at->objectName() == QLatin1String("rowTitle") &&
+                         at->width() + 0.5 < at->implicitWidth())
+                    faults << QStringLiteral("title \"%1\" %2 wide for %3")
+                                  .arg(text)
+                                  .arg(at->width())
+                                  .arg(at->implicitWidth());
                 else if (rect.right() > in->width() + 0.5 || rect.left() < -0.5)
-                    faults << QStringLiteral("\"%1\" from %2 to %3 in %4").arg(text).arg(rect.left()).arg(rect.right()).arg(in->width());
+                    faults << QStringLiteral("\"%1\" from %2 to %3 in %4")
+                                  .arg(text)
+                                  .arg(rect.left())
+                                  .arg(rect.right())
+                                  .arg(in->width());
             }
             for (QQuickItem* child : at->childItems())
                 walk(child);
@@ -524,23 +534,27 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
-                                             c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(
+            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
+                         c.sensor + "}]}"));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         ASSERT_NO_FATAL_FAILURE(setPower(c.power));
         QQuickWindow* source = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton", "basicPowerCalibration",
-                                                            source, c.choose ? "powerSensor" : nullptr));
+        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton",
+                                                            "basicPowerCalibration", source,
+                                                            c.choose ? "powerSensor" : nullptr));
         if (c.zeroFirst) {
             ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("operationStatus")));
         }
         QQuickItem* calibrate = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
         click(calibrate);
         PowerCorrectionManager* powers = measurement()->powerCorrectionManager();
         if (c.reasons.isEmpty()) {
             QQuickItem* apply = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); }, 120000))
+            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); },
+                                120000))
                 << text(QStringLiteral("operationStatus")).toStdString();
             click(apply);
             ASSERT_TRUE(waitFor([&] { return powers->powerCorrectors().size() == 1; }));
@@ -594,31 +608,40 @@ TEST_F(CalibrationRefusals, ReceiverCalibrationWithASensorElsewhereOrUnzeroedIsT
          false,
          {"The power sensor 100001 is not zeroed", "Zero the sensor with the RF output off"}},
         {"zeroed, at a low level", R"(, "ports": [0], "pad_loss": 6)", false, kLowSourceDbm, true, {}},
-        {"not zeroed, at the level as shipped", R"(, "ports": [0], "pad_loss": 6)", false, shipped, false, {}},
+        {"not zeroed, at the level as shipped",
+         R"(, "ports": [0], "pad_loss": 6)",
+         false,
+         shipped,
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
-                                             c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(
+            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
+                         c.sensor + "}]}"));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         if (!std::isnan(c.power)) {
             ASSERT_NO_FATAL_FAILURE(setPower(c.power));
         }
         QQuickWindow* receiver = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("receiverCalibrationButton", "receiverPowerCalibration",
-                                                            receiver, c.choose ? "sensorCombo" : nullptr));
+        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("receiverCalibrationButton",
+                                                            "receiverPowerCalibration", receiver,
+                                                            c.choose ? "sensorCombo" : nullptr));
         if (c.zeroFirst) {
             ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("processStatus")));
         }
         clickNamed(QStringLiteral("calibrate"));
         QQuickItem* measure = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) && measure->isEnabled(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) && measure->isEnabled(); }));
         click(measure);
         ReceiverCorrectionManager* receivers = measurement()->receiverCorrectionManager();
         if (!c.choose) {
             // The step is measured; Apply computes the correction.
             QQuickItem* apply = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); }, 120000))
+            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); },
+                                120000))
                 << text(QStringLiteral("processStatus")).toStdString();
             click(apply);
         }

@@ -239,7 +239,8 @@ QString sensorOnAnotherPort(const PowerSensorDeviceView* sensor, int port)
     return QCoreApplication::translate(
                "dud::core::BasicPowerCalibration",
                "The power sensor %1 #%2 is connected to port %3, not to port %4 that is measured: it reads "
-               "nothing of port %4. Connect it to port %4, or choose the sensor connected there, then calibrate "
+               "nothing of port %4. Connect it to port %4, or choose the sensor connected there, then "
+               "calibrate "
                "again.")
         .arg(sensor->modelName(), sensor->serialNumber())
         .arg(at + 1)
@@ -455,7 +456,8 @@ void BasicPowerCalibration::startCalibration()
     }
     // A sensor cabled to another port would read nothing of the calibrated one.
     for (const int port : config->selectedVnaPorts()) {
-        if (const QString elsewhere = sensorOnAnotherPort(config->usedPowerSensor(), port); !elsewhere.isEmpty()) {
+        if (const QString elsewhere = sensorOnAnotherPort(config->usedPowerSensor(), port);
+            !elsewhere.isEmpty()) {
             emit calibrationFailed(elsewhere);
             return;
         }

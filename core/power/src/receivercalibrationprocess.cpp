@@ -1,6 +1,6 @@
-#include <dud/core/power/receivercalibrationprocess.h>
 #include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/nopowerreadingerror.h>
+#include <dud/core/power/receivercalibrationprocess.h>
 
 #include <dud/utils/futures.h>
 
@@ -89,7 +89,8 @@ void ReceiverCalibrationProcess::measureCurrentStep()
         emit sourcePowerMeasureRequested(i, d.sourcePortIndex);
         return;
     }
-    // The reference receiver is measured against the sensor on its port: one cabled elsewhere reads nothing of it.
+    // The reference receiver is measured against the sensor on its port: one cabled elsewhere reads nothing
+    // of it.
     if (d.type == ReceiverMeasurementType::ReferenceReceiver) {
         if (const QString elsewhere = sensorOnAnotherPort(m_controller->powerSensor(), d.portIndex);
             !elsewhere.isEmpty()) {

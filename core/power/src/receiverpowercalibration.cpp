@@ -270,7 +270,8 @@ void ReceiverPowerCalibration::cacheStepData(int stepIndex)
     if (!m_process)
         return;
     const ReceiverMeasurementType type = m_process->measurementTypeAt(stepIndex);
-    // A step that reads the sensor, as it starts and as it ends: readings taken before a zeroing keep the offset.
+    // A step that reads the sensor, as it starts and as it ends: readings taken before a zeroing keep the
+    // offset.
     if (type != ReceiverMeasurementType::TestReceiver) {
         const PowerSensorDeviceView* sensor = m_configuration->usedPowerSensor();
         if (sensor && !sensor->isZeroed())
@@ -460,7 +461,8 @@ void ReceiverPowerCalibration::onApplyRequested()
     };
     // A sensor that is not zeroed reads its offset besides the port's power: where that moves a reading by a
     // hundredth of a dB or more, the receivers would be corrected by it, and nothing is applied.
-    const auto unzeroed = [&](const QList<PowerCorrectionPoint>& sensed, const PowerTarget& target, int port) {
+    const auto unzeroed = [&](const QList<PowerCorrectionPoint>& sensed, const PowerTarget& target,
+                              int port) {
         PowerCalibrationPortData read{port, {}, {}};
         for (qsizetype i = 0; i < sensed.size(); ++i)
             read.measuredPower.append(target.at(i) - sensed[i].value);

@@ -406,8 +406,8 @@ TEST_F(ReceiverCalibrationOnTheBench, ZeroingRunsOnceAtATimeAndPutsTheRfOutputBa
 }
 
 // The reference receiver of port 1 at -45 dBm, where the zero offset of the bench's sensor moves its readings
-// by more than 0.01 dB: read by the sensor not zeroed, Apply is refused naming the offset and applies nothing,
-// also when the sensor is zeroed between the reading and Apply; read after a zeroing, it is applied.
+// by more than 0.01 dB: read by the sensor not zeroed, Apply is refused naming the offset and applies
+// nothing, also when the sensor is zeroed between the reading and Apply; read after a zeroing, it is applied.
 TEST_F(ReceiverCalibrationOnTheBench, ReadingsOfAnUnzeroedSensorAtALowLevelAreRefused)
 {
     ASSERT_TRUE(waitFinished(stimulus()->power()->requestSetPower(-45.0)));
@@ -457,7 +457,8 @@ TEST_F(ReceiverCalibrationOnTheBench, ReadingsOfAnUnzeroedSensorAtALowLevelAreRe
         } else {
             ASSERT_EQ(failed.count(), 1);
             const QString message = failed[0][0].toString();
-            EXPECT_TRUE(message.contains("is not zeroed") && message.contains("Zero the sensor")) << message.toStdString();
+            EXPECT_TRUE(message.contains("is not zeroed") && message.contains("Zero the sensor"))
+                << message.toStdString();
             EXPECT_EQ(completed.count(), 0);
             EXPECT_EQ(receivers()->receiverCorrectorsCount(), 0);
             EXPECT_EQ(calibration.process(), nullptr);

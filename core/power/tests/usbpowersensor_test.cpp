@@ -196,8 +196,8 @@ TEST_F(UsbSensorSourcePower, GarbageOrSilentReadingsEndTheRunWithAnErrorAndApply
 
 // Calibrating port 2 with the sensor cabled to port 1: the run is refused before the sensor is read, naming
 // the port it is on. Cabled to no port the bench knows, the unzeroed sensor reads its own offset: a
-// correction of some 50 dB that the source cannot follow, and the run ends with an error that says so. Neither
-// applies anything.
+// correction of some 50 dB that the source cannot follow, and the run ends with an error that says so.
+// Neither applies anything.
 TEST_F(UsbSensorSourcePower, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
 {
     ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), 3, start, stop));
@@ -215,11 +215,13 @@ TEST_F(UsbSensorSourcePower, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
         ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
         const QString message = failed[0][0].toString();
         if (cabled) {
-            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2")) << message.toStdString();
+            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2"))
+                << message.toStdString();
             for (const std::string& command : usb.device->engine().commandLog())
                 EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
         } else {
-            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
+            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range"))
+                << message.toStdString();
         }
         EXPECT_TRUE(manager()->powerCorrectors().empty());
         EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
@@ -282,8 +284,8 @@ TEST_F(UsbSensorReceivers, BehindItsPadTheReferenceReceiverReadsAsWithTheBenchSe
 }
 
 // The reference receiver of port 2 calibrated with the sensor cabled to port 1: its measurement is refused
-// before the sensor is read, naming the port it is on. Cabled to no port the bench knows, the sensor reads its
-// own offset, some 50 dB below the set power, more than the source's range, and Apply ends with an error.
+// before the sensor is read, naming the port it is on. Cabled to no port the bench knows, the sensor reads
+// its own offset, some 50 dB below the set power, more than the source's range, and Apply ends with an error.
 // Neither applies anything.
 TEST_F(UsbSensorReceivers, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
 {
@@ -300,11 +302,13 @@ TEST_F(UsbSensorReceivers, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
         ASSERT_EQ(failed.size(), 1);
         const QString message = failed[0][0].toString();
         if (cabled) {
-            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2")) << message.toStdString();
+            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2"))
+                << message.toStdString();
             for (const std::string& command : usb.device->engine().commandLog())
                 EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
         } else {
-            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
+            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range"))
+                << message.toStdString();
         }
         EXPECT_TRUE(ratio()->receiverCorrectionManager()->receiverCorrectors().empty());
     }
