@@ -26,9 +26,15 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using namespace dud::core;
+
+// A source level at which the zero offset of a sensor that is not zeroed weighs in its readings.
+constexpr double kLowSourceDbm = -45.0;
 
 class CalibrationRefusals : public dud::core::testing::SideMenusWindow
 {
@@ -131,17 +137,98 @@ protected:
                                              R"( "ports": [0], "pad_loss": 6)" +
                                              keys + "}]}"));
     }
-    // Opens the calibration window of the calibration menu's button; it takes the USB sensor on port 1
-    // and names it.
-    void openSensorCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown)
+    // Opens the window of the calibration menu's button.
+    void openCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown)
     {
         openMenu("calibrationMenuEntry", QLatin1String(button));
         clickNamed(QLatin1String(button));
         ASSERT_TRUE(waitFor([&] { return (shown = dud::core::testing::shownWindowWith(property)) != nullptr; }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    }
+    // Opens the calibration window of the calibration menu's button; it takes the USB sensor (found on the
+    // port it calibrates, or chosen in the window's sensor list when `choose` names that list) and names it.
+    void openSensorCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown,
+                                     const char* choose = nullptr)
+    {
+        ASSERT_NO_FATAL_FAILURE(openCalibrationWindow(button, property, shown));
+        if (choose) {
+            ASSERT_NO_FATAL_FAILURE(chooseSensor(QLatin1String(choose), QStringLiteral("100001")));
+        }
         ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("usedPowerSensor")).endsWith(QStringLiteral("#100001")); },
                             60000))
             << text(QStringLiteral("usedPowerSensor")).toStdString();
+    }
+    // Chooses the sensor of the serial number in the window's sensor list, as a pick from the list does.
+    void chooseSensor(const QString& comboName, const QString& serial)
+    {
+        QQuickItem* combo = nullptr;
+        int index = -1;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                combo = item(comboName);
+                const int count = combo ? combo->property("count").toInt() : 0;
+                for (int i = 0; i < count && index < 0; ++i) {
+                    QVariant value;
+                    QMetaObject::invokeMethod(combo, "valueAt", Q_RETURN_ARG(QVariant, value), Q_ARG(int, i));
+                    const QObject* sensor = value.value<QObject*>();
+                    if (sensor && sensor->property("serialNumber").toString() == serial)
+                        index = i;
+                }
+                return index >= 0;
+            },
+            60000))
+            << comboName.toStdString() << " lists no sensor " << serial.toStdString();
+        combo->setProperty("currentIndex", index);
+        QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
+    }
+    // Zeroes the sensor in use with the window's "Zeroing" button and waits until the status line says so.
+    void zeroInTheWindow(const QString& statusName)
+    {
+        QQuickItem* zeroing = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (zeroing = item(QStringLiteral("zeroing"))) && zeroing->isEnabled(); }));
+        click(zeroing);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                QQuickItem* status = item(statusName);
+                return status &&
+                       status->property("text").toString() == QLatin1String("Zeroing completed successfully");
+            },
+            60000))
+            << text(statusName).toStdString();
+    }
+    // The texts of the window that do not show whole: cut short, a row title narrower than its text, or
+    // reaching past the window's right edge.
+    static QStringList textsNotWhole(QQuickWindow* in)
+    {
+        QStringList faults;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            const QVariant shown = at->property("text");
+            if (at->property("truncated").isValid() && shown.isValid() && !shown.toString().isEmpty()) {
+                const QString text = shown.toString();
+                const QRectF rect = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+                if (at->property("truncated").toBool())
+                    faults << QStringLiteral("\"%1\" cut short").arg(text);
+                else if (at->objectName() == QLatin1String("rowTitle") &&
+                         at->width() + 0.5 < at->implicitWidth())
+                    faults << QStringLiteral("title \"%1\" %2 wide for %3")
+                                  .arg(text)
+                                  .arg(at->width())
+                                  .arg(at->implicitWidth());
+                else if (rect.right() > in->width() + 0.5 || rect.left() < -0.5)
+                    faults << QStringLiteral("\"%1\" from %2 to %3 in %4")
+                                  .arg(text)
+                                  .arg(rect.left())
+                                  .arg(rect.right())
+                                  .arg(in->width());
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(in->contentItem());
+        return faults;
     }
     // Waits until the status text shows the first of the reasons, then checks that it holds every one
     // and that the window shows it whole.
@@ -164,8 +251,13 @@ protected:
         collect(status, QStringLiteral("statusText"), labels);
         QQuickItem* label = labels.isEmpty() ? status : labels.first();
         EXPECT_TRUE(waitFor([&] { return !label->property("truncated").toBool(); })) << told.toStdString();
-        const QRectF shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
-        EXPECT_TRUE(QRectF(0, 0, in->width(), in->height()).contains(shown))
+        QRectF shown;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+                return QRectF(0, 0, in->width(), in->height()).contains(shown);
+            },
+            5000))
             << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " in "
             << in->width() << "x" << in->height();
     }
@@ -356,6 +448,215 @@ TEST_F(CalibrationRefusals, ReceiverCalibrationWithoutASensorReadingIsToldInTheW
         EXPECT_EQ(measurement()->receiverCorrectionManager()->receiverCorrectorsCount(), 0);
         EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
+        receiver->close();
+        stop();
+    }
+}
+
+// The calibration windows of the calibration menu at the size they open at, the USB sensor on port 1 found
+// and named beside its list: every row title and every other text shows whole within the window (a title is
+// never cut to make room for the sensor's name).
+TEST_F(CalibrationRefusals, CalibrationWindowsShowEveryTitleWholeWithTheSensorNamed)
+{
+    struct Window
+    {
+        const char* button;
+        const char* property;
+        bool namesSensor;
+    };
+    const Window windows[] = {
+        {"receiverCalibrationButton", "receiverPowerCalibration", true},
+        {"sourcePowerCalibrationButton", "basicPowerCalibration", true},
+        {"acmWizard", "basicAcmCalibration", false},
+    };
+    ASSERT_NO_FATAL_FAILURE(startWithUsbSensor(""));
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.button);
+        QQuickWindow* shown = nullptr;
+        if (w.namesSensor) {
+            ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow(w.button, w.property, shown));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(openCalibrationWindow(w.button, w.property, shown));
+        }
+        if (w.namesSensor) {
+            QQuickItem* used = item(QStringLiteral("usedPowerSensor"));
+            ASSERT_NE(used, nullptr);
+            EXPECT_TRUE(used->isVisible());
+        }
+        QStringList titles;
+        QList<QQuickItem*> found;
+        collect(shown->contentItem(), QStringLiteral("rowTitle"), found);
+        for (QQuickItem* title : found)
+            if (title->isVisible() && !title->property("text").toString().isEmpty())
+                titles << title->property("text").toString();
+        if (QLatin1String(w.button) == QLatin1String("receiverCalibrationButton"))
+            EXPECT_TRUE(titles.contains(QStringLiteral("Power Sensor"))) << titles.join('|').toStdString();
+        QStringList faults;
+        EXPECT_TRUE(waitFor([&] { return (faults = textsNotWhole(shown)).isEmpty(); }, 5000))
+            << faults.join(QLatin1String("; ")).toStdString();
+        keepPicture(shown, QStringLiteral("whole-titles-") + QLatin1String(w.property));
+        shown->close();
+        ASSERT_TRUE(waitFor([&] { return !shown->isVisible(); }));
+    }
+}
+
+// A source-power calibration of port 1 in the "Source..." window with the USB sensor where the user put it:
+// cabled to port 2 and chosen in the window's list, it is refused before anything is measured, naming the
+// port it is on; not zeroed at a level where its zero offset weighs, it is refused after the reading, naming
+// the offset. Each refusal is told whole in the status line and applies no corrector. Zeroed in the window
+// first, the same low-level calibration is applied.
+TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroedIsToldInTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* sensor; // the USB sensor's further keys
+        bool choose;        // chosen in the window's list (none is found for port 1)
+        double power;       // the source's level, dBm
+        bool zeroFirst;
+        QStringList reasons; // empty: applied
+    };
+    const Case cases[] = {
+        {"on port 2, chosen",
+         R"(, "ports": [1])",
+         true,
+         -10.0,
+         false,
+         {"The power sensor", "#100001 is connected to port 2, not to port 1 that is measured",
+          "Connect it to port 1"}},
+        {"not zeroed, at a low level",
+         R"(, "ports": [0])",
+         false,
+         kLowSourceDbm,
+         false,
+         {"The power sensor 100001 is not zeroed", "Zero the sensor with the RF output off"}},
+        {"zeroed, at a low level", R"(, "ports": [0])", false, kLowSourceDbm, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(
+            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
+                         c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(setPoints(3));
+        ASSERT_NO_FATAL_FAILURE(setPower(c.power));
+        QQuickWindow* source = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton",
+                                                            "basicPowerCalibration", source,
+                                                            c.choose ? "powerSensor" : nullptr));
+        if (c.zeroFirst) {
+            ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("operationStatus")));
+        }
+        QQuickItem* calibrate = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
+        click(calibrate);
+        PowerCorrectionManager* powers = measurement()->powerCorrectionManager();
+        if (c.reasons.isEmpty()) {
+            QQuickItem* apply = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); },
+                                120000))
+                << text(QStringLiteral("operationStatus")).toStdString();
+            click(apply);
+            ASSERT_TRUE(waitFor([&] { return powers->powerCorrectors().size() == 1; }));
+            EXPECT_TRUE(waitFor([&] { return !shownCorrectionLabels().isEmpty(); }));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectToldWhole(source, QStringLiteral("operationStatus"), c.reasons));
+            QObject* progress = source->findChild<QObject*>(QStringLiteral("powerCalibrationProgress"));
+            ASSERT_NE(progress, nullptr);
+            EXPECT_TRUE(waitFor([&] { return !progress->property("visible").toBool(); }));
+            EXPECT_TRUE(dud::core::testing::popupsAtRest(source));
+            keepPicture(source, QStringLiteral("source-power-sensor-refused-") + QString::number(&c - cases));
+            EXPECT_TRUE(powers->powerCorrectors().empty());
+            EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
+            EXPECT_EQ(shownCorrectionLabels(), QStringList());
+        }
+        source->close();
+        stop();
+    }
+}
+
+// The reference receiver of port 1 calibrated in the "Receiver..." window with the USB sensor where the user
+// put it: cabled to port 2 and chosen in the window's list, the measurement is refused, naming the port the
+// sensor is on; not zeroed at a level where its zero offset weighs, Apply is refused, naming the offset. Each
+// refusal is told whole in the status line and applies no receiver corrector. Zeroed in the window first, the
+// same low-level calibration is applied, and so is one with the sensor not zeroed at the level the bench
+// ships with, where its offset weighs nothing.
+TEST_F(CalibrationRefusals, ReceiverCalibrationWithASensorElsewhereOrUnzeroedIsToldInTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* sensor; // the USB sensor's further keys
+        bool choose;        // chosen in the window's list (none is found for port 1)
+        double power;       // the source's level, dBm; NaN: as the bench starts
+        bool zeroFirst;
+        QStringList reasons; // empty: applied
+    };
+    const double shipped = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"on port 2, chosen",
+         R"(, "ports": [1], "pad_loss": 6)",
+         true,
+         shipped,
+         false,
+         {"Measurement failed for step 1: The power sensor",
+          "#100001 is connected to port 2, not to port 1 that is measured", "Connect it to port 1"}},
+        {"not zeroed, at a low level",
+         R"(, "ports": [0], "pad_loss": 6)",
+         false,
+         kLowSourceDbm,
+         false,
+         {"The power sensor 100001 is not zeroed", "Zero the sensor with the RF output off"}},
+        {"zeroed, at a low level", R"(, "ports": [0], "pad_loss": 6)", false, kLowSourceDbm, true, {}},
+        {"not zeroed, at the level as shipped",
+         R"(, "ports": [0], "pad_loss": 6)",
+         false,
+         shipped,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(
+            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
+                         c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(setPoints(3));
+        if (!std::isnan(c.power)) {
+            ASSERT_NO_FATAL_FAILURE(setPower(c.power));
+        }
+        QQuickWindow* receiver = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("receiverCalibrationButton",
+                                                            "receiverPowerCalibration", receiver,
+                                                            c.choose ? "sensorCombo" : nullptr));
+        if (c.zeroFirst) {
+            ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("processStatus")));
+        }
+        clickNamed(QStringLiteral("calibrate"));
+        QQuickItem* measure = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) && measure->isEnabled(); }));
+        click(measure);
+        ReceiverCorrectionManager* receivers = measurement()->receiverCorrectionManager();
+        if (!c.choose) {
+            // The step is measured; Apply computes the correction.
+            QQuickItem* apply = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); },
+                                120000))
+                << text(QStringLiteral("processStatus")).toStdString();
+            click(apply);
+        }
+        if (c.reasons.isEmpty()) {
+            ASSERT_TRUE(waitFor([&] { return receivers->receiverCorrectorsCount() == 1; }, 60000))
+                << text(QStringLiteral("processStatus")).toStdString();
+            EXPECT_TRUE(receivers->receiverCorrectors().front().enabled);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectToldWhole(receiver, QStringLiteral("processStatus"), c.reasons));
+            EXPECT_TRUE(dud::core::testing::popupsAtRest(receiver));
+            keepPicture(receiver, QStringLiteral("receiver-sensor-refused-") + QString::number(&c - cases));
+            EXPECT_EQ(receivers->receiverCorrectorsCount(), 0);
+            EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
+            EXPECT_EQ(shownCorrectionLabels(), QStringList());
+        }
         receiver->close();
         stop();
     }

@@ -206,12 +206,12 @@ QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarge
 }
 
 QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
-                                    double toleranceDb)
+                                    double toleranceDb, std::optional<bool> readZeroed)
 {
     // Below this an offset weighs nothing, however tight the tolerance.
     constexpr double minimumWeightDb = 0.01;
     const double offset = sensor ? sensor->zeroOffsetWatts() : 0.0;
-    if (!sensor || sensor->isZeroed() || !(offset > 0.0) || data.measuredPower.isEmpty())
+    if (!sensor || readZeroed.value_or(sensor->isZeroed()) || !(offset > 0.0) || data.measuredPower.isEmpty())
         return {};
     const double lowest = *std::ranges::min_element(data.measuredPower);
     const double read = std::pow(10.0, lowest / 10.0) * 1e-3; // W
@@ -229,6 +229,22 @@ QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const P
         .arg(lowest, 0, 'f', 2)
         .arg(offset * 1e9, 0, 'g', 3)
         .arg(std::isfinite(moved) ? QString::number(moved, 'f', 2) : QStringLiteral(">100"));
+}
+
+QString sensorOnAnotherPort(const PowerSensorDeviceView* sensor, int port)
+{
+    const int at = sensor ? sensor->terminatedPort() : -1;
+    if (at < 0 || port < 0 || at == port)
+        return {};
+    return QCoreApplication::translate(
+               "dud::core::BasicPowerCalibration",
+               "The power sensor %1 #%2 is connected to port %3, not to port %4 that is measured: it reads "
+               "nothing of port %4. Connect it to port %4, or choose the sensor connected there, then "
+               "calibrate "
+               "again.")
+        .arg(sensor->modelName(), sensor->serialNumber())
+        .arg(at + 1)
+        .arg(port + 1);
 }
 
 std::vector<QUuid> enabledPowerCorrectors(const PowerCorrectionManager* manager)
@@ -437,6 +453,14 @@ void BasicPowerCalibration::startCalibration()
     if (!channel) {
         emit calibrationFailed(tr("No active channel."));
         return;
+    }
+    // A sensor cabled to another port would read nothing of the calibrated one.
+    for (const int port : config->selectedVnaPorts()) {
+        if (const QString elsewhere = sensorOnAnotherPort(config->usedPowerSensor(), port);
+            !elsewhere.isEmpty()) {
+            emit calibrationFailed(elsewhere);
+            return;
+        }
     }
     m_calibrationController = std::make_unique<PowerCalibrationController>(m_triggerControl);
     if (config->vnaDeviceView())
@@ -754,6 +778,11 @@ void BasicPowerCalibration::checkPower()
         return;
     if (!isVnaConnected()) {
         emit checkPowerCompleted(false, tr("VNA is not connected."), 0.0);
+        return;
+    }
+    if (const QString elsewhere = sensorOnAnotherPort(config->usedPowerSensor(), config->sourcePortIndex());
+        !elsewhere.isEmpty()) {
+        emit checkPowerCompleted(false, elsewhere, 0.0);
         return;
     }
     setCheckPowerInProgress(true);

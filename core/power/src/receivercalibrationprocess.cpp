@@ -1,5 +1,6 @@
-#include <dud/core/power/receivercalibrationprocess.h>
+#include <dud/core/power/basicpowercalibration.h>
 #include <dud/core/power/nopowerreadingerror.h>
+#include <dud/core/power/receivercalibrationprocess.h>
 
 #include <dud/utils/futures.h>
 
@@ -87,6 +88,15 @@ void ReceiverCalibrationProcess::measureCurrentStep()
         setState(State::Measuring);
         emit sourcePowerMeasureRequested(i, d.sourcePortIndex);
         return;
+    }
+    // The reference receiver is measured against the sensor on its port: one cabled elsewhere reads nothing
+    // of it.
+    if (d.type == ReceiverMeasurementType::ReferenceReceiver) {
+        if (const QString elsewhere = sensorOnAnotherPort(m_controller->powerSensor(), d.portIndex);
+            !elsewhere.isEmpty()) {
+            failStep(i, failureText(i, elsewhere));
+            return;
+        }
     }
     const auto started =
         m_controller->performMeasureProcess(m_channel, d.portIndex, d.sourcePortIndex, d.type);

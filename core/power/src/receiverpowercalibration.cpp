@@ -146,6 +146,7 @@ void ReceiverPowerCalibration::releaseRun()
     }
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
+    m_readUnzeroed = false;
     m_powerController->cleanupAllChannelData();
 }
 
@@ -180,6 +181,7 @@ void ReceiverPowerCalibration::startCalibration()
 
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
+    m_readUnzeroed = false;
     m_receiverController = std::move(controller);
     m_process.reset(new ReceiverCalibrationProcess(m_receiverController.get(), channel, std::move(steps)));
     setupConnectionsToProcess();
@@ -265,10 +267,19 @@ void ReceiverPowerCalibration::disconnectFromChannelConfigurationChanges()
 
 void ReceiverPowerCalibration::cacheStepData(int stepIndex)
 {
-    if (!m_process || !m_receiverController || !m_channel ||
-        m_process->stepStatusAt(stepIndex) != ReceiverCalibrationProcess::StepStatus::Measured)
+    if (!m_process)
         return;
     const ReceiverMeasurementType type = m_process->measurementTypeAt(stepIndex);
+    // A step that reads the sensor, as it starts and as it ends: readings taken before a zeroing keep the
+    // offset.
+    if (type != ReceiverMeasurementType::TestReceiver) {
+        const PowerSensorDeviceView* sensor = m_configuration->usedPowerSensor();
+        if (sensor && !sensor->isZeroed())
+            m_readUnzeroed = true;
+    }
+    if (!m_receiverController || !m_channel ||
+        m_process->stepStatusAt(stepIndex) != ReceiverCalibrationProcess::StepStatus::Measured)
+        return;
     if (type == ReceiverMeasurementType::SourcePower)
         return;
     const auto data = m_receiverController->makeCalibrationData(m_channel.data());
@@ -308,6 +319,11 @@ void ReceiverPowerCalibration::onSourcePowerMeasureRequested(int stepIndex, int 
 {
     if (!m_process)
         return;
+    if (const QString elsewhere = sensorOnAnotherPort(m_configuration->usedPowerSensor(), sourcePort);
+        !elsewhere.isEmpty()) {
+        m_process->failDelegatedStep(stepIndex, elsewhere);
+        return;
+    }
     const std::optional<QFuture<void>> measured = measureSourcePowerInto(sourcePort);
     if (!measured) {
         m_process->failDelegatedStep(stepIndex);
@@ -443,6 +459,15 @@ void ReceiverPowerCalibration::onApplyRequested()
         return powerCorrectionBeyondSource(sensed, target, analyzer->constraints().powerRange(), port, frequencies,
                                            readings, sensor ? sensor->zeroOffsetWatts() : 0.0);
     };
+    // A sensor that is not zeroed reads its offset besides the port's power: where that moves a reading by a
+    // hundredth of a dB or more, the receivers would be corrected by it, and nothing is applied.
+    const auto unzeroed = [&](const QList<PowerCorrectionPoint>& sensed, const PowerTarget& target,
+                              int port) {
+        PowerCalibrationPortData read{port, {}, {}};
+        for (qsizetype i = 0; i < sensed.size(); ++i)
+            read.measuredPower.append(target.at(i) - sensed[i].value);
+        return unzeroedSensorOffsetMatters(sensor, read, 0.0, !m_readUnzeroed);
+    };
     for (auto it = m_stepDataCache.cbegin(); it != m_stepDataCache.cend(); ++it) {
         const int sourcePort = m_process->sourcePortIndexAt(it.key());
         const PowerTarget target = sweepTarget(sourcePort);
@@ -456,6 +481,10 @@ void ReceiverPowerCalibration::onApplyRequested()
             failRun(beyond);
             return;
         }
+        if (const QString offset = unzeroed(sourceCorrection, target, sourcePort); !offset.isEmpty()) {
+            failRun(offset);
+            return;
+        }
         for (const ReceiverCalibrationPortData& entry : *it) {
             if (entry.measurementType == ReceiverMeasurementType::ReferenceReceiver) {
                 QList<PowerCorrectionPoint> sensed;
@@ -466,6 +495,10 @@ void ReceiverPowerCalibration::onApplyRequested()
                 if (const QString beyond = beyondSource(sensed, target, entry.portIndex, entry.abscissaValues);
                     !beyond.isEmpty()) {
                     failRun(beyond);
+                    return;
+                }
+                if (const QString offset = unzeroed(sensed, target, entry.portIndex); !offset.isEmpty()) {
+                    failRun(offset);
                     return;
                 }
                 record.tablesR.insert(entry.portIndex, computeCorrectionTable(entry, target, referenceOffset,
@@ -493,6 +526,7 @@ void ReceiverPowerCalibration::onApplyRequested()
 
     m_stepDataCache.clear();
     m_sourcePowerData.clear();
+    m_readUnzeroed = false;
     m_process->finishApply();
     emit calibrationCompleted(record);
 }

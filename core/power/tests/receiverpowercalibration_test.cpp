@@ -405,4 +405,65 @@ TEST_F(ReceiverCalibrationOnTheBench, ZeroingRunsOnceAtATimeAndPutsTheRfOutputBa
     EXPECT_FALSE(calibration.zeroingInProgress());
 }
 
+// The reference receiver of port 1 at -45 dBm, where the zero offset of the bench's sensor moves its readings
+// by more than 0.01 dB: read by the sensor not zeroed, Apply is refused naming the offset and applies
+// nothing, also when the sensor is zeroed between the reading and Apply; read after a zeroing, it is applied.
+TEST_F(ReceiverCalibrationOnTheBench, ReadingsOfAnUnzeroedSensorAtALowLevelAreRefused)
+{
+    ASSERT_TRUE(waitFinished(stimulus()->power()->requestSetPower(-45.0)));
+    bench().accessories().attachSensor(serial(), 0);
+    QSignalSpy zeroings(&calibration, &ReceiverPowerCalibration::zeroingCompleted);
+    const auto zero = [&] {
+        const qsizetype before = zeroings.count();
+        config()->requestZeroCorrection();
+        return waitFor([&] { return zeroings.count() > before; }, 20000) &&
+               zeroings.last()[0].value<ReceiverPowerCalibration::ZeroingResult>() ==
+                   ReceiverPowerCalibration::ZeroingResult::Succeeded;
+    };
+    struct Case
+    {
+        const char* name;
+        bool zeroBefore;
+        bool zeroBetween;
+        bool applied;
+    };
+    // In this order: the sensor stays zeroed once it has been.
+    const Case cases[] = {
+        {"not zeroed", false, false, false},
+        {"zeroed between the reading and Apply", false, true, false},
+        {"zeroed before the reading", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calibration.initialize();
+        config()->setPowerSensor(sensor());
+        if (c.zeroBefore)
+            ASSERT_TRUE(zero());
+        EXPECT_EQ(sensor()->isZeroed(), c.zeroBefore);
+        ASSERT_TRUE(startRun(Selection::Reference, 0, 1));
+        ASSERT_TRUE(measure(0));
+        if (c.zeroBetween) {
+            ASSERT_TRUE(zero());
+            ASSERT_TRUE(sensor()->isZeroed());
+        }
+        QSignalSpy failed(&calibration, &ReceiverPowerCalibration::calibrationFailed);
+        QSignalSpy completed(&calibration, &ReceiverPowerCalibration::calibrationCompleted);
+        ASSERT_NE(calibration.process(), nullptr);
+        calibration.process()->applyCorrection();
+        if (c.applied) {
+            EXPECT_EQ(failed.count(), 0) << (failed.isEmpty() ? "" : failed[0][0].toString().toStdString());
+            EXPECT_EQ(completed.count(), 1);
+            EXPECT_EQ(receivers()->receiverCorrectorsCount(), 1);
+        } else {
+            ASSERT_EQ(failed.count(), 1);
+            const QString message = failed[0][0].toString();
+            EXPECT_TRUE(message.contains("is not zeroed") && message.contains("Zero the sensor"))
+                << message.toStdString();
+            EXPECT_EQ(completed.count(), 0);
+            EXPECT_EQ(receivers()->receiverCorrectorsCount(), 0);
+            EXPECT_EQ(calibration.process(), nullptr);
+        }
+    }
+}
+
 } // namespace

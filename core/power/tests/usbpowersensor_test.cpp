@@ -194,21 +194,38 @@ TEST_F(UsbSensorSourcePower, GarbageOrSilentReadingsEndTheRunWithAnErrorAndApply
     }
 }
 
-// Calibrating port 2 with the sensor at port 1, the unzeroed sensor reads its own offset: a correction of
-// some 50 dB that the source cannot follow. The run ends with an error that says so and applies nothing.
+// Calibrating port 2 with the sensor cabled to port 1: the run is refused before the sensor is read, naming
+// the port it is on. Cabled to no port the bench knows, the unzeroed sensor reads its own offset: a
+// correction of some 50 dB that the source cannot follow, and the run ends with an error that says so.
+// Neither applies anything.
 TEST_F(UsbSensorSourcePower, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
 {
     ASSERT_TRUE(test::setLinearSweep(*active()->ratioMeasurement(), 3, start, stop));
     ASSERT_TRUE(waitFinished(active()->ratioMeasurement()->requestWaitConfigured(), 20000));
     config()->setLossCompensationEnabled(false);
     config()->setSourcePortIndex(1);
-    QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
-    calibration.startCalibration();
-    ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
-    const QString message = failed[0][0].toString();
-    EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
-    EXPECT_TRUE(manager()->powerCorrectors().empty());
-    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    for (const bool cabled : {true, false}) {
+        SCOPED_TRACE(cabled ? "cabled to port 1" : "cabled to no known port");
+        if (!cabled)
+            bench().accessories().detachSensor(QString::fromStdString(usb.device->resourceDescriptor()));
+        ASSERT_EQ(usb.view->terminatedPort(), cabled ? 0 : -1);
+        usb.device->engine().clearCommandLog();
+        QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
+        calibration.startCalibration();
+        ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
+        const QString message = failed[0][0].toString();
+        if (cabled) {
+            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2"))
+                << message.toStdString();
+            for (const std::string& command : usb.device->engine().commandLog())
+                EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
+        } else {
+            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range"))
+                << message.toStdString();
+        }
+        EXPECT_TRUE(manager()->powerCorrectors().empty());
+        EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    }
 }
 
 class UsbSensorReceivers : public ReceiverBench
@@ -266,19 +283,35 @@ TEST_F(UsbSensorReceivers, BehindItsPadTheReferenceReceiverReadsAsWithTheBenchSe
     }
 }
 
-// The reference receiver of port 2 calibrated with the sensor at port 1: the sensor reads its own offset,
-// some 50 dB below the set power, more than the source's range. The run ends with an error and applies
-// nothing.
+// The reference receiver of port 2 calibrated with the sensor cabled to port 1: its measurement is refused
+// before the sensor is read, naming the port it is on. Cabled to no port the bench knows, the sensor reads
+// its own offset, some 50 dB below the set power, more than the source's range, and Apply ends with an error.
+// Neither applies anything.
 TEST_F(UsbSensorReceivers, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
 {
     const UsbSensor usb = plugUsbSensor(manager, sensors);
     ASSERT_NE(usb.view, nullptr);
-    QSignalSpy failed(&calibration, &ReceiverPowerCalibration::calibrationFailed);
-    EXPECT_FALSE(calibrateReference(usb.view, 1));
-    ASSERT_EQ(failed.size(), 1);
-    const QString message = failed[0][0].toString();
-    EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
-    EXPECT_TRUE(ratio()->receiverCorrectionManager()->receiverCorrectors().empty());
+    for (const bool cabled : {true, false}) {
+        SCOPED_TRACE(cabled ? "cabled to port 1" : "cabled to no known port");
+        if (!cabled)
+            bench().accessories().detachSensor(QString::fromStdString(usb.device->resourceDescriptor()));
+        ASSERT_EQ(usb.view->terminatedPort(), cabled ? 0 : -1);
+        usb.device->engine().clearCommandLog();
+        QSignalSpy failed(&calibration, &ReceiverPowerCalibration::calibrationFailed);
+        EXPECT_FALSE(calibrateReference(usb.view, 1));
+        ASSERT_EQ(failed.size(), 1);
+        const QString message = failed[0][0].toString();
+        if (cabled) {
+            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2"))
+                << message.toStdString();
+            for (const std::string& command : usb.device->engine().commandLog())
+                EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
+        } else {
+            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range"))
+                << message.toStdString();
+        }
+        EXPECT_TRUE(ratio()->receiverCorrectionManager()->receiverCorrectors().empty());
+    }
 }
 
 // Cabled to a port, the USB sensor behind its pad is that port's termination: the analyzer sees there

@@ -63,6 +63,8 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
+                // What stops a calibration and a failure's text (its cause and what to do) are shown
+                // whole, on as many lines as they take.
                 Label {
                     objectName: "configurationError"
                     Layout.fillWidth: true
@@ -71,10 +73,10 @@ Item {
                           ? root.basicPowerCalibration.errorStatusString(root.basicPowerCalibration.errorStatus)
                           : (root.basicPowerCalibration ? "" : qsTr("VNA device is not selected."))
                     color: "#D32F2F"
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    maximumLineCount: 100
                 }
-                // A failure's text names its cause and what to do: it is shown whole, on as many
-                // lines as it takes.
                 Label {
                     objectName: "operationStatus"
                     Layout.fillWidth: true

@@ -165,9 +165,14 @@ TitledCard {
                                                          : root.usedSensor ? qsTr("Automatic") : qsTr("Select sensor...")
             onActivated: root.config.setPowerSensor(currentValue)
         }
+    }
+    // The sensor in use on a line of its own, so that the row above keeps room for its title.
+    LabeledRow {
+        objectName: "usedPowerSensorRow"
+        size: BaseRow.ExtraSmall
+        visible: root.usedSensor !== null
         Dud.Label {
             objectName: "usedPowerSensor"
-            visible: root.usedSensor !== null
             text: root.usedSensor ? qsTr("Calibrates with %1 #%2").arg(root.usedSensor.modelName)
                                                                   .arg(root.usedSensor.serialNumber) : ""
         }

@@ -63,15 +63,16 @@ Item {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 spacing: 4
+                // What stops a calibration and a failure's text (its cause and what to do) are shown whole.
                 StatusLine {
                     objectName: "configurationStatus"
                     Layout.fillWidth: true
+                    maximumLineCount: 100
                     kind: StatusLine.Error
                     text: root.receiverCalibrationConfig && !root.configurationValid
                           ? root.receiverCalibrationConfig.errorStatusString(root.receiverCalibrationConfig.errorStatus)
                           : ""
                 }
-                // A failure's text names its cause and what to do: it is shown whole.
                 StatusLine {
                     objectName: "processStatus"
                     Layout.fillWidth: true

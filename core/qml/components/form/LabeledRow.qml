@@ -17,9 +17,11 @@ BaseRow {
             spacing: 0
             Layout.fillWidth: true
             Layout.alignment: root.size === BaseRow.ExtraLarge ? Qt.AlignTop : Qt.AlignVCenter
+            // The title is never cut: its column takes at least its whole width, and the items give way.
             Title {
                 objectName: "rowTitle"
                 Layout.fillWidth: true
+                Layout.minimumWidth: implicitWidth
                 text: root.title
             }
             Subtitle {

@@ -22,6 +22,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dud::core {
@@ -59,11 +60,14 @@ QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm
 QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarget& target,
                           const QList<PowerCorrectionPoint>& lossTable, double toleranceDb);
 class PowerSensorDeviceView;
-// Why readings of a sensor cannot be trusted for a calibration: it is not zeroed, and the offset it may
-// read could move some reading of the data by more than a tenth of toleranceDb (0.01 dB at least). Empty
-// otherwise.
+// Why readings of a sensor cannot be trusted for a calibration: it was not zeroed when it read them (by
+// default: it is not zeroed now), and the offset it may read could move some reading of the data by more than
+// a tenth of toleranceDb (0.01 dB at least). Empty otherwise.
 QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
-                                    double toleranceDb);
+                                    double toleranceDb, std::optional<bool> readZeroed = std::nullopt);
+// Why a sensor cannot measure a port: it is known to be connected to another analyzer port (zero-based
+// `port`), so it reads nothing of this one. Empty when it is on the port or where it is is not known.
+QString sensorOnAnotherPort(const PowerSensorDeviceView* sensor, int port);
 // The manager's enabled power correctors: a preview corrector enabled for a port sets those of its ports
 // aside, and they are enabled again when it goes unapplied.
 std::vector<QUuid> enabledPowerCorrectors(const PowerCorrectionManager* manager);

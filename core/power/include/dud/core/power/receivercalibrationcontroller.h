@@ -78,6 +78,7 @@ public:
     bool isVnaConnected() const;
     // Kept for reference measurements; collected data and running measurements stay.
     void setPowerSensor(PowerSensorDeviceView* sensor) { m_powerSensor = sensor; }
+    PowerSensorDeviceView* powerSensor() const { return m_powerSensor; }
 
     // Measures one receiver over the channel's stimulus; the future finishes once the entry is
     // stored and ends cancelled (or with the failure) otherwise.

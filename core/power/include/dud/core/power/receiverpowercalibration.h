@@ -127,6 +127,9 @@ private:
     QMetaObject::Connection m_channelLink;
     QMap<int, QList<ReceiverCalibrationPortData>> m_stepDataCache;
     QMap<int, QList<PowerCorrectionPoint>> m_sourcePowerData;
+    // Whether the sensor was not zeroed while it read some step of the run: its readings keep its offset
+    // even when it is zeroed before Apply.
+    bool m_readUnzeroed = false;
     PowerSensorZeroingController* m_zeroing;
     bool m_zeroingInProgress = false;
 };
