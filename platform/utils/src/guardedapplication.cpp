@@ -85,12 +85,13 @@ void AllocationFailures::scheduleHeldBack()
     }
 }
 
-void AllocationFailures::tellHeldBack()
+void AllocationFailures::tellHeldBack(bool afterTheSpell)
 {
-    m_scheduled.store(false);
+    if (afterTheSpell)
+        m_scheduled.store(false);
     const qint64 now = clock();
     const qint64 last = m_last.load();
-    if (last != 0 && now - last < quietMs) {
+    if (afterTheSpell && last != 0 && now - last < quietMs) {
         // A failure was told since the post: the held-back ones wait for the end of its spell.
         if (m_unreported.load() > 0)
             scheduleHeldBack();

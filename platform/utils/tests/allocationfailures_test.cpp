@@ -1,6 +1,6 @@
 // Failed allocations are told a few times a second at most, and none silently: those held back
-// within a spell are told with their count once it is over (from any thread), or with the next one
-// told sooner; a refusal of one request is told at once.
+// within a spell are told with their count once it is over (from any thread), with the next one
+// told sooner, or when the errors told are read; a refusal of one request is told at once.
 #include <dud/utils/guardedapplication.h>
 
 #include "test_wait.h"
@@ -98,6 +98,24 @@ TEST(AllocationFailures, NoneIsSilent)
     lines = takeLogged();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[1], "Out of memory: 3 more failures' work was dropped");
+
+    // What reads the errors told has those held back told at once, before the spell is over.
+    ASSERT_NO_FATAL_FAILURE(quiet());
+    told = 0;
+    failures->report("the first");
+    failures->report("a sweep's data");
+    failures->report("a sweep's data");
+    EXPECT_EQ(told, 1);
+    failures->tellHeldBackNow();
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(failures->heldBack(), 0);
+    failures->tellHeldBackNow();
+    EXPECT_EQ(told, 2);
+    lines = takeLogged();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[1], "Out of memory: 2 more failures' work was dropped");
+    ASSERT_NO_FATAL_FAILURE(quiet());
+    EXPECT_TRUE(takeLogged().isEmpty());
 
     QObject::disconnect(counting);
     qInstallMessageHandler(previous);

@@ -29,6 +29,11 @@ public:
     // which its requester must find answered when the request returns.
     void reportNow(const char* what);
 
+    // Tells the failures held back until now at once, without waiting for the end of their spell:
+    // what reads the errors told (a remote client its error queue) finds them there. From the
+    // object's thread.
+    void tellHeldBackNow() { tellHeldBack(false); }
+
     // Failures held back and not told yet.
     qint64 heldBack() const { return m_unreported.load(); }
 
@@ -41,7 +46,7 @@ private:
     static qint64 clock();
     void tell(const char* what, qint64 now);
     void scheduleHeldBack();
-    void tellHeldBack();
+    void tellHeldBack(bool afterTheSpell = true);
 
     std::atomic<qint64> m_last{0};       // when the last failure told came (milliseconds of a steady clock)
     std::atomic<qint64> m_unreported{0}; // failures held back and not told yet
