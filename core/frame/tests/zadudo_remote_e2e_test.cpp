@@ -1988,14 +1988,13 @@ TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
     EXPECT_EQ(query("CALC:PAR1:DEF?"), "S21");
 }
 
-// The program under address-space caps from 64 MiB above what it maps once started up to beyond the largest
+// The program under address-space caps from what it maps once started up to beyond the largest
 // set-up the README names (a four-port analyzer at 500,001 points with as many traces as the budget
 // lets it have), one program a cap: the sweep, the traces (added and memorized at those points) and
 // the window (a second diagram with its trace) each either work or drop their work with "Out of
 // memory" (-225), never anything else; every client, the one connected before and a new one, is
 // answered after each, and a small set-up sweeps again afterwards. So does a sweep of the largest
-// points admitted while the memory was there and swept once it has gone. At the start's own size a
-// copy Qt makes without checking its allocation may still end the program (the README says so).
+// points admitted while the memory was there and swept once it has gone.
 class MemoryCaps : public RemoteProgram, public ::testing::WithParamInterface<qint64>
 {
 protected:
@@ -2079,7 +2078,7 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
 // From what the started program maps (no room beyond it at all) to more than the largest set-up
 // needs.
 INSTANTIATE_TEST_SUITE_P(AboveTheStart, MemoryCaps,
-                         ::testing::Values(qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
+                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
                                            qint64(1536) << 20,
                                            dud::core::sweep_budget::maxBytes + (qint64(512) << 20)),
                          [](const ::testing::TestParamInfo<qint64>& info) {
