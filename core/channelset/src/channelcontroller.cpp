@@ -141,7 +141,7 @@ SweepAdmission ChannelController::admitsGrowth(const Channel* channel, const Swe
     // Inside the budget, the memory must also be there now, beside what the window and the remote
     // clients keep for themselves: a window item that cannot be had ends the program, not its work.
     if (!utils::roomFor(sweep_budget::bytes(after) - sweep_budget::bytes(now))) {
-        utils::AllocationFailures::instance()->report("a larger set-up (its memory is not there now)");
+        utils::AllocationFailures::instance()->reportNow("a larger set-up (its memory is not there now)");
         return false;
     }
     return SweepAdmission(sweep_budget::reserve(*channel, after));
@@ -150,13 +150,20 @@ SweepAdmission ChannelController::admitsGrowth(const Channel* channel, const Swe
 bool ChannelController::admitsAdded(const Channels& channels)
 {
     std::vector<ChannelLoad> loads = sweep_budget::loadsOf(*m_channels);
+    const qint64 before = sweep_budget::bytes(loads);
     for (const auto& channel : channels)
         if (channel)
             loads.push_back(sweep_budget::loadOf(*channel));
-    if (sweep_budget::fits(loads))
-        return true;
-    emit sweepBudgetRefused(sweep_budget::bytes(loads));
-    return false;
+    if (!sweep_budget::fits(loads)) {
+        emit sweepBudgetRefused(sweep_budget::bytes(loads));
+        return false;
+    }
+    // As with a channel that grows: the memory of the channels added must be there now as well.
+    if (!utils::roomFor(sweep_budget::bytes(loads) - before)) {
+        utils::AllocationFailures::instance()->reportNow("channels added (their memory is not there now)");
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<Channel> ChannelController::createDetachedChannel()

@@ -1612,6 +1612,70 @@ void writeNoisyFixture(const QString& path, int points)
     ASSERT_EQ(file.write(text), text.size());
 }
 
+// Under a cap on the address space that leaves less room than the window and the remote clients
+// keep for themselves, every door that makes the set-up larger (points, traces, a memory trace,
+// diagrams, channels, an analyzer with more ports, markers, a fixture file) drops its change with
+// "Out of memory" (-225) and nothing else, before anything changes; the window tells it, and every
+// client is still served. With the cap lifted each change is made.
+TEST_F(RemoteProgram, AGrowthWhoseMemoryIsNotThereIsDroppedAtEveryDoor)
+{
+    outputFile = home.filePath("output.txt");
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const QString fixture = home.filePath("fixture.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(fixture, 1001));
+    send("TRIG:SOUR BUS;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    struct Door
+    {
+        std::string change;
+        std::string state; // the query whose answer the change alters
+        std::string made;  // its answer once made
+    };
+    const std::vector<Door> doors = {
+        {"SENS:SWE:POIN 1601", "SENS:SWE:POIN?", "1601"},
+        {"CALC:PAR:COUN 3", "CALC:PAR:COUN?", "3"},
+        {"CALC:PAR1:SEL;:CALC:MATH:MEM", "DISP:WIND1:TRAC1:MEM?", "1"},
+        {"DISP:WIND1:SPL 2", "DISP:WIND1:SPL?", "2"},
+        {"DISP:SPL 2", "DISP:SPL?", "2"},
+        {"SYST:CONN:DEMO 4,1601,1e6,6e9,-30,5,OFF", "SERV:PORT:COUN?", "4"},
+        {"CALC1:PAR1:SEL;:CALC1:MARK:COUN 4", "CALC1:MARK:COUN?", "4"},
+        {"CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + fixture.toStdString() + "'", "", ""},
+    };
+    std::vector<std::string> before;
+    for (const Door& door : doors)
+        before.push_back(door.state.empty() ? "" : query(door.state));
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    const qint64 pid = process.processId();
+    ASSERT_TRUE(capAddressSpace(pid, addressSpaceOf(pid) + (qint64(16) << 20)));
+    for (std::size_t i = 0; i < doors.size(); ++i) {
+        SCOPED_TRACE(doors[i].change);
+        send(doors[i].change);
+        ASSERT_EQ(query("*OPC?"), "1");
+        const std::vector<int> codes = errors();
+        EXPECT_FALSE(codes.empty());
+        for (const int code : codes)
+            EXPECT_EQ(code, -225);
+        if (!doors[i].state.empty())
+            EXPECT_EQ(query(doors[i].state), before[i]);
+        QTcpSocket fresh;
+        ASSERT_TRUE(connectTo(fresh));
+        EXPECT_EQ(replyOn(fresh, "SYST:READ?").value_or("(none)"), "1");
+    }
+
+    ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.change);
+        send(door.change);
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errors(), std::vector<int>{});
+        if (!door.state.empty())
+            EXPECT_EQ(query(door.state), door.made);
+    }
+    ASSERT_EQ(process.state(), QProcess::Running);
+}
+
 // A state is saved whole or not at all: with the file size limited below one part of the state (a
 // calibration's corrector, a fixture, the state file holding a long segment table) and above every
 // other file, MMEM:STOR:STAT ends with -250 "The disk is full" and the state file there before stays
@@ -1729,6 +1793,25 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
     // Nothing changed: the trace that fits beside the sweeps alone is still taken back and forth.
     send("CALC:PAR:COUN " + std::to_string(traces - 1) + ";:CALC:PAR:COUN " + std::to_string(traces));
     EXPECT_EQ(errors(), std::vector<int>{});
+    // It is weighed before it is read: the same file with a value that cannot be read at its end is
+    // refused for its size, not for that value, which the reading would have found.
+    {
+        const QString unread = home.filePath("unread.s2p");
+        ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(unread, int(fixturePoints)));
+        QByteArray text = contentsOf(unread);
+        text.truncate(text.lastIndexOf(' ') + 1);
+        text += "unreadable\n";
+        QFile file(unread);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+        file.close();
+        send("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + unread.toStdString() + "'");
+        ASSERT_EQ(query("*OPC?"), "1");
+        const std::vector<std::string> lines = errorLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("-222,", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(std::to_string(fixturePoints) + " points"), std::string::npos) << lines[0];
+    }
 
     // A trace fewer leaves room for the fixture, which then counts.
     send("CALC:PAR:COUN " + std::to_string(traces - 1));
@@ -1905,14 +1988,13 @@ TEST_F(RemoteProgram, TheDefaultStateIsKeptWhenAPartCannotBeWrittenAtExit)
     EXPECT_EQ(query("CALC:PAR1:DEF?"), "S21");
 }
 
-// The program under address-space caps from 64 MiB above what it maps once started up to beyond the largest
+// The program under address-space caps from what it maps once started up to beyond the largest
 // set-up the README names (a four-port analyzer at 500,001 points with as many traces as the budget
 // lets it have), one program a cap: the sweep, the traces (added and memorized at those points) and
 // the window (a second diagram with its trace) each either work or drop their work with "Out of
 // memory" (-225), never anything else; every client, the one connected before and a new one, is
 // answered after each, and a small set-up sweeps again afterwards. So does a sweep of the largest
-// points admitted while the memory was there and swept once it has gone. At the start's own size a
-// copy Qt makes without checking its allocation may still end the program (the README says so).
+// points admitted while the memory was there and swept once it has gone.
 class MemoryCaps : public RemoteProgram, public ::testing::WithParamInterface<qint64>
 {
 protected:
@@ -1922,14 +2004,18 @@ protected:
         outputFile = home.filePath("output.txt");
     }
 
-    // Runs a step of work and its sweep; the errors it queued are -225 at most.
+    // Runs a step of work and its sweep; the errors it queued are -225 at most (a sweep failing for
+    // long may fill the client's queue of 16, whose last entry then tells it overflowed).
     void expectDoneOrDropped(const std::string& step)
     {
         SCOPED_TRACE(step);
         send(step);
         send("TRIG:SING");
         ASSERT_EQ(query("*OPC?"), "1");
-        for (const int code : errors())
+        std::vector<int> codes = errors();
+        if (codes.size() == 16 && codes.back() == -350)
+            codes.pop_back();
+        for (const int code : codes)
             EXPECT_TRUE(code == -225 || code == -222) << code;
         ASSERT_EQ(process.state(), QProcess::Running);
         EXPECT_NE(query("*IDN?").find(','), std::string::npos);
@@ -1992,7 +2078,7 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
 // From what the started program maps (no room beyond it at all) to more than the largest set-up
 // needs.
 INSTANTIATE_TEST_SUITE_P(AboveTheStart, MemoryCaps,
-                         ::testing::Values(qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
+                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
                                            qint64(1536) << 20,
                                            dud::core::sweep_budget::maxBytes + (qint64(512) << 20)),
                          [](const ::testing::TestParamInfo<qint64>& info) {

@@ -108,49 +108,88 @@ QFuture<void> EmbedDeembedManager::requestLoadPortData(int index, const QString&
     };
     if (index < 0 || index >= m_stage->portCount())
         return reject(QStringLiteral("there is no port %1").arg(index + 1));
-    // Read on a worker thread: a file may take long to read (a large network, a billion blank
-    // lines), and the thread that serves the window and every remote client goes on meanwhile.
+    // Weighed, then read, on a worker thread: a file may take long to read (a large network, a
+    // billion blank lines), and the thread that serves the window and every remote client goes on
+    // meanwhile.
+    const auto weigh = [this, fileName, reject](qint64 values, qint64 points)
+        -> std::expected<std::shared_ptr<const void>, QFuture<void>> {
+        SweepGrowth growth;
+        growth.fixtureValues = values;
+        const SweepAdmission admission = admitsGrowth(m_growthCheck, growth);
+        if (admission)
+            return admission.hold();
+        if (admission.refusedBytes() == 0) {
+            // Inside the budget, but its memory is not there now (told as "Out of memory").
+            const QString why = QStringLiteral("its %1 points need memory the program has not got now").arg(points);
+            reject(why);
+            return std::unexpected(QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(FixtureMemoryRefusal(
+                QStringLiteral("the fixture file %1 was not taken: %2").arg(fileName, why).toStdString()))));
+        }
+        const auto mib = [](qint64 bytes) { return (bytes + (qint64(1) << 20) - 1) >> 20; };
+        const QString why = QStringLiteral("its %1 points would take the sweeps and fixtures of all channels to %2 MiB "
+                                           "together, more than the %3 MiB they may take")
+                                .arg(points)
+                                .arg(mib(admission.refusedBytes()))
+                                .arg(mib(admission.limitBytes()));
+        reject(why);
+        return std::unexpected(QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(FixtureBudgetRefusal(
+            QStringLiteral("the fixture file %1 was not taken: %2").arg(fileName, why).toStdString()))));
+    };
     using Read = std::expected<touchstone::TouchstoneData, touchstone::ReadError>;
-    return QtConcurrent::run([fileName] {
-               return std::make_shared<Read>(
-                   Touchstone::readWithReason(fileName, touchstone::Format::Real_Imaginary));
+    return QtConcurrent::run([fileName]() -> std::optional<touchstone::Extent> {
+               try {
+                   return Touchstone::extent(fileName);
+               } catch (const std::bad_alloc&) {
+                   return std::nullopt;
+               }
            })
         .then(this,
-              [this, index, fileName, reject](const std::shared_ptr<Read>& data) {
-                  if (!*data)
-                      return reject(QString::fromUtf8(touchstone::describe(data->error())));
-                  if (const QString problem = fixtureProblem((*data)->network); !problem.isEmpty())
-                      return reject(problem);
-                  // Weighed with everything the channels hold, the network replaced still among it
-                  // (both are held until the new one is in place), and counted until it is.
-                  const NetworkData& network = (*data)->network;
-                  SweepGrowth growth;
-                  growth.fixtureValues =
-                      qint64(network.pointsCount()) * network.portCount() * network.portCount();
-                  const SweepAdmission admission = admitsGrowth(m_growthCheck, growth);
-                  if (!admission) {
-                      const auto mib = [](qint64 bytes) { return (bytes + (qint64(1) << 20) - 1) >> 20; };
-                      const QString why =
-                          QStringLiteral(
-                              "its %1 points would take the sweeps and fixtures of all channels to %2 MiB "
-                              "together, more than the %3 MiB they may take")
-                              .arg(network.pointsCount())
-                              .arg(mib(admission.refusedBytes()))
-                              .arg(mib(admission.limitBytes()));
-                      reject(why);
-                      return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
-                          FixtureBudgetRefusal(QStringLiteral("the fixture file %1 was not taken: %2")
-                                                   .arg(fileName, why)
-                                                   .toStdString())));
+              [this, index, fileName, reject, weigh](const std::optional<touchstone::Extent>& extent) {
+                  // What the file's bytes can hold at most, weighed (and held) before a byte of its
+                  // network is read; a file whose extent cannot be told is weighed once read.
+                  qint64 weighed = 0;
+                  std::shared_ptr<const void> before;
+                  if (extent) {
+                      weighed = extent->points * extent->ports * extent->ports;
+                      auto held = weigh(weighed, extent->points);
+                      if (!held)
+                          return std::move(held.error());
+                      before = std::move(*held);
                   }
-                  return carryOut(
-                      m_stage->isEnabled() && m_stage->isEnabledPort(index),
-                      [stage = m_stage, index, fileName, data, hold = admission.hold()]() mutable {
-                          QFuture<void> set =
-                              stage->requestSetPortData(index, fileName, std::move((*data)->network));
-                          // The network is counted where it is held from now on.
-                          return set.then([hold = std::move(hold)] {});
-                      });
+                  return QtConcurrent::run([fileName] {
+                             return std::make_shared<Read>(
+                                 Touchstone::readWithReason(fileName, touchstone::Format::Real_Imaginary));
+                         })
+                      .then(this,
+                            [this, index, fileName, reject, weigh, weighed,
+                             before = std::move(before)](const std::shared_ptr<Read>& data) mutable {
+                                if (!*data)
+                                    return reject(QString::fromUtf8(touchstone::describe(data->error())));
+                                if (const QString problem = fixtureProblem((*data)->network); !problem.isEmpty())
+                                    return reject(problem);
+                                // Weighed with everything the channels hold, the network replaced still
+                                // among it (both are held until the new one is in place), and counted
+                                // until it is: what it holds beyond what was weighed before the reading.
+                                const NetworkData& network = (*data)->network;
+                                const qint64 values =
+                                    qint64(network.pointsCount()) * network.portCount() * network.portCount();
+                                std::shared_ptr<const void> after;
+                                if (values > weighed) {
+                                    auto held = weigh(values - weighed, network.pointsCount());
+                                    if (!held)
+                                        return std::move(held.error());
+                                    after = std::move(*held);
+                                }
+                                return carryOut(m_stage->isEnabled() && m_stage->isEnabledPort(index),
+                                                [stage = m_stage, index, fileName, data,
+                                                 holds = std::make_pair(std::move(before), std::move(after))]() mutable {
+                                                    QFuture<void> set = stage->requestSetPortData(
+                                                        index, fileName, std::move((*data)->network));
+                                                    // The network is counted where it is held from now on.
+                                                    return set.then([holds = std::move(holds)] {});
+                                                });
+                            })
+                      .unwrap();
               })
         .unwrap();
 }

@@ -320,13 +320,15 @@ void registerChannelCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
             ChannelController* controller = channelControllerOf(plugin);
             // The channels added start with one trace in one diagram at the analyzer's default points.
             const ChannelCollection& channels = *requireObject(controller->channels());
-            std::vector<ChannelLoad> loads = sweep_budget::loadsOf(channels);
+            const std::vector<ChannelLoad> now = sweep_budget::loadsOf(channels);
+            std::vector<ChannelLoad> loads = now;
             const int added = std::min(count, ChannelController::maxChannelCount) - channels.size();
             const ChannelLoad fresh{loads.empty() ? 0 : loads.front().ports,
                                     controller->constraints().defaultPointsCount(), 1, 1, 0};
             for (int i = 0; i < added; ++i)
                 loads.push_back(fresh);
             refuseBeyondSweepBudget(loads);
+            refuseBeyondRoom(now, loads);
             return controller->requestSetChannelsCount(std::max(count, 1));
         }));
     commands.registerCommand(

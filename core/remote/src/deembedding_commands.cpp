@@ -32,6 +32,7 @@ using automation::details::WithoutClient;
 
 constexpr short executionError = -200;
 constexpr short dataOutOfRange = -222;
+constexpr short outOfMemory = -225;
 
 EmbedDeembedManager* deembeddingManagerFromSuffix(int channel, CoreCommandsHost* plugin)
 {
@@ -74,7 +75,8 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                  }));
     // A file that cannot be read or is no usable two-port network leaves the port as it was; the
     // command then ends with an execution error rather than as if the file had been taken. A
-    // network the memory budget cannot take is refused as out of range, with the reason.
+    // network the memory budget cannot take is refused as out of range, with the reason; one whose
+    // memory is not there now as out of memory.
     commands.registerCommand(root + ":PORT#:USER:FILename",
                              makeHandler<WithoutClient, ChannelPort, Types<QString>>(
                                  [plugin, managerOf](int channel, int port, const QString& path) {
@@ -88,6 +90,9 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                                                 plugin->context(), executionError)
                                          .onFailed(plugin->context(), [](const FixtureBudgetRefusal& refusal) {
                                              throw AutomationError(dataOutOfRange, refusal.what());
+                                         })
+                                         .onFailed(plugin->context(), [](const FixtureMemoryRefusal& refusal) {
+                                             throw AutomationError(outOfMemory, refusal.what());
                                          });
                                  }));
 }

@@ -24,7 +24,9 @@
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/vnabase.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace dud::core {
 
@@ -113,6 +115,23 @@ devices::DeviceConstraints demoConstraints(int ports, int maxPoints, double minF
     return constraints;
 }
 
+// The channels keep their set-up on the new analyzer, at its ports and with their points within its
+// most: a set-up that would then pass the sweep budget is refused (-222), one inside it whose memory
+// is not there now is dropped (-225), before the selected analyzer is touched.
+void refuseBeyondTheChannelsOn(CoreCommandsHost* plugin, int ports, int maxPoints)
+{
+    const ChannelCollection& channels =
+        *requireObject(requireObject(requireObject(plugin)->channelController())->channels());
+    const std::vector<ChannelLoad> now = sweep_budget::loadsOf(channels);
+    std::vector<ChannelLoad> after = now;
+    for (ChannelLoad& load : after) {
+        load.ports = ports;
+        load.points = std::min<qint64>(load.points, maxPoints);
+    }
+    refuseBeyondSweepBudget(after);
+    refuseBeyondRoom(now, after);
+}
+
 // The attenuators of a channel's measurement; -310 when the analyzer has none.
 AttenuatorsController* attenuatorsOf(RatioMeasurement* measurement)
 {
@@ -175,6 +194,7 @@ void registerDeviceManagerCommands(CoreCommandsHost* plugin, automation::ScpiCom
                 checkDemoRange(minPower, maxPower, "power");
                 devices::DeviceConstraints constraints =
                     demoConstraints(ports, maxPoints, minFrequency, maxFrequency);
+                refuseBeyondTheChannelsOn(plugin, ports, maxPoints);
                 constraints.setPowerRange({minPower, maxPower});
                 return connectDemo(plugin, constraints, withOptions);
             }));
@@ -184,6 +204,7 @@ void registerDeviceManagerCommands(CoreCommandsHost* plugin, automation::ScpiCom
             [plugin](int ports, int maxPoints, double minFrequency, double maxFrequency, bool withOptions) {
                 devices::DeviceConstraints constraints =
                     demoConstraints(ports, maxPoints, minFrequency, maxFrequency);
+                refuseBeyondTheChannelsOn(plugin, ports, maxPoints);
                 constraints.setPowerValues({constraints.powerRange().min, constraints.powerRange().max});
                 return connectDemo(plugin, constraints, withOptions);
             }));

@@ -29,6 +29,15 @@ inline void refuseBeyondSweepBudget(const std::vector<ChannelLoad>& loads)
         throw automation::AutomationError(-222, sweepBudgetRefusal(loads));
 }
 
+// A set-up inside the budget is dropped as well (-225) when the memory it takes more than the set-up
+// `now` is not there now beside what the window and the remote clients keep for themselves.
+inline void refuseBeyondRoom(const std::vector<ChannelLoad>& now, const std::vector<ChannelLoad>& after)
+{
+    const qint64 more = sweep_budget::bytes(after) - sweep_budget::bytes(now);
+    if (more > 0 && !utils::roomFor(more))
+        throw automation::AutomationError(-225, "the larger set-up needs memory the program has not got now");
+}
+
 // The channels as they are, with `change` applied to the load of `changed`. A change inside the
 // budget is dropped as well (-225) when the memory it takes more is not there now beside what the
 // window and the remote clients keep for themselves.
@@ -37,9 +46,7 @@ inline void refuseBeyondSweepBudget(const ChannelCollection& channels, const Cha
 {
     const std::vector<ChannelLoad> after = sweep_budget::loadsWith(channels, changed, change);
     refuseBeyondSweepBudget(after);
-    const qint64 more = sweep_budget::bytes(after) - sweep_budget::bytes(sweep_budget::loadsOf(channels));
-    if (more > 0 && !utils::roomFor(more))
-        throw automation::AutomationError(-225, "the larger set-up needs memory the program has not got now");
+    refuseBeyondRoom(sweep_budget::loadsOf(channels), after);
 }
 
 } // namespace dud::core

@@ -5,6 +5,7 @@
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/remote/when_all.h>
 #include <dud/utils/futures.h>
+#include <dud/utils/guardedapplication.h>
 
 #include <QCoreApplication>
 #include <QStringBuilder>
@@ -90,6 +91,9 @@ void registerSystemCommands(SystemCommandsHost* host, automation::ScpiCommands& 
         }));
     commands.registerCommand("SYSTem:ERRor[:NEXT]?",
                              makeHandler<WithClient, Types<>, Types<>>([](IScpiClient* client) {
+                                 // Failed allocations held back within their spell are in the queue
+                                 // before it is read.
+                                 utils::AllocationFailures::instance()->tellHeldBackNow();
                                  const AutomationError error = client->takeError();
                                  client->reply(fmt::format("{}, {}", error.code(), error.what()));
                              }));

@@ -195,8 +195,20 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
     queryOnActive(commands, host, "DATA:XAXis", sendAbscissa);
     queryOnNumbered(commands, host, "DATA:XAXis", sendAbscissa);
 
-    const auto memorize = [](TraceView* view) {
+    const auto memorize = [host](TraceView* view) {
         MemoryTraceController* memory = requireObject(view->memoryTraceController());
+        if (memory->isMemoryInsertionAvailable()) {
+            // One more memory trace inside the budget whose memory is not there now is dropped (-225).
+            const ChannelCollection& channels =
+                *requireObject(requireObject(host->channelController())->channels());
+            for (const Channel* channel : channels)
+                if (channel && channel->traces() && channel->traces()->indexOf(view) >= 0) {
+                    const std::vector<ChannelLoad> after =
+                        sweep_budget::loadsWith(channels, channel, [](ChannelLoad& load) { ++load.traces; });
+                    if (sweep_budget::fits(after))
+                        refuseBeyondRoom(sweep_budget::loadsOf(channels), after);
+                }
+        }
         // One more memory trace past the sweeps' memory budget is refused.
         if (memory->isMemoryInsertionAvailable() && !memory->admitsMemoryTrace())
             throw AutomationError(-222, error::memoryBeyondSweepBudget);

@@ -1,16 +1,12 @@
 #include <dud/utils/guardedapplication.h>
 
 #include <QDebug>
+#include <QTimer>
 
 #include <chrono>
 #include <new>
 
 namespace dud::utils {
-
-namespace {
-// Failures closer together than this to the last one told belong to its run and are not told again.
-constexpr qint64 quietMs = 250;
-} // namespace
 
 AllocationFailures* AllocationFailures::instance()
 {
@@ -18,26 +14,44 @@ AllocationFailures* AllocationFailures::instance()
     return failures;
 }
 
+qint64 AllocationFailures::clock()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           1; // never 0, the mark of no failure yet
+}
+
 void AllocationFailures::report(const char* what)
 {
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count() +
-                       1; // never 0, the mark of no failure yet
+    const qint64 now = clock();
     // Counted from the last failure told, not the last one: a storm is told a few times a second,
     // and the failure of a sweep that follows one that failed throughout is told as well.
     qint64 last = m_last.load();
     if ((last != 0 && now - last < quietMs) || !m_last.compare_exchange_strong(last, now)) {
         ++m_unreported;
+        scheduleHeldBack();
         return;
     }
+    tell(what, now);
+}
+
+void AllocationFailures::reportNow(const char* what)
+{
+    const qint64 now = clock();
+    m_last.store(now);
+    tell(what, now);
+}
+
+void AllocationFailures::tell(const char* what, qint64 now)
+{
     const qint64 before = m_unreported.exchange(0);
     // Telling needs memory as well, and it is told from catch handlers of any thread (some not Qt's):
     // a log line or signal that cannot be had is given up, never thrown on.
     try {
         if (before > 0)
-            qCritical().noquote() << "Out of memory:" << what << "was dropped (" << before
-                                  << "more failures of the run before it were not told)";
+            qCritical().noquote() << "Out of memory:" << what << "was dropped (and" << before
+                                  << "more failures held back before it)";
         else
             qCritical().noquote() << "Out of memory:" << what << "was dropped";
     } catch (...) {
@@ -45,9 +59,58 @@ void AllocationFailures::report(const char* what)
     try {
         emit failed();
     } catch (...) {
-        // Not told: the next failure is told at once.
+        // Not told: held back again, and told once the spell is over.
         m_unreported += before + 1;
+        if (m_last.load() == now)
+            m_last.store(0);
+        scheduleHeldBack();
+    }
+}
+
+// The held-back failures are told a spell after the last one told; the telling is posted to this
+// object's thread. A post that cannot be had leaves them counted for the next failure told, and
+// the one after them tries the post again.
+void AllocationFailures::scheduleHeldBack()
+{
+    if (m_scheduled.exchange(true))
+        return;
+    try {
+        const bool posted = QMetaObject::invokeMethod(
+            this, [this] { QTimer::singleShot(std::chrono::milliseconds(quietMs), this, [this] { tellHeldBack(); }); },
+            Qt::QueuedConnection);
+        if (!posted)
+            m_scheduled.store(false);
+    } catch (...) {
+        m_scheduled.store(false);
+    }
+}
+
+void AllocationFailures::tellHeldBack(bool afterTheSpell)
+{
+    if (afterTheSpell)
+        m_scheduled.store(false);
+    const qint64 now = clock();
+    const qint64 last = m_last.load();
+    if (afterTheSpell && last != 0 && now - last < quietMs) {
+        // A failure was told since the post: the held-back ones wait for the end of its spell.
+        if (m_unreported.load() > 0)
+            scheduleHeldBack();
+        return;
+    }
+    const qint64 held = m_unreported.exchange(0);
+    if (held <= 0)
+        return;
+    m_last.store(now);
+    try {
+        qCritical().noquote() << "Out of memory:" << held << "more failures' work was dropped";
+    } catch (...) {
+    }
+    try {
+        emit failed();
+    } catch (...) {
+        m_unreported += held;
         m_last.store(0);
+        scheduleHeldBack();
     }
 }
 

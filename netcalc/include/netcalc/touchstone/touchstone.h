@@ -24,10 +24,27 @@ class IProgressReporter;
 
 namespace dud {
 
+namespace touchstone {
+// What a file holds at most, told without reading its values: its ports and an upper bound of
+// its points (each point is a frequency and 2·ports² numbers; every number token of its data
+// lines is counted, noise records included).
+struct Extent
+{
+    int ports = 0;
+    qint64 points = 0;
+};
+} // namespace touchstone
+
 class Touchstone
 {
 public:
     virtual ~Touchstone();
+
+    // The extent of the file at `path`, from one pass over its bytes in a small buffer (nothing
+    // the size of the file is held). Empty when that cannot be told: the file cannot be opened or
+    // is not a plain file, its text needs decoding, or neither its name nor a "[Number of Ports]"
+    // line gives the ports (the reading then says why).
+    static std::optional<touchstone::Extent> extent(const QString& path);
 
     // `format` is the number-pair format the caller wants (Real_Imaginary gives complex
     // values). Empty when the file cannot be opened or its content is rejected.

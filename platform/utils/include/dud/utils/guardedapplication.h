@@ -15,12 +15,27 @@ class AllocationFailures : public QObject
     Q_OBJECT
 
 public:
+    // Failures closer together than this to the last one told are held back and told together.
+    static constexpr qint64 quietMs = 250;
+
     static AllocationFailures* instance();
 
     // Tells that `what` was dropped because an allocation failed: logged ("Out of memory: …") and
-    // signalled, at most once in a short spell (a storm, as when each turn of a loop fails alike, is
-    // told a few times a second). Safe from any thread.
+    // signalled. A storm (each turn of a loop failing alike) is told a few times a second: a failure
+    // within quietMs of the last one told is held back, counted, and told once that spell is over
+    // ("… and N more") unless a failure told sooner carries its count. Safe from any thread.
     void report(const char* what);
+    // As report(), at once: a refusal of one request (a larger set-up whose memory is not there),
+    // which its requester must find answered when the request returns.
+    void reportNow(const char* what);
+
+    // Tells the failures held back until now at once, without waiting for the end of their spell:
+    // what reads the errors told (a remote client its error queue) finds them there. From the
+    // object's thread.
+    void tellHeldBackNow() { tellHeldBack(false); }
+
+    // Failures held back and not told yet.
+    qint64 heldBack() const { return m_unreported.load(); }
 
 signals:
     void failed();
@@ -28,8 +43,14 @@ signals:
 private:
     using QObject::QObject;
 
+    static qint64 clock();
+    void tell(const char* what, qint64 now);
+    void scheduleHeldBack();
+    void tellHeldBack(bool afterTheSpell = true);
+
     std::atomic<qint64> m_last{0};       // when the last failure told came (milliseconds of a steady clock)
-    std::atomic<qint64> m_unreported{0}; // failures of the present run not told
+    std::atomic<qint64> m_unreported{0}; // failures held back and not told yet
+    std::atomic<bool> m_scheduled{false}; // the telling of the held-back ones is on its way
 };
 
 class GuardedApplication : public QApplication

@@ -29,6 +29,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a fixture was not taken: the memory it would take (inside the budget) is not there now beside
+// what the window and the remote clients keep for themselves. A load's future fails with it.
+class FixtureMemoryRefusal : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class EmbedDeembedManager : public objkit::ListModelBase
 {
     Q_OBJECT
@@ -55,9 +63,11 @@ public:
     QFuture<void> requestEnablePort(int port, bool enable);
     // The file is read on a worker thread. A file that is not a usable two-port network is reported
     // (portDataRejected and the log) and changes nothing; the future is then canceled. A network
-    // the memory budget cannot take (weighed with the growth check once read, and counted from
-    // then until it is in place) is refused the same way, and the future fails with a
-    // FixtureBudgetRefusal.
+    // the memory budget cannot take is refused the same way, and the future fails with a
+    // FixtureBudgetRefusal; one whose memory is not there now, with a FixtureMemoryRefusal. It is
+    // weighed with the growth check before it is read, at the most points the file's bytes can
+    // hold (a pass over them in a small buffer), again once read should it hold more, and counted
+    // from then until it is in place.
     Q_INVOKABLE QFuture<void> requestLoadPortData(int index, const QString& fileName);
     Q_INVOKABLE QFuture<void> requestClearPortData(int index);
 
