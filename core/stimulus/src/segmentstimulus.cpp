@@ -122,6 +122,7 @@ std::unique_ptr<vna::IAbscissa> SegmentStimulus::makeAbscissa() const
 std::unique_ptr<StimulusFrequencyPoints> SegmentStimulus::makeFrequencyPoints() const
 {
     std::vector<vna::FrequencySegment> segments;
+    segments.reserve(m_controller->segments().size());
     for (const auto& row : m_controller->segments())
         segments.push_back({row.start, row.stop, static_cast<std::uint64_t>(std::max(row.points, 0))});
     return std::make_unique<SegmentFrequencyPoints>(std::move(segments), m_controller->totalPointsCount());
@@ -153,6 +154,7 @@ std::unique_ptr<sdk::IStimulus> SegmentStimulus::toSdkStimulus() const
 {
     const auto* selector = m_controller->power();
     sdk::SegmentStimulus::Params params;
+    params.segments.reserve(m_controller->segments().size());
     for (const auto& row : m_controller->segments()) {
         sdk::Segment segment;
         segment.points = row.points;
