@@ -191,8 +191,11 @@ double SignalModel::sourcePowerError(int k, double f) const
 
 TwelveTerms SignalModel::twelveTerms(int r, int s, double f, Cables cables) const
 {
-    const ErrorBox src = errorBox(s, f, cables);
-    const ErrorBox rcv = errorBox(r, f, cables);
+    return twelveTerms(errorBox(r, f, cables), errorBox(s, f, cables));
+}
+
+TwelveTerms SignalModel::twelveTerms(const ErrorBox& rcv, const ErrorBox& src)
+{
     TwelveTerms t;
     t.directivity = src.e00;
     t.sourceMatch = src.e11;
@@ -206,12 +209,16 @@ TwelveTerms SignalModel::twelveTerms(int r, int s, double f, Cables cables) cons
 
 TwelveTerms SignalModel::receiverTerms(int r, int s, double f, Cables cables) const
 {
-    TwelveTerms t = twelveTerms(r, s, f, cables);
-    const ErrorBox src = errorBox(s, f, cables);
+    return receiverTerms(errorBox(r, f, cables), errorBox(s, f, cables));
+}
+
+TwelveTerms SignalModel::receiverTerms(const ErrorBox& rcv, const ErrorBox& src)
+{
+    TwelveTerms t = twelveTerms(rcv, src);
     const Complex own = src.testGain / src.referenceGain;
     t.directivity *= own;
     t.reflectionTracking *= own;
-    t.transmissionTracking *= errorBox(r, f, cables).testGain / src.referenceGain;
+    t.transmissionTracking *= rcv.testGain / src.referenceGain;
     return t;
 }
 

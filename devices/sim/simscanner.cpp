@@ -103,16 +103,26 @@ std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
                 et.push_back(utils::sizedList<Complex>(n));
                 el.push_back(utils::sizedList<Complex>(n));
             }
+            // The error boxes of all ports are taken once a point: a sweep of many points is set up
+            // in a fraction of the time the terms of each pair took alone.
+            std::vector<ErrorBox> boxes;
             for (int i = 0; i < n; ++i) {
                 const double f = m_stimulus->frequency(i);
-                const TwelveTerms own = model.receiverTerms(s, s, f);
+                model.errorBoxes(f, boxes);
+                const auto box = [&](int port) {
+                    return port >= 0 && static_cast<std::size_t>(port) < boxes.size()
+                               ? boxes[static_cast<std::size_t>(port)]
+                               : model.errorBox(port, f);
+                };
+                const ErrorBox source = box(s);
+                const TwelveTerms own = SignalModel::receiverTerms(source, source);
                 ed[i] = own.directivity + residue;
                 es[i] = own.sourceMatch + residue;
                 er[i] = own.reflectionTracking * tracking;
                 for (std::size_t ri = 0; ri < list.size(); ++ri) {
                     if (list[ri] == s)
                         continue;
-                    const TwelveTerms pair = model.receiverTerms(list[ri], s, f);
+                    const TwelveTerms pair = SignalModel::receiverTerms(box(list[ri]), source);
                     et[ri][i] = pair.transmissionTracking * tracking;
                     el[ri][i] = pair.loadMatch + residue;
                 }

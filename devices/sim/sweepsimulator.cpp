@@ -68,11 +68,12 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
         m_unitReference.resize(total);
         m_unitTest.resize(total);
         m_unitPower.resize(total);
-        for (std::size_t slot = 0; slot < m_sourcePorts.size(); ++slot) {
-            for (int i = 0; i < m_points; ++i) {
+        // The error boxes and the network of a point serve every source port.
+        for (int i = 0; i < m_points; ++i) {
+            networkAt(i);
+            for (std::size_t slot = 0; slot < m_sourcePorts.size(); ++slot) {
                 const std::size_t base = (slot * points + static_cast<std::size_t>(i)) * ports;
-                unitResponse(static_cast<int>(slot), i, &m_unitReference[base], &m_unitTest[base],
-                             &m_unitPower[base]);
+                solveAt(static_cast<int>(slot), &m_unitReference[base], &m_unitTest[base], &m_unitPower[base]);
             }
         }
     }
@@ -143,9 +144,19 @@ int SweepSimulator::sourceSlot(int sourcePort) const
 
 void SweepSimulator::unitResponse(int slot, int point, Complex* reference, Complex* test, double* power)
 {
+    networkAt(point);
+    solveAt(slot, reference, test, power);
+}
+
+void SweepSimulator::networkAt(int point)
+{
     const double f = m_frequency[static_cast<std::size_t>(point)];
     m_model.errorBoxes(f, m_boxes);
     m_model.connectedNetwork(f, m_network);
+}
+
+void SweepSimulator::solveAt(int slot, Complex* reference, Complex* test, double* power)
+{
     m_model.solve(m_sourcePorts[static_cast<std::size_t>(slot)], m_boxes, m_network, m_waves, m_solveScratch);
     for (int k = 0; k < m_ports; ++k) {
         const auto uk = static_cast<std::size_t>(k);

@@ -901,16 +901,18 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     if (!QFileInfo(settingsPath).isFile())
         return std::unexpected(RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)});
     // Checked whole before anything is applied: a broken state leaves the current one as it is.
-    if (std::optional<RecallFailure> refusal = refusalOf(settingsPath, name))
+    // The file is read once, for the check and the recall.
+    const auto settings = std::make_shared<QSettings>(settingsPath, QSettings::IniFormat);
+    if (std::optional<RecallFailure> refusal = refusalOf(*settings, settingsPath, name))
         return std::unexpected(std::move(*refusal));
     // A user state's channels are always recalled; the unpacked folder lives until the end.
-    return requestRecallImpl(settingsPath, Recent, std::move(folder));
+    return requestRecallImpl(settings, Recent, std::move(folder));
 }
 
-std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const QString& settingsPath,
+std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const QSettings& settings,
+                                                                          const QString& settingsPath,
                                                                           const QString& name) const
 {
-    const QSettings settings(settingsPath, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
         return RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)};
     if (const QString key = oversizedArray(settings); !key.isEmpty()) {
@@ -988,16 +990,14 @@ QFuture<void> ApplicationState::recallDevices(const std::shared_ptr<QSettings>& 
     return selector->recall(objkit::ReadSettings{*settings, QStringLiteral("devices")});
 }
 
-QFuture<void> ApplicationState::requestRecallImpl(const QString& path, StartupType type,
+QFuture<void> ApplicationState::requestRecallImpl(const std::shared_ptr<QSettings>& opened, StartupType type,
                                                   std::shared_ptr<QTemporaryDir> folder)
 {
     if (m_operation.isRunning())
         return m_operation;
-    if (!QFileInfo::exists(path))
-        return utils::readyFuture();
-    auto settings = std::make_shared<QSettings>(path, QSettings::IniFormat);
+    auto settings = opened;
     if (settings->status() != QSettings::NoError || !settings->childGroups().contains(coreGroup)) {
-        qWarning() << "ApplicationState: the state file" << path << "holds no group" << coreGroup;
+        qWarning() << "ApplicationState: the state file" << settings->fileName() << "holds no group" << coreGroup;
         return utils::canceledFuture();
     }
     settings->beginGroup(coreGroup);
@@ -1143,16 +1143,19 @@ QFuture<void> ApplicationState::startupRecall(StartupType type)
     const QString path = QDir(defaultStateFolder()).filePath(stateFile);
     // The default state is weighed as every other state: one the program cannot hold is not read,
     // and the program starts as on its first start.
+    // The file is read once, for the weighing and the recall.
+    QFuture<void> defaultState = utils::readyFuture();
     if (QFileInfo::exists(path)) {
-        if (const std::optional<RecallFailure> refusal = refusalOf(path, QStringLiteral("default state"))) {
+        const auto settings = std::make_shared<QSettings>(path, QSettings::IniFormat);
+        if (const std::optional<RecallFailure> refusal = refusalOf(*settings, path, QStringLiteral("default state"))) {
             const QString message =
                 tr("The default state was not recalled; the program starts from its preset. %1").arg(refusal->message);
             qWarning().noquote() << "ApplicationState:" << message;
             emit recallFailed(message);
             return utils::readyFuture();
         }
+        defaultState = requestRecallImpl(settings, type);
     }
-    QFuture<void> defaultState = requestRecallImpl(path, type);
     return chainSteps(this,
                       {[defaultState] { return defaultState; },
                        [this, type] {

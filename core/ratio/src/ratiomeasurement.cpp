@@ -299,9 +299,18 @@ RatioMeasurement::RatioMeasurement(devices::IMeasurePlanFactory* planFactory,
 
     // Factory corrections are built on the measurement's thread (the plan may call back on any
     // thread).
+    // A burst of stimulus changes (a state recall sets the stimulus several times) builds them
+    // once: they are built from the plan as it is when the queued update runs.
     m_source->requestSetPlanCallback([this](const devices::IMeasurePlan*) {
+        if (m_systemCorrectorUpdateQueued.exchange(true))
+            return;
         QMetaObject::invokeMethod(
-            this, [this] { updateSystemCorrectorFrom(m_plan.get()); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                m_systemCorrectorUpdateQueued = false;
+                updateSystemCorrectorFrom(m_plan.get());
+            },
+            Qt::QueuedConnection);
     });
     updateSystemCorrectorFrom(m_plan.get());
 

@@ -12,54 +12,87 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <array>
 #include <optional>
 
 namespace dud::core {
 
 namespace {
 
-// A row as six little-endian doubles: start, stop, points, IF bandwidth, power, delay.
+// A row as six little-endian doubles: start, stop, points, IF bandwidth, power, delay, in base64.
+// 48 bytes make 64 characters without padding, so that each row is read and written straight
+// between the table and the text: a table of many rows takes no copies of the text's size.
 constexpr qsizetype valuesPerRow = 6;
 constexpr qsizetype rowBytes = valuesPerRow * qsizetype(sizeof(double));
+constexpr qsizetype rowCharacters = rowBytes / 3 * 4;
+static_assert(rowBytes % 3 == 0);
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of each base64 character, -1 for any other.
+constexpr std::array<qint8, 128> base64Values = [] {
+    std::array<qint8, 128> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<std::size_t>(base64Alphabet[i])] = static_cast<qint8>(i);
+    return values;
+}();
 
 } // namespace
 
 QString SegmentStimulus::packRows(const std::vector<SegmentData>& rows)
 {
-    QByteArray bytes(qsizetype(rows.size()) * rowBytes, Qt::Uninitialized);
-    char* out = bytes.data();
+    QString text(qsizetype(rows.size()) * rowCharacters, Qt::Uninitialized);
+    QChar* out = text.data();
+    unsigned char bytes[rowBytes];
     for (const SegmentData& row : rows) {
-        for (const double value : {row.start, row.stop, double(row.points), row.ifbw, row.power, row.delay}) {
-            qToLittleEndian(value, out);
-            out += sizeof(double);
+        unsigned char* value = bytes;
+        for (const double v : {row.start, row.stop, double(row.points), row.ifbw, row.power, row.delay}) {
+            qToLittleEndian(v, value);
+            value += sizeof(double);
+        }
+        for (qsizetype i = 0; i < rowBytes; i += 3) {
+            const unsigned group = unsigned(bytes[i]) << 16 | unsigned(bytes[i + 1]) << 8 | bytes[i + 2];
+            *out++ = QLatin1Char(base64Alphabet[group >> 18]);
+            *out++ = QLatin1Char(base64Alphabet[(group >> 12) & 63]);
+            *out++ = QLatin1Char(base64Alphabet[(group >> 6) & 63]);
+            *out++ = QLatin1Char(base64Alphabet[group & 63]);
         }
     }
-    return QString::fromLatin1(bytes.toBase64());
+    return text;
 }
 
 std::optional<std::vector<SegmentData>> SegmentStimulus::unpackRows(const QString& text, qlonglong count)
 {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (count < 0 || !decoded || decoded.decoded.size() != count * rowBytes)
+    if (count < 0 || text.size() % rowCharacters != 0 || text.size() / rowCharacters != count)
         return std::nullopt;
     std::vector<SegmentData> rows(static_cast<std::size_t>(count));
-    const char* in = decoded.decoded.constData();
-    auto next = [&in] {
-        const double value = qFromLittleEndian<double>(in);
-        in += sizeof(double);
-        return value;
-    };
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    unsigned char bytes[rowBytes];
     for (SegmentData& row : rows) {
-        row.start = next();
-        row.stop = next();
-        const double points = next();
+        for (qsizetype i = 0; i < rowBytes; i += 3) {
+            unsigned group = 0;
+            for (int k = 0; k < 4; ++k) {
+                const char16_t c = *in++;
+                const int value = c < base64Values.size() ? base64Values[c] : -1;
+                if (value < 0)
+                    return std::nullopt;
+                group = group << 6 | unsigned(value);
+            }
+            bytes[i] = static_cast<unsigned char>(group >> 16);
+            bytes[i + 1] = static_cast<unsigned char>(group >> 8);
+            bytes[i + 2] = static_cast<unsigned char>(group);
+        }
+        const auto value = [&bytes](int index) { return qFromLittleEndian<double>(bytes + index * sizeof(double)); };
+        row.start = value(0);
+        row.stop = value(1);
+        const double points = value(2);
         if (!(points >= -2147483648.0 && points <= 2147483647.0))
             return std::nullopt;
         row.points = static_cast<int>(points);
-        row.ifbw = next();
-        row.power = next();
-        row.delay = next();
+        row.ifbw = value(3);
+        row.power = value(4);
+        row.delay = value(5);
     }
     return rows;
 }
@@ -89,6 +122,7 @@ std::unique_ptr<vna::IAbscissa> SegmentStimulus::makeAbscissa() const
 std::unique_ptr<StimulusFrequencyPoints> SegmentStimulus::makeFrequencyPoints() const
 {
     std::vector<vna::FrequencySegment> segments;
+    segments.reserve(m_controller->segments().size());
     for (const auto& row : m_controller->segments())
         segments.push_back({row.start, row.stop, static_cast<std::uint64_t>(std::max(row.points, 0))});
     return std::make_unique<SegmentFrequencyPoints>(std::move(segments), m_controller->totalPointsCount());
@@ -120,6 +154,7 @@ std::unique_ptr<sdk::IStimulus> SegmentStimulus::toSdkStimulus() const
 {
     const auto* selector = m_controller->power();
     sdk::SegmentStimulus::Params params;
+    params.segments.reserve(m_controller->segments().size());
     for (const auto& row : m_controller->segments()) {
         sdk::Segment segment;
         segment.points = row.points;

@@ -671,3 +671,35 @@ TEST_F(SegmentStimulusTest, RecallFromEmptyGroupChangesNothing)
 }
 
 } // namespace
+
+// The packed table is the base64 text of each row's six little-endian doubles, as earlier versions
+// wrote it: their tables read back row for row, the same text is written again, and a text with
+// anything outside the base64 alphabet is refused whole.
+TEST(SegmentTablePacking, MatchesTheBase64TextOfTheRowBytes)
+{
+    const std::vector<SegmentData> rows{{1e6, 2e6, 11, 1000.0, -10.0, 0.0},
+                                        {2e6, 9e9, 500001, 10.0, 5.5, 1e-3},
+                                        {-0.0, 1e-300, 1, 1e6, -60.0, 0.25}};
+    QByteArray bytes;
+    for (const SegmentData& row : rows)
+        for (const double value : {row.start, row.stop, double(row.points), row.ifbw, row.power, row.delay})
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof(double)); // the test runs little-endian
+    const QString written = QString::fromLatin1(bytes.toBase64());
+    EXPECT_EQ(SegmentStimulus::packRows(rows), written);
+    const auto read = SegmentStimulus::unpackRows(written, qlonglong(rows.size()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, rows);
+    EXPECT_EQ(SegmentStimulus::packRows({}), QString());
+    EXPECT_TRUE(SegmentStimulus::unpackRows(QString(), 0));
+
+    for (const auto& [position, replacement] : std::vector<std::pair<qsizetype, QChar>>{
+             {0, QLatin1Char('=')}, {70, QLatin1Char('!')}, {191, QLatin1Char(' ')},
+             {5, QChar(0x00e9)}, {100, QChar(0x0141)}, {64, QChar(0)}}) {
+        QString damaged = written;
+        damaged[position] = replacement;
+        EXPECT_FALSE(SegmentStimulus::unpackRows(damaged, qlonglong(rows.size()))) << position;
+    }
+    for (const qlonglong count : {-1LL, 0LL, 2LL, 4LL})
+        EXPECT_FALSE(SegmentStimulus::unpackRows(written, count)) << count;
+    EXPECT_FALSE(SegmentStimulus::unpackRows(written.chopped(4), 3));
+}

@@ -138,6 +138,10 @@ public:
     // directivity and the trackings carry the receiver gains; the matches are those of the waves.
     TwelveTerms receiverTerms(int receiverPort, int sourcePort, double frequency,
                               Cables cables = Cables::Bench) const;
+    // The same two sets of terms from the error boxes of the two ports at one frequency (as errorBoxes gives
+    // them): the same values, for callers that take the terms of many port pairs at each point.
+    static TwelveTerms twelveTerms(const ErrorBox& receiver, const ErrorBox& source);
+    static TwelveTerms receiverTerms(const ErrorBox& receiver, const ErrorBox& source);
     // Source-power error of a port in dB (added to the requested power).
     double sourcePowerError(int port, double frequency) const;
 

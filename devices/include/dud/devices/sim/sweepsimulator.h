@@ -65,6 +65,10 @@ public:
 private:
     int sourceSlot(int sourcePort) const;
     void unitResponse(int slot, int point, Complex* reference, Complex* test, double* power);
+    // unitResponse in two steps: the error boxes and network of a point, then the waves from one
+    // source port with them.
+    void networkAt(int point);
+    void solveAt(int slot, Complex* reference, Complex* test, double* power);
     double normal();
 
     const SignalModel m_model;

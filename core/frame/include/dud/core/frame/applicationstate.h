@@ -191,10 +191,12 @@ private:
     static constexpr short massStorageError = -250;
     std::expected<QFuture<void>, RecallFailure> tryRecallState(const QString& path);
     // What refuses a state file before anything of it is applied: no state in it, an array past its
-    // bound, channels whose sweeps would take more than their memory budget. `name` names it.
-    std::optional<RecallFailure> refusalOf(const QString& settingsPath, const QString& name) const;
+    // bound, channels whose sweeps would take more than their memory budget. `name` names it;
+    // `settings` is the file at `settingsPath`, read once for the check and the recall.
+    std::optional<RecallFailure> refusalOf(const QSettings& settings, const QString& settingsPath,
+                                           const QString& name) const;
     QFuture<void> failRecall(const RecallFailure& failure);
-    QFuture<void> requestRecallImpl(const QString& path, StartupType type,
+    QFuture<void> requestRecallImpl(const std::shared_ptr<QSettings>& settings, StartupType type,
                                     std::shared_ptr<QTemporaryDir> folder = {});
     QFuture<void> presetImpl();
     // The trigger system is stopped before a recall or preset and started again after it.

@@ -281,6 +281,9 @@ private:
     // The system correction's switch as last asked for: what a saved state holds, also before the
     // correction stage's thread has taken the request.
     std::atomic<bool> m_systemCorrectionAsked{true};
+    // An update of the factory corrections is queued and has not started: further changes of the
+    // plan's stimulus are taken by that update, which reads the plan when it runs.
+    std::atomic<bool> m_systemCorrectorUpdateQueued{false};
     // Written by configuration tasks and subscription changes, cleared by the sweep run.
     std::atomic<bool> m_portsTableChanged{false};
     // Runs are numbered as they start; an interrupt ends every run started before it, also one
