@@ -526,6 +526,7 @@ void TriggerControl::clearTriggerTasks()
     m_exclusivePending = false;
     m_pendingWaitTask = nullptr;
     m_idleRestartTimer.stop();
+    const bool batchDropped = m_triggerQueue->hasTasks();
     runners::Task* running = m_triggerQueue->runningTask();
     if (running && !running->isFinished()) {
         forgetInterruptedTask();
@@ -537,6 +538,14 @@ void TriggerControl::clearTriggerTasks()
     }
     m_triggerQueue->clear();
     m_restartQueue->clear();
+    // A batch dropped after its arming step and before its sweep took the arming leaves none behind:
+    // a later sweep, of another source too, would wait for an edge. An external batch arms again.
+    if (batchDropped && m_pool) {
+        if (devices::VnaBase* vna = m_pool->vna()) {
+            if (devices::ITriggerControl* control = vna->triggerControl())
+                control->disarm();
+        }
+    }
     // Nothing was running: the interruption has no batch to end.
     if (!m_triggerQueue->hasTasks())
         m_finishStatus = FinishStatus::Completed;
