@@ -55,6 +55,7 @@ public:
 
     void fire(const std::vector<sdk::ITriggerImmediateFunction*>& functions) override;
     bool arm() override;
+    void disarm() override { m_armed.store(false); }
 
     // The arming of the next scan, consumed by that scan.
     bool takeArming() { return m_armed.exchange(false); }

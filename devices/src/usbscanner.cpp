@@ -429,6 +429,14 @@ void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr
         sweep->end(std::make_error_code(std::errc::not_connected), nullptr);
         return;
     }
+    // A cancel on another thread either comes first and is seen here, or waits until the analyzer has
+    // the sweep, so that its stop reaches that sweep (the analyzer keeps a stop that comes before the
+    // sweep begins).
+    const std::lock_guard lock(m_launchMutex);
+    if (sweep->cancelRequested()) {
+        sweep->end(std::make_error_code(std::errc::operation_canceled), nullptr);
+        return;
+    }
     // The callback comes once, on the analyzer's thread (at once when the sweep cannot start).
     m_vna.startMeasure(measure,
                        [sweep, measure](std::error_code code) { sweep->end(code, measure->result()); });
@@ -457,10 +465,6 @@ void UsbScanner::startWaitingSweep()
     }
     if (!sweep)
         return;
-    if (sweep->cancelRequested()) {
-        sweep->end(std::make_error_code(std::errc::operation_canceled), nullptr);
-        return;
-    }
     launch(measure, sweep, now);
 }
 
@@ -468,6 +472,7 @@ QFuture<void> UsbScanner::cancel()
 {
     QFuture<void> future;
     {
+        const std::lock_guard launching(m_launchMutex);
         const std::lock_guard lock(m_mutex);
         if (!m_scanning.load() || !m_sweep)
             return utils::readyFuture();

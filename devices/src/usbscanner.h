@@ -171,6 +171,8 @@ private:
     IMeasurePlan* m_plan = nullptr;
     std::atomic<bool> m_scanning{false};
     std::mutex m_mutex;
+    // Held while a sweep is handed to the analyzer, and while a cancel is asked for (taken before m_mutex).
+    std::mutex m_launchMutex;
     std::shared_ptr<UsbSweep> m_sweep;
     sdk::IStandardVnaMeasure* m_running = nullptr;
     // Set up and waiting for the analyzer to leave Measuring (the analyzer object's thread only).

@@ -209,6 +209,12 @@ TEST_F(ScannerTest, ArmedScanWaitsForTheExternalTrigger)
     vna->scanner()->start();
     QFuture<void> done = vna->scanner()->cancel();
     ASSERT_TRUE(waitFor([&] { return done.isFinished() && recorder.canceled == 1; }));
+
+    // An arming dropped before a scan took it: the next scan runs at once.
+    vna->triggerControl()->arm();
+    vna->triggerControl()->disarm();
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 3; }));
 }
 
 TEST_F(ScannerTest, EncoderTriggersAnArmedScan)

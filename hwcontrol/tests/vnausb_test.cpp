@@ -8,6 +8,7 @@
 #include <sdk/standardvnameasure.h>
 #include <sdk/vnausbdevice.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -145,6 +146,42 @@ TEST_F(Analyzer, StopEndsTheSweepAndTheNextSweepMeasuresEveryPoint)
     EXPECT_TRUE(lastRecordIs(0xFB)); // the cleaner's marker
     measure->setPacedPorts({});
     ASSERT_EQ(sweep(measure), std::error_code());
+    expectBench();
+}
+
+// A stop that comes once the sweep was started but before the measurement's sweep began (here from the
+// report of Measuring, on the analyzer's thread, before the measuring state's work runs) is kept: the
+// sweep ends cancelled without a single data record, the analyzer is Connected again, and the next sweep
+// measures every point.
+TEST_F(Analyzer, StopBeforeTheSweepBeganEndsItCancelledWithoutMeasuring)
+{
+    struct Stopper : IVna::IObserver
+    {
+        IVna* vna = nullptr;
+        std::atomic<int> stops{0};
+        void stateChanged(IVna::State state) override
+        {
+            if (state == IVna::State::Measuring) {
+                ++stops;
+                vna->stopMeasure();
+            }
+        }
+    };
+    Stopper stopper;
+    stopper.vna = vna.get();
+    vna->addObserver(&stopper);
+    const std::uint64_t before = instrument->dataRecords();
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), vnaCode(1));
+    EXPECT_EQ(stopper.stops.load(), 1);
+    EXPECT_EQ(instrument->dataRecords(), before);
+    vna->removeObserver(&stopper);
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+    // The kept stop belonged to that sweep only.
+    ASSERT_EQ(sweep(measure), std::error_code());
+    EXPECT_EQ(instrument->dataRecords(), before + 22);
     expectBench();
 }
 

@@ -1139,13 +1139,12 @@ TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
 // bandwidth) and starts the moment the source becomes the internal one, so the abort meets it early:
 // "ABOR;:TRIG:SOUR BUS" is answered within a deadline far shorter than the sweep only when the sweep
 // stopped, and the trigger state then no longer says it measures. A single sweep aborted the same way
-// answers "*OPC?" once it has stopped. The same model on the USB bus is left out: on a loaded machine its
-// running sweep may still go on after the abort (the README says so).
+// answers "*OPC?" once it has stopped.
 TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
 {
     // Generous for an abort on a loaded machine, and a small part of one sweep.
     constexpr int abortDeadlineMs = 120000;
-    for (const BenchAnalyzer& analyzer : {benchAnalyzers[0]}) {
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
         SCOPED_TRACE(analyzer.name);
         QByteArray bench = QStringLiteral(R"({"usb": [%1]})").arg(analyzer.usbEntry).toUtf8();
         bench.replace(", ]", "]");
@@ -1185,6 +1184,63 @@ TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
         }
         send("TRIG:SING");
         ASSERT_NO_FATAL_FAILURE(abortAnswers("ABOR"));
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
+// With the external trigger source on the bench as it ships, where no edge comes, the sweep waits for its
+// edge for ever; changes of a channel's trigger mode and of the trigger scope are answered all the same,
+// on the demo analyzer and on the same model on the bench's USB bus: the waiting sweep ends, the change
+// applies, and the external source arms the next sweep, which waits again. An abort and a change to the
+// bus source end that wait as well, and on the demo analyzer the bus source then sweeps on its trigger.
+TEST_F(RemoteProgram, ChangesWhileTheExternalTriggerWaitsAreAnswered)
+{
+    // Far longer than a change takes on a loaded machine; a change that waits for the edge never ends.
+    constexpr int changeDeadlineMs = 60000;
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        SCOPED_TRACE(analyzer.name);
+        QByteArray bench = QStringLiteral(R"({"usb": [%1]})").arg(analyzer.usbEntry).toUtf8();
+        bench.replace(", ]", "]");
+        ASSERT_NO_FATAL_FAILURE(startProgram(*analyzer.usbEntry ? bench : QByteArray("{}"), true, analyzer.arguments));
+        send("SENS:SWE:POIN 11;:INIT:CONT ON;:TRIG:SOUR EXT");
+        ASSERT_EQ(query("TRIG:SOUR?"), "EXT");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+        struct Change
+        {
+            const char* command;
+            const char* query;
+            const char* reply;
+            const char* state; // armed again, the next sweep waits for its edge; held, none does
+        };
+        const Change changes[] = {
+            {"INIT:CONT ON", "INIT:CONT?", "1", "MEAS"},     {"TRIG:SCOP ACT", "TRIG:SCOP?", "ACT", "MEAS"},
+            {"TRIG:SCOP ALL", "TRIG:SCOP?", "ALL", "MEAS"},  {"INIT:CONT:ALL ON", "INIT:CONT?", "1", "MEAS"},
+            {"INIT:CONT OFF", "INIT:CONT?", "0", "HOLD"},    {"INIT:CONT ON", "INIT:CONT?", "1", "MEAS"},
+        };
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.command);
+            send(change.command);
+            const std::optional<std::string> reply = replyOn(socket, change.query, changeDeadlineMs);
+            ASSERT_TRUE(reply.has_value()) << "the change waited for the external trigger";
+            EXPECT_EQ(*reply, change.reply);
+            EXPECT_EQ(errors(), std::vector<int>{});
+            EXPECT_EQ(query("TRIG:SOUR?"), "EXT");
+            EXPECT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == change.state; }, 60000));
+        }
+        send("ABOR;:TRIG:SOUR BUS");
+        const std::optional<std::string> aborted = replyOn(socket, "*OPC?", changeDeadlineMs);
+        ASSERT_TRUE(aborted.has_value()) << "the abort waited for the external trigger";
+        EXPECT_EQ(*aborted, "1");
+        EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+        EXPECT_EQ(errors(), std::vector<int>{});
+        // The USB analyzer's bus sweep after the external source is left out: it did not end (the README
+        // says so).
+        if (!*analyzer.usbEntry) {
+            send("TRIG:SING");
+            EXPECT_EQ(query("*OPC?"), "1");
+            EXPECT_EQ(errors(), std::vector<int>{});
+        }
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }

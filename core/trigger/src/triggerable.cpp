@@ -48,12 +48,14 @@ QFuture<void> Triggerable::requestSetMode(Mode mode)
 {
     if (runners::TaskQueue* queue = d_func()->queue) {
         // The object may be gone when the queue reaches the change.
-        return queue->appendFuncAsTask(
+        QFuture<void> applied = queue->appendFuncAsTask(
             [self = QPointer<Triggerable>(this), mode] {
                 if (self)
                     self->applyMode(mode);
             },
             runners::use_future);
+        emit modeChangeQueued();
+        return applied;
     }
     applyMode(mode);
     return utils::readyFuture();

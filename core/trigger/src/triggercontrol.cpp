@@ -194,7 +194,19 @@ QFuture<void> TriggerControl::postConfigureTask(std::function<void()> function)
     auto task = std::make_unique<AwaitableTask>(std::move(function));
     QFuture<void> future = task->future();
     m_serviceQueue->appendTask(std::move(task));
+    endHardwareTriggeredBatch();
     return future;
+}
+
+void TriggerControl::endHardwareTriggeredBatch()
+{
+    // Under the external or encoder source the running batch waits for an edge or a pulse that
+    // may never come, and a change queued behind it would wait as long. The batch ends first; the
+    // source arms again after the change and the next edge starts the next batch.
+    if (!m_scheduler->isStarted() || !m_triggerQueue->hasTasks())
+        return;
+    if (m_source == triggersource::Source::External || m_source == triggersource::Source::Encoder)
+        tryInterrupt();
 }
 
 QFuture<void> TriggerControl::requestAppend(not_null<Triggerable*> triggerable)
@@ -259,6 +271,7 @@ void TriggerControl::insertImpl(Triggerable* triggerable)
             updateState();
     });
     connect(triggerable, &Triggerable::interrupted, this, [this] { tryInterrupt(); });
+    connect(triggerable, &Triggerable::modeChangeQueued, this, [this] { endHardwareTriggeredBatch(); });
     // Connected after the object's own bookkeeping, so the immediate flag is already current.
     connect(triggerable, &Triggerable::finished, this, [this, t = QPointer<Triggerable>(triggerable)] {
         if (t && !t->lastSweepWasImmediate())
@@ -513,6 +526,7 @@ void TriggerControl::clearTriggerTasks()
     m_exclusivePending = false;
     m_pendingWaitTask = nullptr;
     m_idleRestartTimer.stop();
+    const bool batchDropped = m_triggerQueue->hasTasks();
     runners::Task* running = m_triggerQueue->runningTask();
     if (running && !running->isFinished()) {
         forgetInterruptedTask();
@@ -524,6 +538,14 @@ void TriggerControl::clearTriggerTasks()
     }
     m_triggerQueue->clear();
     m_restartQueue->clear();
+    // A batch dropped after its arming step and before its sweep took the arming leaves none behind:
+    // a later sweep, of another source too, would wait for an edge. An external batch arms again.
+    if (batchDropped && m_pool) {
+        if (devices::VnaBase* vna = m_pool->vna()) {
+            if (devices::ITriggerControl* control = vna->triggerControl())
+                control->disarm();
+        }
+    }
     // Nothing was running: the interruption has no batch to end.
     if (!m_triggerQueue->hasTasks())
         m_finishStatus = FinishStatus::Completed;
@@ -552,6 +574,7 @@ QFuture<void> TriggerControl::requestExclusiveTrigger(not_null<Triggerable*> tri
     if (!m_scheduler->isStarted() || !m_pool || !isVnaReady())
         return utils::canceledFuture<void>();
 
+    endHardwareTriggeredBatch();
     m_exclusivePending = true;
     std::unique_ptr<runners::Task> task = triggerable->makeTriggerTask(m_pool);
     if (!task) {

@@ -462,6 +462,74 @@ TEST_F(TriggerControlTest, ASourceChangeEndsTheRunningBatch)
     }
 }
 
+// Under the external or encoder source a batch may wait for an edge that never comes: a change queued
+// behind it (a channel's mode, the scope, an exclusive sweep) ends the batch first, applies, and the
+// source arms and sweeps again. Under the other sources the change waits for the running sweep.
+TEST_F(TriggerControlTest, AChangeQueuedBehindAHardwareTriggeredBatchEndsIt)
+{
+    sources.add(Source::External);
+    sources.add(Source::Encoder);
+    enum class Change
+    {
+        Mode,
+        Scope,
+        Exclusive
+    };
+    for (const Source source : {Source::External, Source::Encoder, Source::Internal, Source::Bus}) {
+        for (const Change change : {Change::Mode, Change::Scope, Change::Exclusive}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(source)) + ", change " +
+                         std::to_string(static_cast<int>(change)));
+            const bool hardware = source == Source::External || source == Source::Encoder;
+            FakeTriggerable t(Behaviour::Manual);
+            FakeTriggerable alone(Behaviour::Queued, nullptr);
+            TriggerControl local(&sources, &inputController, &outputController);
+            std::vector<int> ends;
+            QObject::connect(&local, &TriggerControl::finished,
+                             [&](Status status) { ends.push_back(static_cast<int>(status)); });
+            local.requestSource(source);
+            local.requestAppend(&t);
+            local.initialize(&pool);
+            if (!triggersource::isFreeRunning(source))
+                local.trigger(source);
+            ASSERT_TRUE(waitFor([&] { return t.sweeping; }));
+
+            QFuture<void> applied;
+            switch (change) {
+            case Change::Mode:
+                applied = t.requestSetMode(Mode::Continuous);
+                break;
+            case Change::Scope:
+                applied = local.requestScope(TriggerControl::Scope::AllChannels);
+                break;
+            case Change::Exclusive:
+                applied = local.requestExclusiveTrigger(&alone, TriggerControl::ExclusiveRunMode::Immediate);
+                break;
+            }
+            if (hardware) {
+                ASSERT_TRUE(settle(applied));
+                EXPECT_FALSE(applied.isCanceled());
+                EXPECT_EQ(t.interrupts, 1);
+                ASSERT_FALSE(ends.empty());
+                EXPECT_EQ(ends.front(), static_cast<int>(Status::Interrupted));
+                // Armed again, the next batch sweeps.
+                ASSERT_TRUE(waitFor([&] { return t.triggers == 2 && t.sweeping; }));
+            } else {
+                spin(50);
+                EXPECT_FALSE(applied.isFinished());
+                t.complete();
+                ASSERT_TRUE(settle(applied));
+                EXPECT_FALSE(applied.isCanceled());
+                EXPECT_EQ(t.interrupts, 0);
+                ASSERT_FALSE(ends.empty());
+                EXPECT_EQ(ends.front(), static_cast<int>(Status::Completed));
+            }
+            EXPECT_EQ(alone.triggers, change == Change::Exclusive ? 1 : 0);
+            EXPECT_EQ(local.source(), source);
+            local.requestRemove(&t);
+        }
+    }
+}
+
 TEST_F(TriggerControlTest, WaitStateCompletesOnTheNextBatch)
 {
     auto* t = add(Behaviour::Manual, Mode::Hold);

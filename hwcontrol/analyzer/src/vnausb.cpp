@@ -270,6 +270,8 @@ void VnaUsb::startMeasure(AbstractVnaMeasure* measure, std::function<void(std::e
         }
         m_measureCallback = std::move(callback);
         m_runningMeasure = found->get();
+        m_sweepBegun = false;
+        m_stopBeforeSweep = false;
         post(VnaEvent::Measure);
     });
 }
@@ -279,8 +281,13 @@ void VnaUsb::stopMeasure()
     invoke([this] {
         if (CoroStateMachine::state() == State::Measuring)
             scheduleEventProcessing();
-        if (m_runningMeasure)
+        if (m_runningMeasure) {
+            // The measurement's sweep clears its stop request when it begins: a stop that comes before
+            // then is kept here, and that sweep never begins.
+            if (!m_sweepBegun)
+                m_stopBeforeSweep = true;
             m_runningMeasure->stop();
+        }
     });
 }
 
@@ -479,6 +486,8 @@ void VnaUsb::finishMeasure(const std::error_code& code)
     auto callback = std::move(m_measureCallback);
     m_measureCallback = nullptr;
     m_runningMeasure = nullptr;
+    m_sweepBegun = false;
+    m_stopBeforeSweep = false;
     if (callback) {
         try {
             callback(code);
@@ -640,7 +649,12 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         }
     }
     std::error_code code = unknownError();
-    if (m_runningMeasure) {
+    // Stopped before its sweep began: it ends cancelled with nothing streamed, so nothing to clean either.
+    const bool stoppedBeforeSweep = m_runningMeasure && std::exchange(m_stopBeforeSweep, false);
+    if (stoppedBeforeSweep) {
+        code = std::error_code(1, get_vna_category());
+    } else if (m_runningMeasure) {
+        m_sweepBegun = true;
         try {
             code = co_await m_runningMeasure->sweep(m_io.get());
         } catch (const std::exception& e) {
@@ -652,7 +666,9 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
     if (code == std::error_code(1, get_vna_category()) &&
         (pendingEvents() & std::uint16_t(VnaEvent::DeviceDetached)) != 0)
         code = makeUsbErrorCode(9);
-    if (code == std::error_code(1, get_vna_category())) {
+    if (stoppedBeforeSweep && code == std::error_code(1, get_vna_category())) {
+        // Nothing went to the instrument's stream.
+    } else if (code == std::error_code(1, get_vna_category())) {
         setInterruptible(false);
         co_await asio::this_coro::reset_cancellation_state();
         std::error_code cleaning;

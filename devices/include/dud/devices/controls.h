@@ -70,6 +70,9 @@ public:
     virtual void fire(const std::vector<sdk::ITriggerImmediateFunction*>& functions) = 0;
     // Arms the next scan: it waits for an external trigger event before its first point.
     virtual bool arm() = 0;
+    // Drops an arming that no scan took (its sweep was dropped): the next scan does not wait. Nothing
+    // where the arming lives in the instrument's trigger input, which goes with the external source.
+    virtual void disarm() {}
 };
 
 } // namespace dud::devices

@@ -125,6 +125,10 @@ private:
     std::optional<VnaProperties> m_properties;
     std::function<void(std::error_code)> m_measureCallback;
     IVnaMeasurePrivate* m_runningMeasure = nullptr;
+    // The running measurement's sweep has begun (its own stop request holds from then on).
+    bool m_sweepBegun = false;
+    // A stop asked for after startMeasure and before the sweep began.
+    bool m_stopBeforeSweep = false;
     std::vector<std::unique_ptr<IVnaMeasurePrivate>> m_measures;
     std::unique_ptr<IVnaMeasurePrivate> m_retiredMeasure;
     std::weak_ptr<IFactoryCorrectionControl> m_factoryCorrectionControl;

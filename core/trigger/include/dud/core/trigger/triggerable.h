@@ -68,6 +68,8 @@ signals:
     void finished();
     void interrupted();
     void modeChanged(dud::core::Triggerable::StateChangeReason reason);
+    // A mode change was queued on the mode queue (it applies when the queue reaches it).
+    void modeChangeQueued();
 
 private:
     friend class TriggerTask;

@@ -135,6 +135,8 @@ private:
     bool hasScheduledTriggers() const;
     void softwareTrigger(triggersource::Source source);
     void tryInterrupt();
+    // Interrupts the running batch when the source is one the analyzer waits for (external, encoder).
+    void endHardwareTriggeredBatch();
     void clearTriggerTasks();
     bool isVnaReady() const;
     void monitor(devices::VnaBase* vna);
