@@ -62,6 +62,20 @@ UsbSensor plugUsbSensor(devices::DeviceManager& manager, PowerSensorsCollection&
     return sensor;
 }
 
+// A calibration of port 2 refused: with the sensor cabled to port 1, before it is read, naming the
+// port it is on; cabled to no port the bench knows, because its own offset asks the source for a level
+// outside its range.
+void expectRefusedForPort2(const QString& message, bool cabled, const UsbSensor& usb)
+{
+    if (cabled) {
+        EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2")) << message.toStdString();
+        for (const std::string& command : usb.device->engine().commandLog())
+            EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
+    } else {
+        EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range")) << message.toStdString();
+    }
+}
+
 class UsbSensorSourcePower : public QuickPowerCalibrationTest
 {
 protected:
@@ -213,16 +227,7 @@ TEST_F(UsbSensorSourcePower, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
         QSignalSpy failed(&calibration, &BasicPowerCalibration::calibrationFailed);
         calibration.startCalibration();
         ASSERT_TRUE(waitFor([&] { return failed.size() == 1; }, 60000));
-        const QString message = failed[0][0].toString();
-        if (cabled) {
-            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2"))
-                << message.toStdString();
-            for (const std::string& command : usb.device->engine().commandLog())
-                EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
-        } else {
-            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range"))
-                << message.toStdString();
-        }
+        expectRefusedForPort2(failed[0][0].toString(), cabled, usb);
         EXPECT_TRUE(manager()->powerCorrectors().empty());
         EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     }
@@ -300,16 +305,7 @@ TEST_F(UsbSensorReceivers, AReadingOfItsOffsetIsRefusedAndAppliesNothing)
         QSignalSpy failed(&calibration, &ReceiverPowerCalibration::calibrationFailed);
         EXPECT_FALSE(calibrateReference(usb.view, 1));
         ASSERT_EQ(failed.size(), 1);
-        const QString message = failed[0][0].toString();
-        if (cabled) {
-            EXPECT_TRUE(message.contains("#100007 is connected to port 1, not to port 2"))
-                << message.toStdString();
-            for (const std::string& command : usb.device->engine().commandLog())
-                EXPECT_FALSE(command.starts_with("FETC")) << "the sensor was read";
-        } else {
-            EXPECT_TRUE(message.contains("port 2") && message.contains("outside its range"))
-                << message.toStdString();
-        }
+        expectRefusedForPort2(failed[0][0].toString(), cabled, usb);
         EXPECT_TRUE(ratio()->receiverCorrectionManager()->receiverCorrectors().empty());
     }
 }
