@@ -200,11 +200,13 @@ TEST_F(Analyzer, AnArmingLeftBehindIsEndedOnceTheTriggerInputIsOff)
             if (auto* in = dynamic_cast<ITriggerInFunction*>(function))
                 input = in;
     ASSERT_NE(input, nullptr);
-    auto trigger = std::dynamic_pointer_cast<IExternalTriggerControl>(vna->control(kExternalTriggerControlKey));
+    auto trigger =
+        std::dynamic_pointer_cast<IExternalTriggerControl>(vna->control(kExternalTriggerControlKey));
     ASSERT_TRUE(trigger);
     const std::vector<std::uint8_t> arming = {0xF3, 0xFF}; // the trigger request
     auto armings = [&] {
-        return std::ranges::count_if(records(), [&](const auto& r) { return r[0] == arming[0] && r[1] == arming[1]; });
+        return std::ranges::count_if(records(),
+                                     [&](const auto& r) { return r[0] == arming[0] && r[1] == arming[1]; });
     };
     auto pointsReceived = [&] {
         const auto stream = instrument->receivedStream();

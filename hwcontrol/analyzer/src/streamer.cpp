@@ -156,8 +156,8 @@ void StreamCleaner::onMarker(std::uint16_t marker)
     m_marker = marker;
 }
 
-asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder, int refusedWrites,
-                                                     bool stopFirst)
+asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder,
+                                                      int refusedWrites, bool stopFirst)
 {
     using namespace asio::experimental::awaitable_operators;
     std::random_device device;
