@@ -718,9 +718,6 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
     } else if (code) {
         reportLost(code);
     }
-    // The sweep's own stop ended the arming it waited for.
-    if (!code && connectors)
-        connectors->setTriggerArmed(false);
     finishMeasure(code);
 }
 
