@@ -2,12 +2,15 @@
 // output, temperatures, controls, disconnect and unplug in the middle of things, and bad replies.
 #include "vnaroad_fixture.h"
 
+#include <sdk/connectors.h>
 #include <sdk/errorcategories.h>
+#include <sdk/externaltriggercontrol.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/servicecontrols.h>
 #include <sdk/standardvnameasure.h>
 #include <sdk/vnausbdevice.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -183,6 +186,102 @@ TEST_F(Analyzer, StopBeforeTheSweepBeganEndsItCancelledWithoutMeasuring)
     ASSERT_EQ(sweep(measure), std::error_code());
     EXPECT_EQ(instrument->dataRecords(), before + 22);
     expectBench();
+}
+
+// The arming of the trigger input (its trigger request) stays in the instrument until a sweep's stop ends
+// it. An arming whose sweep was stopped while it waited for the edge, or stopped before it began, or never
+// came, is ended before the next sweep once the input is off: that sweep measures every point. While the
+// input stays on, a new arming holds the sweep for the edge as before.
+TEST_F(Analyzer, AnArmingLeftBehindIsEndedOnceTheTriggerInputIsOff)
+{
+    ITriggerInFunction* input = nullptr;
+    for (IConnector* connector : vna->connectors())
+        for (IConnectorFunction* function : connector->functions())
+            if (auto* in = dynamic_cast<ITriggerInFunction*>(function))
+                input = in;
+    ASSERT_NE(input, nullptr);
+    auto trigger =
+        std::dynamic_pointer_cast<IExternalTriggerControl>(vna->control(kExternalTriggerControlKey));
+    ASSERT_TRUE(trigger);
+    const std::vector<std::uint8_t> arming = {0xF3, 0xFF}; // the trigger request
+    auto armings = [&] {
+        return std::ranges::count_if(records(),
+                                     [&](const auto& r) { return r[0] == arming[0] && r[1] == arming[1]; });
+    };
+    auto pointsReceived = [&] {
+        const auto stream = instrument->receivedStream();
+        std::size_t points = 0;
+        for (std::size_t at = 0; at + 32 <= stream.size(); at += 32)
+            if ((stream[at] | stream[at + 1] << 8) < 0xFF00)
+                ++points;
+        return points;
+    };
+    auto arm = [&] {
+        const auto before = armings();
+        input->setEnabled(true);
+        trigger->applyTriggerSettings();
+        ASSERT_TRUE(eventually([&] { return armings() == before + 1; }));
+    };
+    enum class Left
+    {
+        StoppedWhileWaiting,
+        StoppedBeforeItBegan,
+        NoSweep,
+    };
+    for (const Left left : {Left::StoppedWhileWaiting, Left::StoppedBeforeItBegan, Left::NoSweep}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        ASSERT_NO_FATAL_FAILURE(arm());
+        if (left == Left::StoppedWhileWaiting) {
+            const std::size_t received = pointsReceived();
+            const std::uint64_t measured = instrument->dataRecords();
+            SweepEnd end;
+            vna->startMeasure(measure, end.callback());
+            // Its points reach the instrument and wait there for the edge.
+            ASSERT_TRUE(eventually([&] { return pointsReceived() > received; }));
+            EXPECT_EQ(instrument->dataRecords(), measured);
+            vna->stopMeasure();
+            ASSERT_TRUE(end.ended());
+            EXPECT_EQ(end.code(), vnaCode(1));
+        } else if (left == Left::StoppedBeforeItBegan) {
+            struct Stopper : IVna::IObserver
+            {
+                IVna* vna = nullptr;
+                void stateChanged(IVna::State state) override
+                {
+                    if (state == IVna::State::Measuring)
+                        vna->stopMeasure();
+                }
+            };
+            Stopper stopper;
+            stopper.vna = vna.get();
+            vna->addObserver(&stopper);
+            SweepEnd end;
+            vna->startMeasure(measure, end.callback());
+            ASSERT_TRUE(end.ended());
+            vna->removeObserver(&stopper);
+            EXPECT_EQ(end.code(), vnaCode(1));
+        }
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
+        input->setEnabled(false);
+        const std::uint64_t measured = instrument->dataRecords();
+        ASSERT_EQ(sweep(measure), std::error_code());
+        EXPECT_EQ(instrument->dataRecords(), measured + 22);
+        expectBench();
+    }
+    // Armed again with the input on: the sweep waits for the edge and measures once it comes.
+    ASSERT_NO_FATAL_FAILURE(arm());
+    const std::size_t received = pointsReceived();
+    const std::uint64_t measured = instrument->dataRecords();
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(eventually([&] { return pointsReceived() > received; }));
+    EXPECT_EQ(instrument->dataRecords(), measured);
+    instrument->trigger();
+    ASSERT_TRUE(end.ended());
+    EXPECT_EQ(end.code(), std::error_code());
+    EXPECT_EQ(instrument->dataRecords(), measured + 22);
+    expectBench();
+    input->setEnabled(false);
 }
 
 TEST_F(Analyzer, RfOutputOffEndsTheSweepAndLeavesTheReceiversNoiseOnly)

@@ -1234,13 +1234,11 @@ TEST_F(RemoteProgram, ChangesWhileTheExternalTriggerWaitsAreAnswered)
         EXPECT_EQ(*aborted, "1");
         EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
         EXPECT_EQ(errors(), std::vector<int>{});
-        // The USB analyzer's bus sweep after the external source is left out: it did not end (the README
-        // says so).
-        if (!*analyzer.usbEntry) {
-            send("TRIG:SING");
-            EXPECT_EQ(query("*OPC?"), "1");
-            EXPECT_EQ(errors(), std::vector<int>{});
-        }
+        send("TRIG:SING");
+        const std::optional<std::string> swept = replyOn(socket, "*OPC?", changeDeadlineMs);
+        ASSERT_TRUE(swept.has_value()) << "the bus sweep after the external source waited for an edge";
+        EXPECT_EQ(*swept, "1");
+        EXPECT_EQ(errors(), std::vector<int>{});
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }

@@ -156,7 +156,8 @@ void StreamCleaner::onMarker(std::uint16_t marker)
     m_marker = marker;
 }
 
-asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder, int refusedWrites)
+asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder,
+                                                      int refusedWrites, bool stopFirst)
 {
     using namespace asio::experimental::awaitable_operators;
     std::random_device device;
@@ -173,8 +174,13 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
         if (++timeouts >= kResetTimeouts)
             co_return error;
     }
+    std::vector<std::uint8_t> request;
+    if (stopFirst) {
+        const RequestSpan stop = builder->stopRequest();
+        request.assign(stop.begin(), stop.end());
+    }
     const RequestSpan marker = builder->markerRequest(tag);
-    const std::vector<std::uint8_t> request(marker.begin(), marker.end());
+    request.insert(request.end(), marker.begin(), marker.end());
     const std::size_t recordSize = m_parser->recordSize();
     std::vector<std::uint8_t> buffer(32 * recordSize, 0);
     // Reads in a row that timed out without a byte. The reads start with the marker's write, so that an

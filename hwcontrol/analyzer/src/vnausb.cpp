@@ -635,10 +635,31 @@ asio::awaitable<void> VnaUsb::readTemperatureReports()
     }
 }
 
+asio::awaitable<std::error_code> VnaUsb::endLeftArming(IConnectors* connectors)
+{
+    if (!connectors || !connectors->isTriggerArmed() || !connectors->triggerRequest().empty())
+        co_return std::error_code{};
+    setInterruptible(false);
+    co_await asio::this_coro::reset_cancellation_state();
+    std::error_code cleaning;
+    try {
+        StreamCleaner cleaner(m_device->createReplyParser());
+        cleaning = co_await cleaner.clean(m_io.get(), m_device->requestBuilder(),
+                                          StreamCleaner::kRefusedWritesAfterStop, true);
+    } catch (const std::system_error& e) {
+        cleaning = e.code();
+    }
+    if (!cleaning)
+        connectors->setTriggerArmed(false);
+    setInterruptible(true);
+    co_return cleaning;
+}
+
 asio::awaitable<void> VnaUsb::handleMeasuring()
 {
     co_await asio::this_coro::throw_if_cancelled(false);
-    if (IConnectors* connectors = m_device->connectors()) {
+    IConnectors* connectors = m_device->connectors();
+    if (connectors) {
         const auto pending = connectors->pendingRequests();
         if (!pending.empty()) {
             std::vector<std::uint8_t> bytes(pending.size());
@@ -649,9 +670,15 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         }
     }
     std::error_code code = unknownError();
+    // An arming of the trigger input that no sweep's stop ended (its sweep was stopped, or never came) while
+    // the input is now off would hold this sweep for an edge that is not coming: a stop ends it first.
+    const std::error_code leftArming =
+        m_runningMeasure && !m_stopBeforeSweep ? co_await endLeftArming(connectors) : std::error_code{};
     // Stopped before its sweep began: it ends cancelled with nothing streamed, so nothing to clean either.
     const bool stoppedBeforeSweep = m_runningMeasure && std::exchange(m_stopBeforeSweep, false);
-    if (stoppedBeforeSweep) {
+    if (leftArming) {
+        code = leftArming;
+    } else if (stoppedBeforeSweep) {
         code = std::error_code(1, get_vna_category());
     } else if (m_runningMeasure) {
         m_sweepBegun = true;

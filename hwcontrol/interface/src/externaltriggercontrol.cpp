@@ -47,6 +47,8 @@ asio::awaitable<void> ExternalTriggerControlImpl::sendTriggerRequest()
     if (request.empty())
         co_return;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(request.data()), request.size());
+    // Marked before the write: part of it may reach the instrument even when the write fails.
+    m_connectors->setTriggerArmed(true);
     const auto result = co_await m_io->write(bytes);
     if (result.error)
         std::cerr << "Failed to apply trigger settings: " << result.error.message() << std::endl;

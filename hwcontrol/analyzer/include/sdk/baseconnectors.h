@@ -38,6 +38,8 @@ public:
     std::span<const std::byte> pendingRequests() override;
     std::span<const std::byte> triggerRequest() override { return buildTriggerRequest(); }
     void markAllChanged() override { m_allChanged = true; }
+    void setTriggerArmed(bool armed) override { m_triggerArmed = armed; }
+    bool isTriggerArmed() const override { return m_triggerArmed; }
     void setStopMeasureHandle(StopMeasureHandle* handle) override { m_stopHandle = handle; }
     void resolveConflicts() override;
 
@@ -58,6 +60,7 @@ private:
     StopMeasureHandle* m_stopHandle = nullptr;
     bool m_allChanged = false;
     bool m_inChange = false;
+    bool m_triggerArmed = false;
     std::vector<std::byte> m_requestBuffer;
 };
 

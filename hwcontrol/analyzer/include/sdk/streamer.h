@@ -76,8 +76,10 @@ public:
     // After a stopped sweep the instrument was taking requests a moment ago: one write that moves no byte
     // within its time-out tells that it takes no more, so that a stop ends within a few seconds.
     static constexpr int kRefusedWritesAfterStop = 1;
+    // With `stopFirst`, a stop goes ahead of the marker: it ends a sweep the instrument still holds (an
+    // arming of its trigger input among others), and its reply is dropped with the rest.
     asio::awaitable<std::error_code> clean(IVnaIO* io, IStreamRequestBuilder* builder,
-                                           int refusedWrites = kRefusedWrites);
+                                           int refusedWrites = kRefusedWrites, bool stopFirst = false);
     void onMarker(std::uint16_t marker) override;
 
 private:

@@ -16,6 +16,7 @@
 namespace sdk {
 
 class AnalyzerFlagHandle;
+class IConnectors;
 class IVnaDevice;
 class IVnaIO;
 
@@ -101,6 +102,9 @@ private:
     asio::awaitable<void> handleConnecting();
     asio::awaitable<void> handleConnected();
     asio::awaitable<void> handleMeasuring();
+    // Ends an arming of the trigger input left in the instrument while the input is off now (a stream
+    // cleaning with a stop ahead of its marker); the cleaning's error, none when there was nothing to end.
+    asio::awaitable<std::error_code> endLeftArming(IConnectors* connectors);
     asio::awaitable<void> handleDisconnecting();
     asio::awaitable<void> pollTemperature();
     asio::awaitable<void> readTemperatureReports();
