@@ -635,20 +635,24 @@ asio::awaitable<void> VnaUsb::readTemperatureReports()
     }
 }
 
+asio::awaitable<std::error_code> VnaUsb::cleanStream(bool stopFirst)
+{
+    try {
+        StreamCleaner cleaner(m_device->createReplyParser());
+        co_return co_await cleaner.clean(m_io.get(), m_device->requestBuilder(),
+                                         StreamCleaner::kRefusedWritesAfterStop, stopFirst);
+    } catch (const std::system_error& e) {
+        co_return e.code();
+    }
+}
+
 asio::awaitable<std::error_code> VnaUsb::endLeftArming(IConnectors* connectors)
 {
     if (!connectors || !connectors->isTriggerArmed() || !connectors->triggerRequest().empty())
         co_return std::error_code{};
     setInterruptible(false);
     co_await asio::this_coro::reset_cancellation_state();
-    std::error_code cleaning;
-    try {
-        StreamCleaner cleaner(m_device->createReplyParser());
-        cleaning = co_await cleaner.clean(m_io.get(), m_device->requestBuilder(),
-                                          StreamCleaner::kRefusedWritesAfterStop, true);
-    } catch (const std::system_error& e) {
-        cleaning = e.code();
-    }
+    const std::error_code cleaning = co_await cleanStream(true);
     if (!cleaning)
         connectors->setTriggerArmed(false);
     setInterruptible(true);
@@ -698,14 +702,7 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
     } else if (code == std::error_code(1, get_vna_category())) {
         setInterruptible(false);
         co_await asio::this_coro::reset_cancellation_state();
-        std::error_code cleaning;
-        try {
-            StreamCleaner cleaner(m_device->createReplyParser());
-            cleaning = co_await cleaner.clean(m_io.get(), m_device->requestBuilder(),
-                                              StreamCleaner::kRefusedWritesAfterStop);
-        } catch (const std::system_error& e) {
-            cleaning = e.code();
-        }
+        const std::error_code cleaning = co_await cleanStream(false);
         m_refusesRequests = cleaning == makeIoErrorCode(2);
         if (cleaning)
             reportLost(cleaning);

@@ -105,6 +105,8 @@ private:
     // Ends an arming of the trigger input left in the instrument while the input is off now (a stream
     // cleaning with a stop ahead of its marker); the cleaning's error, none when there was nothing to end.
     asio::awaitable<std::error_code> endLeftArming(IConnectors* connectors);
+    // Resets the instrument's stream and reads what it still sends (a stop written first when asked).
+    asio::awaitable<std::error_code> cleanStream(bool stopFirst);
     asio::awaitable<void> handleDisconnecting();
     asio::awaitable<void> pollTemperature();
     asio::awaitable<void> readTemperatureReports();
