@@ -222,6 +222,15 @@ TEST_F(Analyzer, AnArmingLeftBehindIsEndedOnceTheTriggerInputIsOff)
         trigger->applyTriggerSettings();
         ASSERT_TRUE(eventually([&] { return armings() == before + 1; }));
     };
+    // Starts a sweep of the armed instrument: its points reach it and wait there for the edge, measuring
+    // nothing yet.
+    auto startWaiting = [&](SweepEnd& end) {
+        const std::size_t received = pointsReceived();
+        const std::uint64_t measured = instrument->dataRecords();
+        vna->startMeasure(measure, end.callback());
+        ASSERT_TRUE(eventually([&] { return pointsReceived() > received; }));
+        EXPECT_EQ(instrument->dataRecords(), measured);
+    };
     enum class Left
     {
         StoppedWhileWaiting,
@@ -232,13 +241,8 @@ TEST_F(Analyzer, AnArmingLeftBehindIsEndedOnceTheTriggerInputIsOff)
         SCOPED_TRACE(static_cast<int>(left));
         ASSERT_NO_FATAL_FAILURE(arm());
         if (left == Left::StoppedWhileWaiting) {
-            const std::size_t received = pointsReceived();
-            const std::uint64_t measured = instrument->dataRecords();
             SweepEnd end;
-            vna->startMeasure(measure, end.callback());
-            // Its points reach the instrument and wait there for the edge.
-            ASSERT_TRUE(eventually([&] { return pointsReceived() > received; }));
-            EXPECT_EQ(instrument->dataRecords(), measured);
+            ASSERT_NO_FATAL_FAILURE(startWaiting(end));
             vna->stopMeasure();
             ASSERT_TRUE(end.ended());
             EXPECT_EQ(end.code(), vnaCode(1));
@@ -270,12 +274,9 @@ TEST_F(Analyzer, AnArmingLeftBehindIsEndedOnceTheTriggerInputIsOff)
     }
     // Armed again with the input on: the sweep waits for the edge and measures once it comes.
     ASSERT_NO_FATAL_FAILURE(arm());
-    const std::size_t received = pointsReceived();
     const std::uint64_t measured = instrument->dataRecords();
     SweepEnd end;
-    vna->startMeasure(measure, end.callback());
-    ASSERT_TRUE(eventually([&] { return pointsReceived() > received; }));
-    EXPECT_EQ(instrument->dataRecords(), measured);
+    ASSERT_NO_FATAL_FAILURE(startWaiting(end));
     instrument->trigger();
     ASSERT_TRUE(end.ended());
     EXPECT_EQ(end.code(), std::error_code());

@@ -46,6 +46,20 @@ protected:
         triggerables.clear();
     }
 
+    // Starts `local` on the pool with `t` alone under `source` (triggered where the source waits for one)
+    // and waits until `t` sweeps; `ends` collects the end statuses of its batches.
+    void startSweeping(TriggerControl& local, FakeTriggerable& t, Source source, std::vector<int>& ends)
+    {
+        QObject::connect(&local, &TriggerControl::finished,
+                         [&ends](Status status) { ends.push_back(static_cast<int>(status)); });
+        local.requestSource(source);
+        local.requestAppend(&t);
+        local.initialize(&pool);
+        if (!triggersource::isFreeRunning(source))
+            local.trigger(source);
+        ASSERT_TRUE(waitFor([&] { return t.sweeping; }));
+    }
+
     FakeTriggerable* add(FakeTriggerable::Behaviour behaviour = FakeTriggerable::Behaviour::Queued,
                          Triggerable::Mode mode = Triggerable::Mode::Continuous)
     {

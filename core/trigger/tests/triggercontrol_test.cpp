@@ -377,14 +377,7 @@ TEST_F(TriggerControlTest, AnInterruptedBatchEndsOnceItsSweepHasStopped)
         FakeTriggerable t(Behaviour::Manual);
         TriggerControl local(&sources, &inputController, &outputController);
         std::vector<int> ends;
-        QObject::connect(&local, &TriggerControl::finished,
-                         [&](Status status) { ends.push_back(static_cast<int>(status)); });
-        local.requestSource(source);
-        local.requestAppend(&t);
-        local.initialize(&pool);
-        if (!triggersource::isFreeRunning(source))
-            local.trigger(source);
-        ASSERT_TRUE(waitFor([&] { return t.sweeping; }));
+        ASSERT_NO_FATAL_FAILURE(startSweeping(local, t, source, ends));
         ASSERT_EQ(local.currentState(), State::Measuring);
 
         local.interrupt();
@@ -484,14 +477,7 @@ TEST_F(TriggerControlTest, AChangeQueuedBehindAHardwareTriggeredBatchEndsIt)
             FakeTriggerable alone(Behaviour::Queued, nullptr);
             TriggerControl local(&sources, &inputController, &outputController);
             std::vector<int> ends;
-            QObject::connect(&local, &TriggerControl::finished,
-                             [&](Status status) { ends.push_back(static_cast<int>(status)); });
-            local.requestSource(source);
-            local.requestAppend(&t);
-            local.initialize(&pool);
-            if (!triggersource::isFreeRunning(source))
-                local.trigger(source);
-            ASSERT_TRUE(waitFor([&] { return t.sweeping; }));
+            ASSERT_NO_FATAL_FAILURE(startSweeping(local, t, source, ends));
 
             QFuture<void> applied;
             switch (change) {
