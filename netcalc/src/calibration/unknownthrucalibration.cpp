@@ -833,6 +833,183 @@ std::optional<bool> turnOfLine(QList<Complex> line, const vna::IFrequencyPoints&
     return line.front() != first;
 }
 
+// The least-squares fit of target over all the columns: the coefficients and the residual sum of
+// squares. Empty where a column is made up of the others.
+struct ColumnFit
+{
+    std::vector<double> coefficients;
+    double residual;
+};
+
+std::optional<ColumnFit> fitColumns(const std::vector<double>& target,
+                                    const std::vector<const std::vector<double>*>& columns)
+{
+    const std::size_t n = target.size(), m = columns.size();
+    if (n < m)
+        return std::nullopt;
+    // Modified Gram-Schmidt, each column orthogonalized twice: X = Q R.
+    std::vector<std::vector<double>> q(m);
+    std::vector<double> r(m * m, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+        q[j] = *columns[j];
+        double original = 0.0;
+        for (const double v : q[j])
+            original += v * v;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < j; ++k) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    dot += q[k][i] * q[j][i];
+                for (std::size_t i = 0; i < n; ++i)
+                    q[j][i] -= dot * q[k][i];
+                r[k * m + j] += dot;
+            }
+        double norm = 0.0;
+        for (const double v : q[j])
+            norm += v * v;
+        norm = std::sqrt(norm);
+        if (!(norm > 1e-13 * std::sqrt(original)))
+            return std::nullopt;
+        for (double& v : q[j])
+            v /= norm;
+        r[j * m + j] = norm;
+    }
+    std::vector<double> projection(m, 0.0), rest = target;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < m; ++k) {
+            double dot = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                dot += q[k][i] * rest[i];
+            for (std::size_t i = 0; i < n; ++i)
+                rest[i] -= dot * q[k][i];
+            projection[k] += dot;
+        }
+    ColumnFit fit{std::vector<double>(m, 0.0), 0.0};
+    for (std::size_t k = m; k-- > 0;) {
+        double sum = projection[k];
+        for (std::size_t j = k + 1; j < m; ++j)
+            sum -= r[k * m + j] * fit.coefficients[j];
+        fit.coefficients[k] = sum / r[k * m + k];
+    }
+    for (const double v : rest)
+        fit.residual += v * v;
+    return fit;
+}
+
+// The fit of a phase over a constant (where one is given) and lines whose phase falls with
+// frequency, as the phase of every line of a thru does: the least residual of the fits over each
+// subset of the lines whose coefficients are none above zero (the best fit under that bound has
+// each line either free or left out), with its constant. Empty where no subset fits.
+struct FallingFit
+{
+    double residual;
+    double constant;
+};
+
+std::optional<FallingFit> fitFallingLines(const std::vector<double>& phase,
+                                          const std::vector<double>* constant,
+                                          const std::vector<const std::vector<double>*>& lines)
+{
+    std::optional<FallingFit> best;
+    const std::size_t subsets = std::size_t(1) << lines.size();
+    std::vector<const std::vector<double>*> columns;
+    for (std::size_t subset = 0; subset < subsets; ++subset) {
+        columns.clear();
+        if (constant)
+            columns.push_back(constant);
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if ((subset >> k) & 1U)
+                columns.push_back(lines[k]);
+        FallingFit fit{0.0, 0.0};
+        if (columns.empty()) {
+            for (const double v : phase)
+                fit.residual += v * v;
+        } else {
+            const auto fitted = fitColumns(phase, columns);
+            if (!fitted)
+                continue;
+            const std::size_t first = constant ? 1 : 0;
+            if (std::any_of(fitted->coefficients.begin() + std::ptrdiff_t(first), fitted->coefficients.end(),
+                            [](double c) { return c > 0.0; }))
+                continue;
+            fit = {fitted->residual, constant ? fitted->coefficients.front() : 0.0};
+        }
+        if (!best || fit.residual < best->residual)
+            best = fit;
+    }
+    return best;
+}
+
+// How much worse, in units of the noise variance, the best fit of one sign must be than the best
+// of the other before turnByLikelihood rules that sign out.
+constexpr double likelihoodMargin = 36.0;
+
+// Whether the thru's line (of the roots' sign) must be turned, judged by the likelihood of either
+// sign over the kinds of line the medium tells. A thru's phase falls with frequency along each of
+// its lines and is a whole number of half turns where they start to carry a wave (even: the roots'
+// sign, odd: turned). The phase is fitted with the constant fixed at each such number near where it
+// falls when free, and every line bound to fall: the best fit of an even number against the best of
+// an odd one. The sign whose best fit misfits the phase by more than likelihoodMargin noise
+// variances beyond the other's is ruled out, where the other fits within the noise; the noise is
+// what the best free fit leaves. Empty where neither is ruled out, and where the medium is not
+// told: over lines of any cutoff, what the ripple's division leaves may pass for a line of the
+// other sign by far more than the noise.
+std::optional<bool> turnByLikelihood(const QList<Complex>& line, const vna::IFrequencyPoints& frequencies,
+                                     const ThruMedium& medium)
+{
+    const int n = int(std::min<qsizetype>(line.size(), frequencies.size()));
+    if (n < 2 || !medium.isKnown())
+        return std::nullopt;
+    const double highestCutoff = medium.cutoffs.back();
+    std::vector<double> phase, f;
+    double unwrapped = std::arg(line[0]);
+    double largest = 1.0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            unwrapped += utils::normalizeRadianPhase(std::arg(line[i]) - std::arg(line[i - 1]));
+        largest = std::max(largest, std::abs(unwrapped));
+        if (frequencies.at(i) > highestCutoff * (1.0 + 1e-9)) {
+            phase.push_back(unwrapped);
+            f.push_back(frequencies.at(i));
+        }
+    }
+    const std::size_t count = phase.size();
+    // The constant and the lines' coefficients are fitted; some points must be left over to judge
+    // the noise by.
+    const std::size_t unknowns = 1 + medium.cutoffs.size();
+    if (count < unknowns + 4 || !std::isfinite(unwrapped) || !(f.back() > f.front()))
+        return std::nullopt;
+    const std::vector<double> ones(count, 1.0);
+    const std::vector<std::vector<double>> columns = lineColumns(f, medium.cutoffs);
+    std::vector<const std::vector<double>*> lines;
+    for (const auto& column : columns)
+        lines.push_back(&column);
+    const auto free = fitFallingLines(phase, &ones, lines);
+    if (!free)
+        return std::nullopt;
+    // The misfit is convex in the constant: the best of each parity is one of the two multiples of
+    // that parity around the free constant.
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    std::array<double, 2> byParity{infinity, infinity};
+    std::vector<double> shifted(count);
+    const double m = std::floor(free->constant / pi);
+    for (double k = m - 1.0; k <= m + 2.0; k += 1.0) {
+        for (std::size_t i = 0; i < count; ++i)
+            shifted[i] = phase[i] - k * pi;
+        if (const auto fixed = fitFallingLines(shifted, nullptr, lines)) {
+            double& best = byParity[std::fmod(std::abs(k), 2.0) == 1.0 ? 1 : 0];
+            best = std::min(best, fixed->residual);
+        }
+    }
+    const double floor = roundingFloor * largest;
+    const double variance = std::max(free->residual / double(count - unknowns), floor * floor);
+    const bool odd = byParity[1] < byParity[0];
+    const double better = byParity[odd ? 1 : 0], worse = byParity[odd ? 0 : 1];
+    if (!(better <= free->residual + 16.0 * variance) || !(worse - better > likelihoodMargin * variance))
+        return std::nullopt;
+    return odd;
+}
+
 } // namespace
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
@@ -938,24 +1115,35 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             // phase, and that line where no ripple was divided out, must not tell otherwise.
             const auto byRoots = turnOfLine(roots, pool.frequencies(), medium);
             const auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies());
-            const auto byLine = line ? turnOfLine(line->line, pool.frequencies(), medium) : std::nullopt;
+            std::optional<bool> byLine;
+            if (line)
+                byLine = turnOfLine(line->line, pool.frequencies(), medium);
             const auto byMatched =
                 turnOfLine(matchedLine(roots, terms.es(b), s22), pool.frequencies(), medium);
             std::optional<bool> turn = byLine ? byLine : byRoots ? byRoots : byMatched;
-            bool contradicted = !line && turn && byMatched && *byMatched != *turn;
-            if (byLine && byRoots && *byLine != *byRoots) {
+            // The roots' phase holds the second port's match as well, which the thru's S22 turns:
+            // where it decides, the line with that match taken out must not tell otherwise.
+            bool contradicted = !byLine && byRoots && byMatched && *byMatched != *byRoots;
+            if (byLine && byRoots && *byLine != *byRoots && !line->beyondNoise) {
                 // Where they disagree, the line decides if the readings are steps around a line
-                // beyond doubt; the roots' phase if the ripple of steps of that p could not move
-                // its intercept by a sixteenth of a turn: the ripple's slope is at most 2 |p| times
-                // the line's, over the line's whole turn. Else neither tells.
-                const double bias =
-                    2.0 * line->largestP * lineTurn(roots, pool.frequencies(), medium.cutoffs.front());
-                if (!line->beyondNoise) {
-                    if (bias < pi / 8.0)
-                        turn = byRoots;
-                    else
-                        contradicted = true;
-                }
+                // beyond doubt. Else the ripple of steps of that p must be too weak to move the
+                // intercept of a phase by a sixteenth of a turn: the ripple's slope is at most
+                // 2 |p| times the line's, over the line's whole turn. Then the line with the second
+                // port's match taken out decides, or, where it cannot tell, the roots' phase, if
+                // that match, (1 - Es S22)^2 with S22 turning twice as fast as the line, could not
+                // move it that far either: its slope is at most 4 |Es S22| times the line's.
+                const double turned = lineTurn(roots, pool.frequencies(), medium.cutoffs.front());
+                double match = 0.0;
+                for (int i = 0; i < n; ++i)
+                    match = std::max(match, std::abs(terms.es(b)[i] * s22[std::size_t(i)]));
+                const double stepsBias = 2.0 * line->largestP * turned;
+                const double matchBias = 4.0 * match * turned;
+                if (stepsBias < pi / 8.0 && byMatched)
+                    turn = byMatched;
+                else if (stepsBias + matchBias < pi / 8.0)
+                    turn = byRoots;
+                else
+                    contradicted = true;
             }
             if (turn && !contradicted) {
                 if (*turn)
@@ -980,6 +1168,16 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             } else if (line) {
                 roots = std::move(viaLine);
                 chosen = {};
+            } else if (const auto found = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies())) {
+                // Neither tells the sign clearly: told its kinds of line, the thru's line with the
+                // ripple divided out may still fit lines that fall with frequency far better with
+                // one sign than with the other.
+                if (const auto turn = turnByLikelihood(found->line, pool.frequencies(), medium)) {
+                    if (*turn)
+                        for (auto& root : roots)
+                            root = -root;
+                    chosen = {};
+                }
             }
         }
         unwrap(std::move(chosen));

@@ -471,6 +471,10 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                                         tally.linesAloneRight);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right, not by lines alone",
                                         tally.wonBack);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lines-alone right lost",
+                                        int(tally.linesAloneRightLost.size()));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " noisy refused",
+                                        int(tally.refusedNoisy.size()));
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
@@ -617,6 +621,95 @@ TEST(SteppedThru, NotToldTheMediumIsNeverNegatedWhereTheRippleMisleadsTheLinesAl
     }
 }
 
+// Thrus told their one kind of line, over a band of a few percent, whose first end reflects
+// strongly (0.15 to 0.3) and second hardly, with readings of little noise (1e-4): the thru's S22
+// turns with its line, and the second port's match, (1 - Es S22)^2, bends the roots' phase as a
+// line of the other sign would, while the ends' product of reflections is too small to ripple it.
+// The line with that match taken out decides, and each is right, never negated.
+TEST(SteppedThru, ToldTheLineAStrongFirstEndDoesNotNegateThroughTheSecondPortsMatch)
+{
+    struct Case
+    {
+        double start, stop, cutoff;
+        int points;
+        double delay;
+        Complex g1, g2;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {1.76306e10,
+         18e9,
+         9.486e9,
+         868,
+         4.27057e-10,
+         {-0.224399, 0.0125666},
+         {0.00205984, 0.0133505},
+         1947977459},
+        {1.78141e10,
+         18e9,
+         9.486e9,
+         65,
+         2.01958e-10,
+         {-0.152864, -0.247852},
+         {0.00675764, 0.0178209},
+         2802572021},
+        {1.22192e10,
+         12.4e9,
+         6.557e9,
+         57,
+         2.70929e-10,
+         {0.261385, -0.125676},
+         {-0.0193769, -0.0202769},
+         2801875407},
+        {1.77207e10,
+         18e9,
+         9.486e9,
+         1274,
+         9.32382e-10,
+         {0.054175, 0.149873},
+         {0.00183198, -0.00489147},
+         2107181885},
+        {1.72193e10,
+         18e9,
+         9.486e9,
+         1286,
+         2.35039e-10,
+         {0.202639, -0.0366965},
+         {0.0210301, -0.017689},
+         1366043172},
+        {2.94056e9,
+         2.99085e9,
+         0.0,
+         270,
+         2.47165e-9,
+         {0.178138, -0.183303},
+         {0.0131796, -0.000944198},
+         2481413614},
+    };
+    const int ports[] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
+        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+        const bool waveguide = c.cutoff > 0.0;
+        const Readings readings =
+            withNoise(measureOnePorts(analyzer),
+                      measureThru(analyzer, 0, 1,
+                                  [&](int i) {
+                                      return steppedThru(analyzer.frequency(i), waveguide ? 0.0 : c.delay,
+                                                         waveguide ? c.delay : 0.0, c.cutoff, c.g1, c.g2);
+                                  }),
+                      1e-4, c.seed);
+        CalibrationDataPool pool;
+        store(analyzer, readings, waveguide ? ThruMedium::waveguide(c.cutoff) : ThruMedium::coaxial(), pool);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        std::string error;
+        EXPECT_EQ(outcomeOf(calculateSOLR(ports, pool), truth, c.points, 0.1, error), Outcome::Right);
+        EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, 0.1, error),
+                  Outcome::Right);
+        EXPECT_EQ(error, "");
+    }
+}
+
 // A probe of random thrus, run by hand (--gtest_also_run_disabled_tests): the medium told (coaxial,
 // waveguide, nothing, an adapter), the band (narrow or wide coaxial, a whole waveguide band or its
 // upper few percent), the delay, ends reflecting up to 0.3, unlike each other with any phase (a
@@ -633,6 +726,9 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         return value ? std::strtol(value, nullptr, 10) : fallback;
     };
     const long draws = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_DRAWS", 400);
+    // The first draw solved: the earlier ones are drawn and passed over, so that a draw can be
+    // solved again on its own.
+    const long first = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_FIRST", 0);
     std::mt19937_64 random(std::uint64_t(fromEnvironment("DUD_UNKNOWNTHRU_PROBE_SEED", 1)));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto logUniform = [&](double low, double high) { return low * std::pow(high / low, unit(random)); };
@@ -693,6 +789,8 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         const double endDelay1 = 50e-12 * unit(random), endDelay2 = 50e-12 * unit(random);
         const double noise = std::array{0.0, 1e-4, 1e-3}[std::size_t(unit(random) * 3.0) % 3];
         const unsigned seed = unsigned(random());
+        if (draw < first)
+            continue;
 
         SyntheticAnalyzer analyzer(linearFrequencies(start, stop, points));
         const Readings readings = withNoise(
@@ -726,7 +824,8 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         const vna::ErrorTerms truth = analyzer.truth(ports);
         const double tolerance = noise > 0.0 ? 0.1 : 1e-6;
         std::string error;
-        const Outcome solr = outcomeOf(calculateSOLR(ports, pool), truth, points, tolerance, error);
+        const auto solved = calculateSOLR(ports, pool);
+        const Outcome solr = outcomeOf(solved, truth, points, tolerance, error);
         const Outcome multiport =
             outcomeOf(calculateFullMultiport(ports, pool), truth, points, tolerance, error);
         EXPECT_EQ(error, "");
@@ -743,6 +842,13 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
                  << "-" << stop << " Hz, cutoff " << cutoff << ", " << points << " points, delay " << delay
                  << " (coaxial share " << coaxialShare << "), g1 " << g1 << ", g2 " << g2 << ", noise "
                  << noise << ", seed " << seed << (solr != multiport ? ", SOLR and multiport differ" : "");
+            if (!rippling)
+                line << ", ends without ripple, their delays " << endDelay1 << " and " << endDelay2;
+            if (solved) {
+                const Complex got = solved->et(1, 0)[0], want = truth.et(1, 0)[0];
+                line << (std::abs(got + want) < std::abs(got - want) ? ", negated" : ", off") << " by "
+                     << std::abs(got - want) / std::abs(want);
+            }
             wrong.push_back(line.str());
         }
     }
