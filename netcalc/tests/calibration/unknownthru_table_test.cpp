@@ -250,6 +250,9 @@ struct Bounds
     // Told one kind of line: noisy cases refused, where the roots' phase and the thru's line with
     // the ripple divided out tell different signs and neither is sure beyond the other.
     int toldRefused = 0;
+    // Told an adapter: cases refused, where neither fit tells the sign and lines that fall with
+    // frequency fit both signs within the margin.
+    int adapterRefused = 0;
 };
 
 struct Band
@@ -326,7 +329,9 @@ class RipplingThru : public ::testing::TestWithParam<Table>
 // divided out tells the sign where the rippling phase leaves it unclear. Over strong or unlike ends,
 // told one kind of line, none is wrong and no exact reading refused: the roots' phase, which the
 // ripple may bend as a line of the other sign, and the thru's line with the ripple divided out
-// must agree, and a few noisy cases each band names are refused where they do not. Every case the
+// must agree, and a few noisy cases each band names are refused where they do not. Told an
+// adapter, a thru neither fit tells is told where lines that fall with frequency fit one sign far
+// better than the other, and no more cases are refused than each band names. Every case the
 // rule that fits the phase as lines alone, ripple and all, gets right stays right, but for a few
 // each band names told none or an adapter (that rule is wrong where the ripple passes for a line
 // of the other sign).
@@ -451,6 +456,11 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
             EXPECT_EQ(tally.right + int(tally.refusedNoisy.size()), tally.cases) << exactRefused << refused;
             EXPECT_LE(tally.refusedNoisy.size(), std::size_t(bounds.toldRefused)) << refused;
         }
+        if (told == Told::Adapter) {
+            EXPECT_LE(tally.refusedExact.size() + tally.refusedNoisy.size(),
+                      std::size_t(bounds.adapterRefused))
+                << exactRefused;
+        }
         // Over a whole band, exact readings of a thru told nothing or an adapter are told.
         if (band.stop > 1.3 * band.start && !toldOneKind) {
             EXPECT_GT(tally.right, tally.cases / 2);
@@ -488,11 +498,21 @@ std::vector<Table> tables()
         {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 17}},
         {"CoaxWide", 2e9, 18e9, 0.0, {}, {}},
         {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {}},
-        {"WR90Upper", 11.6e9, 12.4e9, 6.557e9, {.untoldLost = 11}, {.untoldLost = 14, .adapterLost = 3}},
+        {"WR90Upper",
+         11.6e9,
+         12.4e9,
+         6.557e9,
+         {.untoldLost = 11, .adapterRefused = 16},
+         {.untoldLost = 14, .adapterLost = 3, .adapterRefused = 30}},
         {"WR62Whole", 12.4e9, 18e9, 9.486e9, {}, {}},
-        {"WR62Upper", 17e9, 18e9, 9.486e9, {.untoldLost = 2}, {.untoldLost = 5, .toldRefused = 5}},
+        {"WR62Upper",
+         17e9,
+         18e9,
+         9.486e9,
+         {.untoldLost = 2, .adapterRefused = 21},
+         {.untoldLost = 5, .toldRefused = 5, .adapterRefused = 39}},
         {"WR28Whole", 26.5e9, 40e9, 21.077e9, {}, {}},
-        {"WR28Upper", 38e9, 40e9, 21.077e9, {}, {}},
+        {"WR28Upper", 38e9, 40e9, 21.077e9, {.adapterRefused = 28}, {.adapterRefused = 47}},
     };
     std::vector<Table> list;
     for (const Ends ends : {Ends::Alike, Ends::StrongOrUnlike})
