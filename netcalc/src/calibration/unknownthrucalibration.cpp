@@ -585,10 +585,15 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // is allowed beyond the noise.
     const double leftOut = 2.0 * allowance * best->fit.rippleAmplitude * best->fit.rippleAmplitude;
     const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut;
+    // The samples that fit, each with the range of neighbouring cutoffs that fit it belongs to.
     std::vector<Sample> fitting;
+    std::vector<int> ranges;
+    int range = -1;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         if (samples[k].fit.residual > plausible)
             continue;
+        if (k == 0 || samples[k - 1].fit.residual > plausible)
+            ++range;
         fitting.push_back(samples[k]);
         // Where a neighbour does not fit, the edge of the range lies between them.
         for (const std::size_t other : {k - 1, k + 1}) {
@@ -608,13 +613,24 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
             }
             fitting.push_back(inside);
         }
+        ranges.resize(fitting.size(), range);
     }
     const double confidence = 5.0 + 20.0 / double(judged ? count - fitted : 1);
     std::optional<bool> odd;
-    for (const Sample& sample : fitting) {
+    // Over a range of cutoffs that fit, the intercept moves continuously with the cutoff: where it
+    // runs from one multiple of a half turn to another, it passes the one between, of the other
+    // parity, and a line of that sign fits as well. Within a range every sample must be nearest
+    // the same multiple.
+    std::optional<double> multiple;
+    for (std::size_t k = 0; k < fitting.size(); ++k) {
+        const Sample& sample = fitting[k];
         const HalfTurns halfTurns = halfTurnsOf(sample.fit, sigma, judged, confidence);
         if (!halfTurns.clear || (odd && *odd != halfTurns.odd))
             return std::unexpected(ThruSignAmbiguous);
+        const double nearest = std::round(sample.fit.intercept / pi);
+        if (k > 0 && ranges[k] == ranges[k - 1] && multiple && *multiple != nearest)
+            return std::unexpected(ThruSignAmbiguous);
+        multiple = nearest;
         odd = halfTurns.odd;
     }
     if (!odd)

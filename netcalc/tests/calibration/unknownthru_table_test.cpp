@@ -730,6 +730,35 @@ TEST(SteppedThru, ToldTheLineAStrongFirstEndDoesNotNegateThroughTheSecondPortsMa
     }
 }
 
+// A waveguide thru of 2 ns over the upper 2 % of WR28, one end reflecting 0.2, noisy readings,
+// told nothing: the phase turns some eighty times, so that lines of cutoffs a little apart meet the
+// phase axis many half turns apart, and the lines that fit the phase within its noise run over
+// several half turns of either parity between the cutoffs the fit samples. It is refused (or
+// right), never negated, whether its ends ripple its transmission or not.
+TEST(RipplingThru, NotToldTheLinesThatFitOverManyHalfTurnsDoNotTellTheSign)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(3.91142e10, 40e9, 236));
+    const double cutoff = 21.077e9;
+    const Complex g1{0.194918, 0.00893067}, g2{0.021486, -0.0134404};
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    for (const bool rippling : {true, false}) {
+        SCOPED_TRACE(rippling ? "rippling" : "without ripple");
+        const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
+            const double f = analyzer.frequency(i);
+            return rippling ? steppedThru(f, 0.0, 2.00477e-9, cutoff, g1, g2)
+                            : reflectingThru(f, 0.0, 2.00477e-9, cutoff, g1, g2, 20e-12, 35e-12);
+        });
+        CalibrationDataPool pool;
+        store(analyzer, withNoise(measureOnePorts(analyzer), thru, 1e-3, 1946859985), ThruMedium::unknown(),
+              pool);
+        std::string error;
+        EXPECT_NE(outcomeOf(calculateSOLR(ports, pool), truth, 236, 0.1, error), Outcome::Wrong);
+        EXPECT_NE(outcomeOf(calculateFullMultiport(ports, pool), truth, 236, 0.1, error), Outcome::Wrong);
+        EXPECT_EQ(error, "");
+    }
+}
+
 // A probe of random thrus, run by hand (--gtest_also_run_disabled_tests): the medium told (coaxial,
 // waveguide, nothing, an adapter), the band (narrow or wide coaxial, a whole waveguide band or its
 // upper few percent), the delay, ends reflecting up to 0.3, unlike each other with any phase (a
