@@ -1087,8 +1087,16 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             s22[i] = s.m11;
             det[i] = s.m00 * s.m11 - s.m01 * s.m10;
         }
-        const bool endsReflect = !(reflection <= matchedEnds);
         const ThruMedium medium = pool.unknownThruMedium(a, b);
+        // Ends that reflect alike around a line of nearly whole half waves over the sweep cancel
+        // each other's reflection, yet ripple the thru's transmission as much: told two kinds of
+        // line or none, where the readings are steps around a line beyond their noise, with a
+        // product of the ends' reflections above that of matched ends, the ends reflect.
+        bool endsReflect = !(reflection <= matchedEnds);
+        if (!endsReflect && medium.cutoffs.size() != 1) {
+            const auto ripple = rippleDivisors(s11, s22, det, pool.frequencies());
+            endsReflect = ripple && ripple->beyondNoise && ripple->largest > matchedEnds * matchedEnds;
+        }
         // Matched ends leave the roots' phase a line of the kinds told, or of any kind. Told two
         // kinds or none, ends that reflect ripple that phase: the thru's own phase (the second
         // port's match taken out, which turns with the thru's S22 and not with its line) is fitted

@@ -759,6 +759,28 @@ TEST(RipplingThru, NotToldTheLinesThatFitOverManyHalfTurnsDoNotTellTheSign)
     }
 }
 
+// A coaxial thru of 166 ps over 9.06-9.16 GHz whose ends reflect alike (0.077), exact readings,
+// told nothing: its line holds nearly three whole waves, so its ends' reflections cancel and its
+// S11 and S22 stay below 0.02 over the sweep, yet they ripple its transmission, whose phase a
+// waveguide of the other sign then fits. The readings show steps around a line: the ripple is
+// divided out, and the thru is right, never negated.
+TEST(RipplingThru, NotToldEndsWhoseReflectionsCancelOverTheSweepStillRipple)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(9.05672e9, 9.15938e9, 67));
+    const Complex g{0.0555223, -0.0531316};
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
+        return steppedThru(analyzer.frequency(i), 1.65855e-10, 0.0, 0.0, g, g);
+    });
+    CalibrationDataPool pool;
+    store(analyzer, withNoise(measureOnePorts(analyzer), thru, 0.0, 1), ThruMedium::unknown(), pool);
+    std::string error;
+    EXPECT_EQ(outcomeOf(calculateSOLR(ports, pool), truth, 67, 1e-6, error), Outcome::Right);
+    EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, pool), truth, 67, 1e-6, error), Outcome::Right);
+    EXPECT_EQ(error, "");
+}
+
 // A probe of random thrus, run by hand (--gtest_also_run_disabled_tests): the medium told (coaxial,
 // waveguide, nothing, an adapter), the band (narrow or wide coaxial, a whole waveguide band or its
 // upper few percent), the delay, ends reflecting up to 0.3, unlike each other with any phase (a
