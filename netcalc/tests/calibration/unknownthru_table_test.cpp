@@ -786,9 +786,11 @@ TEST(RipplingThru, NotToldEndsWhoseReflectionsCancelOverTheSweepStillRipple)
 // upper few percent), the delay, ends reflecting up to 0.3, unlike each other with any phase (a
 // third of them without rippling the thru's transmission), noise of 0, 1e-4 or 1e-3 and 51 to 1601
 // points. DUD_UNKNOWNTHRU_PROBE_DRAWS draws (400 unless set), from the seed
-// DUD_UNKNOWNTHRU_PROBE_SEED (1 unless set). It prints, per medium told, how many SOLR and the full
-// multiport solve get right, refuse or get wrong, the same of the lines-alone rule, and every wrong
-// draw; it fails where any is wrong.
+// DUD_UNKNOWNTHRU_PROBE_SEED (1 unless set); with DUD_UNKNOWNTHRU_PROBE_FIRST, the draws before it
+// are drawn and passed over, so that a wrong draw can be solved again alone. It prints, per medium
+// told, how many SOLR and the full multiport solve get right, refuse or get wrong, the same of the
+// lines-alone rule, and every wrong draw (negated or off, and by how much); it fails where any is
+// wrong.
 TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
 {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
@@ -797,8 +799,6 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         return value ? std::strtol(value, nullptr, 10) : fallback;
     };
     const long draws = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_DRAWS", 400);
-    // The first draw solved: the earlier ones are drawn and passed over, so that a draw can be
-    // solved again on its own.
     const long first = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_FIRST", 0);
     std::mt19937_64 random(std::uint64_t(fromEnvironment("DUD_UNKNOWNTHRU_PROBE_SEED", 1)));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
