@@ -735,7 +735,7 @@ TEST(SteppedThru, ToldTheLineAStrongFirstEndDoesNotNegateThroughTheSecondPortsMa
 // phase axis many half turns apart, and the lines that fit the phase within its noise run over
 // several half turns of either parity between the cutoffs the fit samples. It is refused (or
 // right), never negated, whether its ends ripple its transmission or not.
-TEST(RipplingThru, NotToldTheLinesThatFitOverManyHalfTurnsDoNotTellTheSign)
+TEST(RipplingThruLong, NotToldTheLinesThatFitOverManyHalfTurnsDoNotTellTheSign)
 {
     SyntheticAnalyzer analyzer(linearFrequencies(3.91142e10, 40e9, 236));
     const double cutoff = 21.077e9;
@@ -764,7 +764,7 @@ TEST(RipplingThru, NotToldTheLinesThatFitOverManyHalfTurnsDoNotTellTheSign)
 // S11 and S22 stay below 0.02 over the sweep, yet they ripple its transmission, whose phase a
 // waveguide of the other sign then fits. The readings show steps around a line: the ripple is
 // divided out, and the thru is right, never negated.
-TEST(RipplingThru, NotToldEndsWhoseReflectionsCancelOverTheSweepStillRipple)
+TEST(RipplingThruCancellingEnds, NotToldEndsWhoseReflectionsCancelOverTheSweepStillRipple)
 {
     SyntheticAnalyzer analyzer(linearFrequencies(9.05672e9, 9.15938e9, 67));
     const Complex g{0.0555223, -0.0531316};
