@@ -577,10 +577,10 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroed
     }
 }
 
-// Check Power of port 1 in the "Source..." window with the USB sensor where the user put it: cabled to port 2 and
-// chosen in the window's list, the check is refused before anything is measured (the check never starts), its
-// whole text in the status line naming the port the sensor is on; on port 1 the same check measures the port and
-// tells the deviation. A check applies nothing either way: no power corrector, no label.
+// Check Power of port 1 in the "Source..." window with the USB sensor where the user put it: cabled to port 2
+// and chosen in the window's list, the check is refused before anything is measured (the check never starts),
+// its whole text in the status line naming the port the sensor is on; on port 1 the same check measures the
+// port and tells the deviation. A check applies nothing either way: no power corrector, no label.
 TEST_F(CalibrationRefusals, CheckPowerWithTheSensorOnAnotherPortIsToldInTheWindow)
 {
     struct Case
@@ -592,26 +592,29 @@ TEST_F(CalibrationRefusals, CheckPowerWithTheSensorOnAnotherPortIsToldInTheWindo
     };
     const Case cases[] = {
         {"on port 2, chosen", "[1]", true,
-         QStringLiteral("The power sensor NRP-SIM Power Sensor #100001 is connected to port 2, not to port 1 that is "
-                        "measured: it reads nothing of port 1. Connect it to port 1, or choose the sensor connected "
-                        "there, then calibrate again.")},
+         QStringLiteral(
+             "The power sensor NRP-SIM Power Sensor #100001 is connected to port 2, not to port 1 that is "
+             "measured: it reads nothing of port 1. Connect it to port 1, or choose the sensor connected "
+             "there, then calibrate again.")},
         {"on port 1", "[0]", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startOnBench(
-            QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001, "ports": )") + c.ports +
-            "}]}"));
+            QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001, "ports": )") +
+            c.ports + "}]}"));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         QQuickWindow* source = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton", "basicPowerCalibration",
-                                                            source, c.choose ? "powerSensor" : nullptr));
+        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton",
+                                                            "basicPowerCalibration", source,
+                                                            c.choose ? "powerSensor" : nullptr));
         QObject* calibration = source->property("basicPowerCalibration").value<QObject*>();
         ASSERT_NE(calibration, nullptr);
         QSignalSpy checking(calibration, SIGNAL(checkPowerInProgressChanged()));
         QSignalSpy completed(calibration, SIGNAL(checkPowerCompleted(bool, QString, double)));
         QQuickItem* check = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (check = item(QStringLiteral("checkPower"))) && check->isEnabled(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return (check = item(QStringLiteral("checkPower"))) && check->isEnabled(); }));
         EXPECT_EQ(check->property("text").toString(), QStringLiteral("Check Power"));
         click(check);
         ASSERT_TRUE(waitFor([&] { return completed.count() == 1; }, 120000));
@@ -625,8 +628,10 @@ TEST_F(CalibrationRefusals, CheckPowerWithTheSensorOnAnotherPortIsToldInTheWindo
         } else {
             EXPECT_TRUE(completed.front().at(0).toBool()) << completed.front().at(1).toString().toStdString();
             EXPECT_EQ(checking.count(), 2) << "the check measured, and ended";
-            const QRegularExpression told(QStringLiteral("^Measured deviation: \\d+\\.\\d{3} dB — (PASS|FAIL)$"));
-            EXPECT_TRUE(waitFor([&] { return told.match(text(status)).hasMatch(); })) << text(status).toStdString();
+            const QRegularExpression told(
+                QStringLiteral("^Measured deviation: \\d+\\.\\d{3} dB — (PASS|FAIL)$"));
+            EXPECT_TRUE(waitFor([&] { return told.match(text(status)).hasMatch(); }))
+                << text(status).toStdString();
         }
         EXPECT_EQ(check->property("text").toString(), QStringLiteral("Check Power"));
         EXPECT_TRUE(check->isEnabled());

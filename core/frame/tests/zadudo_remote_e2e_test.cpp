@@ -286,8 +286,9 @@ protected:
         }
         return lines;
     }
-    // What a client reads of the power corrections: the correctors, each port's correction switch and data, with
-    // the error a query answers for a port that has none (the completion query after it answers either way).
+    // What a client reads of the power corrections: the correctors, each port's correction switch and data,
+    // with the error a query answers for a port that has none (the completion query after it answers either
+    // way).
     std::string powerCorrectionState()
     {
         std::string state;
@@ -797,19 +798,20 @@ TEST_F(RemoteProgram, SourcePowerCalibrationTakesTheSensorOnThePort)
         EXPECT_NEAR(corrections[1][i], corrections[0][i], 0.05) << "point " << i;
 }
 
-// A collection of a port whose sensor does not see it is refused, changes none of the power corrections and says
-// why, on the demo analyzer and on a USB one, the bench's noise on. A sensor the bench cables to the other port,
-// the bench's own or the USB one, is refused before it is read, with the error of a refused setting (-221) and the
-// whole text naming the port it is on, while the port it is on is calibrated with it. The USB sensor on the port
-// behind a pad that lets nothing through reads its own zero offset there, a correction of some 50 dB that no
-// source can follow (-222), told as the sensor not reading the port.
+// A collection of a port whose sensor does not see it is refused, changes none of the power corrections and
+// says why, on the demo analyzer and on a USB one, the bench's noise on. A sensor the bench cables to the
+// other port, the bench's own or the USB one, is refused before it is read, with the error of a refused
+// setting (-221) and the whole text naming the port it is on, while the port it is on is calibrated with it.
+// The USB sensor on the port behind a pad that lets nothing through reads its own zero offset there, a
+// correction of some 50 dB that no source can follow (-222), told as the sensor not reading the port.
 TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
 {
     const auto elsewhere = [](const char* sensor, int at, int measured) {
         const std::string port = std::to_string(measured);
         return "-221, \"Execution error;The power sensor " + std::string(sensor) + " is connected to port " +
-               std::to_string(at) + ", not to port " + port + " that is measured: it reads nothing of port " + port +
-               ". Connect it to port " + port + ", or choose the sensor connected there, then calibrate again.\"";
+               std::to_string(at) + ", not to port " + port + " that is measured: it reads nothing of port " +
+               port + ". Connect it to port " + port +
+               ", or choose the sensor connected there, then calibrate again.\"";
     };
     struct Case
     {
@@ -823,12 +825,30 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"the bench's sensor on port 1", R"([{"port": 0}])", "", "1", "2", elsewhere("PS-SIM-1 #00000101", 1, 2),
-         "", {}},
-        {"the bench's sensor on port 2", R"([{"port": 1}])", "", "2", "1", elsewhere("PS-SIM-1 #00000101", 2, 1),
-         "", {}},
-        {"the USB sensor on port 1", "[]", R"({"model": "power_sensor", "serial": 100001, "ports": [0]})", "1",
-         "2", elsewhere("NRP-SIM Power Sensor #100001", 1, 2), "", {}},
+        {"the bench's sensor on port 1",
+         R"([{"port": 0}])",
+         "",
+         "1",
+         "2",
+         elsewhere("PS-SIM-1 #00000101", 1, 2),
+         "",
+         {}},
+        {"the bench's sensor on port 2",
+         R"([{"port": 1}])",
+         "",
+         "2",
+         "1",
+         elsewhere("PS-SIM-1 #00000101", 2, 1),
+         "",
+         {}},
+        {"the USB sensor on port 1",
+         "[]",
+         R"({"model": "power_sensor", "serial": 100001, "ports": [0]})",
+         "1",
+         "2",
+         elsewhere("NRP-SIM Power Sensor #100001", 1, 2),
+         "",
+         {}},
         {"the USB sensor on port 1 behind a 100 dB pad",
          "[]",
          R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 100})",
@@ -851,7 +871,8 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
             send("SENS:SWE:POIN 21;:SOUR:POW -10");
             const std::string collectRefused = std::string("SOUR:POW:PORT") + c.refused + ":CORR:COLL";
             if (*c.accepted) {
-                ASSERT_EQ(collectOnceTheSensorsAreFound(c.accepted), std::vector<int>{}) << "the port with the sensor";
+                ASSERT_EQ(collectOnceTheSensorsAreFound(c.accepted), std::vector<int>{})
+                    << "the port with the sensor";
                 ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
             } else {
                 // The program finds the sensor in its own time; it is refused from then on.
@@ -866,7 +887,8 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
             } else {
                 EXPECT_EQ(refused.front().rfind(c.error, 0), 0u) << refused.front();
                 for (const std::string& reason : c.reasons)
-                    EXPECT_NE(refused.front().find(reason), std::string::npos) << reason << " in " << refused.front();
+                    EXPECT_NE(refused.front().find(reason), std::string::npos)
+                        << reason << " in " << refused.front();
             }
             EXPECT_EQ(powerCorrectionState(), before) << "the refusal changed the power corrections";
             EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), *c.accepted ? "1" : "0");
@@ -953,9 +975,9 @@ TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)
     EXPECT_EQ(differing, 0) << "of " << corrected[0].size() / 2 << " corrected values";
 }
 
-// A source-power calibration of a port without a sensor, the bench's two sensors kept (one on port 1, the other on
-// no port), takes the sensor on no port, which reads no power there: it fails with 240 and leaves no corrector;
-// the port with the sensor is calibrated.
+// A source-power calibration of a port without a sensor, the bench's two sensors kept (one on port 1, the
+// other on no port), takes the sensor on no port, which reads no power there: it fails with 240 and leaves no
+// corrector; the port with the sensor is calibrated.
 TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}, {}]})"));
@@ -2635,8 +2657,14 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
         "SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e7,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON";
     const char* const noTable = "SOUR:POW:PORT:CORR:COLL:TABL:LOSS OFF";
     const Case cases[] = {
-        {"demo hb6382 at -10 dBm", {}, "", "", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
-         padInTheTable, "", {}},
+        {"demo hb6382 at -10 dBm",
+         {},
+         "",
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
+         padInTheTable,
+         "",
+         {}},
         {"tav8623 at +5 dBm",
          {"--model-name", "tav8623", "--serial-number", "8623"},
          R"({"model": "tav8623", "serial": 8623}, )",
