@@ -24,6 +24,8 @@
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/devices/vnabase.h>
 
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -570,6 +572,72 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroed
             EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
             EXPECT_EQ(shownCorrectionLabels(), QStringList());
         }
+        source->close();
+        stop();
+    }
+}
+
+// Check Power of port 1 in the "Source..." window with the USB sensor where the user put it: cabled to port 2
+// and chosen in the window's list, the check is refused before anything is measured (the check never starts),
+// its whole text in the status line naming the port the sensor is on; on port 1 the same check measures the
+// port and tells the deviation. A check applies nothing either way: no power corrector, no label.
+TEST_F(CalibrationRefusals, CheckPowerWithTheSensorOnAnotherPortIsToldInTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* ports; // the USB sensor's
+        bool choose;       // chosen in the window's list (none is found for port 1)
+        QString whole;     // the status line's whole text; empty: the measured deviation
+    };
+    const Case cases[] = {
+        {"on port 2, chosen", "[1]", true,
+         QStringLiteral(
+             "The power sensor NRP-SIM Power Sensor #100001 is connected to port 2, not to port 1 that is "
+             "measured: it reads nothing of port 1. Connect it to port 1, or choose the sensor connected "
+             "there, then calibrate again.")},
+        {"on port 1", "[0]", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnBench(
+            QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001, "ports": )") +
+            c.ports + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(setPoints(3));
+        QQuickWindow* source = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton",
+                                                            "basicPowerCalibration", source,
+                                                            c.choose ? "powerSensor" : nullptr));
+        QObject* calibration = source->property("basicPowerCalibration").value<QObject*>();
+        ASSERT_NE(calibration, nullptr);
+        QSignalSpy checking(calibration, SIGNAL(checkPowerInProgressChanged()));
+        QSignalSpy completed(calibration, SIGNAL(checkPowerCompleted(bool, QString, double)));
+        QQuickItem* check = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (check = item(QStringLiteral("checkPower"))) && check->isEnabled(); }));
+        EXPECT_EQ(check->property("text").toString(), QStringLiteral("Check Power"));
+        click(check);
+        ASSERT_TRUE(waitFor([&] { return completed.count() == 1; }, 120000));
+        const QString status = QStringLiteral("operationStatus");
+        if (!c.whole.isEmpty()) {
+            EXPECT_FALSE(completed.front().at(0).toBool());
+            ASSERT_NO_FATAL_FAILURE(expectToldWhole(source, status, {c.whole}));
+            EXPECT_EQ(text(status), c.whole);
+            EXPECT_EQ(checking.count(), 0) << "the check started measuring";
+            keepPicture(source, QStringLiteral("check-power-sensor-elsewhere"));
+        } else {
+            EXPECT_TRUE(completed.front().at(0).toBool()) << completed.front().at(1).toString().toStdString();
+            EXPECT_EQ(checking.count(), 2) << "the check measured, and ended";
+            const QRegularExpression told(
+                QStringLiteral("^Measured deviation: \\d+\\.\\d{3} dB — (PASS|FAIL)$"));
+            EXPECT_TRUE(waitFor([&] { return told.match(text(status)).hasMatch(); }))
+                << text(status).toStdString();
+        }
+        EXPECT_EQ(check->property("text").toString(), QStringLiteral("Check Power"));
+        EXPECT_TRUE(check->isEnabled());
+        EXPECT_TRUE(measurement()->powerCorrectionManager()->powerCorrectors().empty());
+        EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
+        EXPECT_EQ(shownCorrectionLabels(), QStringList());
         source->close();
         stop();
     }

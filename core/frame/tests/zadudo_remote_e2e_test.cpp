@@ -286,6 +286,20 @@ protected:
         }
         return lines;
     }
+    // What a client reads of the power corrections: the correctors, each port's correction switch and data,
+    // with the error a query answers for a port that has none (the completion query after it answers either
+    // way).
+    std::string powerCorrectionState()
+    {
+        std::string state;
+        for (const char* line : {"SOUR:POW:CORR:CAT:COUN?", "SOUR:POW:PORT1:CORR?", "SOUR:POW:PORT2:CORR?",
+                                 "SOUR:POW:PORT1:CORR:DATA?", "SOUR:POW:PORT2:CORR:DATA?"}) {
+            state += std::string(line) + " " + query(std::string(line) + ";*OPC?") + "\n";
+            for (const std::string& error : errorLines())
+                state += "  " + error + "\n";
+        }
+        return state;
+    }
     // SAVE of channel 1's calibration whose standards measured alike: refused with the reason, nothing applied.
     void expectSaveRefusedAsAlike()
     {
@@ -784,43 +798,100 @@ TEST_F(RemoteProgram, SourcePowerCalibrationTakesTheSensorOnThePort)
         EXPECT_NEAR(corrections[1][i], corrections[0][i], 0.05) << "point " << i;
 }
 
-// A collection of a port whose sensor reads no power of it is refused and adds no corrector, on the
-// demo analyzer and on a USB one, and says why: the bench's zeroed-in-place sensor at port 1 reads nothing at
-// port 2 (240), and the USB sensor at port 1 reads its own zero offset there, a correction of some 50 dB that no
-// source can follow (-222), told as the sensor not reading the port.
+// A collection of a port whose sensor does not see it is refused, changes none of the power corrections and
+// says why, on the demo analyzer and on a USB one, the bench's noise on. A sensor the bench cables to the
+// other port, the bench's own or the USB one, is refused before it is read, with the error of a refused
+// setting (-221) and the whole text naming the port it is on, while the port it is on is calibrated with it.
+// The USB sensor on the port behind a pad that lets nothing through reads its own zero offset there, a
+// correction of some 50 dB that no source can follow (-222), told as the sensor not reading the port.
 TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
 {
-    struct Sensor
+    const auto elsewhere = [](const char* sensor, int at, int measured) {
+        const std::string port = std::to_string(measured);
+        return "-221, \"Execution error;The power sensor " + std::string(sensor) + " is connected to port " +
+               std::to_string(at) + ", not to port " + port + " that is measured: it reads nothing of port " +
+               port + ". Connect it to port " + port +
+               ", or choose the sensor connected there, then calibrate again.\"";
+    };
+    struct Case
     {
         const char* name;
-        const char* sensors; // the bench's own
-        const char* usbSensor;
-        const char* error;  // the start of the error line
-        const char* reason; // what it says
+        const char* sensors;   // the bench's own
+        const char* usbSensor; // the USB sensor's entry
+        const char* accepted;  // the port calibrated with the sensor; empty: none
+        const char* refused;   // the port refused
+        std::string whole;     // the whole error line; empty: it starts with `error` and holds `reasons`
+        const char* error;
+        std::vector<std::string> reasons;
     };
-    const Sensor sensors[] = {
-        {"bench sensor", R"([{"port": 0}])", "", "240,", "The power sensor read no power from port 2"},
-        {"USB sensor", "[]", R"({"model": "power_sensor", "serial": 100001, "ports": [0]})", "-222,",
-         "no more than its own zero offset"},
+    const Case cases[] = {
+        {"the bench's sensor on port 1",
+         R"([{"port": 0}])",
+         "",
+         "1",
+         "2",
+         elsewhere("PS-SIM-1 #00000101", 1, 2),
+         "",
+         {}},
+        {"the bench's sensor on port 2",
+         R"([{"port": 1}])",
+         "",
+         "2",
+         "1",
+         elsewhere("PS-SIM-1 #00000101", 2, 1),
+         "",
+         {}},
+        {"the USB sensor on port 1",
+         "[]",
+         R"({"model": "power_sensor", "serial": 100001, "ports": [0]})",
+         "1",
+         "2",
+         elsewhere("NRP-SIM Power Sensor #100001", 1, 2),
+         "",
+         {}},
+        {"the USB sensor on port 1 behind a 100 dB pad",
+         "[]",
+         R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 100})",
+         "",
+         "1",
+         "",
+         "-222,",
+         {"The power sensor read", "dBm from port 1", "no more than its own zero offset",
+          "Check that the sensor is connected to port 1, and zero it."}},
     };
     for (const BenchAnalyzer& analyzer : benchAnalyzers) {
-        for (const Sensor& sensor : sensors) {
-            SCOPED_TRACE(std::string(analyzer.name) + ", " + sensor.name);
-            const QString usb = QString::fromLatin1(analyzer.usbEntry) + QString::fromLatin1(sensor.usbSensor);
-            QByteArray bench = QStringLiteral(R"({"noise": false, "speed": 0, "sensors": %1, "usb": [%2]})")
-                                   .arg(QString::fromLatin1(sensor.sensors), usb)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(analyzer.name) + ", " + c.name);
+            const QString usb = QString::fromLatin1(analyzer.usbEntry) + QString::fromLatin1(c.usbSensor);
+            QByteArray bench = QStringLiteral(R"({"speed": 0, "sensors": %1, "usb": [%2]})")
+                                   .arg(QString::fromLatin1(c.sensors), usb)
                                    .toUtf8();
             bench.replace(", ]", "]");
             ASSERT_NO_FATAL_FAILURE(startProgram(bench, true, analyzer.arguments));
             send("SENS:SWE:POIN 21;:SOUR:POW -10");
-            ASSERT_EQ(collectOnceTheSensorsAreFound("1"), std::vector<int>{}) << "the port with the sensor";
-            ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
-            send("SOUR:POW:PORT2:CORR:COLL");
+            const std::string collectRefused = std::string("SOUR:POW:PORT") + c.refused + ":CORR:COLL";
+            if (*c.accepted) {
+                ASSERT_EQ(collectOnceTheSensorsAreFound(c.accepted), std::vector<int>{})
+                    << "the port with the sensor";
+                ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+            } else {
+                // The program finds the sensor in its own time; it is refused from then on.
+                ASSERT_EQ(collectOnceTheSensorIsFound(c.refused).size(), 1u);
+            }
+            const std::string before = powerCorrectionState();
+            send(collectRefused);
             const std::vector<std::string> refused = errorLines();
             ASSERT_EQ(refused.size(), 1u);
-            EXPECT_EQ(refused.front().rfind(sensor.error, 0), 0u) << refused.front();
-            EXPECT_NE(refused.front().find(sensor.reason), std::string::npos) << refused.front();
-            EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "no corrector from a port the sensor did not see";
+            if (!c.whole.empty()) {
+                EXPECT_EQ(refused.front(), c.whole);
+            } else {
+                EXPECT_EQ(refused.front().rfind(c.error, 0), 0u) << refused.front();
+                for (const std::string& reason : c.reasons)
+                    EXPECT_NE(refused.front().find(reason), std::string::npos)
+                        << reason << " in " << refused.front();
+            }
+            EXPECT_EQ(powerCorrectionState(), before) << "the refusal changed the power corrections";
+            EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), *c.accepted ? "1" : "0");
             EXPECT_EQ(errors(), std::vector<int>{});
             ASSERT_NO_FATAL_FAILURE(endProgram());
         }
@@ -904,13 +975,27 @@ TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)
     EXPECT_EQ(differing, 0) << "of " << corrected[0].size() / 2 << " corrected values";
 }
 
-// A source-power calibration of a port without a sensor reads no power there: it fails with 240
-// and leaves no corrector; the port with the sensor is calibrated.
+// A source-power calibration of a port without a sensor, the bench's two sensors kept (one on port 1, the
+// other on no port), takes the sensor on no port, which reads no power there: it fails with 240 and leaves no
+// corrector; the port with the sensor is calibrated.
 TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}]})"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}, {}]})"));
     send("SENS:SWE:POIN 21");
-    // The program finds and connects the bench's sensor in its own time.
+    // The program finds and connects the bench's sensors in its own time: until the one on no port is
+    // connected, the collection of port 2 finds none, or only the one on port 1 (refused for its port).
+    std::vector<std::string> refused;
+    dud::test::waitUntil([&] {
+        send("SOUR:POW:PORT2:CORR:COLL");
+        refused = errorLines();
+        return refused.size() != 1 || refused.front().find("read no power") != std::string::npos;
+    });
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
+    EXPECT_NE(refused.front().find("The power sensor read no power from port 2"), std::string::npos)
+        << refused.front();
+    EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "no corrector from a port that saw no power";
+
     const std::vector<int> first = collectOnceTheSensorsAreFound("1");
     ASSERT_EQ(first, std::vector<int>{}) << "the port with the sensor";
     ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
@@ -2572,8 +2657,14 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
         "SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e7,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON";
     const char* const noTable = "SOUR:POW:PORT:CORR:COLL:TABL:LOSS OFF";
     const Case cases[] = {
-        {"demo hb6382 at -10 dBm", {}, "", "", "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
-         padInTheTable, "", {}},
+        {"demo hb6382 at -10 dBm",
+         {},
+         "",
+         "",
+         "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10",
+         padInTheTable,
+         "",
+         {}},
         {"tav8623 at +5 dBm",
          {"--model-name", "tav8623", "--serial-number", "8623"},
          R"({"model": "tav8623", "serial": 8623}, )",
@@ -2605,8 +2696,8 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
          "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW 12",
          noTable,
          "-222,",
-         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read", "outside its range of",
-          "loss table does not hold"}},
+         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read",
+          "outside its range of -60 to 15 dBm", "loss table does not hold"}},
         {"hb9382 at +8 dBm behind a pad the loss table leaves out",
          {"--model-name", "hb9382", "--serial-number", "9382"},
          R"({"model": "hb9382", "serial": 9382}, )",
@@ -2614,8 +2705,8 @@ TEST_F(RemoteProgram, SourcePowerCollectionIsKeptOnlyWhenThePortMeetsItsTarget)
          "SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW 8",
          noTable,
          "-222,",
-         {"The source of port 1 cannot bring it to 8.00 dBm", "the power sensor read", "outside its range of",
-          "loss table does not hold"}},
+         {"The source of port 1 cannot bring it to 8.00 dBm", "the power sensor read",
+          "outside its range of -50 to 10 dBm", "loss table does not hold"}},
         {"a sensor that answers garbage",
          {},
          "",

@@ -155,6 +155,10 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     if (!target->measurement()->supportedMeasureParams().contains(
             MeasureParameter(constants::powerType(), vna::ScanPorts(port, port))))
         throw AutomationError(221);
+    // A sensor the bench cables to another port reads nothing of this one: refused before it is read, naming
+    // where it is, as the calibration window refuses it.
+    if (const QString elsewhere = sensorOnAnotherPort(sensor, port); !elsewhere.isEmpty())
+        throw AutomationError(-221, elsewhere.toStdString());
     devices::VnaBase* vna = m_deviceSelector ? m_deviceSelector->selectedVna() : nullptr;
     if (!vna)
         throw AutomationError(200);

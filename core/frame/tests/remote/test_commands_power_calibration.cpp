@@ -207,6 +207,37 @@ TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrect
     EXPECT_EQ(manager()->powerCorrectors().size(), 1u) << "no corrector is added";
 }
 
+// The sensor chosen for the calibration, cabled to port 1, reads nothing of port 2: a collection of port 2 is
+// refused before the sensor is read, with the text that names the port it is on, and adds no corrector; the
+// collection of port 1 reads it and is kept.
+TEST_F(PowerCalibrationCommands, CollectionWithTheSensorOnAnotherPortIsRefusedBeforeItIsRead)
+{
+    PowerSensorDeviceView* sensor = connectSensor();
+    ASSERT_TRUE(sensor);
+    config()->setPowerSensor(sensor);
+    auto* device = dynamic_cast<devices::sim::DemoPowerSensor*>(sensor->sensor()->device());
+    ASSERT_TRUE(device);
+    device->takeTruth();
+    client->errors();
+
+    EXPECT_EQ(ask("SOUR:POW:PORT2:CORR:COLL"), "");
+    EXPECT_EQ(ask("SYST:ERR?"),
+              "-221, \"Execution error;The power sensor PS-SIM-1 #00000101 is connected to port 1, "
+              "not to port 2 that is measured: it reads nothing of port 2. Connect it to port 2, "
+              "or choose the sensor connected there, then calibrate again.\"");
+    EXPECT_EQ(client->errors(), std::vector<int>{});
+    EXPECT_TRUE(device->takeTruth().empty()) << "the sensor was read";
+    EXPECT_TRUE(manager()->powerCorrectors().empty());
+    EXPECT_EQ(channel()->ratioMeasurement()->measurementMode(), 0) << "the channel was prepared";
+
+    QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
+    ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+    EXPECT_EQ(errorOf(collected), 0);
+    EXPECT_FALSE(device->takeTruth().empty());
+    ASSERT_EQ(manager()->powerCorrectors().size(), 1u);
+    EXPECT_EQ(manager()->powerCorrectors()[0].ports(), QList<int>{0});
+}
+
 // A second collection on a port whose corrector is in force measures with that corrector acting on
 // the source: the new corrector must carry its values too, not only what was left over.
 TEST_F(PowerCalibrationCommands, RepeatedCollectionsKeepThePortAtTheTargetPower)
