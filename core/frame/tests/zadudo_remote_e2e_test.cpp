@@ -808,7 +808,7 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOfAPortTheSensorDoesNotSeeIsRefused)
 {
     const auto elsewhere = [](const char* sensor, int at, int measured) {
         const std::string port = std::to_string(measured);
-        return "-221, \"Execution error;The power sensor " + std::string(sensor) + " is connected to port " +
+        return "-221, \"Settings conflict;The power sensor " + std::string(sensor) + " is connected to port " +
                std::to_string(at) + ", not to port " + port + " that is measured: it reads nothing of port " +
                port + ". Connect it to port " + port +
                ", or choose the sensor connected there, then calibrate again.\"";

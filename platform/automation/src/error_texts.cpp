@@ -33,6 +33,8 @@ const char* errorText(std::int16_t code)
         return "\"Init ignored\"";
     case -220:
         return "\"Parameter error\"";
+    case -221:
+        return "\"Settings conflict\"";
     case -222:
         return "\"Data out of range\"";
     case -223:

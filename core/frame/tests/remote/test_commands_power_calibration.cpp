@@ -222,7 +222,7 @@ TEST_F(PowerCalibrationCommands, CollectionWithTheSensorOnAnotherPortIsRefusedBe
 
     EXPECT_EQ(ask("SOUR:POW:PORT2:CORR:COLL"), "");
     EXPECT_EQ(ask("SYST:ERR?"),
-              "-221, \"Execution error;The power sensor PS-SIM-1 #00000101 is connected to port 1, "
+              "-221, \"Settings conflict;The power sensor PS-SIM-1 #00000101 is connected to port 1, "
               "not to port 2 that is measured: it reads nothing of port 2. Connect it to port 2, "
               "or choose the sensor connected there, then calibrate again.\"");
     EXPECT_EQ(client->errors(), std::vector<int>{});
