@@ -2214,11 +2214,11 @@ TEST_P(MemoryCaps, EveryClientIsServedAtEveryCap)
     ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
 }
 
-// From a little above what the started program maps to more than the largest set-up needs. At the
-// start's own size the window's software renderer, which does not check its allocations, may end
-// the program while it draws a diagram added there.
+// From what the started program maps (no room at all but its emergency reserve, which the window's
+// drawing, unchecked, then takes) to more than the largest set-up needs.
 INSTANTIATE_TEST_SUITE_P(AboveTheStart, MemoryCaps,
-                         ::testing::Values(qint64(64) << 20, qint64(256) << 20, qint64(768) << 20, qint64(1536) << 20,
+                         ::testing::Values(qint64(0), qint64(64) << 20, qint64(256) << 20, qint64(768) << 20,
+                                           qint64(1536) << 20,
                                            dud::core::sweep_budget::maxBytes + (qint64(512) << 20)),
                          [](const ::testing::TestParamInfo<qint64>& info) {
                              return "Plus" + std::to_string(info.param >> 20) + "MiB";

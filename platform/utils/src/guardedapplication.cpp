@@ -1,6 +1,9 @@
 #include <dud/utils/guardedapplication.h>
 
+#include <dud/utils/memoryroom.h>
+
 #include <QDebug>
+#include <QEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -24,6 +27,8 @@ qint64 AllocationFailures::clock()
 
 void AllocationFailures::report(const char* what)
 {
+    // Memory ran out somewhere: the window and the clients get the emergency reserve now.
+    keepServingRoom();
     const qint64 now = clock();
     // Counted from the last failure told, not the last one: a storm is told a few times a second,
     // and the failure of a sweep that follows one that failed throughout is told as well.
@@ -38,6 +43,7 @@ void AllocationFailures::report(const char* what)
 
 void AllocationFailures::reportNow(const char* what)
 {
+    keepServingRoom();
     const qint64 now = clock();
     m_last.store(now);
     tell(what, now);
@@ -76,7 +82,10 @@ void AllocationFailures::scheduleHeldBack()
         return;
     try {
         const bool posted = QMetaObject::invokeMethod(
-            this, [this] { QTimer::singleShot(std::chrono::milliseconds(quietMs), this, [this] { tellHeldBack(); }); },
+            this,
+            [this] {
+                QTimer::singleShot(std::chrono::milliseconds(quietMs), this, [this] { tellHeldBack(); });
+            },
             Qt::QueuedConnection);
         if (!posted)
             m_scheduled.store(false);
@@ -117,10 +126,15 @@ void AllocationFailures::tellHeldBack(bool afterTheSpell)
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     AllocationFailures::instance();
+    takeEmergencyReserve();
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
+    // A window is about to draw a frame, which allocates without checking: when the room has run
+    // short it draws in the emergency reserve.
+    if (event && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose))
+        keepServingRoom();
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc&) {

@@ -2,12 +2,34 @@
 
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace dud::utils {
+
+namespace {
+
+// Taken again only where the room holds the reserve, the serving reserve and this much besides: a
+// room that hovers at the serving reserve does not take and give back the reserve by turns.
+constexpr qint64 retakeMargin = qint64(16) << 20;
+
+std::mutex reserveMutex;
+void* reserve = nullptr; // the mapping while held
+bool everTaken = false;  // the program holds a reserve at all (takeEmergencyReserve succeeded once)
+
+void* mapReserve()
+{
+    // Address space only: no access, no swap accounted, never touched.
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(emergencyReserve), PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+} // namespace
 
 qint64 addressSpaceRoom()
 {
@@ -34,6 +56,43 @@ qint64 addressSpaceRoom()
     const qint64 used = static_cast<qint64>(pages) * static_cast<qint64>(::sysconf(_SC_PAGESIZE));
     const qint64 cap = static_cast<qint64>(limit.rlim_cur);
     return cap > used ? cap - used : 0;
+}
+
+bool takeEmergencyReserve()
+{
+    const std::lock_guard lock(reserveMutex);
+    if (!reserve)
+        reserve = mapReserve();
+    everTaken = everTaken || reserve;
+    return reserve != nullptr;
+}
+
+void keepServingRoom()
+{
+    const std::lock_guard lock(reserveMutex);
+    if (!everTaken)
+        return;
+    const qint64 room = addressSpaceRoom();
+    if (reserve && room < servingReserve) {
+        ::munmap(reserve, static_cast<std::size_t>(emergencyReserve));
+        reserve = nullptr;
+    } else if (!reserve && room >= emergencyReserve + servingReserve + retakeMargin) {
+        reserve = mapReserve();
+    }
+}
+
+bool emergencyReserveInUse()
+{
+    const std::lock_guard lock(reserveMutex);
+    return everTaken && !reserve;
+}
+
+bool roomFor(qint64 bytes)
+{
+    keepServingRoom();
+    const qint64 room = addressSpaceRoom();
+    const qint64 kept = servingReserve + (emergencyReserveInUse() ? emergencyReserve : 0);
+    return room >= bytes && room - bytes >= kept;
 }
 
 } // namespace dud::utils

@@ -10,15 +10,32 @@ namespace dud::utils {
 // this is not begun, so that the program can still draw its window and serve its clients after it.
 inline constexpr qint64 servingReserve = qint64(64) << 20;
 
+// The address space the program holds from its start for the time its room runs short: a limit set
+// at (or lowered to) what the program maps leaves the window and the clients no room at all, and
+// much of what they allocate (the window's drawing above all) is not checked. The reserve is given
+// back to them when the room falls below the serving reserve, and taken again once the room is
+// back with a margin besides (see keepServingRoom).
+inline constexpr qint64 emergencyReserve = qint64(64) << 20;
+
 // The bytes the address space may still grow by; the largest qint64 when it has no limit (or the
 // limit cannot be read).
 qint64 addressSpaceRoom();
 
-// Whether work that takes `bytes` more leaves the serving reserve.
-inline bool roomFor(qint64 bytes)
-{
-    const qint64 room = addressSpaceRoom();
-    return room >= bytes && room - bytes >= servingReserve;
-}
+// Maps the emergency reserve (address space only: nothing of it is touched). Called once at start;
+// false when it cannot be had.
+bool takeEmergencyReserve();
+
+// Gives the emergency reserve back when the room has fallen below the serving reserve, or takes it
+// again when the room leaves the serving reserve and a margin once it is taken. Safe from any
+// thread, and allocates nothing: it is called where memory is short (before the window draws a
+// frame, when an allocation failed, when work asks for room).
+void keepServingRoom();
+
+// Whether the emergency reserve was given back and is not taken again yet.
+bool emergencyReserveInUse();
+
+// Whether work that takes `bytes` more leaves the serving reserve, and while the emergency reserve
+// is given back, that reserve as well: work never takes what was given back for the window.
+bool roomFor(qint64 bytes);
 
 } // namespace dud::utils
