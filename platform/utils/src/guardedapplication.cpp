@@ -5,11 +5,19 @@
 #include <QDebug>
 #include <QEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <new>
 
 namespace dud::utils {
+
+namespace {
+
+// How soon a window whose frame was put off for want of memory asks again.
+constexpr int frameRetryMs = 250;
+
+} // namespace
 
 AllocationFailures* AllocationFailures::instance()
 {
@@ -135,6 +143,20 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     // short it draws in the emergency reserve.
     if (event && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose))
         keepServingRoom();
+    // Even with the reserve given back there may be no room at all (a cap lowered below what the
+    // program holds): the frame is put off, told as dropped work, and asked for again, so that the
+    // window draws once memory is back and the clients are served meanwhile.
+    if (event && event->type() == QEvent::UpdateRequest && addressSpaceRoom() < frameRoom) {
+        if (auto* window = qobject_cast<QWindow*>(receiver)) {
+            AllocationFailures::instance()->report("a frame of the window");
+            try {
+                QTimer::singleShot(frameRetryMs, window, [window] { window->requestUpdate(); });
+            } catch (const std::bad_alloc&) {
+                // The next change that wants a frame asks for it again.
+            }
+            return true;
+        }
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::bad_alloc&) {

@@ -78,15 +78,19 @@ TEST(MemoryRoom, TheEmergencyReserveIsGivenBackWhenTheRoomRunsShortAndTakenOnceI
         utils::keepServingRoom();
         EXPECT_EQ(utils::emergencyReserveInUse(), c.givenBack);
         const qint64 after = utils::addressSpaceRoom();
-        if (heldBefore && c.givenBack)
+        if (heldBefore && c.givenBack) {
             EXPECT_GE(after - before, utils::emergencyReserve - 4 * MiB);
-        if (!heldBefore && !c.givenBack)
+        }
+        if (!heldBefore && !c.givenBack) {
             EXPECT_LE(after - before, -(utils::emergencyReserve - 4 * MiB));
-        if (c.workRoom > 0)
+        }
+        if (c.workRoom > 0) {
             EXPECT_TRUE(utils::roomFor(c.workRoom));
+        }
         EXPECT_FALSE(utils::roomFor(after));
-        if (c.givenBack)
+        if (c.givenBack) {
             EXPECT_FALSE(utils::roomFor(1));
+        }
     }
 
     // The cap lifted: taken again.

@@ -17,6 +17,11 @@ inline constexpr qint64 servingReserve = qint64(64) << 20;
 // back with a margin besides (see keepServingRoom).
 inline constexpr qint64 emergencyReserve = qint64(64) << 20;
 
+// What a frame of the window may map besides what it holds: the stacks of the threads its software
+// renderer fills large areas on, and its buffers. With less room than this a frame is not drawn, as
+// the renderer would wait for ever on a thread it cannot start.
+inline constexpr qint64 frameRoom = qint64(32) << 20;
+
 // The bytes the address space may still grow by; the largest qint64 when it has no limit (or the
 // limit cannot be read).
 qint64 addressSpaceRoom();

@@ -1,0 +1,88 @@
+// The program's application object under an address-space cap lowered below what the program holds:
+// with no room even after the emergency reserve is given back, a window's frame is put off (its
+// software renderer would wait for ever on a thread it cannot start), told as dropped work, and
+// drawn once the memory is back.
+#include <dud/utils/guardedapplication.h>
+#include <dud/utils/memoryroom.h>
+
+#include "test_wait.h"
+
+#include <QEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+namespace {
+
+namespace utils = dud::utils;
+constexpr qint64 MiB = qint64(1) << 20;
+
+// A window that counts the frames it is asked to draw.
+class CountingWindow : public QWindow
+{
+public:
+    int frames = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++frames;
+        return QWindow::event(event);
+    }
+};
+
+qint64 mapped()
+{
+    std::ifstream statm("/proc/self/statm");
+    qint64 pages = 0;
+    statm >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(GuardedApplication, AFrameWithNoRoomIsPutOffToldAndDrawnOnceTheMemoryIsBack)
+{
+    CountingWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestUpdate();
+    ASSERT_TRUE(utilstest::waitFor([&] { return window.frames > 0; }, 30000));
+
+    int told = 0;
+    const QMetaObject::Connection telling =
+        QObject::connect(utils::AllocationFailures::instance(), &utils::AllocationFailures::failed, [&] { ++told; });
+    const int before = window.frames;
+    rlimit uncapped{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &uncapped), 0);
+    // Below what the program holds less the reserve: no room even once the reserve is given back.
+    const rlimit cap{static_cast<rlim_t>(mapped() - utils::emergencyReserve + 8 * MiB), uncapped.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    window.requestUpdate();
+    const bool putOff = utilstest::waitFor([&] { return told > 0; }, 30000);
+    const int framesUnderTheCap = window.frames;
+    EXPECT_LT(utils::addressSpaceRoom(), utils::frameRoom);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &uncapped), 0);
+
+    EXPECT_TRUE(putOff);
+    EXPECT_EQ(framesUnderTheCap, before);
+    // Asked for again by itself: drawn once the room is back, and the reserve taken again.
+    EXPECT_TRUE(utilstest::waitFor([&] { return window.frames > before; }, 30000));
+    utils::keepServingRoom();
+    EXPECT_FALSE(utils::emergencyReserveInUse());
+    QObject::disconnect(telling);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    utils::GuardedApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
