@@ -25,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <JlCompress.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include "programend.h"
 
@@ -1986,7 +1989,8 @@ TEST_F(RemoteProgram, AStatePastTheArchiveBoundsIsNotSavedSayingWhich)
     const qint64 packed =
         refusedSave(R"(-200, "Execution error;the state holds (\d+) MiB packed, more than the )"
                     R"(64 MiB of a state file")");
-    EXPECT_GE(packed, 64);
+    // Rounded up: past the bound, the size named is past it too.
+    EXPECT_GT(packed, 64);
     EXPECT_LE(packed, storedBytes(noisyPoints) / MiB);
 
     // Through lines of a million points at port 2 and in both ports' matching circuits: the state holds
@@ -2003,9 +2007,9 @@ TEST_F(RemoteProgram, AStatePastTheArchiveBoundsIsNotSavedSayingWhich)
     const qint64 unpacked =
         refusedSave(R"(-200, "Execution error;the state holds (\d+) MiB, more than the 256 )"
                     R"(MiB a state may hold")");
-    // The rest of the state (its settings and folders) takes far less than a MiB.
-    EXPECT_GE(unpacked, fixtures / MiB);
-    EXPECT_LE(unpacked, (fixtures + MiB) / MiB);
+    // The rest of the state (its settings and folders) takes far less than a MiB; the size is rounded up.
+    EXPECT_GE(unpacked * MiB, fixtures);
+    EXPECT_LT((unpacked - 1) * MiB, fixtures + MiB);
 
     // Small fixtures in their place: the state is saved and comes back.
     const QString small = home.filePath("small.s2p");
@@ -2021,6 +2025,60 @@ TEST_F(RemoteProgram, AStatePastTheArchiveBoundsIsNotSavedSayingWhich)
     EXPECT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
     EXPECT_EQ(query("SYST:READ?"), "1");
+
+    // State files past a bound, as another program could make them, are refused when recalled, each naming
+    // its bound (-250), and the set-up stays: a file larger than a state file (sparse, so it costs no disk),
+    // an archive of more files than a state holds, and one that unpacks to more than a state holds.
+    const QString large = home.filePath("large.sta");
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64 * MiB + 1));
+    }
+    const auto writeArchive = [](const QString& path, int files, qint64 bytes) {
+        QuaZip zip(path);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        const auto add = [&zip](const QString& name, const QByteArray& data) {
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            ASSERT_EQ(file.write(data), data.size());
+            file.close();
+        };
+        ASSERT_NO_FATAL_FAILURE(add("state.ini", "[Core]\n"));
+        for (int i = 1; i < files; ++i)
+            ASSERT_NO_FATAL_FAILURE(add(QStringLiteral("f%1").arg(i), "x"));
+        const QByteArray zeros(16 * MiB, '\0');
+        for (qint64 written = 0; written < bytes; written += zeros.size())
+            ASSERT_NO_FATAL_FAILURE(add(QStringLiteral("zeros%1").arg(written), zeros));
+        zip.close();
+        ASSERT_EQ(zip.getZipError(), 0);
+    };
+    const QString many = home.filePath("many.sta");
+    ASSERT_NO_FATAL_FAILURE(writeArchive(many, 16385, 0));
+    const QString unpacking = home.filePath("unpacking.sta");
+    ASSERT_NO_FATAL_FAILURE(writeArchive(unpacking, 1, 256 * MiB + 1));
+    const std::string setUp = "CALC1:PAR:COUN?;:SENS1:SWE:POIN?;:SENS1:FREQ:STAR?;:SENS1:FREQ:STOP?";
+    const std::string before = query(setUp);
+    struct Recall
+    {
+        QString file;
+        std::string reason;
+    };
+    for (const Recall& recall : {
+             Recall{large, "The state file 'large.sta' is 65 MiB, more than the 64 MiB of a state file."},
+             Recall{
+                 many,
+                 "The state file 'many.sta' holds more than the 16384 files and folders a state may hold."},
+             Recall{unpacking,
+                    "The state file 'unpacking.sta' unpacks to more than the 256 MiB a state may hold."},
+         }) {
+        SCOPED_TRACE(recall.file.toStdString());
+        send("MMEM:LOAD:STAT '" + recall.file.toStdString() + "'");
+        EXPECT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errorLines(),
+                  std::vector<std::string>{"-250, \"Mass storage error;" + recall.reason + "\""});
+        EXPECT_EQ(query(setUp), before);
+    }
 }
 
 // The identity of a file on the disk: its inode and modification time.
