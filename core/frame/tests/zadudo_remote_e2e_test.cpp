@@ -46,6 +46,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef ZADUDO_PROGRAM
@@ -92,7 +93,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::cerr << "The program said:\n" << process.readAll().toStdString() << '\n';
+            std::cerr << "The program said:\n" << takeProgramOutput().toStdString() << '\n';
         if (process.state() != QProcess::NotRunning)
             dud::core::test::terminateInOrder(process);
         if (!outputFile.isEmpty()) {
@@ -144,7 +145,8 @@ protected:
         arguments << "--socket-server" << "on" << "--socket-port" << QString::number(port);
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
-        ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
+        ASSERT_TRUE(connectTo(socket))
+            << "exit " << process.exitCode() << ": " << takeProgramOutput().toStdString();
     }
 
     // Ends the program and forgets what it kept in its home, so that the next start begins afresh.
@@ -201,6 +203,25 @@ protected:
     }
     void send(const std::string& line) { sendOn(socket, line); }
 
+    // Takes what the program wrote to its output pipe so far into `programOutput` (its last MiB): a
+    // program whose pipe is not read while its replies are awaited would stop in its next write once
+    // the pipe is full, and answer no client.
+    void drainProgramOutput()
+    {
+        if (process.state() == QProcess::Running)
+            process.waitForReadyRead(0);
+        programOutput += process.readAll();
+        constexpr qsizetype kept = qsizetype(1) << 20;
+        if (programOutput.size() > kept)
+            programOutput.remove(0, programOutput.size() - kept);
+    }
+    // What the program wrote and no one has taken yet.
+    QByteArray takeProgramOutput()
+    {
+        drainProgramOutput();
+        return std::exchange(programOutput, QByteArray());
+    }
+
     // The reply to a query, or nothing when none came while the program worked on it (see
     // replyDeadlineMs) or, with `fixedMs`, within that many milliseconds.
     std::optional<std::string> replyOn(QTcpSocket& client, const std::string& line,
@@ -212,6 +233,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!reply.endsWith('\n')) {
+            drainProgramOutput();
             const qint64 left = fixedMs ? *fixedMs - clock.elapsed() : deadline.nextWaitMs();
             if (left <= 0)
                 return std::nullopt;
@@ -233,6 +255,7 @@ protected:
         dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         qint64 whole = -1;
         while (whole < 0 || reply.size() < whole) {
+            drainProgramOutput();
             if (whole < 0 && reply.size() >= 2 && reply[0] == '#') {
                 const int digits = reply[1] - '0';
                 if (reply.size() >= 2 + digits)
@@ -384,6 +407,7 @@ protected:
     // together); empty: into the pipe that `process` reads.
     QString outputFile;
     QProcess process;
+    QByteArray programOutput;
     quint16 port = 0;
     QTcpSocket socket;
     // The answers kept by setTraceTestsAndMarkerMath.
@@ -1119,15 +1143,18 @@ TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
 {
     ASSERT_NO_FATAL_FAILURE(launchProgram(R"({"usb": [{"model": "hb6382", "serial": 1234}]})",
                                           {"--model-name", "hb6382", "--serial-number", "1234"}));
-    ASSERT_EQ(query("SYST:READ?"), "0") << "connected before the binder's first pause could end";
-    send("TRIG:SOUR BUS;:TRIG:SING");
+    // The connection asked in the message of the trigger, right before it: a connection made between two
+    // messages (on a loaded machine the program may be busy with its start until the connect is done) cannot
+    // come between them.
+    ASSERT_EQ(query("TRIG:SOUR BUS;:SYST:READ?;:TRIG:SING"), "0")
+        << "connected before the binder's first pause could end";
     const std::vector<std::string> refused = errorLines();
     ASSERT_EQ(refused.size(), 1u);
     const std::string text = "the analyzer hb6382 00001234 is not connected: its connection is still being made";
     EXPECT_EQ(refused.front(), "-240, \"Hardware error;" + text + "\"");
     QString output;
     EXPECT_TRUE(dud::test::waitUntil([&] {
-        output += QString::fromLocal8Bit(process.readAll());
+        output += QString::fromLocal8Bit(takeProgramOutput());
         return output.contains(QString::fromStdString(text));
     })) << output.toStdString();
 
@@ -2178,7 +2205,7 @@ TEST_F(RemoteProgram, TheFirstAnswersOfAStartHoldTheRecalledState)
                        QString::number(port)});
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(connectTo(socket))
-            << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
+            << "exit " << process.exitCode() << ": " << takeProgramOutput().toStdString();
         EXPECT_EQ(query("SENS1:SEGM:DATA?"), table);
         EXPECT_EQ(query("SENS1:SWE:TYPE?"), "SEGM");
     }
