@@ -267,8 +267,9 @@ QString oversizedStateFolder(const QString& folder)
             .arg(entries)
             .arg(utils::fileLimits::stateEntries);
     if (bytes > utils::fileLimits::stateUnpacked)
-        return QCoreApplication::translate("dud::core::ApplicationState", "%1 MiB, more than the %2 MiB a state may hold")
-            .arg(bytes >> 20)
+        return QCoreApplication::translate("dud::core::ApplicationState",
+                                           "%1 MiB, more than the %2 MiB a state may hold")
+            .arg((bytes + utils::fileLimits::MiB - 1) >> 20)
             .arg(utils::fileLimits::stateUnpacked >> 20);
     return {};
 }
@@ -729,7 +730,7 @@ bool ApplicationState::save(const QString& filepath)
     if (const qint64 size = QFileInfo(partial).size(); size > utils::fileLimits::stateArchive) {
         QFile::remove(partial);
         return refuse(tr("%1 MiB packed, more than the %2 MiB of a state file")
-                          .arg(size >> 20)
+                          .arg((size + utils::fileLimits::MiB - 1) >> 20)
                           .arg(utils::fileLimits::stateArchive >> 20));
     }
     if (!replaceWith(partial, archive)) {
@@ -869,32 +870,45 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
                                   ? tr("No temporary folder to open the state in: the disk is full.")
                                   : tr("No temporary folder to open the state in.")});
     if (const auto unpacked = unpackStateArchive(archive, folder->path()); !unpacked) {
+        // A bound passed is named with its size, rounded up (so that a little past it never reads as it).
+        const auto mib = [](qint64 bytes) {
+            return (bytes + utils::fileLimits::MiB - 1) / utils::fileLimits::MiB;
+        };
         QString reason;
         switch (unpacked.error()) {
         case StateArchiveError::CannotOpen:
-            reason = tr("The file \"%1\" is not a state file or cannot be read.");
+            reason = tr("The file \"%1\" is not a state file or cannot be read.").arg(name);
             break;
         case StateArchiveError::NotRegularFile:
-            reason = tr("\"%1\" is not a regular file and was refused.");
+            reason = tr("\"%1\" is not a regular file and was refused.").arg(name);
+            break;
+        case StateArchiveError::FileTooLarge:
+            reason = tr("The state file \"%1\" is %2 MiB, more than the %3 MiB of a state file.")
+                         .arg(name, QString::number(mib(QFileInfo(archive).size())),
+                              QString::number(mib(utils::fileLimits::stateArchive)));
             break;
         case StateArchiveError::RefusedEntry:
-            reason = tr("The state file \"%1\" holds a link or a name outside its folder and was refused.");
+            reason = tr("The state file \"%1\" holds a link or a name outside its folder and was refused.")
+                         .arg(name);
+            break;
+        case StateArchiveError::TooManyEntries:
+            reason = tr("The state file \"%1\" holds more than the %2 files and folders a state may hold.")
+                         .arg(name, QString::number(utils::fileLimits::stateEntries));
             break;
         case StateArchiveError::TooLarge:
-            reason = tr("The state file \"%1\" unpacks to more than a state may hold.");
+            reason = tr("The state file \"%1\" unpacks to more than the %2 MiB a state may hold.")
+                         .arg(name, QString::number(mib(utils::fileLimits::stateUnpacked)));
             break;
         case StateArchiveError::CannotUnpack:
-            reason = tr("The state file \"%1\" is damaged.");
+            reason = tr("The state file \"%1\" is damaged.").arg(name);
             break;
         case StateArchiveError::CannotWrite:
             // The archive is sound: the temporary folder it opens in could not take it.
-            reason = tr("The state file \"%1\" could not be opened in the temporary folder: %2.");
+            reason =
+                tr("The state file \"%1\" could not be opened in the temporary folder: %2.")
+                    .arg(name, utils::fileSaveReason(incompleteWriteReason(folder->filePath(stateFile))));
             break;
         }
-        reason =
-            unpacked.error() == StateArchiveError::CannotWrite
-                ? reason.arg(name, utils::fileSaveReason(incompleteWriteReason(folder->filePath(stateFile))))
-                : reason.arg(name);
         return std::unexpected(RecallFailure{massStorageError, reason});
     }
     const QString settingsPath = folder->filePath(stateFile);

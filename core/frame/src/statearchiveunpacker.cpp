@@ -54,19 +54,27 @@ bool isPlainEntry(const QuaZipFileInfo64& info)
 std::expected<void, StateArchiveError> unpackStateArchive(const QString& archive, const QString& folder)
 {
     auto file = utils::openNamedFile(archive, utils::fileLimits::stateArchive);
-    if (!file)
-        return std::unexpected(file.error() == utils::NamedFileError::NotRegularFile
-                                   ? StateArchiveError::NotRegularFile
-                                   : StateArchiveError::CannotOpen);
+    if (!file) {
+        switch (file.error()) {
+        case utils::NamedFileError::NotRegularFile:
+            return std::unexpected(StateArchiveError::NotRegularFile);
+        case utils::NamedFileError::TooLarge:
+            return std::unexpected(StateArchiveError::FileTooLarge);
+        case utils::NamedFileError::CannotOpen:
+        case utils::NamedFileError::CannotRead:
+            break;
+        }
+        return std::unexpected(StateArchiveError::CannotOpen);
+    }
     QuaZip zip(file->get());
     if (!zip.open(QuaZip::mdUnzip))
         return std::unexpected(StateArchiveError::CannotOpen);
     // The count is read from the archive's directory before any entry is listed.
     if (zip.getEntriesCount() > utils::fileLimits::stateEntries)
-        return std::unexpected(StateArchiveError::TooLarge);
+        return std::unexpected(StateArchiveError::TooManyEntries);
     const QList<QuaZipFileInfo64> entries = zip.getFileInfoList64();
     if (entries.size() > utils::fileLimits::stateEntries)
-        return std::unexpected(StateArchiveError::TooLarge);
+        return std::unexpected(StateArchiveError::TooManyEntries);
     quint64 declared = 0;
     for (const QuaZipFileInfo64& entry : entries) {
         if (isUnsafeName(entry.name) || !isPlainEntry(entry))

@@ -8,11 +8,14 @@
 
 namespace dud::core {
 
-enum class StateArchiveError {
-    CannotOpen,     // missing, unreadable, too large, or not an archive
+enum class StateArchiveError
+{
+    CannotOpen,     // missing, unreadable, or not an archive
     NotRegularFile, // a folder, FIFO, socket or device
+    FileTooLarge,   // a file larger than a state archive may be
     RefusedEntry,   // a link or another kind of entry, or a name that leaves the folder
-    TooLarge,       // more entries or more unpacked bytes than a state may have
+    TooManyEntries, // more entries than a state may have
+    TooLarge,       // more unpacked bytes than a state may have
     CannotUnpack,   // an entry could not be read: the archive is damaged
     CannotWrite,    // the folder it unpacks into could not be written (a full disk)
 };

@@ -102,8 +102,9 @@ TEST(StateArchive, CraftedArchivesAreRefusedBeforeAnythingIsWritten)
         {"device", {{"state.ini", "[Core]\n"}, {"zero", {}, 0020644}}, StateArchiveError::RefusedEntry},
         {"parent", {{"state.ini", "[Core]\n"}, {"../escape", "x"}}, StateArchiveError::RefusedEntry},
         {"absolute", {{"state.ini", "[Core]\n"}, {"/tmp/absolute", "x"}}, StateArchiveError::RefusedEntry},
-        {"many", many, StateArchiveError::TooLarge},
-        {"bomb", {{"state.ini", "[Core]\n"}, {"zeros", QByteArray(limits::stateUnpacked + 1, '\0')}},
+        {"many", many, StateArchiveError::TooManyEntries},
+        {"bomb",
+         {{"state.ini", "[Core]\n"}, {"zeros", QByteArray(limits::stateUnpacked + 1, '\0')}},
          StateArchiveError::TooLarge},
     };
     for (const auto& c : cases) {
@@ -141,7 +142,7 @@ TEST(StateArchive, WhatIsNoArchiveFileCannotBeOpened)
              {dir.filePath("missing.sta"), StateArchiveError::CannotOpen},
              {dir.filePath("empty.sta"), StateArchiveError::CannotOpen},
              {dir.filePath("garbage.sta"), StateArchiveError::CannotOpen},
-             {dir.filePath("huge.sta"), StateArchiveError::CannotOpen},
+             {dir.filePath("huge.sta"), StateArchiveError::FileTooLarge},
              {dir.filePath("pipe.sta"), StateArchiveError::NotRegularFile},
              {QStringLiteral("/dev/zero"), StateArchiveError::NotRegularFile},
              {dir.path(), StateArchiveError::NotRegularFile},

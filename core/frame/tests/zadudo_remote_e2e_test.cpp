@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QTcpServer>
@@ -24,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <JlCompress.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include "programend.h"
 
@@ -42,6 +46,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef ZADUDO_PROGRAM
@@ -88,7 +93,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::cerr << "The program said:\n" << process.readAll().toStdString() << '\n';
+            std::cerr << "The program said:\n" << takeProgramOutput().toStdString() << '\n';
         if (process.state() != QProcess::NotRunning)
             dud::core::test::terminateInOrder(process);
         if (!outputFile.isEmpty()) {
@@ -140,7 +145,8 @@ protected:
         arguments << "--socket-server" << "on" << "--socket-port" << QString::number(port);
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
-        ASSERT_TRUE(connectTo(socket)) << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
+        ASSERT_TRUE(connectTo(socket))
+            << "exit " << process.exitCode() << ": " << takeProgramOutput().toStdString();
     }
 
     // Ends the program and forgets what it kept in its home, so that the next start begins afresh.
@@ -197,6 +203,25 @@ protected:
     }
     void send(const std::string& line) { sendOn(socket, line); }
 
+    // Takes what the program wrote to its output pipe so far into `programOutput` (its last MiB): a
+    // program whose pipe is not read while its replies are awaited would stop in its next write once
+    // the pipe is full, and answer no client.
+    void drainProgramOutput()
+    {
+        if (process.state() == QProcess::Running)
+            process.waitForReadyRead(0);
+        programOutput += process.readAll();
+        constexpr qsizetype kept = qsizetype(1) << 20;
+        if (programOutput.size() > kept)
+            programOutput.remove(0, programOutput.size() - kept);
+    }
+    // What the program wrote and no one has taken yet.
+    QByteArray takeProgramOutput()
+    {
+        drainProgramOutput();
+        return std::exchange(programOutput, QByteArray());
+    }
+
     // The reply to a query, or nothing when none came while the program worked on it (see
     // replyDeadlineMs) or, with `fixedMs`, within that many milliseconds.
     std::optional<std::string> replyOn(QTcpSocket& client, const std::string& line,
@@ -208,6 +233,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!reply.endsWith('\n')) {
+            drainProgramOutput();
             const qint64 left = fixedMs ? *fixedMs - clock.elapsed() : deadline.nextWaitMs();
             if (left <= 0)
                 return std::nullopt;
@@ -229,6 +255,7 @@ protected:
         dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         qint64 whole = -1;
         while (whole < 0 || reply.size() < whole) {
+            drainProgramOutput();
             if (whole < 0 && reply.size() >= 2 && reply[0] == '#') {
                 const int digits = reply[1] - '0';
                 if (reply.size() >= 2 + digits)
@@ -394,6 +421,7 @@ protected:
     // together); empty: into the pipe that `process` reads.
     QString outputFile;
     QProcess process;
+    QByteArray programOutput;
     quint16 port = 0;
     QTcpSocket socket;
     // The answers kept by setTraceTestsAndMarkerMath.
@@ -1200,15 +1228,18 @@ TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
 {
     ASSERT_NO_FATAL_FAILURE(launchProgram(R"({"usb": [{"model": "hb6382", "serial": 1234}]})",
                                           {"--model-name", "hb6382", "--serial-number", "1234"}));
-    ASSERT_EQ(query("SYST:READ?"), "0") << "connected before the binder's first pause could end";
-    send("TRIG:SOUR BUS;:TRIG:SING");
+    // The connection asked in the message of the trigger, right before it: a connection made between two
+    // messages (on a loaded machine the program may be busy with its start until the connect is done) cannot
+    // come between them.
+    ASSERT_EQ(query("TRIG:SOUR BUS;:SYST:READ?;:TRIG:SING"), "0")
+        << "connected before the binder's first pause could end";
     const std::vector<std::string> refused = errorLines();
     ASSERT_EQ(refused.size(), 1u);
     const std::string text = "the analyzer hb6382 00001234 is not connected: its connection is still being made";
     EXPECT_EQ(refused.front(), "-240, \"Hardware error;" + text + "\"");
     QString output;
     EXPECT_TRUE(dud::test::waitUntil([&] {
-        output += QString::fromLocal8Bit(process.readAll());
+        output += QString::fromLocal8Bit(takeProgramOutput());
         return output.contains(QString::fromStdString(text));
     })) << output.toStdString();
 
@@ -1993,6 +2024,175 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
     EXPECT_EQ(errors(), std::vector<int>{-222});
 }
 
+// Writes a two-port fixture (Touchstone) of `points` points from 1 MHz in steps of 4 kHz. Noisy, each
+// value a number of six decimals (stored as doubles in a state, they pack to about three quarters of
+// their bytes); else a perfect through line (its values pack to next to nothing).
+void writeLongFixture(const QString& path, qint64 points, bool noisy)
+{
+    QByteArray text = "# Hz S RI R 50\n";
+    text.reserve(text.size() + points * (noisy ? 84 : 28));
+    quint64 seed = 88172645463325252ull;
+    for (qint64 point = 0; point < points; ++point) {
+        text += QByteArray::number(1000000 + point * 4000);
+        if (noisy) {
+            for (int value = 0; value < 8; ++value) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                text += " 0." + QByteArray::number(100000 + seed % 900000);
+            }
+        } else {
+            text += " 0 0 1 0 1 0 0 0";
+        }
+        text += '\n';
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// A state past the bounds of a state archive is not saved, and the reply says which bound and by how much:
+// on the bench as it ships, a user's de-embedding and matching-circuit fixtures, each well inside the
+// sweeps' budget, make a state that packs to more than the 64 MiB of a state file, and then one that holds
+// more than the 256 MiB a state may unpack to. MMEM:STOR:STAT answers -200 with the reason, the state
+// file there before stays as it was, nothing is left beside it, and the program goes on: with small
+// fixtures the same save is made and recalled.
+TEST_F(RemoteProgram, AStatePastTheArchiveBoundsIsNotSavedSayingWhich)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    // A two-port fixture is kept in the state as a version, its ports and points, then for each point
+    // the frequency and four complex values.
+    const auto storedBytes = [](qint64 points) { return 12 + points * (8 + 4 * 16); };
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    const QString kept = home.filePath("kept.sta");
+    send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const QByteArray keptBytes = contentsOf(kept);
+    ASSERT_FALSE(keptBytes.isEmpty());
+    const auto load = [&](const std::string& command, const QString& fixture) {
+        send(command + " '" + fixture.toStdString() + "'");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errorLines(), std::vector<std::string>{}) << command;
+    };
+    // The save over the kept file is refused with a reply matching `reply`: the number it names.
+    const auto refusedSave = [&](const QString& reply) -> qint64 {
+        send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+        const std::vector<std::string> lines = errorLines();
+        EXPECT_EQ(lines.size(), 1u);
+        if (lines.size() != 1)
+            return -1;
+        const QRegularExpressionMatch match =
+            QRegularExpression("^" + reply + "$").match(QString::fromStdString(lines.front()));
+        EXPECT_TRUE(match.hasMatch()) << lines.front();
+        EXPECT_EQ(contentsOf(kept), keptBytes);
+        EXPECT_EQ(QDir(home.path()).entryList({"kept*", ".kept*"}, QDir::AllEntries | QDir::Hidden),
+                  QStringList{"kept.sta"});
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+
+    // A noisy fixture of 1.5 million points at port 1: the state unpacks to about 100 MiB, which pack to
+    // more than 64 MiB.
+    constexpr qint64 noisyPoints = 1500000;
+    const QString noisy = home.filePath("noisy.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeLongFixture(noisy, noisyPoints, true));
+    ASSERT_NO_FATAL_FAILURE(load("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL", noisy));
+    ASSERT_TRUE(QFile::remove(noisy));
+    ASSERT_LT(storedBytes(noisyPoints) + MiB, 256 * MiB);
+    const qint64 packed =
+        refusedSave(R"(-200, "Execution error;the state holds (\d+) MiB packed, more than the )"
+                    R"(64 MiB of a state file")");
+    // Rounded up: past the bound, the size named is past it too.
+    EXPECT_GT(packed, 64);
+    EXPECT_LE(packed, storedBytes(noisyPoints) / MiB);
+
+    // Through lines of a million points at port 2 and in both ports' matching circuits: the state holds
+    // more than 256 MiB.
+    constexpr qint64 throughPoints = 1000000;
+    const QString through = home.filePath("through.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeLongFixture(through, throughPoints, false));
+    for (const char* command : {"CALC1:FSIM:SEND:DEEM:PORT2:USER:FIL", "CALC1:FSIM:SEND:PMC:PORT1:USER:FIL",
+                                "CALC1:FSIM:SEND:PMC:PORT2:USER:FIL"})
+        ASSERT_NO_FATAL_FAILURE(load(command, through));
+    ASSERT_TRUE(QFile::remove(through));
+    const qint64 fixtures = storedBytes(noisyPoints) + 3 * storedBytes(throughPoints);
+    ASSERT_GT(fixtures, 256 * MiB);
+    const qint64 unpacked =
+        refusedSave(R"(-200, "Execution error;the state holds (\d+) MiB, more than the 256 )"
+                    R"(MiB a state may hold")");
+    // The rest of the state (its settings and folders) takes far less than a MiB; the size is rounded up.
+    EXPECT_GE(unpacked * MiB, fixtures);
+    EXPECT_LT((unpacked - 1) * MiB, fixtures + MiB);
+
+    // Small fixtures in their place: the state is saved and comes back.
+    const QString small = home.filePath("small.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeLongFixture(small, 1001, true));
+    for (const char* command : {"CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL", "CALC1:FSIM:SEND:DEEM:PORT2:USER:FIL",
+                                "CALC1:FSIM:SEND:PMC:PORT1:USER:FIL", "CALC1:FSIM:SEND:PMC:PORT2:USER:FIL"})
+        ASSERT_NO_FATAL_FAILURE(load(command, small));
+    send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_NE(contentsOf(kept), keptBytes);
+    EXPECT_LT(QFileInfo(kept).size(), 4 * storedBytes(1001) + MiB);
+    send("MMEM:LOAD:STAT '" + kept.toStdString() + "'");
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_EQ(query("SYST:READ?"), "1");
+
+    // State files past a bound, as another program could make them, are refused when recalled, each naming
+    // its bound (-250), and the set-up stays: a file larger than a state file (sparse, so it costs no disk),
+    // an archive of more files than a state holds, and one that unpacks to more than a state holds.
+    const QString large = home.filePath("large.sta");
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(64 * MiB + 1));
+    }
+    const auto writeArchive = [](const QString& path, int files, qint64 bytes) {
+        QuaZip zip(path);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        const auto add = [&zip](const QString& name, const QByteArray& data) {
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            ASSERT_EQ(file.write(data), data.size());
+            file.close();
+        };
+        ASSERT_NO_FATAL_FAILURE(add("state.ini", "[Core]\n"));
+        for (int i = 1; i < files; ++i)
+            ASSERT_NO_FATAL_FAILURE(add(QStringLiteral("f%1").arg(i), "x"));
+        const QByteArray zeros(16 * MiB, '\0');
+        for (qint64 written = 0; written < bytes; written += zeros.size())
+            ASSERT_NO_FATAL_FAILURE(add(QStringLiteral("zeros%1").arg(written), zeros));
+        zip.close();
+        ASSERT_EQ(zip.getZipError(), 0);
+    };
+    const QString many = home.filePath("many.sta");
+    ASSERT_NO_FATAL_FAILURE(writeArchive(many, 16385, 0));
+    const QString unpacking = home.filePath("unpacking.sta");
+    ASSERT_NO_FATAL_FAILURE(writeArchive(unpacking, 1, 256 * MiB + 1));
+    const std::string setUp = "CALC1:PAR:COUN?;:SENS1:SWE:POIN?;:SENS1:FREQ:STAR?;:SENS1:FREQ:STOP?";
+    const std::string before = query(setUp);
+    struct Recall
+    {
+        QString file;
+        std::string reason;
+    };
+    for (const Recall& recall : {
+             Recall{large, "The state file 'large.sta' is 65 MiB, more than the 64 MiB of a state file."},
+             Recall{
+                 many,
+                 "The state file 'many.sta' holds more than the 16384 files and folders a state may hold."},
+             Recall{unpacking,
+                    "The state file 'unpacking.sta' unpacks to more than the 256 MiB a state may hold."},
+         }) {
+        SCOPED_TRACE(recall.file.toStdString());
+        send("MMEM:LOAD:STAT '" + recall.file.toStdString() + "'");
+        EXPECT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errorLines(),
+                  std::vector<std::string>{"-250, \"Mass storage error;" + recall.reason + "\""});
+        EXPECT_EQ(query(setUp), before);
+    }
+}
+
 // The identity of a file on the disk: its inode and modification time.
 std::pair<qint64, qint64> identityOf(const QString& path)
 {
@@ -2090,7 +2290,7 @@ TEST_F(RemoteProgram, TheFirstAnswersOfAStartHoldTheRecalledState)
                        QString::number(port)});
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(connectTo(socket))
-            << "exit " << process.exitCode() << ": " << process.readAll().toStdString();
+            << "exit " << process.exitCode() << ": " << takeProgramOutput().toStdString();
         EXPECT_EQ(query("SENS1:SEGM:DATA?"), table);
         EXPECT_EQ(query("SENS1:SWE:TYPE?"), "SEGM");
     }
@@ -2489,6 +2689,85 @@ TEST_F(RemoteProgram, RefusalsSayWhy)
         std::string::npos)
         << lines.front();
     EXPECT_EQ(query("CALC:PAR:COUN?"), "1");
+}
+
+// Every door past the sweeps' memory budget says what the set-up would take and the most it may: on a
+// one-port analyzer whose channel's traces and points leave less room than a point takes, one more
+// trace, a memory trace, a diagram (it brings a trace), a marker, a channel, a point, a fixture and an
+// analyzer with more ports are each refused (-222) with the MiB the sweeps would take together against
+// the 2048 they may take, and nothing changes.
+TEST_F(RemoteProgram, EveryDoorPastTheSweepBudgetSaysWhatItWouldTake)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    // The bench as it ships; nothing is swept (the set-ups are weighed, not measured).
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    constexpr qint64 maxPoints = 500001;
+    send("SYST:CONN:DEMO 1," + std::to_string(maxPoints) + ",1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    // One trace more than fit at the most points, at the most points that then fit.
+    qint64 traces = 1;
+    while (budget::fits(std::vector<ChannelLoad>{{1, maxPoints, traces, 1, 0}}))
+        ++traces;
+    const qint64 points = (budget::maxBytes - budget::bytes(ChannelLoad{1, 0, traces, 1, 0})) /
+                          budget::bytes(ChannelLoad{1, 1, traces, 0, 0});
+    const ChannelLoad full{1, points, traces, 1, 0};
+    ASSERT_TRUE(budget::fits(std::vector<ChannelLoad>{full}));
+    ASSERT_FALSE(budget::fits(std::vector<ChannelLoad>{{1, points + 1, traces, 1, 0}}));
+    ASSERT_LE(traces, 64);
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN " + std::to_string(points) + ";:CALC:PAR:COUN " +
+         std::to_string(traces));
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    // The fewest fixture points past the room the sweeps leave.
+    const qint64 fixturePoints =
+        (budget::maxBytes - budget::bytes(full)) / (4 * budget::bytesPerFixtureValue) + 1;
+    const QString fixture = home.filePath("fixture.s2p");
+    ASSERT_NO_FATAL_FAILURE(writeNoisyFixture(fixture, int(fixturePoints)));
+
+    const auto mib = [](const std::vector<ChannelLoad>& loads) {
+        return std::to_string((budget::bytes(loads) + (1 << 20) - 1) >> 20);
+    };
+    const auto sweeps = [&](const std::vector<ChannelLoad>& loads) {
+        EXPECT_FALSE(budget::fits(loads));
+        return "-222, \"Data out of range;the sweeps of all channels would take " + mib(loads) +
+               " MiB together, more than the 2048 MiB they may take; fewer channels, traces or points need "
+               "less\"";
+    };
+    struct Case
+    {
+        std::string command;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"CALC1:PAR:COUN " + std::to_string(traces + 1), sweeps({{1, points, traces + 1, 1, 0}})},
+        {"CALC1:PAR1:SEL;:CALC1:MATH:MEM",
+         "-222, \"Data out of range;one more memory trace would take the sweeps of all channels to " +
+             mib({{1, points, traces + 1, 1, 0}}) +
+             " MiB together, more than the 2048 MiB they may take; fewer traces or points need less\""},
+        {"DISP:WIND1:SPL 2", sweeps({{1, points, traces + 1, 2, 0}})},
+        {"CALC1:MARK1 ON", sweeps({{1, points, traces, 1, 1}})},
+        {"DISP:SPL 2", sweeps({full, {1, 201, 1, 1, 0}})},
+        {"SENS1:SWE:POIN " + std::to_string(points + 1), sweeps({{1, points + 1, traces, 1, 0}})},
+        {"SYST:CONN:DEMO 2," + std::to_string(maxPoints) + ",1e6,6e9,-30,5,OFF",
+         sweeps({{2, points, traces, 1, 0}})},
+        {"CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + fixture.toStdString() + "'",
+         "-222, \"Data out of range;the fixture file " + fixture.toStdString() + " was not taken: its " +
+             std::to_string(fixturePoints) +
+             " points would take the sweeps and fixtures of all channels to " +
+             mib({{1, points, traces, 1, 0, 4 * fixturePoints}}) +
+             " MiB together, more than the 2048 MiB they may take\""},
+    };
+    const std::string setUp = "*IDN?;:DISP:SPL?;:CALC1:PAR:COUN?;:DISP:WIND1:SPL?;:SENS1:SWE:POIN?;:DISP:"
+                              "WIND1:TRAC1:MEM?;:CALC1:MARK1?";
+    const std::string before = query(setUp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        send(c.command);
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(errorLines(), std::vector<std::string>{c.error});
+        EXPECT_EQ(query(setUp), before);
+    }
 }
 
 // A trace that no sweep has measured since it was set up holds no data: its reads are refused (-230, saying

@@ -83,12 +83,25 @@ inline constexpr short notReferencePort = 220;
 inline constexpr short sizeMismatch = -200;
 inline constexpr short noMemory = -290;
 inline constexpr short outOfRange = -222;
-// Why a memory trace is refused: it counts as a trace of the sweeps' memory budget.
-inline const std::string memoryBeyondSweepBudget =
-    "one more memory trace would take the sweeps of all channels past the " +
-    std::to_string(sweep_budget::maxBytes >> 20) +
-    " MiB they may take together; fewer traces or points need less";
 } // namespace error
+
+// Refuses one more memory trace of `memory` when the sweeps' memory budget does not take it (it counts
+// as a trace): the reason tells what the sweeps would take together and the most they may. Refused
+// inside the budget, its memory is not there now (-225).
+void refuseMemoryTraceBeyondSweepBudget(const MemoryTraceController& memory)
+{
+    const SweepAdmission admission = memory.memoryTraceAdmission();
+    if (admission)
+        return;
+    if (admission.refusedBytes() <= 0)
+        throw AutomationError(-225, "the larger set-up needs memory the program has not got now");
+    const auto mib = [](qint64 bytes) { return std::to_string((bytes + (qint64(1) << 20) - 1) >> 20); };
+    const qint64 limit = admission.limitBytes() > 0 ? admission.limitBytes() : sweep_budget::maxBytes;
+    throw AutomationError(error::outOfRange,
+                          "one more memory trace would take the sweeps of all channels to " +
+                              mib(admission.refusedBytes()) + " MiB together, more than the " + mib(limit) +
+                              " MiB they may take; fewer traces or points need less");
+}
 
 // More traces than a channel can show are refused rather than built.
 constexpr int maximumTraceCount = 64;
@@ -210,8 +223,8 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
                 }
         }
         // One more memory trace past the sweeps' memory budget is refused.
-        if (memory->isMemoryInsertionAvailable() && !memory->admitsMemoryTrace())
-            throw AutomationError(-222, error::memoryBeyondSweepBudget);
+        if (memory->isMemoryInsertionAvailable())
+            refuseMemoryTraceBeyondSweepBudget(*memory);
         memory->addMemoryTrace();
         return ready();
     };
@@ -324,8 +337,8 @@ MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
 {
     MemoryTraceController* controller = requireObject(view->memoryTraceController());
     if (!controller->activeTrace() && !forQuery) {
-        if (controller->isMemoryInsertionAvailable() && !controller->admitsMemoryTrace())
-            throw AutomationError(-222, error::memoryBeyondSweepBudget);
+        if (controller->isMemoryInsertionAvailable())
+            refuseMemoryTraceBeyondSweepBudget(*controller);
         controller->addMemoryTrace();
     }
     MemoryTraceView* memory = controller->activeTrace();

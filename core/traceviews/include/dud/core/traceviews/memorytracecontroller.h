@@ -74,8 +74,10 @@ public:
     // check refuses one more trace.
     void addMemoryTrace(QList<std::complex<double>>&& values);
     void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
+    // What the growth check answers to one more memory trace (when refused, what the sweeps would then take).
+    SweepAdmission memoryTraceAdmission() const { return admitsGrowth(m_growthCheck, SweepGrowth{{}, 1}); }
     // Whether the growth check takes one more memory trace.
-    bool admitsMemoryTrace() const { return static_cast<bool>(admitsGrowth(m_growthCheck, SweepGrowth{{}, 1})); }
+    bool admitsMemoryTrace() const { return static_cast<bool>(memoryTraceAdmission()); }
     // Rows outside the list are ignored.
     Q_INVOKABLE void removeMemoryTrace(int index);
     Q_INVOKABLE void removeActiveMemoryTrace();
