@@ -1231,3 +1231,5 @@ QFuture<void> ApplicationState::presetImpl()
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_applicationstate.cpp>

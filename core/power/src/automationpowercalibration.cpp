@@ -383,3 +383,5 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_automationpowercalibration.cpp>
