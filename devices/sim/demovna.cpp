@@ -316,3 +316,5 @@ double DemoVna::attenuationFactor(int port, bool reference) const
 }
 
 } // namespace dud::devices::sim
+
+#include <dud/devices/sim/moc_demovna.cpp>

@@ -109,3 +109,5 @@ bool SimTriggerControl::arm()
 }
 
 } // namespace dud::devices::sim
+
+#include "moc_simcontrols.cpp"

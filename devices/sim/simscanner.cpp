@@ -572,3 +572,5 @@ void SimScanner::endScan(bool wasCanceled)
 }
 
 } // namespace dud::devices::sim
+
+#include "moc_simscanner.cpp"

@@ -345,3 +345,5 @@ bool SimulationBench::setUsbAnalyzerPlugged(int index, bool plugged)
 }
 
 } // namespace dud::devices::sim
+
+#include <dud/devices/sim/moc_simulationbench.cpp>

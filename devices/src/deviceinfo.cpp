@@ -161,3 +161,5 @@ QString prettySerialNumber(unsigned serial)
 }
 
 } // namespace dud::devices
+
+#include <dud/devices/moc_deviceinfo.cpp>

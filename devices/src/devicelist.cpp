@@ -63,3 +63,5 @@ QHash<int, QByteArray> DeviceList::roleNames() const
 }
 
 } // namespace dud::devices
+
+#include <dud/devices/moc_devicelist.cpp>

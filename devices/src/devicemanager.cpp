@@ -577,3 +577,5 @@ bool DeviceManager::removeDemoInfo(const IDeviceInfo* info)
 }
 
 } // namespace dud::devices
+
+#include <dud/devices/moc_devicemanager.cpp>

@@ -218,3 +218,5 @@ bool UsbTriggerControl::arm()
 }
 
 } // namespace dud::devices
+
+#include "moc_usbanalyzercontrols.cpp"

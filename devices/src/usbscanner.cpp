@@ -517,3 +517,5 @@ void UsbScanner::endScan(bool wasCanceled)
 }
 
 } // namespace dud::devices
+
+#include "moc_usbscanner.cpp"

@@ -362,3 +362,5 @@ void UsbVna::applyState(sdk::IVna::State state)
 }
 
 } // namespace dud::devices
+
+#include "moc_usbvna.cpp"

@@ -98,3 +98,5 @@ bool UsbVnaInfoBuilder::build()
 }
 
 } // namespace dud::devices
+
+#include <dud/devices/moc_usbvnainfobuilder.cpp>

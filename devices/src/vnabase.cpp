@@ -12,3 +12,7 @@ ITriggerControl* VnaBase::triggerControl() const
 }
 
 } // namespace dud::devices
+
+#include <dud/devices/moc_vnabase.cpp>
+#include <dud/devices/moc_controls.cpp>
+#include <dud/devices/moc_iscanner.cpp>

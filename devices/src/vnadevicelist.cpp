@@ -241,3 +241,5 @@ bool SortFilterVnaListModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
 }
 
 } // namespace dud::devices
+
+#include <dud/devices/moc_vnadevicelist.cpp>

@@ -76,3 +76,5 @@ void TerminationSignal::readSignals()
 }
 
 } // namespace dud::launcher
+
+#include "moc_terminationsignal.cpp"

@@ -39,3 +39,5 @@ QList<QObject*> ObjectPool::allObjects() const
 }
 
 } // namespace Modhost
+
+#include <modhost/moc_objectpool.cpp>

@@ -220,3 +220,5 @@ void PluginController::shutdown()
 }
 
 } // namespace Modhost
+
+#include <modhost/moc_plugincontroller.cpp>

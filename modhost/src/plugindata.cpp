@@ -147,3 +147,5 @@ void PluginData::unload()
 }
 
 } // namespace Modhost
+
+#include <modhost/moc_iplugin.cpp>

@@ -22,3 +22,5 @@ QString PluginsCaterogies::extensionPluginCategoryKey()
 }
 
 } // namespace Modhost
+
+#include <modhost/moc_pluginscaterogies.cpp>

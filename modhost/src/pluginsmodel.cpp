@@ -183,3 +183,5 @@ void PluginsModel::validate()
 }
 
 } // namespace Modhost
+
+#include <modhost/moc_pluginsmodel.cpp>

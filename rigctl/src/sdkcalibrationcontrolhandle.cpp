@@ -23,3 +23,5 @@ void SdkCalibrationControlHandle::onControlsAvailable()
 }
 
 } // namespace dud::devices::service
+
+#include <dud/rigctl/moc_sdkcalibrationcontrolhandle.cpp>

@@ -64,3 +64,5 @@ void SdkCalibrationControlWatcher::detach()
 }
 
 } // namespace dud::devices::service
+
+#include <dud/rigctl/moc_sdkcalibrationcontrolwatcher.cpp>

@@ -241,3 +241,5 @@ void SdkOlpPowerControl::reset()
 }
 
 } // namespace dud::devices::service
+
+#include <dud/rigctl/moc_sdkolppowercontrol.cpp>

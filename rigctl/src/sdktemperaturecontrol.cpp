@@ -87,3 +87,5 @@ void SdkTemperatureControl::refreshSnapshot()
 }
 
 } // namespace dud::devices::service
+
+#include <dud/rigctl/moc_sdktemperaturecontrol.cpp>

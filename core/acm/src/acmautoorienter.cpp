@@ -262,3 +262,5 @@ resolveOrientation(const std::map<int, AcmAutoOrienter::PortBaseline>& baselines
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmautoorienter.cpp>

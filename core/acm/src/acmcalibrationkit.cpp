@@ -124,3 +124,5 @@ void AcmCalibrationKit::setStandards(std::vector<StandardInfo> standards,
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmcalibrationkit.cpp>

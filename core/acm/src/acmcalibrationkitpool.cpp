@@ -395,3 +395,5 @@ AcmCalibrationKitPool::setupTask(QPointer<AcmCalibrationKitPool> pool, SetupRequ
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmcalibrationkitpool.cpp>

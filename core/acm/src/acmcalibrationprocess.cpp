@@ -650,3 +650,5 @@ void AcmCalibrationProcess::handleOrientationResult(const OrientationResult& res
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmcalibrationprocess.cpp>

@@ -365,3 +365,5 @@ void AcmCharacterization::retire(std::unique_ptr<QObject> object)
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmcharacterization.cpp>

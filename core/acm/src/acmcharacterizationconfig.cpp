@@ -654,3 +654,5 @@ void AcmCharacterizationConfig::onDevicesAboutToBeRemoved(int first, int last)
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmcharacterizationconfig.cpp>

@@ -848,3 +848,5 @@ void AcmCharacterizationProcess::reportWriteProgress(unsigned slot, unsigned lon
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmcharacterizationprocess.cpp>

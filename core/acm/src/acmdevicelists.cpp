@@ -71,3 +71,5 @@ int AcmDeviceList::indexOf(AcmDeviceView* view) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmdevicelists.cpp>

@@ -315,3 +315,5 @@ QString AcmSingleStepCharacterizationProcess::errorText(const AcmCharacterizatio
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_acmsinglestepcharacterizationprocess.cpp>

@@ -363,3 +363,5 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_automationacmcalibration.cpp>

@@ -339,3 +339,5 @@ void BasicAcmCalibration::onAcmDeviceViewAboutToBeRemoved(AcmDeviceView* view)
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_basicacmcalibration.cpp>

@@ -870,3 +870,5 @@ void BasicAcmCalibrationConfig::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/acm/moc_basicacmcalibrationconfig.cpp>

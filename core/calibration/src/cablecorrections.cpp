@@ -556,3 +556,5 @@ bool CableCorrectionsManager::loadCableCorrectionFromFile(const QString& filePat
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_cablecorrections.cpp>

@@ -107,3 +107,5 @@ QFuture<void> CableCorrectionSettings::requestSetIsEnabled(bool enabled)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_cablecorrectionsettings.cpp>

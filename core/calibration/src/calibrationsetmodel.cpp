@@ -68,3 +68,5 @@ bool CalibrationSetModel::set(int row, const QVariant& value, int role)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_calibrationsetmodel.cpp>

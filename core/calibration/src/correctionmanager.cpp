@@ -395,3 +395,5 @@ void CorrectionManager::recall(QSettings& settings, QDir& dir)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_correctionmanager.cpp>

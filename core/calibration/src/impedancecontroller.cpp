@@ -113,3 +113,5 @@ void ImpedanceController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_impedancecontroller.cpp>

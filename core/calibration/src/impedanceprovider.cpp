@@ -38,3 +38,5 @@ void ImpedanceProvider::setImpedanceController(const IImpedanceController* contr
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_impedanceprovider.cpp>

@@ -237,3 +237,5 @@ std::optional<QList<LossCompensationsModel::Entry>> LossCompensationsS2pIO::load
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_losscompensations.cpp>

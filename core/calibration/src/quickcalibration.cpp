@@ -11,3 +11,5 @@ void QuickCalibration::setState(State state)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_quickcalibration.cpp>

@@ -104,3 +104,5 @@ bool SystemImpedanceModelView::set(int row, const QVariant& value, int role)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibration/moc_systemimpedance.cpp>

@@ -261,3 +261,5 @@ int AutomationCalibration::subclassIndex(int channelIndex) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_automationcalibration.cpp>

@@ -514,3 +514,5 @@ void BasicCalibration::changeSystemImpedanceIfNeeded(const PortPreset& preset)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_basiccalibration.cpp>

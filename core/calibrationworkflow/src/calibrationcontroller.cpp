@@ -607,3 +607,5 @@ void CalibrationController::cleanupAllChannelData()
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_calibrationcontroller.cpp>

@@ -271,3 +271,5 @@ void CalibrationStateGroup::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_calibrationkeepers.cpp>

@@ -367,3 +367,5 @@ void CalibrationMeasurer::cancel()
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_calibrationmeasurer.cpp>

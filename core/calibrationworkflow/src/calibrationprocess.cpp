@@ -876,3 +876,5 @@ std::unique_ptr<CalibrationProcessBase> makeCalibrationProcess(CalibrationType t
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_calibrationprocess.cpp>

@@ -645,3 +645,5 @@ void CalibrationStepDisplayProperties::setPorts(int first, int second)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_calibrationstep.cpp>

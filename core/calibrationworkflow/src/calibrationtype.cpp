@@ -92,3 +92,5 @@ double PortPresetImpedanceProvider::impedance(int port) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_calibrationtype.cpp>

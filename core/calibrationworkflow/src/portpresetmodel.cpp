@@ -383,3 +383,5 @@ QHash<int, QByteArray> AvailableCalibrationTypesModel::roleNames() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_portpresetmodel.cpp>

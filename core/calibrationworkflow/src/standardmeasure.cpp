@@ -530,3 +530,5 @@ IStandardMeasureStep* StandardMeasureStepModel::activeStep() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/calibrationworkflow/moc_standardmeasure.cpp>

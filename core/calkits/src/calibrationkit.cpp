@@ -247,3 +247,5 @@ void CalibrationKitDecorator::setKitIndexValidator(std::shared_ptr<IKitIndexVali
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_calibrationkit.cpp>

@@ -170,3 +170,5 @@ bool CalibrationKitIO::serialize(const QString& filePath, ICalibrationKit* kit)
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_calibrationkitio.cpp>

@@ -577,3 +577,5 @@ bool SortedCalibrationKitsProxyModel::lessThan(const QModelIndex& left, const QM
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_calibrationkitlibrary.cpp>

@@ -391,3 +391,5 @@ void GenderedSpecBasedConnector::initDefaultGender()
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_connectors.cpp>

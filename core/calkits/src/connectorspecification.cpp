@@ -356,3 +356,5 @@ void WaveguideConnectorSpecification::validateStatus()
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_connectorspecification.cpp>

@@ -170,3 +170,5 @@ std::unique_ptr<IConnectorSpecification> ConnectorSpecificationIO::readSpecifica
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_connectorspecificationio.cpp>

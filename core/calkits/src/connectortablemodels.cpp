@@ -422,3 +422,5 @@ Qt::ItemFlags ConnectorsTableProxyModel::flags(const QModelIndex& index) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_connectortablemodels.cpp>

@@ -475,3 +475,5 @@ bool FamilyProxyFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& 
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_families.cpp>

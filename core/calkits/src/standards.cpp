@@ -574,3 +574,5 @@ std::unique_ptr<IStandard> makeStandard(StandardType type, DefinitionType defini
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_standards.cpp>

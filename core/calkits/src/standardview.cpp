@@ -117,3 +117,5 @@ void StandardViewCollection::replaceAll(std::vector<std::unique_ptr<StandardView
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_standardview.cpp>

@@ -109,3 +109,5 @@ vna::cstd::ITract* WaveguideTractView::backTract() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/calkits/moc_tractviews.cpp>

@@ -81,3 +81,5 @@ void ChannelMathProcessingStage::chain(const ChangeDescription& change)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channels/moc_channelstage.cpp>

@@ -41,3 +41,5 @@ void Measurement::timerEvent(QTimerEvent* event)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channels/moc_measurement.cpp>

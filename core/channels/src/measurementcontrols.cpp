@@ -283,3 +283,5 @@ void MeasurementControls::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channels/moc_measurementcontrols.cpp>

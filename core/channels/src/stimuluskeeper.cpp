@@ -253,3 +253,5 @@ void StimulusKeeper::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channels/moc_stimuluskeeper.cpp>

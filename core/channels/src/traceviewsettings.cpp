@@ -66,3 +66,5 @@ void TraceManagerSettings::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channels/moc_traceviewsettings.cpp>

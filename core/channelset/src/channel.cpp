@@ -469,3 +469,5 @@ std::optional<QString> Channel::recallData(const INetworkData& data,
 }
 
 } // namespace dud::core
+
+#include <dud/core/channelset/moc_channel.cpp>

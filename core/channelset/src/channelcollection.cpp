@@ -154,3 +154,5 @@ void ChannelCollection::onRowsRemoved(int first)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channelset/moc_channelcollection.cpp>

@@ -648,3 +648,5 @@ void ChannelController::ResetChannelsCommand::undo()
 }
 
 } // namespace dud::core
+
+#include <dud/core/channelset/moc_channelcontroller.cpp>

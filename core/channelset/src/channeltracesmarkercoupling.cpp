@@ -127,3 +127,5 @@ void ChannelTracesMarkerCoupling::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channelset/moc_channeltracesmarkercoupling.cpp>

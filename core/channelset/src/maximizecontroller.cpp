@@ -712,3 +712,5 @@ void MaximizeController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/channelset/moc_maximizecontroller.cpp>

@@ -49,3 +49,5 @@ std::optional<TraceFormat> traceFormatOf(DataFormat format)
 }
 
 } // namespace dud::core::trace
+
+#include <dud/core/collections/moc_traceformat.cpp>

@@ -49,3 +49,5 @@ DUD_TRACE_TYPE(memoryTrace, "MemoryTrace")
 #undef DUD_TRACE_TYPE
 
 } // namespace dud::core::constants
+
+#include <dud/core/collections/moc_tracetype.cpp>

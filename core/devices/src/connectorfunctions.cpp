@@ -223,3 +223,5 @@ ReferenceOutSwitchableFunction::~ReferenceOutSwitchableFunction()
 }
 
 } // namespace dud::core
+
+#include <dud/core/devices/moc_connectorfunctions.cpp>

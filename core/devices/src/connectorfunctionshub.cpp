@@ -360,3 +360,5 @@ void ConnectorFunctionsHub::logConnectorFunctions() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/devices/moc_connectorfunctionshub.cpp>

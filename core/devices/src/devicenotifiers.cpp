@@ -497,3 +497,5 @@ void ExternalDeviceNotifier::showNotice(ExternalDeviceItem* item, const QString&
 }
 
 } // namespace dud::core
+
+#include <dud/core/devices/moc_devicenotifiers.cpp>

@@ -304,3 +304,5 @@ QFuture<void> DeviceSelector::recall(objkit::ReadSettings settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/devices/moc_deviceselector.cpp>

@@ -85,3 +85,5 @@ void EncoderView::apply()
 }
 
 } // namespace dud::core
+
+#include <dud/core/devices/moc_encoderview.cpp>

@@ -41,3 +41,5 @@ bool VnaCapabilities::hasFeature(const QString& modelName, DeviceFeature feature
 }
 
 } // namespace dud::core
+
+#include <dud/core/devices/moc_vnacapabilities.cpp>

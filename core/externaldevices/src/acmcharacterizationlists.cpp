@@ -283,3 +283,5 @@ QHash<int, QByteArray> AcmCharacterizationList::roleNames() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_acmcharacterizationlists.cpp>

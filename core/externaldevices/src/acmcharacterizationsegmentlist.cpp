@@ -88,3 +88,5 @@ QHash<int, QByteArray> AcmCharacterizationSegmentList::roleNames() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_acmcharacterizationsegmentlist.cpp>

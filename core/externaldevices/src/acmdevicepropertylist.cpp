@@ -168,3 +168,5 @@ void AcmDevicePropertyList::setTemperature(const double& celsius)
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_acmdevicepropertylist.cpp>

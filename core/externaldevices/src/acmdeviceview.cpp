@@ -224,3 +224,5 @@ std::vector<int> AcmDeviceView::terminatedPorts() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_acmdeviceview.cpp>

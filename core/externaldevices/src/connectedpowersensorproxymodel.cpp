@@ -44,3 +44,5 @@ int ConnectedPowerSensorProxyModel::indexOf(PowerSensorDeviceView* view) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_connectedpowersensorproxymodel.cpp>

@@ -229,3 +229,5 @@ void LnaDeviceItem::disconnectFromDevice()
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_externaldeviceitems.cpp>

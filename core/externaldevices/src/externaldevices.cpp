@@ -240,3 +240,5 @@ void ExternalDeviceList::removeLnaDeviceAssociation(ExternalDevicesController::L
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_externaldevices.cpp>

@@ -271,3 +271,5 @@ void PowerSensorDeviceView::setManufacturer(const QString& manufacturer)
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_powersensordeviceview.cpp>

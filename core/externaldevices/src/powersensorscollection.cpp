@@ -130,3 +130,5 @@ void onCalibrationSensorsChanged(PowerSensorsCollection* sensors, QObject* recei
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_powersensorscollection.cpp>

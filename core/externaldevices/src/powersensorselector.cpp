@@ -37,3 +37,5 @@ PowerSensorDeviceView* PowerSensorSelector::selectedSensor() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/externaldevices/moc_powersensorselector.cpp>

@@ -75,3 +75,5 @@ void CsvExportNotifier::sendSucceededSaveNotification(const QString& filePath)
 }
 
 } // namespace dud::core
+
+#include <dud/core/files/moc_csvexportnotifier.cpp>

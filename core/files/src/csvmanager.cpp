@@ -357,3 +357,5 @@ CSVManager::ExportError CSVManager::checkExportError(Channel* channel) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/files/moc_csvmanager.cpp>

@@ -419,3 +419,5 @@ bool DocxTemplate::writeArchive(QIODevice* device)
 }
 
 } // namespace dud::core
+
+#include <dud/core/files/moc_docxtemplate.cpp>

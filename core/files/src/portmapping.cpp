@@ -181,3 +181,5 @@ bool RecallPortMappingCollection::acceptChange(int row, const PortMapping& propo
 }
 
 } // namespace dud::core
+
+#include <dud/core/files/moc_portmapping.cpp>

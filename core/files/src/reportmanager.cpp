@@ -398,3 +398,5 @@ void ReportManager::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/files/moc_reportmanager.cpp>

@@ -289,3 +289,5 @@ void TouchstoneManager::clearRecallData()
 }
 
 } // namespace dud::core
+
+#include <dud/core/files/moc_touchstonemanager.cpp>

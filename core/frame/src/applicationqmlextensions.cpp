@@ -23,3 +23,5 @@ void ApplicationQmlExtensions::appendExtension(ExtensionPoint point, const Exten
 }
 
 } // namespace dud::core::qmlextensions
+
+#include <dud/core/frame/moc_applicationqmlextensions.cpp>

@@ -217,3 +217,5 @@ void ApplicationSettings::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_applicationsettings.cpp>

@@ -1245,3 +1245,5 @@ QFuture<void> ApplicationState::presetImpl()
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_applicationstate.cpp>

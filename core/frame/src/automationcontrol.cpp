@@ -161,3 +161,5 @@ void AutomationControl::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_automationcontrol.cpp>

@@ -122,3 +122,5 @@ QFuture<void> loadDeferredContent(QObject* loader)
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_deferredcontent.cpp>

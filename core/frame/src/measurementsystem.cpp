@@ -320,3 +320,5 @@ void MeasurementSystemController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_measurementsystem.cpp>

@@ -29,3 +29,5 @@ IQmlComponentsResolver* QmlComponentSelector::getResolverByIdentificator(const Q
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_qmlcomponentselector.cpp>

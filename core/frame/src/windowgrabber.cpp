@@ -135,3 +135,5 @@ void WindowGrabber::grab()
 }
 
 } // namespace dud::core
+
+#include <dud/core/frame/moc_windowgrabber.cpp>

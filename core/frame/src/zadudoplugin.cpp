@@ -1030,3 +1030,5 @@ void ZadUdoPlugin::finishShutdown()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
+
+#include <dud/core/frame/moc_zadudoplugin.cpp>

@@ -232,3 +232,5 @@ void DataCursor::setInput(dud::not_null<IDataOutput*> input)
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_datacursor.cpp>

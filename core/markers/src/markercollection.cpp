@@ -279,3 +279,5 @@ void MarkerCollection::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_markercollection.cpp>

@@ -206,3 +206,5 @@ void MarkerPositionCalculator::update()
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_markerpositioncalculator.cpp>

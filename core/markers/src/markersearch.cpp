@@ -168,3 +168,5 @@ std::optional<double> MinMaxSearchProcessor::search(double lo, double hi, vna::I
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_markersearch.cpp>

@@ -148,3 +148,5 @@ void MarkerSearchController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_markersearchcontroller.cpp>

@@ -140,3 +140,5 @@ void MarkerSearchRangeLines::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_markersearchrangelines.cpp>

@@ -125,3 +125,5 @@ void MarkerView::updateResponse()
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_markerview.cpp>

@@ -259,3 +259,5 @@ std::optional<double> PeakMarkerSearchProcessor::search(double lo, double hi, vn
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_peaksearch.cpp>

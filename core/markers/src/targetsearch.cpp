@@ -193,3 +193,5 @@ std::optional<double> TargetMarkerSearchProcessor::search(double lo, double hi, 
 }
 
 } // namespace dud::core
+
+#include <dud/core/markers/moc_targetsearch.cpp>

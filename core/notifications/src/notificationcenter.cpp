@@ -273,3 +273,5 @@ void NotificationCenter::removeSuppressed()
 }
 
 } // namespace dud::core::notifications
+
+#include <dud/core/notifications/moc_notificationcenter.cpp>

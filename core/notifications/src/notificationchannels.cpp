@@ -175,3 +175,5 @@ void NotificationChannelRegistry::applyStoredFlags(NotificationChannel* channel)
 }
 
 } // namespace dud::core::notifications
+
+#include <dud/core/notifications/moc_notificationchannels.cpp>

@@ -387,3 +387,5 @@ void AutomationPowerCalibration::verify(const CollectContext& context)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_automationpowercalibration.cpp>

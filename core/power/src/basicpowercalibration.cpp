@@ -848,3 +848,5 @@ void BasicPowerCalibration::endCheck(bool success, const QString& message, doubl
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_basicpowercalibration.cpp>

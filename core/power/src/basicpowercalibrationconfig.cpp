@@ -259,3 +259,5 @@ void BasicPowerCalibrationConfig::applyRecord(const Record& record)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_basicpowercalibrationconfig.cpp>

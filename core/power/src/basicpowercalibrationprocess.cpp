@@ -193,3 +193,5 @@ void BasicPowerCalibrationProcess::setErrorMessage(const QString& message)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_basicpowercalibrationprocess.cpp>

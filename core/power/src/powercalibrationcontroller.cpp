@@ -153,3 +153,5 @@ void PowerCalibrationController::cleanupAllChannelData()
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_powercalibrationcontroller.cpp>

@@ -52,3 +52,5 @@ void PowerCalibrationKeeper::setVnaDeviceView(devices::VnaBase* vna)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_powercalibrationkeeper.cpp>

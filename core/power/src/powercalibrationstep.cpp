@@ -77,3 +77,5 @@ void PowerCalibrationStep::updateData(CalibrationMeasurer* measurer)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_powercalibrationstep.cpp>

@@ -129,3 +129,5 @@ void PowerSensorZeroingController::setStatus(Status status)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_powersensorzeroingcontroller.cpp>

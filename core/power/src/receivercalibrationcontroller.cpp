@@ -168,3 +168,5 @@ void ReceiverCalibrationController::cleanupAllChannelData()
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_receivercalibrationcontroller.cpp>

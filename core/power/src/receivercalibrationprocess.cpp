@@ -223,3 +223,5 @@ void ReceiverCalibrationProcess::setCurrentStepIndexInternal(int stepIndex)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_receivercalibrationprocess.cpp>

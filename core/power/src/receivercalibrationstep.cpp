@@ -90,3 +90,5 @@ void ReceiverCalibrationStep::updateData(CalibrationMeasurer* measurer)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_receivercalibrationstep.cpp>

@@ -554,3 +554,5 @@ void ReceiverPowerCalibration::setZeroingInProgress(bool inProgress)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_receiverpowercalibration.cpp>

@@ -407,3 +407,5 @@ void ReceiverPowerCalibrationConfig::applyRecord(const Record& record)
 }
 
 } // namespace dud::core
+
+#include <dud/core/power/moc_receiverpowercalibrationconfig.cpp>

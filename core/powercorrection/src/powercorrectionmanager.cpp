@@ -604,3 +604,5 @@ void PowerCorrectionManager::loadPowerCorrector(const QString& path, bool enable
 }
 
 } // namespace dud::core
+
+#include <dud/core/powercorrection/moc_powercorrectionmanager.cpp>

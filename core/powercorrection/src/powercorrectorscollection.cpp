@@ -40,3 +40,5 @@ void PowerCorrectorsCollection::replaceAt(int row, PowerCorrectorRecord record)
 }
 
 } // namespace dud::core
+
+#include <dud/core/powercorrection/moc_powercorrectorscollection.cpp>

@@ -534,3 +534,5 @@ void ReceiverCorrectionManager::saveReceiverCorrector(const QString& path, int r
 }
 
 } // namespace dud::core
+
+#include <dud/core/powercorrection/moc_receivercorrectionmanager.cpp>

@@ -241,3 +241,5 @@ bool EmbedDeembedManager::set(int row, const QVariant& value, int role)
 }
 
 } // namespace dud::core
+
+#include <dud/core/ratio/moc_embeddeembedmanager.cpp>

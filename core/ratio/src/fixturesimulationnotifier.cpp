@@ -85,3 +85,5 @@ void FixtureSimulationNotifier::reconcile(const QObject* channel, vna::embedding
 }
 
 } // namespace dud::core
+
+#include <dud/core/ratio/moc_fixturesimulationnotifier.cpp>

@@ -1428,3 +1428,5 @@ int RatioMeasurementTest::totalSubscriptions(const core::RatioMeasurement& m)
 }
 
 } // namespace dud::testing
+
+#include <dud/core/ratio/moc_ratiomeasurement.cpp>

@@ -218,3 +218,5 @@ bool ZConversionManagerModelView::set(int row, const QVariant& value, int role)
 }
 
 } // namespace dud::core
+
+#include <dud/core/ratio/moc_zconversionmanager.cpp>

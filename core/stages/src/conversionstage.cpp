@@ -178,3 +178,5 @@ void ConversionStage::chainImpl(utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_conversionstage.cpp>

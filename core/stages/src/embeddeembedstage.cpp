@@ -465,3 +465,5 @@ void EmbedDeembedStage::recall(QSettings& settings, QDir& dir)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_embeddeembedstage.cpp>

@@ -540,3 +540,5 @@ void TraceDataGatingStage::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_gatingstage.cpp>

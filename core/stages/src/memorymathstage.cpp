@@ -145,3 +145,5 @@ void TraceDataMathStage::chainImpl(utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_memorymathstage.cpp>

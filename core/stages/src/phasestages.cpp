@@ -248,3 +248,5 @@ void TraceDataPhaseOffsetStage::chainImpl(utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_phasestages.cpp>

@@ -285,3 +285,5 @@ void PortExtensionStage::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_portextensionstage.cpp>

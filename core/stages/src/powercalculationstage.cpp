@@ -103,3 +103,5 @@ QFuture<void> PowerCalculationStage::handleNewState(pipe::State state)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_powercalculationstage.cpp>

@@ -181,3 +181,5 @@ void ReceiverAveragingStage::handleEvent(const std::shared_ptr<pipe::Event>& eve
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_receiveraveragingstage.cpp>

@@ -202,3 +202,5 @@ void TraceDataSmoothingStage::chainImpl(utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_smoothingstage.cpp>

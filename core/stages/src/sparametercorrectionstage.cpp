@@ -368,3 +368,5 @@ void SParameterCorrectionStage::applyUserCorrection(const ChangeDescription& cha
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_sparametercorrectionstage.cpp>

@@ -118,3 +118,5 @@ std::vector<ChangeDescription> SParametersStage::chainImpl(const ChangeDescripti
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_sparametersstage.cpp>

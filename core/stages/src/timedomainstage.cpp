@@ -752,3 +752,5 @@ void TraceDataTimeDomainTransformationStage::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_timedomainstage.cpp>

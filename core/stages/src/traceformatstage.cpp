@@ -98,3 +98,5 @@ void TraceDataFormatStage::chainImpl(utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_traceformatstage.cpp>

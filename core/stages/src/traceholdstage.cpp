@@ -183,3 +183,5 @@ void TraceHoldStage::chainImpl(utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_traceholdstage.cpp>

@@ -34,3 +34,5 @@ void TraceImpedances::setActiveImpedance(std::complex<double> impedance)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_traceimpedances.cpp>

@@ -150,3 +150,5 @@ bool MathTraceSourceDataStage::calculate(const utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_tracesourcestages.cpp>

@@ -173,3 +173,5 @@ double roundToDecimals(double value, unsigned places)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_tracestage.cpp>

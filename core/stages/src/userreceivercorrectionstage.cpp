@@ -108,3 +108,5 @@ std::vector<ChangeDescription> UserReceiverCorrectionStage::chainImpl(const Chan
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_userreceivercorrectionstage.cpp>

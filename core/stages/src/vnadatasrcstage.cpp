@@ -340,3 +340,5 @@ QFuture<void> VnaDataSrcStage::handleNewState(pipe::State state)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_vnadatasrcstage.cpp>

@@ -180,3 +180,5 @@ void ZConversionStage::recordFusedSuccess()
 }
 
 } // namespace dud::core
+
+#include <dud/core/stages/moc_zconversionstage.cpp>

@@ -374,3 +374,5 @@ void BaseFrequencyStimulus::updateConstraints(const devices::DeviceConstraints& 
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_basefrequencystimulus.cpp>

@@ -184,3 +184,5 @@ void ContinuousWaveStimulus::updateConstraints(const devices::DeviceConstraints&
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_continuouswavestimulus.cpp>

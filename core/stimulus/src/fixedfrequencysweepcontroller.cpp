@@ -110,3 +110,5 @@ void FixedFrequencySweepController::updateConstraints(const devices::DeviceConst
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_fixedfrequencysweepcontroller.cpp>

@@ -40,3 +40,5 @@ void registerStimulusMetaTypes()
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_istimulus.cpp>

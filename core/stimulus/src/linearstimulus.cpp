@@ -58,3 +58,5 @@ std::unique_ptr<sdk::IStimulus> LogarithmicStimulus::toSdkStimulus() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_linearstimulus.cpp>

@@ -355,3 +355,5 @@ std::vector<double> sdkPortValues(int portsCount, double common, const QList<dou
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_powerselector.cpp>

@@ -215,3 +215,5 @@ void PowerStimulus::updateConstraints(const devices::DeviceConstraints& constrai
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_powerstimulus.cpp>

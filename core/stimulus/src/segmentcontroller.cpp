@@ -507,3 +507,5 @@ void SegmentController::loadSnapshotImpl(const Snapshot& snapshot)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_segmentcontroller.cpp>

@@ -272,3 +272,5 @@ void SegmentStimulus::growthCheckChanged()
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_segmentstimulus.cpp>

@@ -194,3 +194,5 @@ void SegmentStimulusView::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_segmentstimulusview.cpp>

@@ -327,3 +327,5 @@ void SegmentTableModel::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/stimulus/moc_segmenttablemodel.cpp>

@@ -288,3 +288,5 @@ void ChartTrace::setDataProperties()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_charttrace.cpp>

@@ -175,3 +175,6 @@ void ChartTracePointWatcher::recalcDomainPoint()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_charttracepointwatcher.cpp>
+#include <dud/core/traces/moc_itrace.cpp>

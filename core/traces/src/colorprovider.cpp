@@ -64,3 +64,5 @@ int ColorProvider::slot(int index)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_colorprovider.cpp>

@@ -169,3 +169,5 @@ void GatingView::setStopX(double x)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_gatingview.cpp>

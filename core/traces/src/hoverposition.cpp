@@ -67,3 +67,5 @@ void HoverPosition::read()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_hoverposition.cpp>

@@ -36,3 +36,5 @@ bool MaximizationFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_maximizationfiltermodel.cpp>

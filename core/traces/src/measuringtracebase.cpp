@@ -396,3 +396,5 @@ void BaseMeasureParameterTrace::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_measuringtracebase.cpp>

@@ -97,3 +97,5 @@ void MemoryTrace::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_memorytrace.cpp>

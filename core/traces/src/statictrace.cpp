@@ -281,3 +281,5 @@ void StaticTrace::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_statictrace.cpp>

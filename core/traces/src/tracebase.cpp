@@ -868,3 +868,5 @@ void TraceBase::recallStagesSettings(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracebase.cpp>

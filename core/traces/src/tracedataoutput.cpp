@@ -36,3 +36,5 @@ void TraceDataOutput::setUnitType(units::UnitType unitType)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracedataoutput.cpp>

@@ -82,3 +82,5 @@ void TraceFormatsModel::insertAt(int row, const QList<trace::TraceFormat>& forma
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_traceformatsmodel.cpp>

@@ -57,3 +57,5 @@ void TraceFrontProperties::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracefrontproperties.cpp>

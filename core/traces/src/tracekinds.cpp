@@ -272,3 +272,5 @@ void ReflectionTermMathTrace::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracekinds.cpp>

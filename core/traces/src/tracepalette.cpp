@@ -103,3 +103,5 @@ void TracePalette::setColor(const QColor& color)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracepalette.cpp>

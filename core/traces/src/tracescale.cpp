@@ -236,3 +236,5 @@ void TraceScale::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracescale.cpp>

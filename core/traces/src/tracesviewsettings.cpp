@@ -27,3 +27,5 @@ void TracesViewSettings::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traces/moc_tracesviewsettings.cpp>

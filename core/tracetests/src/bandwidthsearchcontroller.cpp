@@ -192,3 +192,6 @@ void BandwidthSearchController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_bandwidthsearchcontroller.cpp>
+#include <dud/core/tracetests/moc_tracetestenums.cpp>

@@ -137,3 +137,5 @@ void BaseTraceTest::updatePointFailure(int index)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_basetracetest.cpp>

@@ -61,3 +61,5 @@ void FailurePointsTrace::refresh(const utils::Segment& segment)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_failurepointstrace.cpp>

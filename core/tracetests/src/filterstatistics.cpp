@@ -223,3 +223,5 @@ void TraceRfStatistics::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_filterstatistics.cpp>

@@ -315,3 +315,5 @@ QString StatisticsListRows::formatted(const Row& row) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_statisticslistrows.cpp>

@@ -264,3 +264,5 @@ void StatisticsRange::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_statisticsrange.cpp>

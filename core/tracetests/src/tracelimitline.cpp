@@ -193,3 +193,5 @@ void TraceLimitLineCollection::announce(const TraceLimitLine* line, const QList<
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracelimitline.cpp>

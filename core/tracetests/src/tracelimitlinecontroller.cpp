@@ -252,3 +252,5 @@ void TraceLimitLineController::setFileError(const QString& error)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracelimitlinecontroller.cpp>

@@ -124,3 +124,5 @@ void TracePeakLine::setResponseStop(double value)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracepeakline.cpp>

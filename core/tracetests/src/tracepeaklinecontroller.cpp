@@ -411,3 +411,5 @@ void TracePeakLineController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracepeaklinecontroller.cpp>

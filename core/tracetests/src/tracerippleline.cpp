@@ -152,3 +152,5 @@ void TraceRippleLineCollection::announce(const TraceRippleLine* line, const QLis
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracerippleline.cpp>

@@ -320,3 +320,5 @@ void TraceRippleLineController::setFileError(const QString& error)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_traceripplelinecontroller.cpp>

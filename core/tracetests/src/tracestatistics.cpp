@@ -216,3 +216,5 @@ void TraceStatistics::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracestatistics.cpp>

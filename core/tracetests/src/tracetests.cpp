@@ -133,3 +133,5 @@ void TraceTests::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/tracetests/moc_tracetests.cpp>

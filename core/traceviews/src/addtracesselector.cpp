@@ -60,3 +60,5 @@ void AddTracesSelector::addTracesTo(TraceController* traces)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_addtracesselector.cpp>

@@ -9,3 +9,5 @@ DarkThemeNotifier* DarkThemeNotifier::instance()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_darkthemenotifier.cpp>

@@ -274,3 +274,5 @@ void DiagramCollection::onDiagramMaximizationHiddenChanged()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_diagram.cpp>

@@ -461,3 +461,5 @@ void DiagramController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_diagramcontroller.cpp>

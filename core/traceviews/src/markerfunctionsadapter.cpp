@@ -198,3 +198,5 @@ QFuture<void> MarkerFunctionsAdapter::requestSetElectricalDelayFromMarker(Marker
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_markerfunctionsadapter.cpp>

@@ -49,3 +49,5 @@ void MemoryTraceCollection::onItemAboutToBeRemoved(int, MemoryTraceView* item)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_memorytracecollection.cpp>

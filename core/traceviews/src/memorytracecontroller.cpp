@@ -352,3 +352,5 @@ void MemoryTraceController::recall(QSettings& settings, QDir& dir)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_memorytracecontroller.cpp>

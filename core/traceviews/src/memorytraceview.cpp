@@ -273,3 +273,5 @@ void MemoryTraceView::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_memorytraceview.cpp>

@@ -43,3 +43,5 @@ QHash<int, QByteArray> TraceCollection::roleNames() const
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_tracecollection.cpp>

@@ -779,3 +779,5 @@ void TraceController::recall(QSettings& settings, const QDir& dir)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_tracecontroller.cpp>

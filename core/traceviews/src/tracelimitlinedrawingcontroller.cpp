@@ -110,3 +110,5 @@ void TraceLimitLineDrawingController::reset()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_tracelimitlinedrawingcontroller.cpp>

@@ -309,3 +309,5 @@ void TraceStatusWatcher::refreshTraceProperties(TraceView* view) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_tracestatuswatcher.cpp>

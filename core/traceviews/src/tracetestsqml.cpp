@@ -81,3 +81,5 @@ void registerTraceTestsQmlTypes()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_tracetestsqml.cpp>

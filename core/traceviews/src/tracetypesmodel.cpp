@@ -106,3 +106,5 @@ void registerTraceQmlTypes()
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_tracetypesmodel.cpp>

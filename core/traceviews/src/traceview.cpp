@@ -593,3 +593,5 @@ void TraceView::recall(QSettings& settings, const QDir& dir)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_traceview.cpp>

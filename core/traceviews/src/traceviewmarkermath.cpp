@@ -77,3 +77,5 @@ void TraceViewMarkerMath::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_traceviewmarkermath.cpp>

@@ -61,3 +61,5 @@ FailurePointsTrace* failureChartTraceOf(const TraceView* view)
 }
 
 } // namespace dud::core
+
+#include <dud/core/traceviews/moc_traceviewtests.cpp>

@@ -70,3 +70,5 @@ void rebuildTriggerPorts(devices::VnaBase& vna, TriggerInputPortCollection& inpu
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggersourcecontainer.cpp>

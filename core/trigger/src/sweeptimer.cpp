@@ -44,3 +44,5 @@ void SweepTimer::timerEvent(QTimerEvent* event)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_sweeptimer.cpp>

@@ -100,3 +100,5 @@ void Triggerable::setInTriggerCall(bool inCall)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggerable.cpp>

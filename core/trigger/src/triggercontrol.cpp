@@ -672,3 +672,5 @@ void TriggerControl::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggercontrol.cpp>

@@ -48,3 +48,5 @@ void TriggerControlView::restart()
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggercontrolview.cpp>

@@ -142,3 +142,5 @@ void TriggerInputPort::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggerinputport.cpp>

@@ -107,3 +107,5 @@ void TriggerInputPortController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggerinputportcontroller.cpp>

@@ -236,3 +236,5 @@ void TriggerOutputPort::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggeroutputport.cpp>

@@ -173,3 +173,5 @@ void TriggerOutputPortController::recall(QSettings& settings)
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggeroutputportcontroller.cpp>

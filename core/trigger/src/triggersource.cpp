@@ -60,3 +60,5 @@ bool TriggerSourceContainer::contains(triggersource::Source source) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggersource.cpp>

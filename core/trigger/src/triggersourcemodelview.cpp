@@ -72,3 +72,5 @@ int TriggerSourceModelView::indexOf(triggersourceview::Source source) const
 }
 
 } // namespace dud::core
+
+#include <dud/core/trigger/moc_triggersourcemodelview.cpp>

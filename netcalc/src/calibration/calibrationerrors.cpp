@@ -60,3 +60,5 @@ QString calibrationErrorText(CalibrationErrors error)
 }
 
 } // namespace dud::calibration
+
+#include <netcalc/calibration/moc_calibrationerrors.cpp>

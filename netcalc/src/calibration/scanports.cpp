@@ -10,3 +10,5 @@ QDebug operator<<(QDebug debug, const ScanPorts& ports)
 }
 
 } // namespace dud::vna
+
+#include <netcalc/calibration/moc_scanports.cpp>

@@ -642,3 +642,5 @@ void ClientConnection::deleteWhenIdle()
 }
 
 } // namespace dud::automation
+
+#include "moc_client_connection.cpp"

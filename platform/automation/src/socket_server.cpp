@@ -265,3 +265,5 @@ void SocketServer::connectionIdle()
 }
 
 } // namespace dud::automation
+
+#include <dud/automation/moc_socket_server.cpp>

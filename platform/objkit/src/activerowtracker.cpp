@@ -161,3 +161,5 @@ ActiveItemChangeKeeper::~ActiveItemChangeKeeper()
 }
 
 } // namespace dud::objkit
+
+#include <dud/objkit/moc_activerowtracker.cpp>

@@ -54,3 +54,5 @@ void ListModelBase::announceSize()
 }
 
 } // namespace dud::objkit
+
+#include <dud/objkit/moc_listmodelbase.cpp>

@@ -82,3 +82,5 @@ void SelectionCollection::updateCount()
 }
 
 } // namespace dud::objkit
+
+#include <dud/objkit/moc_selectioncollection.cpp>

@@ -330,3 +330,5 @@ void UndoEnabledGuard::release()
 }
 
 } // namespace dud::objkit
+
+#include <dud/objkit/moc_undomanager.cpp>

@@ -29,3 +29,5 @@ bool Element::canProcessData() const
 }
 
 } // namespace dud::pipe
+
+#include <dud/pipe/moc_element.cpp>

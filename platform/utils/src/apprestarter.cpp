@@ -67,3 +67,5 @@ void AppRestarter::setLauncher(Launcher function)
 }
 
 } // namespace dud::utils
+
+#include <dud/utils/moc_apprestarter.cpp>

@@ -168,3 +168,5 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 }
 
 } // namespace dud::utils
+
+#include <dud/utils/moc_guardedapplication.cpp>

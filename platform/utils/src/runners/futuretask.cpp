@@ -44,3 +44,5 @@ void FutureTask::onFutureFinished()
 }
 
 } // namespace dud::runners
+
+#include <dud/runners/moc_futuretask.cpp>

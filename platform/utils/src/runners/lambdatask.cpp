@@ -18,3 +18,5 @@ void LambdaTask::run()
 }
 
 } // namespace dud::runners
+
+#include <dud/runners/moc_lambdatask.cpp>

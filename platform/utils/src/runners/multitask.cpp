@@ -61,3 +61,5 @@ void MultiTask::onSubTaskFinished(Task* task, Status status)
 }
 
 } // namespace dud::runners
+
+#include <dud/runners/moc_multitask.cpp>

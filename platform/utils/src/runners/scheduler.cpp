@@ -223,3 +223,5 @@ void Scheduler::stopServing(TaskQueue* queue)
 }
 
 } // namespace dud::runners
+
+#include <dud/runners/moc_scheduler.cpp>

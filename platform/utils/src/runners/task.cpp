@@ -53,3 +53,5 @@ void Task::finish(Status status)
 }
 
 } // namespace dud::runners
+
+#include <dud/runners/moc_task.cpp>

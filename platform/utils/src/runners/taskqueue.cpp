@@ -130,3 +130,5 @@ bool TaskQueue::hasTasks() const
 }
 
 } // namespace dud::runners
+
+#include <dud/runners/moc_taskqueue.cpp>
