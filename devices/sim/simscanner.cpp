@@ -239,18 +239,27 @@ ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
     });
 }
 
-void ScanWorker::buildSimulator()
+bool ScanWorker::buildSimulator()
 {
     const SimBench& bench = m_vna.bench();
     const std::uint64_t generation = bench.generation();
     const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
-    const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy &&
-                       m_cachedStimulusCopy->equals(*m_job->stimulus) &&
+    const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedJob &&
+                       m_cachedJob->stimulus->equals(*m_job->stimulus) &&
                        m_cachedSources == m_job->sourcePorts && m_simulator->portCount() == ports;
     if (!reuse) {
-        m_simulator =
-            std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus, m_job->sourcePorts);
-        m_cachedStimulusCopy = m_job->stimulus->clone();
+        m_simulator.reset();
+        m_cachedJob.reset();
+        // A cancel ends a long set-up at once: whoever waits for the sweep's end does not wait
+        // for a simulation nobody will run.
+        auto simulator = std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus,
+                                                          m_job->sourcePorts,
+                                                          [this] { return m_scanner.cancelRequested(); });
+        if (!simulator->complete())
+            return false;
+        m_simulator = std::move(simulator);
+        // The job's own stimulus is kept for the comparison: no copy of a long one.
+        m_cachedJob = m_job;
         m_cachedSources = m_job->sourcePorts;
         m_cachedGeneration = generation;
     }
@@ -260,13 +269,17 @@ void ScanWorker::buildSimulator()
     }
     m_simulator->setPowerOffsets(m_job->powerOffsets);
     m_simulator->setRfOut(m_job->rfOut);
+    return true;
 }
 
 void ScanWorker::begin(std::shared_ptr<ScanJob> job)
 {
     try {
         m_job = std::move(job);
-        buildSimulator();
+        if (!buildSimulator()) {
+            finish(true);
+            return;
+        }
         m_simulator->reseed(++m_sweepCount);
         m_portIndex = 0;
         m_point = 0;
@@ -347,7 +360,10 @@ void ScanWorker::step()
     try {
         // A bench change (a switched module port, an attached sensor) acts from the next point.
         if (m_vna.bench().generation() != m_cachedGeneration) {
-            buildSimulator();
+            if (!buildSimulator()) {
+                finish(true);
+                return;
+            }
             m_simulator->reseed(++m_sweepCount);
         }
         const int points = m_simulator->pointCount();

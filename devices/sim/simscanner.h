@@ -115,14 +115,16 @@ private:
     void startAutoTriggerTick();
     void schedule(double seconds);
     void finish(bool canceled);
-    void buildSimulator();
+    // Builds the simulator of the job unless the last one serves it; false when a cancel
+    // interrupted the set-up (no simulator is then kept).
+    bool buildSimulator();
 
     SimScanner& m_scanner;
     DemoVna& m_vna;
     std::shared_ptr<ScanJob> m_job;
     std::unique_ptr<SweepSimulator> m_simulator;
-    const sdk::IStimulus* m_cachedStimulus = nullptr;
-    std::unique_ptr<sdk::IStimulus> m_cachedStimulusCopy;
+    // The job the simulator was built for: its stimulus is compared with the next job's.
+    std::shared_ptr<const ScanJob> m_cachedJob;
     std::vector<int> m_cachedSources;
     std::uint64_t m_cachedGeneration = 0;
     std::uint64_t m_sweepCount = 0;
