@@ -98,10 +98,13 @@ std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
             // Each list is its own allocation, checked (copies of one list would share it until written).
             List ed = utils::sizedList<Complex>(n), es = utils::sizedList<Complex>(n),
                  er = utils::sizedList<Complex>(n);
-            std::vector<List> et, el;
+            // The transmission terms to the other ports only: the source's own pair has none.
+            std::vector<List> et(list.size()), el(list.size());
             for (std::size_t ri = 0; ri < list.size(); ++ri) {
-                et.push_back(utils::sizedList<Complex>(n));
-                el.push_back(utils::sizedList<Complex>(n));
+                if (list[ri] == s)
+                    continue;
+                et[ri] = utils::sizedList<Complex>(n);
+                el[ri] = utils::sizedList<Complex>(n);
             }
             // The error boxes of all ports are taken once a point: a sweep of many points is set up
             // in a fraction of the time the terms of each pair took alone.

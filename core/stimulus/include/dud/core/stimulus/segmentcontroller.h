@@ -141,7 +141,7 @@ private:
     void splitSegment(int row, SplitPosition where);
     std::vector<int> operableIndices(std::vector<int> rows) const;
     std::optional<ApplicableResult> makeApplicable(std::vector<SegmentData> rows) const;
-    void loadSnapshotImpl(const Snapshot& snapshot);
+    void loadSnapshotImpl(Snapshot snapshot);
 
     devices::DeviceConstraints m_constraints;
     runners::TaskQueue* m_taskQueue;
