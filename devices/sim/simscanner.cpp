@@ -248,7 +248,8 @@ bool ScanWorker::buildSimulator()
     const std::uint64_t generation = bench.generation();
     const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
     const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedJob &&
-                       m_cachedJob->stimulus->equals(*m_job->stimulus) &&
+                       (m_cachedJob->stimulus == m_job->stimulus ||
+                        m_cachedJob->stimulus->equals(*m_job->stimulus)) &&
                        m_cachedSources == m_job->sourcePorts && m_simulator->portCount() == ports;
     if (!reuse) {
         m_simulator.reset();
@@ -495,7 +496,9 @@ void SimScanner::start()
         m_lastError.clear();
     }
     auto job = std::make_shared<ScanJob>();
-    job->stimulus = m_plan->stimulus()->clone();
+    // The simulated plan's stimulus is shared, not copied: a long one is not copied at each sweep.
+    const auto* simPlan = dynamic_cast<const SimMeasurePlan*>(m_plan);
+    job->stimulus = simPlan ? simPlan->sharedStimulus() : m_plan->stimulus()->clone();
     const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
     const auto allowed = m_vna.constraints().sourcePorts();
     for (const int port : m_plan->sourcePorts()) {
