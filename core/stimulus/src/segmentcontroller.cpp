@@ -86,6 +86,13 @@ Seconds SegmentController::approximateSweepTime() const
 
 SegmentController::Snapshot SegmentController::createSnapshot() const
 {
+    Snapshot s = createSettingsSnapshot();
+    s.segments = m_segments;
+    return s;
+}
+
+SegmentController::Snapshot SegmentController::createSettingsSnapshot() const
+{
     Snapshot s;
     s.powerSharingEnabled = m_powerSharingEnabled;
     s.ifbwSharingEnabled = m_ifbwSharingEnabled;
@@ -97,7 +104,6 @@ SegmentController::Snapshot SegmentController::createSnapshot() const
     if (m_delaySharingEnabled)
         s.sharedDelay = m_sharedDelay;
     s.powerConfiguration = m_power->snapshot();
-    s.segments = m_segments;
     return s;
 }
 

@@ -84,6 +84,9 @@ public:
     double sharedPower() const;
     Seconds approximateSweepTime() const;
     Snapshot createSnapshot() const;
+    // The snapshot without its rows (segments() holds them): a save packs a long table straight
+    // from the rows instead of a copy of them.
+    Snapshot createSettingsSnapshot() const;
     void updateConstraints(const devices::DeviceConstraints& constraints);
 
     // A change that gives the table more points passes the growth check first; a refused one
