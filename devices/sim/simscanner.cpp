@@ -98,10 +98,13 @@ std::vector<FactoryCorrectionTerms> SimMeasurePlan::factoryCorrections() const
             // Each list is its own allocation, checked (copies of one list would share it until written).
             List ed = utils::sizedList<Complex>(n), es = utils::sizedList<Complex>(n),
                  er = utils::sizedList<Complex>(n);
-            std::vector<List> et, el;
+            // The transmission terms to the other ports only: the source's own pair has none.
+            std::vector<List> et(list.size()), el(list.size());
             for (std::size_t ri = 0; ri < list.size(); ++ri) {
-                et.push_back(utils::sizedList<Complex>(n));
-                el.push_back(utils::sizedList<Complex>(n));
+                if (list[ri] == s)
+                    continue;
+                et[ri] = utils::sizedList<Complex>(n);
+                el[ri] = utils::sizedList<Complex>(n);
             }
             // The error boxes of all ports are taken once a point: a sweep of many points is set up
             // in a fraction of the time the terms of each pair took alone.
@@ -239,18 +242,28 @@ ScanWorker::ScanWorker(SimScanner& scanner, DemoVna& vna)
     });
 }
 
-void ScanWorker::buildSimulator()
+bool ScanWorker::buildSimulator()
 {
     const SimBench& bench = m_vna.bench();
     const std::uint64_t generation = bench.generation();
     const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
-    const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedStimulusCopy &&
-                       m_cachedStimulusCopy->equals(*m_job->stimulus) &&
+    const bool reuse = m_simulator && generation == m_cachedGeneration && m_cachedJob &&
+                       (m_cachedJob->stimulus == m_job->stimulus ||
+                        m_cachedJob->stimulus->equals(*m_job->stimulus)) &&
                        m_cachedSources == m_job->sourcePorts && m_simulator->portCount() == ports;
     if (!reuse) {
-        m_simulator =
-            std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus, m_job->sourcePorts);
-        m_cachedStimulusCopy = m_job->stimulus->clone();
+        m_simulator.reset();
+        m_cachedJob.reset();
+        // A cancel ends a long set-up at once: whoever waits for the sweep's end does not wait
+        // for a simulation nobody will run.
+        auto simulator = std::make_unique<SweepSimulator>(bench.signalModel(ports), *m_job->stimulus,
+                                                          m_job->sourcePorts,
+                                                          [this] { return m_scanner.cancelRequested(); });
+        if (!simulator->complete())
+            return false;
+        m_simulator = std::move(simulator);
+        // The job's own stimulus is kept for the comparison: no copy of a long one.
+        m_cachedJob = m_job;
         m_cachedSources = m_job->sourcePorts;
         m_cachedGeneration = generation;
     }
@@ -260,13 +273,17 @@ void ScanWorker::buildSimulator()
     }
     m_simulator->setPowerOffsets(m_job->powerOffsets);
     m_simulator->setRfOut(m_job->rfOut);
+    return true;
 }
 
 void ScanWorker::begin(std::shared_ptr<ScanJob> job)
 {
     try {
         m_job = std::move(job);
-        buildSimulator();
+        if (!buildSimulator()) {
+            finish(true);
+            return;
+        }
         m_simulator->reseed(++m_sweepCount);
         m_portIndex = 0;
         m_point = 0;
@@ -347,7 +364,10 @@ void ScanWorker::step()
     try {
         // A bench change (a switched module port, an attached sensor) acts from the next point.
         if (m_vna.bench().generation() != m_cachedGeneration) {
-            buildSimulator();
+            if (!buildSimulator()) {
+                finish(true);
+                return;
+            }
             m_simulator->reseed(++m_sweepCount);
         }
         const int points = m_simulator->pointCount();
@@ -476,7 +496,9 @@ void SimScanner::start()
         m_lastError.clear();
     }
     auto job = std::make_shared<ScanJob>();
-    job->stimulus = m_plan->stimulus()->clone();
+    // The simulated plan's stimulus is shared, not copied: a long one is not copied at each sweep.
+    const auto* simPlan = dynamic_cast<const SimMeasurePlan*>(m_plan);
+    job->stimulus = simPlan ? simPlan->sharedStimulus() : m_plan->stimulus()->clone();
     const int ports = std::clamp(m_vna.constraints().portsCount(), 1, 16);
     const auto allowed = m_vna.constraints().sourcePorts();
     for (const int port : m_plan->sourcePorts()) {

@@ -27,6 +27,8 @@ public:
     // A new stimulus changes the factory corrections: the notifier is told.
     void setStimulus(std::unique_ptr<sdk::IStimulus> stimulus) override;
     const sdk::IStimulus* stimulus() const override { return m_stimulus.get(); }
+    // The stimulus shared with the scans that run it: never changed once set, only replaced.
+    std::shared_ptr<const sdk::IStimulus> sharedStimulus() const { return m_stimulus; }
     ReceiverTable receiverTable() const override;
     void setSourcePorts(std::set<int> ports) override { m_sourcePorts = std::move(ports); }
     std::set<int> sourcePorts() const override { return m_sourcePorts; }
@@ -54,7 +56,7 @@ private:
     adaptedCorrections(int portCount) const;
 
     const DemoVna& m_vna;
-    std::unique_ptr<sdk::IStimulus> m_stimulus;
+    std::shared_ptr<const sdk::IStimulus> m_stimulus;
     std::set<int> m_sourcePorts;
     std::set<int> m_stepByStepPorts;
     std::function<void()> m_notifier;
@@ -77,7 +79,7 @@ class SimScanner;
 // Everything one scan needs, copied when it starts.
 struct ScanJob
 {
-    std::unique_ptr<sdk::IStimulus> stimulus;
+    std::shared_ptr<const sdk::IStimulus> stimulus;
     std::vector<int> sourcePorts;
     std::set<int> stepByStepPorts;
     bool armed = false;
@@ -115,14 +117,16 @@ private:
     void startAutoTriggerTick();
     void schedule(double seconds);
     void finish(bool canceled);
-    void buildSimulator();
+    // Builds the simulator of the job unless the last one serves it; false when a cancel
+    // interrupted the set-up (no simulator is then kept).
+    bool buildSimulator();
 
     SimScanner& m_scanner;
     DemoVna& m_vna;
     std::shared_ptr<ScanJob> m_job;
     std::unique_ptr<SweepSimulator> m_simulator;
-    const sdk::IStimulus* m_cachedStimulus = nullptr;
-    std::unique_ptr<sdk::IStimulus> m_cachedStimulusCopy;
+    // The job the simulator was built for: its stimulus is compared with the next job's.
+    std::shared_ptr<const ScanJob> m_cachedJob;
     std::vector<int> m_cachedSources;
     std::uint64_t m_cachedGeneration = 0;
     std::uint64_t m_sweepCount = 0;

@@ -25,7 +25,7 @@ const double kTraceSigma = std::log(10.0) / 20.0 * 0.001 / std::sqrt(2.0);
 } // namespace
 
 SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus,
-                               std::span<const int> sourcePorts)
+                               std::span<const int> sourcePorts, const std::function<bool()>& interrupted)
     : m_model(model), m_points(std::max(stimulus.pointCount(), 0)), m_ports(model.portCount()),
       m_referenceFactor(static_cast<std::size_t>(m_ports), 1.0),
       m_testFactor(static_cast<std::size_t>(m_ports), 1.0)
@@ -43,6 +43,8 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
     m_amplitude.resize(points * ports);
     m_sourceDbm.resize(points * ports);
     for (int i = 0; i < m_points; ++i) {
+        if (interrupted && i % 4096 == 0 && interrupted())
+            return;
         const auto ui = static_cast<std::size_t>(i);
         const double f = stimulus.frequency(i);
         const double ifbw = stimulus.ifbw(i);
@@ -65,19 +67,14 @@ SweepSimulator::SweepSimulator(const SignalModel& model, const sdk::IStimulus& s
 
     const std::size_t total = m_sourcePorts.size() * points * ports;
     if (total > 0 && total <= kPrecomputeBudget) {
+        // Solved as the sweep reaches each point: a long sweep starts without solving all of them first.
         m_unitReference.resize(total);
         m_unitTest.resize(total);
         m_unitPower.resize(total);
-        // The error boxes and the network of a point serve every source port.
-        for (int i = 0; i < m_points; ++i) {
-            networkAt(i);
-            for (std::size_t slot = 0; slot < m_sourcePorts.size(); ++slot) {
-                const std::size_t base = (slot * points + static_cast<std::size_t>(i)) * ports;
-                solveAt(static_cast<int>(slot), &m_unitReference[base], &m_unitTest[base], &m_unitPower[base]);
-            }
-        }
+        m_unitSolved.assign(points, 0);
     }
     reseed(0);
+    m_complete = true;
 }
 
 void SweepSimulator::setAttenuation(int port, double referenceFactor, double testFactor)
@@ -185,6 +182,8 @@ double SweepSimulator::normal()
 
 void SweepSimulator::generate(int sourcePort, int first, int count, ChunkBuffers& out)
 {
+    if (!m_complete)
+        count = 0;
     first = std::clamp(first, 0, m_points);
     count = std::clamp(count, 0, m_points - first);
     const auto ports = static_cast<std::size_t>(m_ports);
@@ -208,6 +207,15 @@ void SweepSimulator::generate(int sourcePort, int first, int count, ChunkBuffers
         const Complex* unitT;
         const double* unitP;
         if (precomputed()) {
+            if (!m_unitSolved[i]) {
+                // The error boxes and the network of a point serve every source port.
+                networkAt(static_cast<int>(i));
+                for (std::size_t s = 0; s < m_sourcePorts.size(); ++s) {
+                    const std::size_t at = (s * points + i) * ports;
+                    solveAt(static_cast<int>(s), &m_unitReference[at], &m_unitTest[at], &m_unitPower[at]);
+                }
+                m_unitSolved[i] = 1;
+            }
             const std::size_t base = (static_cast<std::size_t>(slot) * points + i) * ports;
             unitR = &m_unitReference[base];
             unitT = &m_unitTest[base];

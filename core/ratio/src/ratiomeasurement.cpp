@@ -47,6 +47,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace dud::core {
@@ -1050,6 +1051,21 @@ std::unique_ptr<StimulusFrequencyPoints> frequencyPointsOf(const sdk::IStimulus&
     if (const auto* linear = dynamic_cast<const sdk::LinearStimulus*>(&stimulus))
         return std::make_unique<LinearPoints>(linear->startFrequency(), linear->stopFrequency(), n);
     // Any other sweep: one single-point segment per point.
+    if (const auto* table = dynamic_cast<const sdk::SegmentStimulus*>(&stimulus)) {
+        // The rows' points in order, each as frequency() gives it, without a search per point.
+        std::vector<vna::FrequencySegment> segments;
+        segments.reserve(static_cast<std::size_t>(n));
+        for (const sdk::Segment& row : table->segments()) {
+            for (int j = 0; j < row.points; ++j) {
+                const double f = row.points == 1 ? row.start
+                                                 : std::lerp(row.start, row.stop,
+                                                             static_cast<double>(j) / (row.points - 1));
+                segments.push_back(vna::FrequencySegment{f, f, 1});
+            }
+        }
+        if (segments.size() == static_cast<std::size_t>(n))
+            return std::make_unique<SegmentFrequencyPoints>(std::move(segments), n);
+    }
     std::vector<vna::FrequencySegment> segments(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double f = stimulus.frequency(i);

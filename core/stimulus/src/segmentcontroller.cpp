@@ -86,6 +86,13 @@ Seconds SegmentController::approximateSweepTime() const
 
 SegmentController::Snapshot SegmentController::createSnapshot() const
 {
+    Snapshot s = createSettingsSnapshot();
+    s.segments = m_segments;
+    return s;
+}
+
+SegmentController::Snapshot SegmentController::createSettingsSnapshot() const
+{
     Snapshot s;
     s.powerSharingEnabled = m_powerSharingEnabled;
     s.ifbwSharingEnabled = m_ifbwSharingEnabled;
@@ -97,17 +104,16 @@ SegmentController::Snapshot SegmentController::createSnapshot() const
     if (m_delaySharingEnabled)
         s.sharedDelay = m_sharedDelay;
     s.powerConfiguration = m_power->snapshot();
-    s.segments = m_segments;
     return s;
 }
 
 void SegmentController::updateConstraints(const devices::DeviceConstraints& constraints)
 {
-    const Snapshot s = createSnapshot();
+    Snapshot s = createSnapshot();
     m_constraints = constraints;
     m_powerValidator = PowerValidator(constraints);
     m_power->updateConstraints(constraints);
-    loadSnapshotImpl(s);
+    loadSnapshotImpl(std::move(s));
     // The shared values must be ones the new analyzer offers, even when sharing is off (they are
     // sent once it is switched on) or when the rows could not be re-applied.
     const double ifbw = clampIfbw(m_sharedIfbw);
@@ -217,7 +223,7 @@ QFuture<void> SegmentController::requestLoadSnapshot(Snapshot snapshot)
 {
     if (snapshot.segments.empty())
         return utils::canceledFuture();
-    return enqueue([this, snapshot = std::move(snapshot)] { loadSnapshotImpl(snapshot); });
+    return enqueue([this, snapshot = std::move(snapshot)]() mutable { loadSnapshotImpl(std::move(snapshot)); });
 }
 
 QFuture<void> SegmentController::requestSetPowerSharingEnabled(bool enabled)
@@ -439,9 +445,10 @@ SegmentController::makeApplicable(std::vector<SegmentData> rows) const
     return ApplicableResult{static_cast<int>(total), std::move(rows)};
 }
 
-void SegmentController::loadSnapshotImpl(const Snapshot& snapshot)
+void SegmentController::loadSnapshotImpl(Snapshot snapshot)
 {
-    auto r = makeApplicable(snapshot.segments);
+    // The rows are taken, not copied: a long table is made applicable in place.
+    auto r = makeApplicable(std::move(snapshot.segments));
     if (!r || !admitsTotal(r->totalPointsCount))
         return;
     const bool oldPowerSharing = m_powerSharingEnabled;

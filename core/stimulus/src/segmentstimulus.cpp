@@ -40,7 +40,7 @@ constexpr std::array<qint8, 128> base64Values = [] {
 
 } // namespace
 
-QString SegmentStimulus::packRows(const std::vector<SegmentData>& rows)
+QString SegmentStimulus::packRows(std::span<const SegmentData> rows)
 {
     QString text(qsizetype(rows.size()) * rowCharacters, Qt::Uninitialized);
     QChar* out = text.data();
@@ -179,7 +179,8 @@ std::unique_ptr<sdk::IStimulus> SegmentStimulus::toSdkStimulus() const
 
 void SegmentStimulus::save(QSettings& settings)
 {
-    const auto c = m_controller->createSnapshot();
+    const auto c = m_controller->createSettingsSnapshot();
+    const std::span<const SegmentData> rows = m_controller->segments();
     settings.setValue("power_sharing_enabled", c.powerSharingEnabled);
     if (c.sharedPower)
         settings.setValue("shared_power", *c.sharedPower);
@@ -199,8 +200,8 @@ void SegmentStimulus::save(QSettings& settings)
     // The rows go in one key: a table of many rows is written and read in one piece, where a key per
     // value made a state file of millions of keys. States written a key per row are still read.
     settings.remove("segments");
-    settings.setValue("segment_rows", static_cast<qlonglong>(c.segments.size()));
-    settings.setValue("segment_table", packRows(c.segments));
+    settings.setValue("segment_rows", static_cast<qlonglong>(rows.size()));
+    settings.setValue("segment_table", packRows(rows));
     m_view->save(settings);
     m_segments->save(settings);
 }

@@ -1,5 +1,6 @@
-// Receiver data of a whole sweep: per-point quantities precomputed once per stimulus, then
-// chunks generated with seeded noise and without allocation.
+// Receiver data of a whole sweep: per-point quantities computed once per stimulus (the unit
+// responses at a point's first chunk), then chunks generated with seeded noise and without
+// allocation.
 #pragma once
 
 #include <dud/devices/sim/signalmodel.h>
@@ -7,6 +8,7 @@
 #include <sdk/stimulus.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -34,12 +36,17 @@ struct PointWaves
 class SweepSimulator
 {
 public:
-    // Unit responses are kept for the whole sweep up to this many complex values; beyond, each
-    // chunk solves its points again.
+    // Unit responses are kept for the whole sweep up to this many complex values (each point's
+    // solved once, at its first chunk, for every source port); beyond, each chunk solves its
+    // points again.
     static constexpr std::size_t kPrecomputeBudget = 4'000'016;
 
-    SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus,
-                   std::span<const int> sourcePorts);
+    // `interrupted`, asked between blocks of points, ends the set-up early: the simulator is then
+    // not complete and generates nothing.
+    SweepSimulator(const SignalModel& model, const sdk::IStimulus& stimulus, std::span<const int> sourcePorts,
+                   const std::function<bool()>& interrupted = {});
+
+    bool complete() const { return m_complete; }
 
     int pointCount() const { return m_points; }
     int portCount() const { return m_ports; }
@@ -83,6 +90,8 @@ private:
     std::vector<Complex> m_unitReference; // per (slot, point, port)
     std::vector<Complex> m_unitTest;
     std::vector<double> m_unitPower;
+    std::vector<std::uint8_t> m_unitSolved; // per point: its unit responses are in the lists above
+    bool m_complete = false;
     std::vector<double> m_referenceFactor;
     std::vector<double> m_testFactor;
     bool m_rfOut = true;

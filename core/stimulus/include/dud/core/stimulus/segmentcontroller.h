@@ -84,6 +84,9 @@ public:
     double sharedPower() const;
     Seconds approximateSweepTime() const;
     Snapshot createSnapshot() const;
+    // The snapshot without its rows (segments() holds them): a save packs a long table straight
+    // from the rows instead of a copy of them.
+    Snapshot createSettingsSnapshot() const;
     void updateConstraints(const devices::DeviceConstraints& constraints);
 
     // A change that gives the table more points passes the growth check first; a refused one
@@ -141,7 +144,7 @@ private:
     void splitSegment(int row, SplitPosition where);
     std::vector<int> operableIndices(std::vector<int> rows) const;
     std::optional<ApplicableResult> makeApplicable(std::vector<SegmentData> rows) const;
-    void loadSnapshotImpl(const Snapshot& snapshot);
+    void loadSnapshotImpl(Snapshot snapshot);
 
     devices::DeviceConstraints m_constraints;
     runners::TaskQueue* m_taskQueue;

@@ -5,6 +5,7 @@
 #include <dud/core/stimulus/segmentdata.h>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace dud::runners {
@@ -50,7 +51,7 @@ public:
 
     // The rows as a state stores them: "segment_rows" holds their count and "segment_table" the
     // rows packed as text. Unpacking gives nothing when the text does not hold exactly that many.
-    static QString packRows(const std::vector<SegmentData>& rows);
+    static QString packRows(std::span<const SegmentData> rows);
     static std::optional<std::vector<SegmentData>> unpackRows(const QString& text, qlonglong count);
 
 protected:
