@@ -1008,7 +1008,7 @@ TEST_F(RemoteProgram, ManualSoltOnAUsbAnalyzerCorrectsAsOnTheDemoAnalyzer)
 // corrector; the port with the sensor is calibrated.
 TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
 {
-    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": false, "speed": 0, "sensors": [{"port": 0}, {}]})"));
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "sensors": [{"port": 0}, {}]})"));
     send("SENS:SWE:POIN 21");
     // The program finds and connects the bench's sensors in its own time: until the one on no port is
     // connected, the collection of port 2 finds none, or only the one on port 1 (refused for its port).
