@@ -51,22 +51,29 @@ struct InterceptFit
 // tells the sign only where every line it keeps tells it clearly.
 constexpr double rippleAllowances[] = {3.0, 2.5};
 
-// With ripple (the last two columns, from rippleColumns), the intercept's bias from what they leave
-// out, at most leftOut times the square of the ripple's amplitude at each point, weighed by
-// the intercept's weights of the points.
-std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
-                                         const std::vector<std::vector<double>>& columns, bool ripple = false,
-                                         double leftOut = rippleAllowances[0])
+// The least-squares fit of target over the columns, by modified Gram-Schmidt with each column
+// orthogonalized twice (X = Q R): Q, R (m by m, by rows), the coefficients and what Q does not
+// reach of the target. Empty where there are fewer values than columns, or a column is made up of
+// the others.
+struct QrFit
 {
-    const std::size_t n = phase.size();
-    const std::size_t m = columns.size() + 1;
+    std::vector<std::vector<double>> q;
+    std::vector<double> r;
+    std::vector<double> coefficients;
+    std::vector<double> rest;
+};
+
+std::optional<QrFit> fitByQr(const std::vector<double>& target, const std::vector<const std::vector<double>*>& columns)
+{
+    const std::size_t n = target.size(), m = columns.size();
     if (n < m)
         return std::nullopt;
-    // Modified Gram-Schmidt, each column orthogonalized twice: X = Q R.
-    std::vector<std::vector<double>> q(m);
-    std::vector<double> r(m * m, 0.0);
+    QrFit fit{std::vector<std::vector<double>>(m), std::vector<double>(m * m, 0.0), std::vector<double>(m, 0.0),
+              target};
+    auto& q = fit.q;
+    auto& r = fit.r;
     for (std::size_t j = 0; j < m; ++j) {
-        q[j] = j == 0 ? std::vector<double>(n, 1.0) : columns[j - 1];
+        q[j] = *columns[j];
         double original = 0.0;
         for (const double v : q[j])
             original += v * v;
@@ -89,24 +96,46 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
             v /= norm;
         r[j * m + j] = norm;
     }
-    // Coefficients from R c = Q^T phase; the residual is what Q does not reach.
-    std::vector<double> projection(m, 0.0), rest = phase;
+    // Coefficients from R c = Q^T target; the rest is what Q does not reach.
+    std::vector<double> projection(m, 0.0);
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t k = 0; k < m; ++k) {
             double dot = 0.0;
             for (std::size_t i = 0; i < n; ++i)
-                dot += q[k][i] * rest[i];
+                dot += q[k][i] * fit.rest[i];
             for (std::size_t i = 0; i < n; ++i)
-                rest[i] -= dot * q[k][i];
+                fit.rest[i] -= dot * q[k][i];
             projection[k] += dot;
         }
-    std::vector<double> coefficient(m, 0.0);
     for (std::size_t k = m; k-- > 0;) {
         double sum = projection[k];
         for (std::size_t j = k + 1; j < m; ++j)
-            sum -= r[k * m + j] * coefficient[j];
-        coefficient[k] = sum / r[k * m + k];
+            sum -= r[k * m + j] * fit.coefficients[j];
+        fit.coefficients[k] = sum / r[k * m + k];
     }
+    return fit;
+}
+
+// With ripple (the last two columns, from rippleColumns), the intercept's bias from what they leave
+// out, at most leftOut times the square of the ripple's amplitude at each point, weighed by
+// the intercept's weights of the points.
+std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
+                                         const std::vector<std::vector<double>>& columns, bool ripple = false,
+                                         double leftOut = rippleAllowances[0])
+{
+    const std::size_t n = phase.size();
+    const std::size_t m = columns.size() + 1;
+    const std::vector<double> constant(n, 1.0);
+    std::vector<const std::vector<double>*> all{&constant};
+    for (const std::vector<double>& column : columns)
+        all.push_back(&column);
+    const std::optional<QrFit> fit = fitByQr(phase, all);
+    if (!fit)
+        return std::nullopt;
+    const auto& q = fit->q;
+    const auto& r = fit->r;
+    const auto& coefficient = fit->coefficients;
+    const auto& rest = fit->rest;
     // The intercept's variance factor is the first row of R^-1 squared: solve R^T y = e0.
     std::vector<double> y(m, 0.0);
     for (std::size_t k = 0; k < m; ++k) {
@@ -860,54 +889,11 @@ struct ColumnFit
 std::optional<ColumnFit> fitColumns(const std::vector<double>& target,
                                     const std::vector<const std::vector<double>*>& columns)
 {
-    const std::size_t n = target.size(), m = columns.size();
-    if (n < m)
+    const std::optional<QrFit> qr = fitByQr(target, columns);
+    if (!qr)
         return std::nullopt;
-    // Modified Gram-Schmidt, each column orthogonalized twice: X = Q R.
-    std::vector<std::vector<double>> q(m);
-    std::vector<double> r(m * m, 0.0);
-    for (std::size_t j = 0; j < m; ++j) {
-        q[j] = *columns[j];
-        double original = 0.0;
-        for (const double v : q[j])
-            original += v * v;
-        for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t k = 0; k < j; ++k) {
-                double dot = 0.0;
-                for (std::size_t i = 0; i < n; ++i)
-                    dot += q[k][i] * q[j][i];
-                for (std::size_t i = 0; i < n; ++i)
-                    q[j][i] -= dot * q[k][i];
-                r[k * m + j] += dot;
-            }
-        double norm = 0.0;
-        for (const double v : q[j])
-            norm += v * v;
-        norm = std::sqrt(norm);
-        if (!(norm > 1e-13 * std::sqrt(original)))
-            return std::nullopt;
-        for (double& v : q[j])
-            v /= norm;
-        r[j * m + j] = norm;
-    }
-    std::vector<double> projection(m, 0.0), rest = target;
-    for (int pass = 0; pass < 2; ++pass)
-        for (std::size_t k = 0; k < m; ++k) {
-            double dot = 0.0;
-            for (std::size_t i = 0; i < n; ++i)
-                dot += q[k][i] * rest[i];
-            for (std::size_t i = 0; i < n; ++i)
-                rest[i] -= dot * q[k][i];
-            projection[k] += dot;
-        }
-    ColumnFit fit{std::vector<double>(m, 0.0), 0.0};
-    for (std::size_t k = m; k-- > 0;) {
-        double sum = projection[k];
-        for (std::size_t j = k + 1; j < m; ++j)
-            sum -= r[k * m + j] * fit.coefficients[j];
-        fit.coefficients[k] = sum / r[k * m + k];
-    }
-    for (const double v : rest)
+    ColumnFit fit{qr->coefficients, 0.0};
+    for (const double v : qr->rest)
         fit.residual += v * v;
     return fit;
 }
