@@ -14,14 +14,10 @@ import sys
 import tempfile
 import time
 
+from test_ports import free_port
+
 # Instrumented code runs several times slower; the build's factor scales every wait.
 SCALE = float(os.environ.get("DUD_TEST_WAIT_SCALE", "1"))
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def ask(port, command, timeout):

@@ -13,9 +13,17 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <wait_until.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -23,15 +31,46 @@
 
 namespace dud::core::test {
 
-// A local port nothing listens on at the moment (0 when none can be had).
+// A local port for a program's SCPI server, reserved for this test process (0 when none can be had).
+// Test processes run side by side: a port that one of them found free and let go may be found free by
+// another before the first program listens on it, and then both tests talk to the same program. A
+// port is therefore taken only under a lock file that the process holds until it ends, in a folder
+// that every test process of the machine shares; ports come from below the range the system gives
+// outgoing connections, where no client's connection takes them meanwhile.
 inline quint16 freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    static const QString folder = QStringLiteral("/tmp/dud-test-ports-%1").arg(::getuid());
+    int outgoingFrom = 32768;
+    if (QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")); range.open(QIODevice::ReadOnly))
+        outgoingFrom = std::max(1024, QString::fromLatin1(range.readAll()).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                                  Qt::SkipEmptyParts)
+                                          .value(0)
+                                          .toInt());
+    const int first = 10000;
+    const int count = outgoingFrom - first;
+    if (count < 1000 || !QDir().mkpath(folder)) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return probe.serverPort();
+    }
+    const int start = static_cast<int>(QRandomGenerator::global()->bounded(count));
+    for (int i = 0; i < count; ++i) {
+        const auto port = static_cast<quint16>(first + (start + i) % count);
+        const QByteArray lock = QFile::encodeName(QStringLiteral("%1/%2").arg(folder).arg(port));
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port; // the lock stays held (its descriptor open) until the process ends
+        ::close(fd);
+    }
+    return 0;
 }
 
 // Connects the client to the program's server on the port as soon as it listens; false when the

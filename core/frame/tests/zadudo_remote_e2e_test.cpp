@@ -2807,6 +2807,22 @@ TEST_F(RemoteProgram, TraceReadsBeforeTheFirstSweepAreRefused)
     ASSERT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:SDAT?")).size(), 42u);
     EXPECT_EQ(errors(), std::vector<int>{});
+    // A program that changes what a trace measures and sweeps it at once: the completion query answers
+    // once the sweep the trigger started has measured the trace as it is now, in separate messages and
+    // in one.
+    for (const char* parameter : {"S12", "S22", "S11", "S21"}) {
+        SCOPED_TRACE(parameter);
+        ASSERT_EQ(query(std::string("CALC1:PAR2:DEF ") + parameter + ";:TRIG:SING;*OPC?"), "1");
+        EXPECT_EQ(realsOf(query("CALC1:TRAC2:DATA:SDAT?")).size(), 42u);
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+    for (const char* parameter : {"S22", "S12", "S21"}) {
+        SCOPED_TRACE(parameter);
+        send(std::string("CALC1:PAR2:DEF ") + parameter);
+        ASSERT_EQ(query("TRIG:SING;*OPC?"), "1");
+        EXPECT_EQ(realsOf(query("CALC1:ALLT:DATA:SDAT?")).size(), 84u);
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
 }
 
 // The bench as the README gives it, noise on, with a calibration module on the simulated USB bus

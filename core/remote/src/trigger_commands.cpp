@@ -146,72 +146,51 @@ QObject* contextOf(IScpiClient* client, QObject* fallback)
     return object ? object : fallback;
 }
 
-// The end of the next sweep clears the client's pending operation, whatever its status.
-void clearPendingAtSweepEnd(IScpiClient* client, TriggerControl* trigger)
+// The sweeps `swept` ends with join what the client's commands left running.
+void addPendingOperation(IScpiClient* client, const QFuture<void>& swept)
 {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(trigger, &TriggerControl::finished, contextOf(client, trigger),
-                                   [client, connection]() {
-                                       QObject::disconnect(*connection);
-                                       client->setOperationPending(false);
-                                   });
+    const QFuture<void> pending = client->pendingOperation();
+    client->setPendingOperation(pending.isFinished() ? swept
+                                                     : utils::whenAllFinished(QList<QFuture<void>>{pending, swept}));
 }
 
-// "1" once the client's pending operation has ended. The flag is cleared by the end of the sweep
-// that SINGle started; the flag is looked at after each sweep end has been delivered, so "1" never
-// comes before that sweep has finished (a sweep that has not started yet is waited for as well).
-// With nothing to sweep (every channel held, no batch running) the operation ends at once.
-QFuture<void> replyWhenOperationComplete(IScpiClient* client, TriggerControl* trigger)
+// "1" once what the client's commands left running has ended: the batch each SINGle started (or
+// released) has ended, so every trace it swept holds its data. A trigger that started nothing is
+// no operation.
+QFuture<void> replyWhenOperationComplete(IScpiClient* client, QObject* fallback)
 {
-    if (!client->isOperationPending()) {
+    const QFuture<void> pending = client->pendingOperation();
+    if (pending.isFinished()) {
         client->reply("1");
         return utils::readyFuture();
     }
     struct Wait
     {
         QPromise<void> promise;
-        QMetaObject::Connection connection;
         bool done = false;
     };
     auto wait = std::make_shared<Wait>();
     wait->promise.start();
-    QFuture<void> future = wait->promise.future();
-    auto check = [client, trigger, weak = std::weak_ptr<Wait>(wait)]() {
-        const std::shared_ptr<Wait> w = weak.lock();
-        if (!w || w->done)
+    const QFuture<void> replied = wait->promise.future();
+    // Dropped with the client (its connection closed): the promise then ends unfinished.
+    utils::onFinished(pending, contextOf(client, fallback), [client, wait]() {
+        if (std::exchange(wait->done, true))
             return;
-        if (client->isOperationPending()) {
-            // With every channel held no sweep will end the operation (a single sweep triggered
-            // with nothing to sweep): it is complete.
-            if (trigger->currentState() != State::Hold)
-                return;
-            client->setOperationPending(false);
-        }
-        w->done = true;
-        QObject::disconnect(w->connection);
         client->reply("1");
-        w->promise.finish();
-    };
-    // The flag's own update is delivered first; look after it.
-    wait->connection =
-        QObject::connect(trigger, &TriggerControl::finished, trigger, [trigger, check, wait]() {
-            QMetaObject::invokeMethod(trigger, check, Qt::QueuedConnection);
-        });
+        wait->promise.finish();
+    });
     // Cancelled (the server stopping with the program), the wait ends without a reply.
-    auto* cancelWatcher = new QFutureWatcher<void>(trigger);
+    auto* cancelWatcher = new QFutureWatcher<void>(fallback);
     QObject::connect(cancelWatcher, &QFutureWatcherBase::canceled, cancelWatcher,
                      [weak = std::weak_ptr<Wait>(wait)]() {
                          const std::shared_ptr<Wait> w = weak.lock();
-                         if (!w || w->done)
+                         if (!w || std::exchange(w->done, true))
                              return;
-                         w->done = true;
-                         QObject::disconnect(w->connection);
                          w->promise.finish();
                      });
     QObject::connect(cancelWatcher, &QFutureWatcherBase::finished, cancelWatcher, &QObject::deleteLater);
-    cancelWatcher->setFuture(future);
-    QMetaObject::invokeMethod(trigger, check, Qt::QueuedConnection);
-    return future;
+    cancelWatcher->setFuture(replied);
+    return replied;
 }
 
 QList<RatioMeasurement*> ratioMeasurementsOf(CoreCommandsHost* plugin)
@@ -255,9 +234,7 @@ void registerTriggerCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
                                  TriggerControl* trigger = triggerOf(plugin);
                                  checkSelectedVnaConnected(plugin);
                                  checkBusTriggerAccepted(trigger);
-                                 clearPendingAtSweepEnd(client, trigger);
-                                 client->setOperationPending(true);
-                                 trigger->trigger(triggersource::Source::Bus);
+                                 addPendingOperation(client, trigger->trigger(triggersource::Source::Bus));
                              }));
     auto busTrigger = [plugin]() {
         TriggerControl* trigger = triggerOf(plugin);

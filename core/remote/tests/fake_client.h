@@ -31,8 +31,8 @@ public:
         return automation::AutomationError(code, detail);
     }
     void clearErrors() override { context.errors.clear(); }
-    bool isOperationPending() const override { return pending; }
-    void setOperationPending(bool value) override { pending = value; }
+    QFuture<void> pendingOperation() const override { return pending; }
+    void setPendingOperation(QFuture<void> operation) override { pending = std::move(operation); }
     automation::DataFormatState& formatState() override { return format; }
 
     // Runs every unit of one message, waiting for each command's future like the server does.
@@ -79,7 +79,7 @@ public:
     automation::_scpi_t context;
     automation::DataFormatState format;
     std::vector<std::string> replies;
-    bool pending = false;
+    QFuture<void> pending;
 
 private:
     static constexpr int commandLimitMs = 180000;

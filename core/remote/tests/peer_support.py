@@ -7,11 +7,7 @@ import socket
 import subprocess
 import time
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+from test_ports import free_port  # noqa: F401 (the peers take it from here)
 
 
 def wait_scale():

@@ -89,8 +89,11 @@ TriggerControl::TriggerControl(not_null<const TriggerSourceContainer*> sources,
     m_restartQueue->setStopCallback([this] { tryRun(); });
 
     m_serviceQueue = m_scheduler->addQueue(serviceQueueName, 4);
-    m_serviceQueue->setStartCallback([this] { clearTriggerTasks(); });
-    m_serviceQueue->setStopCallback([this] { tryRun(); });
+    m_serviceQueue->setStartCallback([this] { clearTriggerTasks(DroppedTriggers::Owe); });
+    m_serviceQueue->setStopCallback([this] {
+        planOwedTriggers();
+        tryRun();
+    });
 
     connect(m_sources, &TriggerSourceContainer::sourceAdded, this, [this](triggersource::Source added) {
         if (m_source == triggersource::Source::None)
@@ -378,10 +381,10 @@ std::unique_ptr<runners::Task> TriggerControl::makeArmingTask() const
     });
 }
 
-void TriggerControl::scheduleForceRun()
+bool TriggerControl::scheduleForceRun()
 {
     if (m_exclusivePending || m_triggerables.isEmpty() || !m_pool || !isVnaReady())
-        return;
+        return false;
 
     std::vector<std::unique_ptr<runners::Task>> tasks;
     for (const auto& t : std::as_const(m_triggerables)) {
@@ -400,14 +403,17 @@ void TriggerControl::scheduleForceRun()
         tasks.push_back(std::move(task));
     }
     if (tasks.empty())
-        return;
+        return false;
     if (m_source == triggersource::Source::External || m_source == triggersource::Source::Encoder)
         m_triggerQueue->appendTask(makeArmingTask());
     m_triggerQueue->appendTasks(std::move(tasks));
+    return true;
 }
 
 void TriggerControl::onTriggerStarted()
 {
+    m_batchRunning = true;
+    m_batchWaiters.append(std::exchange(m_plannedWaiters, {}));
     m_batchMeasured = false;
     emit triggered();
     setState(State::Measuring);
@@ -428,7 +434,11 @@ void TriggerControl::onTriggerStopped()
 void TriggerControl::endBatch(FinishStatus status)
 {
     m_lastBatchIdle = status == FinishStatus::Completed && !m_batchMeasured;
+    m_batchRunning = false;
+    const QList<SweepWaiter> ended = std::exchange(m_batchWaiters, {});
     emit finished(status);
+    for (const SweepWaiter& waiter : ended)
+        waiter->finish();
     updateState();
     tryRestart();
 }
@@ -477,31 +487,55 @@ void TriggerControl::tryRun()
         scheduleForceRun();
 }
 
-void TriggerControl::trigger(triggersource::Source source)
+QFuture<void> TriggerControl::trigger(triggersource::Source source)
 {
     if (!m_scheduler->isStarted())
-        return;
+        return utils::readyFuture();
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    const QFuture<void> swept = waiter->future();
     if (m_pendingWaitTask && source == m_source) {
         WaitForTriggerTask* task = m_pendingWaitTask.data();
         m_pendingWaitTask = nullptr;
         QMetaObject::invokeMethod(task, [task] { task->release(); }, Qt::QueuedConnection);
-        return;
+        waitForBatch(std::move(waiter));
+        return swept;
     }
     // A trigger that cannot start a batch is dropped here: deferring it would clear the
     // planned sweeps (an exclusive sweep among them) for nothing.
     if (source != m_source || triggersource::isFreeRunning(m_source))
-        return;
+        return utils::readyFuture();
     if (m_scheduler->isRunning()) {
-        m_serviceQueue->appendFuncAsTask([this, source] { softwareTrigger(source); });
-        return;
+        m_serviceQueue->appendFuncAsTask(
+            [this, source, waiter = std::move(waiter)]() mutable { softwareTrigger(source, std::move(waiter)); });
+        return swept;
     }
-    softwareTrigger(source);
+    softwareTrigger(source, std::move(waiter));
+    return swept;
 }
 
-void TriggerControl::softwareTrigger(triggersource::Source source)
+void TriggerControl::softwareTrigger(triggersource::Source source, SweepWaiter waiter)
 {
-    if (source == m_source && !triggersource::isFreeRunning(m_source))
-        scheduleForceRun();
+    // A trigger that plans nothing ends here, with its waiter.
+    if (source == m_source && !triggersource::isFreeRunning(m_source) && scheduleForceRun())
+        waitForBatch(std::move(waiter));
+}
+
+void TriggerControl::waitForBatch(SweepWaiter waiter)
+{
+    (m_batchRunning ? m_batchWaiters : m_plannedWaiters).append(std::move(waiter));
+}
+
+void TriggerControl::planOwedTriggers()
+{
+    QList<SweepWaiter> owed = std::exchange(m_owedWaiters, {});
+    if (owed.isEmpty() || triggersource::isFreeRunning(m_source) || !m_scheduler->isStarted())
+        return;
+    // A batch planned meanwhile (by a trigger the change let through) sweeps what they wait for.
+    if (!m_triggerQueue->hasTasks() && !scheduleForceRun())
+        return;
+    for (SweepWaiter& waiter : owed)
+        waitForBatch(std::move(waiter));
 }
 
 void TriggerControl::interrupt()
@@ -521,8 +555,15 @@ void TriggerControl::tryInterrupt()
     m_serviceQueue->appendFuncAsTask([] {});
 }
 
-void TriggerControl::clearTriggerTasks()
+void TriggerControl::clearTriggerTasks(DroppedTriggers dropped)
 {
+    if (dropped == DroppedTriggers::Owe) {
+        m_owedWaiters.append(std::exchange(m_plannedWaiters, {}));
+        m_owedWaiters.append(std::exchange(m_batchWaiters, {}));
+    } else {
+        m_plannedWaiters.clear();
+        m_owedWaiters.clear();
+    }
     m_exclusivePending = false;
     m_pendingWaitTask = nullptr;
     m_idleRestartTimer.stop();

@@ -71,6 +71,116 @@ TEST_F(TriggerControlTest, ManualAndBusTriggers)
     ASSERT_TRUE(waitFor([&] { return t->triggers == 3; }));
 }
 
+// What a bus trigger's caller waits on (a remote client's "*OPC?") ends with the batch that trigger
+// started, never with an earlier batch's end; a configuration change that drops the batch before it
+// ended plans it again once the change is made; an abort ends it; a trigger that starts nothing ends
+// at once.
+TEST_F(TriggerControlTest, ABusTriggerEndsWithTheBatchItStarted)
+{
+    ASSERT_TRUE(settle(control->requestSource(Source::Bus)));
+    auto* first = add(Behaviour::Manual);
+    auto* second = add(Behaviour::Manual);
+    control->initialize(&pool);
+    spin(20);
+    ASSERT_EQ(first->triggers, 0);
+
+    // Plainly: it ends when both channels have swept.
+    QFuture<void> swept = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return second->sweeping; }));
+    spin(20);
+    EXPECT_FALSE(swept.isFinished());
+    second->complete();
+    ASSERT_TRUE(settle(swept));
+
+    // A trigger given while a batch runs (the window's trigger, which the bus refuses then) waits for
+    // the service queue, where it ends the running batch after its sweep: both triggers end once every
+    // channel has swept after it.
+    QFuture<void> running = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    QFuture<void> next = control->trigger(Source::Bus);
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    EXPECT_EQ(first->triggers, 3);
+    EXPECT_EQ(second->triggers, 1);
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return second->sweeping; }));
+    spin(20);
+    EXPECT_FALSE(running.isFinished());
+    EXPECT_FALSE(next.isFinished());
+    second->complete();
+    ASSERT_TRUE(settle(running));
+    ASSERT_TRUE(settle(next));
+
+    // A change queued while the first channel sweeps runs before the second: the batch ends there
+    // (its end is announced), and the trigger's batch is swept whole after the change.
+    const int ended = finishedCount(Status::Completed);
+    QFuture<void> cut = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    const QFuture<void> change = control->requestScope(TriggerControl::Scope::AllChannels);
+    first->complete();
+    ASSERT_TRUE(settle(change));
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Completed) == ended + 1; }));
+    EXPECT_FALSE(cut.isFinished());
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    EXPECT_EQ(first->triggers, 5);
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return second->sweeping; }));
+    EXPECT_FALSE(cut.isFinished());
+    second->complete();
+    ASSERT_TRUE(settle(cut));
+
+    // A change queued before the trigger's batch started drops the planned sweeps: they run after it.
+    const QFuture<void> before = control->requestScope(TriggerControl::Scope::AllChannels);
+    QFuture<void> planned = control->trigger(Source::Bus);
+    ASSERT_TRUE(settle(before));
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    EXPECT_EQ(first->triggers, 6);
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return second->sweeping; }));
+    second->complete();
+    ASSERT_TRUE(settle(planned));
+
+    // An abort ends it once the running sweep has stopped; nothing is swept again.
+    QFuture<void> aborted = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    control->interrupt();
+    ASSERT_TRUE(settle(aborted));
+    spin(50);
+    EXPECT_EQ(first->triggers, 7);
+    EXPECT_EQ(second->triggers, 4);
+
+    // With every channel held a trigger starts nothing: it ends at once.
+    ASSERT_TRUE(settle(first->requestSetMode(Mode::Hold)));
+    ASSERT_TRUE(settle(second->requestSetMode(Mode::Hold)));
+    spin(20);
+    QFuture<void> nothing = control->trigger(Source::Bus);
+    EXPECT_TRUE(nothing.isFinished());
+    // Another source's trigger, too.
+    EXPECT_TRUE(control->trigger(Source::Manual).isFinished());
+    spin(20);
+    EXPECT_EQ(first->triggers, 7);
+}
+
+// A trigger that releases an exclusive sweep waiting for it ends with that sweep's batch.
+TEST_F(TriggerControlTest, ATriggerThatReleasesAnExclusiveSweepEndsWithIt)
+{
+    ASSERT_TRUE(settle(control->requestSource(Source::Bus)));
+    auto* t = add(Behaviour::Manual, Mode::Hold);
+    control->initialize(&pool);
+    const QFuture<void> exclusive = control->requestExclusiveTrigger(t, TriggerControl::ExclusiveRunMode::Triggered);
+    ASSERT_TRUE(waitFor([&] { return control->isWaitingForExclusiveTrigger(); }));
+    QFuture<void> released = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return t->sweeping; }));
+    spin(20);
+    EXPECT_FALSE(released.isFinished());
+    t->complete();
+    ASSERT_TRUE(settle(exclusive));
+    ASSERT_TRUE(settle(released));
+    EXPECT_FALSE(exclusive.isCanceled());
+}
+
 TEST_F(TriggerControlTest, TriggerBeforeInitializeIsIgnored)
 {
     control->requestSource(Source::Manual);

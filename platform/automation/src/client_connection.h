@@ -47,8 +47,8 @@ public:
     // Queues an error of the instrument that no command of this client caused.
     void recordDeviceError(short code, std::string_view detail = {});
     void clearErrors() override;
-    bool isOperationPending() const override { return m_operationPending; }
-    void setOperationPending(bool pending) override { m_operationPending = pending; }
+    QFuture<void> pendingOperation() const override { return m_pendingOperation; }
+    void setPendingOperation(QFuture<void> operation) override { m_pendingOperation = std::move(operation); }
     DataFormatState& formatState() override { return m_format; }
 
     // Whether a command of this client is still running.
@@ -103,7 +103,7 @@ private:
     const ScpiCommands* m_commands;
     _scpi_t m_context;
     DataFormatState m_format;
-    bool m_operationPending = false;
+    QFuture<void> m_pendingOperation;
 
     std::string m_input;
     std::size_t m_inputStart = 0;

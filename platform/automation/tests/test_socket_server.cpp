@@ -1111,8 +1111,8 @@ public:
     void reply(std::string_view data) override { replies.emplace_back(data); }
     AutomationError takeError() override { return AutomationError(context.errors.pop()); }
     void clearErrors() override { context.errors.clear(); }
-    bool isOperationPending() const override { return false; }
-    void setOperationPending(bool) override {}
+    QFuture<void> pendingOperation() const override { return {}; }
+    void setPendingOperation(QFuture<void>) override {}
     DataFormatState& formatState() override { return format; }
 
     void run(const ScpiCommands& commands, std::string_view header, std::string_view parameters)

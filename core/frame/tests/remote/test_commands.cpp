@@ -13,6 +13,7 @@
 #include <dud/devices/devicemanager.h>
 
 #include <QDir>
+#include <QPromise>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -210,7 +211,7 @@ TEST_F(Fixture, TriggerCommandsDriveTheSweeps)
     const int before = sweeps;
     EXPECT_EQ(ask("TRIG:SING;*OPC?"), "1");
     EXPECT_GT(sweeps, before);
-    EXPECT_FALSE(client->pending);
+    EXPECT_TRUE(client->pending.isFinished());
     run({
         {"TRIG;*WAI;:TRIG:WAIT ENDM", "", {}},
         {"TRIG:AVER ON;AVER?", "1", {}},
@@ -228,7 +229,9 @@ TEST_F(Fixture, OperationQueryWaitingInVainEndsWhenCancelled)
 {
     ASSERT_EQ(ask("TRIG:SOUR INT;:INIT:CONT ON;:INIT:CONT?"), "1");
     client->replies.clear();
-    client->pending = true; // an operation no sweep end will complete
+    QPromise<void> never;
+    never.start();
+    client->pending = never.future(); // an operation nothing completes
     dud::automation::ScpiCommands::MessagePath path;
     QFuture<void> waiting =
         plugin->automationControl()->commands().execute(*client, client->context, "*OPC?", "", path);
@@ -237,7 +240,7 @@ TEST_F(Fixture, OperationQueryWaitingInVainEndsWhenCancelled)
     waiting.cancel();
     EXPECT_TRUE(dud::test::waitUntil([&] { return waiting.isFinished(); }));
     EXPECT_TRUE(client->replies.empty());
-    client->pending = false;
+    client->pending = {};
 }
 
 TEST_F(Fixture, ChannelAndDisplayCommands)

@@ -4,6 +4,8 @@
 #include <dud/automation/automation_error.h>
 #include <dud/automation/data_format.h>
 
+#include <QFuture>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -48,8 +50,10 @@ public:
     // Removes and returns the oldest queued error; code 0 ("No error") when the queue is empty.
     virtual AutomationError takeError() = 0;
     virtual void clearErrors() = 0;
-    virtual bool isOperationPending() const = 0;
-    virtual void setOperationPending(bool pending) = 0;
+    // What the client's commands left running (the sweeps a trigger started), that "*OPC?" waits
+    // for; a finished future when nothing is.
+    virtual QFuture<void> pendingOperation() const = 0;
+    virtual void setPendingOperation(QFuture<void> operation) = 0;
     virtual DataFormatState& formatState() = 0;
 };
 

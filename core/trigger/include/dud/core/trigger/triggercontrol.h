@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 
 #include <functional>
 #include <memory>
@@ -89,7 +90,11 @@ public:
     QFuture<void> requestActivate(Triggerable* triggerable);
     bool contains(const Triggerable* triggerable) const;
 
-    void trigger(triggersource::Source source);
+    // Starts a batch under `source`, or releases the exclusive sweep that waits for it. The future
+    // ends once the batch this trigger started or released has ended, however it ended; at once when
+    // the trigger starts none (another source, a free-running one, nothing to sweep). A batch that a
+    // configuration change drops before it ended is planned again once the change is made.
+    QFuture<void> trigger(triggersource::Source source);
     void interrupt();
     void restart();
 
@@ -126,18 +131,26 @@ private:
     void setState(State state);
     void updateState();
 
-    void scheduleForceRun();
+    // Queues a batch of the channels the scope takes; false when none was queued.
+    bool scheduleForceRun();
     std::unique_ptr<runners::Task> makeArmingTask() const;
     void tryRestart();
     void postRestart();
     void tryRun();
     bool isAvailableForRestart() const;
     bool hasScheduledTriggers() const;
-    void softwareTrigger(triggersource::Source source);
+    using SweepWaiter = std::shared_ptr<QPromise<void>>;
+    void softwareTrigger(triggersource::Source source, SweepWaiter waiter);
+    // Ends the waiter with the running batch, or with the next one to start.
+    void waitForBatch(SweepWaiter waiter);
+    void planOwedTriggers();
     void tryInterrupt();
     // Interrupts the running batch when the source is one the analyzer waits for (external, encoder).
     void endHardwareTriggeredBatch();
-    void clearTriggerTasks();
+    // Drops the planned and running sweeps. The triggers waiting for them end (an abort), or are owed
+    // (a configuration change drops them: planOwedTriggers() plans them again once it is made).
+    enum class DroppedTriggers { End, Owe };
+    void clearTriggerTasks(DroppedTriggers dropped = DroppedTriggers::End);
     bool isVnaReady() const;
     void monitor(devices::VnaBase* vna);
 
@@ -174,6 +187,12 @@ private:
     QHash<State, QList<QFutureInterface<void>>> m_stateWaiters;
 
     QMetaObject::Connection m_vnaConnection;
+    // The callers of trigger() waiting for the batch they started: the one to start next, the
+    // running one, and those a configuration change dropped. A waiter no list holds has ended.
+    QList<SweepWaiter> m_plannedWaiters;
+    QList<SweepWaiter> m_batchWaiters;
+    QList<SweepWaiter> m_owedWaiters;
+    bool m_batchRunning = false;
     bool m_batchMeasured = false;
     bool m_lastBatchIdle = false;
     QBasicTimer m_idleRestartTimer;
