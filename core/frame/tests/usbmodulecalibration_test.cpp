@@ -150,8 +150,10 @@ protected:
     // The calibration menu's "ACM..." button: the quick module calibration window.
     QQuickWindow* openAcmCalibration()
     {
-        QQuickItem* acm = nullptr;
-        if (!waitFor([&] { return (acm = item(window, QStringLiteral("acmWizard"))) != nullptr; }, 2000)) {
+        // The button is shown while the calibration menu is open (the window's content is complete once
+        // the program started): looked for once, else the menu is opened.
+        QQuickItem* acm = item(window, QStringLiteral("acmWizard"));
+        if (acm == nullptr) {
             QQuickItem* entry = nullptr;
             QList<QQuickItem*> entries;
             // The calibration side menu's entry opens the menu.

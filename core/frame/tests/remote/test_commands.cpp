@@ -235,10 +235,10 @@ TEST_F(Fixture, OperationQueryWaitingInVainEndsWhenCancelled)
     dud::automation::ScpiCommands::MessagePath path;
     QFuture<void> waiting =
         plugin->automationControl()->commands().execute(*client, client->context, "*OPC?", "", path);
-    EXPECT_FALSE(dud::test::waitUntil([&] { return waiting.isFinished(); }, 500));
+    EXPECT_FALSE(dud::test::waitForFinished(waiting, 500));
     EXPECT_TRUE(client->replies.empty());
     waiting.cancel();
-    EXPECT_TRUE(dud::test::waitUntil([&] { return waiting.isFinished(); }));
+    EXPECT_TRUE(dud::test::waitForFinished(waiting));
     EXPECT_TRUE(client->replies.empty());
     client->pending = {};
 }

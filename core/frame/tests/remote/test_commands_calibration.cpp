@@ -596,7 +596,7 @@ TEST_F(CalibrationCommands, FixturesLoadOnlyUsableNetworks)
     dud::test::FakeClient other(plugin->automationControl()->commands());
     EXPECT_NE(other.ask("*IDN?").find("hb6382"), std::string::npos);
     EXPECT_FALSE(loading.isFinished()) << "the other client was answered only after the file was read";
-    ASSERT_TRUE(dud::test::waitUntil([&] { return loading.isFinished(); }));
+    ASSERT_TRUE(dud::test::waitForFinished(loading));
     EXPECT_EQ(errorOf(loading), -200);
     EXPECT_EQ(deembedding->get(0, EmbedDeembedManager::UserFile).toString(), fixture);
 }
@@ -841,7 +841,7 @@ protected:
     {
         QFuture<void> running = start("SENS:CORR:COLL:ECAL:" + method);
         // A four-port module calibration sweeps many standards: minutes on a busy machine.
-        if (!test::waitUntil([&] { return running.isFinished(); }, 600000))
+        if (!test::waitForFinished(running, 600000))
             return -1;
         try {
             running.waitForFinished();
@@ -955,7 +955,7 @@ TEST_F(MechanicalCalibration, MethodsAndTheirChecks)
     QFuture<void> pending = start("SENS:CORR:COLL:OPEN 1");
     client->send("SENS:CORR:COLL:CKIT:ADD 77");
     EXPECT_EQ(client->errors(), std::vector<int>{});
-    ASSERT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
+    ASSERT_TRUE(test::waitForFinished(pending));
     automation::ScpiCommands::finishCommand(pending, client->context);
     EXPECT_EQ(client->errors(), std::vector<int>{240});
     EXPECT_EQ(ask("SENS:CORR:COLL:METH:TYPE?"), "NONE");

@@ -95,7 +95,7 @@ protected:
         if (!started)
             return {};
         QFuture<void> measured = *started;
-        if (!test::waitUntil([&] { return measured.isFinished(); }, 30000))
+        if (!test::waitForFinished(measured, 30000))
             return {};
         // One reading per point: a sweep of the free-running trigger while the channel is prepared,
         // or restored but still measuring the calibration's power trace, would show here as more.
@@ -182,7 +182,7 @@ TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrect
     // With a loss of 0.5 dB switched on the corrections move by it.
     client->send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 1,1e9,0.5;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
     QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
-    ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+    ASSERT_TRUE(test::waitForFinished(collected, 30000));
     EXPECT_EQ(errorOf(collected), 0);
     const auto records = manager()->powerCorrectors();
     ASSERT_EQ(records.size(), 1u);
@@ -202,7 +202,7 @@ TEST_F(PowerCalibrationCommands, CollectionNeedsASensorAndLeavesAnEnabledCorrect
     ASSERT_FALSE(interrupted.isFinished());
     stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
     const_cast<BaseFrequencyStimulus*>(stimulus)->requestSetPointCount(stimulus->pointCount() + 10);
-    ASSERT_TRUE(test::waitUntil([&] { return interrupted.isFinished(); }, 30000));
+    ASSERT_TRUE(test::waitForFinished(interrupted, 30000));
     EXPECT_EQ(errorOf(interrupted), -200);
     EXPECT_EQ(manager()->powerCorrectors().size(), 1u) << "no corrector is added";
 }
@@ -231,7 +231,7 @@ TEST_F(PowerCalibrationCommands, CollectionWithTheSensorOnAnotherPortIsRefusedBe
     EXPECT_EQ(channel()->ratioMeasurement()->measurementMode(), 0) << "the channel was prepared";
 
     QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
-    ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+    ASSERT_TRUE(test::waitForFinished(collected, 30000));
     EXPECT_EQ(errorOf(collected), 0);
     EXPECT_FALSE(device->takeTruth().empty());
     ASSERT_EQ(manager()->powerCorrectors().size(), 1u);
@@ -263,7 +263,7 @@ TEST_F(PowerCalibrationCommands, RepeatedCollectionsKeepThePortAtTheTargetPower)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
-        ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+        ASSERT_TRUE(test::waitForFinished(collected, 30000));
         ASSERT_EQ(errorOf(collected), 0);
         const auto records = manager()->powerCorrectors();
         ASSERT_EQ(records.size(), static_cast<std::size_t>(round));
@@ -306,7 +306,7 @@ TEST_F(PowerCalibrationCommands, EachCollectionReadsTheSensorOncePerPoint)
         SCOPED_TRACE(round);
         (void)device->takeTruth();
         QFuture<void> collected = start("SOUR:POW:PORT1:CORR:COLL");
-        ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 30000));
+        ASSERT_TRUE(test::waitForFinished(collected, 30000));
         ASSERT_EQ(errorOf(collected), 0);
         EXPECT_EQ(device->takeTruth().size(), 2 * 201u) << "the collection and its check";
         EXPECT_EQ(absorbedDbm(sensor).size(), 201u) << "the measurement after it";
@@ -320,7 +320,7 @@ TEST_F(PowerCalibrationCommands, ZeroingCommandZeroesTheResolvedSensor)
     PowerSensorDeviceView* sensor = connectSensor();
     ASSERT_TRUE(sensor);
     QFuture<void> zeroing = start("SYST:COMM:PSEN:ZERO");
-    ASSERT_TRUE(test::waitUntil([&] { return zeroing.isFinished(); }, 20000));
+    ASSERT_TRUE(test::waitForFinished(zeroing, 20000));
     EXPECT_EQ(errorOf(zeroing), 0);
     EXPECT_EQ(config()->powerSensor(), sensor) << "the resolved sensor becomes the configured one";
 }
@@ -396,7 +396,7 @@ TEST_F(PowerCalibrationCommands, UsbSensorFaultsReachTheNoticesAndEveryClientsQu
                 20000));
             plugin->deviceManager()->unplugSimulatedUsbPowerSensor(device);
         }
-        ASSERT_TRUE(test::waitUntil([&] { return collected.isFinished(); }, 60000));
+        ASSERT_TRUE(test::waitForFinished(collected, 60000));
         EXPECT_NE(errorOf(collected), 0);
         EXPECT_TRUE(manager()->powerCorrectors().empty());
         ASSERT_TRUE(test::waitUntil([&] { return plugin->notificationCenter()->contains(notice); }));

@@ -46,7 +46,7 @@ TEST_F(Fixture, PortPowerCommandsWhoseChannelGoesMeanwhileEndWithAnError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFuture<void> added = controller->requestSetChannelsCount(2);
-        ASSERT_TRUE(dud::test::waitUntil([&] { return added.isFinished(); }));
+        ASSERT_TRUE(dud::test::waitForFinished(added));
         ASSERT_EQ(controller->channels()->size(), 2);
         // No sweep runs: a channel goes once the sweep running then has ended, and a sweep would wait
         // for the held configuration below.
@@ -68,16 +68,16 @@ TEST_F(Fixture, PortPowerCommandsWhoseChannelGoesMeanwhileEndWithAnError)
 
         Gate gate;
         QFuture<void> held = RatioMeasurementTest::holdConfiguration(*measurement, gate.promise.future());
-        ASSERT_TRUE(dud::test::waitUntil([&] { return held.isFinished(); }));
+        ASSERT_TRUE(dud::test::waitForFinished(held));
         QFuture<void> command = start(c.command);
         EXPECT_FALSE(command.isFinished());
 
         // The channel goes while the setting waits: its power selector and its queue go with it.
         QFuture<void> removed = controller->requestSetChannelsCount(1);
-        ASSERT_TRUE(dud::test::waitUntil([&] { return command.isFinished(); }));
+        ASSERT_TRUE(dud::test::waitForFinished(command));
         EXPECT_EQ(errorOf(command), -200);
         gate.release();
-        ASSERT_TRUE(dud::test::waitUntil([&] { return removed.isFinished(); }));
+        ASSERT_TRUE(dud::test::waitForFinished(removed));
         ASSERT_EQ(controller->channels()->size(), 1);
     }
 }
