@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
@@ -32,12 +33,12 @@ using namespace dud::calibration;
 
 // The transmission T of a coaxial section and a waveguide section (either may be absent), a little
 // lossy.
-Complex lineTransmission(double f, double coaxialDelay, double waveguideDelay, double cutoff)
+Complex lineTransmission(double f, double coaxialDelay, double waveguideDelay, double cutoff, double sign = 1.0)
 {
     const Complex j{0.0, 1.0};
     const double w = 2.0 * std::numbers::pi;
     const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
-    return 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    return sign * 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
 }
 
 // A thru of a coaxial section and a waveguide section (either may be absent) whose ends step to
@@ -57,9 +58,9 @@ Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double
 // S11 = (g1 - g2 T^2) / D, S22 = (g2 - g1 T^2) / D, S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D with
 // D = 1 - g1 g2 T^2.
 Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
-                   Complex g2)
+                   Complex g2, double sign = 1.0)
 {
-    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
+    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff, sign);
     const Complex d = 1.0 - g1 * g2 * t * t;
     Matrix m(2);
     m(0, 0) = (g1 - g2 * t * t) / d;
@@ -71,15 +72,100 @@ Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double 
 // A thru whose ends reflect without rippling its transmission: a matched line T between ends
 // that reflect g1 and g2, each turning with its own delay.
 Matrix reflectingThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
-                      Complex g2, double delay1, double delay2)
+                      Complex g2, double delay1, double delay2, double sign = 1.0)
 {
     const Complex j{0.0, 1.0};
     const double w = 2.0 * std::numbers::pi * f;
     Matrix m(2);
     m(0, 0) = g1 * std::exp(-j * w * delay1);
     m(1, 1) = g2 * std::exp(-j * w * delay2);
-    m(1, 0) = m(0, 1) = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
+    m(1, 0) = m(0, 1) = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff, sign);
     return m;
+}
+
+// A thru's line: the delays of a coaxial and a waveguide section of a cutoff (either delay may be
+// zero).
+struct Line
+{
+    double coaxialDelay = 0.0, waveguideDelay = 0.0, cutoff = 0.0;
+};
+
+// The line of the other sign nearest to the given one over the sweep: a coaxial and a waveguide
+// section, neither of negative delay, whose phase in turns is the given line's and an odd number of
+// half turns more, fitted by least squares over the points. The waveguide's cutoff is one of those
+// given or, given none, any below the sweep: searched over a grid, then narrowed around the best.
+Line otherSignLine(const std::vector<double>& f, const Line& line, const std::vector<double>& cutoffs)
+{
+    const std::size_t n = f.size();
+    std::vector<double> turns(n);
+    double most = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        turns[i] = line.coaxialDelay * f[i] +
+                   line.waveguideDelay * std::sqrt(std::max(f[i] * f[i] - line.cutoff * line.cutoff, 0.0));
+        most = std::max(most, turns[i]);
+    }
+    struct Fit
+    {
+        double residual = std::numeric_limits<double>::infinity();
+        Line line;
+    };
+    const auto fitAt = [&](double cutoff) {
+        // Sums over the coaxial column x = f, the waveguide column y and the phase u.
+        double xx = 0, xy = 0, yy = 0, xu = 0, yu = 0, sx = 0, sy = 0, su = 0, uu = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = f[i] / f.back(), y = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+            xx += x * x, xy += x * y, yy += y * y, xu += x * turns[i], yu += y * turns[i];
+            sx += x, sy += y, su += turns[i], uu += turns[i] * turns[i];
+        }
+        Fit best;
+        for (double h = -std::ceil(most) - 3.5; h <= 3.5; h += 1.0) {
+            const double bx = xu + h * sx, by = yu + h * sy;
+            const double total = uu + 2.0 * h * su + h * h * double(n);
+            const auto consider = [&](double a, double b) {
+                if (a < 0.0 || b < 0.0)
+                    return;
+                const double residual = total - a * bx - b * by;
+                if (residual < best.residual)
+                    best = {residual, {a / f.back(), b / f.back(), cutoff}};
+            };
+            consider(bx / xx, 0.0);
+            if (cutoff > 0.0) {
+                consider(0.0, by / yy);
+                const double det = xx * yy - xy * xy;
+                if (det > 1e-12 * xx * yy)
+                    consider((bx * yy - by * xy) / det, (by * xx - bx * xy) / det);
+            }
+        }
+        return best;
+    };
+    Fit best;
+    const auto keep = [&](const Fit& fit) {
+        if (fit.residual < best.residual)
+            best = fit;
+    };
+    if (!cutoffs.empty()) {
+        for (const double cutoff : cutoffs)
+            keep(fitAt(cutoff));
+        return best.line;
+    }
+    constexpr int steps = 400;
+    const double highest = f.front() * (1.0 - 1e-6);
+    int bestStep = 0;
+    for (int k = 0; k <= steps; ++k) {
+        const Fit fit = fitAt(highest * k / steps);
+        if (fit.residual < best.residual)
+            bestStep = k;
+        keep(fit);
+    }
+    double low = highest * std::max(bestStep - 1, 0) / steps, high = highest * std::min(bestStep + 1, steps) / steps;
+    for (int k = 0; k < 60; ++k) {
+        const double a = low + (high - low) * 0.382, b = low + (high - low) * 0.618;
+        const Fit fa = fitAt(a), fb = fitAt(b);
+        keep(fa);
+        keep(fb);
+        (fa.residual < fb.residual ? high : low) = fa.residual < fb.residual ? b : a;
+    }
+    return best.line;
 }
 
 // The readings of short, open and load at ports 0 and 1 and of the thru between them, as a pool
@@ -313,7 +399,18 @@ struct Tally
     // Cases the lines-alone rule gets right, and those of them not right here.
     int linesAloneRight = 0, wonBack = 0;
     std::vector<std::string> linesAloneRightLost;
+    // Of those lost, how many have a twin that reads alike (and the most their readings differ by,
+    // in noise variances), on how many twins the lines-alone rule is wrong, and the cases whose
+    // twin reads apart (and the least those differ by).
+    int twinsAlike = 0, twinsEarlierWrong = 0;
+    double twinsAlikeApart = 0.0;
+    std::vector<std::string> twinsApart;
+    double twinsApartLeast = std::numeric_limits<double>::infinity();
 };
+
+// How far apart, in noise variances summed over every reading of the thru, a noisy case's readings
+// and its twin's may be and still read alike: four deviations of the noise.
+constexpr double alikeApart = 16.0;
 
 class RipplingThru : public ::testing::TestWithParam<Table>
 {
@@ -420,6 +517,69 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                         } else if (right) {
                             ++tally.wonBack;
                         }
+                        // A case the lines-alone rule gets right that is not right here has a
+                        // twin: the thru that the other sign describes, the nearest line of that
+                        // sign (of the kinds told, or of any kind told none) between the same ends,
+                        // behind the same analyzer with its second port's tracking negated (which
+                        // reads as the thru's transmission negated), with the same noise.
+                        if ((told == Told::Untold || told == Told::Adapter) && earlier == Outcome::Right &&
+                            !right) {
+                            const Line caseLine = told == Told::Adapter
+                                                      ? Line{delay / 2.0, delay / 2.0, band.cutoff}
+                                                      : Line{waveguide ? 0.0 : delay, waveguide ? delay : 0.0,
+                                                             band.cutoff};
+                            const Line twin = otherSignLine(
+                                analyzer.frequencies(), caseLine,
+                                told == Told::Adapter ? std::vector<double>{band.cutoff} : std::vector<double>{});
+                            const ThruGrids twinThru = measureThru(analyzer, 0, 1, [&](int i) {
+                                const double f = analyzer.frequency(i);
+                                return endPair.rippling
+                                           ? steppedThru(f, twin.coaxialDelay, twin.waveguideDelay, twin.cutoff,
+                                                         endPair.g1, endPair.g2, -1.0)
+                                           : reflectingThru(f, twin.coaxialDelay, twin.waveguideDelay,
+                                                            twin.cutoff, endPair.g1, endPair.g2, 20e-12, 35e-12,
+                                                            -1.0);
+                            });
+                            const ThruGrids& caseThru = told == Told::Adapter ? adapterThru : lineThru;
+                            double apart = 0.0;
+                            for (int r = 0; r < 2; ++r)
+                                for (int c = 0; c < 2; ++c)
+                                    for (int i = 0; i < points; ++i)
+                                        apart += std::norm(caseThru.t(r, c)[i] - twinThru.t(r, c)[i]);
+                            apart /= noise > 0.0 ? noise * noise : 1.0;
+                            vna::ErrorTerms twinTruth = truth;
+                            for (const auto& [r, c] : {std::pair{1, 0}, std::pair{0, 1}}) {
+                                QList<Complex> et = truth.et(r, c);
+                                for (auto& v : et)
+                                    v = -v;
+                                twinTruth.setEtTerm(r, c, std::move(et));
+                            }
+                            CalibrationDataPool twinPool;
+                            store(analyzer, withNoise(oneport, twinThru, noise, seed), mediumOf(told), twinPool);
+                            const Outcome twinSolr =
+                                outcomeOf(calculateSOLR(ports, twinPool), twinTruth, points, tolerance, error);
+                            const Outcome twinMultiport = outcomeOf(calculateFullMultiport(ports, twinPool),
+                                                                    twinTruth, points, tolerance, error);
+                            const Outcome twinEarlier = linesAloneOutcome(twinPool, twinTruth);
+                            // The twin is a thru as well: never negated.
+                            EXPECT_NE(twinSolr, Outcome::Wrong) << name << ", its twin";
+                            EXPECT_NE(twinMultiport, Outcome::Wrong) << name << ", its twin";
+                            if (noise > 0.0 && apart <= alikeApart) {
+                                // A case and its twin read alike, so the calibration refuses both;
+                                // the lines-alone rule, which tells them alike, is right on at most
+                                // one of them.
+                                ++tally.twinsAlike;
+                                tally.twinsAlikeApart = std::max(tally.twinsAlikeApart, apart);
+                                EXPECT_EQ(twinSolr, Outcome::Refused) << name << ", its twin";
+                                EXPECT_EQ(twinMultiport, Outcome::Refused) << name << ", its twin";
+                                EXPECT_NE(twinEarlier, Outcome::Right) << name << ", its twin";
+                                if (twinEarlier == Outcome::Wrong)
+                                    ++tally.twinsEarlierWrong;
+                            } else {
+                                tally.twinsApart.push_back(name);
+                                tally.twinsApartLeast = std::min(tally.twinsApartLeast, apart);
+                            }
+                        }
                         if (solr == Outcome::Wrong || multiport == Outcome::Wrong)
                             tally.wrong.push_back(name);
                         else if (solr == Outcome::Refused || multiport == Outcome::Refused)
@@ -488,6 +648,15 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin alike", tally.twinsAlike);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin alike, lines alone wrong on it",
+                                        tally.twinsEarlierWrong);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin alike, most apart",
+                                        std::to_string(tally.twinsAlikeApart));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin apart",
+                                        int(tally.twinsApart.size()));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin apart, least apart",
+                                        std::to_string(tally.twinsApartLeast));
     }
 }
 
