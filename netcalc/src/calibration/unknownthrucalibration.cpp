@@ -1012,6 +1012,74 @@ std::optional<bool> turnByLikelihood(const QList<Complex>& line, const vna::IFre
     return odd;
 }
 
+// The largest reflection of a thru's ends for which turnByDelay holds: the steps' own transmission
+// and what is left of their ripple turn the line's phase by far less than its margin.
+constexpr double delayJudgedEnds = 0.35;
+
+// Whether the thru's line (of the roots' sign) must be turned, judged by its delay. Each of a thru's
+// lines, coaxial or a waveguide of any cutoff, delays its wave at least as long over a band as its
+// phase says it has been delayed at the band's start: its group delay is no less than its phase
+// delay, which grows with frequency. So the phase delay at the first point, in turns of the first
+// frequency, lies between nothing and that frequency times the group delay over the sweep, the
+// slope of the phase's least-squares straight line (an average of the group delay over the band),
+// with room for its noise. Where that range holds whole turns of one sign of the phase and none of
+// the other (half a turn apart), that sign holds; an eighth of a turn is left at either end for
+// what the steps at the thru's ends turn. Empty where both signs, or neither, fall within it.
+std::optional<bool> turnByDelay(const QList<Complex>& line, const vna::IFrequencyPoints& frequencies,
+                                const ThruMedium& medium)
+{
+    const int n = int(std::min<qsizetype>(line.size(), frequencies.size()));
+    const double highestCutoff = medium.isKnown() ? medium.cutoffs.back() : 0.0;
+    std::vector<double> phase, f;
+    double unwrapped = n > 0 ? std::arg(line[0]) : 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            unwrapped += utils::normalizeRadianPhase(std::arg(line[i]) - std::arg(line[i - 1]));
+        if (frequencies.at(i) > highestCutoff * (1.0 + 1e-9)) {
+            phase.push_back(unwrapped);
+            f.push_back(frequencies.at(i));
+        }
+    }
+    const std::size_t count = phase.size();
+    if (count < 6 || !std::isfinite(unwrapped) || !(f.back() > f.front()))
+        return std::nullopt;
+    double meanF = 0.0, meanPhase = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        meanF += f[i];
+        meanPhase += phase[i];
+    }
+    meanF /= double(count);
+    meanPhase /= double(count);
+    double sff = 0.0, sfp = 0.0, spp = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sff += (f[i] - meanF) * (f[i] - meanF);
+        sfp += (f[i] - meanF) * (phase[i] - meanPhase);
+        spp += (phase[i] - meanPhase) * (phase[i] - meanPhase);
+    }
+    if (!(sff > 0.0))
+        return std::nullopt;
+    const double slope = sfp / sff;
+    const std::size_t freedom = count - 2;
+    const double sigma = std::sqrt(std::max(spp - slope * sfp, 0.0) / double(freedom));
+    const double confidence = 5.0 + 20.0 / double(freedom);
+    // The group delay's bound in turns per hertz, and the phase delay at the first point in turns
+    // (of the roots' sign; the turned sign is half a turn on), from the straight line there.
+    const double delay = (-slope + confidence * sigma / std::sqrt(sff)) / (2.0 * pi);
+    if (!(delay > 0.0))
+        return std::nullopt;
+    const double first = -(meanPhase + slope * (f.front() - meanF)) / (2.0 * pi);
+    const double firstSpread = confidence * sigma * std::sqrt(1.0 / double(count) +
+                                                               (f.front() - meanF) * (f.front() - meanF) / sff) /
+                               (2.0 * pi);
+    constexpr double margin = 0.125;
+    const double low = -margin - firstSpread, high = f.front() * delay + margin + firstSpread;
+    // Half turns k / 2 from the phase delay of the roots' sign: even k keeps it, odd k turns it.
+    const double lowest = std::ceil(2.0 * (low - first)), highest = std::floor(2.0 * (high - first));
+    if (!(highest >= lowest) || highest - lowest >= 1.0)
+        return std::nullopt;
+    return std::fmod(std::abs(lowest), 2.0) == 1.0;
+}
+
 } // namespace
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
@@ -1122,7 +1190,9 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             // roots' phase as a line of the other sign would, and pass the fit. The thru's line,
             // with the ripple divided out, decides where the thru is steps around a line; else the
             // roots' phase, else the line with the second port's match taken out. The roots'
-            // phase, and that line where no ripple was divided out, must not tell otherwise.
+            // phase, and that line where no ripple was divided out, must not tell otherwise; where
+            // they do, or none tells, lines of the kind told may still fit the thru's line far
+            // better with one sign than with the other.
             const auto byRoots = turnOfLine(roots, pool.frequencies(), medium);
             const auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies());
             std::optional<bool> byLine;
@@ -1155,6 +1225,14 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 else
                     contradicted = true;
             }
+            if ((!turn || contradicted) && line) {
+                // Neither decides: the thru's line with the ripple divided out may fit a line of
+                // the kind told far better with one sign than with the other.
+                if (const auto likely = turnByLikelihood(line->line, pool.frequencies(), medium)) {
+                    turn = likely;
+                    contradicted = false;
+                }
+            }
             if (turn && !contradicted) {
                 if (*turn)
                     for (auto& root : roots)
@@ -1182,7 +1260,21 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 // Neither tells the sign clearly: told its kinds of line, the thru's line with the
                 // ripple divided out may still fit lines that fall with frequency far better with
                 // one sign than with the other.
-                if (const auto turn = turnByLikelihood(found->line, pool.frequencies(), medium)) {
+                auto turn = turnByLikelihood(found->line, pool.frequencies(), medium);
+                // Else, with ends that reflect little enough, the line's delay may leave room for
+                // one sign only.
+                if (!turn && reflection <= delayJudgedEnds)
+                    turn = turnByDelay(found->line, pool.frequencies(), medium);
+                if (turn) {
+                    if (*turn)
+                        for (auto& root : roots)
+                            root = -root;
+                    chosen = {};
+                }
+            } else if (reflection <= delayJudgedEnds) {
+                // Ends that do not ripple the thru's transmission as steps would: its line is the
+                // roots' phase with the second port's match taken out.
+                if (const auto turn = turnByDelay(matchedLine(roots, terms.es(b), s22), pool.frequencies(), medium)) {
                     if (*turn)
                         for (auto& root : roots)
                             root = -root;

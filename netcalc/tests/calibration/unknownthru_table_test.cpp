@@ -94,7 +94,9 @@ struct Line
 // section, neither of negative delay, whose phase in turns is the given line's and an odd number of
 // half turns more, fitted by least squares over the points. The waveguide's cutoff is one of those
 // given or, given none, any below the sweep: searched over a grid, then narrowed around the best.
-Line otherSignLine(const std::vector<double>& f, const Line& line, const std::vector<double>& cutoffs)
+// With oneKind, the line is of the one kind the cutoff tells (coaxial where it is zero).
+Line otherSignLine(const std::vector<double>& f, const Line& line, const std::vector<double>& cutoffs,
+                   bool oneKind = false)
 {
     const std::size_t n = f.size();
     std::vector<double> turns(n);
@@ -128,11 +130,12 @@ Line otherSignLine(const std::vector<double>& f, const Line& line, const std::ve
                 if (residual < best.residual)
                     best = {residual, {a / f.back(), b / f.back(), cutoff}};
             };
-            consider(bx / xx, 0.0);
+            if (!oneKind || cutoff == 0.0)
+                consider(bx / xx, 0.0);
             if (cutoff > 0.0) {
                 consider(0.0, by / yy);
                 const double det = xx * yy - xy * xy;
-                if (det > 1e-12 * xx * yy)
+                if (!oneKind && det > 1e-12 * xx * yy)
                     consider((bx * yy - by * xy) / det, (by * xx - bx * xy) / det);
             }
         }
@@ -334,7 +337,8 @@ struct Bounds
     // The same, told an adapter.
     int adapterLost = 0;
     // Told one kind of line: noisy cases refused, where the roots' phase and the thru's line with
-    // the ripple divided out tell different signs and neither is sure beyond the other.
+    // the ripple divided out tell different signs, neither is sure beyond the other, and lines of
+    // that kind do not fit the thru's line far better with one sign than with the other.
     int toldRefused = 0;
     // Told an adapter: cases refused, where neither fit tells the sign and lines that fall with
     // frequency fit both signs within the margin.
@@ -399,9 +403,10 @@ struct Tally
     // Cases the lines-alone rule gets right, and those of them not right here.
     int linesAloneRight = 0, wonBack = 0;
     std::vector<std::string> linesAloneRightLost;
-    // Of those lost, how many have a twin that reads alike (and the most their readings differ by,
-    // in noise variances), on how many twins the lines-alone rule is wrong, and the cases whose
-    // twin reads apart (and the least those differ by).
+    // Of those lost (told one kind of line: of the noisy cases refused), how many have a twin that
+    // reads alike (and the most their readings differ by, in noise variances), on how many twins
+    // the lines-alone rule is wrong, and the cases whose twin reads apart (and the least those
+    // differ by).
     int twinsAlike = 0, twinsEarlierWrong = 0;
     double twinsAlikeApart = 0.0;
     std::vector<std::string> twinsApart;
@@ -426,12 +431,15 @@ class RipplingThru : public ::testing::TestWithParam<Table>
 // divided out tells the sign where the rippling phase leaves it unclear. Over strong or unlike ends,
 // told one kind of line, none is wrong and no exact reading refused: the roots' phase, which the
 // ripple may bend as a line of the other sign, and the thru's line with the ripple divided out
-// must agree, and a few noisy cases each band names are refused where they do not. Told an
+// must agree, and a few noisy cases each band names are refused where they do not and lines of the
+// kind told do not fit one sign far better than the other. Told an
 // adapter, a thru neither fit tells is told where lines that fall with frequency fit one sign far
 // better than the other, and no more cases are refused than each band names. Every case the
 // rule that fits the phase as lines alone, ripple and all, gets right stays right, but for a few
 // each band names told none or an adapter (that rule is wrong where the ripple passes for a line
-// of the other sign).
+// of the other sign). Each of those has a twin, the thru the other sign describes read with the
+// same noise: never negated, and where the two read alike, refused as well, and not right by the
+// lines-alone rule, which was right on the case only by chance.
 TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 {
     // Freed term lists stay mapped between the cases, as in a running application's heap.
@@ -517,20 +525,25 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                         } else if (right) {
                             ++tally.wonBack;
                         }
-                        // A case the lines-alone rule gets right that is not right here has a
-                        // twin: the thru that the other sign describes, the nearest line of that
-                        // sign (of the kinds told, or of any kind told none) between the same ends,
-                        // behind the same analyzer with its second port's tracking negated (which
-                        // reads as the thru's transmission negated), with the same noise.
-                        if ((told == Told::Untold || told == Told::Adapter) && earlier == Outcome::Right &&
-                            !right) {
+                        // A case the lines-alone rule gets right that is not right here, and a
+                        // noisy case told one kind of line that is refused, has a twin: the thru
+                        // that the other sign describes, the nearest line of that sign (of the
+                        // kinds told, or of any kind told none) between the same ends, behind the
+                        // same analyzer with its second port's tracking negated (which reads as the
+                        // thru's transmission negated), with the same noise.
+                        const bool oneKind = told == Told::Coaxial || told == Told::Waveguide;
+                        if (oneKind ? noise > 0.0 && solr == Outcome::Refused
+                                    : earlier == Outcome::Right && !right) {
                             const Line caseLine = told == Told::Adapter
                                                       ? Line{delay / 2.0, delay / 2.0, band.cutoff}
                                                       : Line{waveguide ? 0.0 : delay, waveguide ? delay : 0.0,
                                                              band.cutoff};
-                            const Line twin = otherSignLine(
-                                analyzer.frequencies(), caseLine,
-                                told == Told::Adapter ? std::vector<double>{band.cutoff} : std::vector<double>{});
+                            const Line twin = otherSignLine(analyzer.frequencies(), caseLine,
+                                                            told == Told::Untold ? std::vector<double>{}
+                                                            : told == Told::Coaxial
+                                                                ? std::vector<double>{0.0}
+                                                                : std::vector<double>{band.cutoff},
+                                                            oneKind);
                             const ThruGrids twinThru = measureThru(analyzer, 0, 1, [&](int i) {
                                 const double f = analyzer.frequency(i);
                                 return endPair.rippling
@@ -572,8 +585,9 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                                 tally.twinsAlikeApart = std::max(tally.twinsAlikeApart, apart);
                                 EXPECT_EQ(twinSolr, Outcome::Refused) << name << ", its twin";
                                 EXPECT_EQ(twinMultiport, Outcome::Refused) << name << ", its twin";
-                                EXPECT_NE(twinEarlier, Outcome::Right) << name << ", its twin";
-                                if (twinEarlier == Outcome::Wrong)
+                                if (earlier == Outcome::Right)
+                                    EXPECT_NE(twinEarlier, Outcome::Right) << name << ", its twin";
+                                if (earlier == Outcome::Right && twinEarlier == Outcome::Wrong)
                                     ++tally.twinsEarlierWrong;
                             } else {
                                 tally.twinsApart.push_back(name);
@@ -648,14 +662,14 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin alike", tally.twinsAlike);
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin alike, lines alone wrong on it",
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins alike", tally.twinsAlike);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins alike, lines alone wrong on them",
                                         tally.twinsEarlierWrong);
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin alike, most apart",
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins alike, most apart",
                                         std::to_string(tally.twinsAlikeApart));
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin apart",
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins apart",
                                         int(tally.twinsApart.size()));
-        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " lost, twin apart, least apart",
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins apart, least apart",
                                         std::to_string(tally.twinsApartLeast));
     }
 }
@@ -663,7 +677,7 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 std::vector<Table> tables()
 {
     const Band bands[] = {
-        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 15}, {.untoldLost = 26, .toldRefused = 10}},
+        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 6}, {.untoldLost = 11, .toldRefused = 5}},
         {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 17}},
         {"CoaxWide", 2e9, 18e9, 0.0, {}, {}},
         {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {}},
@@ -719,6 +733,37 @@ TEST(RipplingThruSmallest, NotToldTheMediumIsSolvedOnceTheRippleIsDividedOut)
     CalibrationDataPool untold;
     store(analyzer, readings, ThruMedium::unknown(), untold);
     EXPECT_EQ(linesAloneOutcome(untold, truth), Outcome::Wrong);
+}
+
+// A short coaxial thru (60 ps) over 2.97-3.03 GHz, noisy readings, told nothing, its ends reflecting
+// 0.1 and rippling its transmission, or 0.3 and 0.2 without ripple: its phase turns too little over
+// the band for its fits to tell a line from a line of the other sign, but its delay is too short
+// for one: a line delays its wave at least as long over a band as its phase says it has been
+// delayed at the band's start, and the other sign would be half a turn more. It is right.
+TEST(RipplingThruShort, NotToldAThruTooShortForALineOfTheOtherSignIsTold)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(2.97e9, 3.03e9, 201));
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    for (const bool rippling : {true, false}) {
+        SCOPED_TRACE(rippling ? "rippling" : "without ripple");
+        const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
+            const double f = analyzer.frequency(i);
+            return rippling ? ripplingThru(f, 60e-12, 0.0, 0.0, 0.1)
+                            : reflectingThru(f, 60e-12, 0.0, 0.0, 0.3, 0.2 * std::exp(Complex(0.0, 1.0)), 20e-12,
+                                             35e-12);
+        });
+        for (const double noise : {0.0, 1e-3}) {
+            CalibrationDataPool pool;
+            store(analyzer, withNoise(measureOnePorts(analyzer), thru, noise, 11), ThruMedium::unknown(), pool);
+            const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
+            std::string error;
+            EXPECT_EQ(outcomeOf(calculateSOLR(ports, pool), truth, 201, tolerance, error), Outcome::Right) << noise;
+            EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, pool), truth, 201, tolerance, error), Outcome::Right)
+                << noise;
+            EXPECT_EQ(error, "");
+        }
+    }
 }
 
 // A rippling thru over 2.97-3.03 GHz, 1 ns, ends reflecting 0.1, noisy readings: its phase turns
@@ -956,7 +1001,9 @@ TEST(RipplingThruCancellingEnds, NotToldEndsWhoseReflectionsCancelOverTheSweepSt
 // third of them without rippling the thru's transmission), noise of 0, 1e-4 or 1e-3 and 51 to 1601
 // points. DUD_UNKNOWNTHRU_PROBE_DRAWS draws (400 unless set), from the seed
 // DUD_UNKNOWNTHRU_PROBE_SEED (1 unless set); with DUD_UNKNOWNTHRU_PROBE_FIRST, the draws before it
-// are drawn and passed over, so that a wrong draw can be solved again alone. It prints, per medium
+// are drawn and passed over, so that a wrong draw can be solved again alone, and with
+// DUD_UNKNOWNTHRU_PROBE_MEDIA (letters of "cwua": coaxial, waveguide, nothing, an adapter), the
+// draws of the media told that it does not name. It prints, per medium
 // told, how many SOLR and the full multiport solve get right, refuse or get wrong, the same of the
 // lines-alone rule, and every wrong draw (negated or off, and by how much); it fails where any is
 // wrong.
@@ -969,6 +1016,8 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
     };
     const long draws = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_DRAWS", 400);
     const long first = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_FIRST", 0);
+    const char* mediaValue = std::getenv("DUD_UNKNOWNTHRU_PROBE_MEDIA");
+    const std::string media = mediaValue ? mediaValue : "cwua";
     std::mt19937_64 random(std::uint64_t(fromEnvironment("DUD_UNKNOWNTHRU_PROBE_SEED", 1)));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto logUniform = [&](double low, double high) { return low * std::pow(high / low, unit(random)); };
@@ -1029,7 +1078,7 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         const double endDelay1 = 50e-12 * unit(random), endDelay2 = 50e-12 * unit(random);
         const double noise = std::array{0.0, 1e-4, 1e-3}[std::size_t(unit(random) * 3.0) % 3];
         const unsigned seed = unsigned(random());
-        if (draw < first)
+        if (draw < first || media.find("cwua"[std::size_t(told)]) == std::string::npos)
             continue;
 
         SyntheticAnalyzer analyzer(linearFrequencies(start, stop, points));
