@@ -473,7 +473,8 @@ namespace {
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
                                                   const ThruMedium& medium, bool endsReflect,
-                                                  double allowance, bool linePairs = false)
+                                                  double allowance, bool linePairs = false,
+                                                  double rippleBound = 0.0)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -613,7 +614,10 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // What the ripple columns leave out misfits the truth as well: twice that much at each point
     // is allowed beyond the noise.
     const double leftOut = 2.0 * allowance * best->fit.rippleAmplitude * best->fit.rippleAmplitude;
-    const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut;
+    // Ends that reflect a little ripple the phase by up to rippleBound at each point, unfitted: the
+    // truth's line may misfit that much more.
+    const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut +
+                             double(count) * rippleBound * rippleBound;
     // The samples that fit, each with the range of neighbouring cutoffs that fit it belongs to.
     std::vector<Sample> fitting;
     std::vector<int> ranges;
@@ -1179,9 +1183,17 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             // Matched ends, lines of two kinds or of any kind: the fits tell a line from a bent one
             // to the readings' noise, and the second port's match, little as it bends the roots'
             // phase, could rule the thru's own line out; it is taken out.
+            // Ends as good as matched still ripple the phase a little, by up to the product of their
+            // reflections, each no more than the largest the thru shows (or that of the steps the
+            // readings fit): over a narrow band, a long line's extrapolation magnifies even that,
+            // and a line of the other sign that bends with it must not be ruled out.
+            double rippleBound = reflection * reflection;
+            if (const auto ripple = rippleDivisors(s11, s22, det, pool.frequencies()))
+                rippleBound = std::max(rippleBound, ripple->largest);
             QList<Complex> matched = matchedLine(roots, terms.es(b), s22);
             const Complex first = matched.front();
-            chosen = chooseFirstRootFromPhaseSlope(matched, pool.frequencies(), medium, false);
+            chosen = chooseSign(matched, pool.frequencies(), medium, false, rippleAllowances[0],
+                                false, rippleBound);
             if (chosen && matched.front() != first)
                 for (auto& root : roots)
                     root = -root;
@@ -1223,6 +1235,19 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 else if (stepsBias + matchBias < pi / 8.0)
                     turn = byRoots;
                 else
+                    contradicted = true;
+            }
+            if (!byLine && !byMatched && byRoots) {
+                // The roots' phase alone tells: it holds the ripple of the ends, not divided out,
+                // and the second port's match, whose taking out leaves the sign untold. Each
+                // must be too weak to move its intercept by a sixteenth of a turn: ends that
+                // reflect no more than the thru shows ripple it with a p of at most the square
+                // of that.
+                const double turned = lineTurn(roots, pool.frequencies(), medium.cutoffs.front());
+                double match = 0.0;
+                for (int i = 0; i < n; ++i)
+                    match = std::max(match, std::abs(terms.es(b)[i] * s22[std::size_t(i)]));
+                if (!(2.0 * reflection * reflection * turned + 4.0 * match * turned < pi / 8.0))
                     contradicted = true;
             }
             if ((!turn || contradicted) && line) {

@@ -944,6 +944,60 @@ TEST(SteppedThru, ToldTheLineAStrongFirstEndDoesNotNegateThroughTheSecondPortsMa
     }
 }
 
+// Two thrus whose ends ripple their transmission too little to be divided out, over bands of 1.5
+// and 1.1 %: a coaxial thru of 847 ps at 18 GHz, told nothing, whose ends reflect 0.004 and 0.014
+// (as good as matched), exact readings; and a WR90 thru of 263 ps, told its waveguide, whose ends
+// reflect 0.17 and 0.28, noisy readings whose ripple the fit of steps does not find. Over so narrow
+// a band a long line's phase, drawn back to where its line starts, magnifies what the ripple bends:
+// a line of the other sign that bends with the ripple fits better than the truth. Each is right or
+// refused, never negated.
+TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
+{
+    struct Case
+    {
+        double start, stop, cutoff;
+        int points;
+        double delay;
+        Complex g1, g2;
+        double noise;
+        unsigned seed;
+        bool told;
+    };
+    const Case cases[] = {
+        {1.822995795e10, 1.849729061e10, 0.0, 516, 8.474235013e-10, {0.003385119297, -0.002823150527},
+         {0.01098845894, -0.009320684249}, 0.0, 1855203238, false},
+        {1.226377214e10, 12.4e9, 6.557e9, 919, 2.633806719e-10, {0.1598379382, -0.0613102814},
+         {-0.2762357081, -0.04985665911}, 1e-3, 2626660637, true},
+    };
+    const int ports[] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
+        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+        const bool waveguide = c.cutoff > 0.0;
+        const Readings readings =
+            withNoise(measureOnePorts(analyzer),
+                      measureThru(analyzer, 0, 1,
+                                  [&](int i) {
+                                      return steppedThru(analyzer.frequency(i), waveguide ? 0.0 : c.delay,
+                                                         waveguide ? c.delay : 0.0, c.cutoff, c.g1, c.g2);
+                                  }),
+                      c.noise, c.seed);
+        CalibrationDataPool pool;
+        store(analyzer, readings,
+              !c.told      ? ThruMedium::unknown()
+              : waveguide ? ThruMedium::waveguide(c.cutoff)
+                          : ThruMedium::coaxial(),
+              pool);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        const double tolerance = c.noise > 0.0 ? 0.1 : 1e-6;
+        std::string error;
+        EXPECT_NE(outcomeOf(calculateSOLR(ports, pool), truth, c.points, tolerance, error), Outcome::Wrong);
+        EXPECT_NE(outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, tolerance, error),
+                  Outcome::Wrong);
+        EXPECT_EQ(error, "");
+    }
+}
+
 // A waveguide thru of 2 ns over the upper 2 % of WR28, one end reflecting 0.2, noisy readings,
 // told nothing: the phase turns some eighty times, so that lines of cutoffs a little apart meet the
 // phase axis many half turns apart, and the lines that fit the phase within its noise run over
@@ -1126,7 +1180,7 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         ++count.linesAlone[std::size_t(linesAloneOutcome(pool, truth))];
         if (now == Outcome::Wrong) {
             std::ostringstream line;
-            line.precision(6);
+            line.precision(10);
             line << "draw " << draw << ": " << nameOf(told) << ", " << bandNames[bandKind] << " " << start
                  << "-" << stop << " Hz, cutoff " << cutoff << ", " << points << " points, delay " << delay
                  << " (coaxial share " << coaxialShare << "), g1 " << g1 << ", g2 " << g2 << ", noise "
