@@ -40,6 +40,9 @@ struct InterceptFit
     // the columns leave out of it (see fitIntercept).
     double rippleAmplitude = 0.0;
     double rippleBias = 0.0;
+    // The sum of the intercept's weights of the points, in magnitude: how far it moves at most for
+    // each radian every point's phase may move. Zero where not found.
+    double weightSum = 0.0;
 };
 
 // What the ripple columns may leave out at a point, per square of the ripple's amplitude A: the
@@ -151,18 +154,18 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
     for (const double v : rest)
         residual += v * v;
     double rippleBias = 0.0, amplitude = 0.0;
+    double weights = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = 0.0;
+        for (std::size_t k = 0; k < m; ++k)
+            w += q[k][i] * y[k];
+        weights += std::abs(w);
+    }
     if (ripple && m >= 3) {
         amplitude = std::hypot(coefficient[m - 2], coefficient[m - 1]);
-        double weights = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double w = 0.0;
-            for (std::size_t k = 0; k < m; ++k)
-                w += q[k][i] * y[k];
-            weights += std::abs(w);
-        }
         rippleBias = leftOut * amplitude * amplitude * weights;
     }
-    return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
+    return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias, weights};
 }
 
 // fitIntercept over a constant, columns that stay from fit to fit (the ripple's two, or one line's)
@@ -391,8 +394,12 @@ std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const s
     if (!(sxx > 1e-26 * std::max(meanX * meanX, 1e-300) * double(n)))
         return std::nullopt;
     const double slope = sxy / sxx;
+    // The intercept meanY - slope meanX weighs each point by 1 / n - meanX (x - meanX) / sxx.
+    double weights = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        weights += std::abs(1.0 / double(n) - meanX * (column[i] - meanX) / sxx);
     return InterceptFit{meanY - slope * meanX, 1.0 / double(n) + meanX * meanX / sxx,
-                        std::max(syy - slope * sxy, 0.0)};
+                        std::max(syy - slope * sxy, 0.0), 0.0, 0.0, weights};
 }
 
 // What one line's fit says of the first root: the multiple of a half turn nearest its intercept
@@ -405,11 +412,12 @@ struct HalfTurns
     bool odd;
 };
 
-HalfTurns halfTurnsOf(const InterceptFit& fit, double sigma, bool noiseJudged, double confidence)
+HalfTurns halfTurnsOf(const InterceptFit& fit, double sigma, bool noiseJudged, double confidence,
+                      double bias = 0.0)
 {
     const double k = std::round(fit.intercept / pi);
     const double distance = std::abs(fit.intercept - k * pi);
-    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor) + fit.rippleBias;
+    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor) + fit.rippleBias + bias;
     const bool clear = noiseJudged ? distance + spread < pi / 2.0 : distance + spread < pi / 4.0;
     return {clear && std::isfinite(spread), std::fmod(std::abs(k), 2.0) == 1.0};
 }
@@ -533,7 +541,8 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
         const bool judged = freedom > 0;
         const double sigma = judged ? std::max(std::sqrt(fit->residual / double(freedom)), floor) : floor;
         const double confidence = 5.0 + 20.0 / double(std::max<std::size_t>(freedom, 1));
-        const HalfTurns halfTurns = halfTurnsOf(*fit, sigma, judged, confidence);
+        // Ends that reflect a little move every point's phase by up to rippleBound, unfitted.
+        const HalfTurns halfTurns = halfTurnsOf(*fit, sigma, judged, confidence, rippleBound * fit->weightSum);
         if (!halfTurns.clear)
             return std::unexpected(ThruSignAmbiguous);
         if (halfTurns.odd)
@@ -1177,19 +1186,45 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             return chosen;
         };
         std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
+        // Ends as good as matched still ripple the phase a little, by up to the product of their
+        // reflections, each no more than the largest the thru shows (or that of the steps the
+        // readings fit): over a narrow band, a long line's extrapolation magnifies even that, and a
+        // line of the other sign that bends with it must not be ruled out.
+        // Told the kinds of line, the bound moves the intercept, point by point, and the ends'
+        // reflection is taken as its root mean square over the sweep less the noise's, so that
+        // noise alone does not make it.
+        double rippleBound = 0.0, knownRippleBound = 0.0;
+        if (!endsReflect) {
+            // The mean square of each end's reflection less that of the noise, which the second
+            // differences of a smooth reading give (each holds six times its variance).
+            double typical = 0.0;
+            for (const auto* list : {&s11, &s22}) {
+                const std::vector<Complex>& r = *list;
+                double square = 0.0, noise = 0.0;
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    square += std::norm(r[i]);
+                    if (i >= 1 && i + 1 < r.size())
+                        noise += std::norm(r[i - 1] - 2.0 * r[i] + r[i + 1]);
+                }
+                if (r.size() > 2)
+                    typical = std::max(typical, square / double(r.size()) - noise / (6.0 * double(r.size() - 2)));
+            }
+            typical = std::sqrt(std::max(typical, 0.0));
+            rippleBound = reflection * reflection;
+            knownRippleBound = typical * typical;
+            if (const auto ripple = rippleDivisors(s11, s22, det, pool.frequencies())) {
+                rippleBound = std::max(rippleBound, ripple->largest);
+                knownRippleBound = std::max(knownRippleBound, ripple->largest);
+            }
+            if (medium.isKnown())
+                rippleBound = knownRippleBound;
+        }
         if (!endsReflect && medium.cutoffs.size() == 1) {
-            chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, false);
+            chosen = chooseSign(roots, pool.frequencies(), medium, false, rippleAllowances[0], false, rippleBound);
         } else if (!endsReflect) {
             // Matched ends, lines of two kinds or of any kind: the fits tell a line from a bent one
             // to the readings' noise, and the second port's match, little as it bends the roots'
             // phase, could rule the thru's own line out; it is taken out.
-            // Ends as good as matched still ripple the phase a little, by up to the product of their
-            // reflections, each no more than the largest the thru shows (or that of the steps the
-            // readings fit): over a narrow band, a long line's extrapolation magnifies even that,
-            // and a line of the other sign that bends with it must not be ruled out.
-            double rippleBound = reflection * reflection;
-            if (const auto ripple = rippleDivisors(s11, s22, det, pool.frequencies()))
-                rippleBound = std::max(rippleBound, ripple->largest);
             QList<Complex> matched = matchedLine(roots, terms.es(b), s22);
             const Complex first = matched.front();
             chosen = chooseSign(matched, pool.frequencies(), medium, false, rippleAllowances[0],

@@ -944,10 +944,12 @@ TEST(SteppedThru, ToldTheLineAStrongFirstEndDoesNotNegateThroughTheSecondPortsMa
     }
 }
 
-// Two thrus whose ends ripple their transmission too little to be divided out, over bands of 1.5
-// and 1.1 %: a coaxial thru of 847 ps at 18 GHz, told nothing, whose ends reflect 0.004 and 0.014
-// (as good as matched), exact readings; and a WR90 thru of 263 ps, told its waveguide, whose ends
-// reflect 0.17 and 0.28, noisy readings whose ripple the fit of steps does not find. Over so narrow
+// Thrus whose ends ripple their transmission too little to be divided out, over bands of 1.1 to
+// 1.5 %: a coaxial thru of 847 ps at 18 GHz, told nothing, whose ends reflect 0.004 and 0.014 (as
+// good as matched), exact readings; a WR90 thru of 263 ps, told its waveguide, whose ends reflect
+// 0.17 and 0.28, noisy readings whose ripple the fit of steps does not find; and a thru of 1.4 ns,
+// four fifths coaxial and the rest WR42, told an adapter, whose ends reflect 0.009 and 0.005,
+// exact readings. Over so narrow
 // a band a long line's phase, drawn back to where its line starts, magnifies what the ripple bends:
 // a line of the other sign that bends with the ripple fits better than the truth. Each is right or
 // refused, never negated.
@@ -961,32 +963,34 @@ TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
         Complex g1, g2;
         double noise;
         unsigned seed;
-        bool told;
+        Told told;
+        double coaxialShare;
     };
     const Case cases[] = {
         {1.822995795e10, 1.849729061e10, 0.0, 516, 8.474235013e-10, {0.003385119297, -0.002823150527},
-         {0.01098845894, -0.009320684249}, 0.0, 1855203238, false},
+         {0.01098845894, -0.009320684249}, 0.0, 1855203238, Told::Untold, 1.0},
         {1.226377214e10, 12.4e9, 6.557e9, 919, 2.633806719e-10, {0.1598379382, -0.0613102814},
-         {-0.2762357081, -0.04985665911}, 1e-3, 2626660637, true},
+         {-0.2762357081, -0.04985665911}, 1e-3, 2626660637, Told::Waveguide, 0.0},
+        {2.621275961e10, 26.5e9, 14.051e9, 239, 1.418503938e-9, {-0.009179075362, -0.002371367254},
+         {-0.001470488539, -0.004356975574}, 0.0, 2980815083, Told::Adapter, 0.7971544198},
     };
     const int ports[] = {0, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
         SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
-        const bool waveguide = c.cutoff > 0.0;
         const Readings readings =
             withNoise(measureOnePorts(analyzer),
                       measureThru(analyzer, 0, 1,
                                   [&](int i) {
-                                      return steppedThru(analyzer.frequency(i), waveguide ? 0.0 : c.delay,
-                                                         waveguide ? c.delay : 0.0, c.cutoff, c.g1, c.g2);
+                                      return steppedThru(analyzer.frequency(i), c.delay * c.coaxialShare,
+                                                         c.delay * (1.0 - c.coaxialShare), c.cutoff, c.g1, c.g2);
                                   }),
                       c.noise, c.seed);
         CalibrationDataPool pool;
         store(analyzer, readings,
-              !c.told      ? ThruMedium::unknown()
-              : waveguide ? ThruMedium::waveguide(c.cutoff)
-                          : ThruMedium::coaxial(),
+              c.told == Told::Untold      ? ThruMedium::unknown()
+              : c.told == Told::Waveguide ? ThruMedium::waveguide(c.cutoff)
+                                          : ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)),
               pool);
         const vna::ErrorTerms truth = analyzer.truth(ports);
         const double tolerance = c.noise > 0.0 ? 0.1 : 1e-6;
