@@ -40,6 +40,9 @@ struct InterceptFit
     // the columns leave out of it (see fitIntercept).
     double rippleAmplitude = 0.0;
     double rippleBias = 0.0;
+    // The sum of the intercept's weights of the points, in magnitude: how far it moves at most for
+    // each radian every point's phase may move. Zero where not found.
+    double weightSum = 0.0;
 };
 
 // What the ripple columns may leave out at a point, per square of the ripple's amplitude A: the
@@ -151,18 +154,18 @@ std::optional<InterceptFit> fitIntercept(const std::vector<double>& phase,
     for (const double v : rest)
         residual += v * v;
     double rippleBias = 0.0, amplitude = 0.0;
+    double weights = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = 0.0;
+        for (std::size_t k = 0; k < m; ++k)
+            w += q[k][i] * y[k];
+        weights += std::abs(w);
+    }
     if (ripple && m >= 3) {
         amplitude = std::hypot(coefficient[m - 2], coefficient[m - 1]);
-        double weights = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double w = 0.0;
-            for (std::size_t k = 0; k < m; ++k)
-                w += q[k][i] * y[k];
-            weights += std::abs(w);
-        }
         rippleBias = leftOut * amplitude * amplitude * weights;
     }
-    return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias};
+    return InterceptFit{coefficient[0], varianceFactor, residual, amplitude, rippleBias, weights};
 }
 
 // fitIntercept over a constant, columns that stay from fit to fit (the ripple's two, or one line's)
@@ -391,8 +394,12 @@ std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const s
     if (!(sxx > 1e-26 * std::max(meanX * meanX, 1e-300) * double(n)))
         return std::nullopt;
     const double slope = sxy / sxx;
+    // The intercept meanY - slope meanX weighs each point by 1 / n - meanX (x - meanX) / sxx.
+    double weights = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        weights += std::abs(1.0 / double(n) - meanX * (column[i] - meanX) / sxx);
     return InterceptFit{meanY - slope * meanX, 1.0 / double(n) + meanX * meanX / sxx,
-                        std::max(syy - slope * sxy, 0.0)};
+                        std::max(syy - slope * sxy, 0.0), 0.0, 0.0, weights};
 }
 
 // What one line's fit says of the first root: the multiple of a half turn nearest its intercept
@@ -405,11 +412,12 @@ struct HalfTurns
     bool odd;
 };
 
-HalfTurns halfTurnsOf(const InterceptFit& fit, double sigma, bool noiseJudged, double confidence)
+HalfTurns halfTurnsOf(const InterceptFit& fit, double sigma, bool noiseJudged, double confidence,
+                      double bias = 0.0)
 {
     const double k = std::round(fit.intercept / pi);
     const double distance = std::abs(fit.intercept - k * pi);
-    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor) + fit.rippleBias;
+    const double spread = confidence * sigma * std::sqrt(fit.varianceFactor) + fit.rippleBias + bias;
     const bool clear = noiseJudged ? distance + spread < pi / 2.0 : distance + spread < pi / 4.0;
     return {clear && std::isfinite(spread), std::fmod(std::abs(k), 2.0) == 1.0};
 }
@@ -473,7 +481,8 @@ namespace {
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
                                                   const ThruMedium& medium, bool endsReflect,
-                                                  double allowance, bool linePairs = false)
+                                                  double allowance, bool linePairs = false,
+                                                  double rippleBound = 0.0)
 {
     const int n = int(std::min<qsizetype>(roots.size(), frequencies.size()));
     if (n < 2)
@@ -532,7 +541,8 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
         const bool judged = freedom > 0;
         const double sigma = judged ? std::max(std::sqrt(fit->residual / double(freedom)), floor) : floor;
         const double confidence = 5.0 + 20.0 / double(std::max<std::size_t>(freedom, 1));
-        const HalfTurns halfTurns = halfTurnsOf(*fit, sigma, judged, confidence);
+        // Ends that reflect a little move every point's phase by up to rippleBound, unfitted.
+        const HalfTurns halfTurns = halfTurnsOf(*fit, sigma, judged, confidence, rippleBound * fit->weightSum);
         if (!halfTurns.clear)
             return std::unexpected(ThruSignAmbiguous);
         if (halfTurns.odd)
@@ -613,7 +623,10 @@ std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& r
     // What the ripple columns leave out misfits the truth as well: twice that much at each point
     // is allowed beyond the noise.
     const double leftOut = 2.0 * allowance * best->fit.rippleAmplitude * best->fit.rippleAmplitude;
-    const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut;
+    // Ends that reflect a little ripple the phase by up to rippleBound at each point, unfitted: the
+    // truth's line may misfit that much more.
+    const double plausible = bestResidual + 16.0 * sigma * sigma + double(count) * leftOut * leftOut +
+                             double(count) * rippleBound * rippleBound;
     // The samples that fit, each with the range of neighbouring cutoffs that fit it belongs to.
     std::vector<Sample> fitting;
     std::vector<int> ranges;
@@ -1012,6 +1025,74 @@ std::optional<bool> turnByLikelihood(const QList<Complex>& line, const vna::IFre
     return odd;
 }
 
+// The largest reflection of a thru's ends for which turnByDelay holds: the steps' own transmission
+// and what is left of their ripple turn the line's phase by far less than its margin.
+constexpr double delayJudgedEnds = 0.35;
+
+// Whether the thru's line (of the roots' sign) must be turned, judged by its delay. Each of a thru's
+// lines, coaxial or a waveguide of any cutoff, delays its wave at least as long over a band as its
+// phase says it has been delayed at the band's start: its group delay is no less than its phase
+// delay, which grows with frequency. So the phase delay at the first point, in turns of the first
+// frequency, lies between nothing and that frequency times the group delay over the sweep, the
+// slope of the phase's least-squares straight line (an average of the group delay over the band),
+// with room for its noise. Where that range holds whole turns of one sign of the phase and none of
+// the other (half a turn apart), that sign holds; an eighth of a turn is left at either end for
+// what the steps at the thru's ends turn. Empty where both signs, or neither, fall within it.
+std::optional<bool> turnByDelay(const QList<Complex>& line, const vna::IFrequencyPoints& frequencies,
+                                const ThruMedium& medium)
+{
+    const int n = int(std::min<qsizetype>(line.size(), frequencies.size()));
+    const double highestCutoff = medium.isKnown() ? medium.cutoffs.back() : 0.0;
+    std::vector<double> phase, f;
+    double unwrapped = n > 0 ? std::arg(line[0]) : 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            unwrapped += utils::normalizeRadianPhase(std::arg(line[i]) - std::arg(line[i - 1]));
+        if (frequencies.at(i) > highestCutoff * (1.0 + 1e-9)) {
+            phase.push_back(unwrapped);
+            f.push_back(frequencies.at(i));
+        }
+    }
+    const std::size_t count = phase.size();
+    if (count < 6 || !std::isfinite(unwrapped) || !(f.back() > f.front()))
+        return std::nullopt;
+    double meanF = 0.0, meanPhase = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        meanF += f[i];
+        meanPhase += phase[i];
+    }
+    meanF /= double(count);
+    meanPhase /= double(count);
+    double sff = 0.0, sfp = 0.0, spp = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sff += (f[i] - meanF) * (f[i] - meanF);
+        sfp += (f[i] - meanF) * (phase[i] - meanPhase);
+        spp += (phase[i] - meanPhase) * (phase[i] - meanPhase);
+    }
+    if (!(sff > 0.0))
+        return std::nullopt;
+    const double slope = sfp / sff;
+    const std::size_t freedom = count - 2;
+    const double sigma = std::sqrt(std::max(spp - slope * sfp, 0.0) / double(freedom));
+    const double confidence = 5.0 + 20.0 / double(freedom);
+    // The group delay's bound in turns per hertz, and the phase delay at the first point in turns
+    // (of the roots' sign; the turned sign is half a turn on), from the straight line there.
+    const double delay = (-slope + confidence * sigma / std::sqrt(sff)) / (2.0 * pi);
+    if (!(delay > 0.0))
+        return std::nullopt;
+    const double first = -(meanPhase + slope * (f.front() - meanF)) / (2.0 * pi);
+    const double firstSpread = confidence * sigma * std::sqrt(1.0 / double(count) +
+                                                               (f.front() - meanF) * (f.front() - meanF) / sff) /
+                               (2.0 * pi);
+    constexpr double margin = 0.125;
+    const double low = -margin - firstSpread, high = f.front() * delay + margin + firstSpread;
+    // Half turns k / 2 from the phase delay of the roots' sign: even k keeps it, odd k turns it.
+    const double lowest = std::ceil(2.0 * (low - first)), highest = std::floor(2.0 * (high - first));
+    if (!(highest >= lowest) || highest - lowest >= 1.0)
+        return std::nullopt;
+    return std::fmod(std::abs(lowest), 2.0) == 1.0;
+}
+
 } // namespace
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
@@ -1105,15 +1186,49 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             return chosen;
         };
         std::expected<void, CalibrationErrors> chosen = std::unexpected(ThruSignAmbiguous);
+        // Ends as good as matched still ripple the phase a little, by up to the product of their
+        // reflections, each no more than the largest the thru shows (or that of the steps the
+        // readings fit): over a narrow band, a long line's extrapolation magnifies even that, and a
+        // line of the other sign that bends with it must not be ruled out.
+        // Told the kinds of line, the bound moves the intercept, point by point, and the ends'
+        // reflection is taken as its root mean square over the sweep less the noise's, so that
+        // noise alone does not make it.
+        double rippleBound = 0.0, knownRippleBound = 0.0;
+        if (!endsReflect) {
+            // The mean square of each end's reflection less that of the noise, which the second
+            // differences of a smooth reading give (each holds six times its variance).
+            double typical = 0.0;
+            for (const auto* list : {&s11, &s22}) {
+                const std::vector<Complex>& r = *list;
+                double square = 0.0, noise = 0.0;
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    square += std::norm(r[i]);
+                    if (i >= 1 && i + 1 < r.size())
+                        noise += std::norm(r[i - 1] - 2.0 * r[i] + r[i + 1]);
+                }
+                if (r.size() > 2)
+                    typical = std::max(typical, square / double(r.size()) - noise / (6.0 * double(r.size() - 2)));
+            }
+            typical = std::sqrt(std::max(typical, 0.0));
+            rippleBound = reflection * reflection;
+            knownRippleBound = typical * typical;
+            if (const auto ripple = rippleDivisors(s11, s22, det, pool.frequencies())) {
+                rippleBound = std::max(rippleBound, ripple->largest);
+                knownRippleBound = std::max(knownRippleBound, ripple->largest);
+            }
+            if (medium.isKnown())
+                rippleBound = knownRippleBound;
+        }
         if (!endsReflect && medium.cutoffs.size() == 1) {
-            chosen = chooseFirstRootFromPhaseSlope(roots, pool.frequencies(), medium, false);
+            chosen = chooseSign(roots, pool.frequencies(), medium, false, rippleAllowances[0], false, rippleBound);
         } else if (!endsReflect) {
             // Matched ends, lines of two kinds or of any kind: the fits tell a line from a bent one
             // to the readings' noise, and the second port's match, little as it bends the roots'
             // phase, could rule the thru's own line out; it is taken out.
             QList<Complex> matched = matchedLine(roots, terms.es(b), s22);
             const Complex first = matched.front();
-            chosen = chooseFirstRootFromPhaseSlope(matched, pool.frequencies(), medium, false);
+            chosen = chooseSign(matched, pool.frequencies(), medium, false, rippleAllowances[0],
+                                false, rippleBound);
             if (chosen && matched.front() != first)
                 for (auto& root : roots)
                     root = -root;
@@ -1122,7 +1237,9 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
             // roots' phase as a line of the other sign would, and pass the fit. The thru's line,
             // with the ripple divided out, decides where the thru is steps around a line; else the
             // roots' phase, else the line with the second port's match taken out. The roots'
-            // phase, and that line where no ripple was divided out, must not tell otherwise.
+            // phase, and that line where no ripple was divided out, must not tell otherwise; where
+            // they do, or none tells, lines of the kind told may still fit the thru's line far
+            // better with one sign than with the other.
             const auto byRoots = turnOfLine(roots, pool.frequencies(), medium);
             const auto line = thruLine(roots, terms.es(b), s11, s22, det, pool.frequencies());
             std::optional<bool> byLine;
@@ -1155,6 +1272,27 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 else
                     contradicted = true;
             }
+            if (!byLine && !byMatched && byRoots) {
+                // The roots' phase alone tells: it holds the ripple of the ends, not divided out,
+                // and the second port's match, whose taking out leaves the sign untold. Each
+                // must be too weak to move its intercept by a sixteenth of a turn: ends that
+                // reflect no more than the thru shows ripple it with a p of at most the square
+                // of that.
+                const double turned = lineTurn(roots, pool.frequencies(), medium.cutoffs.front());
+                double match = 0.0;
+                for (int i = 0; i < n; ++i)
+                    match = std::max(match, std::abs(terms.es(b)[i] * s22[std::size_t(i)]));
+                if (!(2.0 * reflection * reflection * turned + 4.0 * match * turned < pi / 8.0))
+                    contradicted = true;
+            }
+            if ((!turn || contradicted) && line) {
+                // Neither decides: the thru's line with the ripple divided out may fit a line of
+                // the kind told far better with one sign than with the other.
+                if (const auto likely = turnByLikelihood(line->line, pool.frequencies(), medium)) {
+                    turn = likely;
+                    contradicted = false;
+                }
+            }
             if (turn && !contradicted) {
                 if (*turn)
                     for (auto& root : roots)
@@ -1182,7 +1320,21 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 // Neither tells the sign clearly: told its kinds of line, the thru's line with the
                 // ripple divided out may still fit lines that fall with frequency far better with
                 // one sign than with the other.
-                if (const auto turn = turnByLikelihood(found->line, pool.frequencies(), medium)) {
+                auto turn = turnByLikelihood(found->line, pool.frequencies(), medium);
+                // Else, with ends that reflect little enough, the line's delay may leave room for
+                // one sign only.
+                if (!turn && reflection <= delayJudgedEnds)
+                    turn = turnByDelay(found->line, pool.frequencies(), medium);
+                if (turn) {
+                    if (*turn)
+                        for (auto& root : roots)
+                            root = -root;
+                    chosen = {};
+                }
+            } else if (reflection <= delayJudgedEnds) {
+                // Ends that do not ripple the thru's transmission as steps would: its line is the
+                // roots' phase with the second port's match taken out.
+                if (const auto turn = turnByDelay(matchedLine(roots, terms.es(b), s22), pool.frequencies(), medium)) {
                     if (*turn)
                         for (auto& root : roots)
                             root = -root;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
@@ -32,12 +33,12 @@ using namespace dud::calibration;
 
 // The transmission T of a coaxial section and a waveguide section (either may be absent), a little
 // lossy.
-Complex lineTransmission(double f, double coaxialDelay, double waveguideDelay, double cutoff)
+Complex lineTransmission(double f, double coaxialDelay, double waveguideDelay, double cutoff, double sign = 1.0)
 {
     const Complex j{0.0, 1.0};
     const double w = 2.0 * std::numbers::pi;
     const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
-    return 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
+    return sign * 0.98 * std::exp(-j * w * (coaxialDelay * f + waveguideDelay * guided));
 }
 
 // A thru of a coaxial section and a waveguide section (either may be absent) whose ends step to
@@ -57,9 +58,9 @@ Matrix ripplingThru(double f, double coaxialDelay, double waveguideDelay, double
 // S11 = (g1 - g2 T^2) / D, S22 = (g2 - g1 T^2) / D, S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D with
 // D = 1 - g1 g2 T^2.
 Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
-                   Complex g2)
+                   Complex g2, double sign = 1.0)
 {
-    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
+    const Complex t = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff, sign);
     const Complex d = 1.0 - g1 * g2 * t * t;
     Matrix m(2);
     m(0, 0) = (g1 - g2 * t * t) / d;
@@ -71,15 +72,103 @@ Matrix steppedThru(double f, double coaxialDelay, double waveguideDelay, double 
 // A thru whose ends reflect without rippling its transmission: a matched line T between ends
 // that reflect g1 and g2, each turning with its own delay.
 Matrix reflectingThru(double f, double coaxialDelay, double waveguideDelay, double cutoff, Complex g1,
-                      Complex g2, double delay1, double delay2)
+                      Complex g2, double delay1, double delay2, double sign = 1.0)
 {
     const Complex j{0.0, 1.0};
     const double w = 2.0 * std::numbers::pi * f;
     Matrix m(2);
     m(0, 0) = g1 * std::exp(-j * w * delay1);
     m(1, 1) = g2 * std::exp(-j * w * delay2);
-    m(1, 0) = m(0, 1) = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff);
+    m(1, 0) = m(0, 1) = lineTransmission(f, coaxialDelay, waveguideDelay, cutoff, sign);
     return m;
+}
+
+// A thru's line: the delays of a coaxial and a waveguide section of a cutoff (either delay may be
+// zero).
+struct Line
+{
+    double coaxialDelay = 0.0, waveguideDelay = 0.0, cutoff = 0.0;
+};
+
+// The line of the other sign nearest to the given one over the sweep: a coaxial and a waveguide
+// section, neither of negative delay, whose phase in turns is the given line's and an odd number of
+// half turns more, fitted by least squares over the points. The waveguide's cutoff is one of those
+// given or, given none, any below the sweep: searched over a grid, then narrowed around the best.
+// With oneKind, the line is of the one kind the cutoff tells (coaxial where it is zero).
+Line otherSignLine(const std::vector<double>& f, const Line& line, const std::vector<double>& cutoffs,
+                   bool oneKind = false)
+{
+    const std::size_t n = f.size();
+    std::vector<double> turns(n);
+    double most = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        turns[i] = line.coaxialDelay * f[i] +
+                   line.waveguideDelay * std::sqrt(std::max(f[i] * f[i] - line.cutoff * line.cutoff, 0.0));
+        most = std::max(most, turns[i]);
+    }
+    struct Fit
+    {
+        double residual = std::numeric_limits<double>::infinity();
+        Line line;
+    };
+    const auto fitAt = [&](double cutoff) {
+        // Sums over the coaxial column x = f, the waveguide column y and the phase u.
+        double xx = 0, xy = 0, yy = 0, xu = 0, yu = 0, sx = 0, sy = 0, su = 0, uu = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = f[i] / f.back(), y = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+            xx += x * x, xy += x * y, yy += y * y, xu += x * turns[i], yu += y * turns[i];
+            sx += x, sy += y, su += turns[i], uu += turns[i] * turns[i];
+        }
+        Fit best;
+        for (double h = -std::ceil(most) - 3.5; h <= 3.5; h += 1.0) {
+            const double bx = xu + h * sx, by = yu + h * sy;
+            const double total = uu + 2.0 * h * su + h * h * double(n);
+            const auto consider = [&](double a, double b) {
+                if (a < 0.0 || b < 0.0)
+                    return;
+                const double residual = total - a * bx - b * by;
+                if (residual < best.residual)
+                    best = {residual, {a / f.back(), b / f.back(), cutoff}};
+            };
+            if (!oneKind || cutoff == 0.0)
+                consider(bx / xx, 0.0);
+            if (cutoff > 0.0) {
+                consider(0.0, by / yy);
+                const double det = xx * yy - xy * xy;
+                if (!oneKind && det > 1e-12 * xx * yy)
+                    consider((bx * yy - by * xy) / det, (by * xx - bx * xy) / det);
+            }
+        }
+        return best;
+    };
+    Fit best;
+    const auto keep = [&](const Fit& fit) {
+        if (fit.residual < best.residual)
+            best = fit;
+    };
+    if (!cutoffs.empty()) {
+        for (const double cutoff : cutoffs)
+            keep(fitAt(cutoff));
+        return best.line;
+    }
+    constexpr int steps = 400;
+    const double highest = f.front() * (1.0 - 1e-6);
+    int bestStep = 0;
+    for (int k = 0; k <= steps; ++k) {
+        const Fit fit = fitAt(highest * k / steps);
+        if (fit.residual < best.residual)
+            bestStep = k;
+        keep(fit);
+    }
+    double low = highest * std::max(bestStep - 1, 0) / steps, high = highest * std::min(bestStep + 1, steps) / steps;
+    for (int k = 0; k < 60; ++k) {
+        const double a = low + (high - low) * 0.382, b = low + (high - low) * 0.618;
+        const Fit fa = fitAt(a), fb = fitAt(b);
+        keep(fa);
+        keep(fb);
+        (fa.residual < fb.residual ? high : low) = fa.residual < fb.residual ? b : a;
+    }
+    return best.line;
 }
 
 // The readings of short, open and load at ports 0 and 1 and of the thru between them, as a pool
@@ -248,7 +337,8 @@ struct Bounds
     // The same, told an adapter.
     int adapterLost = 0;
     // Told one kind of line: noisy cases refused, where the roots' phase and the thru's line with
-    // the ripple divided out tell different signs and neither is sure beyond the other.
+    // the ripple divided out tell different signs, neither is sure beyond the other, and lines of
+    // that kind do not fit the thru's line far better with one sign than with the other.
     int toldRefused = 0;
     // Told an adapter: cases refused, where neither fit tells the sign and lines that fall with
     // frequency fit both signs within the margin.
@@ -313,7 +403,19 @@ struct Tally
     // Cases the lines-alone rule gets right, and those of them not right here.
     int linesAloneRight = 0, wonBack = 0;
     std::vector<std::string> linesAloneRightLost;
+    // Of those lost (told one kind of line: of the noisy cases refused), how many have a twin that
+    // reads alike (and the most their readings differ by, in noise variances), on how many twins
+    // the lines-alone rule is wrong, and the cases whose twin reads apart (and the least those
+    // differ by).
+    int twinsAlike = 0, twinsEarlierWrong = 0;
+    double twinsAlikeApart = 0.0;
+    std::vector<std::string> twinsApart;
+    double twinsApartLeast = std::numeric_limits<double>::infinity();
 };
+
+// How far apart, in noise variances summed over every reading of the thru, a noisy case's readings
+// and its twin's may be and still read alike: four deviations of the noise.
+constexpr double alikeApart = 16.0;
 
 class RipplingThru : public ::testing::TestWithParam<Table>
 {
@@ -329,12 +431,15 @@ class RipplingThru : public ::testing::TestWithParam<Table>
 // divided out tells the sign where the rippling phase leaves it unclear. Over strong or unlike ends,
 // told one kind of line, none is wrong and no exact reading refused: the roots' phase, which the
 // ripple may bend as a line of the other sign, and the thru's line with the ripple divided out
-// must agree, and a few noisy cases each band names are refused where they do not. Told an
+// must agree, and a few noisy cases each band names are refused where they do not and lines of the
+// kind told do not fit one sign far better than the other. Told an
 // adapter, a thru neither fit tells is told where lines that fall with frequency fit one sign far
 // better than the other, and no more cases are refused than each band names. Every case the
 // rule that fits the phase as lines alone, ripple and all, gets right stays right, but for a few
 // each band names told none or an adapter (that rule is wrong where the ripple passes for a line
-// of the other sign).
+// of the other sign). Each of those has a twin, the thru the other sign describes read with the
+// same noise: never negated, and where the two read alike, refused as well, and not right by the
+// lines-alone rule, which was right on the case only by chance.
 TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 {
     // Freed term lists stay mapped between the cases, as in a running application's heap.
@@ -420,6 +525,75 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                         } else if (right) {
                             ++tally.wonBack;
                         }
+                        // A case the lines-alone rule gets right that is not right here, and a
+                        // noisy case told one kind of line that is refused, has a twin: the thru
+                        // that the other sign describes, the nearest line of that sign (of the
+                        // kinds told, or of any kind told none) between the same ends, behind the
+                        // same analyzer with its second port's tracking negated (which reads as the
+                        // thru's transmission negated), with the same noise.
+                        const bool oneKind = told == Told::Coaxial || told == Told::Waveguide;
+                        if (oneKind ? noise > 0.0 && solr == Outcome::Refused
+                                    : earlier == Outcome::Right && !right) {
+                            const Line caseLine = told == Told::Adapter
+                                                      ? Line{delay / 2.0, delay / 2.0, band.cutoff}
+                                                      : Line{waveguide ? 0.0 : delay, waveguide ? delay : 0.0,
+                                                             band.cutoff};
+                            const Line twin = otherSignLine(analyzer.frequencies(), caseLine,
+                                                            told == Told::Untold ? std::vector<double>{}
+                                                            : told == Told::Coaxial
+                                                                ? std::vector<double>{0.0}
+                                                                : std::vector<double>{band.cutoff},
+                                                            oneKind);
+                            const ThruGrids twinThru = measureThru(analyzer, 0, 1, [&](int i) {
+                                const double f = analyzer.frequency(i);
+                                return endPair.rippling
+                                           ? steppedThru(f, twin.coaxialDelay, twin.waveguideDelay, twin.cutoff,
+                                                         endPair.g1, endPair.g2, -1.0)
+                                           : reflectingThru(f, twin.coaxialDelay, twin.waveguideDelay,
+                                                            twin.cutoff, endPair.g1, endPair.g2, 20e-12, 35e-12,
+                                                            -1.0);
+                            });
+                            const ThruGrids& caseThru = told == Told::Adapter ? adapterThru : lineThru;
+                            double apart = 0.0;
+                            for (int r = 0; r < 2; ++r)
+                                for (int c = 0; c < 2; ++c)
+                                    for (int i = 0; i < points; ++i)
+                                        apart += std::norm(caseThru.t(r, c)[i] - twinThru.t(r, c)[i]);
+                            apart /= noise > 0.0 ? noise * noise : 1.0;
+                            vna::ErrorTerms twinTruth = truth;
+                            for (const auto& [r, c] : {std::pair{1, 0}, std::pair{0, 1}}) {
+                                QList<Complex> et = truth.et(r, c);
+                                for (auto& v : et)
+                                    v = -v;
+                                twinTruth.setEtTerm(r, c, std::move(et));
+                            }
+                            CalibrationDataPool twinPool;
+                            store(analyzer, withNoise(oneport, twinThru, noise, seed), mediumOf(told), twinPool);
+                            const Outcome twinSolr =
+                                outcomeOf(calculateSOLR(ports, twinPool), twinTruth, points, tolerance, error);
+                            const Outcome twinMultiport = outcomeOf(calculateFullMultiport(ports, twinPool),
+                                                                    twinTruth, points, tolerance, error);
+                            const Outcome twinEarlier = linesAloneOutcome(twinPool, twinTruth);
+                            // The twin is a thru as well: never negated.
+                            EXPECT_NE(twinSolr, Outcome::Wrong) << name << ", its twin";
+                            EXPECT_NE(twinMultiport, Outcome::Wrong) << name << ", its twin";
+                            if (noise > 0.0 && apart <= alikeApart) {
+                                // A case and its twin read alike, so the calibration refuses both;
+                                // the lines-alone rule, which tells them alike, is right on at most
+                                // one of them.
+                                ++tally.twinsAlike;
+                                tally.twinsAlikeApart = std::max(tally.twinsAlikeApart, apart);
+                                EXPECT_EQ(twinSolr, Outcome::Refused) << name << ", its twin";
+                                EXPECT_EQ(twinMultiport, Outcome::Refused) << name << ", its twin";
+                                if (earlier == Outcome::Right)
+                                    EXPECT_NE(twinEarlier, Outcome::Right) << name << ", its twin";
+                                if (earlier == Outcome::Right && twinEarlier == Outcome::Wrong)
+                                    ++tally.twinsEarlierWrong;
+                            } else {
+                                tally.twinsApart.push_back(name);
+                                tally.twinsApartLeast = std::min(tally.twinsApartLeast, apart);
+                            }
+                        }
                         if (solr == Outcome::Wrong || multiport == Outcome::Wrong)
                             tally.wrong.push_back(name);
                         else if (solr == Outcome::Refused || multiport == Outcome::Refused)
@@ -488,13 +662,22 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " right", tally.right);
         ::testing::Test::RecordProperty(std::string(nameOf(told)) + " refused",
                                         int(tally.refusedExact.size() + tally.refusedNoisy.size()));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins alike", tally.twinsAlike);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins alike, lines alone wrong on them",
+                                        tally.twinsEarlierWrong);
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins alike, most apart",
+                                        std::to_string(tally.twinsAlikeApart));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins apart",
+                                        int(tally.twinsApart.size()));
+        ::testing::Test::RecordProperty(std::string(nameOf(told)) + " twins apart, least apart",
+                                        std::to_string(tally.twinsApartLeast));
     }
 }
 
 std::vector<Table> tables()
 {
     const Band bands[] = {
-        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 15}, {.untoldLost = 26, .toldRefused = 10}},
+        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 6}, {.untoldLost = 11, .toldRefused = 5}},
         {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 17}},
         {"CoaxWide", 2e9, 18e9, 0.0, {}, {}},
         {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {}},
@@ -550,6 +733,37 @@ TEST(RipplingThruSmallest, NotToldTheMediumIsSolvedOnceTheRippleIsDividedOut)
     CalibrationDataPool untold;
     store(analyzer, readings, ThruMedium::unknown(), untold);
     EXPECT_EQ(linesAloneOutcome(untold, truth), Outcome::Wrong);
+}
+
+// A short coaxial thru (60 ps) over 2.97-3.03 GHz, noisy readings, told nothing, its ends reflecting
+// 0.1 and rippling its transmission, or 0.3 and 0.2 without ripple: its phase turns too little over
+// the band for its fits to tell a line from a line of the other sign, but its delay is too short
+// for one: a line delays its wave at least as long over a band as its phase says it has been
+// delayed at the band's start, and the other sign would be half a turn more. It is right.
+TEST(RipplingThruShort, NotToldAThruTooShortForALineOfTheOtherSignIsTold)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(2.97e9, 3.03e9, 201));
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    for (const bool rippling : {true, false}) {
+        SCOPED_TRACE(rippling ? "rippling" : "without ripple");
+        const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
+            const double f = analyzer.frequency(i);
+            return rippling ? ripplingThru(f, 60e-12, 0.0, 0.0, 0.1)
+                            : reflectingThru(f, 60e-12, 0.0, 0.0, 0.3, 0.2 * std::exp(Complex(0.0, 1.0)), 20e-12,
+                                             35e-12);
+        });
+        for (const double noise : {0.0, 1e-3}) {
+            CalibrationDataPool pool;
+            store(analyzer, withNoise(measureOnePorts(analyzer), thru, noise, 11), ThruMedium::unknown(), pool);
+            const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
+            std::string error;
+            EXPECT_EQ(outcomeOf(calculateSOLR(ports, pool), truth, 201, tolerance, error), Outcome::Right) << noise;
+            EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, pool), truth, 201, tolerance, error), Outcome::Right)
+                << noise;
+            EXPECT_EQ(error, "");
+        }
+    }
 }
 
 // A rippling thru over 2.97-3.03 GHz, 1 ns, ends reflecting 0.1, noisy readings: its phase turns
@@ -730,6 +944,64 @@ TEST(SteppedThru, ToldTheLineAStrongFirstEndDoesNotNegateThroughTheSecondPortsMa
     }
 }
 
+// Thrus whose ends ripple their transmission too little to be divided out, over bands of 1.1 to
+// 1.5 %: a coaxial thru of 847 ps at 18 GHz, told nothing, whose ends reflect 0.004 and 0.014 (as
+// good as matched), exact readings; a WR90 thru of 263 ps, told its waveguide, whose ends reflect
+// 0.17 and 0.28, noisy readings whose ripple the fit of steps does not find; and a thru of 1.4 ns,
+// four fifths coaxial and the rest WR42, told an adapter, whose ends reflect 0.009 and 0.005,
+// exact readings. Over so narrow
+// a band a long line's phase, drawn back to where its line starts, magnifies what the ripple bends:
+// a line of the other sign that bends with the ripple fits better than the truth. Each is right or
+// refused, never negated.
+TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
+{
+    struct Case
+    {
+        double start, stop, cutoff;
+        int points;
+        double delay;
+        Complex g1, g2;
+        double noise;
+        unsigned seed;
+        Told told;
+        double coaxialShare;
+    };
+    const Case cases[] = {
+        {1.822995795e10, 1.849729061e10, 0.0, 516, 8.474235013e-10, {0.003385119297, -0.002823150527},
+         {0.01098845894, -0.009320684249}, 0.0, 1855203238, Told::Untold, 1.0},
+        {1.226377214e10, 12.4e9, 6.557e9, 919, 2.633806719e-10, {0.1598379382, -0.0613102814},
+         {-0.2762357081, -0.04985665911}, 1e-3, 2626660637, Told::Waveguide, 0.0},
+        {2.621275961e10, 26.5e9, 14.051e9, 239, 1.418503938e-9, {-0.009179075362, -0.002371367254},
+         {-0.001470488539, -0.004356975574}, 0.0, 2980815083, Told::Adapter, 0.7971544198},
+    };
+    const int ports[] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
+        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+        const Readings readings =
+            withNoise(measureOnePorts(analyzer),
+                      measureThru(analyzer, 0, 1,
+                                  [&](int i) {
+                                      return steppedThru(analyzer.frequency(i), c.delay * c.coaxialShare,
+                                                         c.delay * (1.0 - c.coaxialShare), c.cutoff, c.g1, c.g2);
+                                  }),
+                      c.noise, c.seed);
+        CalibrationDataPool pool;
+        store(analyzer, readings,
+              c.told == Told::Untold      ? ThruMedium::unknown()
+              : c.told == Told::Waveguide ? ThruMedium::waveguide(c.cutoff)
+                                          : ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)),
+              pool);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        const double tolerance = c.noise > 0.0 ? 0.1 : 1e-6;
+        std::string error;
+        EXPECT_NE(outcomeOf(calculateSOLR(ports, pool), truth, c.points, tolerance, error), Outcome::Wrong);
+        EXPECT_NE(outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, tolerance, error),
+                  Outcome::Wrong);
+        EXPECT_EQ(error, "");
+    }
+}
+
 // A waveguide thru of 2 ns over the upper 2 % of WR28, one end reflecting 0.2, noisy readings,
 // told nothing: the phase turns some eighty times, so that lines of cutoffs a little apart meet the
 // phase axis many half turns apart, and the lines that fit the phase within its noise run over
@@ -787,7 +1059,9 @@ TEST(RipplingThruCancellingEnds, NotToldEndsWhoseReflectionsCancelOverTheSweepSt
 // third of them without rippling the thru's transmission), noise of 0, 1e-4 or 1e-3 and 51 to 1601
 // points. DUD_UNKNOWNTHRU_PROBE_DRAWS draws (400 unless set), from the seed
 // DUD_UNKNOWNTHRU_PROBE_SEED (1 unless set); with DUD_UNKNOWNTHRU_PROBE_FIRST, the draws before it
-// are drawn and passed over, so that a wrong draw can be solved again alone. It prints, per medium
+// are drawn and passed over, so that a wrong draw can be solved again alone, and with
+// DUD_UNKNOWNTHRU_PROBE_MEDIA (letters of "cwua": coaxial, waveguide, nothing, an adapter), the
+// draws of the media told that it does not name. It prints, per medium
 // told, how many SOLR and the full multiport solve get right, refuse or get wrong, the same of the
 // lines-alone rule, and every wrong draw (negated or off, and by how much); it fails where any is
 // wrong.
@@ -800,6 +1074,8 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
     };
     const long draws = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_DRAWS", 400);
     const long first = fromEnvironment("DUD_UNKNOWNTHRU_PROBE_FIRST", 0);
+    const char* mediaValue = std::getenv("DUD_UNKNOWNTHRU_PROBE_MEDIA");
+    const std::string media = mediaValue ? mediaValue : "cwua";
     std::mt19937_64 random(std::uint64_t(fromEnvironment("DUD_UNKNOWNTHRU_PROBE_SEED", 1)));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const auto logUniform = [&](double low, double high) { return low * std::pow(high / low, unit(random)); };
@@ -860,7 +1136,7 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         const double endDelay1 = 50e-12 * unit(random), endDelay2 = 50e-12 * unit(random);
         const double noise = std::array{0.0, 1e-4, 1e-3}[std::size_t(unit(random) * 3.0) % 3];
         const unsigned seed = unsigned(random());
-        if (draw < first)
+        if (draw < first || media.find("cwua"[std::size_t(told)]) == std::string::npos)
             continue;
 
         SyntheticAnalyzer analyzer(linearFrequencies(start, stop, points));
@@ -908,7 +1184,7 @@ TEST(UnknownThruProbe, DISABLED_RandomThrusAreRightOrRefused)
         ++count.linesAlone[std::size_t(linesAloneOutcome(pool, truth))];
         if (now == Outcome::Wrong) {
             std::ostringstream line;
-            line.precision(6);
+            line.precision(10);
             line << "draw " << draw << ": " << nameOf(told) << ", " << bandNames[bandKind] << " " << start
                  << "-" << stop << " Hz, cutoff " << cutoff << ", " << points << " points, delay " << delay
                  << " (coaxial share " << coaxialShare << "), g1 " << g1 << ", g2 " << g2 << ", noise "
