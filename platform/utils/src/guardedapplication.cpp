@@ -141,12 +141,12 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
     // A window is about to draw a frame, which allocates without checking: when the room has run
     // short it draws in the emergency reserve.
-    if (event && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose))
-        keepServingRoom();
+    const bool frame = event && event->type() == QEvent::UpdateRequest;
+    const qint64 room = frame || (event && event->type() == QEvent::Expose) ? keepServingRoom() : 0;
     // Even with the reserve given back there may be no room at all (a cap lowered below what the
     // program holds): the frame is put off, told as dropped work, and asked for again, so that the
     // window draws once memory is back and the clients are served meanwhile.
-    if (event && event->type() == QEvent::UpdateRequest && addressSpaceRoom() < frameRoom) {
+    if (frame && room < frameRoom) {
         if (auto* window = qobject_cast<QWindow*>(receiver)) {
             AllocationFailures::instance()->report("a frame of the window");
             try {
