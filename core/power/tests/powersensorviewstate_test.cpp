@@ -120,9 +120,15 @@ TEST(PowerSensorViewState, AnAnswerReadBeforeAToldChangeIsNotApplied)
         {"ready", SensorState::ReadyForConnect, std::nullopt, {ViewState::ReadyForConnect}},
         {"connected", SensorState::Connected, std::nullopt, {ViewState::Connected}},
         // Connected while the view asked: it stays connected (a zeroing or collection then finds it).
-        {"connected while asked", SensorState::ReadyForConnect, SensorState::Connected, {ViewState::Connected}},
+        {"connected while asked",
+         SensorState::ReadyForConnect,
+         SensorState::Connected,
+         {ViewState::Connected}},
         // Let go while the view asked: it is never shown connected again.
-        {"let go while asked", SensorState::Connected, SensorState::ReadyForConnect, {ViewState::ReadyForConnect}},
+        {"let go while asked",
+         SensorState::Connected,
+         SensorState::ReadyForConnect,
+         {ViewState::ReadyForConnect}},
         {"unplugged while asked", SensorState::Connected, SensorState::NotAvailable, {}},
     };
     for (const Case& c : cases) {

@@ -162,7 +162,7 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
     AllocationFailures::instance();
     takeEmergencyReserve();
     if (!holdPoolThreads())
-        qWarning() << "Not every thread of the thread pool could be started: work on it may wait when memory is short";
+        qWarning() << "Not every thread of the thread pool started: its work may wait when memory is short";
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)

@@ -11,8 +11,8 @@
 #include <QEvent>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <QtConcurrent>
 #include <QWindow>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <vector>
-#include <fstream>
 
 namespace {
 
