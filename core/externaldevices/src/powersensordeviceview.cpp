@@ -21,7 +21,7 @@ public:
     {
         const ConnectionState mapped = toConnectionState(static_cast<int>(state));
         QMetaObject::invokeMethod(
-            m_view, [view = m_view, mapped] { view->setConnectionState(mapped); }, Qt::QueuedConnection);
+            m_view, [view = m_view, mapped] { view->applyToldState(mapped); }, Qt::QueuedConnection);
     }
 
 private:
@@ -215,15 +215,30 @@ void PowerSensorDeviceView::refresh()
 {
     if (!m_sensor)
         return;
-    utils::onValue(m_sensor->state(), this, [this](devices::IPowerSensor::State state) {
-        setConnectionState(toConnectionState(static_cast<int>(state)));
+    // Only the answer to the latest question is taken: an earlier one, or one asked before a change
+    // the watcher has told since, may tell of a state that is gone (read before the change, it can
+    // arrive after the change's notice).
+    const quint64 stateAsked = ++m_stateAsked;
+    utils::onValue(m_sensor->state(), this, [this, stateAsked](devices::IPowerSensor::State state) {
+        if (stateAsked == m_stateAsked)
+            setConnectionState(toConnectionState(static_cast<int>(state)));
     });
-    utils::onValue(m_sensor->info(), this, [this](const devices::PowerSensorInfo& info) {
+    const quint64 infoAsked = ++m_infoAsked;
+    utils::onValue(m_sensor->info(), this, [this, infoAsked](const devices::PowerSensorInfo& info) {
+        if (infoAsked != m_infoAsked)
+            return;
         setModelName(QString::fromStdString(info.modelName));
         setSerialNumber(QString::fromStdString(info.serialNumber));
         setManufacturer(QString::fromStdString(info.manufacturer));
         setFamily(toFamily(info.kind));
     });
+}
+
+void PowerSensorDeviceView::applyToldState(ConnectionState state)
+{
+    // Newer than any answer still on its way: those are not taken.
+    ++m_stateAsked;
+    setConnectionState(state);
 }
 
 void PowerSensorDeviceView::setConnectionState(ConnectionState state)

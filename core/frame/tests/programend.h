@@ -1,7 +1,8 @@
-// What the tests that start the built program share: a free port for its SCPI server, and how they
-// end it: as a system shutdown does, by SIGTERM. The program then saves its default state, tears down and exits with 0; under the sanitizers a leak
-// or undefined behaviour on the way shows as another exit code with its report on the error
-// output.
+// What the tests that start the built program share: a free port for its SCPI server, the draining
+// of its output while they await its replies, and how they end it: as a system shutdown does, by
+// SIGTERM. The program then saves its default state, tears down and exits with 0; under the
+// sanitizers a leak or undefined behaviour on the way shows as another exit code with its report on
+// the error output.
 #pragma once
 
 #include <QAbstractSocket>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace dud::core::test {
 
@@ -112,6 +114,38 @@ inline QProcessEnvironment programEnvironment(const QTemporaryDir& home, const Q
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return env;
 }
+
+// What a program writes to its output pipe (its channels merged), taken while a test awaits its
+// replies: a pipe that no one reads fills, and the program then stops in its next write and answers
+// no client. The last MiB is kept for a failure's message.
+class ProgramOutput
+{
+public:
+    explicit ProgramOutput(QProcess& program) : m_program(program) {}
+    ProgramOutput(const ProgramOutput&) = delete;
+    ProgramOutput& operator=(const ProgramOutput&) = delete;
+
+    // Takes what the pipe holds now, without waiting for more.
+    void drain()
+    {
+        if (m_program.state() == QProcess::Running)
+            m_program.waitForReadyRead(0);
+        m_kept += m_program.readAll();
+        constexpr qsizetype kept = qsizetype(1) << 20;
+        if (m_kept.size() > kept)
+            m_kept.remove(0, m_kept.size() - kept);
+    }
+    // What the program wrote and no one has taken yet.
+    QByteArray take()
+    {
+        drain();
+        return std::exchange(m_kept, QByteArray());
+    }
+
+private:
+    QProcess& m_program;
+    QByteArray m_kept;
+};
 
 // Long enough for a slow machine and a sanitizer build, which also checks for leaks at exit.
 inline constexpr int programEndMs = 90000;

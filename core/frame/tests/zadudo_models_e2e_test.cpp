@@ -161,7 +161,8 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::cerr << "The program said:\n" << process.readAll().toStdString().substr(0, 20000) << '\n';
+            std::cerr << "The program said:\n"
+                      << dud::core::test::outputTail(QString::fromLocal8Bit(programOutput.take())) << '\n';
         if (process.state() != QProcess::NotRunning)
             dud::core::test::terminateInOrder(process);
     }
@@ -220,6 +221,8 @@ protected:
         // The reply may take as long as the program works on it (see ProgressDeadline).
         dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         while (!reply.endsWith('\n')) {
+            // The program's output is taken meanwhile: a full pipe would stop it in its next write.
+            programOutput.drain();
             const int left = deadline.nextWaitMs();
             if (left <= 0 || (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState))
                 return "(no reply within the deadline)";
@@ -344,6 +347,7 @@ protected:
     QTemporaryDir home;
     QTemporaryDir states;
     QProcess process;
+    dud::core::test::ProgramOutput programOutput{process};
     quint16 port = 0;
     QTcpSocket socket;
     QString baseArchive;

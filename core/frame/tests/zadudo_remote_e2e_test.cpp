@@ -203,24 +203,10 @@ protected:
     }
     void send(const std::string& line) { sendOn(socket, line); }
 
-    // Takes what the program wrote to its output pipe so far into `programOutput` (its last MiB): a
-    // program whose pipe is not read while its replies are awaited would stop in its next write once
-    // the pipe is full, and answer no client.
-    void drainProgramOutput()
-    {
-        if (process.state() == QProcess::Running)
-            process.waitForReadyRead(0);
-        programOutput += process.readAll();
-        constexpr qsizetype kept = qsizetype(1) << 20;
-        if (programOutput.size() > kept)
-            programOutput.remove(0, programOutput.size() - kept);
-    }
+    // Takes what the program wrote to its output pipe so far (see ProgramOutput).
+    void drainProgramOutput() { programOutput.drain(); }
     // What the program wrote and no one has taken yet.
-    QByteArray takeProgramOutput()
-    {
-        drainProgramOutput();
-        return std::exchange(programOutput, QByteArray());
-    }
+    QByteArray takeProgramOutput() { return programOutput.take(); }
 
     // The reply to a query, or nothing when none came while the program worked on it (see
     // replyDeadlineMs) or, with `fixedMs`, within that many milliseconds.
@@ -421,7 +407,7 @@ protected:
     // together); empty: into the pipe that `process` reads.
     QString outputFile;
     QProcess process;
-    QByteArray programOutput;
+    dud::core::test::ProgramOutput programOutput{process};
     quint16 port = 0;
     QTcpSocket socket;
     // The answers kept by setTraceTestsAndMarkerMath.

@@ -4,10 +4,13 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
+#include <memory>
 #include <new>
 
 namespace dud::utils {
@@ -16,6 +19,10 @@ namespace {
 
 // How soon a window whose frame was put off for want of memory asks again.
 constexpr int frameRetryMs = 250;
+
+// How long the start waits for the thread pool's threads: long on a busy machine, and only reached
+// when a thread cannot be started.
+constexpr int holdPoolThreadsMs = 30000;
 
 } // namespace
 
@@ -131,22 +138,43 @@ void AllocationFailures::tellHeldBack(bool afterTheSpell)
     }
 }
 
+bool holdPoolThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // Threads the pool has are never let go; with all of them started, no work waits for a new one.
+    pool->setExpiryTimeout(-1);
+    const int threads = pool->maxThreadCount();
+    // Each piece of work holds its thread until all have started, so that each starts a thread.
+    auto started = std::make_shared<QSemaphore>();
+    auto release = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([started, release] {
+            started->release();
+            release->acquire();
+        });
+    const bool all = started->tryAcquire(threads, holdPoolThreadsMs);
+    release->release(threads);
+    return all;
+}
+
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     AllocationFailures::instance();
     takeEmergencyReserve();
+    if (!holdPoolThreads())
+        qWarning() << "Not every thread of the thread pool started: its work may wait when memory is short";
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event)
 {
     // A window is about to draw a frame, which allocates without checking: when the room has run
     // short it draws in the emergency reserve.
-    if (event && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose))
-        keepServingRoom();
+    const bool frame = event && event->type() == QEvent::UpdateRequest;
+    const qint64 room = frame || (event && event->type() == QEvent::Expose) ? keepServingRoom() : 0;
     // Even with the reserve given back there may be no room at all (a cap lowered below what the
     // program holds): the frame is put off, told as dropped work, and asked for again, so that the
     // window draws once memory is back and the clients are served meanwhile.
-    if (event && event->type() == QEvent::UpdateRequest && addressSpaceRoom() < frameRoom) {
+    if (frame && room < frameRoom) {
         if (auto* window = qobject_cast<QWindow*>(receiver)) {
             AllocationFailures::instance()->report("a frame of the window");
             try {

@@ -67,18 +67,23 @@ bool takeEmergencyReserve()
     return reserve != nullptr;
 }
 
-void keepServingRoom()
+qint64 keepServingRoom()
 {
     const std::lock_guard lock(reserveMutex);
-    if (!everTaken)
-        return;
     const qint64 room = addressSpaceRoom();
+    if (!everTaken)
+        return room;
     if (reserve && room < servingReserve) {
-        ::munmap(reserve, static_cast<std::size_t>(emergencyReserve));
-        reserve = nullptr;
-    } else if (!reserve && room >= emergencyReserve + servingReserve + retakeMargin) {
-        reserve = mapReserve();
+        // Read again rather than reckoned: another thread may have mapped or unmapped meanwhile.
+        if (::munmap(reserve, static_cast<std::size_t>(emergencyReserve)) == 0)
+            reserve = nullptr;
+        return addressSpaceRoom();
     }
+    if (!reserve && room >= emergencyReserve + servingReserve + retakeMargin) {
+        reserve = mapReserve();
+        return reserve ? addressSpaceRoom() : room;
+    }
+    return room;
 }
 
 bool emergencyReserveInUse()
@@ -89,8 +94,7 @@ bool emergencyReserveInUse()
 
 bool roomFor(qint64 bytes)
 {
-    keepServingRoom();
-    const qint64 room = addressSpaceRoom();
+    const qint64 room = keepServingRoom();
     const qint64 kept = servingReserve + (emergencyReserveInUse() ? emergencyReserve : 0);
     return room >= bytes && room - bytes >= kept;
 }

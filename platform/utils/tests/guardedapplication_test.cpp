@@ -1,22 +1,29 @@
 // The program's application object under an address-space cap lowered below what the program holds:
 // with no room even after the emergency reserve is given back, a window's frame is put off (its
 // software renderer would wait for ever on a thread it cannot start), told as dropped work, and
-// drawn once the memory is back.
+// drawn once the memory is back; the thread pool's threads, held from the start, work under a cap
+// that leaves no room to start one.
 #include <dud/utils/guardedapplication.h>
 #include <dud/utils/memoryroom.h>
 
 #include "test_wait.h"
 
 #include <QEvent>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWindow>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,6 +83,39 @@ TEST(GuardedApplication, AFrameWithNoRoomIsPutOffToldAndDrawnOnceTheMemoryIsBack
     utils::keepServingRoom();
     EXPECT_FALSE(utils::emergencyReserveInUse());
     QObject::disconnect(telling);
+}
+
+// The global thread pool's threads are started with the application and kept: under a cap that leaves
+// no room for a new thread's stack, as many pieces of work as the pool has threads still run side by
+// side, and work mapped side by side over the pool (the caller waiting for every part) ends.
+TEST(GuardedApplication, ThePoolsThreadsWorkUnderACapThatLeavesNoRoomForAThread)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    EXPECT_LT(pool->expiryTimeout(), 0);
+    const int threads = pool->maxThreadCount();
+    rlimit uncapped{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &uncapped), 0);
+    // A thread's stack alone takes several MiB.
+    const rlimit cap{static_cast<rlim_t>(mapped() + 2 * MiB), uncapped.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+
+    auto started = std::make_shared<QSemaphore>();
+    auto release = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([started, release] {
+            started->release();
+            release->acquire();
+        });
+    const bool sideBySide = utilstest::waitFor([&] { return started->available() == threads; }, 30000);
+    release->release(threads);
+    // Only with every thread there: a part that never starts would keep the mapping waiting for ever.
+    std::vector<int> values(256, 1);
+    if (sideBySide)
+        QtConcurrent::blockingMap(values, [](int& value) { value += 1; });
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &uncapped), 0);
+
+    EXPECT_TRUE(sideBySide) << started->available() << " of " << threads << " started";
+    EXPECT_EQ(std::count(values.begin(), values.end(), 2), sideBySide ? 256 : 0);
 }
 
 } // namespace

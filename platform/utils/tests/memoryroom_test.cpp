@@ -1,6 +1,7 @@
 // The emergency reserve: held from the start, given back when the room under an address-space cap
 // falls below the serving reserve (then the room grows by it, and work may not take it), held as
-// given back while the room stays between, and taken again once the room is back with a margin.
+// given back while the room stays between, and taken again once the room is back with a margin;
+// each keeping tells the room it leaves.
 #include <dud/utils/memoryroom.h>
 
 #include <gtest/gtest.h>
@@ -75,9 +76,11 @@ TEST(MemoryRoom, TheEmergencyReserveIsGivenBackWhenTheRoomRunsShortAndTakenOnceI
         const Cap cap(c.room);
         ASSERT_TRUE(cap.isSet());
         const qint64 before = utils::addressSpaceRoom();
-        utils::keepServingRoom();
+        const qint64 left = utils::keepServingRoom();
         EXPECT_EQ(utils::emergencyReserveInUse(), c.givenBack);
         const qint64 after = utils::addressSpaceRoom();
+        // The room it tells is the room it left, the reserve given back or taken included.
+        EXPECT_NEAR(double(left), double(after), double(4 * MiB));
         if (heldBefore && c.givenBack) {
             EXPECT_GE(after - before, utils::emergencyReserve - 4 * MiB);
         }

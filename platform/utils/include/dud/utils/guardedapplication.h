@@ -58,9 +58,16 @@ class GuardedApplication : public QApplication
     Q_OBJECT
 
 public:
+    // Takes the emergency reserve and holds the global thread pool's threads (see holdPoolThreads).
     GuardedApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// Starts every thread of the global thread pool and keeps them for the program's life: a thread
+// that has to be started under an address-space cap may find no room for its stack, and work handed
+// to the pool then never runs (work side by side, where the caller waits for every part, would wait
+// for ever). Returns whether all of them started, within a generous limit.
+bool holdPoolThreads();
 
 } // namespace dud::utils

@@ -31,10 +31,11 @@ qint64 addressSpaceRoom();
 bool takeEmergencyReserve();
 
 // Gives the emergency reserve back when the room has fallen below the serving reserve, or takes it
-// again when the room leaves the serving reserve and a margin once it is taken. Safe from any
-// thread, and allocates nothing: it is called where memory is short (before the window draws a
-// frame, when an allocation failed, when work asks for room).
-void keepServingRoom();
+// again when the room leaves the serving reserve and a margin once it is taken; the room it leaves
+// (as addressSpaceRoom reads it). Safe from any thread, and allocates nothing: it is called where
+// memory is short (before the window draws a frame, when an allocation failed, when work asks for
+// room).
+qint64 keepServingRoom();
 
 // Whether the emergency reserve was given back and is not taken again yet.
 bool emergencyReserveInUse();

@@ -93,7 +93,10 @@ private:
         Family family = Family::RS_NRPxx;
     };
 
+    // Asks the sensor for its state and identity; only the latest question's answers are applied.
     void refresh();
+    // A change the sensor's watcher told: applied, and the state answers asked before it dropped.
+    void applyToldState(ConnectionState state);
     void setConnectionState(ConnectionState state);
     void setFamily(Family family);
     void setModelName(const QString& name);
@@ -105,6 +108,10 @@ private:
     std::unique_ptr<SensorObserver> m_observer;
     std::unique_ptr<StateRecord> m_state;
     std::shared_ptr<SensorReader> m_reader;
+    // The number of the latest question of the state (or of the latest change told, which outdates
+    // the questions before it) and of the identity.
+    quint64 m_stateAsked = 0;
+    quint64 m_infoAsked = 0;
 };
 
 } // namespace dud::core
