@@ -157,13 +157,43 @@ double UsbVna::temperature(int sensor) const
 
 QFuture<void> UsbVna::requestSetRfOut(bool on)
 {
+    // A connected analyzer is asked at once: the request ends once the output's state is in force
+    // there (a sensor zeroed after the output went off reads no power of the port). Another takes the
+    // state when it connects.
+    const bool connected = connectionState() == Connected;
+    std::shared_ptr<QPromise<void>> done;
+    if (connected) {
+        done = std::make_shared<QPromise<void>>();
+        done->start();
+        m_rfOutRequests.push_back({on, done});
+    }
     try {
         m_vna->setRfOut(on);
     } catch (const std::exception& e) {
+        if (done)
+            std::erase_if(m_rfOutRequests, [&done](const RfOutRequest& r) { return r.done == done; });
         return utils::exceptionalFuture<void>(std::runtime_error(e.what()));
     }
     m_rfOut.store(on);
-    return utils::readyFuture();
+    return done ? done->future() : utils::readyFuture();
+}
+
+void UsbVna::settleRfOutRequests(bool on, std::error_code error)
+{
+    // The state in force settles the requests for it and the older ones it replaced.
+    const auto last = std::find_if(m_rfOutRequests.rbegin(), m_rfOutRequests.rend(),
+                                   [on](const RfOutRequest& r) { return r.on == on; });
+    if (last == m_rfOutRequests.rend())
+        return;
+    const auto end = last.base();
+    std::vector<RfOutRequest> settled(std::make_move_iterator(m_rfOutRequests.begin()), std::make_move_iterator(end));
+    m_rfOutRequests.erase(m_rfOutRequests.begin(), end);
+    for (RfOutRequest& request : settled) {
+        if (error)
+            request.done->setException(std::make_exception_ptr(std::runtime_error(
+                "the analyzer's output could not be switched: " + error.message())));
+        request.done->finish();
+    }
 }
 
 std::vector<FactoryCorrection> UsbVna::supportedFactoryCorrections() const
@@ -275,6 +305,12 @@ void UsbVna::rfOutChanged(bool on)
         Qt::QueuedConnection);
 }
 
+void UsbVna::rfOutApplied(bool on, std::error_code error)
+{
+    QMetaObject::invokeMethod(
+        this, [this, on, error] { settleRfOutRequests(on, error); }, Qt::QueuedConnection);
+}
+
 void UsbVna::supportedFactoryCorrectionsChanged()
 {
     QMetaObject::invokeMethod(
@@ -308,6 +344,15 @@ void UsbVna::applyState(sdk::IVna::State state)
         m_errorTold = false;
     const ConnectionState next = connectionStateOf(state);
     const ConnectionState previous = m_state.load();
+    if (next != Connected && !m_rfOutRequests.empty()) {
+        // The analyzer left its connection before the output switched: the state is asked for again
+        // when it connects.
+        for (RfOutRequest& request : std::exchange(m_rfOutRequests, {})) {
+            request.done->setException(std::make_exception_ptr(
+                std::runtime_error("the analyzer left its connection before its output switched")));
+            request.done->finish();
+        }
+    }
     if (next == previous)
         return;
     if (next == Connecting)

@@ -10,12 +10,14 @@
 
 #include <sdk/ivna.h>
 
+#include <QPromise>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace dud::devices {
 
@@ -82,11 +84,14 @@ private:
     void errorOccurred(std::error_code error) override;
     void temperatureChanged(float value) override;
     void rfOutChanged(bool on) override;
+    void rfOutApplied(bool on, std::error_code error) override;
     void supportedFactoryCorrectionsChanged() override;
     void validFactoryCorrectionsChanged() override;
     void controlStateChanged(sdk::IVna::ControlState state) override;
 
     void applyState(sdk::IVna::State state);
+    // Main thread: ends the output requests that the state the analyzer took settles.
+    void settleRfOutRequests(bool on, std::error_code error);
     // Main thread: tells of an error of the instrument (logged and signalled).
     void reportError(const QString& message);
     void connectTimedOut();
@@ -107,6 +112,13 @@ private:
     DeviceConstraints m_constraints;
     std::atomic<ConnectionState> m_state{Unavailable};
     std::atomic<bool> m_rfOut{true};
+    // Main thread: the output requests of a connected analyzer not yet in force there, oldest first.
+    struct RfOutRequest
+    {
+        bool on;
+        std::shared_ptr<QPromise<void>> done;
+    };
+    std::vector<RfOutRequest> m_rfOutRequests;
     double m_temperature = std::numeric_limits<double>::quiet_NaN();
     bool m_connectedOnce = false;
     bool m_connectPending = false;

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -303,6 +305,55 @@ TEST_F(Analyzer, RfOutputOffEndsTheSweepAndLeavesTheReceiversNoiseOnly)
     ASSERT_TRUE(eventually([&] { return instrument->rfOn(); }));
     ASSERT_EQ(sweep(measure), std::error_code());
     expectBench();
+}
+
+// The output's state is told applied once the analyzer has switched it, never before, whether a sweep
+// ran or not; asked for the state in force, at once.
+TEST_F(Analyzer, TheOutputIsToldSwitchedOnceTheAnalyzerHasIt)
+{
+    struct Applied
+    {
+        bool on;
+        std::error_code error;
+        bool instrumentOn;
+    };
+    struct Observer : IVna::IObserver
+    {
+        std::shared_ptr<SimAnalyzer> instrument;
+        std::mutex mutex;
+        std::vector<Applied> applied;
+        void rfOutApplied(bool on, std::error_code error) override
+        {
+            const std::lock_guard lock(mutex);
+            applied.push_back({on, error, instrument->rfOn()});
+        }
+        std::size_t count()
+        {
+            const std::lock_guard lock(mutex);
+            return applied.size();
+        }
+    } observer;
+    observer.instrument = instrument;
+    vna->addObserver(&observer);
+    vna->setRfOut(false);
+    ASSERT_TRUE(eventually([&] { return observer.count() == 1; }));
+    vna->setRfOut(false);
+    ASSERT_TRUE(eventually([&] { return observer.count() == 2; }));
+    SweepEnd end = holdOnPacedPoint();
+    vna->setRfOut(true);
+    ASSERT_TRUE(end.ended());
+    ASSERT_TRUE(eventually([&] { return observer.count() == 3; }));
+    vna->removeObserver(&observer);
+    const std::lock_guard lock(observer.mutex);
+    ASSERT_EQ(observer.applied.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const bool want = i == 2;
+        EXPECT_EQ(observer.applied[i].on, want);
+        EXPECT_EQ(observer.applied[i].error, std::error_code());
+        EXPECT_EQ(observer.applied[i].instrumentOn, want);
+    }
+    EXPECT_TRUE(instrument->rfOn());
 }
 
 TEST_F(Analyzer, DestroyOfTheRunningMeasureKeepsItUntilItsCallback)

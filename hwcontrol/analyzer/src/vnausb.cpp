@@ -294,8 +294,11 @@ void VnaUsb::stopMeasure()
 void VnaUsb::setRfOut(bool on)
 {
     invoke([this, on] {
-        if (on == m_rfOut)
+        if (on == m_rfOut) {
+            if (!m_rfOutPending)
+                forEachObserver([on](IVna::IObserver* o) { o->rfOutApplied(on, {}); });
             return;
+        }
         m_rfOut = on;
         m_rfOutPending = true;
         forEachObserver([on](IVna::IObserver* o) { o->rfOutChanged(on); });
@@ -591,10 +594,11 @@ asio::awaitable<void> VnaUsb::handleConnected()
         setInterruptible(false);
         IStreamRequestBuilder* builder = m_device->requestBuilder();
         std::error_code error;
+        const bool writing = m_rfOut;
         if (builder) {
             if (IRfOutControl* control = builder->rfOutControl())
-                control->setRfOutEnabled(m_rfOut);
-            const RequestSpan request = builder->rfOutRequest(m_rfOut);
+                control->setRfOutEnabled(writing);
+            const RequestSpan request = builder->rfOutRequest(writing);
             const std::vector<std::uint8_t> bytes(request.begin(), request.end());
             try {
                 error = (co_await m_io->write(bytes)).error;
@@ -603,7 +607,9 @@ asio::awaitable<void> VnaUsb::handleConnected()
             }
         }
         setInterruptible(true);
-        m_rfOutPending = false;
+        // A change asked for while the request went out is written next.
+        m_rfOutPending = m_rfOut != writing;
+        forEachObserver([writing, error](IVna::IObserver* o) { o->rfOutApplied(writing, error); });
         if (error) {
             reportError(error);
             reportLost(error);

@@ -54,6 +54,9 @@ public:
         virtual void propertiesChanged() {}
         virtual void controlStateChanged(ControlState) {}
         virtual void rfOutChanged(bool) {}
+        // The output's state reached the analyzer (or its request failed with the error); told at once
+        // when the state asked for is in force already.
+        virtual void rfOutApplied(bool, std::error_code) {}
     };
 
     virtual ~IVna() = default;
