@@ -365,6 +365,33 @@ std::vector<std::vector<double>> rippleColumns(const std::vector<double>& phase,
     return {std::move(cosine), std::move(sine)};
 }
 
+// The means of two equally long series and the sums of their centred products: what a
+// least-squares straight line of y over x is made of.
+struct CentredSums
+{
+    double meanX = 0.0, meanY = 0.0;
+    double sxx = 0.0, sxy = 0.0, syy = 0.0;
+};
+
+CentredSums centredSums(const std::vector<double>& x, const std::vector<double>& y)
+{
+    CentredSums sums;
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        sums.meanX += x[i];
+        sums.meanY += y[i];
+    }
+    sums.meanX /= double(n);
+    sums.meanY /= double(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = x[i] - sums.meanX, dy = y[i] - sums.meanY;
+        sums.sxx += dx * dx;
+        sums.sxy += dx * dy;
+        sums.syy += dy * dy;
+    }
+    return sums;
+}
+
 // The same fit over one kind of line (one cutoff), in closed form over centred sums: the
 // columns need not be built.
 std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const std::vector<double>& f,
@@ -376,21 +403,9 @@ std::optional<InterceptFit> fitOneLine(const std::vector<double>& phase, const s
     const double scale = f.back();
     // The column is made once: the square roots are most of the work.
     std::vector<double> column(n);
-    double meanX = 0.0, meanY = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         column[i] = std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / scale;
-        meanX += column[i];
-        meanY += phase[i];
-    }
-    meanX /= double(n);
-    meanY /= double(n);
-    double sxx = 0.0, sxy = 0.0, syy = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dx = column[i] - meanX, dy = phase[i] - meanY;
-        sxx += dx * dx;
-        sxy += dx * dy;
-        syy += dy * dy;
-    }
+    const auto [meanX, meanY, sxx, sxy, syy] = centredSums(column, phase);
     if (!(sxx > 1e-26 * std::max(meanX * meanX, 1e-300) * double(n)))
         return std::nullopt;
     const double slope = sxy / sxx;
@@ -1056,19 +1071,7 @@ std::optional<bool> turnByDelay(const QList<Complex>& line, const vna::IFrequenc
     const std::size_t count = phase.size();
     if (count < 6 || !std::isfinite(unwrapped) || !(f.back() > f.front()))
         return std::nullopt;
-    double meanF = 0.0, meanPhase = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        meanF += f[i];
-        meanPhase += phase[i];
-    }
-    meanF /= double(count);
-    meanPhase /= double(count);
-    double sff = 0.0, sfp = 0.0, spp = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sff += (f[i] - meanF) * (f[i] - meanF);
-        sfp += (f[i] - meanF) * (phase[i] - meanPhase);
-        spp += (phase[i] - meanPhase) * (phase[i] - meanPhase);
-    }
+    const auto [meanF, meanPhase, sff, sfp, spp] = centredSums(f, phase);
     if (!(sff > 0.0))
         return std::nullopt;
     const double slope = sfp / sff;
