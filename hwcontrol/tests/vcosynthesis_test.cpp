@@ -35,8 +35,8 @@ struct BlockImage
     std::uint16_t version = 1;
     std::uint16_t startMHz = 2400;
     std::uint16_t stopMHz = 4810;
-    std::vector<std::uint16_t> codes;
-    std::optional<std::uint16_t> count;
+    std::vector<std::uint16_t> codes{};
+    std::optional<std::uint16_t> count{};
     bool badHeaderCrc = false;
     bool badValueCrc = false;
 

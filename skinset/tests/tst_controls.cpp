@@ -360,13 +360,13 @@ Window {
     QMetaObject::invokeMethod(window.get(), "openBoth");
     // The lists lay out their entries as the popups open.
     QVariant combo, nested;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             QMetaObject::invokeMethod(window.get(), "comboTexts", Q_RETURN_ARG(QVariant, combo));
             QMetaObject::invokeMethod(window.get(), "nestedTexts", Q_RETURN_ARG(QVariant, nested));
             return combo.toString() == "Fruit,Vegetable,apple,leek,pear" && nested.toString() == "inner one,inner two";
         },
-        3000);
+        3000));
     EXPECT_EQ(combo.toString(), "Fruit,Vegetable,apple,leek,pear");
     EXPECT_EQ(nested.toString(), "inner one,inner two");
 }

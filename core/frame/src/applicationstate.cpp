@@ -373,7 +373,7 @@ std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings,
     // large as its file says.
     for (qint64 i = 0; i < count; ++i) {
         ChannelLoad& load = loads[static_cast<std::size_t>(i)];
-        for (const QString stage : {QStringLiteral("deembedding"), QStringLiteral("embedding")}) {
+        for (const QString& stage : {QStringLiteral("deembedding"), QStringLiteral("embedding")}) {
             const QDir fixtures(folder.filePath(QStringLiteral("channel%1/%2").arg(i).arg(stage)));
             for (const QString& name : fixtures.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
                 bool numbered = false;

@@ -491,8 +491,9 @@ TEST_F(CalibrationRefusals, CalibrationWindowsShowEveryTitleWholeWithTheSensorNa
         for (QQuickItem* title : found)
             if (title->isVisible() && !title->property("text").toString().isEmpty())
                 titles << title->property("text").toString();
-        if (QLatin1String(w.button) == QLatin1String("receiverCalibrationButton"))
+        if (QLatin1String(w.button) == QLatin1String("receiverCalibrationButton")) {
             EXPECT_TRUE(titles.contains(QStringLiteral("Power Sensor"))) << titles.join('|').toStdString();
+        }
         QStringList faults;
         EXPECT_TRUE(waitFor([&] { return (faults = textsNotWhole(shown)).isEmpty(); }, 5000))
             << faults.join(QLatin1String("; ")).toStdString();

@@ -306,8 +306,9 @@ protected:
         QDir().mkpath(dir);
         // What was pending (layouts, a popup's or a page's transition) is in the picture.
         EXPECT_TRUE(dud::core::testing::nextFrame(in));
-        if (dud::core::testing::showsAPopup(in))
+        if (dud::core::testing::showsAPopup(in)) {
             EXPECT_TRUE(dud::core::testing::popupsOpened(in));
+        }
         in->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     // The window's remembered geometry as the window manager writes it into the state.

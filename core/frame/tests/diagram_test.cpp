@@ -1760,8 +1760,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
         ASSERT_EQ(before.size(), 16 * each.channels);
 
         each.change();
-        if (each.atOnce)
+        if (each.atOnce) {
             EXPECT_EQ(items("diagramContent").size(), each.left);
+        }
         // What the program's event loop does between its events: the objects left for deletion go.
         const auto shownAfterDeletions = [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -400,8 +400,9 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             holder->close();
         // What the case closed has gone before the next one opens its part.
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        if (c.windowProperty)
+        if (c.windowProperty) {
             ASSERT_TRUE(waitFor([&] { return !holder->isVisible(); }));
+        }
     }
 }
 

@@ -269,8 +269,9 @@ TEST_F(SideMenus, AddTracesPopupAddsThePortPairs)
         clickNamed(QStringLiteral("addTracesButton"));
         QQuickWindow* popup = nullptr;
         ASSERT_TRUE(waitFor([&] { return (popup = shownWindow(QStringLiteral("addTracesPopup"))) != nullptr; }));
-        if (c.type == cases.first().type && !c.reflectionOnly)
+        if (c.type == cases.first().type && !c.reflectionOnly) {
             EXPECT_FALSE(item(QStringLiteral("addTracesAddButton"))->isEnabled()) << "no port chosen yet";
+        }
         choose(QStringLiteral("addTracesTypeComboBox"), c.type);
         // The popup keeps the ports of its last use.
         for (const QString& port : {QStringLiteral("addTracesPort1"), QStringLiteral("addTracesPort2")}) {

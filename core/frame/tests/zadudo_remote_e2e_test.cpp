@@ -1813,8 +1813,9 @@ TEST_F(RemoteProgram, AGrowthWhoseMemoryIsNotThereIsDroppedAtEveryDoor)
         EXPECT_FALSE(codes.empty());
         for (const int code : codes)
             EXPECT_EQ(code, -225);
-        if (!doors[i].state.empty())
+        if (!doors[i].state.empty()) {
             EXPECT_EQ(query(doors[i].state), before[i]);
+        }
         QTcpSocket fresh;
         ASSERT_TRUE(connectTo(fresh));
         EXPECT_EQ(replyOn(fresh, "SYST:READ?").value_or("(none)"), "1");
@@ -1826,8 +1827,9 @@ TEST_F(RemoteProgram, AGrowthWhoseMemoryIsNotThereIsDroppedAtEveryDoor)
         send(door.change);
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(errors(), std::vector<int>{});
-        if (!door.state.empty())
+        if (!door.state.empty()) {
             EXPECT_EQ(query(door.state), door.made);
+        }
     }
     ASSERT_EQ(process.state(), QProcess::Running);
 }

@@ -205,8 +205,9 @@ TEST(BasicPowerCalibrationMath, CorrectionsBeyondTheSourceAreNamed)
         SCOPED_TRACE(c.name);
         const QString message = powerCorrectionBeyondSource(c.corrections, c.target, range, 1);
         EXPECT_EQ(!message.isEmpty(), c.refused) << message.toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(message.contains("port 2")) << message.toStdString();
+        }
     }
 }
 

@@ -437,8 +437,9 @@ TEST_F(ReceiverCalibrationOnTheBench, ReadingsOfAnUnzeroedSensorAtALowLevelAreRe
         SCOPED_TRACE(c.name);
         calibration.initialize();
         config()->setPowerSensor(sensor());
-        if (c.zeroBefore)
+        if (c.zeroBefore) {
             ASSERT_TRUE(zero());
+        }
         EXPECT_EQ(sensor()->isZeroed(), c.zeroBefore);
         ASSERT_TRUE(startRun(Selection::Reference, 0, 1));
         ASSERT_TRUE(measure(0));

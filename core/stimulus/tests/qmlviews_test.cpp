@@ -190,7 +190,7 @@ protected:
 
     void settle()
     {
-        QTest::qWaitForWindowExposed(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
         EXPECT_TRUE(dud::test::waitForFrame(&window));
     }

@@ -162,8 +162,9 @@ protected:
             chart->addTrace(view->chartTrace());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        if (chart)
+        if (chart) {
             EXPECT_TRUE(!redrawn.isEmpty() || redrawn.wait(dud::test::scaledWait(10000)));
+        }
         EXPECT_TRUE(dud::test::waitForFrame(&window));
         return std::unique_ptr<QQuickItem>(item);
     }

@@ -497,8 +497,9 @@ TEST(MatrixPathEdges, FusedCascadeOverManyPointsMatchesPointByPoint)
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c) {
                 ASSERT_EQ(target.list(r, c), expected.list(r, c)) << "S" << r << c;
-                if (test.intoOther)
+                if (test.intoOther) {
                     ASSERT_EQ(data.list(r, c), original.list(r, c)) << "S" << r << c;
+                }
             }
     }
 }

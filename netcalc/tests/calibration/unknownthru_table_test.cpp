@@ -585,8 +585,9 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                                 tally.twinsAlikeApart = std::max(tally.twinsAlikeApart, apart);
                                 EXPECT_EQ(twinSolr, Outcome::Refused) << name << ", its twin";
                                 EXPECT_EQ(twinMultiport, Outcome::Refused) << name << ", its twin";
-                                if (earlier == Outcome::Right)
+                                if (earlier == Outcome::Right) {
                                     EXPECT_NE(twinEarlier, Outcome::Right) << name << ", its twin";
+                                }
                                 if (earlier == Outcome::Right && twinEarlier == Outcome::Wrong)
                                     ++tally.twinsEarlierWrong;
                             } else {

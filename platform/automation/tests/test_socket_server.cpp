@@ -374,7 +374,7 @@ protected:
         if (never.isStarted() && !never.isFinished()) {
             never.reportFinished();
             // The connection that ran it goes now.
-            QTest::qWaitFor([&] { return server->clientCount() == 0; }, 3000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == 0; }, 3000));
         }
     }
 

@@ -477,8 +477,9 @@ TEST_F(CalibrationWindowTest, UnknownThruOfTheDefaultKitGivesANonReciprocalDevic
     ASSERT_NE(open(), nullptr);
     ICalibrationProcess* process = nullptr;
     ASSERT_NO_FATAL_FAILURE(startTwoPortKitCalibration(process, QStringLiteral("85033D/E")));
-    if (process->isPreferredShown())
+    if (process->isPreferredShown()) {
         ASSERT_NO_FATAL_FAILURE(showAllStandards(process));
+    }
 
     // No thru of the test's own: the program's presentation of a thru is all the ports see there.
     QStringList measured;

@@ -146,7 +146,7 @@ protected:
             for (int row = 0; row < modules->rowCount(); ++row) {
                 core::AcmDeviceView* view = modules->at(row);
                 if (view && view->modelName() == QString::fromStdString(model) &&
-                    view->portCount() == portCount)
+                    static_cast<int>(view->portCount()) == portCount)
                     found = view;
             }
             return found != nullptr;

@@ -532,8 +532,9 @@ TEST(SimReflectInstrument, BenchReflectometersReportTheirTemperatureUnasked)
         EXPECT_EQ(asRecord(report), expected);
         // Within the report period an idle read gets nothing; only checked when the period has not passed.
         const auto quiet = read(20);
-        if (std::chrono::steady_clock::now() - first < SimFamilyAnalyzer::kTemperatureReportPeriod)
+        if (std::chrono::steady_clock::now() - first < SimFamilyAnalyzer::kTemperatureReportPeriod) {
             EXPECT_TRUE(quiet.empty());
+        }
 
         Record request = marker;
         const auto written =
