@@ -1096,6 +1096,295 @@ std::optional<bool> turnByDelay(const QList<Complex>& line, const vna::IFrequenc
     return std::fmod(std::abs(lowest), 2.0) == 1.0;
 }
 
+// The thru judged on its readings themselves: its S11, S22 and transmission (the roots' line, of
+// either sign) against those of a thru of steps g1 and g2 (constant over the sweep) around one
+// line of the kind told, of a loss that changes linearly with frequency x (-1 to 1 over the sweep):
+//   S11 = (g1 - g2 u) / D,  S22 = (g2 - g1 u) / D,  S21 = sqrt((1 - g1^2) (1 - g2^2)) T / D,
+//   u = T^2,  D = 1 - g1 g2 u,  T = (a0 + a1 x) exp(-j 2 pi tau sqrt(f^2 - fc^2)),  tau >= 0.
+// The ripple the ends put on the transmission is bound by what they reflect: it cannot bend the
+// line as freely as a ripple fitted to the phase alone. The misfits are weighed by each reading's
+// noise (from its third differences, which a smooth reading leaves near zero). Each sign is fitted
+// by Gauss-Newton steps (damped only where they do not lessen the misfit) from the line that fits
+// its phase at each of the whole numbers of turns around the intercept, with the steps that fit
+// the reflections for that line.
+class OneLineReadingsFit
+{
+public:
+    OneLineReadingsFit(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                       const std::vector<Complex>& s21, const std::vector<double>& f, double cutoff)
+        : s11_(s11), s22_(s22), s21_(s21), n_(f.size()), middle_((f.front() + f.back()) / 2.0),
+          half_((f.back() - f.front()) / 2.0), x_(f.size()), column_(f.size())
+    {
+        // The line's phase per turn of its delay at the last frequency.
+        for (std::size_t i = 0; i < n_; ++i) {
+            x_[i] = (f[i] - middle_) / half_;
+            column_[i] = 2.0 * pi * std::sqrt(std::max(f[i] * f[i] - cutoff * cutoff, 0.0)) / f.back();
+        }
+        weights_ = {noiseOf(s11), noiseOf(s22), noiseOf(s21)};
+        for (double& w : weights_)
+            w = w > 0.0 ? 1.0 / std::sqrt(w) : 0.0;
+    }
+
+    bool valid() const
+    {
+        return n_ >= 12 && half_ > 0.0 &&
+               std::all_of(weights_.begin(), weights_.end(), [](double w) { return w > 0.0 && std::isfinite(w); });
+    }
+    // The number of complex misfits, one of each reading at every point: the misfit a thru that
+    // explains the readings leaves, in noise variances.
+    std::size_t residualCount() const { return 3 * n_; }
+
+    // The least misfit (in noise variances) of a thru whose transmission is the roots' line times
+    // sign.
+    double best(double sign) const
+    {
+        double least = std::numeric_limits<double>::infinity();
+        for (Parameters p : starts(sign))
+            least = std::min(least, refine(p, sign));
+        return least;
+    }
+
+private:
+    // g1 and g2 (real, imaginary), a0, a1, and the delay in turns at the last frequency.
+    static constexpr std::size_t parameterCount = 7;
+    using Parameters = std::array<double, parameterCount>;
+
+    static double noiseOf(const std::vector<Complex>& x)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i + 3 < x.size(); ++i)
+            sum += std::norm(x[i + 3] - 3.0 * x[i + 2] + 3.0 * x[i + 1] - x[i]);
+        return x.size() > 3 ? sum / (20.0 * double(x.size() - 3)) : 0.0;
+    }
+
+    double misfit(const Parameters& p, double sign, std::vector<double>* residuals = nullptr) const
+    {
+        const Complex g1{p[0], p[1]}, g2{p[2], p[3]};
+        const Complex steps = std::sqrt((1.0 - g1 * g1) * (1.0 - g2 * g2));
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const Complex t = (p[4] + p[5] * x_[i]) * std::polar(1.0, -p[6] * column_[i]);
+            const Complex u = t * t;
+            const Complex d = 1.0 - g1 * g2 * u;
+            const std::array<Complex, 3> r{((g1 - g2 * u) / d - s11_[i]) * weights_[0],
+                                           ((g2 - g1 * u) / d - s22_[i]) * weights_[1],
+                                           (steps * t / d - sign * s21_[i]) * weights_[2]};
+            for (std::size_t l = 0; l < 3; ++l) {
+                sum += std::norm(r[l]);
+                if (residuals) {
+                    (*residuals)[6 * i + 2 * l] = r[l].real();
+                    (*residuals)[6 * i + 2 * l + 1] = r[l].imag();
+                }
+            }
+        }
+        return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+    }
+
+    // The line that fits the phase of the line of that sign, with the intercept each whole number
+    // of turns within wholeTurnsAround of the one that fits it freely, each delay at least zero,
+    // with the steps that fit the reflections for it: S11 = g1 - g2 u, S22 = g2 - g1 u to first
+    // order, by least squares.
+    std::vector<Parameters> starts(double sign) const
+    {
+        std::vector<double> phase(n_);
+        double unwrapped = std::arg(sign * s21_[0]);
+        double magnitude = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i > 0)
+                unwrapped += utils::normalizeRadianPhase(std::arg(s21_[i]) - std::arg(s21_[i - 1]));
+            phase[i] = unwrapped;
+            magnitude += std::abs(s21_[i]);
+        }
+        magnitude /= double(n_);
+        const auto free = fitIntercept(phase, {column_});
+        if (!free || !std::isfinite(free->intercept))
+            return {};
+        double sc = 0.0, scc = 0.0, scp = 0.0;
+        for (std::size_t i = 0; i < n_; ++i)
+            sc += column_[i], scc += column_[i] * column_[i], scp += column_[i] * phase[i];
+        if (!(scc > 0.0))
+            return {};
+        std::vector<Parameters> chosen;
+        const double around = std::round(free->intercept / (2.0 * pi));
+        for (double m = around - wholeTurnsAround; m <= around + wholeTurnsAround; m += 1.0) {
+            // phase = 2 pi m - t column.
+            const double t = (2.0 * pi * m * sc - scp) / scc;
+            if (!(t >= 0.0) || !std::isfinite(t))
+                continue;
+            Parameters q{};
+            q[4] = magnitude;
+            q[6] = t;
+            Complex a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
+            for (std::size_t i = 0; i < n_; ++i) {
+                const Complex u = std::polar(magnitude * magnitude, -2.0 * t * column_[i]);
+                a11 += 1.0 + std::norm(u);
+                a12 += -std::conj(u) - u;
+                a22 += std::norm(u) + 1.0;
+                b1 += s11_[i] - std::conj(u) * s22_[i];
+                b2 += -std::conj(u) * s11_[i] + s22_[i];
+            }
+            const Complex det = a11 * a22 - std::conj(a12) * a12;
+            if (std::abs(det) > 1e-12 * std::abs(a11 * a22)) {
+                const Complex g1 = (a22 * b1 - a12 * b2) / det, g2 = (a11 * b2 - std::conj(a12) * b1) / det;
+                if (std::abs(g1) < 0.9 && std::abs(g2) < 0.9)
+                    q[0] = g1.real(), q[1] = g1.imag(), q[2] = g2.real(), q[3] = g2.imag();
+            }
+            chosen.push_back(q);
+        }
+        return chosen;
+    }
+
+    // Gauss-Newton steps from p, the delay kept at least zero, damped only while they do not lessen
+    // the misfit; the least misfit reached.
+    double refine(Parameters& p, double sign) const
+    {
+        p[6] = std::max(p[6], 0.0);
+        const std::size_t m = residualCount() * 2;
+        std::vector<double> r(m), shifted(m);
+        std::vector<std::array<double, parameterCount>> jacobian(m);
+        double current = misfit(p, sign, &r);
+        double damping = 0.0;
+        for (int iteration = 0; iteration < 60 && std::isfinite(current); ++iteration) {
+            for (std::size_t k = 0; k < parameterCount; ++k) {
+                Parameters q = p;
+                q[k] += 1e-7 * std::max(1.0, std::abs(p[k]));
+                misfit(q, sign, &shifted);
+                const double step = q[k] - p[k];
+                for (std::size_t i = 0; i < m; ++i)
+                    jacobian[i][k] = (shifted[i] - r[i]) / step;
+            }
+            std::array<std::array<double, parameterCount>, parameterCount> normal{};
+            std::array<double, parameterCount> gradient{};
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t k = 0; k < parameterCount; ++k) {
+                    gradient[k] += jacobian[i][k] * r[i];
+                    for (std::size_t l = k; l < parameterCount; ++l)
+                        normal[k][l] += jacobian[i][k] * jacobian[i][l];
+                }
+            bool improved = false, settled = false;
+            for (int attempt = 0; attempt < 16 && !improved; ++attempt) {
+                std::array<std::array<double, parameterCount + 1>, parameterCount> system{};
+                for (std::size_t k = 0; k < parameterCount; ++k) {
+                    for (std::size_t l = 0; l < parameterCount; ++l)
+                        system[k][l] = normal[std::min(k, l)][std::max(k, l)];
+                    system[k][k] = normal[k][k] * (1.0 + damping) + 1e-12;
+                    system[k][parameterCount] = -gradient[k];
+                }
+                const auto delta = solveSmall(system);
+                if (!delta) {
+                    damping = std::max(damping * 10.0, 1e-6);
+                    continue;
+                }
+                Parameters q = p;
+                for (std::size_t k = 0; k < parameterCount; ++k)
+                    q[k] += (*delta)[k];
+                q[6] = std::max(q[6], 0.0);
+                const double next = misfit(q, sign, &shifted);
+                if (next < current) {
+                    settled = damping == 0.0 && current - next <= 1e-10 * current;
+                    p = q;
+                    current = next;
+                    r.swap(shifted);
+                    damping = damping > 1e-6 ? damping / 10.0 : 0.0;
+                    improved = true;
+                } else {
+                    damping = std::max(damping * 10.0, 1e-6);
+                }
+            }
+            if (!improved || settled)
+                break;
+        }
+        return current;
+    }
+
+    // Solves the square system whose last column is its right-hand side, by Gaussian elimination
+    // with partial pivoting; empty where it is singular.
+    static std::optional<Parameters> solveSmall(std::array<std::array<double, parameterCount + 1>, parameterCount> a)
+    {
+        constexpr std::size_t n = parameterCount;
+        for (std::size_t c = 0; c < n; ++c) {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < n; ++r)
+                if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                    pivot = r;
+            std::swap(a[c], a[pivot]);
+            if (!(std::abs(a[c][c]) > 0.0))
+                return std::nullopt;
+            for (std::size_t r = c + 1; r < n; ++r) {
+                const double factor = a[r][c] / a[c][c];
+                for (std::size_t l = c; l <= n; ++l)
+                    a[r][l] -= factor * a[c][l];
+            }
+        }
+        Parameters x{};
+        for (std::size_t k = n; k-- > 0;) {
+            double sum = a[k][n];
+            for (std::size_t l = k + 1; l < n; ++l)
+                sum -= a[k][l] * x[l];
+            x[k] = sum / a[k][k];
+        }
+        for (const double v : x)
+            if (!std::isfinite(v))
+                return std::nullopt;
+        return x;
+    }
+
+    // How many whole turns either side of the free intercept the fits start from.
+    static constexpr double wholeTurnsAround = 3.0;
+    const std::vector<Complex>& s11_;
+    const std::vector<Complex>& s22_;
+    const std::vector<Complex>& s21_;
+    std::size_t n_;
+    double middle_, half_;
+    std::vector<double> x_, column_;
+    std::array<double, 3> weights_{};
+};
+
+// How much worse, in noise variances, the best thru of one sign must fit the readings than the
+// best of the other, and than the noise allows, before turnByReadings rules that sign out.
+constexpr double readingsMargin = 36.0;
+
+// The most the roots' line may turn from point to point, in radians, for turnByReadings.
+constexpr double maxTurnPerPoint = 0.05;
+
+// Whether the roots must be turned, told one kind of line, judged by how well thrus of either sign
+// fit the readings (see OneLineReadingsFit): the sign whose best thru misfits by more than
+// readingsMargin noise variances beyond the other's, and beyond what the noise allows, is ruled
+// out where the other's explains the readings within their noise (six deviations of the misfit's
+// spread). Empty where neither is ruled out, and where the line turns too fast from point to point
+// for third differences to give the noise.
+std::optional<bool> turnByReadings(const QList<Complex>& line, const std::vector<Complex>& s11,
+                                   const std::vector<Complex>& s22, const vna::IFrequencyPoints& frequencies,
+                                   const ThruMedium& medium)
+{
+    const std::size_t n = std::size_t(std::min<qsizetype>(line.size(), frequencies.size()));
+    if (medium.cutoffs.size() != 1 || n < 12 || s11.size() < n || s22.size() < n)
+        return std::nullopt;
+    const double cutoff = medium.cutoffs.front();
+    std::vector<double> f(n);
+    std::vector<Complex> s21(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        f[i] = frequencies.at(int(i));
+        s21[i] = line[qsizetype(i)];
+        if (!(f[i] > cutoff * (1.0 + 1e-9)) || (i > 0 && !(f[i] > f[i - 1])))
+            return std::nullopt;
+        // The line and the steps' reflections (which turn with twice its phase) must change little
+        // from point to point, so that third differences give the noise.
+        if (i > 0 && std::abs(utils::normalizeRadianPhase(std::arg(s21[i]) - std::arg(s21[i - 1]))) > maxTurnPerPoint)
+            return std::nullopt;
+    }
+    const OneLineReadingsFit fit(s11, s22, s21, f, cutoff);
+    if (!fit.valid())
+        return std::nullopt;
+    const double kept = fit.best(1.0), turned = fit.best(-1.0);
+    const double expected = double(fit.residualCount());
+    const double better = std::min(kept, turned), worse = std::max(kept, turned);
+    const double withinNoise = expected + 6.0 * std::sqrt(expected) + 10.0;
+    if (!(better <= withinNoise) || !(worse - better > readingsMargin) || !(worse > withinNoise + readingsMargin))
+        return std::nullopt;
+    return turned < kept;
+}
+
 } // namespace
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
@@ -1293,6 +1582,14 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                 // the kind told far better with one sign than with the other.
                 if (const auto likely = turnByLikelihood(line->line, pool.frequencies(), medium)) {
                     turn = likely;
+                    contradicted = false;
+                }
+            }
+            if (!turn || contradicted) {
+                // Nor does that: thrus of either sign may fit the readings themselves far apart.
+                if (const auto byReadings =
+                        turnByReadings(matchedLine(roots, terms.es(b), s22), s11, s22, pool.frequencies(), medium)) {
+                    turn = byReadings;
                     contradicted = false;
                 }
             }

@@ -337,8 +337,9 @@ struct Bounds
     // The same, told an adapter.
     int adapterLost = 0;
     // Told one kind of line: noisy cases refused, where the roots' phase and the thru's line with
-    // the ripple divided out tell different signs, neither is sure beyond the other, and lines of
-    // that kind do not fit the thru's line far better with one sign than with the other.
+    // the ripple divided out tell different signs, neither is sure beyond the other, lines of that
+    // kind do not fit the thru's line far better with one sign than with the other, and thrus of
+    // steps around such a line do not fit the readings far better with one sign either.
     int toldRefused = 0;
     // Told an adapter: cases refused, where neither fit tells the sign and lines that fall with
     // frequency fit both signs within the margin.
@@ -431,9 +432,10 @@ class RipplingThru : public ::testing::TestWithParam<Table>
 // divided out tells the sign where the rippling phase leaves it unclear. Over strong or unlike ends,
 // told one kind of line, none is wrong and no exact reading refused: the roots' phase, which the
 // ripple may bend as a line of the other sign, and the thru's line with the ripple divided out
-// must agree, and a few noisy cases each band names are refused where they do not and lines of the
-// kind told do not fit one sign far better than the other. Told an
-// adapter, a thru neither fit tells is told where lines that fall with frequency fit one sign far
+// must agree; where they do not, lines of the kind told may fit the thru's line far better with one
+// sign than with the other, or thrus of steps around such a line fit the readings themselves far
+// better with one sign, and the few noisy cases each band names where none of these tells are
+// refused. Told an adapter, a thru neither fit tells is told where lines that fall with frequency fit one sign far
 // better than the other, and no more cases are refused than each band names. Every case the
 // rule that fits the phase as lines alone, ripple and all, gets right stays right, but for a few
 // each band names told none or an adapter (that rule is wrong where the ripple passes for a line
@@ -678,7 +680,7 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 std::vector<Table> tables()
 {
     const Band bands[] = {
-        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 6}, {.untoldLost = 11, .toldRefused = 5}},
+        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 6}, {.untoldLost = 11}},
         {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 17}},
         {"CoaxWide", 2e9, 18e9, 0.0, {}, {}},
         {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {}},
@@ -694,7 +696,7 @@ std::vector<Table> tables()
          18e9,
          9.486e9,
          {.untoldLost = 2, .adapterRefused = 21},
-         {.untoldLost = 5, .toldRefused = 5, .adapterRefused = 39}},
+         {.untoldLost = 5, .toldRefused = 1, .adapterRefused = 39}},
         {"WR28Whole", 26.5e9, 40e9, 21.077e9, {}, {}},
         {"WR28Upper", 38e9, 40e9, 21.077e9, {.adapterRefused = 28}, {.adapterRefused = 47}},
     };
@@ -793,6 +795,34 @@ TEST(RipplingThruNarrow, NotToldTheMediumIsRefusedWithWhatTellsIt)
     store(analyzer, readings, ThruMedium::coaxial(), told);
     std::string error;
     EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), analyzer.truth(ports), 201, 0.1, error), Outcome::Right);
+}
+
+// A coaxial thru of 1 ns over 2.97-3.03 GHz whose ends reflect 0.3 and 0.1 with unlike phases, noisy
+// readings (201 points), told its coaxial line: its roots' phase, which the ripple of its ends bends,
+// and its line with the ripple divided out tell different signs, and lines of that kind fit the
+// divided line about as well with either sign. Thrus of steps around a coaxial line fit its
+// readings themselves (S11, S22 and the transmission) within their noise with one sign only: it is
+// right. Told nothing, it is right or refused, never negated.
+TEST(SteppedThru, ToldTheLineTheReadingsThemselvesTellWhatThePhaseFitsLeaveOpen)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(2.97e9, 3.03e9, 201));
+    const Complex j{0.0, 1.0};
+    const Complex g1 = 0.3 * std::exp(-0.7 * j), g2 = 0.1 * std::exp(1.3 * j);
+    const ThruGrids thru = measureThru(analyzer, 0, 1, [&](int i) {
+        return steppedThru(analyzer.frequency(i), 1e-9, 0.0, 0.0, g1, g2);
+    });
+    const Readings readings = withNoise(measureOnePorts(analyzer), thru, 1e-3, 80);
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    std::string error;
+    CalibrationDataPool told;
+    store(analyzer, readings, ThruMedium::coaxial(), told);
+    EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), truth, 201, 0.1, error), Outcome::Right);
+    EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, told), truth, 201, 0.1, error), Outcome::Right);
+    CalibrationDataPool untold;
+    store(analyzer, readings, ThruMedium::unknown(), untold);
+    EXPECT_NE(outcomeOf(calculateSOLR(ports, untold), truth, 201, 0.1, error), Outcome::Wrong);
+    EXPECT_EQ(error, "");
 }
 
 // Thrus whose ends reflect strongly (0.15 to 0.2, alike or unlike, real or not) over bands of 1 to
