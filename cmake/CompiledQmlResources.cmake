@@ -40,10 +40,14 @@ function(dud_add_compiled_qml_resources target name)
         NO_PLUGIN
         NO_LINT
         NO_IMPORT_SCAN)
-    # Byte code only: each file compiles on its own, without the types it uses.
+    # Byte code only: each file compiles on its own, without the types it uses. The generated units
+    # are arrays of byte code behind the QML engine's private header, which costs each batch about
+    # three seconds to read: all of them compile as one batch (nine batches of a module took 29 s,
+    # one batch of the same files 4 s).
     set_target_properties(${module} PROPERTIES
         QT_QMLCACHEGEN_ARGUMENTS --only-bytecode
-        POSITION_INDEPENDENT_CODE ON)
+        POSITION_INDEPENDENT_CODE ON
+        UNITY_BUILD_BATCH_SIZE 0)
     target_link_libraries(${module} PRIVATE Qt6::Core Qt6::Qml)
     qt_target_qml_sources(${module}
         PREFIX ${R_PREFIX}

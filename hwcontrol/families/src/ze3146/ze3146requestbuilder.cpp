@@ -16,14 +16,14 @@ namespace {
 
 // Band table: range in kHz (both ends inclusive) and the IF-bandwidth ceiling in kHz. Kept as measured,
 // including the 552-554 kHz row among the 350 kHz rows and the overlapping rows at 2820-2880 kHz.
-struct BandRow
+struct RequestBandRow
 {
     double low;
     double high;
     double ceiling;
 };
 
-constexpr BandRow kBandTable[] = {
+constexpr RequestBandRow kBandTable[] = {
     {300, 301, 1}, {301, 303.75, 1}, {303.75, 305, 1}, {306, 307, 1}, {307, 308, 1}, {308, 309, 1}, {309, 310, 1},
     {311, 313, 1}, {314, 321, 1}, {324, 326, 1}, {331.8, 332.8, 1}, {332.8, 335, 1}, {335, 336, 1}, {336, 337, 1},
     {338, 339, 1}, {339, 340, 1}, {340, 341, 1}, {343.5, 344.5, 1}, {346.8, 348.8, 1}, {350, 351.3, 1},
@@ -61,7 +61,7 @@ double clampByBandTable(double f, double b)
     if (f < kBandLow || f > kBandHigh)
         return b;
     const double k = f / 1000;
-    for (const BandRow& row : kBandTable) {
+    for (const RequestBandRow& row : kBandTable) {
         if (k >= row.low && k <= row.high) {
             const double ceiling = row.ceiling * 1000;
             return ceiling < b ? ceiling : b;
