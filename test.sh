@@ -10,7 +10,7 @@ cd "$BUILD_DIR"
 # each test takes the slots of its share of a processor (its PROCESSORS, from the LOAD that
 # cmake/DudTesting.cmake gives it). Tests that mostly wait (sweeps at the simulated instruments' pace, a
 # peer process) then run several at once beside one that computes, and computing ones a processor each.
-# The slots are bounded by memory too: a test program of the main window takes up to half a GB.
+# The slots are bounded by memory too, half a GB each (a program of the main window takes about that).
 slots=$(sed -n 's/^DUD_TEST_SLOTS_PER_PROCESSOR:[A-Z]*=//p' CMakeCache.txt)
 [[ "$slots" =~ ^[1-9][0-9]*$ ]] || slots=4
 parallel=$(( $(nproc) * slots ))
