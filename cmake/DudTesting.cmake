@@ -39,7 +39,7 @@ endfunction()
 # several of them run beside each other and beside a computing one; a computing test takes a processor,
 # so that computing tests do not pile up on one. A test's LOAD is its processor time over its wall time,
 # measured alone: tools/testenv.sh writes both when DUD_TEST_TIMES names a file.
-set(DUD_TEST_SLOTS_PER_PROCESSOR 4 CACHE STRING "CTest slots per processor that ./test.sh gives (a test takes its LOAD's share)")
+set(DUD_TEST_SLOTS_PER_PROCESSOR 5 CACHE STRING "CTest slots per processor that ./test.sh gives (a test takes its LOAD's share)")
 # dud_test_load(<test> <percent>): the slots of a test that keeps <percent> of one processor busy, to the
 # nearest slot and at least one (a test of several busy threads may take more than one processor's).
 function(dud_test_load test percent)
