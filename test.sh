@@ -6,6 +6,15 @@ source "$ROOT/tools/setup.sh"
 install_missing
 configure_and_build
 cd "$BUILD_DIR"
-# One test more than processors: while a test waits (a fuzzer's set time, a sweep at the simulated
-# instrument's speed, a peer process), another one computes.
-ctest --output-on-failure -j "$(( $(nproc) + 1 ))" "$@"
+# CTest packs the tests by the processors they keep busy: it has a number of slots per processor, and
+# each test takes the slots of its share of a processor (its PROCESSORS, from the LOAD that
+# cmake/DudTesting.cmake gives it). Tests that mostly wait (sweeps at the simulated instruments' pace, a
+# peer process) then run several at once beside one that computes, and computing ones a processor each.
+# The slots are bounded by memory too, half a GB each (a program of the main window takes about that).
+slots=$(sed -n 's/^DUD_TEST_SLOTS_PER_PROCESSOR:[A-Z]*=//p' CMakeCache.txt)
+[[ "$slots" =~ ^[1-9][0-9]*$ ]] || slots=5
+parallel=$(( $(nproc) * slots ))
+mem_parallel=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 500000 ))
+(( mem_parallel < slots )) && mem_parallel=$slots
+(( mem_parallel < parallel )) && parallel=$mem_parallel
+ctest --output-on-failure -j "$parallel" "$@"

@@ -32,6 +32,24 @@ function(dud_test_timeout out seconds)
     set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
+# The tests are packed by the processors they keep busy. ./test.sh gives CTest this many slots per
+# processor (its -j), and a test takes slots for the share of one processor it uses when it runs alone,
+# its LOAD in percent (default 100: a whole processor's slots). A test that mostly waits (sweeps at
+# a simulated instrument's pace, the USB analyzers' binding time, a peer process) takes one slot, so that
+# several of them run beside each other and beside a computing one; a computing test takes a processor,
+# so that computing tests do not pile up on one. A test's LOAD is its processor time over its wall time,
+# measured alone: tools/testenv.sh writes both when DUD_TEST_TIMES names a file.
+set(DUD_TEST_SLOTS_PER_PROCESSOR 5 CACHE STRING "CTest slots per processor that ./test.sh gives (a test takes its LOAD's share)")
+# dud_test_load(<test> <percent>): the slots of a test that keeps <percent> of one processor busy, to the
+# nearest slot and at least one (a test of several busy threads may take more than one processor's).
+function(dud_test_load test percent)
+    math(EXPR slots "(${percent} * ${DUD_TEST_SLOTS_PER_PROCESSOR} + 50) / 100")
+    if(slots LESS 1)
+        set(slots 1)
+    endif()
+    set_tests_properties(${test} PROPERTIES PROCESSORS ${slots})
+endfunction()
+
 # dud_test_code(<target>): the code under test is optimised as the program ships; the tests' own
 # code, mostly assertions and fixtures, compiles at the debugging level, which takes a third to
 # half off the cost of its largest files.
@@ -103,7 +121,7 @@ endfunction()
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
-#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>])
+#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>] [LOAD <percent>])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
@@ -119,12 +137,16 @@ endfunction()
 # umockdev's preload library (umockdev-wrapper), where the testbeds it makes stand for /sys and /dev.
 # COST gives the seconds a test (each shard) usually runs: CTest starts the costliest tests first, also
 # in a fresh build directory that holds no record of an earlier run, so that on a small machine the longest
-# programs do not start last and end the run alone.
+# programs do not start last and end the run alone. LOAD gives the share of a processor the test (each
+# shard) keeps busy, in percent (above): 100 unless given.
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST;LOAD" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    if(NOT T_LOAD)
+        set(T_LOAD 100)
+    endif()
     set(wrapper)
     if(T_UMOCKDEV)
         find_program(DUD_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
@@ -214,19 +236,23 @@ function(dud_add_test)
         if(T_COST)
             set_tests_properties(${test} PROPERTIES COST ${T_COST})
         endif()
+        dud_test_load(${test} ${T_LOAD})
     endforeach()
     if(T_ALONE)
         set_tests_properties(${T_NAME}_alone PROPERTIES RUN_SERIAL TRUE)
     endif()
 endfunction()
 
-# dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets])
+# dud_add_python_test(NAME <name> SCRIPT <file> [ARGS ...] [LABELS ...] [DEPENDS targets] [LOAD <percent>])
 # Runs a script with Debian's interpreter, which sees Debian's scikit-rf and pyvisa.
 function(dud_add_python_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT" "ARGS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT;LOAD" "ARGS;LABELS;ENV" ${ARGN})
+    if(NOT T_LOAD)
+        set(T_LOAD 100)
+    endif()
     dud_test_command(prefix ${T_NAME})
     add_test(NAME ${T_NAME} COMMAND ${prefix} ${DUD_PYTHON} ${T_SCRIPT} ${T_ARGS})
     if(NOT T_LABELS)
@@ -239,6 +265,7 @@ function(dud_add_python_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
         SKIP_RETURN_CODE 77
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DUD_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;DUD_SOURCE_DIR=${CMAKE_SOURCE_DIR};DUD_BINARY_DIR=${CMAKE_BINARY_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support;${T_ENV}")
+    dud_test_load(${T_NAME} ${T_LOAD})
     if(DUD_SANITIZE)
         # The programs a script starts check for leaks with the same suppressions.
         set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
@@ -379,6 +406,8 @@ function(dud_add_fuzz)
         ${CMAKE_BINARY_DIR}/fuzz/${T_NAME} ${T_CORPUS})
     # Each run lasts its set time: CTest starts the fuzzers among the first tests, not at the end.
     set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 400 COST ${T_SECONDS})
+    # libFuzzer computes all the time on one thread.
+    dud_test_load(${T_NAME} 100)
 endfunction()
 
 # dud_add_bench(NAME <name> SOURCES <files...> [LIBS ...]) defines one Google Benchmark program. The

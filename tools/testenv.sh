@@ -4,6 +4,9 @@
 # live in <folder>, which is emptied first. No two tests then share a settings file, a stored
 # state, a kit or a connector folder, and no test reads what an earlier run left. Qt's accessibility
 # bridge finds no D-Bus session bus at once (an address where none listens) instead of starting one.
+# With DUD_TEST_TIMES naming a file (and /usr/bin/time installed), the process's wall and processor
+# times (its children's included) are appended there as "<folder name> <wall s> <user s> <system s>":
+# what a test's LOAD is read from (cmake/DudTesting.cmake).
 set -eu
 root=$1
 shift
@@ -22,4 +25,7 @@ XDG_RUNTIME_DIR=$root/run
 TMPDIR=$root/tmp
 DBUS_SESSION_BUS_ADDRESS=unix:path=$root/run/no-session-bus
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR TMPDIR DBUS_SESSION_BUS_ADDRESS
+if [ -n "${DUD_TEST_TIMES:-}" ] && [ -x /usr/bin/time ]; then
+    exec /usr/bin/time -a -o "$DUD_TEST_TIMES" -f "${root##*/} %e %U %S" "$@"
+fi
 exec "$@"

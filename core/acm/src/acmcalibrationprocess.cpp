@@ -14,6 +14,31 @@
 
 namespace dud::core {
 
+// Puts the user's settings back on the channel once the module's run of standards ends, however it
+// ends (measured, failed or canceled). Between two standards the channel stays as the measurements
+// set it up: restoring it and setting it up again at every standard would rebuild all its traces
+// (and their views in the diagrams) twice a standard. Outside the unnamed namespace: a coroutine's
+// frame holds one.
+class PreparedChannelRestorer
+{
+public:
+    PreparedChannelRestorer(CalibrationController* controller, utils::Association<Channel> channel)
+        : m_controller(controller), m_channel(channel)
+    {
+    }
+    PreparedChannelRestorer(const PreparedChannelRestorer&) = delete;
+    PreparedChannelRestorer& operator=(const PreparedChannelRestorer&) = delete;
+    ~PreparedChannelRestorer()
+    {
+        if (m_controller && m_channel)
+            m_controller->restoreChannel(m_channel);
+    }
+
+private:
+    QPointer<CalibrationController> m_controller;
+    utils::Association<Channel> m_channel;
+};
+
 namespace {
 
 using CalibrationCode = AcmCalibrationProcess::ErrorCode;
@@ -479,7 +504,9 @@ AcmCalibrationProcess::measurementStepsTask(QPointer<AcmCalibrationProcess> self
     if (!offered)
         co_return std::unexpected(CalibrationError(CalibrationCode::AcmDeviceError, offered.error()));
     const std::vector<MeasurementStep> plan = makeMeasurementPlan(config, *offered);
-    for (const MeasurementStep& step : plan) {
+    const PreparedChannelRestorer restorer(&self->m_calibrationController, *config.channel);
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        const MeasurementStep& step = plan[index];
         if (!alive())
             co_return std::unexpected(CalibrationError(CalibrationCode::NoChannel));
         const auto kit = self->m_kitPool.kit({step.acmPorts, static_cast<std::int32_t>(step.state)});
@@ -495,6 +522,10 @@ AcmCalibrationProcess::measurementStepsTask(QPointer<AcmCalibrationProcess> self
         if (!switched)
             co_return std::unexpected(CalibrationError(CalibrationCode::AcmDeviceError, switched.error()));
         const std::vector<int> vnaPorts(step.vnaPorts.begin(), step.vnaPorts.end());
+        // The last standard's measurement puts the user's settings back itself, and ends once they
+        // are in force.
+        if (index + 1 < plan.size())
+            self->m_calibrationController.keepChannelPreparedAfterNextMeasurement(*config.channel);
         auto measuring = self->m_calibrationController.performMeasureProcess(
             *config.channel, classTypeForPortState(step.state), vnaPorts,
             CalibrationEnums::TriggerSource::Internal);

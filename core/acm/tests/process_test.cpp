@@ -7,9 +7,15 @@
 #include <dud/core/calibrationworkflow/calibrationcontroller.h>
 #include <dud/core/calibration/correctionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/collections/tracetype.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace acm_test {
 namespace {
@@ -336,6 +342,87 @@ TEST_F(AcmCalibrationRun, RunControlRefusesAndAbortsCleanly)
     process.applyCorrection();
     EXPECT_EQ(errors.count(), 1);
     EXPECT_EQ(process.state(), CalibrationState::ReadyToMeasure);
+}
+
+// The user's traces leave the channel when the run's first standard is measured and come back once,
+// when the run ends, however it ends: measured to the end, a module that fails to switch after
+// standards were measured, and a cancel while the module switches between two standards. Between
+// standards the channel stays as the measurements set it up, rather than rebuilding the user's traces
+// and their views at every standard.
+TEST_F(AcmCalibrationRun, TheUsersTracesComeBackOnceWhenTheRunEnds)
+{
+    open("acm4815", {0, 1});
+    TraceController* traces = checkedChannel->traceController();
+    traces->removeAllTraces();
+    const std::vector<TraceConfiguration> shown = {{constants::scatteringTrace(), {0, 0}},
+                                                   {constants::scatteringTrace(), {1, 0}},
+                                                   {constants::scatteringTrace(), {1, 1}}};
+    traces->addTraces(shown);
+    const auto names = [&] {
+        QStringList all;
+        for (int row = 0; row < traces->traces()->size(); ++row)
+            all << (*traces->traces())[row]->name();
+        return all;
+    };
+    const QStringList users = names();
+    ASSERT_EQ(users.size(), 3);
+    // The times the channel's traces became the user's again (from fewer rows).
+    int returns = 0;
+    int rows = traces->traces()->size();
+    QObject::connect(traces->traces(), &QAbstractItemModel::rowsInserted, &process, [&] {
+        const int now = traces->traces()->size();
+        if (rows < users.size() && now == users.size() && names() == users)
+            ++returns;
+        rows = now;
+    });
+    QObject::connect(traces->traces(), &QAbstractItemModel::rowsRemoved, &process,
+                     [&] { rows = traces->traces()->size(); });
+
+    struct Case
+    {
+        const char* name;
+        int failingSwitch;  // the module's setPortsState call that fails; 0 for none
+        bool cancel;        // canceled while the module switches to its third standard
+        CalibrationState end;
+    };
+    const Case cases[] = {
+        {"measured to the end", 0, false, CalibrationState::ReadyToApply},
+        {"a switch fails after two standards", 3, false, CalibrationState::ReadyToMeasure},
+        {"canceled between standards", 0, true, CalibrationState::ReadyToMeasure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        process.setup(config({{0, 0}, {1, 1}}));
+        ASSERT_EQ(process.state(), CalibrationState::ReadyToMeasure);
+        module->device->clearCalls();
+        module->device->failSwitchAt = c.failingSwitch;
+        returns = 0;
+        if (c.cancel) {
+            // The module's switches take a while: the third one is under way when the cancel comes.
+            module->device->demo().setLatency("setPortsState", 300);
+            process.measure();
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    const auto calls = module->device->calls();
+                    return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+                               return call.starts_with("setPortsState");
+                           }) == 3;
+                },
+                60000));
+            EXPECT_LT(traces->traces()->size(), users.size()) << "the channel is set up for the standards";
+            process.cancelMeasure();
+            module->device->demo().setLatency("setPortsState", 0);
+        } else {
+            EXPECT_EQ(run(), c.end);
+        }
+        module->device->failSwitchAt = 0;
+        EXPECT_EQ(process.state(), c.end);
+        ASSERT_TRUE(waitFor([&] { return names() == users; }, 20000)) << names().join(", ").toStdString();
+        EXPECT_EQ(returns, 1);
+        // The channel measures again as the user set it: a sweep ends with the user's traces.
+        EXPECT_TRUE(sweepOnce());
+        EXPECT_EQ(names(), users);
+    }
 }
 
 // The four-port analyzer with the four-port module: the calibrations of fewer ports or one path.

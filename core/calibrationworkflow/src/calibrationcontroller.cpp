@@ -584,6 +584,22 @@ void CalibrationController::disconnectChannel(Channel* channel)
     disconnect(channel, nullptr, this, nullptr);
 }
 
+void CalibrationController::keepChannelPreparedAfterNextMeasurement(utils::Association<Channel> channel)
+{
+    if (channel.get())
+        dataForChannel(channel).measurer->suppressNextFinalize();
+}
+
+void CalibrationController::restoreChannel(utils::Association<Channel> channel)
+{
+    const auto found = m_channelData.find(channel.get());
+    if (found == m_channelData.end())
+        return;
+    CalibrationMeasurer& measurer = *found->second->measurer;
+    measurer.cancel();
+    measurer.finalizeNow();
+}
+
 void CalibrationController::cleanupChannelData(utils::Association<Channel> channel)
 {
     const auto found = m_channelData.find(channel.get());

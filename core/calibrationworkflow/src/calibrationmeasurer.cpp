@@ -340,9 +340,10 @@ void CalibrationMeasurer::finalizeChannel()
 
 void CalibrationMeasurer::finalizeNow()
 {
+    // A keep asked for a measurement that never came ends here too: the next run restores as usual.
+    m_suppressFinalize = false;
     if (!m_channelPrepared)
         return;
-    m_suppressFinalize = false;
     finalizeChannel();
 }
 

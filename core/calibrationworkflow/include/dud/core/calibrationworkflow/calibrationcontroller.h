@@ -84,6 +84,13 @@ public:
                                                 const std::vector<int>& ports,
                                                 CalibrationEnums::TriggerSource triggerSource);
     Result<std::unique_ptr<ICorrector>> makeCorrector(utils::Association<Channel> channel) const;
+    // For a run of measurements one after another: the next measurement of the channel leaves it as
+    // the measurements set it up (their traces, the calibration's correction states), for the one after
+    // it, instead of putting the user's settings back in between. The run ends with restoreChannel.
+    void keepChannelPreparedAfterNextMeasurement(utils::Association<Channel> channel);
+    // Ends a run of measurements: a measurement under way is canceled, and a channel left prepared gets
+    // the user's settings back.
+    void restoreChannel(utils::Association<Channel> channel);
 
     void cleanupChannelData(utils::Association<Channel> channel);
     void cleanupAllChannelData();
