@@ -259,6 +259,12 @@ TEST_F(WindowParts, SettingsPagesShowTheirTextWhole)
             ASSERT_TRUE(waitFor([&] {
                 return (firstSwitch = inSettings(QStringLiteral("actionBarSwitch_channelVisible"))) != nullptr;
             }));
+            // Its push has ended: the page it slid over is hidden again, not caught half-way out.
+            QQuickItem* stack = firstSwitch;
+            while (stack && !stack->inherits("QQuickStackView"))
+                stack = stack->parentItem();
+            ASSERT_NE(stack, nullptr);
+            ASSERT_TRUE(waitFor([&] { return !stack->property("busy").toBool(); }));
             ASSERT_TRUE(partSettled(firstSwitch));
             ASSERT_TRUE(partSettled(settings->contentItem()));
             collectGlanceFaults(settings->contentItem(), QStringLiteral("Action Bar"), faults);

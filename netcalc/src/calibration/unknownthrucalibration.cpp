@@ -493,6 +493,34 @@ void makeRootsContinuous(QList<std::complex<double>>& roots)
 
 namespace {
 
+// Solves the first `used` equations of a small system whose right-hand side stands in its last column,
+// by Gaussian elimination with partial pivoting, into x's first `used` entries; false where singular.
+template <typename T, std::size_t N>
+bool solveAugmented(std::array<std::array<T, N + 1>, N>& a, std::size_t used, std::array<T, N>& x)
+{
+    for (std::size_t c = 0; c < used; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < used; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        std::swap(a[c], a[pivot]);
+        if (!(std::abs(a[c][c]) > 0.0))
+            return false;
+        for (std::size_t r = c + 1; r < used; ++r) {
+            const T factor = a[r][c] / a[c][c];
+            for (std::size_t l = c; l <= N; ++l)
+                a[r][l] -= factor * a[c][l];
+        }
+    }
+    for (std::size_t k = used; k-- > 0;) {
+        T sum = a[k][N];
+        for (std::size_t l = k + 1; l < used; ++l)
+            sum -= a[k][l] * x[l];
+        x[k] = sum / a[k][k];
+    }
+    return true;
+}
+
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
                                                   const ThruMedium& medium, bool endsReflect,
@@ -754,27 +782,8 @@ std::optional<Ripple> rippleDivisors(const std::vector<Complex>& s11, const std:
                 normal[k][3] += std::conj(row[k]) * rhs;
             }
         }
-        // Gaussian elimination with partial pivoting on the small Hermitian system.
-        for (std::size_t c = 0; c < terms; ++c) {
-            std::size_t pivot = c;
-            for (std::size_t r = c + 1; r < terms; ++r)
-                if (std::abs(normal[r][c]) > std::abs(normal[pivot][c]))
-                    pivot = r;
-            std::swap(normal[c], normal[pivot]);
-            if (!(std::abs(normal[c][c]) > 0.0))
-                return std::nullopt;
-            for (std::size_t r = c + 1; r < terms; ++r) {
-                const Complex factor = normal[r][c] / normal[c][c];
-                for (std::size_t l = c; l < 4; ++l)
-                    normal[r][l] -= factor * normal[c][l];
-            }
-        }
-        for (std::size_t k = terms; k-- > 0;) {
-            Complex sum = normal[k][3];
-            for (std::size_t l = k + 1; l < terms; ++l)
-                sum -= normal[k][l] * coefficient[l];
-            coefficient[k] = sum / normal[k][k];
-        }
+        if (!solveAugmented(normal, terms, coefficient))
+            return std::nullopt;
         for (std::size_t i = 0; i < n; ++i) {
             const double x = (frequencies.at(int(i)) - middle) / half;
             p[i] = coefficient[0] + (terms > 1 ? coefficient[1] * x : 0.0) +
@@ -1301,28 +1310,9 @@ private:
     // with partial pivoting; empty where it is singular.
     static std::optional<Parameters> solveSmall(std::array<std::array<double, parameterCount + 1>, parameterCount> a)
     {
-        constexpr std::size_t n = parameterCount;
-        for (std::size_t c = 0; c < n; ++c) {
-            std::size_t pivot = c;
-            for (std::size_t r = c + 1; r < n; ++r)
-                if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
-                    pivot = r;
-            std::swap(a[c], a[pivot]);
-            if (!(std::abs(a[c][c]) > 0.0))
-                return std::nullopt;
-            for (std::size_t r = c + 1; r < n; ++r) {
-                const double factor = a[r][c] / a[c][c];
-                for (std::size_t l = c; l <= n; ++l)
-                    a[r][l] -= factor * a[c][l];
-            }
-        }
         Parameters x{};
-        for (std::size_t k = n; k-- > 0;) {
-            double sum = a[k][n];
-            for (std::size_t l = k + 1; l < n; ++l)
-                sum -= a[k][l] * x[l];
-            x[k] = sum / a[k][k];
-        }
+        if (!solveAugmented(a, parameterCount, x))
+            return std::nullopt;
         for (const double v : x)
             if (!std::isfinite(v))
                 return std::nullopt;
