@@ -1375,6 +1375,574 @@ std::optional<bool> turnByReadings(const QList<Complex>& line, const std::vector
     return turned < kept;
 }
 
+// The thru judged on its readings themselves where its lines are two (a coaxial and a waveguide
+// section, the waveguide's cutoff told or free below the sweep): its S11, S22 and transmission
+// against those of a thru of steps g1 and g2 (constant over the sweep) around such a pair of lines,
+//   T = (a0 + a1 x) exp(j (c - 2 pi (tc f + tw sqrt(f^2 - fc^2)) / fl)),  a0 > 0, tc, tw >= 0,
+// as OneLineReadingsFit has it, with the phase c where the lines start to carry a wave: a whole
+// number of half turns, even for the roots' sign, odd for the other. Two delays and a cutoff trade
+// off along a long valley, so the cutoff is not fitted freely: it is profiled over a grid of
+// (fc / f0)^2, made finer wherever the free phase c moves by more than an eighth of a turn between
+// neighbours, and at each cutoff the rest (ends, loss, delays) is fitted by Gauss-Newton steps,
+// first with c free, then with c held at each of the nearest multiples of a half turn of either
+// parity, from the free fit's delays moved to keep its phase or from the delays that fit the phase
+// alone. The least misfit of each parity is refined over the cutoffs between its neighbours, and
+// checked over the grid shifted by half its step before it decides.
+class LinesReadingsFit
+{
+public:
+    // The readings, the transmission of the roots' sign, over these frequencies.
+    LinesReadingsFit(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                     const std::vector<Complex>& s21, const std::vector<double>& f)
+        : s11_(s11), s22_(s22), s21_(s21), f_(f), n_(f.size())
+    {
+        const double middle = (f.front() + f.back()) / 2.0;
+        const double half = (f.back() - f.front()) / 2.0;
+        x_.resize(n_);
+        coaxial_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            x_[i] = half > 0.0 ? (f[i] - middle) / half : 0.0;
+            coaxial_[i] = 2.0 * pi * f[i] / f.back();
+        }
+        weights_ = {noiseOf(s11), noiseOf(s22), noiseOf(s21)};
+        for (double& w : weights_)
+            w = w > 0.0 ? 1.0 / std::sqrt(w) : 0.0;
+        // The unwrapped phase of the transmission, from the first point's principal value.
+        phase_.resize(n_);
+        double unwrapped = std::arg(s21[0]);
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (i > 0)
+                unwrapped += utils::normalizeRadianPhase(std::arg(s21[i]) - std::arg(s21[i - 1]));
+            phase_[i] = unwrapped;
+        }
+        // The profile is fitted over at most profilePoints points spread over the sweep.
+        const std::size_t stride = std::max<std::size_t>(1, (n_ + profilePoints - 1) / profilePoints);
+        for (std::size_t i = 0; i < n_; i += stride)
+            sparse_.push_back(i);
+        if (sparse_.back() != n_ - 1)
+            sparse_.push_back(n_ - 1);
+        all_.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i)
+            all_[i] = i;
+    }
+
+    bool valid() const
+    {
+        return n_ >= 12 && f_.back() > f_.front() &&
+               std::all_of(weights_.begin(), weights_.end(),
+                           [](double w) { return w > 0.0 && std::isfinite(w); });
+    }
+    std::size_t residualCount() const { return 3 * n_; }
+
+    // The least misfit over all points of a thru of each parity of half turns (even: the roots'
+    // sign), over the cutoffs given (one told) or, given none, over any below the sweep. Empty
+    // where the free phase cannot be followed over the cutoffs.
+    // Told none, the grid's cutoffs are shifted by shift (a fraction of its step), which puts them
+    // between those of another grid's.
+    std::optional<std::array<double, 2>> best(std::optional<double> toldCutoff, double shift = 0.0) const
+    {
+        struct Point
+        {
+            double at;     // (fc / f0)^2
+            Parameters p;  // the free fit
+            double misfit; // of the free fit
+        };
+        std::vector<Point> points;
+        const double f0 = f_.front();
+        const auto cutoffOf = [&](double at) { return f0 * std::sqrt(at); };
+        const auto freeAt = [&](double at, const Parameters* from) -> std::optional<Point> {
+            Shape shape = shapeOf(cutoffOf(at), toldCutoff.has_value() || at > 0.0);
+            Parameters p = from ? *from : start(shape);
+            const double misfit = refine(p, shape, sparse_, false);
+            if (!std::isfinite(misfit))
+                return std::nullopt;
+            return Point{at, p, misfit};
+        };
+        if (toldCutoff) {
+            const double at = (*toldCutoff / f0) * (*toldCutoff / f0);
+            const auto point = freeAt(at, nullptr);
+            if (!point)
+                return std::nullopt;
+            points.push_back(*point);
+        } else {
+            for (int step = 0; step <= cutoffSteps; ++step) {
+                if (shift > 0.0 && step == cutoffSteps)
+                    break;
+                const double at = highestAt * (double(step) + shift) / cutoffSteps;
+                const auto point = freeAt(at, points.empty() ? nullptr : &points.back().p);
+                // A fresh start as well: the neighbour's fit may lead into another valley.
+                const auto fresh = freeAt(at, nullptr);
+                if (!point && !fresh)
+                    return std::nullopt;
+                points.push_back(!point || (fresh && fresh->misfit < point->misfit) ? *fresh : *point);
+            }
+            // Finer where the free phase moves by more than an eighth of a turn between neighbours.
+            for (std::size_t k = 0; k + 1 < points.size();) {
+                if (std::abs(points[k + 1].p[phaseIndex] - points[k].p[phaseIndex]) <= pi / 4.0) {
+                    ++k;
+                    continue;
+                }
+                if (points[k + 1].at - points[k].at < highestAt / double(cutoffSteps) / 256.0)
+                    return std::nullopt;
+                const double at = (points[k].at + points[k + 1].at) / 2.0;
+                const auto point = freeAt(at, &points[k].p);
+                if (!point)
+                    return std::nullopt;
+                points.insert(points.begin() + std::ptrdiff_t(k + 1), *point);
+            }
+        }
+        // Where no thru of these lines fits the readings near their noise, neither sign is told.
+        {
+            const double expected = 3.0 * double(sparse_.size());
+            double least = std::numeric_limits<double>::infinity();
+            for (const Point& point : points)
+                least = std::min(least, point.misfit);
+            if (!(least <= 2.0 * (expected + 6.0 * std::sqrt(expected) + 10.0)))
+                return std::nullopt;
+        }
+        // Per parity, the least misfit over the multiples near each cutoff's free phase.
+        struct Candidate
+        {
+            double misfit;
+            std::size_t point;
+            double multiple;
+            Parameters p;
+        };
+        // A fit with the phase held misfits no less than the free one at its cutoff: the cutoffs are
+        // taken from the best free fit on, and a parity's fits are left out at cutoffs whose free fit
+        // already misfits more than the parity's fits kept for refining.
+        std::array<std::vector<Candidate>, 2> candidates;
+        std::vector<std::size_t> order(points.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return points[a].misfit < points[b].misfit; });
+        const auto kept = [&](std::size_t parity) {
+            auto& list = candidates[parity];
+            std::sort(list.begin(), list.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.misfit < b.misfit; });
+            return list.size() < refinedCandidates ? std::numeric_limits<double>::infinity()
+                                                   : list[refinedCandidates - 1].misfit;
+        };
+        for (const std::size_t k : order) {
+            const Shape shape = shapeOf(cutoffOf(points[k].at), toldCutoff.has_value() || points[k].at > 0.0);
+            const double low = std::floor(points[k].p[phaseIndex] / pi);
+            for (double m = low - 1.0; m <= low + 2.0; m += 1.0) {
+                if (!(points[k].misfit < kept(std::fmod(std::abs(m), 2.0) == 1.0 ? 1 : 0)))
+                    continue;
+                Parameters p = heldStart(shape, m * pi, points[k].p);
+                const double misfit = refine(p, shape, sparse_, true);
+                candidates[std::fmod(std::abs(m), 2.0) == 1.0 ? 1 : 0].push_back({misfit, k, m, p});
+            }
+        }
+        std::array<double, 2> least{std::numeric_limits<double>::infinity(),
+                                    std::numeric_limits<double>::infinity()};
+        for (std::size_t parity = 0; parity < 2; ++parity) {
+            auto& list = candidates[parity];
+            std::sort(list.begin(), list.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.misfit < b.misfit; });
+            for (std::size_t c = 0; c < std::min<std::size_t>(list.size(), refinedCandidates); ++c) {
+                Candidate candidate = list[c];
+                double at = points[candidate.point].at;
+                if (!toldCutoff) {
+                    // Over the cutoffs between the neighbours, the phase held at the multiple.
+                    double lowAt = candidate.point > 0 ? points[candidate.point - 1].at : at;
+                    double highAt = candidate.point + 1 < points.size() ? points[candidate.point + 1].at : at;
+                    const auto heldAt = [&](double a, Parameters& p) {
+                        const Shape shape = shapeOf(cutoffOf(a), a > 0.0);
+                        return refine(p, shape, sparse_, true);
+                    };
+                    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+                    for (int iteration = 0; iteration < 16 && highAt - lowAt > 1e-9; ++iteration) {
+                        const double left = highAt - ratio * (highAt - lowAt),
+                                     right = lowAt + ratio * (highAt - lowAt);
+                        Parameters pl = candidate.p, pr = candidate.p;
+                        const double ml = heldAt(left, pl), mr = heldAt(right, pr);
+                        if (ml < mr)
+                            highAt = right;
+                        else
+                            lowAt = left;
+                        const double better = std::min(ml, mr);
+                        if (better < candidate.misfit) {
+                            candidate.misfit = better;
+                            candidate.p = ml < mr ? pl : pr;
+                            at = ml < mr ? left : right;
+                        }
+                    }
+                }
+                const Shape shape = shapeOf(cutoffOf(at), toldCutoff.has_value() || at > 0.0);
+                Parameters p = candidate.p;
+                least[parity] = std::min(least[parity], refine(p, shape, all_, true));
+            }
+        }
+        return least;
+    }
+
+private:
+    // g1 and g2 (real, imaginary), a0, a1, the delays of the coaxial and the waveguide line in turns
+    // at the last frequency, and the phase c.
+    static constexpr std::size_t parameterCount = 9;
+    static constexpr std::size_t phaseIndex = 8;
+    using Parameters = std::array<double, parameterCount>;
+    static constexpr std::size_t profilePoints = 100;
+    static constexpr int cutoffSteps = 48;
+    static constexpr double highestAt = 0.98;
+    static constexpr std::size_t refinedCandidates = 2;
+
+    struct Shape
+    {
+        std::vector<double> waveguide; // the waveguide line's phase per turn of its delay
+        bool twoLines;
+    };
+
+    Shape shapeOf(double cutoff, bool twoLines) const
+    {
+        Shape shape{std::vector<double>(n_), twoLines};
+        for (std::size_t i = 0; i < n_; ++i)
+            shape.waveguide[i] =
+                2.0 * pi * std::sqrt(std::max(f_[i] * f_[i] - cutoff * cutoff, 0.0)) / f_.back();
+        return shape;
+    }
+
+    static double noiseOf(const std::vector<Complex>& x)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i + 3 < x.size(); ++i)
+            sum += std::norm(x[i + 3] - 3.0 * x[i + 2] + 3.0 * x[i + 1] - x[i]);
+        return x.size() > 3 ? sum / (20.0 * double(x.size() - 3)) : 0.0;
+    }
+
+    double misfit(const Parameters& p, const Shape& shape, const std::vector<std::size_t>& at,
+                  std::vector<double>* residuals = nullptr) const
+    {
+        const Complex g1{p[0], p[1]}, g2{p[2], p[3]};
+        const Complex steps = std::sqrt((1.0 - g1 * g1) * (1.0 - g2 * g2));
+        double sum = 0.0;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const std::size_t i = at[k];
+            const double turned =
+                p[8] - p[6] * coaxial_[i] - (shape.twoLines ? p[7] * shape.waveguide[i] : 0.0);
+            const Complex t = (p[4] + p[5] * x_[i]) * std::polar(1.0, turned);
+            const Complex u = t * t;
+            const Complex d = 1.0 - g1 * g2 * u;
+            const std::array<Complex, 3> r{((g1 - g2 * u) / d - s11_[i]) * weights_[0],
+                                           ((g2 - g1 * u) / d - s22_[i]) * weights_[1],
+                                           (steps * t / d - s21_[i]) * weights_[2]};
+            for (std::size_t l = 0; l < 3; ++l) {
+                sum += std::norm(r[l]);
+                if (residuals) {
+                    (*residuals)[6 * k + 2 * l] = r[l].real();
+                    (*residuals)[6 * k + 2 * l + 1] = r[l].imag();
+                }
+            }
+        }
+        return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+    }
+
+    // The derivatives of the weighed residuals (real and imaginary parts, as misfit lists them) by
+    // each parameter, in closed form: the readings are holomorphic in g1, g2 and T.
+    void jacobianOf(const Parameters& p, const Shape& shape, const std::vector<std::size_t>& at,
+                    std::vector<std::array<double, parameterCount>>& jacobian) const
+    {
+        const Complex j{0.0, 1.0};
+        const Complex g1{p[0], p[1]}, g2{p[2], p[3]};
+        const Complex steps = std::sqrt((1.0 - g1 * g1) * (1.0 - g2 * g2));
+        const Complex dSteps1 = -g1 * (1.0 - g2 * g2) / steps, dSteps2 = -g2 * (1.0 - g1 * g1) / steps;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const std::size_t i = at[k];
+            const double turned =
+                p[8] - p[6] * coaxial_[i] - (shape.twoLines ? p[7] * shape.waveguide[i] : 0.0);
+            const Complex e = std::polar(1.0, turned);
+            const Complex t = (p[4] + p[5] * x_[i]) * e;
+            const Complex u = t * t;
+            const Complex d = 1.0 - g1 * g2 * u;
+            const Complex d2 = d * d;
+            const Complex n1 = g1 - g2 * u, n2 = g2 - g1 * u;
+            // By g1, g2 and t, each reading.
+            const std::array<std::array<Complex, 3>, 3> by{{
+                {(d + g2 * u * n1) / d2, (-u * d + g2 * u * n2) / d2,
+                 t * (dSteps1 * d + steps * g2 * u) / d2},
+                {(-u * d + g1 * u * n1) / d2, (d + g1 * u * n2) / d2,
+                 t * (dSteps2 * d + steps * g1 * u) / d2},
+                {2.0 * t * (-g2 * d + g1 * g2 * n1) / d2, 2.0 * t * (-g1 * d + g1 * g2 * n2) / d2,
+                 steps * (d + 2.0 * g1 * g2 * u) / d2},
+            }};
+            // t by a0, a1, the delays and c.
+            const std::array<Complex, 5> tBy{e, x_[i] * e, -j * t * coaxial_[i],
+                                             shape.twoLines ? -j * t * shape.waveguide[i] : Complex(0.0),
+                                             j * t};
+            for (std::size_t l = 0; l < 3; ++l) {
+                const double w = weights_[l];
+                const std::array<Complex, parameterCount> column{
+                    by[0][l],          j * by[0][l],      by[1][l],
+                    j * by[1][l],      by[2][l] * tBy[0], by[2][l] * tBy[1],
+                    by[2][l] * tBy[2], by[2][l] * tBy[3], by[2][l] * tBy[4]};
+                for (std::size_t q = 0; q < parameterCount; ++q) {
+                    jacobian[6 * k + 2 * l][q] = w * column[q].real();
+                    jacobian[6 * k + 2 * l + 1][q] = w * column[q].imag();
+                }
+            }
+        }
+    }
+
+    // The start of a fit with c held: the free fit from, its delays moved to keep its phase at the
+    // middle of the sweep (the coaxial line's, or the waveguide's, as far as each stays at least
+    // zero), or the delays that fit the phase with c held; whichever misfits least.
+    Parameters heldStart(const Shape& shape, double held, const Parameters& from) const
+    {
+        std::vector<Parameters> starts{linearHeldStart(shape, held, from)};
+        const std::size_t middle = n_ / 2;
+        const double shift = held - from[phaseIndex];
+        for (const std::size_t k : {std::size_t(6), std::size_t(7)}) {
+            if (k == 7 && !shape.twoLines)
+                continue;
+            const double column = k == 6 ? coaxial_[middle] : shape.waveguide[middle];
+            if (!(column > 0.0))
+                continue;
+            Parameters q = from;
+            q[phaseIndex] = held;
+            q[k] += shift / column;
+            if (q[k] >= 0.0)
+                starts.push_back(q);
+        }
+        std::size_t best = 0;
+        double least = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const double m = misfit(starts[k], shape, sparse_);
+            if (m < least)
+                least = m, best = k;
+        }
+        return starts[best];
+    }
+
+    // The delays that fit the phase with c held, at least zero, least squares; the rest as in from.
+    Parameters linearHeldStart(const Shape& shape, double held, const Parameters& from) const
+    {
+        Parameters q = from;
+        q[phaseIndex] = held;
+        std::vector<double> target(n_), coaxial(n_), waveguide(n_);
+        for (std::size_t i = 0; i < n_; ++i)
+            target[i] = held - phase_[i];
+        double bestResidual = std::numeric_limits<double>::infinity();
+        const auto consider = [&](bool withCoaxial, bool withWaveguide) {
+            std::vector<const std::vector<double>*> columns;
+            if (withCoaxial)
+                columns.push_back(&coaxial_);
+            if (withWaveguide)
+                columns.push_back(&shape.waveguide);
+            const auto fit = fitColumns(target, columns);
+            if (!fit || !(fit->residual < bestResidual))
+                return;
+            const double tc = withCoaxial ? fit->coefficients.front() : 0.0;
+            const double tw = withWaveguide ? fit->coefficients.back() : 0.0;
+            if (tc < 0.0 || tw < 0.0)
+                return;
+            bestResidual = fit->residual;
+            q[6] = tc, q[7] = tw;
+        };
+        consider(true, false);
+        if (shape.twoLines) {
+            consider(false, true);
+            consider(true, true);
+        }
+        if (!std::isfinite(bestResidual))
+            q[6] = q[7] = 0.0;
+        return q;
+    }
+
+    // The line that fits the phase with c free and the delays at least zero, with the steps that
+    // fit the reflections for it (to first order, as OneLineReadingsFit starts).
+    Parameters start(const Shape& shape) const
+    {
+        Parameters q{};
+        double magnitude = 0.0;
+        for (const Complex v : s21_)
+            magnitude += std::abs(v);
+        q[4] = magnitude / double(n_);
+        // phase = c - tc coaxial - tw waveguide, least squares with tc, tw >= 0.
+        const std::vector<double> ones(n_, 1.0);
+        std::vector<double> minusCoaxial(n_), minusWaveguide(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            minusCoaxial[i] = -coaxial_[i];
+            minusWaveguide[i] = -shape.waveguide[i];
+        }
+        double bestResidual = std::numeric_limits<double>::infinity();
+        const auto consider = [&](bool coaxial, bool waveguide) {
+            std::vector<const std::vector<double>*> columns{&ones};
+            if (coaxial)
+                columns.push_back(&minusCoaxial);
+            if (waveguide)
+                columns.push_back(&minusWaveguide);
+            const auto fit = fitColumns(phase_, columns);
+            if (!fit || !(fit->residual < bestResidual))
+                return;
+            const double tc = coaxial ? fit->coefficients[1] : 0.0;
+            const double tw = waveguide ? fit->coefficients.back() : 0.0;
+            if (tc < 0.0 || tw < 0.0)
+                return;
+            bestResidual = fit->residual;
+            q[6] = tc, q[7] = tw, q[8] = fit->coefficients[0];
+        };
+        consider(true, false);
+        if (shape.twoLines) {
+            consider(false, true);
+            consider(true, true);
+        }
+        Complex a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const double turned = q[8] - q[6] * coaxial_[i] - q[7] * shape.waveguide[i];
+            const Complex u = std::polar(q[4] * q[4], 2.0 * turned);
+            a11 += 1.0 + std::norm(u);
+            a12 += -std::conj(u) - u;
+            a22 += std::norm(u) + 1.0;
+            b1 += s11_[i] - std::conj(u) * s22_[i];
+            b2 += -std::conj(u) * s11_[i] + s22_[i];
+        }
+        const Complex det = a11 * a22 - std::conj(a12) * a12;
+        if (std::abs(det) > 1e-12 * std::abs(a11 * a22)) {
+            const Complex g1 = (a22 * b1 - a12 * b2) / det, g2 = (a11 * b2 - std::conj(a12) * b1) / det;
+            if (std::abs(g1) < 0.9 && std::abs(g2) < 0.9)
+                q[0] = g1.real(), q[1] = g1.imag(), q[2] = g2.real(), q[3] = g2.imag();
+        }
+        return q;
+    }
+
+    // Gauss-Newton steps from p over the points given, damped only while they do not lessen the
+    // misfit, the delays kept at least zero and a0 above zero, the phase held where asked; the
+    // least misfit reached.
+    double refine(Parameters& p, const Shape& shape, const std::vector<std::size_t>& at, bool phaseHeld) const
+    {
+        const auto keepBounds = [&](Parameters& q) {
+            q[6] = std::max(q[6], 0.0);
+            q[7] = shape.twoLines ? std::max(q[7], 0.0) : 0.0;
+            q[4] = std::max(q[4], 1e-6);
+        };
+        keepBounds(p);
+        const std::size_t m = at.size() * 6;
+        std::vector<double> r(m), shifted(m);
+        std::vector<std::array<double, parameterCount>> jacobian(m);
+        double current = misfit(p, shape, at, &r);
+        double damping = 0.0;
+        std::array<bool, parameterCount> free{};
+        free.fill(true);
+        free[7] = shape.twoLines;
+        free[phaseIndex] = !phaseHeld;
+        for (int iteration = 0; iteration < 80 && std::isfinite(current); ++iteration) {
+            jacobianOf(p, shape, at, jacobian);
+            std::array<std::array<double, parameterCount>, parameterCount> normal{};
+            std::array<double, parameterCount> gradient{};
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t k = 0; k < parameterCount; ++k) {
+                    gradient[k] += jacobian[i][k] * r[i];
+                    for (std::size_t l = k; l < parameterCount; ++l)
+                        normal[k][l] += jacobian[i][k] * jacobian[i][l];
+                }
+            bool improved = false, settled = false;
+            for (int attempt = 0; attempt < 16 && !improved; ++attempt) {
+                std::array<std::array<double, parameterCount + 1>, parameterCount> system{};
+                for (std::size_t k = 0; k < parameterCount; ++k) {
+                    for (std::size_t l = 0; l < parameterCount; ++l)
+                        system[k][l] = normal[std::min(k, l)][std::max(k, l)];
+                    system[k][k] = free[k] ? normal[k][k] * (1.0 + damping) + 1e-12 : 1.0;
+                    system[k][parameterCount] = free[k] ? -gradient[k] : 0.0;
+                }
+                Parameters delta{};
+                if (!solveAugmented(system, parameterCount, delta) ||
+                    !std::all_of(delta.begin(), delta.end(), [](double v) { return std::isfinite(v); })) {
+                    damping = std::max(damping * 10.0, 1e-6);
+                    continue;
+                }
+                Parameters q = p;
+                for (std::size_t k = 0; k < parameterCount; ++k)
+                    q[k] += delta[k];
+                keepBounds(q);
+                const double next = misfit(q, shape, at, &shifted);
+                if (next < current) {
+                    settled = damping == 0.0 && current - next <= 1e-10 * current;
+                    p = q;
+                    current = next;
+                    r.swap(shifted);
+                    damping = damping > 1e-6 ? damping / 10.0 : 0.0;
+                    improved = true;
+                } else {
+                    damping = std::max(damping * 10.0, 1e-6);
+                }
+            }
+            if (!improved || settled)
+                break;
+        }
+        // Ends that step by as much as the wave they pass are no thru's.
+        if (std::hypot(p[0], p[1]) >= 0.9 || std::hypot(p[2], p[3]) >= 0.9)
+            return std::numeric_limits<double>::infinity();
+        return current;
+    }
+
+    const std::vector<Complex>& s11_;
+    const std::vector<Complex>& s22_;
+    const std::vector<Complex>& s21_;
+    const std::vector<double>& f_;
+    std::size_t n_;
+    std::vector<double> x_, coaxial_, phase_;
+    std::vector<std::size_t> sparse_, all_;
+    std::array<double, 3> weights_{};
+};
+
+// Whether the roots must be turned, told two kinds of line or none, judged by how well thrus of
+// either sign fit the readings (see LinesReadingsFit), as turnByReadings judges one kind of line.
+std::optional<bool> turnByReadingsOverLines(const QList<Complex>& line, const std::vector<Complex>& s11,
+                                            const std::vector<Complex>& s22,
+                                            const vna::IFrequencyPoints& frequencies,
+                                            const ThruMedium& medium)
+{
+    const std::size_t n = std::size_t(std::min<qsizetype>(line.size(), frequencies.size()));
+    if (medium.cutoffs.size() == 1 || n < 12 || s11.size() < n || s22.size() < n)
+        return std::nullopt;
+    std::optional<double> cutoff;
+    if (medium.isKnown()) {
+        if (medium.cutoffs.size() != 2 || medium.cutoffs.front() != 0.0)
+            return std::nullopt;
+        cutoff = medium.cutoffs.back();
+    }
+    std::vector<double> f(n);
+    std::vector<Complex> s21(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        f[i] = frequencies.at(int(i));
+        s21[i] = line[qsizetype(i)];
+        if (!(f[i] > cutoff.value_or(0.0) * (1.0 + 1e-9)) || (i > 0 && !(f[i] > f[i - 1])))
+            return std::nullopt;
+        if (i > 0 &&
+            std::abs(utils::normalizeRadianPhase(std::arg(s21[i]) - std::arg(s21[i - 1]))) > maxTurnPerPoint)
+            return std::nullopt;
+    }
+    const LinesReadingsFit fit(s11, s22, s21, f);
+    if (!fit.valid())
+        return std::nullopt;
+    const double expected = double(fit.residualCount());
+    const double withinNoise = expected + 6.0 * std::sqrt(expected) + 10.0;
+    const auto decided = [&](const std::array<double, 2>& least) -> std::optional<bool> {
+        const double kept = least[0], turned = least[1];
+        const double better = std::min(kept, turned), worse = std::max(kept, turned);
+        if (!(better <= withinNoise) || !(worse - better > readingsMargin) ||
+            !(worse > withinNoise + readingsMargin))
+            return std::nullopt;
+        return turned < kept;
+    };
+    const auto least = fit.best(cutoff);
+    if (!least)
+        return std::nullopt;
+    const auto turn = decided(*least);
+    if (!turn || cutoff)
+        return turn;
+    // Told none, the profile over the cutoffs must have settled: over a grid of half the step (the
+    // cutoffs between those fitted), each sign's least misfit must still decide the same.
+    const auto between = fit.best(cutoff, 0.5);
+    if (!between)
+        return std::nullopt;
+    const auto finer = decided({std::min((*least)[0], (*between)[0]), std::min((*least)[1], (*between)[1])});
+    if (finer != turn)
+        return std::nullopt;
+    return turn;
+}
 } // namespace
 
 std::expected<void, CalibrationErrors> chooseFirstRootFromPhaseSlope(QList<std::complex<double>>& roots,
@@ -1630,6 +2198,17 @@ std::expected<void, CalibrationErrors> solveUnknownThru(int a, int b, const Cali
                             root = -root;
                     chosen = {};
                 }
+            }
+        }
+        if (!chosen && medium.cutoffs.size() != 1) {
+            // Told two kinds of line or none, where nothing above tells: thrus of either sign may
+            // fit the readings themselves far apart.
+            if (const auto turn = turnByReadingsOverLines(matchedLine(roots, terms.es(b), s22), s11, s22,
+                                                          pool.frequencies(), medium)) {
+                if (*turn)
+                    for (auto& root : roots)
+                        root = -root;
+                chosen = {};
             }
         }
         unwrap(std::move(chosen));

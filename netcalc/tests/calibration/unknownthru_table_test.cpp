@@ -332,7 +332,8 @@ const char* nameOf(Told told)
 struct Bounds
 {
     // Told nothing: cases the lines-alone rule gets right that are refused here, where a line of the
-    // other sign, or a pair of a coaxial and a waveguide line, fits the phase as well.
+    // other sign, or a pair of a coaxial and a waveguide line, fits the phase as well, and a thru of
+    // the other sign fits the readings too nearly for the fit of the readings to tell.
     int untoldLost = 0;
     // The same, told an adapter.
     int adapterLost = 0;
@@ -435,8 +436,10 @@ class RipplingThru : public ::testing::TestWithParam<Table>
 // must agree; where they do not, lines of the kind told may fit the thru's line far better with one
 // sign than with the other, or thrus of steps around such a line fit the readings themselves far
 // better with one sign, and the few noisy cases each band names where none of these tells are
-// refused. Told an adapter, a thru neither fit tells is told where lines that fall with frequency fit one sign far
-// better than the other, and no more cases are refused than each band names. Every case the
+// refused. Told an adapter, a thru neither fit tells is told where lines that fall with frequency fit one
+// sign far better than the other; told none or an adapter, a thru still left open is told where thrus of
+// steps around a coaxial and a waveguide line (of any cutoff, or the adapter's) fit its readings themselves
+// within their noise with one sign only; and no more cases are refused than each band names. Every case the
 // rule that fits the phase as lines alone, ripple and all, gets right stays right, but for a few
 // each band names told none or an adapter (that rule is wrong where the ripple passes for a line
 // of the other sign). Each of those has a twin, the thru the other sign describes read with the
@@ -680,25 +683,25 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
 std::vector<Table> tables()
 {
     const Band bands[] = {
-        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 6}, {.untoldLost = 11}},
-        {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 5}, {.untoldLost = 17}},
+        {"CoaxNarrow3GHz", 2.97e9, 3.03e9, 0.0, {.untoldLost = 6}, {.untoldLost = 6}},
+        {"CoaxNarrow12GHz", 11.6e9, 12.4e9, 0.0, {.untoldLost = 2}, {.untoldLost = 15}},
         {"CoaxWide", 2e9, 18e9, 0.0, {}, {}},
         {"WR90Whole", 8.2e9, 12.4e9, 6.557e9, {}, {}},
         {"WR90Upper",
          11.6e9,
          12.4e9,
          6.557e9,
-         {.untoldLost = 11, .adapterRefused = 16},
-         {.untoldLost = 14, .adapterLost = 3, .adapterRefused = 30}},
+         {.untoldLost = 6, .adapterRefused = 14},
+         {.untoldLost = 9, .adapterLost = 2, .adapterRefused = 27}},
         {"WR62Whole", 12.4e9, 18e9, 9.486e9, {}, {}},
         {"WR62Upper",
          17e9,
          18e9,
          9.486e9,
-         {.untoldLost = 2, .adapterRefused = 21},
-         {.untoldLost = 5, .toldRefused = 1, .adapterRefused = 39}},
+         {.untoldLost = 2, .adapterRefused = 16},
+         {.untoldLost = 5, .toldRefused = 1, .adapterRefused = 36}},
         {"WR28Whole", 26.5e9, 40e9, 21.077e9, {}, {}},
-        {"WR28Upper", 38e9, 40e9, 21.077e9, {.adapterRefused = 28}, {.adapterRefused = 47}},
+        {"WR28Upper", 38e9, 40e9, 21.077e9, {.adapterRefused = 24}, {.adapterRefused = 44}},
     };
     std::vector<Table> list;
     for (const Ends ends : {Ends::Alike, Ends::StrongOrUnlike})
@@ -1030,6 +1033,79 @@ TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
         EXPECT_NE(outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, tolerance, error),
                   Outcome::Wrong);
         EXPECT_EQ(error, "");
+    }
+}
+
+// Thrus told nothing or an adapter whose phase fits leave the sign open, judged by how well thrus
+// of steps around a coaxial and a waveguide line fit their readings themselves: a coaxial thru of
+// 60 ps over 11.6-12.4 GHz, 1601 points, ends reflecting 0.05 and 0.3, told nothing, whose thru of
+// the other sign reads clearly apart: it is right. And two whose fits of one sign start far from
+// their least misfit: a thru of 300 ps, half coaxial and half WR28, over 38-40 GHz, ends alike
+// reflecting 0.15, told an adapter, where a fit with the phase held at a half turn from the free
+// one stalls at the least delay; and a coaxial thru of 44 ps over 27.9-28.5 GHz, one end reflecting
+// 0.27, told nothing, where the delays that fit the phase alone lead the fit of the right sign into
+// a valley of its own. Neither is negated.
+TEST(SteppedThru, ToldNothingOrAnAdapterTheReadingsFitTellsOrRefuses)
+{
+    struct Case
+    {
+        double start, stop, cutoff;
+        int points;
+        double delay, coaxialShare;
+        Complex g1, g2;
+        double noise;
+        unsigned seed;
+        Told told;
+        bool right;
+    };
+    const Complex j{0.0, 1.0};
+    const Case cases[] = {
+        {11.6e9, 12.4e9, 0.0, 1601, 60e-12, 1.0, 0.05, 0.3 * std::exp(2.0 * j), 1e-3, 102, Told::Untold,
+         true},
+        {38e9, 40e9, 21.077e9, 201, 300e-12, 0.5, 0.15, 0.15, 1e-3, 48, Told::Adapter, false},
+        {2.789576799e10,
+         2.852105116e10,
+         0.0,
+         213,
+         4.387098197e-11,
+         1.0,
+         {-0.1912563672, -0.1867229634},
+         {-0.007441917807, 0.01693401587},
+         1e-4,
+         319697049,
+         Told::Untold,
+         false},
+    };
+    const int ports[] = {0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
+        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+        const Readings readings = withNoise(
+            measureOnePorts(analyzer),
+            measureThru(analyzer, 0, 1,
+                        [&](int i) {
+                            return steppedThru(analyzer.frequency(i), c.delay * c.coaxialShare,
+                                               c.delay * (1.0 - c.coaxialShare), c.cutoff, c.g1, c.g2);
+                        }),
+            c.noise, c.seed);
+        CalibrationDataPool pool;
+        store(analyzer, readings,
+              c.told == Told::Untold
+                  ? ThruMedium::unknown()
+                  : ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)),
+              pool);
+        const vna::ErrorTerms truth = analyzer.truth(ports);
+        std::string error;
+        const Outcome solr = outcomeOf(calculateSOLR(ports, pool), truth, c.points, 0.1, error);
+        const Outcome multiport = outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, 0.1, error);
+        EXPECT_EQ(error, "");
+        if (c.right) {
+            EXPECT_EQ(solr, Outcome::Right);
+            EXPECT_EQ(multiport, Outcome::Right);
+        } else {
+            EXPECT_NE(solr, Outcome::Wrong);
+            EXPECT_NE(multiport, Outcome::Wrong);
+        }
     }
 }
 
