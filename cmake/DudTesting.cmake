@@ -327,25 +327,41 @@ function(dud_fuzz_gcc_instrument target)
         -fsanitize-coverage=trace-pc,trace-cmp -Wno-mismatched-new-delete)
 endfunction()
 
-# dud_add_fuzz_library(NAME <name> SOURCES <files...> [INCLUDES ...] [DEFINES ...] [PRECOMPILED <headers...>])
+# dud_fuzz_unity_groups(<target> <size> <files...>): the files compile in batches of <size>, in their order.
+function(dud_fuzz_unity_groups target size)
+    set(index 0)
+    foreach(file IN LISTS ARGN)
+        math(EXPR group "${index} / ${size}")
+        set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${target}_${size}_${group})
+        math(EXPR index "${index} + 1")
+    endforeach()
+endfunction()
+
+# dud_add_fuzz_library(NAME <name> SOURCES <files...> [LIGHT <files...>] [ALONE <files...>] [INCLUDES ...]
+#                      [DEFINES ...] [PRECOMPILED <headers...>])
 # compiles code under test once with the instrumentation of GCC fuzz targets, as a static library whose
 # includes and definitions pass to the targets that link it (dud_add_fuzz ... COMPILER gcc LIBS <name>).
 # Each target takes from it only the objects it uses. PRECOMPILED names the headers that its batches read
 # as one precompiled header of its own (the instrumentation's flags differ from every other target's).
+# SOURCES compile in pairs, in their order: the instrumented code of the SDK's power and synthesis files
+# is heavy, and a larger batch of them takes over 45 s (five took 54 s on a core of a two-core build).
+# LIGHT files, whose instrumented code is small beside the headers' (the inline and template code that each
+# batch instruments again), compile in batches of eight; ALONE files, the heaviest, each by itself.
 function(dud_add_fuzz_library)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME" "SOURCES;INCLUDES;DEFINES;PRECOMPILED" ${ARGN})
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIGHT;ALONE;INCLUDES;DEFINES;PRECOMPILED" ${ARGN})
     dud_fuzz_gcc_available(available)
     if(NOT available)
         return()
     endif()
-    add_library(${T_NAME} STATIC ${T_SOURCES})
+    add_library(${T_NAME} STATIC ${T_SOURCES} ${T_LIGHT} ${T_ALONE})
     dud_fuzz_gcc_instrument(${T_NAME})
-    # The library's sources compile in pairs: the instrumented code of the SDK's power and synthesis files
-    # is heavy, and a larger batch of them takes over 45 s (five took 54 s on a core of a two-core build).
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 2)
+    # Batches by group: a file of no group (ALONE) compiles by itself.
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    dud_fuzz_unity_groups(${T_NAME} 2 ${T_SOURCES})
+    dud_fuzz_unity_groups(${T_NAME} 8 ${T_LIGHT})
     target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
     target_include_directories(${T_NAME} PUBLIC ${T_INCLUDES})
     target_compile_definitions(${T_NAME} PUBLIC ${T_DEFINES})

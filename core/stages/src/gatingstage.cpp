@@ -21,8 +21,7 @@ namespace dud::core {
 namespace {
 
 using Complex = std::complex<double>;
-constexpr double pi = std::numbers::pi;
-constexpr double maxManualDC = 1e8;
+constexpr double maxGateManualDC = 1e8;
 
 struct GateShape
 {
@@ -92,7 +91,7 @@ const QString gatingUnitKey = QStringLiteral("unit");
 const QString gatingCableKey = QStringLiteral("cable_correction_enabled");
 const QString gatingVelocityKey = QStringLiteral("cable_velocity_factor");
 const QString gatingDcEnabledKey = QStringLiteral("DC_enabled");
-const QString dcManualKey = QStringLiteral("DC_manual_value");
+const QString gateDcManualKey = QStringLiteral("DC_manual_value");
 
 } // namespace
 
@@ -152,7 +151,7 @@ void GatingProcessor::design(const Parameters& p, int fftLength, bool lowpass)
     alglib::complex_1d_array g0;
     zeros(g0, fftLength);
     for (int i = 0; i < kernelLength; ++i)
-        put(g0, i, sinc(pi * p.spanNorm * (i - middle)) * w[static_cast<std::size_t>(i)]);
+        put(g0, i, sinc(std::numbers::pi * p.spanNorm * (i - middle)) * w[static_cast<std::size_t>(i)]);
     alglib::complex_1d_array ones;
     zeros(ones, fftLength);
     const int onesCount = lowpass ? fftLength : p.n;
@@ -171,8 +170,8 @@ void GatingProcessor::design(const Parameters& p, int fftLength, bool lowpass)
     for (int i = 0; i < kernelLength; ++i) {
         const double k = i - middle;
         put(m_filter.kernel, i,
-            std::polar(1.0, -2 * pi * p.centerNorm * k) * sinc(pi * p.spanNorm * k) *
-                w[static_cast<std::size_t>(i)]);
+            std::polar(1.0, -2 * std::numbers::pi * p.centerNorm * k) *
+                sinc(std::numbers::pi * p.spanNorm * k) * w[static_cast<std::size_t>(i)]);
     }
     alglib::fftc1d(m_filter.kernel);
 
@@ -456,7 +455,7 @@ void TraceDataGatingStage::setDCManualValue(double value)
 {
     if (std::isnan(value))
         return;
-    value = std::clamp(value, -maxManualDC, maxManualDC);
+    value = std::clamp(value, -maxGateManualDC, maxGateManualDC);
     if (fuzzyEqual(value, DCManualValue()))
         return;
     m_dcManual = value;
@@ -520,7 +519,7 @@ void TraceDataGatingStage::save(QSettings& settings) const
     settings.setValue(gatingCableKey, cableCorrectionEnabled());
     settings.setValue(gatingVelocityKey, cableVelocityFactor());
     settings.setValue(gatingDcEnabledKey, DCEnabled());
-    settings.setValue(dcManualKey, DCManualValue());
+    settings.setValue(gateDcManualKey, DCManualValue());
 }
 
 void TraceDataGatingStage::recall(QSettings& settings)
@@ -536,7 +535,7 @@ void TraceDataGatingStage::recall(QSettings& settings)
     setCableCorrectionEnabled(settings.value(gatingCableKey, false).toBool());
     setCableVelocityFactor(settings.value(gatingVelocityKey, 1.0).toDouble());
     setDCEnabled(settings.value(gatingDcEnabledKey, true).toBool());
-    setDCManualValue(settings.value(dcManualKey, 1.0).toDouble());
+    setDCManualValue(settings.value(gateDcManualKey, 1.0).toDouble());
 }
 
 } // namespace dud::core

@@ -23,7 +23,7 @@ const ScaleConstraints realImagConstraints{huge, 0.2, tiny, huge, 0, -huge};
 // The reference of a round chart is its centre.
 const ScaleConstraints roundConstraints{huge, 1, tiny, 0, 0, 0};
 
-bool fuzzyEqual(double a, double b)
+bool scaleFuzzyEqual(double a, double b)
 {
     if (std::abs(a) <= 1e-12 || std::abs(b) <= 1e-12)
         return std::abs(a) <= 1e-12 && std::abs(b) <= 1e-12;
@@ -176,7 +176,7 @@ void TraceScale::setStepImpl(double step)
     if (std::isnan(step))
         return;
     step = std::clamp(step, m_constraints->minStep, m_constraints->maxStep);
-    if (fuzzyEqual(step, m_step))
+    if (scaleFuzzyEqual(step, m_step))
         return;
     m_step = step;
     emit stepChanged();
@@ -187,7 +187,7 @@ void TraceScale::setReferenceImpl(double reference)
     if (std::isnan(reference))
         return;
     reference = std::clamp(reference, m_constraints->minReference, m_constraints->maxReference);
-    if (fuzzyEqual(reference, m_reference))
+    if (scaleFuzzyEqual(reference, m_reference))
         return;
     m_reference = reference;
     emit referenceChanged();
@@ -207,7 +207,7 @@ void TraceScale::updateMinMax()
     const double span = m_divisions * m_step;
     const double min = m_reference - span / 2;
     const double max = m_reference + span / 2;
-    if (fuzzyEqual(min, m_min) && fuzzyEqual(max, m_max))
+    if (scaleFuzzyEqual(min, m_min) && scaleFuzzyEqual(max, m_max))
         return;
     m_min = min;
     m_max = max;

@@ -20,10 +20,10 @@ using namespace dud;
 using namespace dud::test;
 using namespace dud::calibration;
 
-class Bench
+class FailureBench
 {
 public:
-    Bench() : analyzer(linearFrequencies(1e9, 3e9, 11))
+    FailureBench() : analyzer(linearFrequencies(1e9, 3e9, 11))
     {
         pool.setFrequencies(std::make_shared<Frequencies>(analyzer.frequencies()));
         pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
@@ -91,7 +91,7 @@ struct FailureCase
 {
     const char* name;
     CalibrationErrors expected;
-    std::function<CalibrationErrors(Bench&)> run;
+    std::function<CalibrationErrors(FailureBench&)> run;
 };
 
 const std::vector<int> twoPorts{0, 1};
@@ -100,18 +100,18 @@ const std::vector<int> fourPorts{0, 1, 2, 3};
 
 const FailureCase failureCases[] = {
     {"one-port without standards", OnePortNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          vna::ErrorTerms terms(twoPorts, b.n());
          return errorOf(calculateFullOnePortAndFill(1, b.pool, terms));
      }},
     {"one-port without load class", StandardDataNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.onePort(0, ClassType::Short, b.kit.shortStandard);
          b.onePort(0, ClassType::Open, b.kit.openStandard);
          return errorOf(calculateFullTwoPort(0, 1, b.pool));
      }},
     {"load over part of the sweep", StandardDataNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.onePort(0, ClassType::Short, b.kit.shortStandard);
          b.onePort(0, ClassType::Open, b.kit.openStandard);
          b.onePort(0, ClassType::Load, b.kit.loadStandard, utils::Segment(0, 5));
@@ -119,7 +119,7 @@ const FailureCase failureCases[] = {
          return errorOf(calculateFullOnePortAndFill(0, b.pool, terms));
      }},
     {"load stored with the wrong number of values", StandardDataNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.onePort(0, ClassType::Short, b.kit.shortStandard);
          b.onePort(0, ClassType::Open, b.kit.openStandard);
          b.pool.setOnePortStandard(0, ClassType::Load, &b.kit.loadStandard, utils::Segment(0, b.n()),
@@ -128,14 +128,14 @@ const FailureCase failureCases[] = {
          return errorOf(calculateFullOnePortAndFill(0, b.pool, terms));
      }},
     {"adapter terms of another point count", MissingTerms,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.sol(0);
          vna::ErrorTerms terms(twoPorts, b.n() + 1);
          return errorOf(calculateAdapterRemovalInsertForFN(0, twoPorts, terms, b.pool));
      }},
     // Every standard read one and the same value: named as standards that measured alike.
     {"degenerate standards", StandardsAlike,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.onePort(0, ClassType::Short, b.kit.shortStandard, {}, true);
          b.onePort(0, ClassType::Open, b.kit.openStandard, {}, true);
          b.onePort(0, ClassType::Load, b.kit.loadStandard, {}, true);
@@ -143,7 +143,7 @@ const FailureCase failureCases[] = {
          return errorOf(calculateFullOnePortAndFill(0, b.pool, terms));
      }},
     {"two shorts and an open, no load", NotEnoughReflectStandards,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.pool.setAdvancedMode(true);
          b.onePort(0, ClassType::Short, b.kit.shortStandard);
          b.onePort(0, ClassType::Short, b.secondShort);
@@ -153,19 +153,19 @@ const FailureCase failureCases[] = {
          return errorOf(calculateFullOnePortAndFill(0, b.pool, terms));
      }},
     {"open-short with only the open", StandardDataNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.onePort(0, ClassType::Open, b.kit.openStandard);
          return errorOf(calculateReflectionNormalization(0, b.pool, OpenShort));
      }},
     {"transmission with only the reverse direction", ThruNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.thru(1, 0, true, 1);
          return errorOf(calculateTransmissionNormalization(1, 0, b.pool));
      }},
     {"transmission without thru", ThruNotMeasured,
-     [](Bench& b) { return errorOf(calculateTransmissionNormalization(1, 0, b.pool)); }},
+     [](FailureBench& b) { return errorOf(calculateTransmissionNormalization(1, 0, b.pool)); }},
     {"N-port thru measured one way", ThruDataNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          for (int p : threePorts)
              b.sol(p);
          b.thru(0, 1);
@@ -174,26 +174,26 @@ const FailureCase failureCases[] = {
          return errorOf(calculateFullNPort(threePorts, b.pool));
      }},
     {"quick SOLT without receiver data", ThruDataNotMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.sol(1);
          b.thru(0, 1, false);
          const int others[] = {0};
          return errorOf(calculateQuickSolt(1, others, b.pool));
      }},
     {"two-port terms without one-port terms", MissingTerms,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.thru(0, 1);
          vna::ErrorTerms terms(twoPorts, b.n());
          return errorOf(calculateTwoPortTermsAndFill(0, 1, b.pool, terms));
      }},
     {"unknown thru without one-port terms", MissingTerms,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.unknown(0, 1);
          vna::ErrorTerms terms(twoPorts, b.n());
          return errorOf(solveUnknownThru(0, 1, b.pool, terms));
      }},
     {"multiport with an isolated port", NotAllThruMeasured,
-     [](Bench& b) {
+     [](FailureBench& b) {
          for (int p : fourPorts)
              b.sol(p);
          b.thru(0, 1);
@@ -201,41 +201,42 @@ const FailureCase failureCases[] = {
          return errorOf(calculateFullMultiport(fourPorts, b.pool));
      }},
     {"multiport over no ports", NotAllThruMeasured,
-     [](Bench& b) { return errorOf(calculateFullMultiport({}, b.pool)); }},
+     [](FailureBench& b) { return errorOf(calculateFullMultiport({}, b.pool)); }},
     {"multiport restoring over an unknown thru", ActualOnUnknownThru,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.sol(0);
          b.unknown(0, 1);
          return errorOf(calculateFullMultiport(twoPorts, b.pool));
      }},
     {"N-port over no ports", OnePortNotMeasured,
-     [](Bench& b) { return errorOf(calculateFullNPort({}, b.pool)); }},
-    {"SOLR over no ports", OnePortNotMeasured, [](Bench& b) { return errorOf(calculateSOLR({}, b.pool)); }},
+     [](FailureBench& b) { return errorOf(calculateFullNPort({}, b.pool)); }},
+    {"SOLR over no ports", OnePortNotMeasured,
+     [](FailureBench& b) { return errorOf(calculateSOLR({}, b.pool)); }},
     {"adapter ER with one port", AdapterNeedsTwoPorts,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.sol(0);
          vna::ErrorTerms terms = b.analyzer.truth(twoPorts);
          const int one[] = {0};
          return errorOf(calculateAdapterRemovalInsertForER(0, one, terms, b.pool));
      }},
     {"adapter ER port not listed", AdaptedPortNotInList,
-     [](Bench& b) {
+     [](FailureBench& b) {
          vna::ErrorTerms terms = b.analyzer.truth(threePorts);
          return errorOf(calculateAdapterRemovalInsertForER(2, twoPorts, terms, b.pool));
      }},
     {"adapter FN port not listed", AdaptedPortNotInList,
-     [](Bench& b) {
+     [](FailureBench& b) {
          vna::ErrorTerms terms = b.analyzer.truth(threePorts);
          return errorOf(calculateAdapterRemovalInsertForFN(2, twoPorts, terms, b.pool));
      }},
     {"adapter cutoff above the sweep", InternalMathFault,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.sol(0);
          vna::ErrorTerms terms = b.analyzer.truth(twoPorts);
          return errorOf(calculateAdapterRemovalInsertForFN(0, twoPorts, terms, b.pool, 100e-12, 2e9));
      }},
     {"adapter ER without transmission terms", MissingTerms,
-     [](Bench& b) {
+     [](FailureBench& b) {
          b.sol(0);
          vna::ErrorTerms terms(twoPorts, b.n());
          const vna::ErrorTerms truth = b.analyzer.truth(twoPorts);
@@ -245,7 +246,7 @@ const FailureCase failureCases[] = {
          return errorOf(calculateAdapterRemovalInsertForER(0, twoPorts, terms, b.pool));
      }},
     {"adapter with a zero denominator", DivisionByZero,
-     [](Bench& b) {
+     [](FailureBench& b) {
          // A load match that makes 1 - s11 El vanish (it does not enter the characterization).
          b.sol(0);
          vna::ErrorTerms terms = b.analyzer.truth(twoPorts);
@@ -264,7 +265,7 @@ TEST(CalibrationFailures, EachNamedErrorIsReached)
 {
     for (const FailureCase& c : failureCases) {
         SCOPED_TRACE(c.name);
-        Bench bench;
+        FailureBench bench;
         EXPECT_EQ(int(c.run(bench)), int(c.expected)) << calibrationErrorText(c.expected).toStdString();
     }
 }

@@ -23,7 +23,7 @@ namespace ipc = dud::vna::impedanceportconversion;
 namespace pc = dud::vna::portcascade;
 
 constexpr int pathPoints = 7;
-constexpr double tolerance = 1e-12;
+constexpr double pathTolerance = 1e-12;
 
 using Array = alglib::complex_2d_array;
 
@@ -240,7 +240,7 @@ TEST_P(MatrixPath, EmbeddingMatchesGeneralFormula)
             const Array want = embedGeneral(sAt(source, selection, n, p), fixtures, n, p, type);
             for (const auto& [col, rows] : selection)
                 for (const int row : rows)
-                    EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
+                    EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), pathTolerance)
                         << row << "," << col << " point " << p;
         }
     }
@@ -265,7 +265,7 @@ TEST_P(MatrixPath, RenormalizationMatchesGeneralFormula)
             const Array want = renormalizeGeneral(sAt(source, ordered, n, p), impedances, n, power);
             for (const auto& [col, rows] : ordered)
                 for (const int row : rows)
-                    EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), tolerance)
+                    EXPECT_LT(relativeError(target(row, col)[p], toStd(want(row, col))), pathTolerance)
                         << row << "," << col << " point " << p;
         }
     }
@@ -326,7 +326,7 @@ TEST_P(MatrixPath, FusedCascadeMatchesGeneralFormulas)
                                                   impedances, n, power);
             for (int r = 0; r < n; ++r)
                 for (int c = 0; c < n; ++c)
-                    EXPECT_LT(relativeError(target(r, c)[p], toStd(want(r, c))), tolerance)
+                    EXPECT_LT(relativeError(target(r, c)[p], toStd(want(r, c))), pathTolerance)
                         << r << "," << c << " point " << p;
         }
     }

@@ -62,7 +62,7 @@ struct CalCase
     ThruKind thru = ThruKind::Symmetric;
 };
 
-constexpr double tolerance = 1e-9;
+constexpr double solverTolerance = 1e-9;
 
 class CalibrationCase : public ::testing::TestWithParam<CalCase>
 {
@@ -222,7 +222,7 @@ protected:
         SCOPED_TRACE(what);
         ASSERT_EQ(got.size(), want.size());
         for (qsizetype i = 0; i < got.size(); ++i)
-            ASSERT_LT(relativeError(got[i], want[i]), tolerance)
+            ASSERT_LT(relativeError(got[i], want[i]), solverTolerance)
                 << "point " << i << " got " << got[i].real() << "," << got[i].imag() << " want "
                 << want[i].real() << "," << want[i].imag();
     }
@@ -298,7 +298,7 @@ protected:
             SCOPED_TRACE(testing::Message() << "S" << a + 1 << b + 1);
             for (int i = 0; i < n(); ++i)
                 ASSERT_LT(relativeError(output.list(a, b)[i], dut(np, analyzer->frequency(i))(a, b)),
-                          tolerance)
+                          solverTolerance)
                     << "point " << i;
         };
 

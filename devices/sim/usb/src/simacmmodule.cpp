@@ -41,7 +41,7 @@ bool covers(std::int64_t address, std::uint32_t start, std::size_t size)
     return address >= start && address < static_cast<std::int64_t>(start + size);
 }
 
-void putLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value, std::size_t size)
+void putAcmLe(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)
         out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -51,7 +51,7 @@ void putDouble(std::vector<std::uint8_t>& out, std::size_t at, double value)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    putLe(out, at, bits, 8);
+    putAcmLe(out, at, bits, 8);
 }
 
 void putText(std::vector<std::uint8_t>& out, std::size_t at, std::string_view text)
@@ -63,11 +63,11 @@ void putText(std::vector<std::uint8_t>& out, std::size_t at, std::string_view te
 std::vector<std::uint8_t> constantTable(int n, double value)
 {
     std::vector<std::uint8_t> table(2 * static_cast<std::size_t>(n) + 4, 0);
-    putLe(table, 0, static_cast<std::uint16_t>(-100), 2);
-    putLe(table, 2, 100, 2);
+    putAcmLe(table, 0, static_cast<std::uint16_t>(-100), 2);
+    putAcmLe(table, 2, 100, 2);
     const auto q = static_cast<std::int16_t>(std::lround(value * 65535.0 / 2.0));
     for (int i = 0; i < n; ++i)
-        putLe(table, 4 + 2 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(q), 2);
+        putAcmLe(table, 4 + 2 * static_cast<std::size_t>(i), static_cast<std::uint16_t>(q), 2);
     return table;
 }
 
@@ -159,16 +159,16 @@ std::vector<std::uint8_t> SimAcmModule::pointBlock(const std::vector<std::comple
     const int lower = static_cast<int>(std::floor(*low * 100.0));
     const int upper = std::max(lower + 1, static_cast<int>(std::ceil(*high * 100.0)));
     std::vector<std::uint8_t> block(6 * points.size() + 4, 0);
-    putLe(block, 0, static_cast<std::uint16_t>(lower), 2);
-    putLe(block, 2, static_cast<std::uint16_t>(upper), 2);
+    putAcmLe(block, 0, static_cast<std::uint16_t>(lower), 2);
+    putAcmLe(block, 2, static_cast<std::uint16_t>(upper), 2);
     const double middle = (lower + upper) / 200.0;
     const double range = (upper - lower) / 100.0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const double c =
             std::clamp(std::round((levels[i] - middle) / range * 16777215.0), -8388608.0, 8388607.0);
         const double p = std::round(std::arg(points[i]) / std::numbers::pi * 8388607.0);
-        putLe(block, 4 + 6 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(c)), 3);
-        putLe(block, 7 + 6 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(p)), 3);
+        putAcmLe(block, 4 + 6 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(c)), 3);
+        putAcmLe(block, 7 + 6 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(p)), 3);
     }
     return block;
 }
@@ -186,7 +186,7 @@ void SimAcmModule::writeImage(const std::string& serial)
     // Identity block: 124 bytes, the serial's eight digits at 64, the model id at 72.
     std::vector<std::uint8_t> identity(124, 0);
     putText(identity, 64, serial.substr(0, 8));
-    putLe(identity, 72, m_model.modelId, 2);
+    putAcmLe(identity, 72, m_model.modelId, 2);
     std::copy(identity.begin(), identity.end(), m_flash.begin());
 
     // Factory characterization: two segments (table mode), 3.5 mm female on every port, 25 degrees.
@@ -197,20 +197,20 @@ void SimAcmModule::writeImage(const std::string& serial)
     putText(header, 22, "hb6382");
     putText(header, 42, "Factory");
     putText(header, 62, "Bench");
-    putLe(header, 98, frequencies.size(), 4);
+    putAcmLe(header, 98, frequencies.size(), 4);
     putDouble(header, 102, 25.0);
     for (std::size_t port = 0; port < 4; ++port) {
         const bool present = static_cast<int>(port) < m_model.ports;
-        putLe(header, 110 + 2 * port, present ? 2 : 0xFFFF, 2);
+        putAcmLe(header, 110 + 2 * port, present ? 2 : 0xFFFF, 2);
         if (present)
             putText(header, 118 + 20 * port, "3.5 mm F");
     }
-    putLe(header, 198, 2, 2);
-    putLe(header, 200, 2, 2);
-    putLe(header, 202, 201, 2);
+    putAcmLe(header, 198, 2, 2);
+    putAcmLe(header, 200, 2, 2);
+    putAcmLe(header, 202, 201, 2);
     putDouble(header, 204, 100e3);
     putDouble(header, 212, 1e9);
-    putLe(header, 220, 801, 2);
+    putAcmLe(header, 220, 801, 2);
     putDouble(header, 222, 1e9);
     putDouble(header, 230, 9e9);
     putCrcBlock(kFactoryAddress, header);
@@ -229,7 +229,7 @@ void SimAcmModule::writeImage(const std::string& serial)
     putText(thermo, 12, "09:30:00");
     putDouble(thermo, 22, 100e3);
     putDouble(thermo, 30, 9e9);
-    putLe(thermo, 38, kThermoPoints, 4);
+    putAcmLe(thermo, 38, kThermoPoints, 4);
     putText(thermo, 46, "Bench");
     putCrcBlock(m_model.thermocompensationAddress, thermo);
     const std::size_t t = kThermoPoints;

@@ -10,7 +10,7 @@ namespace dud::devices::simusb {
 
 namespace {
 
-void putLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
+void appendLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -90,7 +90,7 @@ void SimMemoryImage::writeCrcBlock(std::uint32_t address, std::span<const std::u
     std::uint32_t crc = sdk::utils::crc::calculateCrc32(data.data(), static_cast<std::uint32_t>(data.size()));
     if (corrupt)
         crc ^= 1;
-    putLe(block, crc, 4);
+    appendLe(block, crc, 4);
     write(address, block);
 }
 
@@ -98,21 +98,21 @@ void SimMemoryImage::writeVersionedBlock(std::uint32_t address, std::span<const 
                                          const VersionedHeader& header)
 {
     std::vector<std::uint8_t> head;
-    putLe(head, header.magic, 2);
-    putLe(head, header.version, 2);
-    putLe(head, header.count.value_or(static_cast<std::uint16_t>(values.size())), 2);
+    appendLe(head, header.magic, 2);
+    appendLe(head, header.version, 2);
+    appendLe(head, header.count.value_or(static_cast<std::uint16_t>(values.size())), 2);
     std::uint32_t headCrc = sdk::utils::crc::calculateCrc32(head.data(), 6);
     if (header.corruptHeaderCrc)
         headCrc ^= 1;
-    putLe(head, headCrc, 4);
+    appendLe(head, headCrc, 4);
     std::vector<std::uint8_t> payload;
     for (std::uint64_t v : values)
-        putLe(payload, v, 8);
+        appendLe(payload, v, 8);
     std::uint32_t payloadCrc =
         sdk::utils::crc::calculateCrc32(payload.data(), static_cast<std::uint32_t>(payload.size()));
     if (header.corruptPayloadCrc)
         payloadCrc ^= 1;
-    putLe(payload, payloadCrc, 4);
+    appendLe(payload, payloadCrc, 4);
     write(address, head);
     write(address + 10, payload);
 }
