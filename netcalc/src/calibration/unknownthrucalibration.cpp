@@ -521,6 +521,67 @@ bool solveAugmented(std::array<std::array<T, N + 1>, N>& a, std::size_t used, st
     return true;
 }
 
+// Damped Gauss-Newton steps from p over `residuals` weighed residuals, damped only while a step does
+// not lessen the misfit; a parameter not free stays where it is, and keepBounds holds each step within
+// the model's bounds. misfit(q, r) gives the squared sum and fills r; jacobianOf(p, r, jacobian) fills
+// the residuals' derivatives at p, whose residuals are r. The least misfit reached.
+template <std::size_t N, typename Misfit, typename Jacobian, typename Bounds>
+double leastSquaresRefine(std::array<double, N>& p, std::size_t residuals, int iterations,
+                          const std::array<bool, N>& free, const Misfit& misfit, const Jacobian& jacobianOf,
+                          const Bounds& keepBounds)
+{
+    keepBounds(p);
+    std::vector<double> r(residuals), shifted(residuals);
+    std::vector<std::array<double, N>> jacobian(residuals);
+    double current = misfit(p, r);
+    double damping = 0.0;
+    for (int iteration = 0; iteration < iterations && std::isfinite(current); ++iteration) {
+        jacobianOf(p, r, jacobian);
+        std::array<std::array<double, N>, N> normal{};
+        std::array<double, N> gradient{};
+        for (std::size_t i = 0; i < residuals; ++i)
+            for (std::size_t k = 0; k < N; ++k) {
+                gradient[k] += jacobian[i][k] * r[i];
+                for (std::size_t l = k; l < N; ++l)
+                    normal[k][l] += jacobian[i][k] * jacobian[i][l];
+            }
+        bool improved = false, settled = false;
+        for (int attempt = 0; attempt < 16 && !improved; ++attempt) {
+            std::array<std::array<double, N + 1>, N> system{};
+            for (std::size_t k = 0; k < N; ++k) {
+                for (std::size_t l = 0; l < N; ++l)
+                    system[k][l] = normal[std::min(k, l)][std::max(k, l)];
+                system[k][k] = free[k] ? normal[k][k] * (1.0 + damping) + 1e-12 : 1.0;
+                system[k][N] = free[k] ? -gradient[k] : 0.0;
+            }
+            std::array<double, N> delta{};
+            if (!solveAugmented(system, N, delta) ||
+                !std::all_of(delta.begin(), delta.end(), [](double v) { return std::isfinite(v); })) {
+                damping = std::max(damping * 10.0, 1e-6);
+                continue;
+            }
+            std::array<double, N> q = p;
+            for (std::size_t k = 0; k < N; ++k)
+                q[k] += delta[k];
+            keepBounds(q);
+            const double next = misfit(q, shifted);
+            if (next < current) {
+                settled = damping == 0.0 && current - next <= 1e-10 * current;
+                p = q;
+                current = next;
+                r.swap(shifted);
+                damping = damping > 1e-6 ? damping / 10.0 : 0.0;
+                improved = true;
+            } else {
+                damping = std::max(damping * 10.0, 1e-6);
+            }
+        }
+        if (!improved || settled)
+            break;
+    }
+    return current;
+}
+
 std::expected<void, CalibrationErrors> chooseSign(QList<std::complex<double>>& roots,
                                                   const vna::IFrequencyPoints& frequencies,
                                                   const ThruMedium& medium, bool endsReflect,
@@ -1247,76 +1308,24 @@ private:
     // the misfit; the least misfit reached.
     double refine(Parameters& p, double sign) const
     {
-        p[6] = std::max(p[6], 0.0);
-        const std::size_t m = residualCount() * 2;
-        std::vector<double> r(m), shifted(m);
-        std::vector<std::array<double, parameterCount>> jacobian(m);
-        double current = misfit(p, sign, &r);
-        double damping = 0.0;
-        for (int iteration = 0; iteration < 60 && std::isfinite(current); ++iteration) {
+        std::array<bool, parameterCount> free{};
+        free.fill(true);
+        const auto jacobianOf = [&](const Parameters& at, const std::vector<double>& r,
+                                    std::vector<std::array<double, parameterCount>>& jacobian) {
+            std::vector<double> shifted(r.size());
             for (std::size_t k = 0; k < parameterCount; ++k) {
-                Parameters q = p;
-                q[k] += 1e-7 * std::max(1.0, std::abs(p[k]));
+                Parameters q = at;
+                q[k] += 1e-7 * std::max(1.0, std::abs(at[k]));
                 misfit(q, sign, &shifted);
-                const double step = q[k] - p[k];
-                for (std::size_t i = 0; i < m; ++i)
+                const double step = q[k] - at[k];
+                for (std::size_t i = 0; i < r.size(); ++i)
                     jacobian[i][k] = (shifted[i] - r[i]) / step;
             }
-            std::array<std::array<double, parameterCount>, parameterCount> normal{};
-            std::array<double, parameterCount> gradient{};
-            for (std::size_t i = 0; i < m; ++i)
-                for (std::size_t k = 0; k < parameterCount; ++k) {
-                    gradient[k] += jacobian[i][k] * r[i];
-                    for (std::size_t l = k; l < parameterCount; ++l)
-                        normal[k][l] += jacobian[i][k] * jacobian[i][l];
-                }
-            bool improved = false, settled = false;
-            for (int attempt = 0; attempt < 16 && !improved; ++attempt) {
-                std::array<std::array<double, parameterCount + 1>, parameterCount> system{};
-                for (std::size_t k = 0; k < parameterCount; ++k) {
-                    for (std::size_t l = 0; l < parameterCount; ++l)
-                        system[k][l] = normal[std::min(k, l)][std::max(k, l)];
-                    system[k][k] = normal[k][k] * (1.0 + damping) + 1e-12;
-                    system[k][parameterCount] = -gradient[k];
-                }
-                const auto delta = solveSmall(system);
-                if (!delta) {
-                    damping = std::max(damping * 10.0, 1e-6);
-                    continue;
-                }
-                Parameters q = p;
-                for (std::size_t k = 0; k < parameterCount; ++k)
-                    q[k] += (*delta)[k];
-                q[6] = std::max(q[6], 0.0);
-                const double next = misfit(q, sign, &shifted);
-                if (next < current) {
-                    settled = damping == 0.0 && current - next <= 1e-10 * current;
-                    p = q;
-                    current = next;
-                    r.swap(shifted);
-                    damping = damping > 1e-6 ? damping / 10.0 : 0.0;
-                    improved = true;
-                } else {
-                    damping = std::max(damping * 10.0, 1e-6);
-                }
-            }
-            if (!improved || settled)
-                break;
-        }
-        return current;
-    }
-
-    // Solves the square system whose last column is its right-hand side, by Gaussian elimination
-    // with partial pivoting; empty where it is singular.
-    static std::optional<Parameters> solveSmall(std::array<std::array<double, parameterCount + 1>, parameterCount> a)
-    {
-        Parameters x{};
-        if (!solveAugmented(a, parameterCount, x))
-            return std::nullopt;
-        for (const double v : x)
-            if (!std::isfinite(v))
-                return std::nullopt;
-        return x;
+        };
+        return leastSquaresRefine(
+            p, residualCount() * 2, 60, free,
+            [&](const Parameters& q, std::vector<double>& r) { return misfit(q, sign, &r); }, jacobianOf,
+            [](Parameters& q) { q[6] = std::max(q[6], 0.0); });
     }
 
     // How many whole turns either side of the free intercept the fits start from.
@@ -1812,65 +1821,21 @@ private:
     // least misfit reached.
     double refine(Parameters& p, const Shape& shape, const std::vector<std::size_t>& at, bool phaseHeld) const
     {
-        const auto keepBounds = [&](Parameters& q) {
-            q[6] = std::max(q[6], 0.0);
-            q[7] = shape.twoLines ? std::max(q[7], 0.0) : 0.0;
-            q[4] = std::max(q[4], 1e-6);
-        };
-        keepBounds(p);
-        const std::size_t m = at.size() * 6;
-        std::vector<double> r(m), shifted(m);
-        std::vector<std::array<double, parameterCount>> jacobian(m);
-        double current = misfit(p, shape, at, &r);
-        double damping = 0.0;
         std::array<bool, parameterCount> free{};
         free.fill(true);
         free[7] = shape.twoLines;
         free[phaseIndex] = !phaseHeld;
-        for (int iteration = 0; iteration < 80 && std::isfinite(current); ++iteration) {
-            jacobianOf(p, shape, at, jacobian);
-            std::array<std::array<double, parameterCount>, parameterCount> normal{};
-            std::array<double, parameterCount> gradient{};
-            for (std::size_t i = 0; i < m; ++i)
-                for (std::size_t k = 0; k < parameterCount; ++k) {
-                    gradient[k] += jacobian[i][k] * r[i];
-                    for (std::size_t l = k; l < parameterCount; ++l)
-                        normal[k][l] += jacobian[i][k] * jacobian[i][l];
-                }
-            bool improved = false, settled = false;
-            for (int attempt = 0; attempt < 16 && !improved; ++attempt) {
-                std::array<std::array<double, parameterCount + 1>, parameterCount> system{};
-                for (std::size_t k = 0; k < parameterCount; ++k) {
-                    for (std::size_t l = 0; l < parameterCount; ++l)
-                        system[k][l] = normal[std::min(k, l)][std::max(k, l)];
-                    system[k][k] = free[k] ? normal[k][k] * (1.0 + damping) + 1e-12 : 1.0;
-                    system[k][parameterCount] = free[k] ? -gradient[k] : 0.0;
-                }
-                Parameters delta{};
-                if (!solveAugmented(system, parameterCount, delta) ||
-                    !std::all_of(delta.begin(), delta.end(), [](double v) { return std::isfinite(v); })) {
-                    damping = std::max(damping * 10.0, 1e-6);
-                    continue;
-                }
-                Parameters q = p;
-                for (std::size_t k = 0; k < parameterCount; ++k)
-                    q[k] += delta[k];
-                keepBounds(q);
-                const double next = misfit(q, shape, at, &shifted);
-                if (next < current) {
-                    settled = damping == 0.0 && current - next <= 1e-10 * current;
-                    p = q;
-                    current = next;
-                    r.swap(shifted);
-                    damping = damping > 1e-6 ? damping / 10.0 : 0.0;
-                    improved = true;
-                } else {
-                    damping = std::max(damping * 10.0, 1e-6);
-                }
-            }
-            if (!improved || settled)
-                break;
-        }
+        const double current = leastSquaresRefine(
+            p, at.size() * 6, 80, free,
+            [&](const Parameters& q, std::vector<double>& r) { return misfit(q, shape, at, &r); },
+            [&](const Parameters& q, const std::vector<double>&, std::vector<std::array<double, parameterCount>>& jacobian) {
+                jacobianOf(q, shape, at, jacobian);
+            },
+            [&](Parameters& q) {
+                q[6] = std::max(q[6], 0.0);
+                q[7] = shape.twoLines ? std::max(q[7], 0.0) : 0.0;
+                q[4] = std::max(q[4], 1e-6);
+            });
         // Ends that step by as much as the wave they pass are no thru's.
         if (std::hypot(p[0], p[1]) >= 0.9 || std::hypot(p[2], p[3]) >= 0.9)
             return std::numeric_limits<double>::infinity();

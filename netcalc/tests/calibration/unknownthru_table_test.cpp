@@ -225,6 +225,20 @@ Readings withNoise(const std::array<ComplexList, 6>& oneport, const ThruGrids& t
     return readings;
 }
 
+// The readings of a thru of steps around a coaxial and a waveguide section that share a case's delay,
+// with the case's noise.
+template <typename SteppedCase>
+Readings steppedThruReadings(const SyntheticAnalyzer& analyzer, const SteppedCase& c)
+{
+    return withNoise(measureOnePorts(analyzer),
+                     measureThru(analyzer, 0, 1,
+                                 [&](int i) {
+                                     return steppedThru(analyzer.frequency(i), c.delay * c.coaxialShare,
+                                                        c.delay * (1.0 - c.coaxialShare), c.cutoff, c.g1, c.g2);
+                                 }),
+                     c.noise, c.seed);
+}
+
 void store(const SyntheticAnalyzer& analyzer, const Readings& readings, const ThruMedium& medium,
            CalibrationDataPool& pool)
 {
@@ -1012,14 +1026,7 @@ TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
         SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
-        const Readings readings =
-            withNoise(measureOnePorts(analyzer),
-                      measureThru(analyzer, 0, 1,
-                                  [&](int i) {
-                                      return steppedThru(analyzer.frequency(i), c.delay * c.coaxialShare,
-                                                         c.delay * (1.0 - c.coaxialShare), c.cutoff, c.g1, c.g2);
-                                  }),
-                      c.noise, c.seed);
+        const Readings readings = steppedThruReadings(analyzer, c);
         CalibrationDataPool pool;
         store(analyzer, readings,
               c.told == Told::Untold      ? ThruMedium::unknown()
@@ -1080,14 +1087,7 @@ TEST(SteppedThru, ToldNothingOrAnAdapterTheReadingsFitTellsOrRefuses)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
         SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
-        const Readings readings = withNoise(
-            measureOnePorts(analyzer),
-            measureThru(analyzer, 0, 1,
-                        [&](int i) {
-                            return steppedThru(analyzer.frequency(i), c.delay * c.coaxialShare,
-                                               c.delay * (1.0 - c.coaxialShare), c.cutoff, c.g1, c.g2);
-                        }),
-            c.noise, c.seed);
+        const Readings readings = steppedThruReadings(analyzer, c);
         CalibrationDataPool pool;
         store(analyzer, readings,
               c.told == Told::Untold
