@@ -119,7 +119,7 @@ private:
 };
 
 // Whether the disk that holds the folder has no room for what was to be written there (a few
-// blocks left count as none: the writes that failed took what there was).
+// blocks left count as none: the writes that failed took what there was), or for another file.
 bool isDiskFull(const QString& folder, qint64 needed = 0)
 {
     constexpr qint64 nearlyNothing = qint64(1) << 20;
@@ -127,7 +127,9 @@ bool isDiskFull(const QString& folder, qint64 needed = 0)
     if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
         return false;
     const qint64 left = qint64(space.f_bavail) * qint64(space.f_frsize);
-    return left < std::max(needed, nearlyNothing);
+    // A file system that counts its entries and has none left has no room for a file either.
+    const bool noEntries = space.f_files > 0 && space.f_favail == 0;
+    return noEntries || left < std::max(needed, nearlyNothing);
 }
 
 // Why a written file turned out incomplete: the writes themselves may have reported nothing.
@@ -675,7 +677,7 @@ bool ApplicationState::save(const QString& filepath)
     QTemporaryDir folder;
     if (!folder.isValid())
         return failed(isDiskFull(QDir::tempPath()) ? utils::FileSaveError::DiskFull
-                                                   : utils::FileSaveError::CannotCreate);
+                                                   : utils::creationErrorIn(QDir::tempPath()));
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState)) {
         if (!m_lastSaveError)
             m_lastSaveRefusal = tr("a state recall or preset is running");
@@ -698,7 +700,7 @@ bool ApplicationState::save(const QString& filepath)
     // Made empty first: a file that cannot be made is told apart from one whose writing failed
     // (the packer removes what it wrote, so afterwards nothing tells them apart).
     if (QFile probe(partial); !probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failed(utils::FileSaveError::CannotCreate);
+        return failed(utils::creationErrorIn(QFileInfo(partial).absolutePath()));
     if (!JlCompress::compressDir(partial, folder.path(), true)) {
         const utils::FileSaveError error = incompleteWriteReason(partial, folderBytes(folder.path()));
         QFile::remove(partial);

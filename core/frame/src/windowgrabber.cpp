@@ -12,6 +12,7 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace dud::core {
@@ -99,6 +100,8 @@ void WindowGrabber::grab()
     // written beside its place, the geometry put in place with the older geometry kept under a
     // second name, then the picture checked and put in place; should that fail, the older
     // geometry goes back. A failure at any step leaves the older pair (or none) as it was.
+    // The first write that fails tells why, so that the message names a full disk as such.
+    const utils::WriteFailureWatch failures;
     utils::SaveFile picture(name);
     bool written = !image.isNull() && picture.open(QIODevice::WriteOnly) && image.save(&picture, "PNG");
     const QString aside = QDir(m_folder).filePath(QStringLiteral(".window-%1.json.old").arg(m_saved + 1));
@@ -123,7 +126,12 @@ void WindowGrabber::grab()
                 QFile::remove(geometry);
         }
         ::unlink(QFile::encodeName(aside).constData());
-        const QString message = QStringLiteral("Cannot save the picture of the window to %1").arg(name);
+        QString reason = QStringLiteral("the window gave no picture");
+        if (const std::optional<utils::FileSaveError> failure = failures.failure())
+            reason = utils::fileSaveReason(*failure);
+        else if (!image.isNull())
+            reason = utils::fileSaveReason(utils::FileSaveError::CannotWrite);
+        const QString message = QStringLiteral("Cannot save the picture of the window to %1: %2").arg(name, reason);
         qWarning("%s", qPrintable(message));
         emit failed(message);
         m_timer.stop();

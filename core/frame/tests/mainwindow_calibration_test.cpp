@@ -114,7 +114,7 @@ TEST_F(WindowGrabberPace, PicturesWaitForNewDataOnceTold)
 // A picture and its geometry file are written together or not at all: on a disk full before the
 // first byte, with room for the geometry only, or part-way through the picture, the pair of that
 // number stays as it was (none, or an older pair byte for byte), nothing else is left in the
-// folder, the failure is told and the pictures stop; with room on the disk both come.
+// folder, the failure is told as a full disk and the pictures stop; with room on the disk both come.
 TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
 {
     const auto folderContents = [&] {
@@ -159,6 +159,9 @@ TEST_F(WindowGrabberPace, APictureAndItsGeometryComeTogetherOrNotAtAll)
                 ASSERT_TRUE(full.isSet());
                 ASSERT_TRUE(dud::test::waitUntil([&] { return failed.count() == 1; }));
             }
+            // A full disk is told as one, with the picture's place.
+            const QString message = failed.at(0).at(0).toString();
+            EXPECT_TRUE(message.endsWith(QStringLiteral("window-1.png: the disk is full"))) << message.toStdString();
             EXPECT_EQ(grabber->savedCount(), 0);
             EXPECT_EQ(folderContents(), before);
             delete grabber;

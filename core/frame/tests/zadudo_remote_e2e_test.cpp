@@ -34,6 +34,7 @@
 #include <progress_deadline.h>
 #include <test_env.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -1904,6 +1905,55 @@ TEST_F(RemoteProgram, AStateIsSavedWithEveryPartOrNotAtAll)
     ASSERT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errors(), std::vector<int>{});
     EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "SOLT2,1,2");
+}
+
+// A disk with no room for one more file is full however many bytes it has left: with every file
+// entry of a small file system taken, a state saved over one there or beside it answers -250 "The
+// disk is full" (not that the file could not be created) and the file there stays byte for byte;
+// with an entry free again the save is made. The file system is mounted for the test, which needs
+// the privilege to mount.
+TEST_F(RemoteProgram, AStateSavedOnADiskWithNoFileEntryLeftIsToldTheDiskIsFull)
+{
+    const QString disk = home.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64m,nr_inodes=64") != 0)
+        GTEST_SKIP() << "a file system cannot be mounted here";
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmounted{QFile::encodeName(disk)};
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const QString kept = disk + "/kept.sta";
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN 2001;:CALC:PAR1:DEF S21");
+    send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const QByteArray keptBytes = contentsOf(kept);
+    ASSERT_FALSE(keptBytes.isEmpty());
+    // Every entry taken by empty files: the bytes are nearly all left.
+    QStringList taken;
+    for (int n = 0;; ++n) {
+        QFile entry(disk + "/taken-" + QString::number(n));
+        if (!entry.open(QIODevice::WriteOnly))
+            break;
+        taken << entry.fileName();
+        ASSERT_LT(n, 1000);
+    }
+    ASSERT_FALSE(taken.isEmpty());
+    send("CALC:PAR1:DEF S11");
+    for (const QString& target : {kept, disk + "/other.sta"}) {
+        SCOPED_TRACE(target.toStdString());
+        send("MMEM:STOR:STAT '" + target.toStdString() + "'");
+        EXPECT_EQ(errorLines(), std::vector<std::string>{"-250, \"Mass storage error;The disk is full\""});
+        EXPECT_EQ(contentsOf(kept), keptBytes);
+        EXPECT_FALSE(QFileInfo::exists(disk + "/other.sta"));
+    }
+    // Room for the new file beside the old one, and the state is saved.
+    ASSERT_TRUE(QFile::remove(taken.takeLast()));
+    ASSERT_TRUE(QFile::remove(taken.takeLast()));
+    send("MMEM:STOR:STAT '" + kept.toStdString() + "'");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_NE(contentsOf(kept), keptBytes);
 }
 
 // A fixture network is weighed with the sweeps of every channel when it is loaded: on a four-port

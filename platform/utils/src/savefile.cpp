@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace dud::utils {
@@ -49,6 +50,20 @@ FileSaveError fileSaveErrorOf(int error)
     default:
         return FileSaveError::CannotWrite;
     }
+}
+
+FileSaveError creationErrorIn(const QString& folder)
+{
+    // The nearest folder that is there tells of the disk the entry was to be made on.
+    QFileInfo place(folder);
+    while (!place.exists() && !place.isRoot() && place.absolutePath() != place.absoluteFilePath())
+        place = QFileInfo(place.absolutePath());
+    struct statvfs space {};
+    if (::statvfs(QFile::encodeName(place.absoluteFilePath()).constData(), &space) != 0)
+        return FileSaveError::CannotCreate;
+    const bool noBlocks = space.f_bavail == 0;
+    const bool noEntries = space.f_files > 0 && space.f_favail == 0;
+    return noBlocks || noEntries ? FileSaveError::DiskFull : FileSaveError::CannotCreate;
 }
 
 WriteFailureWatch::WriteFailureWatch() : m_outer(innermostWatch)

@@ -51,6 +51,8 @@ bool UserDirectoryWriter::begin()
         return m_ok = false;
     m_ok = QDir().mkpath(m_staging);
     m_staged = m_ok;
+    if (!m_ok)
+        m_error = creationErrorIn(m_staging);
     return m_ok;
 }
 
@@ -62,7 +64,7 @@ QString UserDirectoryWriter::stagingPath(const QString& relative) const
 bool UserDirectoryWriter::makeDirectory(const QString& relative)
 {
     if (m_ok && !QDir().mkpath(stagingPath(relative))) {
-        m_error = FileSaveError::CannotCreate;
+        m_error = creationErrorIn(stagingPath(relative));
         m_ok = false;
     }
     return m_ok;

@@ -10,6 +10,7 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -136,6 +137,54 @@ TEST(SaveFile, WatchesSeeEveryFailedFileWhileTheyLive)
 // A folder swapped in whole (the default state) carries a file it already holds over to the next
 // one as a second name of the same file, never copying it, while the file is the one recorded:
 // replaced, or recorded under a name no longer there, it is written anew by its owner.
+// A disk with no file entry left has no room for a file or folder, however many bytes it has:
+// a saved file, a replaced folder's staging folder and a folder made in it all fail as a full disk,
+// and the folder there stays as it was. On a disk with room, a folder that cannot be made (a file in
+// its way) is one that could not be created. The small disk is mounted for the test, which needs
+// the privilege to mount.
+TEST(UserDirectoryWriter, ADiskWithNoFileEntryLeftIsFull)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString disk = scratch.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    {
+        QFile inTheWay(scratch.filePath("file"));
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
+    dud::utils::UserDirectoryWriter blocked(scratch.filePath("file/folder"));
+    EXPECT_FALSE(blocked.begin());
+    EXPECT_EQ(blocked.error(), dud::utils::FileSaveError::CannotCreate);
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m,nr_inodes=32") != 0)
+        GTEST_SKIP() << "a file system cannot be mounted here";
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(disk)};
+    const QString target = disk + "/library";
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(dud::utils::saveFile(target + "/kept", "kept").has_value());
+    for (int n = 0;; ++n) {
+        QFile entry(disk + "/taken-" + QString::number(n));
+        if (!entry.open(QIODevice::WriteOnly))
+            break;
+        ASSERT_LT(n, 1000);
+    }
+    EXPECT_EQ(dud::utils::saveFile(disk + "/new", "new").error(), dud::utils::FileSaveError::DiskFull);
+    EXPECT_EQ(dud::utils::creationErrorIn(disk), dud::utils::FileSaveError::DiskFull);
+    {
+        dud::utils::UserDirectoryWriter writer(target);
+        EXPECT_FALSE(writer.begin());
+        EXPECT_EQ(writer.error(), dud::utils::FileSaveError::DiskFull);
+    }
+    QFile kept(target + "/kept");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+    EXPECT_EQ(QDir(disk).entryList({"library*", ".library*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"library"});
+}
+
 TEST(StoredCopy, CarriesAnUnchangedFileIntoTheNextFolder)
 {
     QTemporaryDir dir;

@@ -86,6 +86,11 @@ private:
 // full disk.
 FileSaveError fileSaveErrorOf(int error);
 
+// Why a file or folder could not be made below folder: a disk with no room left for it (no free
+// blocks, or no free file entries on a file system that counts them) is a full disk; anything
+// else, the entry could not be created.
+FileSaveError creationErrorIn(const QString& folder);
+
 // Writes the whole of bytes to path through a SaveFile.
 std::expected<void, FileSaveError> saveFile(const QString& path, QByteArrayView bytes);
 
