@@ -1166,6 +1166,31 @@ std::optional<bool> turnByDelay(const QList<Complex>& line, const vna::IFrequenc
     return std::fmod(std::abs(lowest), 2.0) == 1.0;
 }
 
+// The steps of the two ends that best explain a thru's S11 and S22 (S11 = g1 - u g2 and S22 = g2 - u g1 to
+// first order in the steps) for a line whose round trip at point i is u(i); none where they are not
+// determined or would step by as much as the wave they pass.
+template <typename RoundTrip>
+std::optional<std::pair<Complex, Complex>> endsAround(const std::vector<Complex>& s11, const std::vector<Complex>& s22,
+                                                      std::size_t n, const RoundTrip& u)
+{
+    Complex a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Complex v = u(i);
+        a11 += 1.0 + std::norm(v);
+        a12 += -std::conj(v) - v;
+        a22 += std::norm(v) + 1.0;
+        b1 += s11[i] - std::conj(v) * s22[i];
+        b2 += -std::conj(v) * s11[i] + s22[i];
+    }
+    const Complex det = a11 * a22 - std::conj(a12) * a12;
+    if (!(std::abs(det) > 1e-12 * std::abs(a11 * a22)))
+        return std::nullopt;
+    const Complex g1 = (a22 * b1 - a12 * b2) / det, g2 = (a11 * b2 - std::conj(a12) * b1) / det;
+    if (!(std::abs(g1) < 0.9 && std::abs(g2) < 0.9))
+        return std::nullopt;
+    return std::pair{g1, g2};
+}
+
 // The thru judged on its readings themselves: its S11, S22 and transmission (the roots' line, of
 // either sign) against those of a thru of steps g1 and g2 (constant over the sweep) around one
 // line of the kind told, of a loss that changes linearly with frequency x (-1 to 1 over the sweep):
@@ -1284,21 +1309,12 @@ private:
             Parameters q{};
             q[4] = magnitude;
             q[6] = t;
-            Complex a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
-            for (std::size_t i = 0; i < n_; ++i) {
-                const Complex u = std::polar(magnitude * magnitude, -2.0 * t * column_[i]);
-                a11 += 1.0 + std::norm(u);
-                a12 += -std::conj(u) - u;
-                a22 += std::norm(u) + 1.0;
-                b1 += s11_[i] - std::conj(u) * s22_[i];
-                b2 += -std::conj(u) * s11_[i] + s22_[i];
-            }
-            const Complex det = a11 * a22 - std::conj(a12) * a12;
-            if (std::abs(det) > 1e-12 * std::abs(a11 * a22)) {
-                const Complex g1 = (a22 * b1 - a12 * b2) / det, g2 = (a11 * b2 - std::conj(a12) * b1) / det;
-                if (std::abs(g1) < 0.9 && std::abs(g2) < 0.9)
-                    q[0] = g1.real(), q[1] = g1.imag(), q[2] = g2.real(), q[3] = g2.imag();
-            }
+            const auto ends = endsAround(s11_, s22_, n_, [&](std::size_t i) {
+                return std::polar(magnitude * magnitude, -2.0 * t * column_[i]);
+            });
+            if (ends)
+                q[0] = ends->first.real(), q[1] = ends->first.imag(), q[2] = ends->second.real(),
+                q[3] = ends->second.imag();
             chosen.push_back(q);
         }
         return chosen;
@@ -1797,22 +1813,12 @@ private:
             consider(false, true);
             consider(true, true);
         }
-        Complex a11 = 0.0, a12 = 0.0, a22 = 0.0, b1 = 0.0, b2 = 0.0;
-        for (std::size_t i = 0; i < n_; ++i) {
-            const double turned = q[8] - q[6] * coaxial_[i] - q[7] * shape.waveguide[i];
-            const Complex u = std::polar(q[4] * q[4], 2.0 * turned);
-            a11 += 1.0 + std::norm(u);
-            a12 += -std::conj(u) - u;
-            a22 += std::norm(u) + 1.0;
-            b1 += s11_[i] - std::conj(u) * s22_[i];
-            b2 += -std::conj(u) * s11_[i] + s22_[i];
-        }
-        const Complex det = a11 * a22 - std::conj(a12) * a12;
-        if (std::abs(det) > 1e-12 * std::abs(a11 * a22)) {
-            const Complex g1 = (a22 * b1 - a12 * b2) / det, g2 = (a11 * b2 - std::conj(a12) * b1) / det;
-            if (std::abs(g1) < 0.9 && std::abs(g2) < 0.9)
-                q[0] = g1.real(), q[1] = g1.imag(), q[2] = g2.real(), q[3] = g2.imag();
-        }
+        const auto ends = endsAround(s11_, s22_, n_, [&](std::size_t i) {
+            return std::polar(q[4] * q[4], 2.0 * (q[8] - q[6] * coaxial_[i] - q[7] * shape.waveguide[i]));
+        });
+        if (ends)
+            q[0] = ends->first.real(), q[1] = ends->first.imag(), q[2] = ends->second.real(),
+            q[3] = ends->second.imag();
         return q;
     }
 
@@ -1828,7 +1834,8 @@ private:
         const double current = leastSquaresRefine(
             p, at.size() * 6, 80, free,
             [&](const Parameters& q, std::vector<double>& r) { return misfit(q, shape, at, &r); },
-            [&](const Parameters& q, const std::vector<double>&, std::vector<std::array<double, parameterCount>>& jacobian) {
+            [&](const Parameters& q, const std::vector<double>&,
+                std::vector<std::array<double, parameterCount>>& jacobian) {
                 jacobianOf(q, shape, at, jacobian);
             },
             [&](Parameters& q) {

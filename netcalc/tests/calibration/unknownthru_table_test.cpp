@@ -342,6 +342,22 @@ const char* nameOf(Told told)
     return "";
 }
 
+// What the ports tell of a thru over a band whose waveguide has the cutoff given (0 for coaxial bands).
+ThruMedium mediumOf(Told told, double cutoff)
+{
+    switch (told) {
+    case Told::Coaxial:
+        return ThruMedium::coaxial();
+    case Told::Waveguide:
+        return ThruMedium::waveguide(cutoff);
+    case Told::Untold:
+        return ThruMedium::unknown();
+    case Told::Adapter:
+        return ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(cutoff));
+    }
+    return ThruMedium::unknown();
+}
+
 // What a band's table may leave undone over one set of ends, each a count of cases.
 struct Bounds
 {
@@ -468,19 +484,6 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
     const bool waveguide = band.cutoff > 0.0;
     const std::vector<Told> ways = waveguide ? std::vector<Told>{Told::Waveguide, Told::Untold, Told::Adapter}
                                              : std::vector<Told>{Told::Coaxial, Told::Untold};
-    const auto mediumOf = [&](Told told) {
-        switch (told) {
-        case Told::Coaxial:
-            return ThruMedium::coaxial();
-        case Told::Waveguide:
-            return ThruMedium::waveguide(band.cutoff);
-        case Told::Untold:
-            return ThruMedium::unknown();
-        case Told::Adapter:
-            return ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(band.cutoff));
-        }
-        return ThruMedium::unknown();
-    };
     const double delays[] = {60e-12, 300e-12, 1e-9, 2e-9};
     const int ports[] = {0, 1};
     std::map<Told, Tally> tallies;
@@ -524,7 +527,8 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                                                  nameOf(endPair) + ", " + std::to_string(points) + " points" +
                                                  (noise > 0.0 ? ", noisy" : "");
                         CalibrationDataPool pool;
-                        store(analyzer, told == Told::Adapter ? adapter : line, mediumOf(told), pool);
+                        store(analyzer, told == Told::Adapter ? adapter : line, mediumOf(told, band.cutoff),
+                              pool);
                         const double tolerance = noise > 0.0 ? 0.1 : 1e-8;
                         std::string error;
                         const Outcome solr =
@@ -587,7 +591,8 @@ TEST_P(RipplingThru, RightOrRefusedWhateverTheMediumIsToldToBe)
                                 twinTruth.setEtTerm(r, c, std::move(et));
                             }
                             CalibrationDataPool twinPool;
-                            store(analyzer, withNoise(oneport, twinThru, noise, seed), mediumOf(told), twinPool);
+                            store(analyzer, withNoise(oneport, twinThru, noise, seed),
+                                  mediumOf(told, band.cutoff), twinPool);
                             const Outcome twinSolr =
                                 outcomeOf(calculateSOLR(ports, twinPool), twinTruth, points, tolerance, error);
                             const Outcome twinMultiport = outcomeOf(calculateFullMultiport(ports, twinPool),
@@ -1028,11 +1033,7 @@ TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
         SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
         const Readings readings = steppedThruReadings(analyzer, c);
         CalibrationDataPool pool;
-        store(analyzer, readings,
-              c.told == Told::Untold      ? ThruMedium::unknown()
-              : c.told == Told::Waveguide ? ThruMedium::waveguide(c.cutoff)
-                                          : ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)),
-              pool);
+        store(analyzer, readings, mediumOf(c.told, c.cutoff), pool);
         const vna::ErrorTerms truth = analyzer.truth(ports);
         const double tolerance = c.noise > 0.0 ? 0.1 : 1e-6;
         std::string error;
@@ -1089,11 +1090,7 @@ TEST(SteppedThru, ToldNothingOrAnAdapterTheReadingsFitTellsOrRefuses)
         SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
         const Readings readings = steppedThruReadings(analyzer, c);
         CalibrationDataPool pool;
-        store(analyzer, readings,
-              c.told == Told::Untold
-                  ? ThruMedium::unknown()
-                  : ThruMedium::between(ThruMedium::coaxial(), ThruMedium::waveguide(c.cutoff)),
-              pool);
+        store(analyzer, readings, mediumOf(c.told, c.cutoff), pool);
         const vna::ErrorTerms truth = analyzer.truth(ports);
         std::string error;
         const Outcome solr = outcomeOf(calculateSOLR(ports, pool), truth, c.points, 0.1, error);
