@@ -55,7 +55,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace dud::core {
@@ -118,24 +117,10 @@ private:
     DeviceSelector* m_selector;
 };
 
-// Whether the disk that holds the folder has no room for what was to be written there (a few
-// blocks left count as none: the writes that failed took what there was), or for another file.
-bool isDiskFull(const QString& folder, qint64 needed = 0)
-{
-    constexpr qint64 nearlyNothing = qint64(1) << 20;
-    struct statvfs space {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &space) != 0)
-        return false;
-    const qint64 left = qint64(space.f_bavail) * qint64(space.f_frsize);
-    // A file system that counts its entries and has none left has no room for a file either.
-    const bool noEntries = space.f_files > 0 && space.f_favail == 0;
-    return noEntries || left < std::max(needed, nearlyNothing);
-}
-
 // Why a written file turned out incomplete: the writes themselves may have reported nothing.
 utils::FileSaveError incompleteWriteReason(const QString& path, qint64 needed = 0)
 {
-    return isDiskFull(QFileInfo(path).absolutePath(), needed) ? utils::FileSaveError::DiskFull
+    return utils::isDiskFull(QFileInfo(path).absolutePath(), needed) ? utils::FileSaveError::DiskFull
                                                               : utils::FileSaveError::CannotWrite;
 }
 
@@ -676,8 +661,7 @@ bool ApplicationState::save(const QString& filepath)
     };
     QTemporaryDir folder;
     if (!folder.isValid())
-        return failed(isDiskFull(QDir::tempPath()) ? utils::FileSaveError::DiskFull
-                                                   : utils::creationErrorIn(QDir::tempPath()));
+        return failed(utils::creationErrorIn(QDir::tempPath()));
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState)) {
         if (!m_lastSaveError)
             m_lastSaveRefusal = tr("a state recall or preset is running");
@@ -868,7 +852,7 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     auto folder = std::make_shared<QTemporaryDir>();
     if (!folder->isValid())
         return std::unexpected(RecallFailure{
-            massStorageError, isDiskFull(QDir::tempPath())
+            massStorageError, utils::isDiskFull(QDir::tempPath())
                                   ? tr("No temporary folder to open the state in: the disk is full.")
                                   : tr("No temporary folder to open the state in.")});
     if (const auto unpacked = unpackStateArchive(archive, folder->path()); !unpacked) {

@@ -32,9 +32,9 @@
 #include "programend.h"
 
 #include <progress_deadline.h>
+#include <small_disk.h>
 #include <test_env.h>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -1916,13 +1916,9 @@ TEST_F(RemoteProgram, AStateSavedOnADiskWithNoFileEntryLeftIsToldTheDiskIsFull)
 {
     const QString disk = home.filePath("disk");
     ASSERT_TRUE(QDir().mkpath(disk));
-    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64m,nr_inodes=64") != 0)
+    const dud::test::SmallDisk small(disk, "64m", 64);
+    if (!small.isMounted())
         GTEST_SKIP() << "a file system cannot be mounted here";
-    struct Unmount
-    {
-        QByteArray path;
-        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-    } unmounted{QFile::encodeName(disk)};
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
     const QString kept = disk + "/kept.sta";
     send("TRIG:SOUR BUS;:SENS:SWE:POIN 2001;:CALC:PAR1:DEF S21");
@@ -1931,15 +1927,9 @@ TEST_F(RemoteProgram, AStateSavedOnADiskWithNoFileEntryLeftIsToldTheDiskIsFull)
     const QByteArray keptBytes = contentsOf(kept);
     ASSERT_FALSE(keptBytes.isEmpty());
     // Every entry taken by empty files: the bytes are nearly all left.
-    QStringList taken;
-    for (int n = 0;; ++n) {
-        QFile entry(disk + "/taken-" + QString::number(n));
-        if (!entry.open(QIODevice::WriteOnly))
-            break;
-        taken << entry.fileName();
-        ASSERT_LT(n, 1000);
-    }
+    QStringList taken = small.takeEveryEntry();
     ASSERT_FALSE(taken.isEmpty());
+    ASSERT_LT(taken.size(), 1000);
     send("CALC:PAR1:DEF S11");
     for (const QString& target : {kept, disk + "/other.sta"}) {
         SCOPED_TRACE(target.toStdString());

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,18 +53,24 @@ FileSaveError fileSaveErrorOf(int error)
     }
 }
 
-FileSaveError creationErrorIn(const QString& folder)
+bool isDiskFull(const QString& folder, qint64 needed)
 {
-    // The nearest folder that is there tells of the disk the entry was to be made on.
+    // The nearest folder that is there tells of the disk an entry was to be made on.
     QFileInfo place(folder);
     while (!place.exists() && !place.isRoot() && place.absolutePath() != place.absoluteFilePath())
         place = QFileInfo(place.absolutePath());
     struct statvfs space {};
     if (::statvfs(QFile::encodeName(place.absoluteFilePath()).constData(), &space) != 0)
-        return FileSaveError::CannotCreate;
-    const bool noBlocks = space.f_bavail == 0;
+        return false;
+    constexpr qint64 nearlyNothing = qint64(1) << 20;
+    const qint64 left = qint64(space.f_bavail) * qint64(space.f_frsize);
     const bool noEntries = space.f_files > 0 && space.f_favail == 0;
-    return noBlocks || noEntries ? FileSaveError::DiskFull : FileSaveError::CannotCreate;
+    return noEntries || left < std::max(needed, nearlyNothing);
+}
+
+FileSaveError creationErrorIn(const QString& folder)
+{
+    return isDiskFull(folder) ? FileSaveError::DiskFull : FileSaveError::CannotCreate;
 }
 
 WriteFailureWatch::WriteFailureWatch() : m_outer(innermostWatch)

@@ -2,6 +2,7 @@
 #include <dud/utils/userdirectorywriter.h>
 
 #include <file_size_limit.h>
+#include <small_disk.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -134,9 +134,6 @@ TEST(SaveFile, WatchesSeeEveryFailedFileWhileTheyLive)
     EXPECT_EQ(after.failedPath(), QFileInfo(nowhere).absoluteFilePath());
 }
 
-// A folder swapped in whole (the default state) carries a file it already holds over to the next
-// one as a second name of the same file, never copying it, while the file is the one recorded:
-// replaced, or recorded under a name no longer there, it is written anew by its owner.
 // A disk with no file entry left has no room for a file or folder, however many bytes it has:
 // a saved file, a replaced folder's staging folder and a folder made in it all fail as a full disk,
 // and the folder there stays as it was. On a disk with room, a folder that cannot be made (a file in
@@ -155,22 +152,15 @@ TEST(UserDirectoryWriter, ADiskWithNoFileEntryLeftIsFull)
     dud::utils::UserDirectoryWriter blocked(scratch.filePath("file/folder"));
     EXPECT_FALSE(blocked.begin());
     EXPECT_EQ(blocked.error(), dud::utils::FileSaveError::CannotCreate);
-    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m,nr_inodes=32") != 0)
+    const dud::test::SmallDisk small(disk, "16m", 32);
+    if (!small.isMounted())
         GTEST_SKIP() << "a file system cannot be mounted here";
-    struct Unmount
-    {
-        QByteArray path;
-        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(disk)};
     const QString target = disk + "/library";
     ASSERT_TRUE(QDir().mkpath(target));
     ASSERT_TRUE(dud::utils::saveFile(target + "/kept", "kept").has_value());
-    for (int n = 0;; ++n) {
-        QFile entry(disk + "/taken-" + QString::number(n));
-        if (!entry.open(QIODevice::WriteOnly))
-            break;
-        ASSERT_LT(n, 1000);
-    }
+    const QStringList taken = small.takeEveryEntry();
+    ASSERT_FALSE(taken.isEmpty());
+    ASSERT_LT(taken.size(), 1000);
     EXPECT_EQ(dud::utils::saveFile(disk + "/new", "new").error(), dud::utils::FileSaveError::DiskFull);
     EXPECT_EQ(dud::utils::creationErrorIn(disk), dud::utils::FileSaveError::DiskFull);
     {
@@ -185,6 +175,9 @@ TEST(UserDirectoryWriter, ADiskWithNoFileEntryLeftIsFull)
               QStringList{"library"});
 }
 
+// A folder swapped in whole (the default state) carries a file it already holds over to the next
+// one as a second name of the same file, never copying it, while the file is the one recorded:
+// replaced, or recorded under a name no longer there, it is written anew by its owner.
 TEST(StoredCopy, CarriesAnUnchangedFileIntoTheNextFolder)
 {
     QTemporaryDir dir;

@@ -86,9 +86,13 @@ private:
 // full disk.
 FileSaveError fileSaveErrorOf(int error);
 
-// Why a file or folder could not be made below folder: a disk with no room left for it (no free
-// blocks, or no free file entries on a file system that counts them) is a full disk; anything
-// else, the entry could not be created.
+// Whether the disk that holds folder (or, while it is not there, its nearest folder that is) has no
+// room for `needed` bytes, a few blocks left counting as none (the writes that failed took what there
+// was), or no free file entry on a file system that counts them.
+bool isDiskFull(const QString& folder, qint64 needed = 0);
+
+// Why a file or folder could not be made below folder: on a full disk (isDiskFull) the disk is full;
+// anything else, the entry could not be created.
 FileSaveError creationErrorIn(const QString& folder);
 
 // Writes the whole of bytes to path through a SaveFile.
