@@ -68,12 +68,14 @@ constexpr double shortSweepFloor = 0.05;
 // Whether short, open and load were told apart. The terms at a point are the Moebius map through
 // the three readings, which needs three distinct points. Where the noise of a difference of two
 // readings can be estimated (four points or more), the two do not determine the terms at a point
-// where they differ by less than twice that noise and by less than a quarter of the largest reading
-// (genuine standards differ by about their readings' size; a sweep too coarse to follow a long cable
-// makes its curve look like noise, and the second measure keeps such standards apart). Over two or
-// three points the noise cannot be estimated: two readings closer than a floor no genuine standards
-// come near do not determine the terms. Readings that are exactly equal never do. More than a tenth
-// of the points so (at least one) refuse the solve.
+// where they differ by less than twice that noise and either by less than a quarter of the largest
+// reading or by less than the floor below (genuine standards differ by about their readings' size
+// and by more than the floor; a sweep too coarse to follow a long cable makes its curve look like
+// noise, and the second measure keeps such standards apart; readings made of a small directivity and
+// a noise as large differ by about their own size, and the floor tells them). Over two or three
+// points the noise cannot be estimated: two readings closer than a floor no genuine standards come
+// near do not determine the terms. Readings that are exactly equal never do. More than a tenth of
+// the points so (at least one) refuse the solve.
 void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
 {
     const std::size_t n = readings[0].size();
@@ -97,8 +99,9 @@ void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
             noiseJudged ? std::max(differenceNoiseVariance(difference), 1e-26 * largest) : 0.0;
         for (std::size_t i = 0; i < n; ++i) {
             const double apart = std::norm(difference[i]);
-            const bool alike = noiseJudged ? apart < 4.0 * noise && apart < scale[i] / 16.0
-                                           : apart < shortSweepFloor * shortSweepFloor;
+            const bool belowFloor = apart < shortSweepFloor * shortSweepFloor;
+            const bool alike =
+                noiseJudged ? apart < 4.0 * noise && (apart < scale[i] / 16.0 || belowFloor) : belowFloor;
             if (!(apart > 0.0) || alike)
                 undetermined[i] = true;
         }

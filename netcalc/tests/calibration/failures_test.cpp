@@ -364,11 +364,12 @@ TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
     EXPECT_EQ(cases, 162);
 }
 
-// A port whose directivity is small or large, its readings with noise of 1e-4 to 1e-2, sweeps of 2,
-// 3, 5 and 201 points: genuine short, open and load give terms that correct the open and the short
-// to their definitions within the noise; readings made of the directivity and the noise alone
-// (nothing connected, or every standard read the same load) are refused as alike, whether the noise
-// can be estimated from the sweep or not.
+// A port whose directivity is small or large, its readings with noise of 1e-4 to 2e-2 (as large as a
+// small directivity and twice it), sweeps of 2 to 11 and of 201 points, each case drawn four times:
+// genuine short, open and load give terms that correct the open and the short to their definitions
+// within the noise; readings made of the directivity and the noise alone (nothing connected, or every
+// standard read the same load) are refused as alike, whether the noise can be estimated from the
+// sweep or not, and where the noise is as large as the readings themselves.
 TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
 {
     const double pi = std::numbers::pi;
@@ -385,83 +386,85 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
         {ClassType::Load, &kit.loadStandard}};
     int cases = 0, accepted = 0, refused = 0;
     std::vector<std::string> faults;
-    for (const int points : {2, 3, 5, 201})
-        for (const double directivity : {0.01, 0.05, 0.2})
-            for (const double noise : {1e-4, 1e-3, 3e-3, 1e-2})
-                for (const Connected connected : {Connected::Each, Connected::Nothing, Connected::Load}) {
-                    ++cases;
-                    const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
-                    std::mt19937 random{unsigned(cases)};
-                    std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
-                    // The port's terms: a directivity of the given size and a tracking of about 0.7.
-                    const auto ed = [&](double x) {
-                        return directivity * std::polar(1.0, 1.3 - 2.0 * pi * x * 0.2e-9);
-                    };
-                    const auto er = [&](double x) {
-                        return std::polar(0.7 - 0.01 * x / 1e9, -2.0 * pi * x * 0.5e-9);
-                    };
-                    const auto es = [&](double x) {
-                        return 0.1 * std::polar(1.0, 0.4 - 2.0 * pi * x * 0.3e-9);
-                    };
-                    const auto read = [&](double x, Complex gamma) {
-                        return ed(x) + er(x) * gamma / (1.0 - es(x) * gamma) +
-                               Complex(normal(random), normal(random));
-                    };
-                    CalibrationDataPool pool;
-                    pool.setFrequencies(std::make_shared<Frequencies>(f));
-                    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
-                    for (const auto& [type, standard] : standards) {
-                        ComplexList values;
-                        for (const double x : f) {
-                            Complex gamma = standard->reflection(x, 50);
-                            if (connected == Connected::Nothing)
-                                gamma = 0.0;
-                            else if (connected == Connected::Load)
-                                gamma = kit.loadStandard.reflection(x, 50);
-                            values.append(read(x, gamma));
-                        }
-                        pool.setOnePortStandard(0, type, standard, utils::Segment(0, points),
-                                                std::move(values));
-                    }
-                    const int ports[] = {0};
-                    vna::ErrorTerms terms(ports, points);
-                    const auto solved = calculateFullOnePortAndFill(0, pool, terms);
-                    const std::string name =
-                        std::to_string(points) + " points, directivity " + std::to_string(directivity) +
-                        ", noise " + std::to_string(noise) + ", connected " + std::to_string(int(connected));
-                    if (connected != Connected::Each) {
-                        if (solved || solved.error() != StandardsAlike)
-                            faults.push_back(name + ": not refused as alike");
-                        else
-                            ++refused;
-                        continue;
-                    }
-                    if (!solved) {
-                        faults.push_back(name + ": refused (" +
-                                         calibrationErrorText(solved.error()).toStdString() + ")");
-                        continue;
-                    }
-                    ++accepted;
-                    for (int i = 0; i < points; ++i)
+    for (const int points : {2, 3, 4, 5, 8, 11, 201})
+        for (const double directivity : {0.01, 0.02, 0.05, 0.2})
+            for (const double noise : {1e-4, 1e-3, 3e-3, 1e-2, 2e-2})
+                for (const Connected connected : {Connected::Each, Connected::Nothing, Connected::Load})
+                    for (int draw = 0; draw < 4; ++draw) {
+                        ++cases;
+                        const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
+                        std::mt19937 random{unsigned(cases)};
+                        std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
+                        // The port's terms: a directivity of the given size and a tracking of about 0.7.
+                        const auto ed = [&](double x) {
+                            return directivity * std::polar(1.0, 1.3 - 2.0 * pi * x * 0.2e-9);
+                        };
+                        const auto er = [&](double x) {
+                            return std::polar(0.7 - 0.01 * x / 1e9, -2.0 * pi * x * 0.5e-9);
+                        };
+                        const auto es = [&](double x) {
+                            return 0.1 * std::polar(1.0, 0.4 - 2.0 * pi * x * 0.3e-9);
+                        };
+                        const auto read = [&](double x, Complex gamma) {
+                            return ed(x) + er(x) * gamma / (1.0 - es(x) * gamma) +
+                                   Complex(normal(random), normal(random));
+                        };
+                        CalibrationDataPool pool;
+                        pool.setFrequencies(std::make_shared<Frequencies>(f));
+                        pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
                         for (const auto& [type, standard] : standards) {
-                            const Complex want = standard->reflection(f[std::size_t(i)], 50);
-                            const Complex m =
-                                ed(f[std::size_t(i)]) +
-                                er(f[std::size_t(i)]) * want / (1.0 - es(f[std::size_t(i)]) * want);
-                            const Complex corrected =
-                                (m - terms.ed(0)[i]) /
-                                (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
-                            if (!(std::abs(corrected - want) < 20.0 * noise))
-                                faults.push_back(name + ": point " + std::to_string(i) + " corrected " +
-                                                 std::to_string(std::abs(corrected - want)) + " off");
+                            ComplexList values;
+                            for (const double x : f) {
+                                Complex gamma = standard->reflection(x, 50);
+                                if (connected == Connected::Nothing)
+                                    gamma = 0.0;
+                                else if (connected == Connected::Load)
+                                    gamma = kit.loadStandard.reflection(x, 50);
+                                values.append(read(x, gamma));
+                            }
+                            pool.setOnePortStandard(0, type, standard, utils::Segment(0, points),
+                                                    std::move(values));
                         }
-                }
+                        const int ports[] = {0};
+                        vna::ErrorTerms terms(ports, points);
+                        const auto solved = calculateFullOnePortAndFill(0, pool, terms);
+                        const std::string name =
+                            std::to_string(points) + " points, directivity " + std::to_string(directivity) +
+                            ", noise " + std::to_string(noise) + ", connected " +
+                            std::to_string(int(connected)) + ", draw " + std::to_string(draw);
+                        if (connected != Connected::Each) {
+                            if (solved || solved.error() != StandardsAlike)
+                                faults.push_back(name + ": not refused as alike");
+                            else
+                                ++refused;
+                            continue;
+                        }
+                        if (!solved) {
+                            faults.push_back(name + ": refused (" +
+                                             calibrationErrorText(solved.error()).toStdString() + ")");
+                            continue;
+                        }
+                        ++accepted;
+                        for (int i = 0; i < points; ++i)
+                            for (const auto& [type, standard] : standards) {
+                                const Complex want = standard->reflection(f[std::size_t(i)], 50);
+                                const Complex m =
+                                    ed(f[std::size_t(i)]) +
+                                    er(f[std::size_t(i)]) * want / (1.0 - es(f[std::size_t(i)]) * want);
+                                const Complex corrected =
+                                    (m - terms.ed(0)[i]) /
+                                    (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
+                                if (!(std::abs(corrected - want) < 20.0 * noise))
+                                    faults.push_back(name + ": point " + std::to_string(i) + " corrected " +
+                                                     std::to_string(std::abs(corrected - want)) + " off");
+                            }
+                    }
     std::string list;
     for (const auto& fault : faults)
         list += fault + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << ":\n" << list;
-    EXPECT_EQ(accepted, 48);
-    EXPECT_EQ(refused, 96);
+    EXPECT_EQ(accepted, 560);
+    EXPECT_EQ(refused, 1120);
 }
 
 TEST(CalibrationFailures, ErrorTexts)
