@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <netcalc/calibration/errortermarithmetic.h>
@@ -65,20 +66,26 @@ double differenceNoiseVariance(const std::vector<Complex>& difference)
 // standards that measured alike by their noise only.
 constexpr double shortSweepFloor = 0.05;
 
-// Whether short, open and load were told apart. The terms at a point are the Moebius map through
-// the three readings, which needs three distinct points. Where the noise of a difference of two
-// readings can be estimated (four points or more), the two do not determine the terms at a point
-// where they differ by less than twice that noise and either by less than a quarter of the largest
-// reading or by less than the floor below (genuine standards differ by about their readings' size
-// and by more than the floor; a sweep too coarse to follow a long cable makes its curve look like
-// noise, and the second measure keeps such standards apart; readings made of a small directivity and
-// a noise as large differ by about their own size, and the floor tells them). Over two or three
-// points the noise cannot be estimated: two readings closer than a floor no genuine standards come
-// near do not determine the terms. Readings that are exactly equal never do. More than a tenth of
-// the points so (at least one) refuse the solve.
-void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
+// The longest sweep whose noise is judged from too few points to be trusted alone (three
+// curvatures or fewer): its readings are held to the floor as well.
+constexpr std::size_t shortSweepPoints = 5;
+
+// Whether the standards of a calibration were told apart: short, open and load, whose terms at a
+// point are the Moebius map through the three readings, which needs three distinct points; or the
+// two standards of a normalization (open and short, or one of them and a load), whose tracking is
+// their difference. Where the noise of a difference of two readings can be estimated (four points
+// or more), the two do not determine the terms at a point where they differ by less than three times
+// that noise and either by less than a quarter of the largest reading or by less than the floor
+// below (genuine standards differ by about their readings' size and by more than the floor; a sweep
+// too coarse to follow a long cable makes its curve look like noise, and the second measure keeps
+// such standards apart; readings made of a small directivity and a noise as large differ by about
+// their own size, and the floor tells them). Over two or three points the noise cannot be estimated,
+// and over four or five it is judged from too few points to be sure of it: two readings closer than
+// a floor no genuine standards come near do not determine the terms. Readings that are exactly equal
+// never do. More than a tenth of the points so (at least one) refuse the solve.
+void requireStandardsApart(std::span<const std::vector<Complex>> readings)
 {
-    const std::size_t n = readings[0].size();
+    const std::size_t n = readings.front().size();
     if (n == 0)
         return;
     const bool noiseJudged = n > 3;
@@ -92,20 +99,22 @@ void requireStandardsApart(const std::array<std::vector<Complex>, 3>& readings)
         }
     std::vector<bool> undetermined(n, false);
     std::vector<Complex> difference(n);
-    for (const auto& [k, l] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{0, 2}}) {
-        for (std::size_t i = 0; i < n; ++i)
-            difference[i] = readings[std::size_t(k)][i] - readings[std::size_t(l)][i];
-        const double noise =
-            noiseJudged ? std::max(differenceNoiseVariance(difference), 1e-26 * largest) : 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double apart = std::norm(difference[i]);
-            const bool belowFloor = apart < shortSweepFloor * shortSweepFloor;
-            const bool alike =
-                noiseJudged ? apart < 4.0 * noise && (apart < scale[i] / 16.0 || belowFloor) : belowFloor;
-            if (!(apart > 0.0) || alike)
-                undetermined[i] = true;
+    for (std::size_t k = 0; k < readings.size(); ++k)
+        for (std::size_t l = k + 1; l < readings.size(); ++l) {
+            for (std::size_t i = 0; i < n; ++i)
+                difference[i] = readings[k][i] - readings[l][i];
+            const double noise =
+                noiseJudged ? std::max(differenceNoiseVariance(difference), 1e-26 * largest) : 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double apart = std::norm(difference[i]);
+                const bool belowFloor = apart < shortSweepFloor * shortSweepFloor;
+                const bool alike =
+                    (noiseJudged && apart < 9.0 * noise && (apart < scale[i] / 16.0 || belowFloor)) ||
+                    (n <= shortSweepPoints && belowFloor);
+                if (!(apart > 0.0) || alike)
+                    undetermined[i] = true;
+            }
         }
-    }
     const auto alike = std::count(undetermined.begin(), undetermined.end(), true);
     if (alike > 0 && std::size_t(alike) * 10 >= n)
         raise(StandardsAlike);
@@ -195,17 +204,22 @@ calculateReflectionNormalization(int port, const CalibrationDataPool& pool,
         vna::ErrorTerms terms(ports, n);
         TermList er(n);
 
+        // The readings of the two standards, which must differ by more than their noise.
+        std::array<std::vector<Complex>, 2> readings;
         if (type == OpenShort) {
             const ClassData shorts = unwrap(portData.shortClass());
             const ClassData opens = unwrap(portData.openClass());
             for (int i = 0; i < n; ++i) {
-                const auto nOpen =
-                    calculateResponseNormalization(unwrap(opens.measured(i)), unwrap(opens.actual(i)));
-                const auto nShort =
-                    calculateResponseNormalization(unwrap(shorts.measured(i)), unwrap(shorts.actual(i)));
+                const auto mo = unwrap(opens.measured(i));
+                const auto ms = unwrap(shorts.measured(i));
+                readings[0].push_back(mo);
+                readings[1].push_back(ms);
+                const auto nOpen = calculateResponseNormalization(mo, unwrap(opens.actual(i)));
+                const auto nShort = calculateResponseNormalization(ms, unwrap(shorts.actual(i)));
                 er[i] = (nOpen + nShort) * 0.5;
                 requireFinite(er[i]);
             }
+            requireStandardsApart(readings);
             terms.setErTerm(port, std::move(er));
             return terms;
         }
@@ -215,13 +229,17 @@ calculateReflectionNormalization(int port, const CalibrationDataPool& pool,
             const ClassData loads = unwrap(portData.loadClass());
             TermList ed(n);
             for (int i = 0; i < n; ++i) {
+                const auto m = unwrap(standard.measured(i));
+                const auto ml = unwrap(loads.measured(i));
+                readings[0].push_back(m);
+                readings[1].push_back(ml);
                 const auto [d, r] =
-                    calculateResponseNormalization(unwrap(standard.measured(i)), unwrap(standard.actual(i)),
-                                                   unwrap(loads.measured(i)), unwrap(loads.actual(i)));
+                    calculateResponseNormalization(m, unwrap(standard.actual(i)), ml, unwrap(loads.actual(i)));
                 requireFinite(d, r);
                 ed[i] = d;
                 er[i] = r;
             }
+            requireStandardsApart(readings);
             terms.setEdTerm(port, std::move(ed));
         } else {
             for (int i = 0; i < n; ++i) {

@@ -467,6 +467,115 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
     EXPECT_EQ(refused, 1120);
 }
 
+// The normalizations of two standards (open and short, open and load, short and load) on a port whose
+// directivity is small or large, its readings with noise of 1e-4 to 2e-2, sweeps of 2 to 11 and of 201
+// points, each case drawn four times: the genuine standards give a tracking (and, with a load, a
+// directivity) that corrects each standard to its definition within the noise; readings made of the
+// directivity and the noise alone (nothing connected, or both standards read the same load), whose
+// difference is noise, are refused as alike rather than taken for a tracking.
+TEST(CalibrationFailures, NormalizationStandardsAlikeRefusedAtAnyNoiseAndPointCount)
+{
+    const double pi = std::numbers::pi;
+    const Kit kit;
+    enum class Connected
+    {
+        Each,    // every standard as asked
+        Nothing, // the port open to the air: directivity and noise
+        Load,    // every standard read a load
+    };
+    struct Method
+    {
+        const char* name;
+        ReflectionNormalizationType type;
+        std::vector<std::pair<ClassType, const vna::cstd::IOnePortDefinition*>> standards;
+    };
+    const Method methods[] = {
+        {"open and short",
+         OpenShort,
+         {{ClassType::Open, &kit.openStandard}, {ClassType::Short, &kit.shortStandard}}},
+        {"open and load", Open, {{ClassType::Open, &kit.openStandard}, {ClassType::Load, &kit.loadStandard}}},
+        {"short and load",
+         Short,
+         {{ClassType::Short, &kit.shortStandard}, {ClassType::Load, &kit.loadStandard}}},
+    };
+    int cases = 0, accepted = 0, refused = 0;
+    std::vector<std::string> faults;
+    for (const Method& method : methods)
+        for (const int points : {2, 3, 4, 5, 8, 11, 201})
+            for (const double directivity : {0.01, 0.05, 0.2})
+                for (const double noise : {1e-4, 1e-3, 1e-2, 2e-2})
+                    for (const Connected connected : {Connected::Each, Connected::Nothing, Connected::Load})
+                        for (int draw = 0; draw < 4; ++draw) {
+                            ++cases;
+                            const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
+                            std::mt19937 random{unsigned(cases)};
+                            std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
+                            // A matched source: the terms a normalization solves are all the port has.
+                            const auto ed = [&](double x) {
+                                return directivity * std::polar(1.0, 1.3 - 2.0 * pi * x * 0.2e-9);
+                            };
+                            const auto er = [&](double x) {
+                                return std::polar(0.7 - 0.01 * x / 1e9, -2.0 * pi * x * 0.5e-9);
+                            };
+                            const bool withLoad = method.type != OpenShort;
+                            const auto truth = [&](double x, Complex gamma) {
+                                return (withLoad ? ed(x) : Complex(0.0)) + er(x) * gamma;
+                            };
+                            CalibrationDataPool pool;
+                            pool.setFrequencies(std::make_shared<Frequencies>(f));
+                            pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+                            for (const auto& [type, standard] : method.standards) {
+                                ComplexList values;
+                                for (const double x : f) {
+                                    Complex gamma = standard->reflection(x, 50);
+                                    if (connected == Connected::Nothing)
+                                        gamma = 0.0;
+                                    else if (connected == Connected::Load)
+                                        gamma = kit.loadStandard.reflection(x, 50);
+                                    values.append(truth(x, gamma) + Complex(normal(random), normal(random)));
+                                }
+                                pool.setOnePortStandard(0, type, standard, utils::Segment(0, points),
+                                                        std::move(values));
+                            }
+                            const auto solved = calculateReflectionNormalization(0, pool, method.type);
+                            const std::string name =
+                                std::string(method.name) + ", " + std::to_string(points) +
+                                " points, directivity " + std::to_string(directivity) + ", noise " +
+                                std::to_string(noise) + ", connected " + std::to_string(int(connected)) +
+                                ", draw " + std::to_string(draw);
+                            if (connected != Connected::Each) {
+                                if (solved || solved.error() != StandardsAlike)
+                                    faults.push_back(name + ": not refused as alike");
+                                else
+                                    ++refused;
+                                continue;
+                            }
+                            if (!solved) {
+                                faults.push_back(name + ": refused (" +
+                                                 calibrationErrorText(solved.error()).toStdString() + ")");
+                                continue;
+                            }
+                            ++accepted;
+                            for (int i = 0; i < points; ++i)
+                                for (const auto& [type, standard] : method.standards) {
+                                    const double x = f[std::size_t(i)];
+                                    const Complex want = standard->reflection(x, 50);
+                                    const Complex d = withLoad ? solved->ed(0)[i] : Complex(0.0);
+                                    const Complex corrected = (truth(x, want) - d) / solved->er(0)[i];
+                                    if (!(std::abs(corrected - want) < 20.0 * noise))
+                                        faults.push_back(name + ": point " + std::to_string(i) +
+                                                         " corrected " +
+                                                         std::to_string(std::abs(corrected - want)) + " off");
+                                }
+                        }
+    std::string list;
+    for (const auto& fault : faults)
+        list += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << ":\n" << list;
+    EXPECT_EQ(accepted, 1008);
+    EXPECT_EQ(refused, 2016);
+}
+
 TEST(CalibrationFailures, ErrorTexts)
 {
     EXPECT_EQ(calibrationErrorText(ThruNotMeasured), "Requested thru not measured");
