@@ -10,6 +10,7 @@
 #include <dud/core/calibrationworkflow/basiccalibration.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibrationworkflow/calibrationprocess.h>
+#include <dud/core/calibrationworkflow/calibrationtype.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -364,6 +365,147 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
     }
 }
 
+// The refusals of a kit calibration that the window tells, each worked from the calibration menu as a
+// user does: a standard left unmeasured keeps Apply off (nothing to refuse yet, nothing applied); an
+// open-short normalization whose open and short both read the bench's load at port 1 is refused as
+// alike (its tracking would be the noise), while the same normalization with each standard connected is
+// applied. A refusal is shown with its reason in the window's error dialog, whole, and no correction is
+// applied.
+TEST_F(CalibrationRefusals, KitCalibrationRefusalsAreToldInTheWindow)
+{
+    enum class Outcome
+    {
+        Applied,
+        Refused,
+        ApplyOff,
+    };
+    struct Case
+    {
+        const char* name;
+        const char* bench;
+        int points;
+        int portCount;
+        int type; // the calibration type chosen in the window; -1 keeps the one it offers
+        bool leaveLastUnmeasured;
+        Outcome outcome;
+        QStringList reasons;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the load left unmeasured", R"({"speed": 0})", 11, 1, -1, true, Outcome::ApplyOff, {}},
+        {"open and short on a load at port 1", R"({"speed": 0, "ports": {"0": "load"}})", 11, 1,
+         int(CalibrationType::ResponseOpenShort), false, Outcome::Refused,
+         {QStringLiteral("measured alike"), QStringLiteral("Connect each standard before measuring it")}},
+        {"open and short connected", R"({"speed": 0})", 11, 1, int(CalibrationType::ResponseOpenShort), false,
+         Outcome::Applied, {}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnBench(c.bench));
+        ASSERT_NO_FATAL_FAILURE(setPoints(c.points));
+        EXPECT_EQ(shownCorrectionLabels(), QStringList());
+
+        openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+        clickNamed(QStringLiteral("kitWizard"));
+        QQuickWindow* calibration = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            return (calibration = dud::core::testing::shownWindowWith("calibrationKeeper")) != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+        auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
+            calibration->property("calibrationKeeper").value<QObject*>());
+        ASSERT_NE(keeper, nullptr);
+        ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+        BasicCalibration* guided = keeper->calibration();
+        clickNamed(QStringLiteral("portCount%1").arg(c.portCount));
+        ASSERT_TRUE(waitFor([&] {
+            return guided->portPresetModel()->selectedPortCount() == c.portCount &&
+                   guided->errorStatus() == BasicCalibration::NoError;
+        })) << guided->errorMessage().toStdString();
+        if (c.type >= 0) {
+            // The type picked from the window's "Calibration Type" list.
+            QQuickItem* choice = nullptr;
+            int row = -1;
+            ASSERT_TRUE(waitFor([&] {
+                choice = item(QStringLiteral("typeChoice"));
+                const int count = choice ? choice->property("count").toInt() : 0;
+                for (int i = 0; i < count && row < 0; ++i) {
+                    QVariant value;
+                    QMetaObject::invokeMethod(choice, "valueAt", Q_RETURN_ARG(QVariant, value),
+                                              Q_ARG(int, i));
+                    if (value.toInt() == c.type)
+                        row = i;
+                }
+                return row >= 0;
+            })) << "no type "
+                << c.type << " in the list";
+            choice->setProperty("currentIndex", row);
+            QMetaObject::invokeMethod(choice, "activated", Q_ARG(int, row));
+            ASSERT_TRUE(waitFor([&] { return int(guided->calibrationType()) == c.type; }));
+        }
+        clickNamed(QStringLiteral("startCalibration"));
+        ASSERT_TRUE(waitFor([&] { return guided->currentCalibration() != nullptr; }));
+        ICalibrationProcess* process = guided->currentCalibration();
+
+        // Measure on the card of each step the window shows, until the process is ready (or only the
+        // step left out waits).
+        const int steps = process->steps()->rowCount();
+        int measured = 0;
+        for (int guard = 0; guard < 16; ++guard) {
+            QQuickItem* measure = nullptr;
+            ICalibrationStep* step = nullptr;
+            ASSERT_TRUE(dud::core::testing::waitForReadyOrAStepToMeasure(
+                process, [&] { return items(QStringLiteral("measureStep")); }, measure, step))
+                << "no step to measure at " << guard;
+            if (!measure || (c.leaveLastUnmeasured && measured == steps - 1))
+                break;
+            click(measure);
+            ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 60000))
+                << "step " << guard;
+            ++measured;
+        }
+        QQuickItem* apply = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("applyCalibration"))) != nullptr; }));
+        CorrectionManager* corrections = measurement()->correctionManager();
+        if (c.outcome == Outcome::ApplyOff) {
+            EXPECT_EQ(measured, steps - 1);
+            EXPECT_FALSE(process->isReady());
+            EXPECT_FALSE(apply->isEnabled());
+            click(apply);
+            EXPECT_TRUE(calibration->isVisible());
+            EXPECT_TRUE(corrections->activeCorrectors().empty());
+            EXPECT_EQ(shownCorrectionLabels(), QStringList());
+            calibration->close();
+            stop();
+            continue;
+        }
+        ASSERT_TRUE(process->isReady());
+        ASSERT_TRUE(waitFor([&] { return apply->isEnabled(); }));
+        click(apply);
+        if (c.outcome == Outcome::Refused) {
+            QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
+            ASSERT_NE(failure, nullptr);
+            ASSERT_TRUE(waitFor([&] { return failure->property("visible").toBool(); }));
+            const QString text = failure->property("text").toString();
+            EXPECT_TRUE(text.startsWith(QLatin1String("Calibration failed: "))) << text.toStdString();
+            for (const QString& reason : c.reasons)
+                EXPECT_TRUE(text.contains(reason)) << reason.toStdString() << " in " << text.toStdString();
+            EXPECT_TRUE(waitFor([&] { return showsText(calibration, text); }))
+                << "the dialog shows " << text.toStdString();
+            EXPECT_TRUE(calibration->isVisible());
+            EXPECT_TRUE(corrections->activeCorrectors().empty());
+            EXPECT_EQ(shownCorrectionLabels(), QStringList());
+            calibration->close();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
+            EXPECT_EQ(corrections->activeCorrectors().size(), 1u);
+            EXPECT_TRUE(waitFor([&] { return !shownCorrectionLabels().isEmpty(); }));
+        }
+        stop();
+    }
+}
+
 // A source-power calibration of port 1 from the calibration menu's "Source..." window, the USB power
 // sensor behind its 6 dB pad on port 1, 3 points: refused with its told cause in the window's status
 // line, shown whole, and no power corrector applied. At +12 dBm with the pad left out of the loss table
@@ -383,8 +525,8 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
         {"a pad the loss table leaves out at +12 dBm",
          "",
          12.0,
-         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read", "outside its range of",
-          "loss table does not hold"}},
+         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read",
+          "outside its range of", "loss table does not hold"}},
         {"a sensor that answers garbage",
          R"(, "answers": "garbage")",
          -10.0,

@@ -2663,6 +2663,50 @@ TEST_F(RemoteProgram, StandardsAlikeAreRefusedAtTwoPointsWithNoise)
     EXPECT_EQ(query("SENS:CORR:TYPE1?"), "SOLT1,1");
 }
 
+// Normalizations of two standards over the README's bench with its noise on, swept at 2, 5 and 11 points: a
+// response open or short calibration of port 1 with its load, whose standards all read the bench's load at
+// port 1, differs by its noise only; SAVE refuses it as alike, with the reason, and no correction is
+// applied (the tracking it would take is the noise). On the bench that connects each standard as asked,
+// the same calibrations are kept.
+TEST_F(RemoteProgram, NormalizationStandardsAlikeAreRefused)
+{
+    struct Method
+    {
+        const char* choose;
+        const char* standard;
+        const char* type;
+    };
+    const Method methods[] = {{"SENS1:CORR:COLL:METH:RESP:OPEN 1", "OPEN", "RESPO,1"},
+                              {"SENS1:CORR:COLL:METH:RESP:SHOR 1", "SHOR", "RESPS,1"}};
+    for (const bool alike : {true, false}) {
+        SCOPED_TRACE(alike ? "a load at port 1" : "the standards connected");
+        ASSERT_NO_FATAL_FAILURE(
+            startProgram(alike ? R"({"speed": 0, "ports": {"0": "load"}})" : R"({"speed": 0})"));
+        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+        ASSERT_FALSE(kits.empty());
+        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+        for (const int points : {2, 5, 11})
+            for (const Method& method : methods) {
+                SCOPED_TRACE(std::string(method.choose) + ", " + std::to_string(points) + " points");
+                send("SENS1:SWE:POIN " + std::to_string(points));
+                send(method.choose);
+                send(std::string("SENS1:CORR:COLL:") + method.standard + " 1");
+                send("SENS1:CORR:COLL:LOAD 1");
+                ASSERT_EQ(query("*OPC?"), "1");
+                ASSERT_EQ(errors(), std::vector<int>{});
+                if (alike) {
+                    expectSaveRefusedAsAlike();
+                    continue;
+                }
+                send("SENS1:CORR:COLL:SAVE");
+                ASSERT_EQ(query("*OPC?"), "1");
+                EXPECT_EQ(errorLines(), std::vector<std::string>{});
+                EXPECT_EQ(query("SENS:CORR:TYPE1?"), method.type);
+            }
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
 // Refusals that say why after the code's message: a marker that is off, a parameter the two-port
 // analyzer does not measure, a simulated analyzer past its bounds, and a set-up past the sweeps' memory
 // budget (how much it would take against the most they may). Nothing changes.
