@@ -1230,12 +1230,54 @@ public:
     std::size_t residualCount() const { return 3 * n_; }
 
     // The least misfit (in noise variances) of a thru whose transmission is the roots' line times
-    // sign.
-    double best(double sign) const
+    // sign, and that misfit in variances of the noise alone: each reading's third differences hold,
+    // besides twenty times its noise variance, what its own change puts there, which the best thru's
+    // readings tell (the faster a reading turns, the more). Where that is half the estimate or more,
+    // the second is infinite.
+    struct Least
     {
-        double least = std::numeric_limits<double>::infinity();
-        for (Parameters p : starts(sign))
-            least = std::min(least, refine(p, sign));
+        double misfit = std::numeric_limits<double>::infinity();
+        double noiseAlone = std::numeric_limits<double>::infinity();
+    };
+    Least best(double sign) const
+    {
+        Least least;
+        Parameters bestP{};
+        for (Parameters p : starts(sign)) {
+            const double m = refine(p, sign);
+            if (m < least.misfit)
+                least.misfit = m, bestP = p;
+        }
+        if (!std::isfinite(least.misfit))
+            return least;
+        std::vector<double> r(residualCount() * 2);
+        misfit(bestP, sign, &r);
+        std::array<std::vector<Complex>, 3> model;
+        for (auto& list : model)
+            list.resize(n_);
+        const Complex g1{bestP[0], bestP[1]}, g2{bestP[2], bestP[3]};
+        const Complex steps = std::sqrt((1.0 - g1 * g1) * (1.0 - g2 * g2));
+        for (std::size_t i = 0; i < n_; ++i) {
+            const Complex t = (bestP[4] + bestP[5] * x_[i]) * std::polar(1.0, -bestP[6] * column_[i]);
+            const Complex u = t * t;
+            const Complex d = 1.0 - g1 * g2 * u;
+            model[0][i] = (g1 - g2 * u) / d;
+            model[1][i] = (g2 - g1 * u) / d;
+            model[2][i] = steps * t / d;
+        }
+        double noiseAlone = 0.0;
+        for (std::size_t l = 0; l < 3; ++l) {
+            double part = 0.0;
+            for (std::size_t i = 0; i < n_; ++i)
+                part += r[6 * i + 2 * l] * r[6 * i + 2 * l] + r[6 * i + 2 * l + 1] * r[6 * i + 2 * l + 1];
+            // The estimate, and what the thru's own change puts into it.
+            const double estimate = 1.0 / (weights_[l] * weights_[l]);
+            const double change = noiseOf(model[l]);
+            if (!(change < estimate / 2.0))
+                return least;
+            noiseAlone += part * estimate / (estimate - change);
+        }
+        least.noiseAlone = noiseAlone;
         return least;
     }
 
@@ -1359,15 +1401,17 @@ private:
 // best of the other, and than the noise allows, before turnByReadings rules that sign out.
 constexpr double readingsMargin = 36.0;
 
-// The most the roots' line may turn from point to point, in radians, for turnByReadings.
+// The most the roots' line may turn from point to point, in radians, for the readings' third
+// differences to give their noise as it is (turnByReadingsOverLines fits no faster line).
 constexpr double maxTurnPerPoint = 0.05;
 
 // Whether the roots must be turned, told one kind of line, judged by how well thrus of either sign
 // fit the readings (see OneLineReadingsFit): the sign whose best thru misfits by more than
 // readingsMargin noise variances beyond the other's, and beyond what the noise allows, is ruled
 // out where the other's explains the readings within their noise (six deviations of the misfit's
-// spread). Empty where neither is ruled out, and where the line turns too fast from point to point
-// for third differences to give the noise.
+// spread; of a line that turns faster than maxTurnPerPoint from point to point, the noise that the
+// readings' own change puts into their third differences taken out). Empty where neither is ruled
+// out, and where that change makes up half their third differences or more.
 std::optional<bool> turnByReadings(const QList<Complex>& line, const std::vector<Complex>& s11,
                                    const std::vector<Complex>& s22, const vna::IFrequencyPoints& frequencies,
                                    const ThruMedium& medium)
@@ -1378,26 +1422,31 @@ std::optional<bool> turnByReadings(const QList<Complex>& line, const std::vector
     const double cutoff = medium.cutoffs.front();
     std::vector<double> f(n);
     std::vector<Complex> s21(n);
+    bool slow = true;
     for (std::size_t i = 0; i < n; ++i) {
         f[i] = frequencies.at(int(i));
         s21[i] = line[qsizetype(i)];
         if (!(f[i] > cutoff * (1.0 + 1e-9)) || (i > 0 && !(f[i] > f[i - 1])))
             return std::nullopt;
-        // The line and the steps' reflections (which turn with twice its phase) must change little
-        // from point to point, so that third differences give the noise.
         if (i > 0 && std::abs(utils::normalizeRadianPhase(std::arg(s21[i]) - std::arg(s21[i - 1]))) > maxTurnPerPoint)
-            return std::nullopt;
+            slow = false;
     }
     const OneLineReadingsFit fit(s11, s22, s21, f, cutoff);
     if (!fit.valid())
         return std::nullopt;
-    const double kept = fit.best(1.0), turned = fit.best(-1.0);
+    const auto kept = fit.best(1.0), turned = fit.best(-1.0);
     const double expected = double(fit.residualCount());
-    const double better = std::min(kept, turned), worse = std::max(kept, turned);
+    const auto& better = kept.misfit <= turned.misfit ? kept : turned;
+    const double worse = std::max(kept.misfit, turned.misfit);
     const double withinNoise = expected + 6.0 * std::sqrt(expected) + 10.0;
-    if (!(better <= withinNoise) || !(worse - better > readingsMargin) || !(worse > withinNoise + readingsMargin))
+    // The better thru must explain the readings within their noise. Where the line turns by more
+    // than maxTurnPerPoint between neighbouring points, the readings' own change (the line's, and
+    // the steps' reflections', which turn with twice its phase) swells the noise their third
+    // differences give, and with it what the noise would let pass: it is judged by the noise alone.
+    if (!((slow ? better.misfit : better.noiseAlone) <= withinNoise) || !(worse - better.misfit > readingsMargin) ||
+        !(worse > withinNoise + readingsMargin))
         return std::nullopt;
-    return turned < kept;
+    return turned.misfit < kept.misfit;
 }
 
 // The thru judged on its readings themselves where its lines are two (a coaxial and a waveguide

@@ -718,7 +718,7 @@ std::vector<Table> tables()
          18e9,
          9.486e9,
          {.untoldLost = 2, .adapterRefused = 16},
-         {.untoldLost = 5, .toldRefused = 1, .adapterRefused = 36}},
+         {.untoldLost = 5, .adapterRefused = 36}},
         {"WR28Whole", 26.5e9, 40e9, 21.077e9, {}, {}},
         {"WR28Upper", 38e9, 40e9, 21.077e9, {.adapterRefused = 24}, {.adapterRefused = 44}},
     };
@@ -906,6 +906,40 @@ TEST(SteppedThru, NotToldTheMediumIsNeverNegatedWhereTheRippleMisleadsTheLinesAl
         }
         EXPECT_EQ(error, "");
     }
+}
+
+// A WR62 thru of 300 ps over 17-18 GHz, 51 points, told its waveguide, whose ends reflect 0.3 and
+// 0.3 at 1 rad, noisy readings: its roots' phase and its line with the ripple divided out tell
+// different signs, and the lines-alone rule negates it. Its line turns by about a twentieth of a
+// radian between neighbouring points and its ends' reflections twice as fast, so that the readings'
+// own change adds to the noise their third differences give; taken out, thrus of steps around a
+// waveguide line fit the readings within their noise with one sign only: it is right. Told nothing,
+// it is right or refused, never negated.
+TEST(SteppedThru, ToldTheLineReadingsThatTurnFastAreJudgedByTheirNoiseAlone)
+{
+    struct Case
+    {
+        double delay, coaxialShare, cutoff;
+        Complex g1, g2;
+        double noise;
+        unsigned seed;
+    };
+    const Complex j{0.0, 1.0};
+    const Case c{300e-12, 0.0, 9.486e9, 0.3, 0.3 * std::exp(1.0 * j), 1e-3, 16};
+    SyntheticAnalyzer analyzer(linearFrequencies(17e9, 18e9, 51));
+    const Readings readings = steppedThruReadings(analyzer, c);
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    std::string error;
+    CalibrationDataPool told;
+    store(analyzer, readings, ThruMedium::waveguide(c.cutoff), told);
+    EXPECT_EQ(linesAloneOutcome(told, truth), Outcome::Wrong);
+    EXPECT_EQ(outcomeOf(calculateSOLR(ports, told), truth, 51, 0.1, error), Outcome::Right);
+    EXPECT_EQ(outcomeOf(calculateFullMultiport(ports, told), truth, 51, 0.1, error), Outcome::Right);
+    CalibrationDataPool untold;
+    store(analyzer, readings, ThruMedium::unknown(), untold);
+    EXPECT_NE(outcomeOf(calculateSOLR(ports, untold), truth, 51, 0.1, error), Outcome::Wrong);
+    EXPECT_EQ(error, "");
 }
 
 // Thrus told their one kind of line, over a band of a few percent, whose first end reflects
