@@ -3215,17 +3215,14 @@ TEST_F(RemoteProgram, SourcePowerCollectionWithAnUnzeroedSensorAtALowLevelIsRefu
 
     send("SYST:COMM:PSEN:ZERO");
     ASSERT_EQ(errors(), std::vector<int>{});
+    // The vi4817 reaches -60 dBm: the collection is kept, its correction small at every point.
     send("SOUR:POW:PORT1:CORR:COLL");
-    const std::vector<int> zeroed = errors();
-    if (zeroed.empty()) {
-        ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
-        for (const double value : realsOf(query("SOUR:POW:PORT1:CORR:DATA?")))
-            EXPECT_LT(std::abs(value), 2.0);
-    } else {
-        // A source that does not reach -60 dBm: refused as such, never for the sensor.
-        EXPECT_EQ(zeroed, std::vector<int>{-222});
-        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0");
-    }
+    ASSERT_EQ(errorLines(), std::vector<std::string>{});
+    ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+    const std::vector<double> values = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+    ASSERT_EQ(values.size(), 21u);
+    for (const double value : values)
+        EXPECT_LT(std::abs(value), 2.0);
 }
 
 } // namespace
