@@ -457,7 +457,7 @@ void ReceiverPowerCalibration::onApplyRequested()
         for (qsizetype i = 0; i < sensed.size(); ++i)
             readings.append(target.at(i) - sensed[i].value);
         return powerCorrectionBeyondSource(sensed, target, analyzer->constraints().powerRange(), port, frequencies,
-                                           readings, sensor ? sensor->zeroOffsetWatts() : 0.0);
+                                           readings, unzeroedSensorOffsetWatts(sensor));
     };
     // A sensor that is not zeroed reads its offset besides the port's power: where that moves a reading by a
     // hundredth of a dB or more, the receivers would be corrected by it, and nothing is applied.
