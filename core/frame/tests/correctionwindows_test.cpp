@@ -481,7 +481,7 @@ TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsR
         {"SENS:FREQ:STAR 1e8;STOP 9e8", "F2!", ""},
         {"SENS:FREQ:STAR 1e9;STOP 9e9", "F2", "trace-label-calibrated-points"},
         // Segments on the calibrated points, then one between them and one below them.
-        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,5e9,9e9,41;:SENS:SWE:TYPE SEGM", "F2", ""},
+        {"SENS:SWE:TYPE SEGM;:SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,5e9,9e9,41", "F2", ""},
         {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,5.05e9,6.05e9,11", "F2?", ""},
         {"SENS:SEGM:DATA 5,0,0,0,0,0,2,0.5e9,2e9,16,5e9,9e9,41", "F2!", ""},
         // A power sweep and a single frequency: every point at the sweep's frequency.
