@@ -166,8 +166,11 @@ void ReceiverPowerCalibration::startCalibration()
     const int n = m_configuration->vnaPortCount();
     const auto selection = m_configuration->receiverSelection();
     const RatioMeasurement* ratio = ratioOf(channel);
-    const bool sourceCorrected = ratio && ratio->powerCorrectionManager() &&
-                                 ratio->powerCorrectionManager()->powerCorrectionEnabledForPort(s);
+    // Corrected only by a corrector over the axis the sweep follows: one over the other axis does not act on
+    // the source, whose power is then measured.
+    const PowerCorrectionManager* powers = ratio ? ratio->powerCorrectionManager() : nullptr;
+    const auto sourceCorrector = powers ? powers->activeCorrectorForPort(s) : std::nullopt;
+    const bool sourceCorrected = sourceCorrector && powers->axisFitsStimulus(sourceCorrector->axis);
     using Selection = ReceiverPowerCalibrationConfig::ReceiverSelection;
     std::vector<ReceiverCalibrationProcess::StepDescriptor> steps;
     if (selection != Selection::Test)

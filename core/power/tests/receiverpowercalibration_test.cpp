@@ -248,6 +248,38 @@ TEST_F(ReceiverCalibrationOnTheBench, CorrectedSourceIsNotMeasuredAgainAndGivesT
     }
 }
 
+// A source corrector of port 2 made over a power sweep (its axis the level) is not in force over the frequency
+// sweep the receiver calibration runs on: the source is not corrected there, so its power is measured, never
+// taken as corrected. Over the frequency axis the same corrector counts as in force.
+TEST_F(ReceiverCalibrationOnTheBench, SourceCorrectedOnlyOverAnotherAxisIsMeasured)
+{
+    bench().setMatchedPorts(true);
+    PowerCorrectionManager* manager = ratio()->powerCorrectionManager();
+    struct Case
+    {
+        CorrectionAxisType axis;
+        QList<PowerCorrectionPoint> table;
+        Status sourceStep;
+        int measured;
+    };
+    const Case cases[] = {
+        {CorrectionAxisType::PowerAxis, {{-20.0, 1.0}, {0.0, 1.0}}, Status::Pending, 0},
+        {CorrectionAxisType::FrequencyAxis, {{start, 1.0}, {stop, 1.0}}, Status::Measured, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axis == CorrectionAxisType::PowerAxis ? "power axis" : "frequency axis");
+        const QUuid id = manager->appendPowerCorrector({{1, c.table}}, c.axis, "hb6382", "", false);
+        manager->setPowerCorrectorEnabled(id, true);
+        ASSERT_TRUE(manager->powerCorrectionEnabledForPort(1));
+        bench().accessories().attachSensor(serial(), 0);
+        ASSERT_TRUE(startRun(Selection::Both, 0, 1));
+        EXPECT_EQ(calibration.process()->stepStatusAt(1), c.sourceStep);
+        EXPECT_EQ(calibration.process()->measuredStepCount(), c.measured);
+        calibration.cancelCalibration();
+        manager->removePowerCorrectorById(id);
+    }
+}
+
 TEST_F(ReceiverCalibrationOnTheBench, OffsetsAndLossTables)
 {
     bench().setMatchedPorts(true);
