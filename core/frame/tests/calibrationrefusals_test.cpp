@@ -510,8 +510,10 @@ TEST_F(CalibrationRefusals, KitCalibrationRefusalsAreToldInTheWindow)
 // sensor behind its 6 dB pad on port 1, 3 points: refused with its told cause in the window's status
 // line, shown whole, and no power corrector applied. At +12 dBm with the pad left out of the loss table
 // the sensor reads the port right but the correction would ask the source beyond the top of its range
-// (the text names the source's range and the pad, never a sensor that did not read); a sensor that
-// answers garbage or nothing gives no reading (the text names the sensor).
+// (the text names the source's range and the pad, never a sensor that did not read); at -50 dBm with a loss
+// table of 20 dB, more than the pad, and the sensor zeroed, it would ask the source below the bottom of its range
+// (the text names the loss the table holds, never the sensor's zero offset); a sensor that answers garbage or
+// nothing gives no reading (the text names the sensor).
 TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
 {
     struct Case
@@ -519,22 +521,37 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
         const char* name;
         const char* sensor; // the USB sensor's further keys
         double power;       // the source's level, dBm
+        double tableLossDb; // the loss table's, used when not 0
         QStringList reasons;
+        QStringList untrue; // what the text must not say
     };
     const Case cases[] = {
         {"a pad the loss table leaves out at +12 dBm",
          "",
          12.0,
-         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read",
-          "outside its range of", "loss table does not hold"}},
+         0.0,
+         {"The source of port 1 cannot bring it to 12.00 dBm", "the power sensor read", "outside its range of",
+          "loss table does not hold"},
+         {}},
+        {"a loss table holding 20 dB, more than the pad, at -50 dBm with the sensor zeroed",
+         "",
+         -50.0,
+         20.0,
+         {"The source of port 1 cannot bring it to -50.00 dBm", "the power sensor read", "outside its range of",
+          "a loss in the loss table that is not between the port and the sensor"},
+         {"zero offset", "did not read the port", "does not hold"}},
         {"a sensor that answers garbage",
          R"(, "answers": "garbage")",
          -10.0,
-         {"Measurement failed for port 1: the power sensor gave no reading", "Check the sensor"}},
+         0.0,
+         {"Measurement failed for port 1: the power sensor gave no reading", "Check the sensor"},
+         {}},
         {"a sensor that answers nothing",
          R"(, "answers": "nothing")",
          -10.0,
-         {"Measurement failed for port 1: the power sensor gave no reading", "Check the sensor"}},
+         0.0,
+         {"Measurement failed for port 1: the power sensor gave no reading", "Check the sensor"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,10 +564,20 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
         QQuickItem* lossTable = nullptr;
         ASSERT_TRUE(waitFor([&] { return (lossTable = item(QStringLiteral("useLossTable"))) != nullptr; }));
         EXPECT_FALSE(lossTable->property("checked").toBool()) << "the pad is in no loss table";
+        BasicPowerCalibrationConfig* config = plugin->powerCalibrationKeeper()->configuration();
+        if (c.tableLossDb != 0.0) {
+            config->lossCompensations()->setEntries({{1e8, c.tableLossDb}, {9e9, c.tableLossDb}});
+            click(lossTable);
+            ASSERT_TRUE(waitFor([&] { return config->lossCompensationEnabled(); }));
+            ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("operationStatus")));
+        }
         QQuickItem* calibrate = nullptr;
         ASSERT_TRUE(waitFor([&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
         click(calibrate);
         ASSERT_NO_FATAL_FAILURE(expectToldWhole(source, QStringLiteral("operationStatus"), c.reasons));
+        for (const QString& untrue : c.untrue)
+            EXPECT_FALSE(text(QStringLiteral("operationStatus")).contains(untrue))
+                << untrue.toStdString() << " in " << text(QStringLiteral("operationStatus")).toStdString();
         // The run's progress has gone: the window is the user's again.
         QObject* progress = source->findChild<QObject*>(QStringLiteral("powerCalibrationProgress"));
         ASSERT_NE(progress, nullptr);
@@ -563,6 +590,8 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
         EXPECT_TRUE(measurement()->powerCorrectionManager()->powerCorrectors().empty());
         EXPECT_EQ(item(QStringLiteral("apply")), nullptr);
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
+        config->setLossCompensationEnabled(false);
+        config->lossCompensations()->setEntries({});
         source->close();
         stop();
     }

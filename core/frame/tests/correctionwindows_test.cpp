@@ -438,7 +438,8 @@ TEST_F(CorrectionWindows, CalibrationSetShowsSwitchesAndDeletesTheChannelsCorrec
 // labels the S-parameter traces it corrects "F2". A sweep of other points keeps the correction on by
 // interpolating its terms: the label says so with "?"; a sweep that reaches beyond the calibrated range
 // holds the terms at their ends there, and the label says "!". Back on the calibrated points the label is
-// "F2" again. The label follows the points of the sweep, never anything else.
+// "F2" again; so it is over segments, a power sweep and a single frequency, by their points, and once the
+// sweep it interpolated is calibrated again. The label follows the points of the sweep, never anything else.
 TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsRange)
 {
     Channel* channel = (*plugin->channelController()->channels())[0];
@@ -447,12 +448,15 @@ TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsR
     send("CALC1:PAR1:DEF S21;:SENS:SWE:POIN 81;:SENS:FREQ:STAR 1e9;STOP 9e9;:TRIG:SOUR BUS");
     const std::string catalog = ask("SENS:CORR:COLL:CKIT:CAT?");
     send("SENS:CORR:COLL:CKIT " + catalog.substr(0, catalog.find(',')));
-    send("SENS:CORR:COLL:METH:SOLT2 1,2");
-    for (const char* standard : {"OPEN", "SHOR", "LOAD"})
-        for (const char* port : {"1", "2"})
-            send(std::string("SENS:CORR:COLL:") + standard + " " + port);
-    send("SENS:CORR:COLL:THRU 1,2");
-    send("SENS:CORR:COLL:SAVE");
+    const auto calibrate = [&] {
+        send("SENS:CORR:COLL:METH:SOLT2 1,2");
+        for (const char* standard : {"OPEN", "SHOR", "LOAD"})
+            for (const char* port : {"1", "2"})
+                send(std::string("SENS:CORR:COLL:") + standard + " " + port);
+        send("SENS:CORR:COLL:THRU 1,2");
+        send("SENS:CORR:COLL:SAVE");
+    };
+    calibrate();
     ASSERT_EQ(ask("SENS:CORR:TYPE1?"), "SOLT2,1,2");
 
     const auto label = [&] {
@@ -476,6 +480,17 @@ TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsR
         // Wholly below the calibrated range (its top is the analyzer's own).
         {"SENS:FREQ:STAR 1e8;STOP 9e8", "F2!", ""},
         {"SENS:FREQ:STAR 1e9;STOP 9e9", "F2", "trace-label-calibrated-points"},
+        // Segments on the calibrated points, then one between them and one below them.
+        {"SENS:SWE:TYPE SEGM;:SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,5e9,9e9,41", "F2", ""},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,5.05e9,6.05e9,11", "F2?", ""},
+        {"SENS:SEGM:DATA 5,0,0,0,0,0,2,0.5e9,2e9,16,5e9,9e9,41", "F2!", ""},
+        // A power sweep and a single frequency: every point at the sweep's frequency.
+        {"SENS:SWE:TYPE POW;:SENS:SWE:POIN 11;:SENS:FREQ 3e9", "F2", ""},
+        {"SENS:FREQ 3.05e9", "F2?", ""},
+        {"SENS:FREQ 0.5e9", "F2!", ""},
+        {"SENS:SWE:TYPE CW;:SENS:FREQ 4e9", "F2", ""},
+        {"SENS:FREQ 4.05e9", "F2?", ""},
+        {"SENS:SWE:TYPE LIN;:SENS:SWE:POIN 81;:SENS:FREQ:STAR 1e9;STOP 9e9", "F2", ""},
     };
     for (const Sweep& sweep : sweeps) {
         SCOPED_TRACE(sweep.settings);
@@ -486,6 +501,12 @@ TEST_F(CorrectionWindows, TraceLabelMarksATermCorrectionInterpolatedOrBeyondItsR
         if (*sweep.picture)
             keepPicture(window, QString::fromLatin1(sweep.picture));
     }
+    // Calibrated again at the points of a sweep it interpolated: the mark goes.
+    send("SENS:SWE:POIN 51");
+    EXPECT_TRUE(waitFor([&] { return label() == QLatin1String("F2?"); })) << label().toStdString();
+    calibrate();
+    EXPECT_EQ(ask("*OPC?"), "1");
+    EXPECT_TRUE(waitFor([&] { return label() == QLatin1String("F2"); })) << label().toStdString();
     // User correction off: no label at all.
     send("SENS:CORR:STAT OFF");
     EXPECT_TRUE(waitFor([&] { return itemIn(window, QStringLiteral("termCorrectorLabel")) == nullptr; }));

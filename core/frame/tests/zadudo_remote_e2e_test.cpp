@@ -3234,6 +3234,65 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOverAPowerSweepGivesTheFrequencySwee
     }
 }
 
+// A refused collection names its real cause, the sensor zeroed: a loss table that holds more loss than the pad
+// between the port and the sensor asks the source for less than its bottom (never told as the sensor reading
+// its own offset: it is zeroed, and reads the port), one that holds less asks it for more than its top; nothing
+// is applied. With the table right the same levels are kept.
+TEST_F(RemoteProgram, SourcePowerCollectionRefusedBeyondTheSourceNamesTheLossTable)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})", true));
+    std::vector<int> zeroed;
+    dud::test::waitUntil([&] {
+        send("SYST:COMM:PSEN:ZERO");
+        zeroed = errors();
+        return zeroed != std::vector<int>{240};
+    });
+    ASSERT_EQ(zeroed, std::vector<int>{});
+    struct Case
+    {
+        double lossDb; // the loss table's, the pad being 6 dB
+        double level;
+        const char* refusal; // empty: kept
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {12, -58, "-222,",
+         {"The source of port 1 cannot bring it to -58.00 dBm", "the power sensor read -6",
+          "outside its range of -60 to 15 dBm", "a loss in the loss table that is not between the port and the sensor"}},
+        {20, -50, "-222,",
+         {"The source of port 1 cannot bring it to -50.00 dBm", "the power sensor read -5",
+          "outside its range of -60 to 15 dBm", "a loss in the loss table that is not between the port and the sensor"}},
+        {0, 14, "-222,",
+         {"The source of port 1 cannot bring it to 14.00 dBm", "the power sensor read ",
+          "outside its range of -60 to 15 dBm", "loss table does not hold lowers the reading"}},
+        {6, -58, "", {}},
+        // The path besides the pad takes about 1 dB more at 100 MHz: 13 dBm is within reach.
+        {6, 13, "", {}},
+    };
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lossDb) + " dB in the table at " + std::to_string(c.level) + " dBm");
+        send(std::string("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,") + std::to_string(c.lossDb) + ",9e9," +
+             std::to_string(c.lossDb) + ";:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
+        send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW " + std::to_string(c.level));
+        ASSERT_EQ(errors(), std::vector<int>{});
+        send("SOUR:POW:PORT1:CORR:COLL");
+        const std::vector<std::string> lines = errorLines();
+        if (*c.refusal) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines.front().rfind(c.refusal, 0), 0u) << lines.front();
+            for (const std::string& reason : c.reasons)
+                EXPECT_NE(lines.front().find(reason), std::string::npos) << reason << " in " << lines.front();
+            for (const char* untrue : {"zero offset", "did not read the port", "zero it"})
+                EXPECT_EQ(lines.front().find(untrue), std::string::npos) << untrue << " in " << lines.front();
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{});
+            ++kept;
+        }
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), std::to_string(kept)) << "a refusal applies nothing";
+    }
+}
+
 // A sensor that is not zeroed reads its own offset besides the port: at -60 dBm on the vi4817 (-66 dBm at the
 // sensor behind its pad) that offset outweighs the tolerance, and the collection is refused with the reason,
 // adding no corrector. Zeroed, the same collection is taken, with the small correction of a higher level.
@@ -3259,17 +3318,14 @@ TEST_F(RemoteProgram, SourcePowerCollectionWithAnUnzeroedSensorAtALowLevelIsRefu
 
     send("SYST:COMM:PSEN:ZERO");
     ASSERT_EQ(errors(), std::vector<int>{});
+    // The vi4817 reaches -60 dBm: the collection is kept, its correction small at every point.
     send("SOUR:POW:PORT1:CORR:COLL");
-    const std::vector<int> zeroed = errors();
-    if (zeroed.empty()) {
-        ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
-        for (const double value : realsOf(query("SOUR:POW:PORT1:CORR:DATA?")))
-            EXPECT_LT(std::abs(value), 2.0);
-    } else {
-        // A source that does not reach -60 dBm: refused as such, never for the sensor.
-        EXPECT_EQ(zeroed, std::vector<int>{-222});
-        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0");
-    }
+    ASSERT_EQ(errorLines(), std::vector<std::string>{});
+    ASSERT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1");
+    const std::vector<double> values = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+    ASSERT_EQ(values.size(), 21u);
+    for (const double value : values)
+        EXPECT_LT(std::abs(value), 2.0);
 }
 
 } // namespace

@@ -302,7 +302,7 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         if (const QString beyond =
                 target.isSet ? powerCorrectionBeyondSource(points, target, context.sourceRange, context.port,
                                                            entry->frequencies, entry->measuredPower,
-                                                           context.sensor ? context.sensor->zeroOffsetWatts() : 0.0)
+                                                           unzeroedSensorOffsetWatts(context.sensor.data()))
                              : QString();
             !beyond.isEmpty()) {
             qWarning("%s", qPrintable(beyond));

@@ -165,16 +165,25 @@ QString powerCorrectionBeyondSource(const QList<PowerCorrectionPoint>& correctio
                 .arg(sensorOffsetWatts * 1e9, 0, 'g', 3)
                 .arg(beyond);
         }
+        // Above its top, the sensor read less than the level: a loss the table leaves out; below its bottom,
+        // more: a loss the table holds that the path lacks.
+        const QString cause =
+            asked > sourceRange.max
+                ? QCoreApplication::translate("dud::core::BasicPowerCalibration",
+                                              "a pad or cable between the port and the sensor that the loss table "
+                                              "does not hold lowers the reading by its loss.")
+                : QCoreApplication::translate("dud::core::BasicPowerCalibration",
+                                              "a loss in the loss table that is not between the port and the "
+                                              "sensor asks the source for less by that loss.");
         return QCoreApplication::translate(
                    "dud::core::BasicPowerCalibration",
                    "The source of port %1 cannot bring it to %2 dBm %3: the power sensor read %4 dBm there, and "
-                   "%5. Set a level the source can reach there; a pad or cable between the port and the sensor "
-                   "that the loss table does not hold lowers the reading by its loss.")
+                   "%5. Set a level the source can reach there; %6")
             .arg(port + 1)
             .arg(level, 0, 'f', 2)
             .arg(where)
             .arg(read, 0, 'f', 2)
-            .arg(beyond);
+            .arg(beyond, cause);
     }
     return {};
 }
@@ -203,6 +212,11 @@ QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarge
         .arg(-worst->value, 0, 'f', 2)
         .arg(pointText(target, i, i < data.frequencies.size() ? data.frequencies[i] : worst->x))
         .arg(toleranceDb, 0, 'g', 6);
+}
+
+double unzeroedSensorOffsetWatts(const PowerSensorDeviceView* sensor)
+{
+    return sensor && !sensor->isZeroed() ? sensor->zeroOffsetWatts() : 0.0;
 }
 
 QString unzeroedSensorOffsetMatters(const PowerSensorDeviceView* sensor, const PowerCalibrationPortData& data,
@@ -649,7 +663,7 @@ void BasicPowerCalibration::processPassResult()
             const QString beyond = powerCorrectionBeyondSource(
                 m_accumulatedCorrections.value(entry.port), target, vna->constraints().powerRange(), entry.port,
                 entry.frequencies, m_currentPassIndex == 0 ? entry.measuredPower : QList<double>{},
-                sensor ? sensor->zeroOffsetWatts() : 0.0);
+                unzeroedSensorOffsetWatts(sensor));
             if (!beyond.isEmpty()) {
                 cancelCalibration();
                 emit calibrationFailed(beyond);

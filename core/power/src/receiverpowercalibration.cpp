@@ -166,8 +166,11 @@ void ReceiverPowerCalibration::startCalibration()
     const int n = m_configuration->vnaPortCount();
     const auto selection = m_configuration->receiverSelection();
     const RatioMeasurement* ratio = ratioOf(channel);
-    const bool sourceCorrected = ratio && ratio->powerCorrectionManager() &&
-                                 ratio->powerCorrectionManager()->powerCorrectionEnabledForPort(s);
+    // Corrected only by a corrector over the axis the sweep follows: one over the other axis does not act on
+    // the source, whose power is then measured.
+    const PowerCorrectionManager* powers = ratio ? ratio->powerCorrectionManager() : nullptr;
+    const auto sourceCorrector = powers ? powers->activeCorrectorForPort(s) : std::nullopt;
+    const bool sourceCorrected = sourceCorrector && powers->axisFitsStimulus(sourceCorrector->axis);
     using Selection = ReceiverPowerCalibrationConfig::ReceiverSelection;
     std::vector<ReceiverCalibrationProcess::StepDescriptor> steps;
     if (selection != Selection::Test)
@@ -457,7 +460,7 @@ void ReceiverPowerCalibration::onApplyRequested()
         for (qsizetype i = 0; i < sensed.size(); ++i)
             readings.append(target.at(i) - sensed[i].value);
         return powerCorrectionBeyondSource(sensed, target, analyzer->constraints().powerRange(), port, frequencies,
-                                           readings, sensor ? sensor->zeroOffsetWatts() : 0.0);
+                                           readings, unzeroedSensorOffsetWatts(sensor));
     };
     // A sensor that is not zeroed reads its offset besides the port's power: where that moves a reading by a
     // hundredth of a dB or more, the receivers would be corrected by it, and nothing is applied.

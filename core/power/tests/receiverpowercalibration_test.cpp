@@ -7,6 +7,7 @@
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/tracestatuswatcher.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/devices/sim/signalmodel.h>
@@ -153,16 +154,23 @@ TEST_P(ReceiverCalibrationEndToEnd, CorrectedReceiversReadTheTruePower)
 INSTANTIATE_TEST_SUITE_P(Ports, ReceiverCalibrationEndToEnd, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Matched" : "DefaultErrorBoxes"; });
 
-// Over a power sweep (1 GHz, 11 levels from -20 to 0 dBm) the sensor is read at the sweep's frequency and each
-// point is calibrated at its own level: the record follows the level, applies to the sweep it was made on, and
-// the corrected R1 reads what the sensor absorbed at every level.
-TEST_F(ReceiverCalibrationOnTheBench, ReferenceReceiverOverAPowerSweepReadsWhatTheSensorAbsorbed)
+// Over a power sweep (1 GHz, 11 or 101 levels from -20 to 0 dBm) the sensor is read at the sweep's frequency and
+// each point is calibrated at its own level: the record follows the level, applies to the sweep it was made on at
+// its own points (neither interpolated nor beyond its range: the trace label carries no mark), and the corrected
+// R1 reads what the sensor absorbed at every level.
+class ReceiverCalibrationOverAPowerSweep : public ReceiverCalibrationOnTheBench,
+                                           public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(ReceiverCalibrationOverAPowerSweep, ReferenceReceiverReadsWhatTheSensorAbsorbed)
 {
+    const int levelCount = GetParam();
+    const double step = 20.0 / (levelCount - 1);
     ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
     auto* power = qobject_cast<PowerStimulus*>(active()->stimulusKeeper()->currentStimulus());
     ASSERT_NE(power, nullptr);
     ASSERT_TRUE(waitFinished(power->controller()->requestSetPowerRange({-20.0, 0.0})));
-    ASSERT_TRUE(waitFinished(power->controller()->requestSetPointCount(11)));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPointCount(levelCount)));
     ASSERT_TRUE(waitFinished(power->controller()->requestSetFrequency(1e9)));
     ASSERT_TRUE(waitFinished(ratio()->requestWaitConfigured(), 20000));
 
@@ -171,7 +179,7 @@ TEST_F(ReceiverCalibrationOnTheBench, ReferenceReceiverOverAPowerSweepReadsWhatT
     device()->takeTruth();
     ASSERT_TRUE(measure(0));
     const std::vector<double> absorbed = takeTruthDbm();
-    ASSERT_EQ(absorbed.size(), 11u);
+    ASSERT_EQ(absorbed.size(), static_cast<std::size_t>(levelCount));
     QSignalSpy completed(&calibration, &ReceiverPowerCalibration::calibrationCompleted);
     calibration.process()->applyCorrection();
     ASSERT_EQ(completed.count(), 1);
@@ -179,16 +187,20 @@ TEST_F(ReceiverCalibrationOnTheBench, ReferenceReceiverOverAPowerSweepReadsWhatT
     EXPECT_EQ(record.axis, CorrectionAxisType::PowerAxis);
     ASSERT_TRUE(record.tablesR.contains(0));
     const QList<double>& levels = record.tablesR.value(0).abscissa;
-    ASSERT_EQ(levels.size(), 11);
-    for (int i = 0; i < 11; ++i)
-        EXPECT_NEAR(levels[i], -20.0 + 2.0 * i, 1e-9) << "point " << i;
-    EXPECT_EQ(receivers()->rangeStatusR(0).toInt() & 1, 0) << "it applies to the sweep";
+    ASSERT_EQ(levels.size(), levelCount);
+    for (int i = 0; i < levelCount; ++i)
+        EXPECT_NEAR(levels[i], -20.0 + step * i, 1e-9) << "point " << i;
+    EXPECT_EQ(receivers()->rangeStatusR(0).toInt(), 0) << "it applies to the sweep at its own levels";
+    EXPECT_EQ(receiverCorrectionLabel(receivers()->rangeStatusR(0).toInt()), QStringLiteral("RC"));
 
     const QList<std::complex<double>> reference = readReceivers().first;
-    ASSERT_EQ(reference.size(), 11);
-    for (int i = 0; i < 11; ++i)
+    ASSERT_EQ(reference.size(), levelCount);
+    for (int i = 0; i < levelCount; ++i)
         EXPECT_NEAR(dbm(reference[i]), absorbed[static_cast<std::size_t>(i)], sensorTolerance) << "point " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReceiverCalibrationOverAPowerSweep, ::testing::Values(11, 101),
+                         [](const auto& info) { return std::to_string(info.param) + "Levels"; });
 
 TEST_F(ReceiverCalibrationOnTheBench, CorrectedSourceIsNotMeasuredAgainAndGivesTheSameResult)
 {
@@ -233,6 +245,38 @@ TEST_F(ReceiverCalibrationOnTheBench, CorrectedSourceIsNotMeasuredAgainAndGivesT
         EXPECT_NEAR(arriving[static_cast<std::size_t>(i)], setPower, sensorTolerance)
             << "the corrected source";
         EXPECT_NEAR(dbm(t[i]), arriving[static_cast<std::size_t>(i)], sensorTolerance);
+    }
+}
+
+// A source corrector of port 2 made over a power sweep (its axis the level) is not in force over the frequency
+// sweep the receiver calibration runs on: the source is not corrected there, so its power is measured, never
+// taken as corrected. Over the frequency axis the same corrector counts as in force.
+TEST_F(ReceiverCalibrationOnTheBench, SourceCorrectedOnlyOverAnotherAxisIsMeasured)
+{
+    bench().setMatchedPorts(true);
+    PowerCorrectionManager* manager = ratio()->powerCorrectionManager();
+    struct Case
+    {
+        CorrectionAxisType axis;
+        QList<PowerCorrectionPoint> table;
+        Status sourceStep;
+        int measured;
+    };
+    const Case cases[] = {
+        {CorrectionAxisType::PowerAxis, {{-20.0, 1.0}, {0.0, 1.0}}, Status::Pending, 0},
+        {CorrectionAxisType::FrequencyAxis, {{start, 1.0}, {stop, 1.0}}, Status::Measured, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.axis == CorrectionAxisType::PowerAxis ? "power axis" : "frequency axis");
+        const QUuid id = manager->appendPowerCorrector({{1, c.table}}, c.axis, "hb6382", "", false);
+        manager->setPowerCorrectorEnabled(id, true);
+        ASSERT_TRUE(manager->powerCorrectionEnabledForPort(1));
+        bench().accessories().attachSensor(serial(), 0);
+        ASSERT_TRUE(startRun(Selection::Both, 0, 1));
+        EXPECT_EQ(calibration.process()->stepStatusAt(1), c.sourceStep);
+        EXPECT_EQ(calibration.process()->measuredStepCount(), c.measured);
+        calibration.cancelCalibration();
+        manager->removePowerCorrectorById(id);
     }
 }
 

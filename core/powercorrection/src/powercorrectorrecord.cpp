@@ -107,15 +107,15 @@ int powerCorrectionRangeStatus(const QList<PowerCorrectionPoint>& points, const 
     int status = PowerCorrectionExact;
     qsizetype i = 0;
     for (const double a : abscissa) {
-        if (a < points.first().x) {
+        if (a < points.first().x && !sameAxisPoint(a, points.first().x)) {
             status |= PowerCorrectionExtrapolatedBelow;
-        } else if (a > points.last().x) {
+        } else if (a > points.last().x && !sameAxisPoint(a, points.last().x)) {
             status |= PowerCorrectionExtrapolatedAbove;
         } else {
             while (i + 1 < points.size() && a > points[i + 1].x)
                 ++i;
             const bool onPoint =
-                qFuzzyCompare(a, points[i].x) || (i + 1 < points.size() && qFuzzyCompare(a, points[i + 1].x));
+                sameAxisPoint(a, points[i].x) || (i + 1 < points.size() && sameAxisPoint(a, points[i + 1].x));
             if (!onPoint)
                 status |= PowerCorrectionInterpolated;
         }

@@ -401,7 +401,7 @@ ReceiverCorrectionManager::adaptTable(const ReceiverCorrectionTable& table, Corr
         return result;
     }
     if (table.abscissa.size() == abscissa.size() && table.values.size() == abscissa.size() &&
-        std::equal(abscissa.cbegin(), abscissa.cend(), table.abscissa.cbegin())) {
+        std::equal(abscissa.cbegin(), abscissa.cend(), table.abscissa.cbegin(), sameAxisPoint)) {
         result.values = table.values;
         return result;
     }

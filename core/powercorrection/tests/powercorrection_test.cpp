@@ -2,6 +2,7 @@
 // manager's records, exclusion, axis rule, assembly, overrides, collection, files and state.
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/powercorrection/powercorrectionmanager.h>
+#include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/stimulus/powerselector.h>
 #include <dud/core/stimulus/powerstimulus.h>
@@ -182,6 +183,65 @@ TEST_F(StimulusCases, AdaptationOntoTheSweepPoints)
                          correctionValueAt(record.tables[0], sdkStimulus->frequency(k)));
     }
     EXPECT_EQ(adaptPowerCorrectorData(record, 0, nullptr), AdaptedPowerCorrectionData{});
+}
+
+// A power sweep's levels as the analyzer is asked for them (what a calibration over the sweep records) and as
+// the channel lays them out (what the correction is weighed against) differ in their last bits, most where they
+// cross 0 dBm: a power or receiver correction made over the sweep meets it at its own points, neither
+// interpolated nor beyond its range, whatever the sweep. Off its levels, it is still marked.
+TEST_F(StimulusCases, ACorrectionOverAPowerSweepMeetsTheSweepAtItsOwnLevels)
+{
+    devices::DeviceConstraints wide = constraints;
+    wide.setPowerRange({-60.0, 20.0});
+    const auto power = keeper(IStimulus::Type::Power, wide);
+    auto* stimulus = qobject_cast<PowerStimulus*>(power->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    struct Sweep
+    {
+        double start;
+        double stop;
+        int points;
+    };
+    const Sweep sweeps[] = {{-20, 0, 11}, {-20, 0, 101}, {-20, 0, 201}, {-10, 10, 155},
+                            {-10, 10, 309}, {-40, 10, 386}, {-60, 20, 2}, {-3, 3, 61}};
+    for (const Sweep& sweep : sweeps) {
+        SCOPED_TRACE(std::to_string(sweep.start) + " to " + std::to_string(sweep.stop) + " dBm, " +
+                     std::to_string(sweep.points) + " points");
+        PowerStimulusController::Snapshot snapshot = stimulus->controller()->snapshot();
+        snapshot.powerRange = {sweep.start, sweep.stop};
+        snapshot.pointCount = sweep.points;
+        snapshot.frequency = 1e9;
+        waitFinished(stimulus->controller()->requestLoadSnapshot(snapshot));
+        const std::unique_ptr<sdk::IStimulus> asked = stimulus->toSdkStimulus();
+        const std::unique_ptr<vna::IAbscissa> laidOut = stimulus->makeAbscissa();
+        ASSERT_EQ(asked->pointCount(), sweep.points);
+        ASSERT_EQ(laidOut->size(), sweep.points);
+        Points recorded;
+        ReceiverCorrectionTable receiver;
+        QList<double> abscissa;
+        for (int i = 0; i < sweep.points; ++i) {
+            recorded.append({asked->power(i, 0), 0.5});
+            receiver.abscissa.append(asked->power(i, 0));
+            receiver.values.append(std::complex<double>(2.0, 0.0));
+            abscissa.append(laidOut->at(i));
+        }
+        EXPECT_EQ(powerCorrectionRangeStatus(recorded, abscissa), PowerCorrectionExact);
+        const auto adapted = ReceiverCorrectionManager::adaptTable(receiver, Axis::PowerAxis, abscissa,
+                                                                   Axis::PowerAxis, {});
+        EXPECT_EQ(adapted.status, ReceiverCorrectionRangeStatusFlags{});
+        EXPECT_EQ(adapted.values, receiver.values);
+
+        // A millionth of a dB off the recorded levels is off them: interpolated, and beyond the top.
+        QList<double> shifted;
+        for (const double level : abscissa)
+            shifted.append(level + 1e-6);
+        EXPECT_EQ(powerCorrectionRangeStatus(recorded, shifted),
+                  PowerCorrectionInterpolated | PowerCorrectionExtrapolatedAbove);
+        EXPECT_EQ(ReceiverCorrectionManager::adaptTable(receiver, Axis::PowerAxis, shifted, Axis::PowerAxis, {})
+                      .status,
+                  ReceiverCorrectionRangeStatusFlags(ReceiverCorrectionRangeStatus::Interpolated) |
+                      ReceiverCorrectionRangeStatus::ExtrapolatedAbove);
+    }
 }
 
 // --- File --------------------------------------------------------------------------------------

@@ -355,6 +355,10 @@ void RatioMeasurement::onStimulusConfigurationChanged(IStimulus::ConfigurationCh
     if (change == IStimulus::Abscissa) {
         requestUpdateAbscissa(m_stimulusKeeper->abscissa());
     } else if (change == IStimulus::Parameters) {
+        // The frequency of a power or single-frequency sweep is one of its parameters, not its abscissa: the
+        // calibration's terms follow the frequencies the plan sweeps now (nothing is done when they are the same).
+        if (auto points = currentFrequencyPoints())
+            m_correctionManager->adapt(std::shared_ptr<StimulusFrequencyPoints>(std::move(points)));
         m_configuration->appendTask(std::make_unique<runners::FutureTask>(
             [this] { return m_pipeline.handleEvent(std::make_shared<DataConfigurationChangedEvent>()); }));
     }

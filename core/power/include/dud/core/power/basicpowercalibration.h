@@ -60,6 +60,9 @@ QString powerMissesTarget(const PowerCalibrationPortData& data, double targetDbm
 QString powerMissesTarget(const PowerCalibrationPortData& data, const PowerTarget& target,
                           const QList<PowerCorrectionPoint>& lossTable, double toleranceDb);
 class PowerSensorDeviceView;
+// The power (W) a sensor may read with nothing at its input: its zero offset while it is not zeroed, 0 once
+// it is (or with no sensor). What powerCorrectionBeyondSource weighs a reading against.
+double unzeroedSensorOffsetWatts(const PowerSensorDeviceView* sensor);
 // Why readings of a sensor cannot be trusted for a calibration: it was not zeroed when it read them (by
 // default: it is not zeroed now), and the offset it may read could move some reading of the data by more than
 // a tenth of toleranceDb (0.01 dB at least). Empty otherwise.
