@@ -368,10 +368,11 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
 
 // A two-port full calibration of ports 1 and 2 on the bench as it ships (noise on), its thru measured
 // as the unknown thru (the card picked on the thru's step), the band typed into the stimulus footer.
-// Over a band of 10 kHz at 1 GHz the thru's phase cannot tell its transmission from its negative
-// (the noise moves the intercept of its line by far more than half a turn): Apply refuses, the
-// window's error dialog tells the whole reason with what would tell the sign, and no correction is
-// applied. The same calibration over 1 to 3 GHz tells the sign and is applied.
+// The ports' connectors are coaxial, so the thru is told its kind of line; yet over a band of 10 kHz at
+// 1 GHz (11 points, or 3) its phase cannot tell its transmission from its negative (the noise moves the
+// intercept of its line by far more than half a turn): Apply refuses, the window's error dialog tells
+// the whole reason with what would tell the sign, and no correction is applied. The same calibration
+// over 1 to 3 GHz tells the sign and is applied.
 TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInTheWindow)
 {
     struct Case
@@ -385,6 +386,7 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
     };
     const Case cases[] = {
         {"10 kHz at 1 GHz, 11 points", "1 GHz", "1.00001 GHz", 1.00001e9, 11, true},
+        {"10 kHz at 1 GHz, 3 points", "1 GHz", "1.00001 GHz", 1.00001e9, 3, true},
         {"1 to 3 GHz, 11 points", "1 GHz", "3 GHz", 3e9, 11, false},
     };
     const QString reason = QStringLiteral(
@@ -396,16 +398,18 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         ASSERT_NO_FATAL_FAILURE(setPoints(c.points));
         auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
         ASSERT_NE(stimulus, nullptr);
-        ASSERT_NO_FATAL_FAILURE(typeInFooter(QStringLiteral("startOrCenterInput"), QLatin1String(c.start),
-                                             [&] { return std::abs(stimulus->startFrequency() - 1e9) < 0.5; }));
-        ASSERT_NO_FATAL_FAILURE(typeInFooter(QStringLiteral("stopOrSpanInput"), QLatin1String(c.stop),
-                                             [&] { return std::abs(stimulus->stopFrequency() - c.stopHz) < 0.5; }));
+        ASSERT_NO_FATAL_FAILURE(
+            typeInFooter(QStringLiteral("startOrCenterInput"), QLatin1String(c.start),
+                         [&] { return std::abs(stimulus->startFrequency() - 1e9) < 0.5; }));
+        ASSERT_NO_FATAL_FAILURE(typeInFooter(QStringLiteral("stopOrSpanInput"), QLatin1String(c.stop), [&] {
+            return std::abs(stimulus->stopFrequency() - c.stopHz) < 0.5;
+        }));
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
 
         QQuickWindow* calibration = nullptr;
         ASSERT_NO_FATAL_FAILURE(openCalibrationWindow("kitWizard", "calibrationKeeper", calibration));
-        auto* keeper =
-            qobject_cast<BasicCalibrationKeeper*>(calibration->property("calibrationKeeper").value<QObject*>());
+        auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
+            calibration->property("calibrationKeeper").value<QObject*>());
         ASSERT_NE(keeper, nullptr);
         ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
         BasicCalibration* guided = keeper->calibration();
@@ -451,8 +455,13 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         }
         ASSERT_TRUE(unknownThruMeasured);
         ASSERT_TRUE(process->isReady());
+        // The ports' connectors are coaxial: the thru is told its kind of line.
+        const auto* base = dynamic_cast<const CalibrationProcessBase*>(process);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->dataPool().unknownThruMedium(0, 1), dud::calibration::ThruMedium::coaxial());
         QQuickItem* apply = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("applyCalibration"))) && apply->isEnabled(); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return (apply = item(QStringLiteral("applyCalibration"))) && apply->isEnabled(); }));
         click(apply);
 
         CorrectionManager* corrections = measurement()->correctionManager();
