@@ -11,6 +11,7 @@
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibrationworkflow/calibrationprocess.h>
 #include <dud/core/calibrationworkflow/calibrationtype.h>
+#include <dud/core/calibrationworkflow/standardmeasure.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -360,6 +361,128 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
             EXPECT_EQ(corrections->activeCorrectors().size(), 1u);
             EXPECT_TRUE(waitFor([&] { return shownCorrectionLabels() == QStringList{QStringLiteral("F1")}; }))
                 << shownCorrectionLabels().join('|').toStdString();
+        }
+        stop();
+    }
+}
+
+// A two-port full calibration of ports 1 and 2 on the bench as it ships (noise on), its thru measured
+// as the unknown thru (the card picked on the thru's step), the band typed into the stimulus footer.
+// The ports' connectors are coaxial, so the thru is told its kind of line; yet over a band of 10 kHz at
+// 1 GHz (11 points, or 3) its phase cannot tell its transmission from its negative (the noise moves the
+// intercept of its line by far more than half a turn): Apply refuses, the window's error dialog tells
+// the whole reason with what would tell the sign, and no correction is applied. The same calibration
+// over 1 to 3 GHz tells the sign and is applied.
+TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInTheWindow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* start;
+        const char* stop;
+        double stopHz;
+        int points;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"10 kHz at 1 GHz, 11 points", "1 GHz", "1.00001 GHz", 1.00001e9, 11, true},
+        {"10 kHz at 1 GHz, 3 points", "1 GHz", "1.00001 GHz", 1.00001e9, 3, true},
+        {"1 to 3 GHz, 11 points", "1 GHz", "3 GHz", 3e9, 11, false},
+    };
+    const QString reason = QStringLiteral(
+        "The unknown thru's transmission cannot be told from its negative over this sweep: set the ports' "
+        "connector types (coaxial or waveguide) or sweep a wider band");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0})"));
+        ASSERT_NO_FATAL_FAILURE(setPoints(c.points));
+        auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel()->stimulusKeeper()->currentStimulus());
+        ASSERT_NE(stimulus, nullptr);
+        ASSERT_NO_FATAL_FAILURE(
+            typeInFooter(QStringLiteral("startOrCenterInput"), QLatin1String(c.start),
+                         [&] { return std::abs(stimulus->startFrequency() - 1e9) < 0.5; }));
+        ASSERT_NO_FATAL_FAILURE(typeInFooter(QStringLiteral("stopOrSpanInput"), QLatin1String(c.stop), [&] {
+            return std::abs(stimulus->stopFrequency() - c.stopHz) < 0.5;
+        }));
+        EXPECT_EQ(shownCorrectionLabels(), QStringList());
+
+        QQuickWindow* calibration = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCalibrationWindow("kitWizard", "calibrationKeeper", calibration));
+        auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
+            calibration->property("calibrationKeeper").value<QObject*>());
+        ASSERT_NE(keeper, nullptr);
+        ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+        BasicCalibration* guided = keeper->calibration();
+        clickNamed(QStringLiteral("portCount2"));
+        ASSERT_TRUE(waitFor([&] {
+            return guided->portPresetModel()->selectedPortCount() == 2 &&
+                   guided->errorStatus() == BasicCalibration::NoError;
+        })) << guided->errorMessage().toStdString();
+        ASSERT_EQ(guided->calibrationType(), CalibrationType::FullNPort);
+        clickNamed(QStringLiteral("startCalibration"));
+        ASSERT_TRUE(waitFor([&] { return guided->currentCalibration() != nullptr; }));
+        ICalibrationProcess* process = guided->currentCalibration();
+
+        // Measure on the card of each step the window shows, until the process is ready; on the thru's
+        // step the unknown thru's card is picked first.
+        bool unknownThruMeasured = false;
+        for (int guard = 0; guard < 16; ++guard) {
+            QQuickItem* measure = nullptr;
+            ICalibrationStep* step = nullptr;
+            ASSERT_TRUE(dud::core::testing::waitForReadyOrAStepToMeasure(
+                process, [&] { return items(QStringLiteral("measureStep")); }, measure, step))
+                << "no step to measure at " << guard;
+            if (!measure)
+                break;
+            if (step->classType() == dud::calibration::ClassType::Thru) {
+                QQuickItem* card = nullptr;
+                ASSERT_TRUE(waitFor([&] {
+                    for (QQuickItem* shown : items(QStringLiteral("standard_Unknown-Thru")))
+                        if (shown->isVisible())
+                            card = shown;
+                    return card != nullptr;
+                })) << "no unknown thru's card";
+                click(card);
+                ASSERT_TRUE(waitFor([&] {
+                    const IStandardMeasureStep* active = step->steps()->activeStep();
+                    return active && active->name() == QLatin1String("Unknown-Thru");
+                }));
+                unknownThruMeasured = true;
+            }
+            click(measure);
+            ASSERT_TRUE(waitFor([&] { return step->isMeasured() && !step->inProgress(); }, 60000))
+                << "step " << guard;
+        }
+        ASSERT_TRUE(unknownThruMeasured);
+        ASSERT_TRUE(process->isReady());
+        // The ports' connectors are coaxial: the thru is told its kind of line.
+        const auto* base = dynamic_cast<const CalibrationProcessBase*>(process);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->dataPool().unknownThruMedium(0, 1), dud::calibration::ThruMedium::coaxial());
+        QQuickItem* apply = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return (apply = item(QStringLiteral("applyCalibration"))) && apply->isEnabled(); }));
+        click(apply);
+
+        CorrectionManager* corrections = measurement()->correctionManager();
+        if (c.refused) {
+            QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
+            ASSERT_NE(failure, nullptr);
+            ASSERT_TRUE(waitFor([&] { return failure->property("visible").toBool(); }, 60000));
+            const QString text = failure->property("text").toString();
+            EXPECT_EQ(text, QStringLiteral("Calibration failed: ") + reason);
+            EXPECT_TRUE(waitFor([&] { return showsText(calibration, text); }))
+                << "the dialog shows " << text.toStdString();
+            EXPECT_TRUE(dud::core::testing::popupsAtRest(calibration));
+            keepPicture(calibration, QStringLiteral("unknown-thru-sign-refused"));
+            EXPECT_TRUE(calibration->isVisible());
+            EXPECT_TRUE(corrections->activeCorrectors().empty());
+            EXPECT_EQ(shownCorrectionLabels(), QStringList());
+            calibration->close();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }, 60000));
+            EXPECT_EQ(corrections->activeCorrectors().size(), 1u);
+            EXPECT_TRUE(waitFor([&] { return !shownCorrectionLabels().isEmpty(); }));
         }
         stop();
     }
