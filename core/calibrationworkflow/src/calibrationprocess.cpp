@@ -179,8 +179,9 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
         return QCoreApplication::translate(context, "The reflect standards of the ports differ");
     case CalibrationErrors::ThruSignAmbiguous:
         return QCoreApplication::translate(
-            context, "The unknown thru's transmission cannot be told from its negative over this sweep: set "
-                     "the ports' connector types (coaxial or waveguide) or sweep a wider band");
+            context, "The unknown thru's transmission cannot be told from its negative over this sweep: "
+                     "sweep a wider band, or set the ports' connector types (coaxial or waveguide) "
+                     "where they are not set");
     case CalibrationErrors::StandardsAlike:
         return QCoreApplication::translate(context,
                                            "The standards measured alike: their readings differ no more "

@@ -390,8 +390,8 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         {"1 to 3 GHz, 11 points", "1 GHz", "3 GHz", 3e9, 11, false},
     };
     const QString reason = QStringLiteral(
-        "The unknown thru's transmission cannot be told from its negative over this sweep: set the ports' "
-        "connector types (coaxial or waveguide) or sweep a wider band");
+        "The unknown thru's transmission cannot be told from its negative over this sweep: sweep a wider "
+        "band, or set the ports' connector types (coaxial or waveguide) where they are not set");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0})"));

@@ -47,7 +47,8 @@ QString calibrationErrorText(CalibrationErrors error)
     case ThruSignAmbiguous:
         return QStringLiteral(
             "The unknown thru's transmission cannot be told from its negative over this sweep: "
-            "set the ports' connector types (coaxial or waveguide) or sweep a wider band");
+            "sweep a wider band, or set the ports' connector types (coaxial or waveguide) where they "
+            "are not set");
     case StandardsAlike:
         return QStringLiteral("The standards measured alike: their readings differ no more than the noise, "
                               "so they do not determine the error terms");

@@ -149,7 +149,8 @@ TEST(CalibrationErrorNumbers, FailedCalculationCarriesTheSolversReason)
     const CalibrationController::Error solver(Controller::ErrorTermsCalculationFailed, Reason());
     EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed, solver)),
               Reply(200, "the unknown thru's transmission cannot be told from its negative over this sweep: "
-                         "set the ports' connector types (coaxial or waveguide) or sweep a wider band"));
+                         "sweep a wider band, or set the ports' connector types (coaxial or waveguide) "
+                         "where they are not set"));
     // Without a reason the code alone, as before.
     EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed)), Reply(200, ""));
     EXPECT_EQ(replyOf(AutomationCalibration::Error(
