@@ -149,6 +149,37 @@ protected:
         ASSERT_TRUE(waitFor([&] { return (shown = dud::core::testing::shownWindowWith(property)) != nullptr; }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
     }
+    // Opens the kit calibration window from the calibration menu and picks how many ports it calibrates.
+    void openKitCalibration(int portCount, QQuickWindow*& shown, BasicCalibration*& guided)
+    {
+        ASSERT_NO_FATAL_FAILURE(openCalibrationWindow("kitWizard", "calibrationKeeper", shown));
+        auto* keeper =
+            qobject_cast<BasicCalibrationKeeper*>(shown->property("calibrationKeeper").value<QObject*>());
+        ASSERT_NE(keeper, nullptr);
+        ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+        guided = keeper->calibration();
+        clickNamed(QStringLiteral("portCount%1").arg(portCount));
+        ASSERT_TRUE(waitFor([&] {
+            return guided->portPresetModel()->selectedPortCount() == portCount &&
+                   guided->errorStatus() == BasicCalibration::NoError;
+        })) << guided->errorMessage().toStdString();
+    }
+    // After Apply, the kit calibration window's error dialog tells a refusal, shown whole, the window stays
+    // open and nothing is applied: `text` is what it tells.
+    void expectRefusalTold(QQuickWindow* calibration, QString& text)
+    {
+        QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
+        ASSERT_NE(failure, nullptr);
+        ASSERT_TRUE(waitFor([&] { return failure->property("visible").toBool(); }, 60000));
+        text = failure->property("text").toString();
+        EXPECT_TRUE(text.startsWith(QLatin1String("Calibration failed: "))) << text.toStdString();
+        EXPECT_TRUE(waitFor([&] { return showsText(calibration, text); }))
+            << "the dialog shows " << text.toStdString();
+        EXPECT_TRUE(dud::core::testing::popupsAtRest(calibration));
+        EXPECT_TRUE(calibration->isVisible());
+        EXPECT_TRUE(measurement()->correctionManager()->activeCorrectors().empty());
+        EXPECT_EQ(shownCorrectionLabels(), QStringList());
+    }
     // Opens the calibration window of the calibration menu's button; it takes the USB sensor (found on the
     // port it calibrates, or chosen in the window's sensor list when `choose` names that list) and names it.
     void openSensorCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown,
@@ -293,23 +324,9 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
         ASSERT_NO_FATAL_FAILURE(setPoints(c.points));
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
 
-        openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
-        clickNamed(QStringLiteral("kitWizard"));
         QQuickWindow* calibration = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            return (calibration = dud::core::testing::shownWindowWith("calibrationKeeper")) != nullptr;
-        }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
-        auto* keeper =
-            qobject_cast<BasicCalibrationKeeper*>(calibration->property("calibrationKeeper").value<QObject*>());
-        ASSERT_NE(keeper, nullptr);
-        ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
-        BasicCalibration* guided = keeper->calibration();
-        clickNamed(QStringLiteral("portCount1"));
-        ASSERT_TRUE(waitFor([&] {
-            return guided->portPresetModel()->selectedPortCount() == 1 &&
-                   guided->errorStatus() == BasicCalibration::NoError;
-        })) << guided->errorMessage().toStdString();
+        BasicCalibration* guided = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openKitCalibration(1, calibration, guided));
         clickNamed(QStringLiteral("startCalibration"));
         ASSERT_TRUE(waitFor([&] { return guided->currentCalibration() != nullptr; }));
         ICalibrationProcess* process = guided->currentCalibration();
@@ -334,19 +351,12 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
 
         CorrectionManager* corrections = measurement()->correctionManager();
         if (c.refused) {
-            QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
-            ASSERT_NE(failure, nullptr);
-            ASSERT_TRUE(waitFor([&] { return failure->property("visible").toBool(); }));
-            const QString text = failure->property("text").toString();
-            EXPECT_TRUE(text.startsWith(QLatin1String("Calibration failed: "))) << text.toStdString();
+            QString text;
+            ASSERT_NO_FATAL_FAILURE(expectRefusalTold(calibration, text));
             for (const char* reason : {"measured alike", "Connect each standard before measuring it"})
                 EXPECT_TRUE(text.contains(QLatin1String(reason))) << reason << " in " << text.toStdString();
-            EXPECT_TRUE(waitFor([&] { return showsText(calibration, text); })) << "the dialog shows " << text.toStdString();
-            EXPECT_TRUE(dud::core::testing::popupsAtRest(calibration));
             keepPicture(calibration, QStringLiteral("standards-alike-refused-%1-points").arg(c.points));
-            EXPECT_TRUE(calibration->isVisible());
-            EXPECT_TRUE(corrections->activeCorrectors().empty());
-            EXPECT_EQ(shownCorrectionLabels(), QStringList());
+            QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
             // OK closes the dialog; the window stays for another calibration.
             QList<QQuickItem*> ok;
             collect(calibration->contentItem(), QStringLiteral("acceptButton"), ok);
@@ -407,17 +417,8 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
 
         QQuickWindow* calibration = nullptr;
-        ASSERT_NO_FATAL_FAILURE(openCalibrationWindow("kitWizard", "calibrationKeeper", calibration));
-        auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
-            calibration->property("calibrationKeeper").value<QObject*>());
-        ASSERT_NE(keeper, nullptr);
-        ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
-        BasicCalibration* guided = keeper->calibration();
-        clickNamed(QStringLiteral("portCount2"));
-        ASSERT_TRUE(waitFor([&] {
-            return guided->portPresetModel()->selectedPortCount() == 2 &&
-                   guided->errorStatus() == BasicCalibration::NoError;
-        })) << guided->errorMessage().toStdString();
+        BasicCalibration* guided = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openKitCalibration(2, calibration, guided));
         ASSERT_EQ(guided->calibrationType(), CalibrationType::FullNPort);
         clickNamed(QStringLiteral("startCalibration"));
         ASSERT_TRUE(waitFor([&] { return guided->currentCalibration() != nullptr; }));
@@ -466,18 +467,10 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
 
         CorrectionManager* corrections = measurement()->correctionManager();
         if (c.refused) {
-            QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
-            ASSERT_NE(failure, nullptr);
-            ASSERT_TRUE(waitFor([&] { return failure->property("visible").toBool(); }, 60000));
-            const QString text = failure->property("text").toString();
+            QString text;
+            ASSERT_NO_FATAL_FAILURE(expectRefusalTold(calibration, text));
             EXPECT_EQ(text, QStringLiteral("Calibration failed: ") + reason);
-            EXPECT_TRUE(waitFor([&] { return showsText(calibration, text); }))
-                << "the dialog shows " << text.toStdString();
-            EXPECT_TRUE(dud::core::testing::popupsAtRest(calibration));
             keepPicture(calibration, QStringLiteral("unknown-thru-sign-refused"));
-            EXPECT_TRUE(calibration->isVisible());
-            EXPECT_TRUE(corrections->activeCorrectors().empty());
-            EXPECT_EQ(shownCorrectionLabels(), QStringList());
             calibration->close();
         } else {
             ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }, 60000));
@@ -529,23 +522,9 @@ TEST_F(CalibrationRefusals, KitCalibrationRefusalsAreToldInTheWindow)
         ASSERT_NO_FATAL_FAILURE(setPoints(c.points));
         EXPECT_EQ(shownCorrectionLabels(), QStringList());
 
-        openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
-        clickNamed(QStringLiteral("kitWizard"));
         QQuickWindow* calibration = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            return (calibration = dud::core::testing::shownWindowWith("calibrationKeeper")) != nullptr;
-        }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
-        auto* keeper = qobject_cast<BasicCalibrationKeeper*>(
-            calibration->property("calibrationKeeper").value<QObject*>());
-        ASSERT_NE(keeper, nullptr);
-        ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
-        BasicCalibration* guided = keeper->calibration();
-        clickNamed(QStringLiteral("portCount%1").arg(c.portCount));
-        ASSERT_TRUE(waitFor([&] {
-            return guided->portPresetModel()->selectedPortCount() == c.portCount &&
-                   guided->errorStatus() == BasicCalibration::NoError;
-        })) << guided->errorMessage().toStdString();
+        BasicCalibration* guided = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openKitCalibration(c.portCount, calibration, guided));
         if (c.type >= 0) {
             // The type picked from the window's "Calibration Type" list.
             QQuickItem* choice = nullptr;
@@ -607,18 +586,10 @@ TEST_F(CalibrationRefusals, KitCalibrationRefusalsAreToldInTheWindow)
         ASSERT_TRUE(waitFor([&] { return apply->isEnabled(); }));
         click(apply);
         if (c.outcome == Outcome::Refused) {
-            QObject* failure = calibration->findChild<QObject*>(QStringLiteral("calibrationFailure"));
-            ASSERT_NE(failure, nullptr);
-            ASSERT_TRUE(waitFor([&] { return failure->property("visible").toBool(); }));
-            const QString text = failure->property("text").toString();
-            EXPECT_TRUE(text.startsWith(QLatin1String("Calibration failed: "))) << text.toStdString();
+            QString text;
+            ASSERT_NO_FATAL_FAILURE(expectRefusalTold(calibration, text));
             for (const QString& reason : c.reasons)
                 EXPECT_TRUE(text.contains(reason)) << reason.toStdString() << " in " << text.toStdString();
-            EXPECT_TRUE(waitFor([&] { return showsText(calibration, text); }))
-                << "the dialog shows " << text.toStdString();
-            EXPECT_TRUE(calibration->isVisible());
-            EXPECT_TRUE(corrections->activeCorrectors().empty());
-            EXPECT_EQ(shownCorrectionLabels(), QStringList());
             calibration->close();
         } else {
             ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
