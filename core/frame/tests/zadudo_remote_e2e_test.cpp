@@ -164,9 +164,14 @@ protected:
     // sensors (it answers 240 until then); the errors of the last attempt.
     std::vector<int> collectOnceTheSensorsAreFound(const std::string& port)
     {
+        return sendOnceTheSensorsAreFound("SOUR:POW:PORT" + port + ":CORR:COLL");
+    }
+    // The same for any command that reads the sensors, such as the zeroing.
+    std::vector<int> sendOnceTheSensorsAreFound(const std::string& command)
+    {
         std::vector<int> result;
         dud::test::waitUntil([&] {
-            send("SOUR:POW:PORT" + port + ":CORR:COLL");
+            send(command);
             result = errors();
             return result != std::vector<int>{240};
         });
@@ -3191,13 +3196,7 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOverAPowerSweepGivesTheFrequencySwee
         ASSERT_NO_FATAL_FAILURE(startProgram(setup.bench, true, setup.arguments));
         send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,3e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
         ASSERT_EQ(errors(), std::vector<int>{});
-        std::vector<int> zeroed;
-        dud::test::waitUntil([&] {
-            send("SYST:COMM:PSEN:ZERO");
-            zeroed = errors();
-            return zeroed != std::vector<int>{240};
-        });
-        ASSERT_EQ(zeroed, std::vector<int>{});
+        ASSERT_EQ(sendOnceTheSensorsAreFound("SYST:COMM:PSEN:ZERO"), std::vector<int>{});
 
         // A frequency sweep whose middle point is 1 GHz, at each level.
         send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 5e8;STOP 1.5e9");
@@ -3241,13 +3240,7 @@ TEST_F(RemoteProgram, SourcePowerCalibrationOverAPowerSweepGivesTheFrequencySwee
 TEST_F(RemoteProgram, SourcePowerCollectionRefusedBeyondTheSourceNamesTheLossTable)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})", true));
-    std::vector<int> zeroed;
-    dud::test::waitUntil([&] {
-        send("SYST:COMM:PSEN:ZERO");
-        zeroed = errors();
-        return zeroed != std::vector<int>{240};
-    });
-    ASSERT_EQ(zeroed, std::vector<int>{});
+    ASSERT_EQ(sendOnceTheSensorsAreFound("SYST:COMM:PSEN:ZERO"), std::vector<int>{});
     struct Case
     {
         double lossDb; // the loss table's, the pad being 6 dB

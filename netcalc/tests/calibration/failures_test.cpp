@@ -364,6 +364,84 @@ TEST(CalibrationFailures, StandardsToldApartFromTheirNoise)
     EXPECT_EQ(cases, 162);
 }
 
+// What a port reads in the tables of alike standards: each standard as asked, or, with nothing
+// connected or every standard read on a load, the same reflection each time.
+enum class Connected
+{
+    Each,    // every standard as asked
+    Nothing, // the port open to the air: directivity and noise
+    Load,    // every standard read a load
+};
+
+using OnePortStandards = std::vector<std::pair<ClassType, const vna::cstd::IOnePortDefinition*>>;
+
+// A pool of port 0 over `f` that holds each standard as `read` gives the reflection the port sees.
+CalibrationDataPool poolOfReadings(const std::vector<double>& f, const OnePortStandards& standards,
+                                   Connected connected, const Kit& kit,
+                                   const std::function<Complex(double, Complex)>& read)
+{
+    CalibrationDataPool pool;
+    pool.setFrequencies(std::make_shared<Frequencies>(f));
+    pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
+    for (const auto& [type, standard] : standards) {
+        ComplexList values;
+        for (const double x : f) {
+            Complex gamma = standard->reflection(x, 50);
+            if (connected == Connected::Nothing)
+                gamma = 0.0;
+            else if (connected == Connected::Load)
+                gamma = kit.loadStandard.reflection(x, 50);
+            values.append(read(x, gamma));
+        }
+        pool.setOnePortStandard(0, type, standard, utils::Segment(0, int(f.size())), std::move(values));
+    }
+    return pool;
+}
+
+// The tally of a table of alike standards: genuine standards are accepted and correct each standard
+// to its definition within the noise; the others are refused as alike.
+struct AlikeTally
+{
+    int cases = 0, accepted = 0, refused = 0;
+    std::vector<std::string> faults;
+
+    // Whether a solve is accepted from genuine standards, its corrections to be checked next.
+    template <typename Solved>
+    bool acceptedGenuine(const std::string& name, Connected connected, const Solved& solved)
+    {
+        if (connected != Connected::Each) {
+            if (solved || solved.error() != StandardsAlike)
+                faults.push_back(name + ": not refused as alike");
+            else
+                ++refused;
+            return false;
+        }
+        if (!solved) {
+            faults.push_back(name + ": refused (" + calibrationErrorText(solved.error()).toStdString() + ")");
+            return false;
+        }
+        ++accepted;
+        return true;
+    }
+
+    void checkCorrected(const std::string& name, int point, Complex corrected, Complex want, double noise)
+    {
+        if (!(std::abs(corrected - want) < 20.0 * noise))
+            faults.push_back(name + ": point " + std::to_string(point) + " corrected " +
+                             std::to_string(std::abs(corrected - want)) + " off");
+    }
+
+    void expectCounts(int acceptedCases, int refusedCases) const
+    {
+        std::string list;
+        for (const auto& fault : faults)
+            list += fault + "\n";
+        EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << ":\n" << list;
+        EXPECT_EQ(accepted, acceptedCases);
+        EXPECT_EQ(refused, refusedCases);
+    }
+};
+
 // A port whose directivity is small or large, its readings with noise of 1e-4 to 2e-2 (as large as a
 // small directivity and twice it), sweeps of 2 to 11 and of 201 points, each case drawn four times:
 // genuine short, open and load give terms that correct the open and the short to their definitions
@@ -374,26 +452,18 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
 {
     const double pi = std::numbers::pi;
     const Kit kit;
-    enum class Connected
-    {
-        Each,    // every standard as asked
-        Nothing, // the port open to the air: directivity and noise
-        Load,    // every standard read a load
-    };
-    const std::pair<ClassType, const vna::cstd::IOnePortDefinition*> standards[] = {
-        {ClassType::Short, &kit.shortStandard},
-        {ClassType::Open, &kit.openStandard},
-        {ClassType::Load, &kit.loadStandard}};
-    int cases = 0, accepted = 0, refused = 0;
-    std::vector<std::string> faults;
+    const OnePortStandards standards = {{ClassType::Short, &kit.shortStandard},
+                                        {ClassType::Open, &kit.openStandard},
+                                        {ClassType::Load, &kit.loadStandard}};
+    AlikeTally tally;
     for (const int points : {2, 3, 4, 5, 8, 11, 201})
         for (const double directivity : {0.01, 0.02, 0.05, 0.2})
             for (const double noise : {1e-4, 1e-3, 3e-3, 1e-2, 2e-2})
                 for (const Connected connected : {Connected::Each, Connected::Nothing, Connected::Load})
                     for (int draw = 0; draw < 4; ++draw) {
-                        ++cases;
+                        ++tally.cases;
                         const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
-                        std::mt19937 random{unsigned(cases)};
+                        std::mt19937 random{unsigned(tally.cases)};
                         std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
                         // The port's terms: a directivity of the given size and a tracking of about 0.7.
                         const auto ed = [&](double x) {
@@ -405,26 +475,13 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
                         const auto es = [&](double x) {
                             return 0.1 * std::polar(1.0, 0.4 - 2.0 * pi * x * 0.3e-9);
                         };
-                        const auto read = [&](double x, Complex gamma) {
-                            return ed(x) + er(x) * gamma / (1.0 - es(x) * gamma) +
-                                   Complex(normal(random), normal(random));
+                        const auto truth = [&](double x, Complex gamma) {
+                            return ed(x) + er(x) * gamma / (1.0 - es(x) * gamma);
                         };
-                        CalibrationDataPool pool;
-                        pool.setFrequencies(std::make_shared<Frequencies>(f));
-                        pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
-                        for (const auto& [type, standard] : standards) {
-                            ComplexList values;
-                            for (const double x : f) {
-                                Complex gamma = standard->reflection(x, 50);
-                                if (connected == Connected::Nothing)
-                                    gamma = 0.0;
-                                else if (connected == Connected::Load)
-                                    gamma = kit.loadStandard.reflection(x, 50);
-                                values.append(read(x, gamma));
-                            }
-                            pool.setOnePortStandard(0, type, standard, utils::Segment(0, points),
-                                                    std::move(values));
-                        }
+                        const CalibrationDataPool pool =
+                            poolOfReadings(f, standards, connected, kit, [&](double x, Complex gamma) {
+                                return truth(x, gamma) + Complex(normal(random), normal(random));
+                            });
                         const int ports[] = {0};
                         vna::ErrorTerms terms(ports, points);
                         const auto solved = calculateFullOnePortAndFill(0, pool, terms);
@@ -432,39 +489,19 @@ TEST(CalibrationFailures, StandardsAlikeRefusedAtAnyNoiseAndPointCount)
                             std::to_string(points) + " points, directivity " + std::to_string(directivity) +
                             ", noise " + std::to_string(noise) + ", connected " +
                             std::to_string(int(connected)) + ", draw " + std::to_string(draw);
-                        if (connected != Connected::Each) {
-                            if (solved || solved.error() != StandardsAlike)
-                                faults.push_back(name + ": not refused as alike");
-                            else
-                                ++refused;
+                        if (!tally.acceptedGenuine(name, connected, solved))
                             continue;
-                        }
-                        if (!solved) {
-                            faults.push_back(name + ": refused (" +
-                                             calibrationErrorText(solved.error()).toStdString() + ")");
-                            continue;
-                        }
-                        ++accepted;
                         for (int i = 0; i < points; ++i)
                             for (const auto& [type, standard] : standards) {
                                 const Complex want = standard->reflection(f[std::size_t(i)], 50);
-                                const Complex m =
-                                    ed(f[std::size_t(i)]) +
-                                    er(f[std::size_t(i)]) * want / (1.0 - es(f[std::size_t(i)]) * want);
+                                const Complex m = truth(f[std::size_t(i)], want);
                                 const Complex corrected =
                                     (m - terms.ed(0)[i]) /
                                     (terms.er(0)[i] + terms.es(0)[i] * (m - terms.ed(0)[i]));
-                                if (!(std::abs(corrected - want) < 20.0 * noise))
-                                    faults.push_back(name + ": point " + std::to_string(i) + " corrected " +
-                                                     std::to_string(std::abs(corrected - want)) + " off");
+                                tally.checkCorrected(name, i, corrected, want, noise);
                             }
                     }
-    std::string list;
-    for (const auto& fault : faults)
-        list += fault + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << ":\n" << list;
-    EXPECT_EQ(accepted, 560);
-    EXPECT_EQ(refused, 1120);
+    tally.expectCounts(560, 1120);
 }
 
 // The normalizations of two standards (open and short, open and load, short and load) on a port whose
@@ -477,17 +514,11 @@ TEST(CalibrationFailures, NormalizationStandardsAlikeRefusedAtAnyNoiseAndPointCo
 {
     const double pi = std::numbers::pi;
     const Kit kit;
-    enum class Connected
-    {
-        Each,    // every standard as asked
-        Nothing, // the port open to the air: directivity and noise
-        Load,    // every standard read a load
-    };
     struct Method
     {
         const char* name;
         ReflectionNormalizationType type;
-        std::vector<std::pair<ClassType, const vna::cstd::IOnePortDefinition*>> standards;
+        OnePortStandards standards;
     };
     const Method methods[] = {
         {"open and short",
@@ -498,17 +529,16 @@ TEST(CalibrationFailures, NormalizationStandardsAlikeRefusedAtAnyNoiseAndPointCo
          Short,
          {{ClassType::Short, &kit.shortStandard}, {ClassType::Load, &kit.loadStandard}}},
     };
-    int cases = 0, accepted = 0, refused = 0;
-    std::vector<std::string> faults;
+    AlikeTally tally;
     for (const Method& method : methods)
         for (const int points : {2, 3, 4, 5, 8, 11, 201})
             for (const double directivity : {0.01, 0.05, 0.2})
                 for (const double noise : {1e-4, 1e-3, 1e-2, 2e-2})
                     for (const Connected connected : {Connected::Each, Connected::Nothing, Connected::Load})
                         for (int draw = 0; draw < 4; ++draw) {
-                            ++cases;
+                            ++tally.cases;
                             const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
-                            std::mt19937 random{unsigned(cases)};
+                            std::mt19937 random{unsigned(tally.cases)};
                             std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
                             // A matched source: the terms a normalization solves are all the port has.
                             const auto ed = [&](double x) {
@@ -521,59 +551,28 @@ TEST(CalibrationFailures, NormalizationStandardsAlikeRefusedAtAnyNoiseAndPointCo
                             const auto truth = [&](double x, Complex gamma) {
                                 return (withLoad ? ed(x) : Complex(0.0)) + er(x) * gamma;
                             };
-                            CalibrationDataPool pool;
-                            pool.setFrequencies(std::make_shared<Frequencies>(f));
-                            pool.setImpedanceProvider(std::make_unique<FixedImpedance>());
-                            for (const auto& [type, standard] : method.standards) {
-                                ComplexList values;
-                                for (const double x : f) {
-                                    Complex gamma = standard->reflection(x, 50);
-                                    if (connected == Connected::Nothing)
-                                        gamma = 0.0;
-                                    else if (connected == Connected::Load)
-                                        gamma = kit.loadStandard.reflection(x, 50);
-                                    values.append(truth(x, gamma) + Complex(normal(random), normal(random)));
-                                }
-                                pool.setOnePortStandard(0, type, standard, utils::Segment(0, points),
-                                                        std::move(values));
-                            }
+                            const CalibrationDataPool pool = poolOfReadings(
+                                f, method.standards, connected, kit, [&](double x, Complex gamma) {
+                                    return truth(x, gamma) + Complex(normal(random), normal(random));
+                                });
                             const auto solved = calculateReflectionNormalization(0, pool, method.type);
                             const std::string name =
                                 std::string(method.name) + ", " + std::to_string(points) +
                                 " points, directivity " + std::to_string(directivity) + ", noise " +
                                 std::to_string(noise) + ", connected " + std::to_string(int(connected)) +
                                 ", draw " + std::to_string(draw);
-                            if (connected != Connected::Each) {
-                                if (solved || solved.error() != StandardsAlike)
-                                    faults.push_back(name + ": not refused as alike");
-                                else
-                                    ++refused;
+                            if (!tally.acceptedGenuine(name, connected, solved))
                                 continue;
-                            }
-                            if (!solved) {
-                                faults.push_back(name + ": refused (" +
-                                                 calibrationErrorText(solved.error()).toStdString() + ")");
-                                continue;
-                            }
-                            ++accepted;
                             for (int i = 0; i < points; ++i)
                                 for (const auto& [type, standard] : method.standards) {
                                     const double x = f[std::size_t(i)];
                                     const Complex want = standard->reflection(x, 50);
                                     const Complex d = withLoad ? solved->ed(0)[i] : Complex(0.0);
-                                    const Complex corrected = (truth(x, want) - d) / solved->er(0)[i];
-                                    if (!(std::abs(corrected - want) < 20.0 * noise))
-                                        faults.push_back(name + ": point " + std::to_string(i) +
-                                                         " corrected " +
-                                                         std::to_string(std::abs(corrected - want)) + " off");
+                                    tally.checkCorrected(name, i, (truth(x, want) - d) / solved->er(0)[i],
+                                                         want, noise);
                                 }
                         }
-    std::string list;
-    for (const auto& fault : faults)
-        list += fault + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << ":\n" << list;
-    EXPECT_EQ(accepted, 1008);
-    EXPECT_EQ(refused, 2016);
+    tally.expectCounts(1008, 2016);
 }
 
 TEST(CalibrationFailures, ErrorTexts)
