@@ -358,6 +358,20 @@ ThruMedium mediumOf(Told told, double cutoff)
     return ThruMedium::unknown();
 }
 
+// The outcomes of the SOLR and of the full multiport solve of a stepped-thru case, its readings told its
+// medium, against the analyzer's truth.
+template <typename SteppedCase>
+std::pair<Outcome, Outcome> steppedOutcomes(const SteppedCase& c, double tolerance, std::string& error)
+{
+    SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
+    CalibrationDataPool pool;
+    store(analyzer, steppedThruReadings(analyzer, c), mediumOf(c.told, c.cutoff), pool);
+    const int ports[] = {0, 1};
+    const vna::ErrorTerms truth = analyzer.truth(ports);
+    return {outcomeOf(calculateSOLR(ports, pool), truth, c.points, tolerance, error),
+            outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, tolerance, error)};
+}
+
 // What a band's table may leave undone over one set of ends, each a count of cases.
 struct Bounds
 {
@@ -1054,26 +1068,46 @@ TEST(SteppedThru, NeverNegatedWhereTheRippleIsNotDividedOut)
         double coaxialShare;
     };
     const Case cases[] = {
-        {1.822995795e10, 1.849729061e10, 0.0, 516, 8.474235013e-10, {0.003385119297, -0.002823150527},
-         {0.01098845894, -0.009320684249}, 0.0, 1855203238, Told::Untold, 1.0},
-        {1.226377214e10, 12.4e9, 6.557e9, 919, 2.633806719e-10, {0.1598379382, -0.0613102814},
-         {-0.2762357081, -0.04985665911}, 1e-3, 2626660637, Told::Waveguide, 0.0},
-        {2.621275961e10, 26.5e9, 14.051e9, 239, 1.418503938e-9, {-0.009179075362, -0.002371367254},
-         {-0.001470488539, -0.004356975574}, 0.0, 2980815083, Told::Adapter, 0.7971544198},
+        {1.822995795e10,
+         1.849729061e10,
+         0.0,
+         516,
+         8.474235013e-10,
+         {0.003385119297, -0.002823150527},
+         {0.01098845894, -0.009320684249},
+         0.0,
+         1855203238,
+         Told::Untold,
+         1.0},
+        {1.226377214e10,
+         12.4e9,
+         6.557e9,
+         919,
+         2.633806719e-10,
+         {0.1598379382, -0.0613102814},
+         {-0.2762357081, -0.04985665911},
+         1e-3,
+         2626660637,
+         Told::Waveguide,
+         0.0},
+        {2.621275961e10,
+         26.5e9,
+         14.051e9,
+         239,
+         1.418503938e-9,
+         {-0.009179075362, -0.002371367254},
+         {-0.001470488539, -0.004356975574},
+         0.0,
+         2980815083,
+         Told::Adapter,
+         0.7971544198},
     };
-    const int ports[] = {0, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
-        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
-        const Readings readings = steppedThruReadings(analyzer, c);
-        CalibrationDataPool pool;
-        store(analyzer, readings, mediumOf(c.told, c.cutoff), pool);
-        const vna::ErrorTerms truth = analyzer.truth(ports);
-        const double tolerance = c.noise > 0.0 ? 0.1 : 1e-6;
         std::string error;
-        EXPECT_NE(outcomeOf(calculateSOLR(ports, pool), truth, c.points, tolerance, error), Outcome::Wrong);
-        EXPECT_NE(outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, tolerance, error),
-                  Outcome::Wrong);
+        const auto [solr, multiport] = steppedOutcomes(c, c.noise > 0.0 ? 0.1 : 1e-6, error);
+        EXPECT_NE(solr, Outcome::Wrong);
+        EXPECT_NE(multiport, Outcome::Wrong);
         EXPECT_EQ(error, "");
     }
 }
@@ -1118,17 +1152,10 @@ TEST(SteppedThru, ToldNothingOrAnAdapterTheReadingsFitTellsOrRefuses)
          Told::Untold,
          false},
     };
-    const int ports[] = {0, 1};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + " Hz, " + std::to_string(c.points) + " points");
-        SyntheticAnalyzer analyzer(linearFrequencies(c.start, c.stop, c.points));
-        const Readings readings = steppedThruReadings(analyzer, c);
-        CalibrationDataPool pool;
-        store(analyzer, readings, mediumOf(c.told, c.cutoff), pool);
-        const vna::ErrorTerms truth = analyzer.truth(ports);
         std::string error;
-        const Outcome solr = outcomeOf(calculateSOLR(ports, pool), truth, c.points, 0.1, error);
-        const Outcome multiport = outcomeOf(calculateFullMultiport(ports, pool), truth, c.points, 0.1, error);
+        const auto [solr, multiport] = steppedOutcomes(c, 0.1, error);
         EXPECT_EQ(error, "");
         if (c.right) {
             EXPECT_EQ(solr, Outcome::Right);
