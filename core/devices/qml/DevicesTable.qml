@@ -15,8 +15,13 @@ BaseTable {
     property var proxyModel: null
     readonly property string activeModelName: root.selectedVna ? root.selectedVna.modelName : ""
     property int activeModelIndex: -1
+    // The row's button holds the longer of its two texts whole (in the button's type, with its
+    // margins), and its column holds the button.
+    readonly property real _buttonWidth: Math.max(77, Math.ceil(Math.max(connectText.advanceWidth,
+                                                                         disconnectText.advanceWidth)) + 2 * 8)
+    readonly property real _buttonColumnWidth: Math.max(93, root._buttonWidth + 16)
     // The four text columns share what the two button columns leave, in the ratio of their minimums.
-    readonly property real _spare: Math.max(0, root.width - 93 - 36 - (145 + 100 + 110 + 110))
+    readonly property real _spare: Math.max(0, root.width - root._buttonColumnWidth - 36 - (145 + 100 + 110 + 110))
 
     function _fill(minimum) {
         return minimum + root._spare * minimum / (145 + 100 + 110 + 110)
@@ -122,9 +127,21 @@ BaseTable {
             }
         }
     }
+    TextMetrics {
+        id: connectText
+        font.pixelSize: 13
+        font.styleName: "Normal"
+        text: qsTr("Connect")
+    }
+    TextMetrics {
+        id: disconnectText
+        font.pixelSize: 13
+        font.styleName: "Normal"
+        text: qsTr("Disconnect")
+    }
     TableColumn {
-        minWidth: 93
-        width: 93
+        minWidth: root._buttonColumnWidth
+        width: root._buttonColumnWidth
         showSplitter: false
         resizable: false
         delegate: Component {
@@ -135,7 +152,7 @@ BaseTable {
                 Dud.Button {
                     objectName: "rowConnectButton"
                     anchors.centerIn: parent
-                    width: 77
+                    width: root._buttonWidth
                     visible: root.hoveredRowIndex === parent.row
                     text: parent.connectedOrConnecting ? qsTr("Disconnect") : qsTr("Connect")
                     onClicked: root._toggleRow(parent.row, parent.connectedOrConnecting)

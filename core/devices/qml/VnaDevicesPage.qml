@@ -85,10 +85,12 @@ StackPage {
         StackPageElement {
             objectName: "simulationBenchPage"
             title: qsTr("Simulation Bench")
+            // As high as the page's room, or as its rows where they need more (the page scrolls
+            // then): no row hides inside the panel while the page below it stays empty.
             Devices.SimulationPanel {
                 objectName: "simulationPanel"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 520
+                Layout.fillHeight: true
                 deviceManager: root.deviceManager
                 vna: root.selectedVna
             }

@@ -40,6 +40,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaProperty>
@@ -430,8 +431,9 @@ TEST_F(DiagramOfMainWindow, SmithReadOutsInAQuarterDiagramKeepInsideAndApartFrom
         for (QQuickItem* at : items("freeMarkerList"))
             if (at->property("trace").value<QObject*>() == smith)
                 list = at;
+        // The diagram's drawing area: the chart and the room it leaves beside a round chart.
         for (QQuickItem* up = list ? list->parentItem() : nullptr; up && !diagram; up = up->parentItem())
-            if (up->objectName() == QLatin1String("diagramChart"))
+            if (up->objectName() == QLatin1String("plotter"))
                 diagram = up;
         return caption && diagram && caption->width() > 0 && items("responseLabel", list).size() == 9;
     };
@@ -1624,7 +1626,97 @@ protected:
         });
     }
 
-    // Whether the read-outs of the trace's list in the window are placed well; `why` says what is not.
+    // Whether `top` is painted over `under`: their branches under the nearest item that holds both,
+    // in that item's paint order (by z, then in the order of its children).
+    static bool paintedOver(QQuickItem* top, QQuickItem* under)
+    {
+        QList<QQuickItem*> topChain;
+        QList<QQuickItem*> underChain;
+        for (QQuickItem* at = top; at; at = at->parentItem())
+            topChain.prepend(at);
+        for (QQuickItem* at = under; at; at = at->parentItem())
+            underChain.prepend(at);
+        qsizetype shared = 0;
+        while (shared < topChain.size() && shared < underChain.size() && topChain[shared] == underChain[shared])
+            ++shared;
+        if (shared == 0 || shared == topChain.size())
+            return false; // other windows, or `top` holds `under`
+        if (shared == underChain.size())
+            return true; // `under` holds `top`
+        QQuickItem* topBranch = topChain[shared];
+        QQuickItem* underBranch = underChain[shared];
+        if (topBranch->z() != underBranch->z())
+            return topBranch->z() > underBranch->z();
+        const QList<QQuickItem*> children = topChain[shared - 1]->childItems();
+        return children.indexOf(topBranch) > children.indexOf(underBranch);
+    }
+
+    // The item that draws a read-out field's text: the label itself, or the text input of the
+    // abscissa box.
+    static QQuickItem* textOf(QQuickItem* field)
+    {
+        QQuickItem* input = field->property("textInputItem").value<QQuickItem*>();
+        return input ? input : field;
+    }
+    // What the text of a field or caption takes as drawn, in the scene.
+    static QRectF textRect(QQuickItem* field)
+    {
+        QQuickItem* text = textOf(field);
+        const double left = text->property("leftPadding").toDouble();
+        const double top = text->property("topPadding").toDouble();
+        const double height = text->height() - top - text->property("bottomPadding").toDouble();
+        const double contentHeight = text->property("contentHeight").toDouble();
+        return text->mapRectToScene(QRectF(left, top + (height - contentHeight) / 2,
+                                           text->property("contentWidth").toDouble(), contentHeight));
+    }
+    // Whether the field shows its whole text at a readable size: the text measured against its box
+    // (the item less its paddings), not elided, inside the field and the list that clips it.
+    static bool wholeText(QQuickItem* field, QQuickItem* clip, QString* why)
+    {
+        QQuickItem* text = textOf(field);
+        const QString shown = text->property("text").toString();
+        const double boxWidth = text->width() - text->property("leftPadding").toDouble() -
+                                text->property("rightPadding").toDouble();
+        const double boxHeight = text->height() - text->property("topPadding").toDouble() -
+                                 text->property("bottomPadding").toDouble();
+        const double width = text->property("contentWidth").toDouble();
+        const double height = text->property("contentHeight").toDouble();
+        const int pixels = text->property("font").value<QFont>().pixelSize();
+        const QString name = field->objectName() + QStringLiteral(" \"%1\" (%2 x %3 in %4 x %5, %6 px)")
+                                                       .arg(shown).arg(width).arg(height).arg(boxWidth)
+                                                       .arg(boxHeight).arg(pixels);
+        if (shown.trimmed().isEmpty()) {
+            *why = name + QStringLiteral(" shows no text");
+            return false;
+        }
+        if (pixels < 9) {
+            *why = name + QStringLiteral(" is too small to read");
+            return false;
+        }
+        if (width > boxWidth + 0.5 || height > boxHeight + 0.5 || text->property("truncated").toBool()) {
+            *why = name + QStringLiteral(" is cut");
+            return false;
+        }
+        const QRectF drawn = textRect(field);
+        if (!sceneRect(field).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn) ||
+            !sceneRect(clip).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn)) {
+            *why = name + QStringLiteral(" reaches out of its field");
+            return false;
+        }
+        return true;
+    }
+    // The item under the text that hides what lies under the field: the label's background, or the
+    // abscissa box's; shown, opaque enough and under all of the text.
+    static bool backed(QQuickItem* field)
+    {
+        QQuickItem* box = field->property("spinBoxItem").value<QQuickItem*>();
+        QQuickItem* backing = (box ? box : field)->property("background").value<QQuickItem*>();
+        return backing && backing->isVisible() && backing->opacity() >= 0.8 &&
+               sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(textRect(field));
+    }
+
+    // Whether the read-outs of the trace's list in the window are placed well and show their whole
+    // text with nothing drawn over it; `why` says what is not.
     bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false)
     {
         QQuickItem* list = nullptr;
@@ -1632,15 +1724,40 @@ protected:
             if (at->property("trace").value<QObject*>() == of)
                 list = at;
         QQuickItem* chart = enclosing(list, "diagramChart");
+        QQuickItem* plotter = enclosing(chart, "plotter");
         const QList<QQuickItem*> labels = list ? items("responseLabel", list) : QList<QQuickItem*>{};
-        if (!chart || labels.isEmpty()) {
+        if (!chart || !plotter || labels.isEmpty()) {
             *why = QStringLiteral("no read-outs shown");
             return false;
         }
-        const QRectF bounds = sceneRect(chart).adjusted(-0.5, -0.5, 0.5, 0.5);
+        // The diagram's drawing area: the chart and the room a round chart leaves beside it.
+        const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
         QList<QRectF> keepOut;
-        for (QQuickItem* caption : items("limitCaption", chart))
+        const QList<QQuickItem*> captions = items("limitCaption", chart);
+        for (QQuickItem* caption : captions)
             keepOut << sceneRect(caption);
+        // Every marker glyph of every trace of the diagram lies under every read-out and caption.
+        const QList<QQuickItem*> glyphs = items("markerGlyph", chart) + items("axisIndicator", chart);
+        QQuickItem* captionBacking = items("traceFailsCaptionBacking", chart).value(0);
+        for (QQuickItem* caption : captions) {
+            if (!bounds.contains(sceneRect(caption))) {
+                *why = QStringLiteral("the caption is cut by its diagram");
+                return false;
+            }
+            if (!wholeText(caption, caption, why))
+                return false;
+            for (QQuickItem* glyph : glyphs)
+                if (!paintedOver(caption, glyph) || !captionBacking || !paintedOver(captionBacking, glyph)) {
+                    *why = QStringLiteral("a marker glyph is drawn over the caption ") +
+                           caption->property("text").toString();
+                    return false;
+                }
+            if (!captionBacking || captionBacking->opacity() < 0.8 ||
+                !sceneRect(captionBacking).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(caption))) {
+                *why = QStringLiteral("the caption has no backing under its text");
+                return false;
+            }
+        }
         QList<QQuickItem*> parts = labels + items("abscissaInput", list) + items("markerNumber", list);
         for (QQuickItem* part : parts) {
             const QRectF at = sceneRect(part);
@@ -1650,6 +1767,17 @@ protected:
                                                           .arg(bounds.height());
             if (!bounds.contains(at)) {
                 *why = name + QStringLiteral(" is cut by its diagram");
+                return false;
+            }
+            if (!wholeText(part, list, why))
+                return false;
+            for (QQuickItem* glyph : glyphs)
+                if (!paintedOver(part, glyph)) {
+                    *why = name + QStringLiteral(" lies under a marker glyph");
+                    return false;
+                }
+            if (!backed(part)) {
+                *why = name + QStringLiteral(" has no backing under its text");
                 return false;
             }
             for (const QRectF& other : keepOut)
@@ -1810,6 +1938,27 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1").arg(QLatin1String(each.name))));
+        // The list stored where the marker's glyph stands: the read-outs lie over the glyph, whole
+        // (in 8 x 8 diagrams the list may keep below the caption, clear of the glyph).
+        QQuickItem* glyph = nullptr;
+        for (QQuickItem* view : items("markerView"))
+            if (view->property("markers").value<QObject*>() == first->markers())
+                glyph = items("markerGlyph", view).value(0);
+        ASSERT_NE(glyph, nullptr);
+        QQuickItem* glyphChart = enclosing(glyph, "diagramChart");
+        const QPointF glyphAt = glyphChart->mapFromScene(sceneRect(glyph).topLeft());
+        QObject* placement = first->property("viewProperties").value<QObject*>();
+        placement->setProperty("markerListPositionX", std::max(0.0, glyphAt.x() - 10));
+        placement->setProperty("markerListPositionY", std::max(0.0, glyphAt.y()));
+        EXPECT_TRUE(waitFor([&] {
+            QQuickItem* list = nullptr;
+            for (QQuickItem* at : items("freeMarkerList"))
+                if (at->property("trace").value<QObject*>() == first)
+                    list = at;
+            return list && (each.count == 64 || sceneRect(list).intersects(sceneRect(glyph))) &&
+                   readOutsPlacedWell(first, &why);
+        })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-%1-over-glyph").arg(QLatin1String(each.name))));
 
         // The picture of the window's diagrams: as large as the area, with the read-outs drawn
         // where the window shows them.
@@ -1823,7 +1972,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
                                       window->effectiveDevicePixelRatio());
         const QImage shownImage = window->grabWindow();
-        for (QQuickItem* label : items("responseLabel")) {
+        for (QQuickItem* label : items("responseLabel") + items("abscissaInput") + items("markerNumber")) {
             const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
                                         .toAlignedRect()
                                         .intersected(picture.rect());
@@ -1840,6 +1989,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture";
             EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window";
         }
+        placement->setProperty("markerListPositionX", 0.0);
+        placement->setProperty("markerListPositionY", 0.0);
     }
 
     // A Smith trace alone in one diagram and in a quarter of the window: its read-outs beside the chart.
@@ -1850,15 +2001,27 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     ASSERT_EQ(traces->traces()->size(), 1);
     first->requestSetFormat(trace::TraceFormat::SmithRjX);
     ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
-    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "Smith 1"},
-                               Layout{4, layout::LayoutType::Grid2x2, "Smith 2x2"}}) {
-        SCOPED_TRACE(each.name);
-        diagrams->allocateDiagrams(each.count);
-        diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
-        QString why;
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true); })) << why.toStdString();
-        screenshot(qPrintable(QStringLiteral("layout-smith-%1").arg(each.count)));
+    struct Round
+    {
+        trace::TraceFormat format;
+        const char* name;
+    };
+    for (const Round& round : {Round{trace::TraceFormat::SmithRjX, "smith"}, Round{trace::TraceFormat::PolarLog, "polar"}}) {
+        first->requestSetFormat(round.format);
+        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
+        for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                                   Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+            SCOPED_TRACE(std::string(round.name) + " " + each.name);
+            diagrams->allocateDiagrams(each.count);
+            diagrams->setLayoutType(each.type);
+            ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+            // One diagram holds the traces of those that went: the round trace alone again.
+            if (each.count == 1)
+                traces->removeTraces(1, traces->traces()->size() - 1);
+            QString why;
+            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true); })) << why.toStdString();
+            screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
+        }
     }
 }
 

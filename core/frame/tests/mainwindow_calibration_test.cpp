@@ -35,6 +35,7 @@
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/sweeptimer.h>
 #include <dud/devices/devicemanager.h>
+#include <quickwindow_support.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/devices/simusb/simusbfunction.h>
 #include <sdk/timescale.h>
@@ -511,6 +512,8 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     } restore;
     start(QStringLiteral("hb6382"));
     qunsetenv("DUD_SIM_CONFIG");
+    // An analyzer on the simulated bus as well: its row comes last on the page.
+    ASSERT_TRUE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 1357));
 
     QQuickWindow* settings = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
@@ -525,8 +528,10 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     EXPECT_EQ(cabling->property("text").toString(), QStringLiteral("Port 2, Port 1"));
     EXPECT_EQ(findIn(settings, QStringLiteral("usbModule1")), nullptr);
 
-    // The demo modules' rows (two ports and four) and the USB module's lie within the page, buttons whole.
-    QStringList names{QStringLiteral("usbModule0"), QStringLiteral("usbModuleCabling0")};
+    // The demo modules' rows (two ports and four), the USB module's and the USB analyzer's lie within the
+    // page and the panel (none hidden inside it), buttons whole.
+    QStringList names{QStringLiteral("usbModule0"), QStringLiteral("usbModuleCabling0"),
+                      QStringLiteral("usbAnalyzerCable0")};
     for (int module = 0; module < 2; ++module) {
         names << QStringLiteral("attachModule%1").arg(module) << QStringLiteral("detachModule%1").arg(module);
         for (int port = 0; port < (module == 0 ? 2 : 4); ++port)
@@ -543,10 +548,33 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
         EXPECT_LE(right.x(), panel->width() + 0.5)
             << "right edge at " << right.x() << " of " << panel->width();
         EXPECT_GE(element->mapToItem(panel, QPointF(0, 0)).x(), -0.5);
-        if (name.startsWith(QLatin1String("attach")) || name.startsWith(QLatin1String("detach"))) {
+        if (name.startsWith(QLatin1String("attach")) || name.startsWith(QLatin1String("detach")) ||
+            name.startsWith(QLatin1String("usbAnalyzer"))) {
             EXPECT_GE(element->width() + 0.5, element->implicitWidth()) << "text cut";
         }
+        const QPointF bottom = element->mapToItem(panel, QPointF(0, element->height()));
+        EXPECT_LE(bottom.y(), panel->height() + 0.5) << "below the panel's bottom at " << panel->height();
     }
+    // The panel as high as its rows, or as the page's room where that is more: its frame leaves no
+    // empty room below it in the page's view.
+    EXPECT_GE(panel->height() + 0.5, panel->implicitHeight());
+    QQuickItem* view = nullptr;
+    for (QQuickItem* up = panel->parentItem(); up && !view; up = up->parentItem())
+        if (up->inherits("QQuickFlickable"))
+            view = up;
+    ASSERT_NE(view, nullptr);
+    const double viewBottom = view->mapToScene(QPointF(0, view->height())).y();
+    const double panelBottom = panel->mapToScene(QPointF(0, panel->height())).y();
+    EXPECT_GE(panelBottom, viewBottom - 24) << "empty room under the panel";
+    // Brought into view, the analyzer's button lies in the window.
+    QQuickItem* cable = findIn(settings, QStringLiteral("usbAnalyzerCable0"));
+    ASSERT_NE(cable, nullptr);
+    dud::core::testing::bringIntoView(cable);
+    ASSERT_TRUE(waitFor([&] {
+        const QRectF at = cable->mapRectToScene(QRectF(0, 0, cable->width(), cable->height()));
+        return QRectF(0, 0, settings->width(), settings->height()).contains(at);
+    }));
+    EXPECT_TRUE(dud::test::saveScreenshot(settings, QStringLiteral("mainwindow"), QStringLiteral("simulation-bench")));
     settings->close();
 }
 

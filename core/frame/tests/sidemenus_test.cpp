@@ -609,6 +609,38 @@ TEST_F(SideMenus, TraceTableRowsEditTheTraces)
     EXPECT_EQ(first->scale()->reference(), -4);
     EXPECT_NE(second->scale()->step(), 3) << "the other row's trace keeps its scale";
 
+    // The colour square of the second row: the picker opens where the mouse clicked, wholly on the
+    // screen, its title naming the trace and its measurement as the row shows them.
+    {
+        QQuickItem* square = inRow(1, QStringLiteral("traceColorSquare"));
+        ASSERT_NE(square, nullptr);
+        const QPoint at = square->mapToScene(QPointF(square->width() * 0.75, square->height() * 0.25)).toPoint();
+        const QPoint globalAt = window->mapToGlobal(at);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QQuickWindow* picker = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (picker = shownWindow(QStringLiteral("traceColorPicker"))) != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return traces->activeTrace() == second; }));
+        const QString measurement = inRow(1, QStringLiteral("traceMeasurement"))->property("text").toString();
+        ASSERT_FALSE(measurement.isEmpty());
+        EXPECT_EQ(picker->title(), QStringLiteral("%1 (%2)").arg(second->name(), measurement));
+        QList<QQuickItem*> titles;
+        collect(picker->contentItem(), QStringLiteral("popupTitle"), titles);
+        ASSERT_EQ(titles.size(), 1);
+        EXPECT_EQ(titles.first()->property("text").toString(), picker->title());
+        EXPECT_FALSE(titles.first()->property("truncated").toBool()) << "the title is cut";
+        // Where the click was, moved only as far as the screen's edges ask.
+        const QRect screen = window->screen()->geometry();
+        ASSERT_TRUE(screen.contains(globalAt));
+        const QPoint expected(std::clamp(globalAt.x(), screen.left(), screen.right() + 1 - picker->width()),
+                              std::clamp(globalAt.y(), screen.top(), screen.bottom() + 1 - picker->height()));
+        EXPECT_TRUE(waitFor([&] { return (picker->position() - expected).manhattanLength() <= 1; }))
+            << picker->x() << "," << picker->y() << " for a click at " << globalAt.x() << "," << globalAt.y();
+        EXPECT_TRUE(screen.contains(picker->geometry())) << "the picker leaves the screen";
+        keepPicture(picker, QStringLiteral("trace-colour-picker"));
+        picker->close();
+        ASSERT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("traceColorPicker")); }));
+    }
+
     QQuickItem* format = inRow(1, QStringLiteral("traceFormat"));
     int phase = -1;
     QMetaObject::invokeMethod(format, "find", Q_RETURN_ARG(int, phase), Q_ARG(QString, QStringLiteral("Phase")));
@@ -964,6 +996,13 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
         QTest::mouseMove(settings, centreOf(cell));
         ASSERT_TRUE(waitFor([&] { return button->isVisible() && button->property("text").toString() == text; }))
             << button->property("text").toString().toStdString();
+        // The whole text: the button as wide as its text and margins take, inside its column's cell.
+        EXPECT_GE(button->width() + 0.5, button->implicitWidth()) << text.toStdString() << " is cut";
+        EXPECT_TRUE(cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()))
+                        .adjusted(-0.5, -0.5, 0.5, 0.5)
+                        .contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
+            << text.toStdString() << " reaches out of its column";
+        keepPicture(settings, QStringLiteral("analyzer-list-") + text.toLower());
         QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(button));
     };
     const auto selectedIs = [&](const QString& model, const QString& serial, dud::devices::InterfaceType kind,

@@ -190,6 +190,43 @@ protected:
         ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == ports * ports; }));
     }
 
+    // The module's drawing in the window: each port's letter and the analyzer port cabled to it lie
+    // beside the module's box, apart from one another, each text whole; `cabled` ports name theirs.
+    void expectPortsBesideTheModule(QQuickWindow* in, int cabled)
+    {
+        QQuickItem* view = item(in, QStringLiteral("connectionView"));
+        ASSERT_NE(view, nullptr);
+        QList<QQuickItem*> bodies;
+        QList<QQuickItem*> texts;
+        dud::core::testing::collectNamed(view, QStringLiteral("acmBody"), bodies);
+        dud::core::testing::collectNamed(view, QStringLiteral("acmPortLetter"), texts);
+        dud::core::testing::collectNamed(view, QStringLiteral("vnaPortLabel"), texts);
+        ASSERT_EQ(bodies.size(), 1);
+        const auto inScene = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+        const QRectF body = inScene(bodies.first());
+        int named = 0;
+        for (QQuickItem* text : texts) {
+            const QString shown = text->property("text").toString();
+            if (!text->isVisible() || shown.isEmpty())
+                continue;
+            named += text->objectName() == QLatin1String("vnaPortLabel");
+            // The glyphs as drawn: the text's own width from its left edge, its height centred.
+            const double width = text->property("contentWidth").toDouble();
+            const double height = text->property("contentHeight").toDouble();
+            EXPECT_LE(width, text->width() + 0.5) << shown.toStdString() << " is cut";
+            EXPECT_FALSE(text->property("truncated").toBool()) << shown.toStdString() << " is elided";
+            const QRectF drawn = text->mapRectToScene(QRectF(0, (text->height() - height) / 2, width, height));
+            EXPECT_FALSE(drawn.intersects(body)) << shown.toStdString() << " lies on the module's box";
+            EXPECT_TRUE(QRectF(0, 0, in->width(), in->height()).contains(drawn)) << shown.toStdString() << " leaves the window";
+            for (QQuickItem* other : texts)
+                if (other != text && other->isVisible() && !other->property("text").toString().isEmpty()) {
+                    EXPECT_FALSE(inScene(other).intersects(inScene(text)))
+                        << shown.toStdString() << " and " << other->property("text").toString().toStdString() << " overlap";
+                }
+        }
+        EXPECT_EQ(named, cabled);
+    }
+
     // Opens the calibration menu's window, finds the module there by its own model and serial number
     // with its characterization from its memory, runs a full calibration of the first `ports` analyzer
     // ports with Measure, keeps a picture of the window ready to apply, and applies it.
@@ -263,6 +300,7 @@ void UsbModuleCalibration::calibrate(const QString& moduleName, int ports, const
     click(calibration, QStringLiteral("startCalibration"));
     ASSERT_TRUE(waitFor([&] { return quick->process() != nullptr && item(calibration, "measureButton"); }));
     EXPECT_EQ(shown("connectPrompt", "text"), prompt);
+    ASSERT_NO_FATAL_FAILURE(expectPortsBesideTheModule(calibration, ports));
     click(calibration, QStringLiteral("measureButton"));
     BasicAcmSingleStepCalibrationProcess* process = quick->process();
     ASSERT_TRUE(waitFor([&] {

@@ -41,6 +41,23 @@ Control {
     readonly property real yAxisWidth: root.showAxes ? Math.max(root.compact ? 30 : 50, Math.ceil(yAxis.implicitWidth))
                                                      : 0
 
+    // Round traces only: the width kept right of the chart for the marker read-outs where the room
+    // beside the circle in the middle does not hold them. The circle then stands at the left edge,
+    // drawn smaller where it must (to a third of the width at the least), and the read-outs take
+    // the rest.
+    readonly property real roundReadOutRoom: {
+        const needed = chart.roundOnly ? chart.besideRoundReadOutWidth : 0
+        if (needed <= 0)
+            return 0
+        const gap = 4
+        const width = plotter.width
+        const height = plotter.height
+        if ((width - Math.min(width, height)) / 2 >= needed + gap)
+            return 0
+        const side = Math.max(Math.min(height, width - needed - gap), Math.min(height, width / 3))
+        return Math.max(0, width - side)
+    }
+
     signal diagramDoubleClicked(QtObject diagram)
 
     objectName: "diagramView"
@@ -115,7 +132,8 @@ Control {
                     id: roundGrid
                     required property QtObject trace
                     readonly property int format: trace && trace.domain ? trace.domain.format : 0
-                    anchors.fill: parent
+                    width: chart.width
+                    height: chart.height
                     Charts.PolarGrid {
                         anchors.fill: parent
                         visible: roundGrid.format === Charts.TraceDomain.PolarFormat
@@ -139,6 +157,8 @@ Control {
             DiagramChart {
                 id: chart
                 anchors.fill: parent
+                anchors.rightMargin: root.roundReadOutRoom
+                readOutAreaWidth: plotter.width
                 diagram: root.diagram
                 channel: root.channel
                 traceTestsSettings: root.channel ? root.channel.traceTestsSettings : null

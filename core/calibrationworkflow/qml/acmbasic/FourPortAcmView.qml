@@ -19,6 +19,7 @@ Item {
 
     Rectangle {
         id: body
+        objectName: "acmBody"
         width: 106
         height: 98
         y: (root.implicitHeight - height) / 2

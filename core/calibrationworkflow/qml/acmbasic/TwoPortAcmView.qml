@@ -19,6 +19,7 @@ Item {
 
     Rectangle {
         id: body
+        objectName: "acmBody"
         width: 106
         height: 72
         radius: 4

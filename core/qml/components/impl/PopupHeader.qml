@@ -16,6 +16,7 @@ Item {
 
     Dud.Label {
         id: titleLabel
+        objectName: "popupTitle"
         anchors.left: parent.left
         anchors.leftMargin: 7
         anchors.right: closeButton.left

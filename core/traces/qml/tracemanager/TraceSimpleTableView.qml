@@ -150,17 +150,21 @@ Item {
                         x: 6
                         spacing: 6
                         Rectangle {
+                            id: colorSquare
                             objectName: "traceColorSquare"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 12
                             height: 12
                             radius: 3
                             color: row.trace ? row.trace.color : "transparent"
+                            // The picker opens where the user clicked, on the screen of the window.
                             TapHandler {
-                                onTapped: {
+                                onTapped: eventPoint => {
                                     root.diagram.activateTrace(row.trace)
                                     colorPicker.trace = row.trace
-                                    colorPicker.show()
+                                    const at = colorSquare.mapToGlobal(eventPoint.position.x, eventPoint.position.y)
+                                    const window = colorSquare.Window.window
+                                    colorPicker.openAt(at.x, at.y, window ? window.screen : null)
                                 }
                             }
                         }

@@ -11,6 +11,8 @@ Column {
     required property var traceCollection
     // Smaller in a small diagram.
     property int fontPixelSize: 14
+    // The widest a label may be: a longer one goes on over further lines.
+    property real maximumWidth: Number.POSITIVE_INFINITY
 
     spacing: 2
 
@@ -75,6 +77,8 @@ Column {
         readonly property string passText: failing ? qsTr("Fail") : qsTr("Pass")
 
         visible: !!test && test.enabled
+        width: Math.min(implicitWidth, root.maximumWidth)
+        wrapMode: Text.Wrap
         color: failing ? "red" : traceColor
         font.pixelSize: root.fontPixelSize
         font.bold: true

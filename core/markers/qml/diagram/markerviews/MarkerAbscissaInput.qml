@@ -1,7 +1,9 @@
 // A marker's abscissa value in the trace's abscissa unit; an edit moves the marker, and on
-// discrete markers a step moves it to the neighbouring point.
+// discrete markers a step moves it to the neighbouring point. Compact (a read-out line of a small
+// diagram), its type is smaller and its margins narrower, so that the whole value shows in the line.
 import QtQuick
 import dud.components
+import dud.controls as Dud
 import dud.coreutils
 
 UnitSpinBox {
@@ -10,6 +12,7 @@ UnitSpinBox {
     required property var marker
     property bool discrete: false
     property color traceColor: "white"
+    property bool compact: false
 
     measurementViewType: UnitsHelper.markerStimulusView
     nextValue: root.discrete ? function (up, value) { return MathUtils.nextDiscreteValue(up, root.marker) }
@@ -18,5 +21,14 @@ UnitSpinBox {
     onValueModified: value => {
         if (root.marker)
             root.marker.abscissaValue = value
+    }
+
+    spinBoxDelegate: Component {
+        Dud.SpinBox {
+            font.pixelSize: root.compact ? 10 : 13
+            topPadding: root.compact ? 0 : 5
+            bottomPadding: topPadding
+            leftPadding: root.compact ? 3 : 8
+        }
     }
 }

@@ -48,6 +48,32 @@ Item {
     readonly property real wrapWidth: isFinite(root.maximumWidth) ? Math.max(root.minimumWidth, root.maximumWidth)
                                                                   : 1e6
 
+    // The narrowest of its widths (the narrowest it can be, a marker's values on one line, a marker
+    // on one line) at which its rows take no more than the height given; the one-line width where
+    // none does.
+    function widthToFit(height) {
+        let natural = 0
+        let values = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (!row)
+                continue
+            natural = Math.max(natural, row.naturalWidth)
+            values = Math.max(values, root.showNumbers ? row.naturalWidth - root.numbersWidth - root.spacing
+                                                      : row.naturalWidth)
+        }
+        const valueCount = Math.max(1, Math.round(values / root.responseWidth))
+        const linesAt = width => width >= natural ? 1
+                                                  : (root.showNumbers ? 1 : 0)
+                                                    + Math.ceil(valueCount / Math.max(1, Math.floor(width / root.responseWidth)))
+        const candidates = [root.minimumWidth, Math.max(root.minimumWidth, values), Math.max(root.minimumWidth, natural)]
+        for (const width of candidates) {
+            if (rows.count * linesAt(width) * root.rowHeight <= height)
+                return width
+        }
+        return candidates[candidates.length - 1]
+    }
+
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
     readonly property var memories: root.trace && root.trace.memoryTraceController
                                     ? root.trace.memoryTraceController.traces : null
@@ -99,6 +125,14 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
                 color: labels.color
+                // Under the value's text: neither a trace nor a glyph under the list shows through it.
+                background: Rectangle {
+                    width: Math.min(parent.width, parent.contentWidth + 2)
+                    height: parent.height
+                    color: Dud.ColorsDUD.diagram.fill
+                    opacity: 0.85
+                    radius: 2
+                }
                 text: UnitFormatter.normalize(modelData.value, modelData.unitType,
                                               UnitsHelper.getPrecisionForUnitType(
                                                   modelData.unitType, UnitsHelper.markerResponseView),
@@ -184,7 +218,8 @@ Item {
                         objectName: "abscissaInput"
                         anchors.verticalCenter: parent.verticalCenter
                         width: root.abscissaWidth
-                        height: Math.min(implicitHeight, root.rowHeight)
+                        height: root.compact ? root.rowHeight : Math.min(implicitHeight, root.rowHeight)
+                        compact: root.compact
                         marker: row.marker
                         discrete: root.markers.discrete
                         unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain

@@ -1,4 +1,5 @@
-// A marker's number; inverted (diagram fill on the trace colour) for the active marker.
+// A marker's number; inverted (diagram fill on the trace colour) for the active marker, else on the
+// diagram's fill, through which neither a trace nor a glyph under it shows.
 import QtQuick
 import dud.controls as Dud
 
@@ -13,8 +14,8 @@ Dud.Label {
     rightPadding: 3
     color: root.inverted ? root.fillColor : root.traceColor
     background: Rectangle {
-        visible: root.inverted
-        color: root.traceColor
+        color: root.inverted ? root.traceColor : Dud.ColorsDUD.diagram.fill
+        opacity: root.inverted ? 1 : 0.85
         radius: 2
     }
 }

@@ -30,6 +30,29 @@ Item {
     // the free lists show the values alone, one marker a line, in the markers' order.
     readonly property bool valuesOnly: root.width < 180
 
+    // The width the shown lists take beside a round chart: the narrowest at which each keeps within
+    // the height below the captions, 0 while none shows a marker. The room a round chart is to leave
+    // beside it for them.
+    readonly property real besideRoundWidth: {
+        const below = root.hasReservedArea ? root.reservedArea.y + root.reservedArea.height + root.gap : 0
+        const height = root.height - below
+        let widest = 0
+        if (aligned.visible) {
+            for (let i = 0; i < flow.children.length; ++i) {
+                const list = flow.children[i]
+                if (list.visible && list.markers && list.markers.size > 0 && list.minimumWidth !== undefined)
+                    widest = Math.max(widest, activeNumbers.minimumWidth)
+            }
+            return widest
+        }
+        for (let i = 0; i < root.children.length; ++i) {
+            const list = root.children[i]
+            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0)
+                widest = Math.max(widest, list.widthToFit(height))
+        }
+        return widest
+    }
+
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
                                               ? TraceMarkersListsView.Alignment.Off : root.alignment
@@ -68,7 +91,10 @@ Item {
         const left = area.x - root.gap
         if (Math.max(0, storedY) >= area.y + area.height || x + width <= left || x >= area.x + area.width)
             return place
-        if (left >= width) {
+        if (beside) {
+            // Beside a round chart the list keeps its room there: below the captions.
+            place.top = area.y + area.height + root.gap
+        } else if (left >= width) {
             place.x = Math.min(x, left - width)
             place.maximumWidth = left - place.x
         } else if (left - x >= minimumWidth) {

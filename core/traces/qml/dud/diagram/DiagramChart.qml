@@ -37,7 +37,17 @@ Charts.Chart {
     property var chartTraces: []
     property var traceViews: []
     // A small chart (many diagrams): the captions and read-outs over it are compact.
-    readonly property bool compact: root.width < 400 || root.height < 240
+    readonly property bool compact: root.readOutAreaWidth < 400 || root.height < 240
+    // Only round (Smith or polar) traces: drawn in the square in the middle of the chart.
+    readonly property bool roundOnly: !root.activeXYTrace && root.traceViews.length > 0
+    // The width the captions and marker read-outs take, from the chart's left edge: wider than the
+    // chart where the diagram keeps room right of a round chart for them.
+    property real readOutAreaWidth: root.width
+    // The width the shown read-out lists take beside a round chart (0 while no marker shows).
+    readonly property real besideRoundReadOutWidth: listsView.besideRoundWidth
+    // The read-outs and captions lie over the marker glyphs of every trace (the active trace's are
+    // raised over the others'): no glyph covers their text.
+    readonly property real readOutsZ: 2
     // How many chart traces the chart draws: those of the views, their failure points and memories.
     property int drawnTraceCount: 0
     // Where the pointer rests on the chart ((-1, -1) while it is elsewhere), for the overlays'
@@ -434,19 +444,37 @@ Charts.Chart {
         anchors.fill: parent
         traces: root.traceCollection
     }
+    // Under the captions: neither a glyph nor a trace shows through their text.
+    Rectangle {
+        objectName: "traceFailsCaptionBacking"
+        x: failsCaption.x - 2
+        y: failsCaption.y - 1
+        z: root.readOutsZ
+        width: failsCaption.width + 4
+        height: failsCaption.height + 2
+        visible: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
+        color: Dud.ColorsDUD.diagram.fill
+        opacity: 0.85
+        radius: 2
+    }
     TraceTests.TraceFailsCaption {
         id: failsCaption
         objectName: "traceFailsCaption"
         anchors.top: parent.top
-        anchors.right: parent.right
+        anchors.right: listsView.right
         anchors.margins: root.compact ? 3 : 8
+        z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
+        maximumWidth: Math.max(0, listsView.width - 2 * anchors.margins)
         traceCollection: root.traceCollection
     }
 
     TraceMarkersListsView {
+        id: listsView
         objectName: "markersListsView"
-        anchors.fill: parent
+        width: root.readOutAreaWidth
+        height: root.height
+        z: root.readOutsZ
         visible: !root.limitDrawing
         diagram: root.diagram
         traceCollection: root.traceCollection
@@ -454,9 +482,10 @@ Charts.Chart {
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
         // Only round traces: the lists keep beside the square their charts are drawn in.
-        roundChartArea: !root.activeXYTrace && root.traceViews.length > 0
-                        ? Qt.rect((width - Math.min(width, height)) / 2, (height - Math.min(width, height)) / 2,
-                                  Math.min(width, height), Math.min(width, height))
+        roundChartArea: root.roundOnly
+                        ? Qt.rect((root.width - Math.min(root.width, root.height)) / 2,
+                                  (root.height - Math.min(root.width, root.height)) / 2,
+                                  Math.min(root.width, root.height), Math.min(root.width, root.height))
                         : Qt.rect(0, 0, 0, 0)
         // The test captions at the top right, with their margin.
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
