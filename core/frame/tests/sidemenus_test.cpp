@@ -620,14 +620,6 @@ TEST_F(SideMenus, TraceTableRowsEditTheTraces)
         QQuickWindow* picker = nullptr;
         ASSERT_TRUE(waitFor([&] { return (picker = shownWindow(QStringLiteral("traceColorPicker"))) != nullptr; }));
         EXPECT_TRUE(waitFor([&] { return traces->activeTrace() == second; }));
-        const QString measurement = inRow(1, QStringLiteral("traceMeasurement"))->property("text").toString();
-        ASSERT_FALSE(measurement.isEmpty());
-        EXPECT_EQ(picker->title(), QStringLiteral("%1 (%2)").arg(second->name(), measurement));
-        QList<QQuickItem*> titles;
-        collect(picker->contentItem(), QStringLiteral("popupTitle"), titles);
-        ASSERT_EQ(titles.size(), 1);
-        EXPECT_EQ(titles.first()->property("text").toString(), picker->title());
-        EXPECT_FALSE(titles.first()->property("truncated").toBool()) << "the title is cut";
         // Where the click was, moved only as far as the screen's edges ask.
         const QRect screen = window->screen()->geometry();
         ASSERT_TRUE(screen.contains(globalAt));
@@ -636,6 +628,14 @@ TEST_F(SideMenus, TraceTableRowsEditTheTraces)
         EXPECT_TRUE(waitFor([&] { return (picker->position() - expected).manhattanLength() <= 1; }))
             << picker->x() << "," << picker->y() << " for a click at " << globalAt.x() << "," << globalAt.y();
         EXPECT_TRUE(screen.contains(picker->geometry())) << "the picker leaves the screen";
+        const QString measurement = inRow(1, QStringLiteral("traceMeasurement"))->property("text").toString();
+        ASSERT_FALSE(measurement.isEmpty());
+        EXPECT_EQ(picker->title(), QStringLiteral("%1 (%2)").arg(second->name(), measurement));
+        QList<QQuickItem*> titles;
+        collect(picker->contentItem(), QStringLiteral("popupTitle"), titles);
+        ASSERT_EQ(titles.size(), 1);
+        EXPECT_EQ(titles.first()->property("text").toString(), picker->title());
+        EXPECT_FALSE(titles.first()->property("truncated").toBool()) << "the title is cut";
         keepPicture(picker, QStringLiteral("trace-colour-picker"));
         picker->close();
         ASSERT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("traceColorPicker")); }));
