@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <expected>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -573,6 +578,238 @@ TEST(CalibrationFailures, NormalizationStandardsAlikeRefusedAtAnyNoiseAndPointCo
                                 }
                         }
     tally.expectCounts(1008, 2016);
+}
+
+// The ways a port's standards are solved in the tables below: short, open and load, or a
+// normalization of two standards.
+struct StandardsMethod
+{
+    const char* name;
+    bool full; // short, open and load; else a normalization of `type`
+    ReflectionNormalizationType type;
+    OnePortStandards standards;
+};
+
+std::vector<StandardsMethod> standardsMethods(const Kit& kit)
+{
+    return {
+        {"short, open and load",
+         true,
+         Short,
+         {{ClassType::Short, &kit.shortStandard},
+          {ClassType::Open, &kit.openStandard},
+          {ClassType::Load, &kit.loadStandard}}},
+        {"open and short",
+         false,
+         OpenShort,
+         {{ClassType::Open, &kit.openStandard}, {ClassType::Short, &kit.shortStandard}}},
+        {"open and load",
+         false,
+         Open,
+         {{ClassType::Open, &kit.openStandard}, {ClassType::Load, &kit.loadStandard}}},
+        {"short and load",
+         false,
+         Short,
+         {{ClassType::Short, &kit.shortStandard}, {ClassType::Load, &kit.loadStandard}}},
+    };
+}
+
+// The terms a method solves from a pool, as (directivity, tracking, source match) at each point.
+std::expected<std::vector<std::array<Complex, 3>>, CalibrationErrors> solveStandards(const StandardsMethod& method,
+                                                                                     const CalibrationDataPool& pool)
+{
+    const int n = pool.pointCount();
+    std::vector<std::array<Complex, 3>> terms(std::size_t(n), std::array<Complex, 3>{});
+    if (method.full) {
+        const int ports[] = {0};
+        vna::ErrorTerms solved(ports, n);
+        if (auto done = calculateFullOnePortAndFill(0, pool, solved); !done)
+            return std::unexpected(done.error());
+        for (int i = 0; i < n; ++i)
+            terms[std::size_t(i)] = {solved.ed(0)[i], solved.er(0)[i], solved.es(0)[i]};
+        return terms;
+    }
+    const auto solved = calculateReflectionNormalization(0, pool, method.type);
+    if (!solved)
+        return std::unexpected(solved.error());
+    const bool withLoad = method.type != OpenShort;
+    for (int i = 0; i < n; ++i)
+        terms[std::size_t(i)] = {withLoad ? solved->ed(0)[i] : Complex(0.0), solved->er(0)[i], Complex(0.0)};
+    return terms;
+}
+
+// Genuine standards behind a loss: a port whose directivity is small or large, then a pad or a lossy
+// cable that brings the reflection tracking down to 0.05 to 0.02 (-26 to -34 dB) and leaves a source
+// match of a few hundredths, its readings with a noise of 1e-5 to 2e-4, sweeps of 1 to 11 and of 201
+// points, each case drawn twice. From four points on, where the noise is estimated, every set (its
+// differences stand 70 noise deviations or more apart) is accepted and corrects each standard to its
+// definition within its noise. Over one to three points there is no noise to judge by: the sets whose
+// readings differ by less than the floor at some point are refused, those that differ by more at every
+// point are accepted, and those within the noise of the floor go either way.
+TEST(CalibrationFailures, GenuineStandardsBehindLossToldApartWhereTheNoiseIsEstimated)
+{
+    const double pi = std::numbers::pi;
+    const Kit kit;
+    constexpr double floor = 0.05;
+    int cases = 0, accepted = 0, refusedBelowFloor = 0, atTheFloor = 0;
+    std::vector<std::string> faults;
+    for (const StandardsMethod& method : standardsMethods(kit))
+        for (const int points : {1, 2, 3, 4, 5, 6, 8, 11, 201})
+            for (const double tracking : {0.02, 0.03, 0.04, 0.05})
+                for (const double directivity : {0.01, 0.1})
+                    for (const double noise : {1e-5, 1e-4, 2e-4})
+                        for (int draw = 0; draw < 2; ++draw) {
+                            ++cases;
+                            const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
+                            std::mt19937 random{unsigned(cases)};
+                            std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
+                            // An open-short normalization solves no directivity: the port has none.
+                            const bool withDirectivity = method.full || method.type != OpenShort;
+                            const auto ed = [&](double x) {
+                                return withDirectivity
+                                           ? directivity * std::polar(1.0, 1.3 - 2.0 * pi * x * 0.2e-9)
+                                           : Complex(0.0);
+                            };
+                            const auto er = [&](double x) {
+                                return std::polar(tracking * (1.0 - 0.01 * x / 1e9), -2.0 * pi * x * 2.5e-9);
+                            };
+                            // A normalization takes the source as matched; short, open and load solve it.
+                            const auto es = [&](double x) {
+                                return method.full ? 0.03 * std::polar(1.0, 0.4 - 2.0 * pi * x * 0.6e-9)
+                                                   : Complex(0.0);
+                            };
+                            const auto truth = [&](double x, Complex gamma) {
+                                return ed(x) + er(x) * gamma / (1.0 - es(x) * gamma);
+                            };
+                            const CalibrationDataPool pool = poolOfReadings(
+                                f, method.standards, Connected::Each, kit, [&](double x, Complex gamma) {
+                                    return truth(x, gamma) + Complex(normal(random), normal(random));
+                                });
+                            const auto solved = solveStandards(method, pool);
+                            const std::string name =
+                                std::string(method.name) + ", " + std::to_string(points) + " points, tracking " +
+                                std::to_string(tracking) + ", directivity " + std::to_string(directivity) +
+                                ", noise " + std::to_string(noise) + ", draw " + std::to_string(draw);
+                            if (points < 4) {
+                                // The least of the noiseless differences of the readings over the sweep.
+                                double least = 1e300;
+                                for (const double x : f)
+                                    for (std::size_t k = 0; k < method.standards.size(); ++k)
+                                        for (std::size_t l = k + 1; l < method.standards.size(); ++l)
+                                            least = std::min(
+                                                least,
+                                                std::abs(truth(x, method.standards[k].second->reflection(x, 50)) -
+                                                         truth(x, method.standards[l].second->reflection(x, 50))));
+                                if (std::abs(least - floor) < 10.0 * noise) {
+                                    ++atTheFloor;
+                                    continue;
+                                }
+                                if (least < floor) {
+                                    if (solved || solved.error() != StandardsAlike)
+                                        faults.push_back(name + ": below the floor, not refused as alike");
+                                    else
+                                        ++refusedBelowFloor;
+                                    continue;
+                                }
+                            }
+                            if (!solved) {
+                                faults.push_back(name + ": refused (" +
+                                                 calibrationErrorText(solved.error()).toStdString() + ")");
+                                continue;
+                            }
+                            ++accepted;
+                            for (int i = 0; i < points; ++i)
+                                for (const auto& [type, standard] : method.standards) {
+                                    const double x = f[std::size_t(i)];
+                                    const Complex want = standard->reflection(x, 50);
+                                    const auto [d, r, s] = (*solved)[std::size_t(i)];
+                                    const Complex m = truth(x, want) - d;
+                                    const Complex corrected = m / (r + s * m);
+                                    if (!(std::abs(corrected - want) < 20.0 * noise / tracking))
+                                        faults.push_back(name + ": point " + std::to_string(i) + " corrected " +
+                                                         std::to_string(std::abs(corrected - want)) + " off");
+                                }
+                        }
+    std::string list;
+    for (const auto& fault : faults)
+        list += fault + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << ":\n" << list;
+    EXPECT_EQ(cases, 1728);
+    // From four points on every set: 4 methods, 6 point counts, 4 trackings, 2 directivities, 3
+    // noises, 2 draws.
+    EXPECT_GE(accepted, 1152);
+    EXPECT_GT(refusedBelowFloor, 0);
+    ::testing::Test::RecordProperty("accepted", accepted);
+    ::testing::Test::RecordProperty("refused below the floor at one to three points", refusedBelowFloor);
+    ::testing::Test::RecordProperty("at the floor at one to three points", atTheFloor);
+}
+
+// The budget of the rule, drawn many times: a port with nothing connected, every standard reading
+// its directivity and a noise, over 1 to 12 and 20 points. Readings whose noise is far below the floor
+// (1e-3, 1e-2) are refused at every point count, whether the noise can be estimated or not, within the
+// rule's chance of 1e-5 a pair of readings over the 24,000 such sets drawn (300 of each). Readings as noisy as 0.1 and 0.3 (which
+// differ by the floor and by a good part of the readings by chance) are refused from four points on
+// within the rule's budget for them (7e-3 at four points, 1e-3 at five, 2e-4 at six, 3e-5 at seven,
+// 3e-6 at eight, 1e-5 from nine on); over one to three points there is no noise to judge them by, and
+// the floor they pass lets most of them through: their count is recorded, beyond the budget.
+TEST(CalibrationFailures, StandardsAlikeAcceptedWithinTheBudget)
+{
+    const Kit kit;
+    const auto budget = [](int points, double noise) {
+        if (noise < 0.02)
+            return 1e-5;
+        constexpr std::array<double, 5> fewPoints{7e-3, 1e-3, 2e-4, 3e-5, 3e-6};
+        return points >= 4 && points < 9 ? fewPoints[std::size_t(points - 4)] : 1e-5;
+    };
+    // The tally of each class of sets that one budget holds: readings far below the floor at any point
+    // count; noisy readings at four, five, six, seven and eight points; noisy readings from nine on.
+    struct Class
+    {
+        int sets = 0, accepted = 0;
+        double expected = 0.0;
+    };
+    std::map<std::string, Class> classes;
+    int cases = 0, fewPointsNoisyAccepted = 0;
+    for (const StandardsMethod& method : standardsMethods(kit))
+        for (const int points : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20})
+            for (const double noise : {1e-3, 1e-2, 0.1, 0.3}) {
+                constexpr int draws = 300;
+                int accepted = 0;
+                for (int draw = 0; draw < draws; ++draw) {
+                    ++cases;
+                    const std::vector<double> f = linearFrequencies(1e9, 6e9, points);
+                    std::mt19937 random{unsigned(cases)};
+                    std::normal_distribution<double> normal(0.0, noise / std::numbers::sqrt2);
+                    const CalibrationDataPool pool =
+                        poolOfReadings(f, method.standards, Connected::Nothing, kit, [&](double x, Complex) {
+                            return 0.05 * std::polar(1.0, 1.3 - 2.0 * std::numbers::pi * x * 0.2e-9) +
+                                   Complex(normal(random), normal(random));
+                        });
+                    const auto solved = solveStandards(method, pool);
+                    if (solved || solved.error() != StandardsAlike)
+                        ++accepted;
+                }
+                if (points < 4 && noise > 0.02) {
+                    fewPointsNoisyAccepted += accepted;
+                    continue;
+                }
+                Class& tally = classes[noise < 0.02        ? std::string("far below the floor")
+                                       : points < 9 ? "noisy, " + std::to_string(points) + " points"
+                                                    : std::string("noisy, 9 points or more")];
+                tally.sets += draws;
+                tally.accepted += accepted;
+                tally.expected += budget(points, noise) * draws;
+            }
+    for (const auto& [name, tally] : classes) {
+        SCOPED_TRACE(name);
+        // Within the budget, allowing for the spread of a count of rare events.
+        EXPECT_LE(tally.accepted, tally.expected + 3.0 * std::sqrt(tally.expected) + 1.0) << tally.sets << " sets";
+        ::testing::Test::RecordProperty("alike accepted, " + name,
+                                        std::to_string(tally.accepted) + " of " + std::to_string(tally.sets));
+    }
+    EXPECT_EQ(classes.at("far below the floor").sets, 4 * 13 * 2 * 300);
+    EXPECT_EQ(cases, 4 * 13 * 4 * 300);
+    ::testing::Test::RecordProperty("noisy alike sets accepted at one to three points", fewPointsNoisyAccepted);
 }
 
 TEST(CalibrationFailures, ErrorTexts)
