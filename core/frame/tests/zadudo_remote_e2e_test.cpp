@@ -319,7 +319,18 @@ protected:
         }
         return state;
     }
-    // SAVE of channel 1's calibration whose standards measured alike: refused with the reason, nothing applied.
+    // The program on the README's bench with its noise on, port 1 cabled to a load when `loadAtPort1`, and
+    // the first calibration kit chosen.
+    void startWithFirstKit(bool loadAtPort1)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            startProgram(loadAtPort1 ? R"({"speed": 0, "ports": {"0": "load"}})" : R"({"speed": 0})"));
+        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
+        ASSERT_FALSE(kits.empty());
+        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+    }
+    // SAVE of channel 1's calibration whose standards measured alike: refused with the reason, nothing
+    // applied.
     void expectSaveRefusedAsAlike()
     {
         send("SENS1:CORR:COLL:SAVE");
@@ -2685,11 +2696,7 @@ TEST_F(RemoteProgram, NormalizationStandardsAlikeAreRefused)
                               {"SENS1:CORR:COLL:METH:RESP:SHOR 1", "SHOR", "RESPS,1"}};
     for (const bool alike : {true, false}) {
         SCOPED_TRACE(alike ? "a load at port 1" : "the standards connected");
-        ASSERT_NO_FATAL_FAILURE(
-            startProgram(alike ? R"({"speed": 0, "ports": {"0": "load"}})" : R"({"speed": 0})"));
-        const std::vector<double> kits = realsOf(query("SENS:CORR:COLL:CKIT:CAT?"));
-        ASSERT_FALSE(kits.empty());
-        send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits.front())));
+        ASSERT_NO_FATAL_FAILURE(startWithFirstKit(alike));
         for (const int points : {2, 5, 11})
             for (const Method& method : methods) {
                 SCOPED_TRACE(std::string(method.choose) + ", " + std::to_string(points) + " points");
@@ -2708,6 +2715,97 @@ TEST_F(RemoteProgram, NormalizationStandardsAlikeAreRefused)
                 EXPECT_EQ(errorLines(), std::vector<std::string>{});
                 EXPECT_EQ(query("SENS:CORR:TYPE1?"), method.type);
             }
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
+// Standards behind a loss on the README's bench with its noise on: on the simulated analyzer with options,
+// port 1's test receiver attenuated by 30 dB reads a reflection tracking of about 0.026 (-32 dB), so open,
+// short and load differ by less than 0.05. Swept over 1 to 1.3 GHz (a band the sweep follows the port's curve
+// over) at 4, 5 and 11 points, where their noise is estimated from the sweep, a full one-port calibration and
+// the open and the short normalizations with their load stand apart from that noise: SAVE applies each, and
+// the one-port calibration corrects the device under test to what the same calibration without the attenuator
+// gives. At 2 and 3 points there is no noise to judge by and readings closer than 0.05 are refused as alike.
+// With a load at port 1 the same standards all read that load behind the attenuator: refused as alike, with
+// the reason, at every point count, and nothing applied.
+TEST_F(RemoteProgram, StandardsBehindLossAreToldApartByTheirNoise)
+{
+    struct Method
+    {
+        const char* choose;
+        std::vector<const char*> standards;
+        const char* type;
+    };
+    const Method methods[] = {{"SENS1:CORR:COLL:METH:SOLT1 1", {"OPEN", "SHOR", "LOAD"}, "SOLT1,1"},
+                              {"SENS1:CORR:COLL:METH:RESP:OPEN 1", {"OPEN", "LOAD"}, "RESPO,1"},
+                              {"SENS1:CORR:COLL:METH:RESP:SHOR 1", {"SHOR", "LOAD"}, "RESPS,1"}};
+    const auto collect = [&](const Method& method, int points) {
+        send("SENS1:SWE:POIN " + std::to_string(points));
+        send(method.choose);
+        for (const char* standard : method.standards)
+            send(std::string("SENS1:CORR:COLL:") + standard + " 1");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+    };
+    // Port 1's reflection, corrected, over a sweep the bus triggers; then the sweeps run on their own again.
+    const auto correctedReflection = [&] {
+        send("CALC1:PAR1:DEF S11;:TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+        EXPECT_EQ(query("*OPC?"), "1");
+        const std::vector<double> reflection = realsOf(query("CALC1:TRAC1:DATA:SDAT?"));
+        send("TRIG:SOUR INT");
+        return reflection;
+    };
+    for (const bool alike : {false, true}) {
+        SCOPED_TRACE(alike ? "a load at port 1" : "the standards connected");
+        ASSERT_NO_FATAL_FAILURE(startWithFirstKit(alike));
+        // The simulated analyzer with options, whose test receivers have step attenuators.
+        send("SYST:CONN:DEMO 2,201,1e6,6e9,-30,5,ON");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("SENS1:FREQ:STAR 1e9;STOP 1.3e9");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        std::vector<double> unattenuated;
+        if (!alike) {
+            ASSERT_NO_FATAL_FAILURE(collect(methods[0], 11));
+            send("SENS1:CORR:COLL:SAVE");
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errorLines(), std::vector<std::string>{});
+            unattenuated = correctedReflection();
+            ASSERT_EQ(unattenuated.size(), 22u);
+        }
+        send("SENS1:PORT1:ATT TEST,30");
+        ASSERT_EQ(query("SENS1:PORT1:ATT? TEST"), "+3.0000000000E+01");
+        for (const int points : {2, 3, 4, 5, 11})
+            for (const Method& method : methods) {
+                SCOPED_TRACE(std::string(method.choose) + ", " + std::to_string(points) + " points");
+                ASSERT_NO_FATAL_FAILURE(collect(method, points));
+                if (alike || points < 4) {
+                    const std::string before = query("SENS:CORR:TYPE1?");
+                    send("SENS1:CORR:COLL:SAVE");
+                    EXPECT_EQ(errorLines(),
+                              std::vector<std::string>{
+                                  "200, \"Required object not available;the standards "
+                                  "measured alike; connect each standard before measuring it\""});
+                    EXPECT_EQ(query("SENS:CORR:TYPE1?"), before);
+                    continue;
+                }
+                send("SENS1:CORR:COLL:SAVE");
+                ASSERT_EQ(query("*OPC?"), "1");
+                EXPECT_EQ(errorLines(), std::vector<std::string>{});
+                EXPECT_EQ(query("SENS:CORR:TYPE1?"), method.type);
+                if (points != 11 || method.standards.size() != 3)
+                    continue;
+                // Behind the attenuator the device reads as it does without it, within the noise that the
+                // tracking of 0.026 leaves.
+                const std::vector<double> attenuated = correctedReflection();
+                ASSERT_EQ(attenuated.size(), unattenuated.size());
+                for (std::size_t i = 0; i < attenuated.size(); i += 2)
+                    EXPECT_LT(std::abs(std::complex<double>(attenuated[i] - unattenuated[i],
+                                                            attenuated[i + 1] - unattenuated[i + 1])),
+                              0.02)
+                        << "point " << i / 2;
+            }
+        if (alike)
+            EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }

@@ -29,10 +29,10 @@
 // load, whatever the directivity and the size of the noise) pass at every point, as a calibration
 // needs, with a chance of at most 1e-5 per pair of readings: T(n) is the level that a difference of
 // Gaussian noise, judged against its own estimate from the same n points, passes at all of them (at
-// nine tenths of them from ten points on) with that chance (drawn from 2e7 sweeps of four to eight
+// nine tenths of them from eleven points on) with that chance (drawn from 2e7 sweeps of four to eight
 // points and 4e6 of more; the estimate from two or three curvatures is itself noisy, so four and
 // five points need large levels). A genuine set is told apart, with a chance of refusal below 1e-3,
-// where its differences stand out of their noise by about 45 deviations at four points, 20 at five,
+// where its differences stand out of their noise by about 50 deviations at four points, 20 at five,
 // 15 at six and 10 from seven points on (the deviation of the difference of the two readings); a
 // set behind a loss of 26 dB or more (tracking 0.05 or less) is told as well as any other at that
 // signal to noise. A sweep too coarse to follow its curve (a large source match whose ripple turns
@@ -48,8 +48,9 @@
 // three points a pair of noise readings would pass a level of 5e4 with a chance of 1e-5). Two
 // readings there are told apart only where they differ by the floor, a difference that genuine
 // standards with a tracking above about 0.05 reach and that noise of a usable reading does not.
-// Genuine standards behind more loss than that are refused at one to three points, and readings noisier than about 0.02, which differ by the floor by
-// chance, may pass there: the rule cannot tell either from the readings alone.
+// Genuine standards behind more loss than that are refused at one to three points, and readings
+// noisier than about 0.02, which differ by the floor by chance, may pass there: the rule cannot tell
+// either from the readings alone.
 //
 // Readings that are exactly equal, or not finite, are never told apart.
 

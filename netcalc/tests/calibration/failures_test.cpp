@@ -615,8 +615,8 @@ std::vector<StandardsMethod> standardsMethods(const Kit& kit)
 }
 
 // The terms a method solves from a pool, as (directivity, tracking, source match) at each point.
-std::expected<std::vector<std::array<Complex, 3>>, CalibrationErrors> solveStandards(const StandardsMethod& method,
-                                                                                     const CalibrationDataPool& pool)
+std::expected<std::vector<std::array<Complex, 3>>, CalibrationErrors>
+solveStandards(const StandardsMethod& method, const CalibrationDataPool& pool)
 {
     const int n = pool.pointCount();
     std::vector<std::array<Complex, 3>> terms(std::size_t(n), std::array<Complex, 3>{});
@@ -642,7 +642,7 @@ std::expected<std::vector<std::array<Complex, 3>>, CalibrationErrors> solveStand
 // cable that brings the reflection tracking down to 0.05 to 0.02 (-26 to -34 dB) and leaves a source
 // match of a few hundredths, its readings with a noise of 1e-5 to 2e-4, sweeps of 1 to 11 and of 201
 // points, each case drawn twice. From four points on, where the noise is estimated, every set (its
-// differences stand 70 noise deviations or more apart) is accepted and corrects each standard to its
+// differences stand about 70 noise deviations or more apart) is accepted and corrects each standard to its
 // definition within its noise. Over one to three points there is no noise to judge by: the sets whose
 // readings differ by less than the floor at some point are refused, those that differ by more at every
 // point are accepted, and those within the noise of the floor go either way.
@@ -686,10 +686,11 @@ TEST(CalibrationFailures, GenuineStandardsBehindLossToldApartWhereTheNoiseIsEsti
                                     return truth(x, gamma) + Complex(normal(random), normal(random));
                                 });
                             const auto solved = solveStandards(method, pool);
-                            const std::string name =
-                                std::string(method.name) + ", " + std::to_string(points) + " points, tracking " +
-                                std::to_string(tracking) + ", directivity " + std::to_string(directivity) +
-                                ", noise " + std::to_string(noise) + ", draw " + std::to_string(draw);
+                            const std::string name = std::string(method.name) + ", " +
+                                                     std::to_string(points) + " points, tracking " +
+                                                     std::to_string(tracking) + ", directivity " +
+                                                     std::to_string(directivity) + ", noise " +
+                                                     std::to_string(noise) + ", draw " + std::to_string(draw);
                             if (points < 4) {
                                 // The least of the noiseless differences of the readings over the sweep.
                                 double least = 1e300;
@@ -698,8 +699,9 @@ TEST(CalibrationFailures, GenuineStandardsBehindLossToldApartWhereTheNoiseIsEsti
                                         for (std::size_t l = k + 1; l < method.standards.size(); ++l)
                                             least = std::min(
                                                 least,
-                                                std::abs(truth(x, method.standards[k].second->reflection(x, 50)) -
-                                                         truth(x, method.standards[l].second->reflection(x, 50))));
+                                                std::abs(
+                                                    truth(x, method.standards[k].second->reflection(x, 50)) -
+                                                    truth(x, method.standards[l].second->reflection(x, 50))));
                                 if (std::abs(least - floor) < 10.0 * noise) {
                                     ++atTheFloor;
                                     continue;
@@ -726,7 +728,8 @@ TEST(CalibrationFailures, GenuineStandardsBehindLossToldApartWhereTheNoiseIsEsti
                                     const Complex m = truth(x, want) - d;
                                     const Complex corrected = m / (r + s * m);
                                     if (!(std::abs(corrected - want) < 20.0 * noise / tracking))
-                                        faults.push_back(name + ": point " + std::to_string(i) + " corrected " +
+                                        faults.push_back(name + ": point " + std::to_string(i) +
+                                                         " corrected " +
                                                          std::to_string(std::abs(corrected - want)) + " off");
                                 }
                         }
@@ -747,10 +750,10 @@ TEST(CalibrationFailures, GenuineStandardsBehindLossToldApartWhereTheNoiseIsEsti
 // The budget of the rule, drawn many times: a port with nothing connected, every standard reading
 // its directivity and a noise, over 1 to 12 and 20 points. Readings whose noise is far below the floor
 // (1e-3, 1e-2) are refused at every point count, whether the noise can be estimated or not, within the
-// rule's chance of 1e-5 a pair of readings over the 24,000 such sets drawn (300 of each). Readings as noisy as 0.1 and 0.3 (which
-// differ by the floor and by a good part of the readings by chance) are refused from four points on
-// within the rule's budget for them (7e-3 at four points, 1e-3 at five, 2e-4 at six, 3e-5 at seven,
-// 3e-6 at eight, 1e-5 from nine on); over one to three points there is no noise to judge them by, and
+// rule's chance of 1e-5 a pair of readings over the 31,200 such sets drawn (300 of each). Readings as noisy
+// as 0.1 and 0.3 (which differ by the floor and by a good part of the readings by chance) are refused from
+// four points on within the rule's budget for them (7e-3 at four points, 1e-3 at five, 2e-4 at six, 3e-5 at
+// seven, 3e-6 at eight, 1e-5 from nine on); over one to three points there is no noise to judge them by, and
 // the floor they pass lets most of them through: their count is recorded, beyond the budget.
 TEST(CalibrationFailures, StandardsAlikeAcceptedWithinTheBudget)
 {
@@ -793,7 +796,7 @@ TEST(CalibrationFailures, StandardsAlikeAcceptedWithinTheBudget)
                     fewPointsNoisyAccepted += accepted;
                     continue;
                 }
-                Class& tally = classes[noise < 0.02        ? std::string("far below the floor")
+                Class& tally = classes[noise < 0.02 ? std::string("far below the floor")
                                        : points < 9 ? "noisy, " + std::to_string(points) + " points"
                                                     : std::string("noisy, 9 points or more")];
                 tally.sets += draws;
@@ -803,13 +806,15 @@ TEST(CalibrationFailures, StandardsAlikeAcceptedWithinTheBudget)
     for (const auto& [name, tally] : classes) {
         SCOPED_TRACE(name);
         // Within the budget, allowing for the spread of a count of rare events.
-        EXPECT_LE(tally.accepted, tally.expected + 3.0 * std::sqrt(tally.expected) + 1.0) << tally.sets << " sets";
+        EXPECT_LE(tally.accepted, tally.expected + 3.0 * std::sqrt(tally.expected) + 1.0)
+            << tally.sets << " sets";
         ::testing::Test::RecordProperty("alike accepted, " + name,
                                         std::to_string(tally.accepted) + " of " + std::to_string(tally.sets));
     }
     EXPECT_EQ(classes.at("far below the floor").sets, 4 * 13 * 2 * 300);
     EXPECT_EQ(cases, 4 * 13 * 4 * 300);
-    ::testing::Test::RecordProperty("noisy alike sets accepted at one to three points", fewPointsNoisyAccepted);
+    ::testing::Test::RecordProperty("noisy alike sets accepted at one to three points",
+                                    fewPointsNoisyAccepted);
 }
 
 TEST(CalibrationFailures, ErrorTexts)
