@@ -22,7 +22,7 @@
 //
 // The rule, from four points on. A pair is told apart at a point where |d|^2 passes T(n) times the
 // estimated variance, T from the point count n: 320 at four points, 60 at five, 22 at six, 12 at
-// seven, 9 (three deviations) from eight points on. More than a tenth of the points not told apart (at
+// seven, 9 (three deviations) from eight points on. A tenth of the points or more not told apart (at
 // least one) refuse the solve.
 //
 // The budget. Readings that differ by their noise only (nothing connected, every standard on one
