@@ -1241,6 +1241,33 @@ TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
     EXPECT_EQ(errors(), std::vector<int>{});
 }
 
+// A factory correction is in force only on an analyzer that is connected and loaded it: while a USB analyzer
+// still connects, whole or with its factory memory damaged, the system correction's queries answer 0 though
+// the switch is on (asked in one message with the readiness, which then still answers 0); once it is
+// connected they answer 1 where its corrections were loaded, and 0 where the damaged memory left them out.
+TEST_F(RemoteProgram, SystemCorrectionIsInForceOnlyOnceTheAnalyzerIsConnectedWithIt)
+{
+    struct Case
+    {
+        const char* memory;
+        const char* connected; // SYST:CORR? and SENS:SYST:CORR:STAT? once connected
+    };
+    const Case cases[] = {{"intact", "1;1"}, {"damaged", "0;0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memory);
+        ASSERT_NO_FATAL_FAILURE(launchProgram(
+            QByteArray(R"({"usb": [{"model": "hb6382", "serial": 1234, "memory": ")") + c.memory + R"("}]})",
+            {"--model-name", "hb6382", "--serial-number", "1234"}));
+        const std::string connecting = query("SYST:READ?;:SYST:CORR?;:SENS:SYST:CORR:STAT?");
+        ASSERT_EQ(connecting.substr(0, 2), "0;") << "connected before the binder's first pause could end";
+        EXPECT_EQ(connecting, "0;0;0");
+        ASSERT_TRUE(dud::test::waitUntil([&] { return query("SYST:READ?") == "1"; }, 60000));
+        EXPECT_EQ(query("SYST:CORR?;:SENS:SYST:CORR:STAT?"), c.connected);
+        EXPECT_EQ(query("SENS1:SYST:CORR:STAT?"), std::string(c.connected).substr(0, 1));
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
 // ABOR stops the running sweep at once, whatever the trigger source was before the internal one, on the
 // bench as it ships (noise on, the instruments at their own speed), on the demo analyzer and on the same
 // model on the bench's USB bus. Each sweep here lasts many minutes (many points at the narrowest IF
