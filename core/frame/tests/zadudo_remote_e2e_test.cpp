@@ -2637,7 +2637,13 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
         std::vector<std::string> commands;
         std::string error;
     };
+    const std::string nothingCollected =
+        "240, \"Required device not available;no standard is collected for the calibration of channel 1 (none "
+        "was measured since the start, the last SAVE, or a kit, analyzer or sweep change): choose a method "
+        "(SENS1:CORR:COLL:METH) and measure its standards before SAVE\"";
     const std::vector<Case> cases = {
+        // Before anything is collected: what is missing, never that the analyzer gave nothing.
+        {{"SENS1:CORR:COLL:SAVE"}, nothingCollected},
         {{"HCOP"}, "-200, \"Execution error;no printer\""},
         {{"SENS1:CORR:COLL:METH:SOLT1 2", "SENS1:CORR:COLL:OPEN 2"},
          "200, \"Required object not available;no calibration kit selected (SENS:CORR:COLL:CKIT chooses one)\""},
@@ -2663,6 +2669,20 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
     expectSaveRefusedAsAlike();
+    // A new sweep grid drops the standards measured, the method stays; another kit drops the collection
+    // whole; a standard measured without a method has no method to save.
+    send("SENS1:SWE:POIN 21;:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;a standard the "
+                                                     "method needs was not measured\""});
+    ASSERT_GE(kits.size(), 2u);
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits[1])) + ";:SENS:CORR:COLL:CKIT " +
+         std::to_string(int(kits.front())) + ";:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{nothingCollected});
+    send("SENS1:CORR:COLL:OPEN 2;:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;no calibration "
+                                                     "method is chosen for channel 1: SENS1:CORR:COLL:METH "
+                                                     "chooses one and its ports\""});
+    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
 }
 
 // The README's bench with its noise on and a load on port 1, swept at two points: open, short and load
