@@ -2759,6 +2759,72 @@ TEST_F(RemoteProgram, NormalizationStandardsAlikeAreRefused)
     }
 }
 
+// Files that cannot be taken or written are refused saying what is wrong, and nothing changes: a fixture file
+// that is missing, a folder, no Touchstone, a one-port network or one with values that are no numbers, and
+// no file named (-200, the reason after the code's text); a Touchstone export before its type names its ports
+// (-200, what to set first); a state or an export stored where no file can be made, in /proc or /sys or
+// beneath a file (-250, the file could not be created, never a full disk).
+TEST_F(RemoteProgram, FilesThatCannotBeUsedOrWrittenAreRefusedSayingWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile file(home.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return home.filePath(name).toStdString();
+    };
+    const std::string folder = home.filePath("folder.s2p").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    const std::string absent = home.filePath("absent.s2p").toStdString();
+    const std::string garbage = write("garbage.s2p", QByteArray(300, '\x01'));
+    const std::string onePort = write("one.s1p", "# Hz S RI R 50\n1e8 0.5 0\n2e8 0.5 0\n");
+    const std::string notNumbers = write("words.s2p", "# Hz S RI R 50\n1e8 a b c d e f g h\n");
+    const std::string blocker = write("file", "");
+    const auto notTaken = [](const std::string& path, const std::string& why) {
+        return "-200, \"Execution error;the fixture file " + path + " was not taken: " + why + "\"";
+    };
+    const std::string notCreated = "-250, \"Mass storage error;The file could not be created\"";
+    struct Case
+    {
+        std::string command;
+        std::string error; // the error line, or its start when `prefix`
+        bool prefix = false;
+    };
+    const std::string fixture = "CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '";
+    const Case cases[] = {
+        {fixture + absent + "'", notTaken(absent, "the file cannot be opened")},
+        {fixture + folder + "'", notTaken(folder, "the name is not that of a regular file")},
+        // The reader's own words for what it met follow.
+        {fixture + garbage + "'", notTaken(garbage, "").substr(0, notTaken(garbage, "").size() - 1), true},
+        {fixture + onePort + "'", notTaken(onePort, "the fixture must be a two-port network, the file has 1 ports")},
+        {fixture + notNumbers + "'", notTaken(notNumbers, "a data value is not a number")},
+        {fixture + "'", "-200, \"Execution error;no fixture file is named\""},
+        {"MMEM:STOR:SNP '" + home.filePath("dut").toStdString() + "'",
+         "-200, \"Execution error;no port is chosen for the Touchstone file: MMEM:STOR:SNP:TYPE:S1P, S2P, S3P, "
+         "S4P or SNP chooses the type and its ports first\""},
+        {"MMEM:STOR:STAT '/proc/state.sta'", notCreated},
+        {"MMEM:STOR:STAT '/sys/state.sta'", notCreated},
+        {"MMEM:STOR:STAT '" + blocker + "/state.sta'", notCreated},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP '/proc/dut.s2p'", notCreated},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP '" + blocker + "/dut.s2p'", notCreated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        send(c.command);
+        ASSERT_EQ(query("*OPC?"), "1");
+        const std::vector<std::string> lines = errorLines();
+        ASSERT_EQ(lines.size(), 1u);
+        if (c.prefix) {
+            EXPECT_TRUE(lines.front().starts_with(c.error)) << lines.front();
+            EXPECT_GT(lines.front().size(), c.error.size() + 2) << "no reason given";
+        } else {
+            EXPECT_EQ(lines.front(), c.error);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists("/proc/state.sta"));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("dut.s2p")));
+}
+
 // Refusals that say why after the code's message: a marker that is off, a parameter the two-port
 // analyzer does not measure, a simulated analyzer past its bounds, and a set-up past the sweeps' memory
 // budget (how much it would take against the most they may). Nothing changes.
