@@ -3399,6 +3399,33 @@ TEST_F(RemoteProgram, SourcePowerCollectionRefusedBeyondTheSourceNamesTheLossTab
     }
 }
 
+// A kit added whose file cannot be written (the program's files can take no byte) answers -250 saying why
+// and is not added: the catalogue and the selection stay as they were. With room the same addition is made
+// and selected, and it comes back with the next start.
+TEST_F(RemoteProgram, AKitAdditionThatCannotBeWrittenAddsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const std::string catalogue = query("SENS:CORR:COLL:CKIT:CAT?");
+    const std::string selected = query("SENS:CORR:COLL:CKIT?");
+    ASSERT_EQ(std::ranges::count(realsOf(catalogue), 43.0), 0) << catalogue;
+    ASSERT_TRUE(limitFileSize(process.processId(), 0));
+    send("SENS:CORR:COLL:CKIT:ADD 43");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"-250, \"Mass storage error;The disk is full\""});
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), catalogue);
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT?"), selected);
+    ASSERT_TRUE(limitFileSize(process.processId(), RLIM_INFINITY));
+    send("SENS:CORR:COLL:CKIT:ADD 43");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT?"), "43");
+    const std::string added = query("SENS:CORR:COLL:CKIT:CAT?");
+    EXPECT_EQ(std::ranges::count(realsOf(added), 43.0), 1) << added;
+
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), added);
+}
+
 // A sensor that is not zeroed reads its own offset besides the port: at -60 dBm on the vi4817 (-66 dBm at the
 // sensor behind its pad) that offset outweighs the tolerance, and the collection is refused with the reason,
 // adding no corrector. Zeroed, the same collection is taken, with the small correction of a higher level.
