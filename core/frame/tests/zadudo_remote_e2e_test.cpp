@@ -3399,6 +3399,71 @@ TEST_F(RemoteProgram, SourcePowerCollectionRefusedBeyondTheSourceNamesTheLossTab
     }
 }
 
+// A refusal with a correction already in force states the true numbers. Calibrated at -10 dBm behind the
+// sensor's 6 dB pad with no loss table, the port's correction is the loss of the path (the pad and the cables).
+// At the source's top level that correction moves the source only as far as its top: the collection is refused
+// with the loss as the correction (never the loss twice), the level it would ask for (the top and the loss), and
+// what the sensor read at the top (the top less the loss, never the level itself behind the pad); nothing is
+// applied. On the demo analyzer with the bench's sensor and on a USB analyzer with the USB sensor.
+TEST_F(RemoteProgram, SourcePowerRefusalWithACorrectionInForceStatesTheTrueNumbers)
+{
+    struct Setup
+    {
+        const char* name;
+        QStringList arguments; // empty: the demo analyzer
+        const char* bench;
+        double topDbm; // the source's
+    };
+    const Setup setups[] = {
+        {"demo hb6382 with the bench's sensor", {}, R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})", 15},
+        {"USB hb9382 with the USB sensor",
+         {"--model-name", "hb9382", "--serial-number", "9382"},
+         R"({"speed": 0, "usb": [{"model": "hb9382", "serial": 9382}, )"
+         R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})",
+         10},
+    };
+    // The sensor's noise and the few hundredths by which the path's loss moves with the level: far below the
+    // loss counted twice (about 7 dB) that the refusal must not state.
+    constexpr double budgetDb = 0.3;
+    const double megahertz[] = {100, 1550, 3000};
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        ASSERT_NO_FATAL_FAILURE(startProgram(setup.bench, true, setup.arguments));
+        ASSERT_EQ(sendOnceTheSensorsAreFound("SYST:COMM:PSEN:ZERO"), std::vector<int>{});
+        send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10");
+        send("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_EQ(errorLines(), std::vector<std::string>{});
+        const std::vector<double> loss = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+        ASSERT_EQ(loss.size(), 3u);
+        for (const double value : loss)
+            ASSERT_GT(value, 6.0 - budgetDb) << "the pad and the cables";
+
+        send("SOUR:POW " + std::to_string(setup.topDbm));
+        send("SOUR:POW:PORT1:CORR:COLL");
+        const std::vector<std::string> lines = errorLines();
+        ASSERT_EQ(lines.size(), 1u);
+        const QString line = QString::fromStdString(lines.front());
+        EXPECT_TRUE(line.startsWith("-222,")) << lines.front();
+        const QRegularExpressionMatch match =
+            QRegularExpression(R"(at ([0-9.]+) MHz: the power sensor read (-?[0-9.]+) dBm there, and the )"
+                               R"(correction of (-?[0-9.]+) dB would ask the source for (-?[0-9.]+) dBm)")
+                .match(line);
+        ASSERT_TRUE(match.hasMatch()) << lines.front();
+        const auto point = std::ranges::find(megahertz, match.captured(1).toDouble()) - std::begin(megahertz);
+        ASSERT_LT(point, 3) << lines.front();
+        const double read = match.captured(2).toDouble();
+        const double correction = match.captured(3).toDouble();
+        const double asked = match.captured(4).toDouble();
+        EXPECT_NEAR(correction, loss[point], budgetDb) << lines.front();
+        EXPECT_NEAR(asked, setup.topDbm + correction, 0.011) << lines.front();
+        EXPECT_NEAR(read, setup.topDbm - loss[point], budgetDb) << lines.front();
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "nothing applied";
+        EXPECT_EQ(realsOf(query("SOUR:POW:PORT1:CORR:DATA?")), loss);
+        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
 // A kit added whose file cannot be written (the program's files can take no byte) answers -250 saying why
 // and is not added: the catalogue and the selection stay as they were. With room the same addition is made
 // and selected, and it comes back with the next start.

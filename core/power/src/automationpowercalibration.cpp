@@ -297,7 +297,8 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         // corrector replaces it, so it carries that corrector's values besides what is left over.
         const QList<PowerCorrectionPoint> points =
             includingActiveCorrection(manager, context.port,
-                                      computePowerCorrectionData(*entry, target, context.lossTable), *entry, target);
+                                      computePowerCorrectionData(*entry, target, context.lossTable), *entry, target,
+                                      context.sourceRange);
         // A correction the source cannot follow is refused, with what the sensor read: no corrector is added.
         if (const QString beyond =
                 target.isSet ? powerCorrectionBeyondSource(points, target, context.sourceRange, context.port,
