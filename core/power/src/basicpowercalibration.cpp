@@ -649,6 +649,9 @@ void BasicPowerCalibration::processPassResult()
             continue;
         setTargetPowerDbm(target.level);
         m_axis = target.axis();
+        m_sweepFrequency = target.overPower() && !entry.frequencies.isEmpty()
+                               ? std::optional(entry.frequencies.front())
+                               : std::nullopt;
         const QList<PowerCorrectionPoint> corrections = computePowerCorrectionData(entry, target, loss);
         if (m_currentPassIndex == 0) {
             // The first pass measures with the port's corrector in force acting on the source.
@@ -725,7 +728,7 @@ void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& correc
     if (m_transientCorrectorId.isNull()) {
         m_setAside = enabledPowerCorrectors(manager);
         m_transientCorrectorId =
-            manager->appendPowerCorrector(corrections, m_axis, vnaInfo(), sensorInfo(), true);
+            manager->appendPowerCorrector(corrections, m_axis, vnaInfo(), sensorInfo(), true, m_sweepFrequency);
         if (!m_transientCorrectorId.isNull())
             manager->setPowerCorrectorEnabled(m_transientCorrectorId, true);
     } else {
@@ -766,7 +769,8 @@ void BasicPowerCalibration::onApplyRequested()
         return;
     }
     const QUuid id =
-        manager->appendPowerCorrector(m_accumulatedCorrections, m_axis, vnaInfo(), sensorInfo(), true);
+        manager->appendPowerCorrector(m_accumulatedCorrections, m_axis, vnaInfo(), sensorInfo(), true,
+                                      m_sweepFrequency);
     if (id.isNull()) {
         m_process->failApply(tr("The power correction could not be stored."));
         return;

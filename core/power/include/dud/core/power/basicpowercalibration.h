@@ -189,6 +189,8 @@ private:
     CorrectionMap m_accumulatedCorrections;
     // The axis the corrections follow: the frequency, or over a power sweep the level.
     CorrectionAxisType m_axis = CorrectionAxisType::FrequencyAxis;
+    // Over a power sweep: its frequency, where the corrections along the level hold.
+    std::optional<double> m_sweepFrequency;
     QUuid m_transientCorrectorId;
     std::vector<QUuid> m_setAside; // enabled before the preview corrector was
     bool m_betweenPasses = false;
