@@ -209,9 +209,20 @@ std::vector<std::vector<double>> SimMeasurePlan::powerOffsets(int portCount) con
         return {};
     }
     const auto adapted = adaptedCorrections(portCount);
-    return sdk::adaptPowerCorrectionPoints(
+    std::vector<std::vector<double>> offsets = sdk::adaptPowerCorrectionPoints(
         m_stimulus->pointCount(), m_powerCorrections, [this](int port) { return portPowerCorrection(port); },
         adapted.first, portCount);
+    // The source goes no further than its range, whatever a correction asks of it.
+    const utils::Range<double> range = m_vna.constraints().powerRange();
+    for (std::size_t port = 0; port < offsets.size(); ++port) {
+        std::vector<double>& row = offsets[port];
+        for (std::size_t point = 0; point < row.size() && point < std::size_t(m_stimulus->pointCount()); ++point) {
+            const double set = m_stimulus->power(int(point), int(port));
+            if (std::isfinite(row[point]) && std::isfinite(set))
+                row[point] = std::clamp(set + row[point], range.min, range.max) - set;
+        }
+    }
+    return offsets;
 }
 
 // --- ScanWorker ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@ const std::error_category& AutomationKitLibrary::errorCategory()
                                       "A calibration kit with the requested index already exists.",
                                       "No calibration kit with the requested index exists.",
                                       "The calibration kit is predefined and cannot be modified.",
+                                      "The calibration kit could not be written; it was not added.",
                                   });
     return category;
 }
@@ -51,10 +52,20 @@ std::expected<void, AutomationKitLibraryError> AutomationKitLibrary::requestAddK
     if (kit == nullptr)
         return std::unexpected(ErrorCode::Generic);
     kit->setKitIndex(index);
-    if (kit->kitIndex() == index)
-        return {};
-    m_library->removeKit(kit);
-    return std::unexpected(ErrorCode::KitIndexExists);
+    if (kit->kitIndex() != index) {
+        m_library->removeKit(kit);
+        return std::unexpected(ErrorCode::KitIndexExists);
+    }
+    if (!m_library->saveNow()) {
+        m_library->takeBackUnwrittenKit(kit);
+        return std::unexpected(ErrorCode::KitNotWritten);
+    }
+    return {};
+}
+
+std::optional<utils::FileSaveError> AutomationKitLibrary::lastSaveError() const
+{
+    return m_library ? m_library->lastSaveError() : std::nullopt;
 }
 
 std::expected<void, AutomationKitLibraryError> AutomationKitLibrary::requestRemoveKit(int index)

@@ -337,6 +337,12 @@ void CalibrationKitLibrary::removeKit(CalibrationKitDecorator* kit)
     onKitChanged();
 }
 
+void CalibrationKitLibrary::takeBackUnwrittenKit(CalibrationKitDecorator* kit)
+{
+    removeKit(kit);
+    m_saveTimer.stop();
+}
+
 bool CalibrationKitLibrary::saveKitToFile(const QString& filePath, ICalibrationKit* kit)
 {
     if (kit == nullptr)

@@ -539,7 +539,9 @@ TEST_F(Library, AutomationAddsAndRemovesKitsByIndex)
     EXPECT_EQ(automation.requestRemoveKit(100).error(), E::KitNotFound);
     EXPECT_EQ(automation.requestRemoveKit(1).error(), E::KitIsPredefined);
     EXPECT_EQ(library->kits()->size(), predefined + 1);
-    EXPECT_EQ(AutomationKitLibrary::errorCategory().message(6), "Unrecognized error code.");
+    EXPECT_EQ(AutomationKitLibrary::errorCategory().message(6),
+              "The calibration kit could not be written; it was not added.");
+    EXPECT_EQ(AutomationKitLibrary::errorCategory().message(7), "Unrecognized error code.");
     EXPECT_STREQ(AutomationKitLibrary::errorCategory().name(), "automation kit library");
 }
 

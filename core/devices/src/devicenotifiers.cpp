@@ -71,6 +71,11 @@ FactoryCorrectionNotifier::missingCorrections(const devices::VnaBase* vna)
     return missing;
 }
 
+bool FactoryCorrectionNotifier::correctionsInForce(const devices::VnaBase* vna)
+{
+    return vna && vna->connectionState() == devices::VnaBase::Connected && missingCorrections(vna).empty();
+}
+
 QString FactoryCorrectionNotifier::missingLine(const devices::VnaBase* vna)
 {
     const auto missing = missingCorrections(vna);

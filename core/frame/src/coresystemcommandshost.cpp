@@ -97,8 +97,9 @@ std::optional<bool> CoreSystemCommandsHost::isSystemCorrectionEnabled() const
 {
     if (m_plugin->channelController() == nullptr || m_plugin->channelController()->channels() == nullptr)
         return std::nullopt;
-    // Corrections the analyzer could not load leave nothing in force, whatever the switch says.
-    if (!FactoryCorrectionNotifier::missingCorrections(selectedVnaOf(m_plugin)).empty())
+    // An analyzer that is not connected, or whose corrections could not be loaded, has nothing in force,
+    // whatever the switch says.
+    if (!FactoryCorrectionNotifier::correctionsInForce(selectedVnaOf(m_plugin)))
         return false;
     for (Channel* channel : *m_plugin->channelController()->channels()) {
         const auto* measurement = qobject_cast<const RatioMeasurement*>(channel->measurement());

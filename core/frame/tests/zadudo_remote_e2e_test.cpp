@@ -1252,6 +1252,33 @@ TEST_F(RemoteProgram, TriggerWhileTheUsbAnalyzerConnectsIsRefusedSayingSo)
     EXPECT_EQ(errors(), std::vector<int>{});
 }
 
+// A factory correction is in force only on an analyzer that is connected and loaded it: while a USB analyzer
+// still connects, whole or with its factory memory damaged, the system correction's queries answer 0 though
+// the switch is on (asked in one message with the readiness, which then still answers 0); once it is
+// connected they answer 1 where its corrections were loaded, and 0 where the damaged memory left them out.
+TEST_F(RemoteProgram, SystemCorrectionIsInForceOnlyOnceTheAnalyzerIsConnectedWithIt)
+{
+    struct Case
+    {
+        const char* memory;
+        const char* connected; // SYST:CORR? and SENS:SYST:CORR:STAT? once connected
+    };
+    const Case cases[] = {{"intact", "1;1"}, {"damaged", "0;0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memory);
+        ASSERT_NO_FATAL_FAILURE(launchProgram(
+            QByteArray(R"({"usb": [{"model": "hb6382", "serial": 1234, "memory": ")") + c.memory + R"("}]})",
+            {"--model-name", "hb6382", "--serial-number", "1234"}));
+        const std::string connecting = query("SYST:READ?;:SYST:CORR?;:SENS:SYST:CORR:STAT?");
+        ASSERT_EQ(connecting.substr(0, 2), "0;") << "connected before the binder's first pause could end";
+        EXPECT_EQ(connecting, "0;0;0");
+        ASSERT_TRUE(dud::test::waitUntil([&] { return query("SYST:READ?") == "1"; }, 60000));
+        EXPECT_EQ(query("SYST:CORR?;:SENS:SYST:CORR:STAT?"), c.connected);
+        EXPECT_EQ(query("SENS1:SYST:CORR:STAT?"), std::string(c.connected).substr(0, 1));
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
 // ABOR stops the running sweep at once, whatever the trigger source was before the internal one, on the
 // bench as it ships (noise on, the instruments at their own speed), on the demo analyzer and on the same
 // model on the bench's USB bus. Each sweep here lasts many minutes (many points at the narrowest IF
@@ -2621,7 +2648,13 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
         std::vector<std::string> commands;
         std::string error;
     };
+    const std::string nothingCollected =
+        "240, \"Required device not available;no standard is collected for the calibration of channel 1 (none "
+        "was measured since the start, the last SAVE, or a kit, analyzer or sweep change): choose a method "
+        "(SENS1:CORR:COLL:METH) and measure its standards before SAVE\"";
     const std::vector<Case> cases = {
+        // Before anything is collected: what is missing, never that the analyzer gave nothing.
+        {{"SENS1:CORR:COLL:SAVE"}, nothingCollected},
         {{"HCOP"}, "-200, \"Execution error;no printer\""},
         {{"SENS1:CORR:COLL:METH:SOLT1 2", "SENS1:CORR:COLL:OPEN 2"},
          "200, \"Required object not available;no calibration kit selected (SENS:CORR:COLL:CKIT chooses one)\""},
@@ -2647,6 +2680,20 @@ TEST_F(RemoteProgram, ErrorTextsSayWhatWentWrong)
     for (const char* standard : {"OPEN", "SHOR", "LOAD"})
         send(std::string("SENS1:CORR:COLL:") + standard + " 1");
     expectSaveRefusedAsAlike();
+    // A new sweep grid drops the standards measured, the method stays; another kit drops the collection
+    // whole; a standard measured without a method has no method to save.
+    send("SENS1:SWE:POIN 21;:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;a standard the "
+                                                     "method needs was not measured\""});
+    ASSERT_GE(kits.size(), 2u);
+    send("SENS:CORR:COLL:CKIT " + std::to_string(int(kits[1])) + ";:SENS:CORR:COLL:CKIT " +
+         std::to_string(int(kits.front())) + ";:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{nothingCollected});
+    send("SENS1:CORR:COLL:OPEN 2;:SENS1:CORR:COLL:SAVE");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"200, \"Required object not available;no calibration "
+                                                     "method is chosen for channel 1: SENS1:CORR:COLL:METH "
+                                                     "chooses one and its ports\""});
+    EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
 }
 
 // The README's bench with its noise on and a load on port 1, swept at two points: open, short and load
@@ -2808,6 +2855,72 @@ TEST_F(RemoteProgram, StandardsBehindLossAreToldApartByTheirNoise)
             EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
+}
+
+// Files that cannot be taken or written are refused saying what is wrong, and nothing changes: a fixture file
+// that is missing, a folder, no Touchstone, a one-port network or one with values that are no numbers, and
+// no file named (-200, the reason after the code's text); a Touchstone export before its type names its ports
+// (-200, what to set first); a state or an export stored where no file can be made, in /proc or /sys or
+// beneath a file (-250, the file could not be created, never a full disk).
+TEST_F(RemoteProgram, FilesThatCannotBeUsedOrWrittenAreRefusedSayingWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile file(home.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return home.filePath(name).toStdString();
+    };
+    const std::string folder = home.filePath("folder.s2p").toStdString();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    const std::string absent = home.filePath("absent.s2p").toStdString();
+    const std::string garbage = write("garbage.s2p", QByteArray(300, '\x01'));
+    const std::string onePort = write("one.s1p", "# Hz S RI R 50\n1e8 0.5 0\n2e8 0.5 0\n");
+    const std::string notNumbers = write("words.s2p", "# Hz S RI R 50\n1e8 a b c d e f g h\n");
+    const std::string blocker = write("file", "");
+    const auto notTaken = [](const std::string& path, const std::string& why) {
+        return "-200, \"Execution error;the fixture file " + path + " was not taken: " + why + "\"";
+    };
+    const std::string notCreated = "-250, \"Mass storage error;The file could not be created\"";
+    struct Case
+    {
+        std::string command;
+        std::string error; // the error line, or its start when `prefix`
+        bool prefix = false;
+    };
+    const std::string fixture = "CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '";
+    const Case cases[] = {
+        {fixture + absent + "'", notTaken(absent, "the file cannot be opened")},
+        {fixture + folder + "'", notTaken(folder, "the name is not that of a regular file")},
+        // The reader's own words for what it met follow.
+        {fixture + garbage + "'", notTaken(garbage, "").substr(0, notTaken(garbage, "").size() - 1), true},
+        {fixture + onePort + "'", notTaken(onePort, "the fixture must be a two-port network, the file has 1 ports")},
+        {fixture + notNumbers + "'", notTaken(notNumbers, "a data value is not a number")},
+        {fixture + "'", "-200, \"Execution error;no fixture file is named\""},
+        {"MMEM:STOR:SNP '" + home.filePath("dut").toStdString() + "'",
+         "-200, \"Execution error;no port is chosen for the Touchstone file: MMEM:STOR:SNP:TYPE:S1P, S2P, S3P, "
+         "S4P or SNP chooses the type and its ports first\""},
+        {"MMEM:STOR:STAT '/proc/state.sta'", notCreated},
+        {"MMEM:STOR:STAT '/sys/state.sta'", notCreated},
+        {"MMEM:STOR:STAT '" + blocker + "/state.sta'", notCreated},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP '/proc/dut.s2p'", notCreated},
+        {"MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP '" + blocker + "/dut.s2p'", notCreated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        send(c.command);
+        ASSERT_EQ(query("*OPC?"), "1");
+        const std::vector<std::string> lines = errorLines();
+        ASSERT_EQ(lines.size(), 1u);
+        if (c.prefix) {
+            EXPECT_TRUE(lines.front().starts_with(c.error)) << lines.front();
+            EXPECT_GT(lines.front().size(), c.error.size() + 2) << "no reason given";
+        } else {
+            EXPECT_EQ(lines.front(), c.error);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists("/proc/state.sta"));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("dut.s2p")));
 }
 
 // Refusals that say why after the code's message: a marker that is off, a parameter the two-port
@@ -3382,6 +3495,98 @@ TEST_F(RemoteProgram, SourcePowerCollectionRefusedBeyondTheSourceNamesTheLossTab
         }
         EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), std::to_string(kept)) << "a refusal applies nothing";
     }
+}
+
+// A refusal with a correction already in force states the true numbers. Calibrated at -10 dBm behind the
+// sensor's 6 dB pad with no loss table, the port's correction is the loss of the path (the pad and the cables).
+// At the source's top level that correction moves the source only as far as its top: the collection is refused
+// with the loss as the correction (never the loss twice), the level it would ask for (the top and the loss), and
+// what the sensor read at the top (the top less the loss, never the level itself behind the pad); nothing is
+// applied. On the demo analyzer with the bench's sensor and on a USB analyzer with the USB sensor.
+TEST_F(RemoteProgram, SourcePowerRefusalWithACorrectionInForceStatesTheTrueNumbers)
+{
+    struct Setup
+    {
+        const char* name;
+        QStringList arguments; // empty: the demo analyzer
+        const char* bench;
+        double topDbm; // the source's
+    };
+    const Setup setups[] = {
+        {"demo hb6382 with the bench's sensor", {}, R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})", 15},
+        {"USB hb9382 with the USB sensor",
+         {"--model-name", "hb9382", "--serial-number", "9382"},
+         R"({"speed": 0, "usb": [{"model": "hb9382", "serial": 9382}, )"
+         R"({"model": "power_sensor", "serial": 100001, "ports": [0], "pad_loss": 6}]})",
+         10},
+    };
+    // The sensor's noise and the few hundredths by which the path's loss moves with the level: far below the
+    // loss counted twice (about 7 dB) that the refusal must not state.
+    constexpr double budgetDb = 0.3;
+    const double megahertz[] = {100, 1550, 3000};
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        ASSERT_NO_FATAL_FAILURE(startProgram(setup.bench, true, setup.arguments));
+        ASSERT_EQ(sendOnceTheSensorsAreFound("SYST:COMM:PSEN:ZERO"), std::vector<int>{});
+        send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10");
+        send("SOUR:POW:PORT1:CORR:COLL");
+        ASSERT_EQ(errorLines(), std::vector<std::string>{});
+        const std::vector<double> loss = realsOf(query("SOUR:POW:PORT1:CORR:DATA?"));
+        ASSERT_EQ(loss.size(), 3u);
+        for (const double value : loss)
+            ASSERT_GT(value, 6.0 - budgetDb) << "the pad and the cables";
+
+        send("SOUR:POW " + std::to_string(setup.topDbm));
+        send("SOUR:POW:PORT1:CORR:COLL");
+        const std::vector<std::string> lines = errorLines();
+        ASSERT_EQ(lines.size(), 1u);
+        const QString line = QString::fromStdString(lines.front());
+        EXPECT_TRUE(line.startsWith("-222,")) << lines.front();
+        const QRegularExpressionMatch match =
+            QRegularExpression(R"(at ([0-9.]+) MHz: the power sensor read (-?[0-9.]+) dBm there, and the )"
+                               R"(correction of (-?[0-9.]+) dB would ask the source for (-?[0-9.]+) dBm)")
+                .match(line);
+        ASSERT_TRUE(match.hasMatch()) << lines.front();
+        const auto point = std::ranges::find(megahertz, match.captured(1).toDouble()) - std::begin(megahertz);
+        ASSERT_LT(point, 3) << lines.front();
+        const double read = match.captured(2).toDouble();
+        const double correction = match.captured(3).toDouble();
+        const double asked = match.captured(4).toDouble();
+        EXPECT_NEAR(correction, loss[point], budgetDb) << lines.front();
+        EXPECT_NEAR(asked, setup.topDbm + correction, 0.011) << lines.front();
+        EXPECT_NEAR(read, setup.topDbm - loss[point], budgetDb) << lines.front();
+        EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "1") << "nothing applied";
+        EXPECT_EQ(realsOf(query("SOUR:POW:PORT1:CORR:DATA?")), loss);
+        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
+// A kit added whose file cannot be written (the program's files can take no byte) answers -250 saying why
+// and is not added: the catalogue and the selection stay as they were. With room the same addition is made
+// and selected, and it comes back with the next start.
+TEST_F(RemoteProgram, AKitAdditionThatCannotBeWrittenAddsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const std::string catalogue = query("SENS:CORR:COLL:CKIT:CAT?");
+    const std::string selected = query("SENS:CORR:COLL:CKIT?");
+    ASSERT_EQ(std::ranges::count(realsOf(catalogue), 43.0), 0) << catalogue;
+    ASSERT_TRUE(limitFileSize(process.processId(), 0));
+    send("SENS:CORR:COLL:CKIT:ADD 43");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"-250, \"Mass storage error;The disk is full\""});
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), catalogue);
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT?"), selected);
+    ASSERT_TRUE(limitFileSize(process.processId(), RLIM_INFINITY));
+    send("SENS:CORR:COLL:CKIT:ADD 43");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT?"), "43");
+    const std::string added = query("SENS:CORR:COLL:CKIT:CAT?");
+    EXPECT_EQ(std::ranges::count(realsOf(added), 43.0), 1) << added;
+
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), added);
 }
 
 // A sensor that is not zeroed reads its own offset besides the port: at -60 dBm on the vi4817 (-66 dBm at the

@@ -175,6 +175,7 @@ QFuture<void> AutomationPowerCalibration::requestCollect(int channel, int port)
     context.trial = std::make_shared<QUuid>();
     context.trialPoints = std::make_shared<QList<PowerCorrectionPoint>>();
     context.trialAxis = std::make_shared<CorrectionAxisType>(CorrectionAxisType::FrequencyAxis);
+    context.trialFrequency = std::make_shared<std::optional<double>>();
     context.setAside = std::make_shared<std::vector<QUuid>>();
     context.controller = std::make_shared<PowerCalibrationController>(m_triggerControl);
     (void)context.controller->setVnaDevice(PowerCalibrationController::VnaAssociation(vna));
@@ -229,7 +230,7 @@ void AutomationPowerCalibration::keepCorrector(const CollectContext& context, Po
                                                const QList<PowerCorrectionPoint>& points)
 {
     const QUuid id = manager.appendPowerCorrector({{context.port, points}}, *context.trialAxis, context.vnaModel,
-                                                  context.sensorSerial, true);
+                                                  context.sensorSerial, true, *context.trialFrequency);
     if (id.isNull())
         throw AutomationError(-200);
     manager.setPowerCorrectorEnabled(id, true);
@@ -297,7 +298,8 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         // corrector replaces it, so it carries that corrector's values besides what is left over.
         const QList<PowerCorrectionPoint> points =
             includingActiveCorrection(manager, context.port,
-                                      computePowerCorrectionData(*entry, target, context.lossTable), *entry, target);
+                                      computePowerCorrectionData(*entry, target, context.lossTable), *entry, target,
+                                      context.sourceRange);
         // A correction the source cannot follow is refused, with what the sensor read: no corrector is added.
         if (const QString beyond =
                 target.isSet ? powerCorrectionBeyondSource(points, target, context.sourceRange, context.port,
@@ -315,8 +317,11 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
             !unzeroed.isEmpty())
             throw AutomationError(-221, unzeroed.toStdString());
         const std::vector<QUuid> enabled = enabledPowerCorrectors(manager);
+        const std::optional<double> frequency =
+            target.overPower() && !entry->frequencies.isEmpty() ? std::optional(entry->frequencies.front())
+                                                                : std::nullopt;
         const QUuid id = manager->appendPowerCorrector({{context.port, points}}, target.axis(), context.vnaModel,
-                                                       context.sensorSerial, true);
+                                                       context.sensorSerial, true, frequency);
         if (id.isNull())
             throw AutomationError(-200);
         manager->setPowerCorrectorEnabled(id, true);
@@ -324,6 +329,7 @@ void AutomationPowerCalibration::collect(const CollectContext& context)
         *context.setAside = enabled;
         *context.trialPoints = points;
         *context.trialAxis = target.axis();
+        *context.trialFrequency = frequency;
         if (!target.isSet) { // the sweep sets the source to no level to check
             context.controller->finalizeChannelNow(channel);
             withdrawTrial(context);

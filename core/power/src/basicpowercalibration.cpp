@@ -280,7 +280,8 @@ void enablePowerCorrectors(PowerCorrectionManager* manager, const std::vector<QU
 
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
                                                       QList<PowerCorrectionPoint> points,
-                                                      const PowerCalibrationPortData& data, const PowerTarget& target)
+                                                      const PowerCalibrationPortData& data, const PowerTarget& target,
+                                                      std::optional<utils::Range<double>> sourceRange)
 {
     const auto active = manager ? manager->activeCorrectorForPort(port) : std::nullopt;
     // Only a corrector over the axis the sweep follows acts on its source.
@@ -294,7 +295,14 @@ QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManag
         const double x = active->axis == CorrectionAxisType::PowerAxis
                              ? target.at(i)
                              : (i < data.frequencies.size() ? data.frequencies[i] : points[i].x);
-        points[i].value += correctionValueAt(acting, x);
+        double moved = correctionValueAt(acting, x);
+        // What the source was set to is what the sensor read: the level and the correction, as far as the
+        // source's range lets it go (exact: the same bound the source applies, no reading involved).
+        if (sourceRange && target.isSet) {
+            const double level = target.at(i);
+            moved = std::clamp(level + moved, sourceRange->min, sourceRange->max) - level;
+        }
+        points[i].value += moved;
     }
     return points;
 }
@@ -641,12 +649,18 @@ void BasicPowerCalibration::processPassResult()
             continue;
         setTargetPowerDbm(target.level);
         m_axis = target.axis();
+        m_sweepFrequency = target.overPower() && !entry.frequencies.isEmpty()
+                               ? std::optional(entry.frequencies.front())
+                               : std::nullopt;
         const QList<PowerCorrectionPoint> corrections = computePowerCorrectionData(entry, target, loss);
         if (m_currentPassIndex == 0) {
             // The first pass measures with the port's corrector in force acting on the source.
             const QList<PowerCorrectionPoint> table =
                 m_transientCorrectorId.isNull()
-                    ? includingActiveCorrection(manager, entry.port, corrections, entry, target)
+                    ? includingActiveCorrection(manager, entry.port, corrections, entry, target,
+                                                config && config->vnaDeviceView()
+                                                    ? std::optional(config->vnaDeviceView()->constraints().powerRange())
+                                                    : std::nullopt)
                     : corrections;
             m_accumulatedCorrections.insert(entry.port, table);
         } else {
@@ -714,7 +728,7 @@ void BasicPowerCalibration::applyTransientCorrection(const CorrectionMap& correc
     if (m_transientCorrectorId.isNull()) {
         m_setAside = enabledPowerCorrectors(manager);
         m_transientCorrectorId =
-            manager->appendPowerCorrector(corrections, m_axis, vnaInfo(), sensorInfo(), true);
+            manager->appendPowerCorrector(corrections, m_axis, vnaInfo(), sensorInfo(), true, m_sweepFrequency);
         if (!m_transientCorrectorId.isNull())
             manager->setPowerCorrectorEnabled(m_transientCorrectorId, true);
     } else {
@@ -755,7 +769,8 @@ void BasicPowerCalibration::onApplyRequested()
         return;
     }
     const QUuid id =
-        manager->appendPowerCorrector(m_accumulatedCorrections, m_axis, vnaInfo(), sensorInfo(), true);
+        manager->appendPowerCorrector(m_accumulatedCorrections, m_axis, vnaInfo(), sensorInfo(), true,
+                                      m_sweepFrequency);
     if (id.isNull()) {
         m_process->failApply(tr("The power correction could not be stored."));
         return;

@@ -8,7 +8,11 @@
 #include <dud/core/powercorrection/receivercorrectionmanager.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/tracestatuswatcher.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/stimulus/continuouswavestimulus.h>
+#include <dud/core/stimulus/powerstimulus.h>
 
 #include <cmath>
 
@@ -53,6 +57,22 @@ protected:
                                                             TriggerControl::ExclusiveRunMode::Immediate),
                             20000);
     }
+    // The channel with one trace, S11.
+    void showS11Only()
+    {
+        TraceController* traces = channel->traceController();
+        traces->removeAllTraces();
+        const std::vector<TraceConfiguration> s11{{constants::scatteringTrace(), vna::ScanPorts(0, 0)}};
+        traces->addTraces(s11);
+    }
+    // The power correction label of that trace. The measurements put the channel's traces back as they were:
+    // the view is read anew each time.
+    QString s11PowerLabel() const
+    {
+        TraceController* traces = channel->traceController();
+        return traces->traces()->size() == 1 ? (*traces->traces())[0]->appliedPowerCorrectionLabel()
+                                             : QStringLiteral("no trace");
+    }
     QList<Complex> receiver(const dud::id& type, int testPort, int activePort) const
     {
         const auto data =
@@ -77,15 +97,8 @@ TEST_F(CorrectionsOnTheBench, EnabledPowerCorrectorMovesTheSourcePowerByItsValue
         EXPECT_NEAR(unchanged[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)], 1e-9)
             << "not enabled";
 
-    TraceController* traces = channel->traceController();
-    traces->removeAllTraces();
-    const std::vector<TraceConfiguration> s11{{constants::scatteringTrace(), vna::ScanPorts(0, 0)}};
-    traces->addTraces(s11);
-    // The measurements put the channel's traces back as they were: the view is read anew each time.
-    const auto label = [traces] {
-        return traces->traces()->size() == 1 ? (*traces->traces())[0]->appliedPowerCorrectionLabel()
-                                             : QStringLiteral("no trace");
-    };
+    showS11Only();
+    const auto label = [this] { return s11PowerLabel(); };
     EXPECT_TRUE(label().isEmpty());
 
     manager->setPowerCorrectorEnabled(id, true);
@@ -160,6 +173,136 @@ TEST_F(CorrectionsOnTheBench, ReceiverCorrectorMultipliesRawReceiversAndNothingW
     ASSERT_TRUE(sweepOnce());
     EXPECT_EQ(receiver(constants::referenceRawType(), 0, 0), rawR);
     EXPECT_EQ(receiver(constants::testRawType(), 1, 0), rawT);
+}
+
+// A receiver corrector along frequency over a sweep at one frequency, over time (CW) and over power, is taken at
+// the sweep's frequency: each point's factor is the table's value there (linear between its points, held beyond
+// its ends; computed here from the table), re-fitted when the frequency moves, and the reference receiver reads
+// the raw reading times that factor. The label tells it as a calibration's is told on such a sweep: "RC" at one
+// of the table's points, "RC?" between them, "RC!" beyond its ends.
+TEST_F(CorrectionsOnTheBench, ReceiverCorrectorOnASweepAtOneFrequencyIsTakenAtThatFrequency)
+{
+    RatioMeasurement* ratio = channel->ratioMeasurement();
+    TraceController* traces = channel->traceController();
+    traces->removeAllTraces();
+    const std::vector<TraceConfiguration> reference{{constants::referenceReceiverTrace(), vna::ScanPorts(0, 0)}};
+    traces->addTraces(reference);
+    // Factors that change with frequency, phase and magnitude both, at the bench's 11 frequencies.
+    const std::vector<double> frequencies = test::linearPoints(points, start, stop);
+    ReceiverCorrectionTable table;
+    for (int k = 0; k < points; ++k) {
+        table.abscissa.append(frequencies[static_cast<std::size_t>(k)]);
+        table.values.append(std::polar(1.0 + 0.25 * k, 0.3 * k));
+    }
+    const auto expectedAt = [&](double f) {
+        if (f <= table.abscissa.front())
+            return table.values.front();
+        if (f >= table.abscissa.back())
+            return table.values.back();
+        int k = 0;
+        while (table.abscissa[k + 1] < f)
+            ++k;
+        const double t = (f - table.abscissa[k]) / (table.abscissa[k + 1] - table.abscissa[k]);
+        return table.values[k] + t * (table.values[k + 1] - table.values[k]);
+    };
+    ReceiverCorrectionManager* manager = ratio->receiverCorrectionManager();
+    const QUuid id = manager->appendReceiverCorrectorRecord({{0, table}}, {}, CorrectionAxisType::FrequencyAxis,
+                                                            "", "", "along frequency", false);
+    ASSERT_FALSE(id.isNull());
+    manager->setReceiverCorrectorEnabled(id, true);
+    ASSERT_TRUE(waitFinished(ratio->requestEnableUserCorrection(true)));
+
+    struct Case
+    {
+        double frequency;
+        const char* label;
+    };
+    const Case cases[] = {
+        {frequencies[3], "RC"},                               // a point of the table: its value as it is
+        {(frequencies[6] + frequencies[7]) / 2, "RC?"},       // between two
+        {frequencies[6] + 0.1 * (frequencies[7] - frequencies[6]), "RC?"},
+        {start / 2, "RC!"},                                   // below its first
+    };
+    for (const IStimulus::Type type : {IStimulus::Type::ContinuousWave, IStimulus::Type::Power}) {
+        SCOPED_TRACE(type == IStimulus::Type::Power ? "power sweep" : "CW sweep");
+        ASSERT_TRUE(waitFinished(channel->stimulusKeeper()->requestSetType(type)));
+        IStimulus* stimulus = channel->stimulusKeeper()->currentStimulus();
+        FixedFrequencySweepController* controller =
+            type == IStimulus::Type::Power
+                ? static_cast<FixedFrequencySweepController*>(qobject_cast<PowerStimulus*>(stimulus)->controller())
+                : static_cast<FixedFrequencySweepController*>(
+                      qobject_cast<ContinuousWaveStimulus*>(stimulus)->controller());
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(waitFinished(controller->requestSetPointCount(5)));
+        // Each frequency in turn: the factors follow it.
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.frequency);
+            ASSERT_TRUE(waitFinished(controller->requestSetFrequency(c.frequency)));
+            ASSERT_DOUBLE_EQ(controller->frequency(), c.frequency);
+            const Complex expected = expectedAt(c.frequency);
+            manager->setGloballyEnabled(false);
+            ASSERT_TRUE(sweepOnce());
+            const QList<Complex> raw = receiver(constants::referenceRawType(), 0, 0);
+            manager->setGloballyEnabled(true);
+            ASSERT_TRUE(sweepOnce());
+            const QList<Complex> corrected = receiver(constants::referenceRawType(), 0, 0);
+            ASSERT_EQ(raw.size(), 5);
+            ASSERT_EQ(corrected.size(), 5);
+            const QList<Complex> factors = manager->makeSnapshot().correctionsR.value(0);
+            ASSERT_EQ(factors.size(), 5);
+            for (int i = 0; i < 5; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_LE(std::abs(factors[i] - expected), 1e-12 * std::abs(expected));
+                ASSERT_GT(std::abs(raw[i]), 0.0);
+                EXPECT_LE(std::abs(corrected[i] - raw[i] * expected), 1e-9 * std::abs(raw[i] * expected));
+            }
+            EXPECT_EQ(receiverCorrectionLabel(manager->rangeStatusR(0).toInt()), QString::fromLatin1(c.label));
+            ASSERT_EQ(traces->traces()->size(), 1);
+            EXPECT_EQ((*traces->traces())[0]->appliedReceiverCorrectionLabel(), QString::fromLatin1(c.label));
+        }
+    }
+}
+
+// A power corrector along the level holds at the frequency of the power sweep it was made on: there its label
+// is "PC" (the sweep's levels are the table's); where the sweep's frequency has moved, above or below, the
+// corrector is held as it is beyond a table's ends and labelled so, "PC!"; back at its frequency, "PC" again.
+// One whose frequency is not known (read from a corrector file) keeps its plain label.
+TEST_F(CorrectionsOnTheBench, PowerCorrectorAlongTheLevelIsMarkedWhereTheSweepsFrequencyMoved)
+{
+    RatioMeasurement* ratio = channel->ratioMeasurement();
+    ASSERT_TRUE(waitFinished(ratio->requestEnableUserCorrection(true)));
+    ASSERT_TRUE(waitFinished(channel->stimulusKeeper()->requestSetType(IStimulus::Type::Power)));
+    auto* power = qobject_cast<PowerStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(power, nullptr);
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPowerRange({-20.0, 0.0})));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetPointCount(3)));
+    ASSERT_TRUE(waitFinished(power->controller()->requestSetFrequency(1e9)));
+    showS11Only();
+    const auto label = [this] { return s11PowerLabel(); };
+    PowerCorrectionManager* manager = ratio->powerCorrectionManager();
+    const QList<PowerCorrectionPoint> table{{-20.0, 1.0}, {-10.0, 1.5}, {0.0, 2.0}};
+    struct Case
+    {
+        std::optional<double> madeAt;
+        double sweptAt;
+        const char* label;
+    };
+    const Case cases[] = {
+        {1e9, 1e9, "PC"},   {1e9, 1.5e9, "PC!"},          {1e9, 0.5e9, "PC!"},
+        {1e9, 1e9, "PC"},   {std::nullopt, 1.5e9, "PC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.madeAt ? *c.madeAt : -1.0) << " Hz swept at " << c.sweptAt);
+        const QUuid id = manager->appendPowerCorrector({{0, table}}, CorrectionAxisType::PowerAxis, "hb6382",
+                                                       "00000101", false, c.madeAt);
+        ASSERT_FALSE(id.isNull());
+        EXPECT_EQ(manager->powerCorrectorById(id)->sweepFrequency, c.madeAt);
+        manager->setPowerCorrectorEnabled(id, true);
+        ASSERT_TRUE(waitFinished(power->controller()->requestSetFrequency(c.sweptAt)));
+        ASSERT_TRUE(waitFinished(ratio->requestWaitConfigured()));
+        EXPECT_TRUE(waitFor([&] { return label() == QString::fromLatin1(c.label); })) << label().toStdString();
+        manager->removePowerCorrectorById(id);
+    }
 }
 
 // User correction off switches the user power and receiver correctors off in the measurement, on

@@ -9,6 +9,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/tracestatuswatcher.h>
 #include <dud/core/channels/stimuluskeeper.h>
+#include <dud/core/stimulus/continuouswavestimulus.h>
 #include <dud/core/stimulus/powerstimulus.h>
 #include <dud/devices/sim/signalmodel.h>
 
@@ -153,6 +154,49 @@ TEST_P(ReceiverCalibrationEndToEnd, CorrectedReceiversReadTheTruePower)
 
 INSTANTIATE_TEST_SUITE_P(Ports, ReceiverCalibrationEndToEnd, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Matched" : "DefaultErrorBoxes"; });
+
+// A receiver calibration made over the frequency sweep applies on a sweep at one of its frequencies, over time (CW)
+// and over power at the calibrated level: the sensor back at port 1, the corrected R1 reads at every point what
+// the sensor absorbed at that frequency during the calibration, each frequency in turn (the correction follows
+// the sweep's frequency when it moves). The label carries no mark: the frequency is one of the table's.
+TEST_F(ReceiverCalibrationOnTheBench, CorrectionAppliesOnASweepAtOneOfItsFrequencies)
+{
+    bench().setMatchedPorts(true);
+    const auto record = calibrateBoth();
+    ASSERT_TRUE(record);
+    ASSERT_EQ(referenceTruth.size(), static_cast<std::size_t>(points));
+    const std::vector<double> frequencies = test::linearPoints(points, start, stop);
+    bench().connectDut(1);
+    bench().accessories().attachSensor(serial(), 0);
+    for (const IStimulus::Type type : {IStimulus::Type::ContinuousWave, IStimulus::Type::Power}) {
+        SCOPED_TRACE(type == IStimulus::Type::Power ? "power sweep" : "CW sweep");
+        ASSERT_TRUE(waitFinished(active()->stimulusKeeper()->requestSetType(type)));
+        IStimulus* swept = active()->stimulusKeeper()->currentStimulus();
+        FixedFrequencySweepController* controller = nullptr;
+        if (auto* power = qobject_cast<PowerStimulus*>(swept)) {
+            // Levels of 0, 1 and 2 dB above the calibrated one.
+            ASSERT_TRUE(waitFinished(power->controller()->requestSetPowerRange({setPower, setPower + 2.0})));
+            controller = power->controller();
+        } else if (auto* cw = qobject_cast<ContinuousWaveStimulus*>(swept)) {
+            ASSERT_TRUE(waitFinished(cw->controller()->requestSetPower(setPower)));
+            controller = cw->controller();
+        }
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(waitFinished(controller->requestSetPointCount(3)));
+        for (const int k : {3, 8, 1}) {
+            SCOPED_TRACE(frequencies[static_cast<std::size_t>(k)]);
+            ASSERT_TRUE(waitFinished(controller->requestSetFrequency(frequencies[static_cast<std::size_t>(k)])));
+            const QList<std::complex<double>> reference = readReceivers().first;
+            ASSERT_EQ(reference.size(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(dbm(reference[i]),
+                            referenceTruth[static_cast<std::size_t>(k)] + (type == IStimulus::Type::Power ? i : 0),
+                            sensorTolerance)
+                    << "point " << i;
+            EXPECT_EQ(receiverCorrectionLabel(receivers()->rangeStatusR(0).toInt()), QStringLiteral("RC"));
+        }
+    }
+}
 
 // Over a power sweep (1 GHz, 11 or 101 levels from -20 to 0 dBm) the sensor is read at the sweep's frequency and
 // each point is calibrated at its own level: the record follows the level, applies to the sweep it was made on at

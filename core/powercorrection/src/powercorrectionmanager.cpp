@@ -147,13 +147,16 @@ bool PowerCorrectionManager::disableConflictingRecords(const QList<int>& ports, 
 
 QUuid PowerCorrectionManager::appendPowerCorrector(QMap<int, QList<PowerCorrectionPoint>> tables,
                                                    CorrectionAxisType axis, const QString& vnaInfo,
-                                                   const QString& sensorInfo, bool transient)
+                                                   const QString& sensorInfo, bool transient,
+                                                   std::optional<double> sweepFrequency)
 {
     if (!acceptableTables(tables))
         return {};
+    if (axis != CorrectionAxisType::PowerAxis || (sweepFrequency && !std::isfinite(*sweepFrequency)))
+        sweepFrequency.reset();
     if (!transient && tables.size() == 1) {
         const int row = findIdenticalSinglePort(tables.firstKey(), axis, tables.first());
-        if (row >= 0)
+        if (row >= 0 && m_collection[row].sweepFrequency == sweepFrequency)
             return m_collection[row].id;
     }
     PowerCorrectorRecord record;
@@ -164,6 +167,7 @@ QUuid PowerCorrectionManager::appendPowerCorrector(QMap<int, QList<PowerCorrecti
     record.axis = axis;
     record.tables = std::move(tables);
     record.transient = transient;
+    record.sweepFrequency = sweepFrequency;
     const QUuid id = record.id;
     m_collection.append(std::move(record));
     emitChanged();
@@ -452,6 +456,7 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
     {
         bool enabled;
         QUuid id;
+        std::optional<double> sweepFrequency;
     };
     QList<Entry> entries;
     if (m_collection.size() > 0) {
@@ -476,7 +481,7 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
                 removeTree(tmpName);
                 return;
             }
-            entries.append({record.enabled, record.id});
+            entries.append({record.enabled, record.id, record.sweepFrequency});
         }
     }
     if (dir.exists(bakName) && !removeTree(bakName)) {
@@ -509,6 +514,8 @@ void PowerCorrectionManager::save(QSettings& settings, QDir& dir) const
         settings.setArrayIndex(i);
         settings.setValue("enabled", entries[i].enabled);
         settings.setValue("id", entries[i].id.toString(QUuid::WithoutBraces));
+        if (entries[i].sweepFrequency)
+            settings.setValue("sweepFrequency", *entries[i].sweepFrequency);
     }
     settings.endArray();
 }
@@ -540,6 +547,10 @@ void PowerCorrectionManager::recall(QSettings& settings, QDir& dir)
             const QString idText = settings.value("id").toString();
             if (const QUuid id(idText); !idText.isEmpty() && !id.isNull())
                 record->id = id;
+            bool isNumber = false;
+            const double frequency = settings.value("sweepFrequency").toDouble(&isNumber);
+            if (isNumber && std::isfinite(frequency) && record->axis == CorrectionAxisType::PowerAxis)
+                record->sweepFrequency = frequency;
             m_collection.append(std::move(*record));
         }
         dir.cdUp();

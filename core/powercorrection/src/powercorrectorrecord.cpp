@@ -100,6 +100,22 @@ bool canApplyPowerCorrection(const IStimulus* stimulus, int port, CorrectionAxis
     return powerCorrectionApplicability(stimulus, port, axis) == PowerCorrectionApplicability::Applicable;
 }
 
+std::optional<double> powerSweepFrequency(const IStimulus* stimulus)
+{
+    if (!isExactly<PowerStimulus>(stimulus))
+        return std::nullopt;
+    const PowerStimulusController* controller = static_cast<const PowerStimulus*>(stimulus)->controller();
+    return controller ? std::optional(controller->frequency()) : std::nullopt;
+}
+
+int powerCorrectionFrequencyStatus(const PowerCorrectorRecord& record, std::optional<double> frequency)
+{
+    if (record.axis != CorrectionAxisType::PowerAxis || !record.sweepFrequency || !frequency ||
+        qFuzzyCompare(*frequency, *record.sweepFrequency))
+        return 0;
+    return *frequency < *record.sweepFrequency ? 4 : 8;
+}
+
 int powerCorrectionRangeStatus(const QList<PowerCorrectionPoint>& points, const QList<double>& abscissa)
 {
     if (points.isEmpty() || abscissa.isEmpty())

@@ -9,6 +9,8 @@
 #include <QMetaType>
 #include <dud/utils/savefile.h>
 
+#include <QtNumeric>
+
 #include <algorithm>
 
 namespace dud::core {
@@ -336,10 +338,12 @@ void ReceiverCorrectionManager::abortReceiverCorrectorAssembly()
     resetAssembly();
 }
 
-void ReceiverCorrectionManager::adapt(const QList<double>& abscissa, CorrectionAxisType axis)
+void ReceiverCorrectionManager::adapt(const QList<double>& abscissa, CorrectionAxisType axis,
+                                      const QList<double>& frequencies)
 {
     m_abscissa = abscissa;
     m_abscissaAxis = axis;
+    m_frequencies = frequencies;
     m_adapted = true;
     refreshSlotCachesAll();
 }
@@ -382,7 +386,21 @@ void ReceiverCorrectionManager::rebuildSlotCache(int port, bool reference)
         const QMap<int, ReceiverCorrectionTable>& tables = reference ? record.tablesR : record.tablesT;
         if (!record.enabled || !tables.contains(port))
             continue;
-        cache.insert(port, adaptTable(tables[port], record.axis, m_abscissa, m_abscissaAxis, record.id));
+        // A table along frequency over a sweep at one frequency is taken at the sweep's frequencies; where each
+        // is one of the table's points its values hold there as they are (as a calibration's terms are told).
+        if (record.axis == CorrectionAxisType::FrequencyAxis && !m_frequencies.isEmpty()) {
+            SlotCache adapted = adaptTable(tables[port], record.axis, m_frequencies, CorrectionAxisType::FrequencyAxis,
+                                           record.id);
+            const QList<double>& points = tables[port].abscissa;
+            const bool onPoints = std::ranges::all_of(m_frequencies, [&points](double f) {
+                return std::ranges::any_of(points, [f](double x) { return qFuzzyCompare(f, x); });
+            });
+            if (onPoints && !(adapted.status & Status::NotApplicable))
+                adapted.status = {};
+            cache.insert(port, std::move(adapted));
+        } else {
+            cache.insert(port, adaptTable(tables[port], record.axis, m_abscissa, m_abscissaAxis, record.id));
+        }
         ++m_adaptations;
         return;
     }

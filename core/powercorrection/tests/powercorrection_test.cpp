@@ -485,7 +485,8 @@ TEST_F(PowerCorrectionManagerTest, StateKeepsSavedRecordsAndTheFirstEnabledPerPo
     QDir dir(temp.path());
     const QUuid first = manager.appendPowerCorrector({{0, table}}, Axis::FrequencyAxis, "", "", false);
     manager.appendPowerCorrector({{1, table}}, Axis::FrequencyAxis, "", "", true);
-    const QUuid third = manager.appendPowerCorrector({{2, table}}, Axis::FrequencyAxis, "", "", false);
+    // Along the level, with the frequency of the power sweep it was made on: the state keeps that frequency.
+    const QUuid third = manager.appendPowerCorrector({{2, table}}, Axis::PowerAxis, "", "", false, 2.5e9);
     manager.setPowerCorrectorEnabled(first, true);
     {
         QSettings settings(temp.filePath("state.ini"), QSettings::IniFormat);
@@ -510,6 +511,8 @@ TEST_F(PowerCorrectionManagerTest, StateKeepsSavedRecordsAndTheFirstEnabledPerPo
     EXPECT_TRUE(records[0].enabled);
     EXPECT_EQ(records[1].id, third);
     EXPECT_FALSE(records[1].enabled);
+    EXPECT_EQ(records[0].sweepFrequency, std::nullopt) << "along frequency";
+    EXPECT_EQ(records[1].sweepFrequency, std::optional(2.5e9));
 
     // Two enabled records on port 0 in a state: only the first stays on. A file holding a NaN
     // table is skipped like a file the user loads.

@@ -355,6 +355,49 @@ TEST(ReceiverCorrectionManager, SnapshotFollowsEnablingAdaptationAndTheGlobalSwi
     EXPECT_EQ(ranges.count(), 1) << "nothing left to change";
 }
 
+// Over a sweep at one frequency (over time, or over power) a table along frequency is taken at the sweep's
+// frequency: its value there at every point, held beyond its ends, and marked as a calibration is on such a
+// sweep (none at one of its points, interpolated between them, beyond its range outside it). A table along the
+// level applies over power only, by the levels, as before; over time it does not apply at all.
+TEST(ReceiverCorrectionManager, ASweepAtOneFrequencyTakesTablesAlongFrequencyThere)
+{
+    ReceiverCorrectionManager manager(1);
+    const QUuid alongFrequency = manager.appendReceiverCorrector(recordR({0}, table({1, 2, 3}, {{2, 0}, {4, 0}, {8, 0}})));
+    manager.setReceiverCorrectorEnabled(alongFrequency, true);
+    struct Case
+    {
+        double frequency;
+        Complex value;
+        Flags status;
+    };
+    const Case cases[] = {
+        {2, {4, 0}, Flags()},
+        {2.25, {5, 0}, Flags(Status::Interpolated)},
+        {0.5, {2, 0}, Status::Interpolated | Status::ExtrapolatedBelow},
+        {4, {8, 0}, Status::Interpolated | Status::ExtrapolatedAbove},
+    };
+    const QList<double> times{0, 0.5, 1};
+    const QList<double> levels{-20, -10, 0};
+    for (const bool overPower : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (overPower ? "over power at " : "over time at ") << c.frequency);
+            manager.adapt(overPower ? levels : times,
+                          overPower ? CorrectionAxisType::PowerAxis : CorrectionAxisType::FrequencyAxis,
+                          QList<double>(3, c.frequency));
+            EXPECT_EQ(manager.makeSnapshot().correctionsR.value(0), QList<Complex>(3, c.value));
+            EXPECT_EQ(manager.rangeStatusR(0), c.status);
+        }
+    ReceiverCorrectorRecord levelRecord = recordR({0}, table({-20, 0}, {{1, 0}, {3, 0}}));
+    levelRecord.axis = CorrectionAxisType::PowerAxis;
+    const QUuid alongLevel = manager.appendReceiverCorrector(levelRecord);
+    manager.setReceiverCorrectorEnabled(alongLevel, true);
+    manager.adapt(levels, CorrectionAxisType::PowerAxis, QList<double>(3, 2.0));
+    EXPECT_EQ(manager.makeSnapshot().correctionsR.value(0), (QList<Complex>{{1, 0}, {2, 0}, {3, 0}}));
+    EXPECT_EQ(manager.rangeStatusR(0), Flags(Status::Interpolated));
+    manager.adapt(times, CorrectionAxisType::FrequencyAxis, QList<double>(3, 2.0));
+    EXPECT_EQ(manager.rangeStatusR(0), Flags(Status::NotApplicable));
+}
+
 TEST(ReceiverCorrectionManager, SweepsWithTheSameAbscissaResampleNothing)
 {
     ReceiverCorrectionManager manager(4);

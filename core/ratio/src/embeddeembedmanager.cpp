@@ -104,7 +104,14 @@ QFuture<void> EmbedDeembedManager::requestLoadPortData(int index, const QString&
         const QString message = QStringLiteral("Fixture file %1 cannot be used: %2").arg(fileName, why);
         qCWarning(fixtureLog).noquote() << message;
         emit portDataRejected(index, message);
-        return utils::canceledFuture<void>();
+        // The reader's sentence as a clause after the file's name.
+        QString clause = why;
+        if (!clause.isEmpty())
+            clause[0] = clause[0].toLower();
+        if (clause.endsWith(QLatin1Char('.')))
+            clause.chop(1);
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(FixtureFileRefusal(
+            QStringLiteral("the fixture file %1 was not taken: %2").arg(fileName, clause).toStdString())));
     };
     if (index < 0 || index >= m_stage->portCount())
         return reject(QStringLiteral("there is no port %1").arg(index + 1));

@@ -359,6 +359,8 @@ void RatioMeasurement::onStimulusConfigurationChanged(IStimulus::ConfigurationCh
         // calibration's terms follow the frequencies the plan sweeps now (nothing is done when they are the same).
         if (auto points = currentFrequencyPoints())
             m_correctionManager->adapt(std::shared_ptr<StimulusFrequencyPoints>(std::move(points)));
+        // So do the receiver corrections, taken at that frequency.
+        adaptReceiverCorrections();
         m_configuration->appendTask(std::make_unique<runners::FutureTask>(
             [this] { return m_pipeline.handleEvent(std::make_shared<DataConfigurationChangedEvent>()); }));
     }
@@ -1158,9 +1160,24 @@ void RatioMeasurement::adaptReceiverCorrections()
             values.append(abscissa->at(i));
     }
     const IStimulus* stimulus = m_stimulusKeeper->currentStimulus();
-    const bool power = stimulus && stimulus->type() == IStimulus::Type::Power;
+    const IStimulus::Type type = stimulus ? stimulus->type() : IStimulus::Type::Linear;
+    if (type != IStimulus::Type::Power && type != IStimulus::Type::ContinuousWave) {
+        m_receiverCorrections->adapt(values, CorrectionAxisType::FrequencyAxis);
+        return;
+    }
+    // A sweep at one frequency (over time or over power): its points' frequency, where tables along frequency
+    // are taken; they follow it when it moves.
+    QList<double> frequencies;
+    if (const std::unique_ptr<sdk::IStimulus> swept = stimulus->toSdkStimulus()) {
+        frequencies.reserve(swept->pointCount());
+        for (int i = 0; i < swept->pointCount(); ++i)
+            frequencies.append(swept->frequency(i));
+    }
+    // Over time the abscissa is no axis a table follows: only tables along frequency apply there.
     m_receiverCorrections->adapt(values,
-                                 power ? CorrectionAxisType::PowerAxis : CorrectionAxisType::FrequencyAxis);
+                                 type == IStimulus::Type::Power ? CorrectionAxisType::PowerAxis
+                                                                : CorrectionAxisType::FrequencyAxis,
+                                 frequencies);
 }
 
 QFuture<void> RatioMeasurement::requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)

@@ -99,7 +99,8 @@ QFuture<void> throwOnAutomationCalibrationError(const AutomationCalibration::Res
         throw AutomationError(remote_error::objectMissing);
     case Code::CalibrationDataUnavailable:
         throw AutomationError(calibrationUnavailable,
-                              "the analyzer gave no data for the calibration (is it connected?)");
+                              "nothing is collected for the channel's calibration (no standard was measured "
+                              "since the start, the last SAVE, or a kit, analyzer or sweep change)");
     default:
         throw AutomationError(automationErrorNumber(code));
     }
@@ -212,11 +213,25 @@ void registerCalibrationCommands(CoreCommandsHost* plugin, automation::ScpiComma
             client->reply(methodWord(calibration->choosenCalibrationType(channel),
                                      calibration->choosenCalibrationPorts(channel).size()));
         }));
-    commands.registerCommand("SENSe#:CORRection:COLLect:SAVE",
-                             makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {
-                                 return throwOnAutomationCalibrationError(
-                                     automationCalibrationOrThrow(plugin)->requestApplyCalibration(channel));
-                             }));
+    commands.registerCommand(
+        "SENSe#:CORRection:COLLect:SAVE", makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {
+            const AutomationCalibration::Result applied =
+                automationCalibrationOrThrow(plugin)->requestApplyCalibration(channel);
+            // What is missing, said for the channel: nothing collected at all, or standards without a method.
+            if (!applied && applied.error().value() == Code::CalibrationDataUnavailable)
+                throw AutomationError(
+                    calibrationUnavailable,
+                    fmt::format("no standard is collected for the calibration of channel {0} (none was measured "
+                                "since the start, the last SAVE, or a kit, analyzer or sweep change): choose "
+                                "a method (SENS{0}:CORR:COLL:METH) and measure its standards before SAVE",
+                                channel + 1));
+            if (!applied && applied.error().value() == Code::InvalidPortCount)
+                throw AutomationError(remote_error::objectMissing,
+                                      fmt::format("no calibration method is chosen for channel {0}: "
+                                                  "SENS{0}:CORR:COLL:METH chooses one and its ports",
+                                                  channel + 1));
+            return throwOnAutomationCalibrationError(applied);
+        }));
     commands.registerCommand(
         "SENSe#:CORRection:COLLect[:ACQuire]:SUBClass?",
         makeHandler<WithClient, Channel, Types<>>([plugin](IScpiClient* client, int channel) {

@@ -12,6 +12,7 @@
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/registration.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/save_errors.h>
 
 namespace dud::core {
 
@@ -163,8 +164,14 @@ void registerCalibrationKitsCommands(CoreCommandsHost* plugin, automation::ScpiC
                              }));
     commands.registerCommand("SENSe:CORRection:COLLect:CKIT:ADD",
                              makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
-                                 throwOnKitLibraryError(
-                                     automationKitLibraryOrThrow(plugin)->requestAddKit(index));
+                                 AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
+                                 const auto added = library->requestAddKit(index);
+                                 // Not written, not added: "Mass storage error" and why.
+                                 if (!added &&
+                                     added.error().value() == AutomationKitLibrary::ErrorCode::KitNotWritten)
+                                     throwSaveError(
+                                         library->lastSaveError().value_or(utils::FileSaveError::CannotWrite));
+                                 throwOnKitLibraryError(added);
                                  auto selected = automationCalibrationOrThrow(plugin)->setKitIndex(index);
                                  if (!selected)
                                      throw AutomationError(kit_error::missing);

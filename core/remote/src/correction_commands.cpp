@@ -66,12 +66,12 @@ void registerCorrectionCommands(CoreCommandsHost* plugin, automation::ScpiComman
     commands.registerCommand(
         "SENSe#:SYSTem:CORRection:STATe?",
         makeHandler<WithClient, Channel, Types<>>([plugin](IScpiClient* client, int channel) {
-            // 1 only while a factory correction is in force: on, and the analyzer loaded its corrections.
+            // 1 only while a factory correction is in force: on, and the analyzer connected with its
+            // corrections loaded.
             const DeviceSelector* selector = plugin->deviceSelector();
             client->reply(formatInteger(
                 ratioMeasurementFromSuffix(channel, plugin)->isSystemCorrectionEnabled() &&
-                FactoryCorrectionNotifier::missingCorrections(selector ? selector->selectedVna() : nullptr)
-                    .empty()));
+                FactoryCorrectionNotifier::correctionsInForce(selector ? selector->selectedVna() : nullptr)));
         }));
     commands.registerCommand(
         "SENSe#:CORRection:CLEar", makeHandler<WithoutClient, Channel, Types<>>([plugin](int channel) {

@@ -74,7 +74,7 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                          formatInteger(managerOf(channel, plugin)->isEnabledPort(port)));
                                  }));
     // A file that cannot be read or is no usable two-port network leaves the port as it was; the
-    // command then ends with an execution error rather than as if the file had been taken. A
+    // command then ends with an execution error that says what is wrong with the file. A
     // network the memory budget cannot take is refused as out of range, with the reason; one whose
     // memory is not there now as out of memory.
     commands.registerCommand(root + ":PORT#:USER:FILename",
@@ -83,11 +83,14 @@ void registerGroup(CoreCommandsHost* plugin, automation::ScpiCommands& commands,
                                      checkSelectedVnaPort(port, plugin);
                                      EmbedDeembedManager* manager = managerOf(channel, plugin);
                                      if (path.isEmpty())
-                                         throw AutomationError(executionError);
+                                         throw AutomationError(executionError, "no fixture file is named");
                                      // The cancellation first: a continuation of a future canceled
                                      // without an exception would end as if the file had been taken.
                                      return cancellationAsError(manager->requestLoadPortData(port, path),
                                                                 plugin->context(), executionError)
+                                         .onFailed(plugin->context(), [](const FixtureFileRefusal& refusal) {
+                                             throw AutomationError(executionError, refusal.what());
+                                         })
                                          .onFailed(plugin->context(), [](const FixtureBudgetRefusal& refusal) {
                                              throw AutomationError(dataOutOfRange, refusal.what());
                                          })

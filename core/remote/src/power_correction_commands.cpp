@@ -321,9 +321,9 @@ void registerPortCommands(CoreCommandsHost* plugin, automation::ScpiCommands& co
                     valuesToCorrectionPoints(stimulus, values, error::failed);
                 PowerCorrectionManager* manager = portPowerCorrectionManager(channel, plugin);
                 const auto* vna = selectedVnaOrThrow(plugin);
-                const QUuid id =
-                    manager->appendPowerCorrector({{port, points}}, powerCorrectionAxisForStimulus(stimulus),
-                                                  vna->modelName(), vna->serialNumber(), false);
+                const QUuid id = manager->appendPowerCorrector(
+                    {{port, points}}, powerCorrectionAxisForStimulus(stimulus), vna->modelName(),
+                    vna->serialNumber(), false, powerSweepFrequency(stimulus));
                 if (id.isNull())
                     throw AutomationError(error::failed);
                 manager->setPowerCorrectorEnabled(id, true);

@@ -92,9 +92,10 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
             Channel* channel = requireObject(requireObject(plugin->channelController())->activeChannel());
             if (name.isEmpty())
                 throw AutomationError(-224);
-            // With no port chosen the manager writes nothing: the client hears of it.
+            // With no port chosen the manager writes nothing: the client hears of it, and what to do.
             if (manager->savedVnaPortsByFilePort().isEmpty())
-                throw AutomationError(-200);
+                throw AutomationError(-200, "no port is chosen for the Touchstone file: MMEM:STOR:SNP:TYPE:S1P, "
+                                            "S2P, S3P, S4P or SNP chooses the type and its ports first");
             // A write failure finishes the future with its error: -250 and why.
             return withRemoteSaveErrors(manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel)));
         }));

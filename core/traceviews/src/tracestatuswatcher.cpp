@@ -63,8 +63,12 @@ void refreshUserCorrections(const RatioMeasurement* measurement, TraceView* view
                 for (int i = 0; i < values->size(); ++i)
                     abscissa.append(values->at(i));
             }
+            // Over a power sweep a record along the level holds at the frequency it was made at: the sweep
+            // moved from it lies beyond its range.
             power = powerCorrectionLabel(
-                powerCorrectionRangeStatus(active->tables.value(ports.activePort), abscissa));
+                powerCorrectionRangeStatus(active->tables.value(ports.activePort), abscissa) |
+                powerCorrectionFrequencyStatus(*active,
+                                               powerSweepFrequency(measurement->stimulusKeeper()->currentStimulus())));
         }
         // Only the test and reference receiver traces of a corrected port carry the label.
         const ReceiverCorrectionManager* receivers = measurement->receiverCorrectionManager();

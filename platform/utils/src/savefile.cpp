@@ -62,6 +62,10 @@ bool isDiskFull(const QString& folder, qint64 needed)
     struct statvfs space {};
     if (::statvfs(QFile::encodeName(place.absoluteFilePath()).constData(), &space) != 0)
         return false;
+    // A file system without blocks of its own (/proc, /sys) or one mounted read-only takes no files
+    // whatever room it tells: it is not full, it cannot be written.
+    if (space.f_blocks == 0 || (space.f_flag & ST_RDONLY) != 0)
+        return false;
     constexpr qint64 nearlyNothing = qint64(1) << 20;
     const qint64 left = qint64(space.f_bavail) * qint64(space.f_frsize);
     const bool noEntries = space.f_files > 0 && space.f_favail == 0;

@@ -134,6 +134,31 @@ TEST(SaveFile, WatchesSeeEveryFailedFileWhileTheyLive)
     EXPECT_EQ(after.failedPath(), QFileInfo(nowhere).absoluteFilePath());
 }
 
+// A place no file can be made in is told as such, never as a full disk: the file systems without blocks
+// of their own (/proc, /sys) tell no room at all, yet a file, a folder or a replaced folder there could
+// not be created. A folder beneath a file is the earlier case that was right already.
+TEST(SaveFile, APlaceThatTakesNoFilesIsNotAFullDisk)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    {
+        QFile inTheWay(scratch.filePath("file"));
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
+    for (const QString& folder : {QStringLiteral("/proc"), QStringLiteral("/sys"), scratch.filePath("file")}) {
+        SCOPED_TRACE(folder.toStdString());
+        if (!QFileInfo(folder).exists())
+            continue;
+        EXPECT_FALSE(dud::utils::isDiskFull(folder));
+        EXPECT_EQ(dud::utils::creationErrorIn(folder), dud::utils::FileSaveError::CannotCreate);
+        EXPECT_EQ(dud::utils::saveFile(folder + "/state.sta", "state").error(),
+                  dud::utils::FileSaveError::CannotCreate);
+        dud::utils::UserDirectoryWriter writer(folder + "/library");
+        EXPECT_FALSE(writer.begin());
+        EXPECT_EQ(writer.error(), dud::utils::FileSaveError::CannotCreate);
+    }
+}
+
 // A disk with no file entry left has no room for a file or folder, however many bytes it has:
 // a saved file, a replaced folder's staging folder and a folder made in it all fail as a full disk,
 // and the folder there stays as it was. On a disk with room, a folder that cannot be made (a file in

@@ -248,7 +248,7 @@ TEST_F(CalibrationCommands, KitsAreAddedEditedAndRemovedByKitIndex)
 
 // A kit change that cannot be written (the disk full before the first byte or part-way) answers the
 // client that made it with "Mass storage error" and why, as the window says it; the kit files stay
-// as they were, and the next change, with room on the disk, writes them all.
+// as they were (a kit added is not added), and the next change, with room on the disk, writes them all.
 TEST_F(CalibrationCommands, KitChangesThatCannotBeWrittenAnswerAnError)
 {
     client->send("SENS:CORR:COLL:CKIT:ADD 42;:SENS:CORR:COLL:CKIT 42;:SENS:CORR:COLL:CKIT:STAN:COUN 2");
@@ -274,6 +274,21 @@ TEST_F(CalibrationCommands, KitChangesThatCannotBeWrittenAnswerAnError)
                         .value("message")
                         .toString()
                         .contains(QStringLiteral("disk is full")));
+        EXPECT_EQ(dud::test::folderSnapshot(folder), before);
+    }
+    // A kit added that cannot be written is not added: the catalogue and the selection stay as they were.
+    const std::string catalogue = ask("SENS:CORR:COLL:CKIT:CAT?");
+    for (const rlim_t limit : {rlim_t(0), kitSize / 2}) {
+        SCOPED_TRACE(::testing::Message() << "adding at limit " << limit);
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            client->send("SENS:CORR:COLL:CKIT:ADD 43");
+        }
+        EXPECT_EQ(ask("SYST:ERR?"), "-250, \"Mass storage error;The disk is full\"");
+        EXPECT_EQ(ask("SYST:ERR?"), "0, \"No error\"");
+        EXPECT_EQ(ask("SENS:CORR:COLL:CKIT:CAT?"), catalogue);
+        EXPECT_EQ(ask("SENS:CORR:COLL:CKIT?"), "42");
         EXPECT_EQ(dud::test::folderSnapshot(folder), before);
     }
     client->send("SENS:CORR:COLL:CKIT:LAB \"Written\"");

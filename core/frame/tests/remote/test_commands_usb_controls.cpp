@@ -380,8 +380,8 @@ TEST_F(UsbAnalyzerCommands, RavuviAnalyzerHasNoEncoderOrAttenuators)
 
 // What stands of the selected analyzer reaches a client that connects to the socket server later, as the
 // window's notification center shows it: factory corrections the analyzer could not load (the system
-// correction's queries then say none is in force), and an analyzer lost by an unplug (SYST:READ? 0, a sweep
-// refused saying why). A client that connects once the condition has ended finds an empty queue.
+// correction's queries then say none is in force), and an analyzer lost by an unplug (SYST:READ? 0, no
+// correction in force, a sweep refused saying why). A client that connects once the condition has ended finds an empty queue.
 TEST_F(UsbAnalyzerCommands, ClientsConnectingLaterLearnTheAnalyzersStandingState)
 {
     using dud::core::AutomationControl;
@@ -453,6 +453,9 @@ TEST_F(UsbAnalyzerCommands, ClientsConnectingLaterLearnTheAnalyzersStandingState
             standing.front().contains(QStringLiteral("the connection is lost")))
             << standing.front().toStdString();
         EXPECT_EQ(query(later, "SYST:READ?"), QStringLiteral("0"));
+        // The switch is still on, but no correction is in force on an analyzer that is gone.
+        EXPECT_EQ(query(later, "SYST:CORR?"), QStringLiteral("0"));
+        EXPECT_EQ(query(later, "SENS1:SYST:CORR:STAT?"), QStringLiteral("0"));
         later.write("TRIG:SOUR BUS;:TRIG:SING\n");
         const QStringList refused = dud::core::testing::readErrorQueue(later);
         ASSERT_EQ(refused.size(), 1) << refused.join('\n').toStdString();
@@ -471,6 +474,8 @@ TEST_F(UsbAnalyzerCommands, ClientsConnectingLaterLearnTheAnalyzersStandingState
         QTcpSocket& later = connectClient();
         EXPECT_EQ(dud::core::testing::readErrorQueue(later), QStringList());
         EXPECT_EQ(query(later, "SYST:READ?"), QStringLiteral("1"));
+        EXPECT_EQ(query(later, "SYST:CORR?"), QStringLiteral("1"));
+        EXPECT_EQ(query(later, "SENS1:SYST:CORR:STAT?"), QStringLiteral("1"));
     }
 }
 

@@ -88,7 +88,8 @@ FileSaveError fileSaveErrorOf(int error);
 
 // Whether the disk that holds folder (or, while it is not there, its nearest folder that is) has no
 // room for `needed` bytes, a few blocks left counting as none (the writes that failed took what there
-// was), or no free file entry on a file system that counts them.
+// was), or no free file entry on a file system that counts them. A file system that holds no blocks
+// (/proc, /sys) or is mounted read-only is never full: it cannot be written.
 bool isDiskFull(const QString& folder, qint64 needed = 0);
 
 // Why a file or folder could not be made below folder: on a full disk (isDiskFull) the disk is full;

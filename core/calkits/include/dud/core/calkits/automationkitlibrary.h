@@ -6,6 +6,7 @@
 #include <dud/utils/error.h>
 
 #include <expected>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
         KitIndexExists,
         KitNotFound,
         KitIsPredefined,
+        KitNotWritten,
     };
 
     static const std::error_category& errorCategory();
@@ -31,7 +33,11 @@ public:
 
     // Every kit index of the library, ascending.
     std::vector<int> kitIndices() const;
+    // A kit added stands once the library's files are written; one that cannot be written is taken back
+    // (KitNotWritten, lastSaveError says why) and the library is as it was.
     std::expected<void, utils::EnumError<ErrorCode>> requestAddKit(int index);
+    // Why the library's files could not be written the last time.
+    std::optional<utils::FileSaveError> lastSaveError() const;
     std::expected<void, utils::EnumError<ErrorCode>> requestRemoveKit(int index);
 
 private:

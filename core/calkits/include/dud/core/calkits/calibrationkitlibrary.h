@@ -105,6 +105,9 @@ public:
                                                            bool favourite = false);
     CalibrationKitDecorator* addKit(std::unique_ptr<CalibrationKit> kit);
     Q_INVOKABLE void removeKit(dud::core::CalibrationKitDecorator* kit);
+    // Takes back a kit whose addition could not be written (saveNow failed): the library is as that failed
+    // save left it, with nothing of the kit to write.
+    void takeBackUnwrittenKit(dud::core::CalibrationKitDecorator* kit);
     Q_INVOKABLE bool saveKitToFile(const QString& filePath, dud::core::ICalibrationKit* kit);
     Q_INVOKABLE void loadKitFromFile(const QString& filePath);
     Q_INVOKABLE void copyKitIdToClipboard(dud::core::CalibrationKitDecorator* kit);

@@ -41,6 +41,9 @@ public:
     // The factory corrections the connected analyzer supports and could not load (none while it is
     // not connected), in their order.
     static std::vector<devices::FactoryCorrection> missingCorrections(const devices::VnaBase* vna);
+    // Whether the analyzer's factory corrections can be in force: it is connected and loaded every one it
+    // supports. None is while it connects, after it is lost, or with none selected.
+    static bool correctionsInForce(const devices::VnaBase* vna);
     // The same said in one line, for a remote client's error queue; empty when none is missing.
     static QString missingLine(const devices::VnaBase* vna);
 

@@ -71,6 +71,8 @@ private:
         std::shared_ptr<std::vector<QUuid>> setAside;
         std::shared_ptr<QList<PowerCorrectionPoint>> trialPoints;
         std::shared_ptr<CorrectionAxisType> trialAxis;
+        // Over a power sweep: its frequency, where the corrector along the level holds.
+        std::shared_ptr<std::optional<double>> trialFrequency;
         PowerTarget target; // what the port is set to put out at each point
     };
 

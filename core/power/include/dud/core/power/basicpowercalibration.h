@@ -37,10 +37,13 @@ QList<PowerCorrectionPoint> computePowerCorrectionData(const PowerCalibrationPor
 class PowerCorrectionManager;
 // The corrections that are to replace the port's corrector in force: that corrector acted on the
 // source while the port was measured (at each point's frequency, or over a level axis at the level the
-// point was set to), so its values there are added to them.
+// point was set to), so what it moved the source by there is added to them. The source goes no further
+// than its range (sourceRange, where the level is set): a correction beyond it moved the source only as
+// far as the range's end.
 QList<PowerCorrectionPoint> includingActiveCorrection(const PowerCorrectionManager* manager, int port,
                                                       QList<PowerCorrectionPoint> points,
-                                                      const PowerCalibrationPortData& data, const PowerTarget& target);
+                                                      const PowerCalibrationPortData& data, const PowerTarget& target,
+                                                      std::optional<utils::Range<double>> sourceRange = std::nullopt);
 // Why corrections measured at a port cannot be applied: at some point the level they ask the source for
 // (the target plus the correction) lies outside the range it can be set to. Empty when every point lies
 // within the range. With the readings behind the corrections (dBm at the sensor, one a point) the text
@@ -186,6 +189,8 @@ private:
     CorrectionMap m_accumulatedCorrections;
     // The axis the corrections follow: the frequency, or over a power sweep the level.
     CorrectionAxisType m_axis = CorrectionAxisType::FrequencyAxis;
+    // Over a power sweep: its frequency, where the corrections along the level hold.
+    std::optional<double> m_sweepFrequency;
     QUuid m_transientCorrectorId;
     std::vector<QUuid> m_setAside; // enabled before the preview corrector was
     bool m_betweenPasses = false;

@@ -38,9 +38,11 @@ public:
     PowerCorrectorsCollection* powerCorrectorsCollection() { return &m_collection; }
     int portCount() const { return m_portCount; }
 
-    // The id of the added (or identical existing) record; a null id when refused.
+    // The id of the added (or identical existing) record; a null id when refused. `sweepFrequency`: for a
+    // record along the level, the frequency of the power sweep it was made on.
     QUuid appendPowerCorrector(QMap<int, QList<PowerCorrectionPoint>> tables, CorrectionAxisType axis,
-                               const QString& vnaInfo, const QString& sensorInfo, bool transient);
+                               const QString& vnaInfo, const QString& sensorInfo, bool transient,
+                               std::optional<double> sweepFrequency = std::nullopt);
     Q_INVOKABLE void duplicatePowerCorrectorFrom(dud::core::PowerCorrectionManager* sourceManager,
                                                  const QUuid& correctorId);
     void removePowerCorrectorById(const QUuid& id);

@@ -42,6 +42,9 @@ struct PowerCorrectorRecord
     bool enabled = false;
     // A preview of a calibration not applied yet: never saved.
     bool transient = false;
+    // A record along the level: the frequency (Hz) of the power sweep it was made on, where its corrections
+    // hold; none when not known (a corrector file does not carry it; the saved state does).
+    std::optional<double> sweepFrequency;
 
     // The ports that have a table, ascending.
     QList<int> ports() const { return tables.keys(); }
@@ -85,6 +88,12 @@ PowerCorrectionApplicability powerCorrectionApplicability(const IStimulus* stimu
                                                           CorrectionAxisType axis);
 bool canApplyPowerCorrection(const IStimulus* stimulus, int port, CorrectionAxisType axis);
 int powerCorrectionRangeStatus(const QList<PowerCorrectionPoint>& points, const QList<double>& abscissa);
+// The frequency of a power sweep; none for any other stimulus.
+std::optional<double> powerSweepFrequency(const IStimulus* stimulus);
+// Where a record along the level acts over a power sweep at `frequency`, beside the frequency it was made
+// at: ExtrapolatedBelow (4) or ExtrapolatedAbove (8) where the sweep has moved from it (its corrections are
+// continued there as held), 0 at that frequency or where either is not known.
+int powerCorrectionFrequencyStatus(const PowerCorrectorRecord& record, std::optional<double> frequency);
 // The flat form [N, x0, v0, x1, v1, ...]; an empty table for anything malformed or invalid.
 QList<PowerCorrectionPoint> powerCorrectionDataFromVariant(const QVariantList& list);
 QVariantList powerCorrectionDataToVariant(const QList<PowerCorrectionPoint>& points);

@@ -94,7 +94,10 @@ public:
         return m_assemblyTablesT.value(port);
     }
 
-    void adapt(const QList<double>& abscissa, CorrectionAxisType axis);
+    // The measurement's abscissa along its axis. `frequencies`, the frequency of each point of a sweep at one
+    // frequency (over time or over power), whose abscissa is no frequency: a table along frequency is taken at
+    // these, marked interpolated only where that frequency is none of the table's.
+    void adapt(const QList<double>& abscissa, CorrectionAxisType axis, const QList<double>& frequencies = {});
     ReceiverCorrectionRangeStatusFlags rangeStatusR(int port) const;
     ReceiverCorrectionRangeStatusFlags rangeStatusT(int port) const;
     bool isInterpolationActive() const;
@@ -141,6 +144,7 @@ private:
     QMap<int, ReceiverCorrectionTable> m_assemblyTablesT;
     QList<double> m_abscissa;
     CorrectionAxisType m_abscissaAxis = CorrectionAxisType::FrequencyAxis;
+    QList<double> m_frequencies;
     bool m_adapted = false;
     bool m_globallyEnabled = true;
     QHash<int, SlotCache> m_slotCacheR;

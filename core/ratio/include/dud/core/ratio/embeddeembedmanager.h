@@ -37,6 +37,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a fixture was not taken: its file cannot be read, or is no usable two-port network. The text
+// names the file and says what is wrong with it. A load's future fails with it.
+class FixtureFileRefusal : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class EmbedDeembedManager : public objkit::ListModelBase
 {
     Q_OBJECT
@@ -62,7 +70,8 @@ public:
     QFuture<void> requestEnable(bool enable);
     QFuture<void> requestEnablePort(int port, bool enable);
     // The file is read on a worker thread. A file that is not a usable two-port network is reported
-    // (portDataRejected and the log) and changes nothing; the future is then canceled. A network
+    // (portDataRejected and the log) and changes nothing; the future then fails with a
+    // FixtureFileRefusal that says why. A network
     // the memory budget cannot take is refused the same way, and the future fails with a
     // FixtureBudgetRefusal; one whose memory is not there now, with a FixtureMemoryRefusal. It is
     // weighed with the growth check before it is read, at the most points the file's bytes can
