@@ -19,8 +19,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mainwindow"))
-import window_load  # noqa: E402
+from program_session import Client, await_usb_analyzer, program_environment, resident_memory  # noqa: E402
 from window_load import free_port  # noqa: E402
 
 MIB = 1 << 20
@@ -33,35 +34,20 @@ MODELS = ["hb6382", "hb3725", "hb9382", "tyc7293", "lof3146_4", "lof3804", "zek2
           "zuvi2", "zuvi371", "vi4817", "qa2857", "tav8623", "kesh7364", "olp7364"]
 
 
-def resident(pid, field="VmRSS"):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
 def run(program_path, model, seconds, speed, result):
     """One program on the model's analyzer; fills `result` with its figures or its error."""
     with tempfile.TemporaryDirectory() as home:
         bench = os.path.join(home, "bench.json")
         with open(bench, "w") as f:
             json.dump({"usb": [{"model": model, "serial": SERIAL}], "speed": speed}, f)
-        env = window_load.program_environment(home, DUD_SIM_CONFIG=bench)
+        env = program_environment(home, DUD_SIM_CONFIG=bench)
         port = free_port()
         program = subprocess.Popen(
             [program_path, "--model-name", model, "--serial-number", str(SERIAL), "--socket-server", "on",
              "--socket-port", str(port)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            vna = window_load.Client(port, program, deadline=120.0, timeout=120)
-            identity = vna.query("*IDN?")
-            if model not in identity or f"{SERIAL:08d}" not in identity:
-                raise RuntimeError(f"not on the USB analyzer: *IDN? answered {identity!r}")
-            deadline = time.monotonic() + 120
-            while vna.query("SYST:READ?") != "1":
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the analyzer did not connect")
-                time.sleep(0.2)
+            vna = Client(port, program, deadline=120.0, timeout=120)
+            await_usb_analyzer(vna, model, SERIAL)
             # Sweeping in its default state: a sweep ends.
             vna.write("TRIG:WAIT ENDM")
             vna.query("*OPC?")
@@ -69,9 +55,9 @@ def run(program_path, model, seconds, speed, result):
             warm_up = min(60.0, seconds / 10)
             samples = []
             while (elapsed := time.monotonic() - start) < seconds:
-                samples.append((elapsed, resident(program.pid)))
+                samples.append((elapsed, resident_memory(program.pid)))
                 time.sleep(min(5.0, seconds - elapsed))
-            samples.append((time.monotonic() - start, resident(program.pid)))
+            samples.append((time.monotonic() - start, resident_memory(program.pid)))
             after_warm_up = next(r for t, r in samples if t >= warm_up)
             # SIGTERM while a sweep measures.
             vna.write("TRIG:WAIT MEAS")

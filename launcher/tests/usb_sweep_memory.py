@@ -21,12 +21,12 @@ Usage: usb_sweep_memory.py <program> <model>...
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+from program_session import Client, await_usb_analyzer, program_environment, resident_memory
 from test_ports import free_port
 
 # Instrumented code runs several times slower; the build's factor scales every wait.
@@ -38,48 +38,6 @@ SAMPLE_EVERY = 50
 GROWTH_LIMIT = 2 << 20
 EXIT_LIMIT = 10.0
 MIB = 1 << 20
-
-
-class Client:
-    """One SCPI connection to the program, each line sent at once."""
-
-    def __init__(self, port, program, deadline):
-        while True:
-            if program.poll() is not None:
-                raise RuntimeError(f"the program ended with status {program.returncode} before it listened")
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=60 * SCALE)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the program's SCPI server did not start listening")
-                time.sleep(0.2)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-
-    def write(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-
-    def query(self, line):
-        self.write(line)
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError(f"the connection was lost waiting for the reply to {line}")
-            self.buffer += chunk
-        reply, self.buffer = self.buffer.split(b"\n", 1)
-        return reply.decode(errors="replace").strip()
-
-    def close(self):
-        self.sock.close()
-
-
-def resident(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise RuntimeError("the program's resident memory could not be read")
 
 
 def sweep(vna):
@@ -95,17 +53,7 @@ def check(model, program_path, home):
     bench = os.path.join(home, "bench.json")
     with open(bench, "w") as f:
         json.dump({"usb": [{"model": model, "serial": SERIAL}], "speed": 0}, f)
-    env = dict(os.environ)
-    env.update({
-        "QT_QPA_PLATFORM": "offscreen",
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-        "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
-        "DUD_SIM_CONFIG": bench,
-    })
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    env = program_environment(home, DUD_SIM_CONFIG=bench)
     port = free_port()
     log = tempfile.TemporaryFile()
     program = subprocess.Popen(
@@ -113,25 +61,18 @@ def check(model, program_path, home):
          "--socket-port", str(port)], env=env, stdout=log, stderr=subprocess.STDOUT)
     vna = None
     try:
-        deadline = time.monotonic() + 120 * SCALE
-        vna = Client(port, program, deadline)
-        identity = vna.query("*IDN?")
-        if model not in identity or f"{SERIAL:08d}" not in identity:
-            raise RuntimeError(f"the program is not on the USB analyzer: *IDN? answered {identity!r}")
+        vna = Client(port, program, deadline=120 * SCALE, timeout=60 * SCALE)
         # Connected: its sweeps run through the SDK on the emulated instrument.
-        while vna.query("SYST:READ?") != "1":
-            if time.monotonic() > deadline:
-                raise RuntimeError("the analyzer did not connect")
-            time.sleep(0.2)
+        await_usb_analyzer(vna, model, SERIAL, deadline=120 * SCALE)
         vna.write("TRIG:SOUR BUS")
         vna.query("*OPC?")
         for _ in range(WARM_UP_SWEEPS):
             sweep(vna)
-        samples = [resident(program.pid)]
+        samples = [resident_memory(program.pid)]
         for done in range(1, COUNTED_SWEEPS + 1):
             sweep(vna)
             if done % SAMPLE_EVERY == 0:
-                samples.append(resident(program.pid))
+                samples.append(resident_memory(program.pid))
         error = vna.query("SYST:ERR?")
         if not error.startswith("0"):
             failures.append(f"the sweeps left an error: {error}")
