@@ -25,7 +25,7 @@ from program_session import Client, await_usb_analyzer, program_environment, res
 from window_load import free_port  # noqa: E402
 
 MIB = 1 << 20
-GROWTH_GOAL = 16 * MIB
+GROWTH_GOAL = 4 * MIB
 EXIT_GOAL = 5.0
 SERIAL = 4321
 # Ravuvi S2 and S4, Pelvar, ZE3146, UX, the reflectometers (H29, H625, H703, Wd73), VU371, Vi4817,
