@@ -7,8 +7,9 @@ most, the growth from the first minute to the end (also per hour), and how long 
 Goal: no program grows by more than GROWTH_GOAL from its first minute to its end, and each ends within
 5 s of SIGTERM with status 0 (exit code 1 otherwise).
 
-Usage: usb_sweep_memory.py <path to zadudo> [--minutes M] [--speed S] [--jobs N] [model...]
-(the models default to one or two of each family; --jobs runs at most N programs at a time)."""
+Usage: usb_sweep_memory.py <path to zadudo> [--minutes M] [--speed S] [--jobs N] [--reader] [model...]
+(the models default to one or two of each family; --jobs runs at most N programs at a time; --reader has a
+client read the trace's data, CALC:DATA:FDAT?, every 0.2 s meanwhile)."""
 import argparse
 import json
 import os
@@ -34,7 +35,7 @@ MODELS = ["hb6382", "hb3725", "hb9382", "tyc7293", "lof3146_4", "lof3804", "zek2
           "zuvi2", "zuvi371", "vi4817", "qa2857", "tav8623", "kesh7364", "olp7364"]
 
 
-def run(program_path, model, seconds, speed, result):
+def run(program_path, model, seconds, speed, reader, result):
     """One program on the model's analyzer; fills `result` with its figures or its error."""
     with tempfile.TemporaryDirectory() as home:
         bench = os.path.join(home, "bench.json")
@@ -56,7 +57,12 @@ def run(program_path, model, seconds, speed, result):
             samples = []
             while (elapsed := time.monotonic() - start) < seconds:
                 samples.append((elapsed, resident_memory(program.pid)))
-                time.sleep(min(5.0, seconds - elapsed))
+                # Every 5 s a sample; meanwhile, with `reader`, the trace's data read every 0.2 s.
+                until = min(start + seconds, time.monotonic() + 5.0)
+                while (left := until - time.monotonic()) > 0:
+                    if reader:
+                        vna.query("CALC:DATA:FDAT?")
+                    time.sleep(min(0.2 if reader else 5.0, max(left, 0)))
             samples.append((time.monotonic() - start, resident_memory(program.pid)))
             after_warm_up = next(r for t, r in samples if t >= warm_up)
             # SIGTERM while a sweep measures.
@@ -85,18 +91,19 @@ def main():
     parser.add_argument("--minutes", type=float, default=10.0)
     parser.add_argument("--speed", type=float, default=0.0)
     parser.add_argument("--jobs", type=int, default=0)
+    parser.add_argument("--reader", action="store_true")
     args = parser.parse_intermixed_args()
     seconds = args.minutes * 60
     results = {model: {} for model in args.models}
     jobs = args.jobs if args.jobs > 0 else len(args.models)
     print(f"{len(args.models)} programs, {jobs} at a time, each sweeping for {args.minutes:g} minutes "
-          f"(bench speed {args.speed:g})", flush=True)
+          f"(bench speed {args.speed:g}{', a client reading the trace every 0.2 s' if args.reader else ''})", flush=True)
     pending = list(args.models)
     running = []
     while pending or running:
         while pending and len(running) < jobs:
             model = pending.pop(0)
-            thread = threading.Thread(target=run, args=(args.program, model, seconds, args.speed, results[model]))
+            thread = threading.Thread(target=run, args=(args.program, model, seconds, args.speed, args.reader, results[model]))
             thread.start()
             running.append(thread)
         running[0].join()
