@@ -44,6 +44,9 @@ if [ -x "$BIN/zadudo" ]; then
 fi
 # The program's resident memory at the largest set-ups its sweeps may have, against their total.
 [ -x "$BIN/zadudo" ] && run "$PY" "$ROOT/bench/channels/sweep_memory.py" "$BIN/zadudo"
+# The program's resident memory over ten minutes of continuous sweeps on an emulated USB analyzer of each
+# family, and its exit on SIGTERM while it sweeps.
+[ -x "$BIN/zadudo" ] && run "$PY" "$ROOT/bench/usb/usb_sweep_memory.py" "$BIN/zadudo"
 # The exit and the next start with the longest segment table in the default state.
 [ -x "$BIN/zadudo" ] && run "$PY" "$ROOT/bench/mainwindow/segment_table_state.py" "$BIN/zadudo"
 # The main window needs a display with OpenGL: a virtual one when there is none.

@@ -14,64 +14,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from program_session import Client, program_environment  # noqa: E402,F401
+
 
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def program_environment(home, **extra):
-    """The environment of a program run in a folder of its own: HOME and the XDG folders in home, the
-    SCPI server on the loopback interface, offscreen unless extra says otherwise (None removes a
-    variable)."""
-    env = dict(os.environ)
-    env.update({
-        "QT_QPA_PLATFORM": "offscreen",
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-        "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
-    })
-    for name, value in extra.items():
-        if value is None:
-            env.pop(name, None)
-        else:
-            env[name] = value
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    return env
-
-
-class Client:
-    def __init__(self, port, program, deadline=60.0, poll=0.2, timeout=30):
-        start = time.monotonic()
-        while True:
-            if program.poll() is not None:
-                raise RuntimeError(f"the program ended with {program.returncode}")
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-                break
-            except OSError:
-                if time.monotonic() - start > deadline:
-                    raise RuntimeError("the SCPI server did not start listening")
-                time.sleep(poll)
-        # As instrument clients do: each line goes out at once.
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-
-    def write(self, line):
-        self.sock.sendall(line.encode() + b"\n")
-
-    def query(self, line):
-        self.write(line)
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("connection lost")
-            self.buffer += chunk
-        reply, self.buffer = self.buffer.split(b"\n", 1)
-        return reply.decode().strip()
 
 
 def stop(program):

@@ -129,7 +129,7 @@ DeviceManager::DeviceManager(QObject* parent)
     }
     const auto usbAnalyzers = m_bench->usbAnalyzers();
     for (const auto& entry : usbAnalyzers) {
-        plugSimulatedUsbAnalyzer(QString::fromStdString(entry.model), entry.serial, entry.damagedMemory);
+        plugUsbAnalyzer(QString::fromStdString(entry.model), entry.serial, entry.damagedMemory, false);
     }
     if (!m_simulatedUsb && !m_bench->usbAccessories().empty()) {
         ensureSimulatedUsb();
@@ -147,13 +147,13 @@ void DeviceManager::plugBenchAccessories()
     for (const auto& entry : m_bench->usbAccessories()) {
         switch (entry.kind) {
         case Kind::Module:
-            m_simulatedUsb->plugModule(entry);
+            m_simulatedUsb->plugModule(entry, SimulatedUsb::Recording::None);
             break;
         case Kind::Amplifier:
-            m_simulatedUsb->plugAmplifier(entry);
+            m_simulatedUsb->plugAmplifier(entry, SimulatedUsb::Recording::None);
             break;
         case Kind::PowerSensor:
-            plugSimulatedUsbPowerSensor(entry);
+            plugUsbPowerSensor(entry, false);
             break;
         }
     }
@@ -372,13 +372,20 @@ std::unique_ptr<VnaBase> DeviceManager::createVna(const IDeviceInfo& info)
 std::shared_ptr<simusb::SimUsbFunction> DeviceManager::plugSimulatedUsbAnalyzer(const QString& model,
                                                                                 unsigned serial, bool damagedMemory)
 {
+    return plugUsbAnalyzer(model, serial, damagedMemory, true);
+}
+
+std::shared_ptr<simusb::SimUsbFunction> DeviceManager::plugUsbAnalyzer(const QString& model, unsigned serial,
+                                                                       bool damagedMemory, bool keepLog)
+{
     if (!m_simulatedUsb) {
         if (!SimulatedUsb::emulates(model.toStdString())) {
             return nullptr; // the machine's bus stays
         }
         ensureSimulatedUsb();
     }
-    return m_simulatedUsb->plug(model.toStdString(), serial, damagedMemory);
+    return m_simulatedUsb->plug(model.toStdString(), serial, damagedMemory,
+                                keepLog ? SimulatedUsb::Recording::Kept : SimulatedUsb::Recording::None);
 }
 
 void DeviceManager::ensureSimulatedUsb()
@@ -415,9 +422,16 @@ std::shared_ptr<simusb::SimPowerSensor> DeviceManager::plugSimulatedUsbPowerSens
 std::shared_ptr<simusb::SimPowerSensor>
 DeviceManager::plugSimulatedUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry)
 {
+    return plugUsbPowerSensor(entry, true);
+}
+
+std::shared_ptr<simusb::SimPowerSensor> DeviceManager::plugUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry,
+                                                                          bool keepLog)
+{
     ensureSimulatedUsb();
     auto sensor = std::make_shared<simusb::SimPowerSensor>(simusb::SimPowerSensor::Personality::PowerSensor,
                                                            std::to_string(entry.serial));
+    sensor->setRecording(keepLog);
     sensor->engine().setNoise(m_bench->settings().noiseEnabled);
     sensor->engine().setSpeedFactor(m_bench->speedFactor());
     // Cabled to its analyzer port behind its pad as the bench's own sensors are: the sensor (with the pad)

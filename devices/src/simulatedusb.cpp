@@ -82,7 +82,7 @@ bool SimulatedUsb::emulates(const std::string& model)
 }
 
 std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& model, std::uint32_t serial,
-                                                           bool damagedMemory)
+                                                           bool damagedMemory, Recording recording)
 {
     if (!emulates(model)) {
         return nullptr;
@@ -98,6 +98,7 @@ std::shared_ptr<simusb::SimUsbFunction> SimulatedUsb::plug(const std::string& mo
         qWarning("Simulated USB bus: no analyzer %s: %s", model.c_str(), e.what());
         return nullptr;
     }
+    analyzer->setRecording(recording == Recording::Kept);
     const auto ports = static_cast<int>(spec->portCount);
     const std::uint64_t generation = m_bench.generation();
     simusb::setEmulatedBench(*analyzer, std::make_shared<const sim::SignalModel>(m_bench.signalModel(ports)));
@@ -183,7 +184,8 @@ void SimulatedUsb::refreshBench()
     }
 }
 
-std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBench::UsbAccessoryEntry& entry)
+std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBench::UsbAccessoryEntry& entry,
+                                                               Recording recording)
 {
     simusb::SimAcmModule::Model model;
     if (entry.model == "acm4815") {
@@ -196,6 +198,7 @@ std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBen
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(entry.serial));
     auto module = std::make_shared<simusb::SimAcmModule>(model, std::uint16_t(0x000C), serial);
+    module->setRecording(recording == Recording::Kept);
     using Memory = sim::SimBench::UsbAccessoryEntry::Memory;
     if (entry.memory == Memory::Blank) {
         // Every characterization erased: the factory record's place up to the thermocompensation tables.
@@ -238,13 +241,15 @@ std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBen
     return module;
 }
 
-std::shared_ptr<simusb::SimLnaUnit> SimulatedUsb::plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry)
+std::shared_ptr<simusb::SimLnaUnit> SimulatedUsb::plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry,
+                                                                Recording recording)
 {
     simusb::SimLnaUnit::Config config = simusb::SimLnaUnit::defaultConfig();
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08u", static_cast<unsigned>(entry.serial));
     config.serial = serial;
     auto unit = std::make_shared<simusb::SimLnaUnit>(std::move(config));
+    unit->setRecording(recording == Recording::Kept);
     m_bus->plug(unit);
     return unit;
 }

@@ -44,10 +44,17 @@ public:
     // Whether the bus emulates the model faithfully; a refusal is logged with the models it emulates.
     static bool emulates(const std::string& model);
 
+    // Whether a device plugged here keeps its log of what reached it (SimUsbFunction::setRecording): a
+    // test that plugs its own reads it; the bench's devices keep none, since it grows with every request.
+    enum class Recording
+    {
+        Kept,
+        None
+    };
     // Plugs an emulated analyzer of the model's family (after its firmware) measuring the bench; null
     // for a model the bus cannot emulate.
     std::shared_ptr<simusb::SimUsbFunction> plug(const std::string& model, std::uint32_t serial,
-                                                 bool damagedMemory = false);
+                                                 bool damagedMemory, Recording recording);
     // Plugs an analyzer unplugged before back in (as after a power cycle); false when it was never
     // plugged here.
     bool replug(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
@@ -63,9 +70,11 @@ public:
     // Plugs a calibration module of a bench entry, its characterization memory as the entry says; the
     // bench's analyzer ports cabled to it present what its switch selects from then on. Null for another
     // model.
-    std::shared_ptr<simusb::SimAcmModule> plugModule(const sim::SimBench::UsbAccessoryEntry& entry);
+    std::shared_ptr<simusb::SimAcmModule> plugModule(const sim::SimBench::UsbAccessoryEntry& entry,
+                                                     Recording recording);
     // Plugs the amplifier unit of a bench entry.
-    std::shared_ptr<simusb::SimLnaUnit> plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry);
+    std::shared_ptr<simusb::SimLnaUnit> plugAmplifier(const sim::SimBench::UsbAccessoryEntry& entry,
+                                                      Recording recording);
 
 private:
 

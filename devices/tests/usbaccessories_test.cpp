@@ -7,6 +7,7 @@
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simacmmodule.h>
 #include <dud/devices/simusb/simlnaunit.h>
+#include <dud/devices/simusb/simpowersensor.h>
 #include <dud/devices/simusb/simusbbus.h>
 
 #include <sdk/timescale.h>
@@ -410,6 +411,45 @@ TEST_F(UsbModule, UnplugInTheMiddleEndsItsCallsWithAnError)
     ASSERT_FALSE(standard);
     EXPECT_EQ(standard.error(), Code::NotConnected);
     EXPECT_FALSE(module->setPortState(PortState::LoadFirst, 0u));
+}
+
+// Every device the bench plugs into its bus (an analyzer, a module, an amplifier, a power sensor) keeps no
+// record of what reached it while the program uses it: nothing in the program reads it, and it would grow with
+// every request. A device a test plugs through the manager keeps its log for the test.
+TEST_F(UsbModule, TheBenchsDevicesKeepNoLogWhileThoseATestPlugsDo)
+{
+    start(R"([{"model": "hb6382", "serial": 1234}, {"model": "acm4815", "serial": 77},
+              {"model": "amp38pvh", "serial": 12345}, {"model": "power_sensor", "serial": 100007, "ports": [0]}])");
+    ASSERT_NO_FATAL_FAILURE(open("acm4815"));
+    ASSERT_TRUE(module->setPortState(PortState::Short, 0u));
+    ASSERT_TRUE(waitFor([&] { return manager->foundLnaDevices()->size() == 1; }, 10000));
+    // The power-sensor library has asked the sensor who it is.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const IDeviceInfo* info : *manager->foundPowerSensors())
+                if (info->interfaceType() == InterfaceType::Usb)
+                    return true;
+            return false;
+        },
+        10000));
+    const auto benchDevices = manager->simulatedUsbBus()->functions();
+    ASSERT_EQ(benchDevices.size(), 4u);
+    for (const auto& function : benchDevices) {
+        EXPECT_FALSE(function->recording());
+        EXPECT_TRUE(function->log().empty());
+        EXPECT_TRUE(function->receivedStream().empty());
+        if (const auto sensor = std::dynamic_pointer_cast<simusb::SimPowerSensor>(function))
+            EXPECT_TRUE(sensor->engine().commandLog().empty());
+    }
+
+    const auto analyzer = manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 9);
+    const auto sensor = manager->plugSimulatedUsbPowerSensor(1);
+    ASSERT_TRUE(analyzer && sensor);
+    EXPECT_TRUE(analyzer->recording());
+    EXPECT_TRUE(sensor->recording());
+    // Recognised by the SDK and asked by the power-sensor library: both kept what reached them.
+    EXPECT_TRUE(waitFor([&] { return !analyzer->log().empty(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !sensor->engine().commandLog().empty(); }, 10000));
 }
 
 // --- The amplifier unit ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 
+from program_session import program_environment
 from test_ports import free_port
 
 # Instrumented code runs several times slower; the build's factor scales every wait.
@@ -34,20 +35,11 @@ def ask(port, command, timeout):
 
 def run(program, extra, home):
     port = free_port()
-    env = dict(os.environ)
-    env.update({
-        "QT_QPA_PLATFORM": "offscreen",
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-        "DUD_SCPI_BIND_ADDRESS": "127.0.0.1",
-    })
+    env = program_environment(home)
     # A leak checker for the program only (not for this interpreter), in a build without instrumentation.
     preload = env.pop("DUD_PROGRAM_PRELOAD", "")
     if preload:
         env["LD_PRELOAD"] = preload
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     log = tempfile.TemporaryFile()
     process = subprocess.Popen([program, "--socket-server", "on", "--socket-port", str(port)] + extra,
                                env=env, stdout=log, stderr=subprocess.STDOUT)

@@ -230,6 +230,8 @@ TEST_F(UsbAccessoryViews, UsbPowerSensorIsListedZeroedAndRead)
     const QString serial = QStringLiteral("100007");
     const auto device = simulated<dud::devices::simusb::SimPowerSensor>();
     ASSERT_NE(device, nullptr);
+    // The bench's sensor keeps no log of its commands unless asked.
+    device->setRecording(true);
     openExternalDevices();
     QQuickItem* row = nullptr;
     ASSERT_TRUE(waitFor([&] { return (row = deviceRow("dud::core::PowerSensorDeviceItem", serial)) != nullptr; }, 20000));
@@ -362,6 +364,7 @@ TEST_F(UsbAccessoryViews, CalibrationWindowsUseTheSensorOnThePort)
             60000));
         const auto device = simulated<dud::devices::simusb::SimPowerSensor>();
         ASSERT_NE(device, nullptr);
+        device->setRecording(true);
         PowerSensorsCollection* sensors = plugin->powerSensorsCollection();
         PowerSensorDeviceView* usbSensor = nullptr;
         ASSERT_TRUE(waitFor(

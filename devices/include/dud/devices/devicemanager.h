@@ -82,7 +82,9 @@ public:
     // the place of the machine's bus): an analyzer plugged into it is listed as a USB analyzer once the
     // instrument SDK has recognised it, and createVna gives an object that drives it through the SDK.
     // Null for a model the bus does not emulate faithfully (logged with the models it emulates). A damaged
-    // memory has one byte of its factory calibration changed.
+    // memory has one byte of its factory calibration changed. An analyzer, module, amplifier or sensor plugged
+    // through these functions keeps its log of what reached it for the caller to read; those the bench lists
+    // keep none (it grows with every request, and nothing in the program reads it).
     std::shared_ptr<simusb::SimUsbFunction> plugSimulatedUsbAnalyzer(const QString& model, unsigned serial,
                                                                      bool damagedMemory = false);
     void unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer);
@@ -128,6 +130,10 @@ private:
     void listUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& arrived);
     void unlistUsbAnalyzer(const std::shared_ptr<const sdk::DeviceInfo>& left);
     void plugBenchAccessories();
+    std::shared_ptr<simusb::SimUsbFunction> plugUsbAnalyzer(const QString& model, unsigned serial,
+                                                            bool damagedMemory, bool keepLog);
+    std::shared_ptr<simusb::SimPowerSensor> plugUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry,
+                                                               bool keepLog);
     void startPowerSensorBridge();
     void listUsbPowerSensor(const UsbPowerSensorInfo& info);
     void unlistUsbPowerSensor(const QString& model, const QString& serial);

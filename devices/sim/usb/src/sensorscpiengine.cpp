@@ -165,6 +165,12 @@ void SensorScpiEngine::clearCommandLog()
     m_log.clear();
 }
 
+void SensorScpiEngine::setRecording(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_recording = on;
+}
+
 bool SensorScpiEngine::zeroed() const
 {
     std::lock_guard lock(m_mutex);
@@ -200,7 +206,8 @@ std::optional<SensorScpiEngine::Reply> SensorScpiEngine::execute(std::string_vie
 {
     std::lock_guard lock(m_mutex);
     message = trimmed(message);
-    m_log.emplace_back(message);
+    if (m_recording)
+        m_log.emplace_back(message);
     const std::size_t space = message.find_first_of(" \t");
     const std::string_view header = message.substr(0, space);
     const std::string_view argument =

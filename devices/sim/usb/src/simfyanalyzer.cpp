@@ -471,7 +471,8 @@ void SimFyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
         m_vcoMode = record[2] != 0;
         m_vcoPass = record[3];
         std::lock_guard lock(m_mutex);
-        m_calibrationModes.push_back(record[2] << 8 | record[3]);
+        if (recording())
+            m_calibrationModes.push_back(record[2] << 8 | record[3]);
         break;
     }
     case 0xFFFC:

@@ -294,7 +294,8 @@ void SimLegacyAnalyzer::handlePoint(std::span<const std::uint8_t> record)
             std::lock_guard lock(m_mutex);
             p.reported = m_capScript ? m_capScript(std::max(m_vcoSweeps.load() - 1, 0), p.point)
                                      : m_vco[oscillator].capIndex(p.core[oscillator], p.vcoFrequency[oscillator]);
-            m_decoded.push_back(p);
+            if (recording())
+                m_decoded.push_back(p);
         }
         std::vector<std::uint8_t> reply(replyRecordSize(), 0);
         if (isS2()) {
@@ -382,7 +383,8 @@ void SimLegacyAnalyzer::handlePoint(std::span<const std::uint8_t> record)
                                                  static_cast<std::uint16_t>(readLe(record, 24, 2)));
             break;
         }
-        m_decoded.push_back(p);
+        if (recording())
+            m_decoded.push_back(p);
     }
     sendReplies(dataReply(p));
 }

@@ -81,6 +81,12 @@ void SimPowerSensor::haltAtNextIdentities(int n)
     m_haltIdentities = n;
 }
 
+void SimPowerSensor::setRecording(bool on)
+{
+    SimUsbFunction::setRecording(on);
+    m_engine->setRecording(on);
+}
+
 std::vector<std::uint8_t> SimPowerSensor::descriptor(std::uint16_t value) const
 {
     const std::uint8_t type = value >> 8;

@@ -356,7 +356,8 @@ void SimQa2857::answerPoint(const Point& point, std::uint16_t levelStep)
         const double level = outputLevel(*point.source, levelStep, point.dacCode);
         {
             std::lock_guard lock(m_mutex);
-            m_received.levels.push_back(level);
+            if (recording())
+                m_received.levels.push_back(level);
         }
         // What the source puts out reaches a power sensor at its port (port 1 sources) whatever the LO does;
         // the receivers see it only where the LO runs one IF above it.

@@ -46,9 +46,19 @@ std::vector<std::uint8_t> SimUsbFunction::receivedStream() const
 
 void SimUsbFunction::appendLogEntry(SimUsbLogEntry entry)
 {
+    if (!recording())
+        return;
     entry.time = std::chrono::steady_clock::now();
     std::lock_guard lock(m_logMutex);
     m_log.push_back(std::move(entry));
+}
+
+void SimUsbFunction::keepReceived(std::span<const std::uint8_t> bytes)
+{
+    if (!recording())
+        return;
+    std::lock_guard lock(m_logMutex);
+    m_received.insert(m_received.end(), bytes.begin(), bytes.end());
 }
 
 void SimUsbFunction::holdInput(bool hold)
@@ -215,10 +225,7 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
                 // Part of the data gets in before the time-out.
                 const std::size_t n = std::min(fault->bytes, transfer->buffer.size());
                 const std::span<const std::uint8_t> part = transfer->buffer.first(n);
-                {
-                    std::lock_guard lock(m_logMutex);
-                    m_received.insert(m_received.end(), part.begin(), part.end());
-                }
+                keepReceived(part);
                 receive(part);
                 transfer->transferred = n;
             }
@@ -347,10 +354,7 @@ void SimUsbFunction::serveOut()
         const std::size_t n = std::min(space, rest);
         if (n > 0) {
             const auto part = transfer->buffer.subspan(transfer->transferred, n);
-            {
-                std::lock_guard lock(m_logMutex);
-                m_received.insert(m_received.end(), part.begin(), part.end());
-            }
+            keepReceived(part);
             if (m_inputHeld)
                 m_input.insert(m_input.end(), part.begin(), part.end());
             else

@@ -56,8 +56,11 @@ public:
     };
     void setReadingFault(ReadingFault fault);
 
+    // The messages executed, in order, while the engine records (on from construction; a program's bench
+    // keeps no log: it grows with every reading).
     std::vector<std::string> commandLog() const;
     void clearCommandLog();
+    void setRecording(bool on);
     bool zeroed() const;
 
 private:
@@ -84,6 +87,7 @@ private:
     bool m_mute = false;
     bool m_failZero = false;
     ReadingFault m_readingFault = ReadingFault::None;
+    bool m_recording = true;
     std::vector<std::string> m_log;
 };
 

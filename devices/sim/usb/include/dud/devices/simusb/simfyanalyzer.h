@@ -96,7 +96,7 @@ public:
     bool started() const { return m_started.load(); }
     int mode() const { return m_mode.load(); }
     bool vcoMode() const { return m_vcoMode.load(); }
-    // The calibration-mode requests as enable << 8 | pass, in order.
+    // The calibration-mode requests as enable << 8 | pass, in order, while the function records.
     std::vector<int> calibrationModes() const;
     int vcoPoints() const { return m_vcoPoints.load(); }
     int dataRecords() const { return m_dataRecords.load(); }

@@ -85,7 +85,7 @@ public:
         // factory power tables in the instrument's memory; none where the tables do not hold them.
         std::optional<double> sourceLevel;
     };
-    // Any thread.
+    // Any thread. The points decoded while the function records.
     std::vector<DecodedPoint> decodedPoints() const;
     void clearDecodedPoints();
     bool vcoMode() const { return m_vcoMode.load(); }

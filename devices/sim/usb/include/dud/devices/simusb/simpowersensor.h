@@ -35,6 +35,8 @@ public:
 
     // The reply endpoint halts at the next n "*IDN?" queries (the instrument is not ready yet).
     void haltAtNextIdentities(int n);
+    // The engine's command log follows the function's.
+    void setRecording(bool on) override;
 
 protected:
     ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,

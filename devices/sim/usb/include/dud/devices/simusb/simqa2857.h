@@ -113,7 +113,8 @@ public:
         std::uint64_t bandRecords = 0;
         std::uint64_t pointRecords = 0;
         std::optional<Point> lastPoint;
-        // The output level (dBm) of every point record since the last `clearLevels`, in order.
+        // The output level (dBm) of every point record since the last `clearLevels`, in order, while the
+        // function records.
         std::vector<double> levels;
     };
     // Any thread.

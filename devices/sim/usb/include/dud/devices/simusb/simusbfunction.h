@@ -105,7 +105,13 @@ public:
     void setRefuseClaim(bool refuse) { m_refuseClaim = refuse; }
     bool refusesOpen() const { return m_refuseOpen.load(); }
     bool refusesClaim() const { return m_refuseClaim.load(); }
+    // Whether the function keeps its log, the request stream it received and what its family records besides
+    // (on from construction): a test reads them; a program's bench keeps none of it, since nothing reads it
+    // there and it grows with every request.
+    virtual void setRecording(bool on) { m_recording.store(on); }
+    bool recording() const { return m_recording.load(); }
     std::vector<SimUsbLogEntry> log() const;
+    // Adds the entry while the function records.
     void appendLogEntry(SimUsbLogEntry entry);
     std::vector<SimUsbLogEntry> log(SimUsbLogEntry::Kind kind) const;
     void clearLog();
@@ -177,6 +183,8 @@ private:
     void runControl(const std::shared_ptr<SimTransfer>& transfer);
     void serveOut();
     void serveIn();
+    // Adds request-stream bytes the device took to the received stream while the function records.
+    void keepReceived(std::span<const std::uint8_t> bytes);
 
     SimUsbIdentity m_identity;
     std::size_t m_recordSize;
@@ -189,6 +197,7 @@ private:
     std::mutex m_sourceMutex;
     SourceObserver m_sourceObserver;
 
+    std::atomic<bool> m_recording{true};
     mutable std::mutex m_logMutex;
     std::vector<SimUsbLogEntry> m_log;
     std::vector<std::uint8_t> m_received;
