@@ -702,6 +702,20 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
         EXPECT_TRUE(file.startsWith("channel0/") || file.startsWith("channel1/") ||
                     file.startsWith("channel2/"))
             << qPrintable(file);
+    // The segment table as the settings array "segments" of the channel's stimulus, a row an entry.
+    const QString table = "Core/channel/channels/2/measurement/stimulus/abscissa/";
+    EXPECT_EQ(saved.value(table + "segments/size").toInt(), 2);
+    const double rows[2][6] = {{1e9, 2e9, 11, 1000, -10, 0}, {3e9, 4e9, 5, 100, -5, 0}};
+    for (int row = 0; row < 2; ++row) {
+        int column = 0;
+        for (const char* key : {"start", "stop", "points", "ifbw", "power", "delay"}) {
+            const QVariant value = saved.value(table + QString("segments/%1/%2").arg(row + 1).arg(key));
+            EXPECT_TRUE(value.isValid()) << row << key;
+            EXPECT_EQ(value.toDouble(), rows[row][column++]) << row << key;
+        }
+    }
+    EXPECT_FALSE(saved.contains(table + "segment_rows"));
+    EXPECT_FALSE(saved.contains(table + "segment_table"));
 
     // The factory preset leaves one channel with its defaults.
     waitFor(state->preset());
