@@ -202,21 +202,6 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
     start(QStringLiteral("hb6382"));
     const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
     const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
-    // Clicks a button and then the confirm button of the popup it opened.
-    const auto throughPopup = [&](const char* button, const char* popup, const char* confirm) {
-        click(item(QLatin1String(button)));
-        QObject* shown = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
-            shown = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
-            return shown && shown->property("opened").toBool();
-        })) << popup; // opened: it has grown in
-        // Touchstone data needs its ports chosen first.
-        if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
-            click(item(QStringLiteral("selectAllPortsButton")));
-        ASSERT_TRUE(waitFor([&] { return item(QLatin1String(confirm))->isEnabled(); })) << confirm;
-        click(item(QLatin1String(confirm)));
-    };
     const auto shownKitWindow = [&] {
         openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
         if (!shownWindowWith("kitsLibrary"))
@@ -271,7 +256,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         {"save Touchstone",
          [&] {
              saveRecall();
-             throughPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
+             throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
          },
          "touchstoneFileChooser", nullptr},
         {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
@@ -279,7 +264,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         {"save CSV",
          [&] {
              saveRecall();
-             throughPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
          },
          "csvFileChooser", nullptr},
         {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
@@ -763,22 +748,6 @@ protected:
         return true;
     }
 
-    // Clicks a button and then the confirm button of the settings popup it opened.
-    void throughPopup(const char* button, const char* popup, const char* confirm)
-    {
-        click(item(QLatin1String(button)));
-        QObject* shownPopup = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
-            shownPopup = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
-            return shownPopup && shownPopup->property("opened").toBool();
-        })) << popup;
-        if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
-            click(item(QStringLiteral("selectAllPortsButton")));
-        ASSERT_TRUE(waitFor([&] { return item(QLatin1String(confirm))->isEnabled(); })) << confirm;
-        click(item(QLatin1String(confirm)));
-    }
-
     QQuickItem* chooser(const char* name)
     {
         QQuickItem* found = item(QLatin1String(name));
@@ -923,13 +892,13 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
         {"Touchstone", "touchstoneFileChooser",
          [&] {
              saveRecall();
-             throughPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
+             throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
          },
          "net", touchstoneName, "#"},
         {"CSV", "csvFileChooser",
          [&] {
              saveRecall();
-             throughPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
          },
          "trace", "trace.csv", ","},
     };
