@@ -62,6 +62,20 @@ namespace {
 using namespace dud::core;
 using MainWindow = dud::core::testing::MainWindowFixture;
 
+// The shown "Save" button of the file dialog whose name field is given.
+QQuickItem* saveButtonBeside(QQuickItem* field)
+{
+    QQuickItem* save = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
+            save = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    return save;
+}
+
 // Every file dialog of the program, opened where the user opens it and closed again: the dialog
 // shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
 // core_frame_mainwindow_xcb, on a virtual X display.
@@ -156,14 +170,7 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
         field = item(QStringLiteral("fileNameTextField"));
         return dialog && dialog->property("visible").toBool() && field && field->isVisible() && field->width() > 0;
     }));
-    QQuickItem* save = nullptr;
-    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
-            save = at;
-        for (QQuickItem* child : at->childItems())
-            walk(child);
-    };
-    walk(field->parentItem());
+    QQuickItem* save = saveButtonBeside(field);
     ASSERT_NE(save, nullptr);
     field->forceActiveFocus();
     field->setProperty("text", QString());
@@ -624,13 +631,7 @@ protected:
         });
         if (!up || !dud::core::testing::standsStill(field))
             return false;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
-                save = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        walk(field->parentItem());
+        save = saveButtonBeside(field);
         return save != nullptr;
     }
 
