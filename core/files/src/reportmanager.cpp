@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <dud/utils/savefile.h>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -260,10 +261,24 @@ bool ReportManager::writeCapture(const QString& fileName)
     return true;
 }
 
+QString ReportManager::viewerImagePath()
+{
+    // A folder of this program's own in the system's temporary folder, readable by the user alone
+    // and named at random, made again should it have been removed meanwhile: no other user's file
+    // stands in the way, and no other program writes there. It goes when the program ends.
+    if (!m_viewerFolder || !m_viewerFolder->isValid() || !QFileInfo(m_viewerFolder->path()).isDir())
+        m_viewerFolder = std::make_unique<QTemporaryDir>();
+    return m_viewerFolder->isValid() ? m_viewerFolder->filePath(QStringLiteral("tmpImage.png")) : QString();
+}
+
 bool ReportManager::openImageOnViewer()
 {
     setCancelled(false);
-    const QString path = QDir::temp().filePath(QStringLiteral("tmpImage.png"));
+    const QString path = viewerImagePath();
+    if (path.isEmpty()) {
+        setErrorString(tr("No temporary folder could be made for the image in %1.").arg(QDir::tempPath()));
+        return false;
+    }
     if (!writeCapture(path))
         return false;
     const QUrl url = QUrl::fromLocalFile(path);

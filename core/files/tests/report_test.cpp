@@ -595,11 +595,21 @@ TEST_F(WorkspaceReport, PrintsToAPdfPrinter)
 }
 
 // The image viewer and the print preview say why they made no report; a preview closed without
-// printing is no failure.
+// printing is no failure. The viewer's picture lies in a folder of the program's own.
 TEST_F(WorkspaceReport, ViewerAndPreviewSayWhyOrThatTheyWereCancelled)
 {
+    // Another user's (or program's) file of the shared name in the shared temporary folder is
+    // neither in the way nor touched.
+    const QString shared = QDir::temp().filePath("tmpImage.png");
+    const bool squatted = !QFileInfo::exists(shared);
+    if (squatted) {
+        QFile squatter(shared);
+        ASSERT_TRUE(squatter.open(QIODevice::WriteOnly));
+        squatter.write("not ours");
+        squatter.close();
+        squatter.setPermissions(QFileDevice::ReadOwner);
+    }
     ReportManager manager(&engine, vna.get());
-    const QString picture = QDir::temp().filePath("tmpImage.png");
     QList<QUrl> asked;
     bool opens = false;
     manager.setUrlOpener([&](const QUrl& url) {
@@ -609,13 +619,50 @@ TEST_F(WorkspaceReport, ViewerAndPreviewSayWhyOrThatTheyWereCancelled)
     EXPECT_FALSE(manager.openImageOnViewer());
     EXPECT_TRUE(manager.errorString().startsWith("No program of the desktop opens images"))
         << manager.errorString().toStdString();
+    ASSERT_EQ(asked.size(), 1);
+    const QString picture = asked.first().toLocalFile();
     EXPECT_TRUE(manager.errorString().contains(picture));
     EXPECT_FALSE(manager.cancelled());
     EXPECT_FALSE(QImage(picture).isNull()) << "the picture stays where the reason says";
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked.first(), QUrl::fromLocalFile(picture));
+    // In a folder of its own below the temporary folder that the user alone may enter.
+    const QFileInfo folder(QFileInfo(picture).absolutePath());
+    EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(folder.absolutePath()).canonicalFilePath(), QFileInfo(QDir::tempPath()).canonicalFilePath());
+    EXPECT_EQ(folder.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(folder.ownerId(), QFileInfo(QDir::homePath()).ownerId());
     opens = true;
     EXPECT_TRUE(manager.openImageOnViewer());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.last().toLocalFile(), picture) << "a second view replaces the first picture";
+    // A second program (here a second manager) has a file of its own; each goes with its manager.
+    {
+        ReportManager other(&engine, vna.get());
+        other.setUrlOpener([&](const QUrl& url) {
+            asked << url;
+            return true;
+        });
+        EXPECT_TRUE(other.openImageOnViewer());
+        ASSERT_EQ(asked.size(), 3);
+        EXPECT_NE(asked.last().toLocalFile(), picture);
+        EXPECT_TRUE(QFileInfo::exists(asked.last().toLocalFile()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(asked.last().toLocalFile()));
+    EXPECT_FALSE(QImage(picture).isNull());
+    // The folder removed meanwhile (a cleaner of the temporary folder) is made again.
+    ASSERT_TRUE(QDir(folder.absoluteFilePath()).removeRecursively());
+    EXPECT_TRUE(manager.openImageOnViewer());
+    EXPECT_FALSE(QImage(asked.last().toLocalFile()).isNull());
+    if (squatted) {
+        QFile squatter(shared);
+        squatter.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_TRUE(squatter.open(QIODevice::ReadOnly));
+        EXPECT_EQ(squatter.readAll(), QByteArray("not ours"));
+        squatter.close();
+        squatter.remove();
+    }
+    asked.clear();
+    opens = false;
 
     // No workspace to capture: the reason says so, and nothing is asked of the desktop.
     ReportManager noWindow(nullptr, nullptr);
@@ -625,7 +672,7 @@ TEST_F(WorkspaceReport, ViewerAndPreviewSayWhyOrThatTheyWereCancelled)
     });
     EXPECT_FALSE(noWindow.openImageOnViewer());
     EXPECT_FALSE(noWindow.errorString().isEmpty());
-    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.size(), 0);
 
     // The preview rejected: no report, no reason, cancelled; accepted afterwards: printed.
     QTimer closer;

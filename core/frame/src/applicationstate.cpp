@@ -209,13 +209,6 @@ bool isWholeSettingsFile(const QString& path, const QStringList& keys)
 }
 
 // Renames over an existing file or folder in one step where the system allows it.
-bool replaceWith(const QString& from, const QString& to)
-{
-    std::error_code error;
-    std::filesystem::rename(from.toStdString(), to.toStdString(), error);
-    return !error;
-}
-
 // The largest array a state may hold: segment rows up to the largest point count an analyzer
 // sweeps, the diagrams of a channel as many as it shows; every other list (channels, traces,
 // markers, correctors, ports) stays far below the bound for the rest.
@@ -645,6 +638,8 @@ void ApplicationState::recoverDefaultState()
             QDir(earlierAside).removeRecursively();
     }
     QDir(folder + QStringLiteral(".new")).removeRecursively();
+    // Archives of stored states a killed save left half written.
+    utils::removeLeftoverWrites(dataLocation().filePath(QStringLiteral("states")));
 }
 
 bool ApplicationState::save(const QString& filepath)
@@ -679,15 +674,16 @@ bool ApplicationState::save(const QString& filepath)
     if (const QString reason = oversizedStateFolder(folder.path()); !reason.isEmpty())
         return refuse(reason);
 
-    const QString partial = archive + QStringLiteral(".part");
-    QFile::remove(partial);
-    // Made empty first: a file that cannot be made is told apart from one whose writing failed
-    // (the packer removes what it wrote, so afterwards nothing tells them apart).
-    if (QFile probe(partial); !probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failed(utils::creationErrorIn(QFileInfo(partial).absolutePath()));
+    // The archive is packed into a temporary file of the program's own beside it, made empty first:
+    // a file that cannot be made is told apart from one whose writing failed (the packer removes
+    // what it wrote, so afterwards nothing tells them apart). What a killed save left there goes.
+    utils::removeLeftoverWrites(QFileInfo(archive).absolutePath());
+    utils::PartialFile partialFile(archive);
+    if (!partialFile.isOpen())
+        return failed(utils::creationErrorIn(QFileInfo(archive).absolutePath()));
+    const QString partial = partialFile.path();
     if (!JlCompress::compressDir(partial, folder.path(), true)) {
         const utils::FileSaveError error = incompleteWriteReason(partial, folderBytes(folder.path()));
-        QFile::remove(partial);
         return failed(error);
     }
     const devices::VnaBase* vna =
@@ -710,19 +706,16 @@ bool ApplicationState::save(const QString& filepath)
     // The archive takes the old one's place only when it reads back whole from the disk.
     if (!commented || !isWholeArchive(partial) || !syncFileToDisk(partial)) {
         const utils::FileSaveError error = incompleteWriteReason(partial, folderBytes(folder.path()));
-        QFile::remove(partial);
         return failed(error);
     }
     if (const qint64 size = QFileInfo(partial).size(); size > utils::fileLimits::stateArchive) {
-        QFile::remove(partial);
+        partialFile.discard();
         return refuse(tr("%1 MiB packed, more than the %2 MiB of a state file")
                           .arg((size + utils::fileLimits::MiB - 1) >> 20)
                           .arg(utils::fileLimits::stateArchive >> 20));
     }
-    if (!replaceWith(partial, archive)) {
-        QFile::remove(partial);
+    if (partialFile.putInPlace(archive) != 0)
         return failed(utils::FileSaveError::CannotWrite);
-    }
     return true;
 }
 

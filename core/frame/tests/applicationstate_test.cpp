@@ -469,12 +469,41 @@ TEST_F(State, AFailedSaveKeepsTheStoredState)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    // The partial archive cannot be written: a folder stands in its place.
-    ASSERT_TRUE(QDir().mkpath(stored("Keep") + ".part/blocked"));
-    EXPECT_FALSE(state->saveToStorage("Keep"));
+    // The partial archive cannot be written: the disk is full.
+    {
+        const dud::test::FileSizeLimit full(0);
+        ASSERT_TRUE(full.isSet());
+        EXPECT_FALSE(state->saveToStorage("Keep"));
+    }
     QFile after(stored("Keep"));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+    after.close();
+    const QDir folder = QFileInfo(stored("Keep")).dir();
+    const auto entries = [&] {
+        return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    EXPECT_EQ(entries(), QStringList{"Keep.sta"});
+
+    // What a killed save left beside the archive goes at the next start; the user's own files of
+    // names alike stay, and a save passes them by.
+    const QString leftover = folder.filePath(".Keep.sta.0123456789ab.zadudo.part");
+    for (const QString& name : {leftover, folder.filePath(".Keep.sta.part")}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+    }
+    ASSERT_TRUE(QDir().mkpath(stored("Keep") + ".part/mine"));
+    plugin.reset();
+    plugin = std::make_unique<ZadUdoPlugin>();
+    state = plugin->applicationState();
+    waitFor(state->startupRecall(ApplicationState::Recent));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    const QStringList own{".Keep.sta.part", "Keep.sta", "Keep.sta.part"};
+    EXPECT_EQ(entries(), own);
+    ASSERT_TRUE(state->saveToStorage("Keep"));
+    EXPECT_EQ(entries(), own);
+    EXPECT_TRUE(QFileInfo(stored("Keep") + ".part/mine").isDir());
 }
 
 TEST_F(State, DefaultStateHoldsEverySettingAndAFailedSaveKeepsIt)
@@ -702,6 +731,20 @@ TEST_F(State, AWholeSetUpComesBackFromItsArchive)
         EXPECT_TRUE(file.startsWith("channel0/") || file.startsWith("channel1/") ||
                     file.startsWith("channel2/"))
             << qPrintable(file);
+    // The segment table as the settings array "segments" of the channel's stimulus, a row an entry.
+    const QString table = "Core/channel/channels/2/measurement/stimulus/abscissa/";
+    EXPECT_EQ(saved.value(table + "segments/size").toInt(), 2);
+    const double rows[2][6] = {{1e9, 2e9, 11, 1000, -10, 0}, {3e9, 4e9, 5, 100, -5, 0}};
+    for (int row = 0; row < 2; ++row) {
+        int column = 0;
+        for (const char* key : {"start", "stop", "points", "ifbw", "power", "delay"}) {
+            const QVariant value = saved.value(table + QString("segments/%1/%2").arg(row + 1).arg(key));
+            EXPECT_TRUE(value.isValid()) << row << key;
+            EXPECT_EQ(value.toDouble(), rows[row][column++]) << row << key;
+        }
+    }
+    EXPECT_FALSE(saved.contains(table + "segment_rows"));
+    EXPECT_FALSE(saved.contains(table + "segment_table"));
 
     // The factory preset leaves one channel with its defaults.
     waitFor(state->preset());

@@ -49,15 +49,32 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
 using namespace dud::core;
 using MainWindow = dud::core::testing::MainWindowFixture;
+
+// The shown "Save" button of the file dialog whose name field is given.
+QQuickItem* saveButtonBeside(QQuickItem* field)
+{
+    QQuickItem* save = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
+            save = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(field->parentItem());
+    return save;
+}
 
 // Every file dialog of the program, opened where the user opens it and closed again: the dialog
 // shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
@@ -153,14 +170,7 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
         field = item(QStringLiteral("fileNameTextField"));
         return dialog && dialog->property("visible").toBool() && field && field->isVisible() && field->width() > 0;
     }));
-    QQuickItem* save = nullptr;
-    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == "Save")
-            save = at;
-        for (QQuickItem* child : at->childItems())
-            walk(child);
-    };
-    walk(field->parentItem());
+    QQuickItem* save = saveButtonBeside(field);
     ASSERT_NE(save, nullptr);
     field->forceActiveFocus();
     field->setProperty("text", QString());
@@ -199,21 +209,6 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
     start(QStringLiteral("hb6382"));
     const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
     const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
-    // Clicks a button and then the confirm button of the popup it opened.
-    const auto throughPopup = [&](const char* button, const char* popup, const char* confirm) {
-        click(item(QLatin1String(button)));
-        QObject* shown = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
-            shown = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
-            return shown && shown->property("opened").toBool();
-        })) << popup; // opened: it has grown in
-        // Touchstone data needs its ports chosen first.
-        if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
-            click(item(QStringLiteral("selectAllPortsButton")));
-        ASSERT_TRUE(waitFor([&] { return item(QLatin1String(confirm))->isEnabled(); })) << confirm;
-        click(item(QLatin1String(confirm)));
-    };
     const auto shownKitWindow = [&] {
         openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
         if (!shownWindowWith("kitsLibrary"))
@@ -268,7 +263,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         {"save Touchstone",
          [&] {
              saveRecall();
-             throughPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
+             throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
          },
          "touchstoneFileChooser", nullptr},
         {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
@@ -276,7 +271,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         {"save CSV",
          [&] {
              saveRecall();
-             throughPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
          },
          "csvFileChooser", nullptr},
         {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
@@ -605,3 +600,347 @@ TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
 
 
 } // namespace
+
+namespace {
+
+// The save dialogs of the main window clicked through as a user does, with the window at 1280 x 800:
+// the dialog, its name field, its Save button and its name filter list; the question before a file
+// is replaced and its two answers.
+class SaveDialogs : public MainWindow
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        start(QStringLiteral("hb6382"));
+        window->resize(1280, 800);
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    // Waits for the chooser's dialog to show whole and finds its name field and Save button.
+    bool shown(QQuickItem* chooser)
+    {
+        dialog = nullptr;
+        field = nullptr;
+        save = nullptr;
+        const bool up = waitFor([&] {
+            dialog = chooser->property("dialog").value<QObject*>();
+            field = item(QStringLiteral("fileNameTextField"));
+            return dialog && dialog->property("visible").toBool() && field && field->isVisible() &&
+                   field->width() > 0;
+        });
+        if (!up || !dud::core::testing::standsStill(field))
+            return false;
+        save = saveButtonBeside(field);
+        return save != nullptr;
+    }
+
+    // The name the dialog offers once it has settled on it.
+    QString offered(const QString& expected)
+    {
+        waitFor([&] { return field->property("text").toString() == expected; }, 5000);
+        return field->property("text").toString();
+    }
+
+    void type(const QString& name)
+    {
+        field->forceActiveFocus();
+        field->setProperty("text", QString());
+        for (const QChar c : name)
+            QTest::keyClick(window, c.toLatin1());
+        ASSERT_EQ(field->property("text").toString(), name);
+    }
+
+    // Clicks the file of that name in the dialog's list.
+    void pick(const QString& name)
+    {
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : overlayItems()) {
+                if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
+                    candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    QUrl(candidate->property("file").toUrl()).fileName() == name)
+                    entry = candidate;
+            }
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << name.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return entry->property("highlighted").toBool(); }));
+    }
+
+    // Picks the name filter of that text in the dialog's list of filters.
+    void pickFilter(const QString& text)
+    {
+        QQuickItem* combo = nullptr;
+        for (QQuickItem* candidate : field->parentItem()->childItems())
+            if (candidate->inherits("QQuickComboBox"))
+                combo = candidate;
+        ASSERT_NE(combo, nullptr);
+        click(combo);
+        QObject* popup = combo->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+        QQuickItem* entry = nullptr;
+        // The entries of the list: the buttons below the popup's content.
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
+                at->property("text").toString() == text)
+                entry = at;
+            for (QQuickItem* child : at->childItems())
+                find(child);
+        };
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            if (auto* content = popup->property("contentItem").value<QQuickItem*>())
+                find(content);
+            return entry != nullptr && entry->window() && dud::core::testing::standsStill(entry, 1000);
+        })) << text.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return combo->property("currentText").toString() == text; }));
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+
+    QList<QQuickItem*> overlayItems() const
+    {
+        QList<QQuickItem*> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            found << at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return found;
+    }
+
+    // Presses Save; a file that is there is asked about: true when the question came, answered
+    // with Replace (replace) or Cancel.
+    bool pressSave(QQuickItem* chooser, std::optional<bool> replace)
+    {
+        EXPECT_TRUE(waitFor([&] { return save->isEnabled(); }));
+        click(save);
+        if (!replace) {
+            EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+            return false;
+        }
+        QObject* question = nullptr;
+        if (!waitFor([&] {
+                question = chooser->findChild<QObject*>(QStringLiteral("fileReplaceConfirmation"));
+                return question && question->property("opened").toBool();
+            }))
+            return false;
+        lastQuestion = question->property("message").toString();
+        EXPECT_EQ(question->property("title").toString(), QStringLiteral("Replace File"));
+        dud::test::saveScreenshot(window, "mainwindow", "replace-file-question");
+        auto* footer = question->property("footer").value<QQuickItem*>();
+        EXPECT_NE(footer, nullptr);
+        if (!footer)
+            return false;
+        QQuickItem* answer = nullptr;
+        for (QQuickItem* child : footer->childItems())
+            if (child->objectName() == (*replace ? QLatin1String("acceptButton") : QLatin1String("rejectButton")))
+                answer = child;
+        EXPECT_NE(answer, nullptr);
+        if (!answer)
+            return false;
+        EXPECT_EQ(answer->property("text").toString(), *replace ? QStringLiteral("Replace") : QStringLiteral("Cancel"));
+        click(answer);
+        EXPECT_TRUE(waitFor([&] { return !question->property("visible").toBool(); }));
+        return true;
+    }
+
+    QQuickItem* chooser(const char* name)
+    {
+        QQuickItem* found = item(QLatin1String(name));
+        if (found)
+            found->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+        return found;
+    }
+
+    QTemporaryDir folder;
+    QObject* dialog = nullptr;
+    QQuickItem* field = nullptr;
+    QQuickItem* save = nullptr;
+    QString lastQuestion;
+};
+
+QByteArray head(const QString& path, int bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(bytes) : QByteArray();
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+} // namespace
+
+// Save/Recall -> Report: a picture saved as "rep1" becomes rep1.png; the format switched to MS Word,
+// the dialog offers rep1.docx under the Word filter and writes a Word document beside the picture;
+// saving rep1.docx again, or picking rep1.png in the list, asks first: Cancel leaves the file and
+// opens the dialog again on the same name, Replace writes it anew. Picking the JPEG filter names
+// the file .jpg and writes a JPEG picture.
+TEST_F(SaveDialogs, AReportSaveAsksBeforeReplacingAndNamesTheFormat)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* reports = chooser("reportFileChooser");
+    ASSERT_NE(reports, nullptr);
+    const auto format = [&](const QString& name) {
+        QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
+        ASSERT_NE(combo, nullptr);
+        // The file dialog closed before has gone.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
+                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    candidate->property("text").toString() == name)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << name.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == name; }));
+        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    };
+    const QString picture = folder.filePath("rep1.png");
+    const QString document = folder.filePath("rep1.docx");
+
+    ASSERT_NO_FATAL_FAILURE(format("Image"));
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    ASSERT_NO_FATAL_FAILURE(type("rep1"));
+    EXPECT_FALSE(pressSave(reports, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return head(picture, 4) == QByteArray("\x89PNG"); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(format("MS Word"));
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_EQ(offered("rep1.docx"), QStringLiteral("rep1.docx"));
+    dud::test::saveScreenshot(window, "mainwindow", "report-word-offered-name");
+    EXPECT_FALSE(pressSave(reports, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return head(document, 2) == QByteArray("PK"); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(head(picture, 4), QByteArray("\x89PNG")) << "the picture is still a picture";
+
+    // Saved again under the name offered: asked; Cancel keeps the file and the dialog comes back.
+    const quint64 written = inodeOf(document);
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_EQ(offered("rep1.docx"), QStringLiteral("rep1.docx"));
+    ASSERT_TRUE(pressSave(reports, false));
+    EXPECT_TRUE(lastQuestion.contains(document)) << lastQuestion.toStdString();
+    ASSERT_TRUE(shown(reports)) << "Cancel opens the dialog again";
+    EXPECT_EQ(offered("rep1.docx"), QStringLiteral("rep1.docx"));
+    EXPECT_EQ(inodeOf(document), written);
+    ASSERT_TRUE(pressSave(reports, true));
+    ASSERT_TRUE(waitFor([&] { return inodeOf(document) != written && head(document, 2) == "PK"; }));
+
+    // A file picked in the list is asked about as well.
+    ASSERT_NO_FATAL_FAILURE(format("Image"));
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_EQ(offered("rep1.png"), QStringLiteral("rep1.png"));
+    ASSERT_NO_FATAL_FAILURE(type("other"));
+    ASSERT_NO_FATAL_FAILURE(pick("rep1.png"));
+    EXPECT_EQ(offered("rep1.png"), QStringLiteral("rep1.png"));
+    const quint64 drawn = inodeOf(picture);
+    ASSERT_TRUE(pressSave(reports, true));
+    EXPECT_TRUE(lastQuestion.contains(picture)) << lastQuestion.toStdString();
+    ASSERT_TRUE(waitFor([&] { return inodeOf(picture) != drawn && head(picture, 4) == "\x89PNG"; }));
+
+    // Another filter picked: the name follows it, and so does the picture.
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    ASSERT_NO_FATAL_FAILURE(type("shot"));
+    ASSERT_NO_FATAL_FAILURE(pickFilter("JPEG Image (*.jpg *.jpeg)"));
+    EXPECT_EQ(offered("shot.jpg"), QStringLiteral("shot.jpg"));
+    EXPECT_FALSE(pressSave(reports, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return head(folder.filePath("shot.jpg"), 2) == QByteArray("\xff\xd8"); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"rep1.docx", "rep1.png", "shot.jpg"}));
+}
+
+// State, Touchstone and CSV saves ask before they replace a file, a file of the user's that was
+// there before or one saved a moment ago, typed or picked in the list; the name takes the format's
+// extension; Cancel leaves the file as it was.
+TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
+    const QString touchstoneName = QStringLiteral("net.s%1p").arg(ports);
+    struct Case
+    {
+        const char* name;
+        const char* chooser;
+        std::function<void()> open;
+        QString typed;     // typed without extension
+        QString file;      // the file written
+        QByteArray holds; // what the file written holds, and the user's did not
+    };
+    const Case cases[] = {
+        {"state", "stateFileChooser", [&] { saveRecall(); click(item(QStringLiteral("saveStateButton"))); }, "st1",
+         "st1.sta", "PK"},
+        {"Touchstone", "touchstoneFileChooser",
+         [&] {
+             saveRecall();
+             throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
+         },
+         "net", touchstoneName, "#"},
+        {"CSV", "csvFileChooser",
+         [&] {
+             saveRecall();
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+         },
+         "trace", "trace.csv", ","},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* files = chooser(c.chooser);
+        ASSERT_NE(files, nullptr);
+        const QString path = folder.filePath(c.file);
+        // The user's own file of that name.
+        {
+            QFile own(path);
+            ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+            own.write("the user's own");
+        }
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(shown(files));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        ASSERT_TRUE(pressSave(files, false));
+        EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+        ASSERT_TRUE(shown(files));
+        EXPECT_EQ(offered(c.file), c.file);
+        EXPECT_EQ(head(path, 100), QByteArray("the user's own"));
+        ASSERT_TRUE(pressSave(files, true));
+        ASSERT_TRUE(waitFor([&] {
+            const QByteArray now = head(path, 100);
+            return now != "the user's own" && now.contains(c.holds);
+        })) << head(path, 100).toStdString();
+
+        // Saved again, picked in the list: asked again.
+        const quint64 before = inodeOf(path);
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(shown(files));
+        ASSERT_NO_FATAL_FAILURE(type("elsewhere"));
+        ASSERT_NO_FATAL_FAILURE(pick(c.file));
+        ASSERT_TRUE(pressSave(files, true));
+        ASSERT_TRUE(waitFor([&] { return inodeOf(path) != before && head(path, 100).contains(c.holds); }));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("elsewhere")));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{touchstoneName, "st1.sta", "trace.csv"}));
+}

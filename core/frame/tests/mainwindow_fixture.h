@@ -186,6 +186,22 @@ protected:
             << entry->mapToScene(QPointF(0, 0)).y() << " page " << item(QStringLiteral("mainMenuPage"))->isVisible();
     }
 
+    // In the Save/Recall menu: clicks a button and then the confirm button of the settings popup it
+    // opened (Touchstone data chooses its ports first).
+    void throughSaveRecallPopup(const char* button, const char* popup, const char* confirm)
+    {
+        click(item(QLatin1String(button)));
+        QObject* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* menuItem = item(QStringLiteral("saveRecallMenu"));
+            shown = menuItem ? menuItem->findChild<QObject*>(QLatin1String(popup)) : nullptr;
+            return shown && shown->property("opened").toBool();
+        })) << popup; // opened: it has grown in
+        if (!item(QLatin1String(confirm))->isEnabled() && item(QStringLiteral("selectAllPortsButton")))
+            click(item(QStringLiteral("selectAllPortsButton")));
+        ASSERT_TRUE(waitFor([&] { return item(QLatin1String(confirm))->isEnabled(); })) << confirm;
+        click(item(QLatin1String(confirm)));
+    }
 };
 
 } // namespace dud::core::testing

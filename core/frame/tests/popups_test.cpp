@@ -677,8 +677,6 @@ TEST_F(Popups, ReportErrorsSayTheirReasonAndACancelledPreviewIsNone)
     startAtSize();
     ReportManager* reports = plugin->reportManager();
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    const QString picture = QDir::temp().filePath(QStringLiteral("tmpImage.png"));
-
     QList<QUrl> opened;
     bool viewer = false;
     reports->setUrlOpener([&](const QUrl& url) {
@@ -693,10 +691,12 @@ TEST_F(Popups, ReportErrorsSayTheirReasonAndACancelledPreviewIsNone)
     const QString text = message->property("text").toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Reason: No program of the desktop opens images.")))
         << text.toStdString();
+    ASSERT_EQ(opened.size(), 1);
+    // In a folder of the program's own below the temporary folder, not in the shared one.
+    const QString picture = opened.first().toLocalFile();
+    EXPECT_EQ(QFileInfo(QFileInfo(picture).absolutePath()).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
     EXPECT_TRUE(text.contains(picture)) << text.toStdString();
     EXPECT_TRUE(QImage(picture).width() > 0) << "the picture was written";
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(picture));
     ASSERT_TRUE(dud::core::testing::popupsOpened(window));
     clickNamed(QStringLiteral("acceptButton"));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("messageLabel")) == nullptr; }));
@@ -706,6 +706,7 @@ TEST_F(Popups, ReportErrorsSayTheirReasonAndACancelledPreviewIsNone)
     viewer = true;
     clickNamed(QStringLiteral("saveReportButton"));
     ASSERT_TRUE(waitFor([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened.last(), opened.first()) << "the next view replaces the picture";
     ASSERT_TRUE(dud::core::testing::nextFrame(window));
     EXPECT_FALSE(dud::core::testing::showsAPopup(window));
 

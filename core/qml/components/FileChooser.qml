@@ -1,8 +1,11 @@
 // The platform file dialog; the accepted file goes to the callback as a local path. The dialog is
 // built when first opened; where it cannot be built (a QML module it needs is missing) the chooser
-// shows why instead, and chooseOpen/chooseSave answer false.
+// shows why instead, and chooseOpen/chooseSave answer false. Saving, the name takes the extension
+// of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
+// file already there is replaced only once the user says so.
 import QtQuick
 import QtQuick.Controls
+import dud.components
 import dud.utils
 
 Item {
@@ -25,6 +28,11 @@ Item {
     readonly property string errorString: root._errorString
     property var _dialog: null
     property var _message: null
+    property var _replace: null
+    // The name to offer when the save dialog next opens; empty: the dialog's own.
+    property string _offered: ""
+    // The folder of the last file chosen; empty until one was.
+    property url _lastFolder
     property bool _forSaving: false
     property string _errorString: ""
 
@@ -55,12 +63,49 @@ Item {
         made.currentFolder = Qt.binding(() => root.currentFolder)
         made.defaultSuffix = Qt.binding(() => root.defaultSuffix)
         made.nameFilters = Qt.binding(() => root.nameFilters)
-        made.accepted.connect(() => {
-            if (typeof root.acceptedCallback === "function")
-                root.acceptedCallback(root._withFilterSuffix(QmlUtils.urlToPath(made.selectedFile)))
-        })
+        made.accepted.connect(() => root._chosen(root._withFilterSuffix(QmlUtils.urlToPath(made.selectedFile))))
+        made.filterPicked.connect(() => root._offerName())
         root._dialog = made
         return made
+    }
+
+    // A file chosen for saving that is already there is replaced only once the user says so; told
+    // no, the dialog opens again on the same name.
+    function _chosen(chosen) {
+        const path = chosen.replace(/\/{2,}/g, "/")
+        if (path !== "")
+            root._lastFolder = QmlUtils.pathToUrl(path.substring(0, path.lastIndexOf("/")) || "/")
+        if (typeof root.acceptedCallback !== "function")
+            return
+        if (!root._forSaving || path === "" || !FileChecks.exists(path)) {
+            root.acceptedCallback(path)
+            return
+        }
+        if (!root._replace)
+            root._replace = replaceComponent.createObject(root)
+        if (!root._replace) {
+            root.acceptedCallback(path)
+            return
+        }
+        root._replace.path = path
+        root._replace.callback = root.acceptedCallback
+        root._replace.message = FileChecks.isFolder(path)
+                ? qsTr("\"%1\" is a folder; a file cannot take its place.").arg(path)
+                : qsTr("\"%1\" already exists. Do you want to replace it?").arg(path)
+        root._replace.folderInTheWay = FileChecks.isFolder(path)
+        root._replace.open()
+    }
+
+    // The save dialog again, on the file that was chosen.
+    function _chooseAgain(path, callback) {
+        try {
+            if (root._dialog)
+                root._dialog.selectedFile = QmlUtils.pathToUrl(path)
+        } catch (error) {
+            console.warn("FileChooser:", error)
+        }
+        root._offered = path.substring(path.lastIndexOf("/") + 1)
+        root._open(true, callback)
     }
 
     function _open(forSaving, callback) {
@@ -75,29 +120,88 @@ Item {
         }
         root._errorString = ""
         root._forSaving = forSaving
-        if (forSaving)
+        // The name offered is the last one chosen, in the format the dialog now offers.
+        if (forSaving && root._offered === "")
+            root._offered = root._fileNameOf(QmlUtils.urlToPath(built.selectedFile))
+        // The dialog opens where the last file was chosen (it would forget that folder when its
+        // name filters change).
+        if (root._lastFolder.toString() !== "")
+            built.currentFolder = root._lastFolder
+        if (forSaving) {
             built.openForSaving()
-        else
+        } else {
             built.openForReading()
+        }
         Qt.callLater(root._acceptOnReturn)
         return true
     }
 
-    // A name saved without a suffix takes the one of the chosen filter ("Document files (*.docx)"
-    // gives ".docx"), else the default suffix; a filter of any name adds none.
+    function _fileNameOf(path) {
+        return path ? path.substring(path.lastIndexOf("/") + 1) : ""
+    }
+
+    // The extensions of the name filter the dialog has chosen ("PNG Image (*.png)" gives "png"),
+    // those without wild cards only: none for a filter of any name.
+    function _chosenExtensions() {
+        const filter = root._dialog ? root._dialog.selectedNameFilter : null
+        const given = filter && filter.extensions ? filter.extensions : []
+        const extensions = []
+        for (let i = 0; i < given.length; ++i) {
+            const extension = String(given[i]).replace(/^\*?\./, "")
+            if (extension !== "" && extension.indexOf("*") < 0 && extension.indexOf("?") < 0)
+                extensions.push(extension)
+        }
+        return extensions
+    }
+
+    // The name with an extension of the chosen filter: one it has already is kept; another one is
+    // replaced when `replace` is set (a name the dialog offers), else the filter's is added to it.
+    function _nameInFormat(name, extensions, replace) {
+        if (name === "" || extensions.length === 0)
+            return name
+        const dot = name.lastIndexOf(".")
+        const extension = dot > 0 ? name.substring(dot + 1) : ""
+        const lower = extension.toLowerCase()
+        for (let i = 0; i < extensions.length; ++i) {
+            if (extensions[i].toLowerCase() === lower)
+                return name
+        }
+        const base = replace && /^[A-Za-z0-9]{1,8}$/.test(extension) ? name.substring(0, dot) : name
+        return base + "." + extensions[0]
+    }
+
+    // Puts the name to offer into the dialog's name field, in the chosen format. The field's text
+    // stays bound to the dialog's name (a file picked in the list shows there); the dialog takes
+    // the field's name when its editing finishes, at the latest when Save is pressed.
+    function _offerName() {
+        if (!root._forSaving || !root._dialog || !root._dialog.visible)
+            return
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (!field)
+            return
+        const current = field.text !== "" ? field.text : root._offered
+        const offered = root._nameInFormat(current, root._chosenExtensions(), true)
+        root._offered = ""
+        if (offered === field.text)
+            return
+        field.remove(0, field.length)
+        field.insert(0, offered)
+    }
+
+    // A name saved takes the extension of the chosen filter ("Document files (*.docx)" gives
+    // ".docx") unless it has it already; a filter of any name adds none, but a name without any
+    // then takes the default suffix.
     function _withFilterSuffix(path) {
         if (!root._forSaving || path === "")
             return path
-        const name = path.substring(path.lastIndexOf("/") + 1)
+        const slash = path.lastIndexOf("/")
+        const name = path.substring(slash + 1)
+        const extensions = root._chosenExtensions()
+        if (extensions.length > 0)
+            return path.substring(0, slash + 1) + root._nameInFormat(name, extensions, false)
         if (name.indexOf(".") >= 0)
             return path
-        const filter = root._dialog ? root._dialog.selectedNameFilter : null
-        const extensions = filter && filter.extensions ? filter.extensions : []
-        for (let i = 0; i < extensions.length; ++i) {
-            const extension = String(extensions[i]).replace(/^\*\./, "")
-            if (extension !== "" && extension.indexOf("*") < 0 && extension.indexOf("?") < 0)
-                return path + "." + extension
-        }
         return root.defaultSuffix !== "" ? path + "." + root.defaultSuffix.replace(/^\./, "") : path
     }
 
@@ -110,6 +214,11 @@ Item {
     function _acceptOnReturn() {
         const overlay = root.Overlay.overlay
         const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        // A dialog whose name filters changed while it was closed opens in the working folder.
+        if (root._dialog && root._lastFolder.toString() !== "" &&
+                root._dialog.currentFolder.toString() !== root._lastFolder.toString())
+            root._dialog.currentFolder = root._lastFolder
+        root._offerName()
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -129,6 +238,13 @@ Item {
             if (button && root._forSaving && field.text.trim() !== "")
                 button.enabled = true
         })
+        // A name offered in the field (not typed) reaches the dialog before it accepts.
+        const accept = root._acceptButton(field.parent)
+        if (accept)
+            accept.pressedChanged.connect(() => {
+                if (accept.pressed && root._forSaving && field.text.trim() !== "")
+                    field.editingFinished()
+            })
     }
 
     // The shown item of that name at or below item.
@@ -180,6 +296,25 @@ Item {
             return
         root._message.message = message
         root._message.open()
+    }
+
+    Component {
+        id: replaceComponent
+        DestructiveDialog {
+            property string path
+            property var callback: null
+            property bool folderInTheWay: false
+            objectName: "fileReplaceConfirmation"
+            title: folderInTheWay ? qsTr("Folder in the Way") : qsTr("Replace File")
+            confirmActionText: folderInTheWay ? qsTr("Choose Again") : qsTr("Replace")
+            onAccepted: {
+                if (folderInTheWay)
+                    root._chooseAgain(path, callback)
+                else if (typeof callback === "function")
+                    callback(path)
+            }
+            onRejected: root._chooseAgain(path, callback)
+        }
     }
 
     Component {

@@ -8,13 +8,29 @@ import QtQuick.Dialogs.quickimpl as DialogsImpl
 import Qt.labs.folderlistmodel as Folders
 
 FileDialog {
+    id: dialog
+
+    // The user chose another name filter while the dialog shows.
+    signal filterPicked()
+
     function openForReading() {
         fileMode = FileDialog.OpenFile
         open()
     }
 
+    // The chooser asks before a file is replaced.
     function openForSaving() {
         fileMode = FileDialog.SaveFile
         open()
+    }
+
+    options: FileDialog.DontConfirmOverwrite
+
+    Connections {
+        target: dialog.selectedNameFilter
+        function onIndexChanged() {
+            if (dialog.visible)
+                dialog.filterPicked()
+        }
     }
 }

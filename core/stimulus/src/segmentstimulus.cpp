@@ -197,11 +197,26 @@ void SegmentStimulus::save(QSettings& settings)
     settings.setValue("delay_sharing_enabled", c.delaySharingEnabled);
     if (c.sharedDelay)
         settings.setValue("shared_delay", c.sharedDelay->count());
-    // The rows go in one key: a table of many rows is written and read in one piece, where a key per
-    // value made a state file of millions of keys. States written a key per row are still read.
     settings.remove("segments");
-    settings.setValue("segment_rows", static_cast<qlonglong>(rows.size()));
-    settings.setValue("segment_table", packRows(rows));
+    settings.remove("segment_rows");
+    settings.remove("segment_table");
+    if (qsizetype(rows.size()) <= listedRowsLimit) {
+        settings.beginWriteArray("segments", int(rows.size()));
+        for (int i = 0; i < int(rows.size()); ++i) {
+            const SegmentData& row = rows[std::size_t(i)];
+            settings.setArrayIndex(i);
+            settings.setValue("start", row.start);
+            settings.setValue("stop", row.stop);
+            settings.setValue("points", row.points);
+            settings.setValue("ifbw", row.ifbw);
+            settings.setValue("power", row.power);
+            settings.setValue("delay", row.delay);
+        }
+        settings.endArray();
+    } else {
+        settings.setValue("segment_rows", static_cast<qlonglong>(rows.size()));
+        settings.setValue("segment_table", packRows(rows));
+    }
     m_view->save(settings);
     m_segments->save(settings);
 }

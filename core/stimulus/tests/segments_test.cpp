@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -587,7 +588,7 @@ TEST_F(SegmentStimulusTest, LongTablesRecallEveryRowFromBothStoredForms)
     auto wide = constraints;
     wide.setPointsRange({2, 100001});
     SegmentStimulus source(wide, queue, nullptr);
-    constexpr int count = 3000;
+    constexpr int count = int(SegmentStimulus::listedRowsLimit) + 1000;
     Rows table;
     for (int i = 0; i < count; ++i) {
         const double start = 1e6 + i * 1e6 + i / 7.0;
@@ -651,6 +652,77 @@ TEST_F(SegmentStimulusTest, LongTablesRecallEveryRowFromBothStoredForms)
         EXPECT_EQ(target.controller()->segmentsCount(), 1u);
         settings.setValue("segment_rows", count);
         settings.setValue("segment_table", stored);
+    }
+}
+
+// Tables up to the listed length are saved as the settings array "segments", an entry a row with
+// the keys "start", "stop", "points", "ifbw", "power" and "delay", which a reader that knows nothing
+// of the packed form reads whole; one row more goes packed. Each form replaces the other.
+TEST_F(SegmentStimulusTest, TablesOfOrdinaryLengthAreSavedAsTheSegmentsArray)
+{
+    auto wide = constraints;
+    wide.setPointsRange({2, 100001});
+    QTemporaryDir dir;
+    const auto tableOf = [](int count) {
+        Rows table;
+        for (int i = 0; i < count; ++i) {
+            const double start = 1e6 + i * 1e6 + i / 3.0;
+            table.push_back(row(start, start + 5e5 + 0.1, 2 + i % 3, i % 2 ? 300 : 70000, -20 + (i % 9) * 0.25,
+                                (i % 10) * 0.0015));
+        }
+        return table;
+    };
+    const int listed = int(SegmentStimulus::listedRowsLimit);
+    for (const int count : {1, 2, 17, listed, listed + 1}) {
+        SCOPED_TRACE(count);
+        SegmentStimulus source(wide, queue, nullptr);
+        wait(source.controller()->requestAssignSegments(tableOf(count)));
+        const Rows held(source.controller()->segments().begin(), source.controller()->segments().end());
+        ASSERT_EQ(held.size(), std::size_t(count));
+        const QString file = dir.filePath(QStringLiteral("table%1.ini").arg(count));
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            // What an earlier save of the other form left.
+            settings.setValue("segment_rows", 1);
+            settings.setValue("segment_table", SegmentStimulus::packRows(held).left(64));
+            settings.beginWriteArray("segments", 1);
+            settings.setArrayIndex(0);
+            settings.setValue("start", 1.0);
+            settings.endArray();
+            source.save(settings);
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        if (count <= listed) {
+            EXPECT_FALSE(settings.contains("segment_rows"));
+            EXPECT_FALSE(settings.contains("segment_table"));
+            // Read as the settings array it is, key by key.
+            Rows read;
+            const int n = settings.beginReadArray("segments");
+            for (int i = 0; i < n; ++i) {
+                settings.setArrayIndex(i);
+                bool ok[6] = {};
+                SegmentData r;
+                r.start = settings.value("start").toDouble(&ok[0]);
+                r.stop = settings.value("stop").toDouble(&ok[1]);
+                r.points = settings.value("points").toInt(&ok[2]);
+                r.ifbw = settings.value("ifbw").toDouble(&ok[3]);
+                r.power = settings.value("power").toDouble(&ok[4]);
+                r.delay = settings.value("delay").toDouble(&ok[5]);
+                EXPECT_TRUE(std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; })) << i;
+                read.push_back(r);
+            }
+            settings.endArray();
+            EXPECT_EQ(read, held);
+        } else {
+            EXPECT_FALSE(settings.contains("segments/size"));
+            EXPECT_FALSE(settings.contains("segments/1/start"));
+            EXPECT_EQ(settings.value("segment_rows").toLongLong(), count);
+            EXPECT_EQ(SegmentStimulus::unpackRows(settings.value("segment_table").toString(), count), held);
+        }
+        SegmentStimulus other(wide, queue, nullptr);
+        other.recall(settings);
+        drain();
+        EXPECT_EQ(Rows(other.controller()->segments().begin(), other.controller()->segments().end()), held);
     }
 }
 

@@ -1,14 +1,19 @@
 #include <dud/utils/savefile.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,7 +44,129 @@ void syncFolderOf(const QString& path)
     ::close(fd);
 }
 
+// What a temporary file's name carries after the target's name: a random part and the marker.
+constexpr char partialMarker[] = ".zadudo.part";
+// 62 random bits in base 36, always as many characters.
+constexpr int randomCharacters = 12;
+
+// The folders looked through for leftovers in this run.
+QMutex cleanedFoldersLock;
+QSet<QString> cleanedFolders;
+
 } // namespace
+
+PartialFile::PartialFile(const QString& target)
+{
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint64 random = QRandomGenerator::global()->generate64() >> 2;
+        const QString path = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                             QString::number(random, 36).rightJustified(randomCharacters, QLatin1Char('0')) +
+                             QLatin1String(partialMarker);
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            m_error = errno;
+            return;
+        }
+        // Locked before anything is written. A file system without locks leaves it unlocked, and
+        // then no leftover of it is ever taken for one whose writer is gone.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Removed as a leftover in the moment between its making and its lock: made again.
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && status.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        m_path = path;
+        m_fd = fd;
+        return;
+    }
+    m_error = EEXIST;
+}
+
+PartialFile::~PartialFile()
+{
+    discard();
+}
+
+int PartialFile::putInPlace(const QString& target)
+{
+    if (m_fd < 0)
+        return EBADF;
+    // Renamed while locked: no one takes it for a leftover on its way.
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) != 0)
+        return errno;
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    return 0;
+}
+
+void PartialFile::discard()
+{
+    if (!m_path.isEmpty())
+        ::unlink(QFile::encodeName(m_path).constData());
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+bool PartialFile::isPartialName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{%1}%2$")
+                                                .arg(randomCharacters)
+                                                .arg(QRegularExpression::escape(QLatin1String(partialMarker))));
+    return pattern.match(fileName).hasMatch();
+}
+
+void removeLeftoverWrites(const QString& folder)
+{
+    const QString place = QFileInfo(folder).absoluteFilePath();
+    {
+        const QMutexLocker locker(&cleanedFoldersLock);
+        // A run that writes into ever new folders (temporary ones) looks through them again.
+        if (cleanedFolders.size() >= 4096)
+            cleanedFolders.clear();
+        cleanedFolders.insert(place);
+    }
+    QDirIterator it(place, {QStringLiteral("*") + QLatin1String(partialMarker)},
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!PartialFile::isPartialName(it.fileName()))
+            continue;
+        const QByteArray name = QFile::encodeName(path);
+        // Only a regular file of this user, not a link; opened without waiting on a FIFO.
+        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        struct stat named {};
+        // Its lock free: its writer is gone. Still the file of that name once locked: removed.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.constData(), &named) == 0 &&
+            named.st_dev == status.st_dev && named.st_ino == status.st_ino)
+            ::unlink(name.constData());
+        ::close(fd);
+    }
+}
+
+// The first write to a folder in a run looks through it; the next ones do not, so that a save of
+// many files into one folder stays as fast as their writing.
+static void removeLeftoverWritesOnce(const QString& folder)
+{
+    {
+        const QMutexLocker locker(&cleanedFoldersLock);
+        if (cleanedFolders.contains(QFileInfo(folder).absoluteFilePath()))
+            return;
+    }
+    removeLeftoverWrites(folder);
+}
 
 FileSaveError fileSaveErrorOf(int error)
 {
@@ -122,26 +249,17 @@ bool SaveFile::open(OpenMode mode)
     }
     struct stat old {};
     const bool hadTarget = ::stat(QFile::encodeName(m_target).constData(), &old) == 0;
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_temporary = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
-                      QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
-        // Made as any new file is (0666 less the umask); a replaced file keeps its permissions.
-        m_fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST) {
-            m_error = errno == ENOSPC || errno == EDQUOT ? FileSaveError::DiskFull : FileSaveError::CannotCreate;
-            m_temporary.clear();
-            WriteFailureWatch::record(*m_error, m_target);
-            return false;
-        }
-    }
-    if (m_fd < 0) {
-        m_error = FileSaveError::CannotCreate;
-        m_temporary.clear();
+    removeLeftoverWritesOnce(target.absolutePath());
+    auto partial = std::make_unique<PartialFile>(m_target);
+    if (!partial->isOpen()) {
+        m_error = partial->error() == ENOSPC || partial->error() == EDQUOT ? FileSaveError::DiskFull
+                                                                             : FileSaveError::CannotCreate;
         WriteFailureWatch::record(*m_error, m_target);
         return false;
     }
+    m_partial = std::move(partial);
     if (hadTarget && S_ISREG(old.st_mode))
-        ::fchmod(m_fd, old.st_mode & 07777);
+        ::fchmod(m_partial->descriptor(), old.st_mode & 07777);
     return QIODevice::open(mode | Unbuffered);
 }
 
@@ -152,11 +270,12 @@ qint64 SaveFile::readData(char*, qint64)
 
 qint64 SaveFile::writeData(const char* data, qint64 size)
 {
-    if (m_fd < 0 || m_error)
+    if (!m_partial || m_error)
         return -1;
+    const int fd = m_partial->descriptor();
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = ::write(m_fd, data + done, static_cast<std::size_t>(size - done));
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -184,35 +303,34 @@ void SaveFile::fail(int error)
 
 std::expected<void, FileSaveError> SaveFile::commit()
 {
-    if (m_fd < 0) {
+    if (!m_partial) {
         const FileSaveError error = m_error.value_or(FileSaveError::CannotWrite);
         if (!m_error)
             WriteFailureWatch::record(error, m_target);
         discard();
         return std::unexpected(error);
     }
+    const int fd = m_partial->descriptor();
     if (!m_error) {
         struct stat written {};
-        if (::fsync(m_fd) != 0)
+        if (::fsync(fd) != 0)
             fail(errno);
-        else if (::fstat(m_fd, &written) != 0)
+        else if (::fstat(fd, &written) != 0)
             fail(errno);
         else if (written.st_size != m_written)
             fail(EIO);
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 && !m_error)
-        fail(errno);
     QIODevice::close();
-    if (!m_error && ::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
-        fail(errno);
+    if (!m_error) {
+        if (const int error = m_partial->putInPlace(m_target); error != 0)
+            fail(error);
+    }
     if (m_error) {
         const FileSaveError error = *m_error;
         discard();
         return std::unexpected(error);
     }
-    m_temporary.clear();
+    m_partial.reset();
     syncFolderOf(m_target);
     return {};
 }
@@ -224,14 +342,7 @@ void SaveFile::cancelWriting()
 
 void SaveFile::discard()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_temporary.isEmpty()) {
-        ::unlink(QFile::encodeName(m_temporary).constData());
-        m_temporary.clear();
-    }
+    m_partial.reset();
     if (isOpen())
         QIODevice::close();
 }

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,48 @@ QString sibling(const QString& target, const char* suffix)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(suffix);
 }
 
+// The directory at path opened (not a link), or -1.
+int openDirectory(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the directory open as fd is still the one named path.
+bool stillNamed(int fd, const QString& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void lock(int fd, int operation)
+{
+    while (::flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
+// Removes the staging directory at path when its writer is gone (its lock is free); true when
+// there is none there afterwards. With wait, a writer under way is waited for first.
+bool removeAbandonedStaging(const QString& path, bool wait)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (!info.isDir() || info.isSymLink())
+        return false;
+    const int fd = openDirectory(path);
+    if (fd < 0)
+        return false;
+    bool gone = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (wait && (lock(fd, LOCK_EX), true))) {
+        // Taken into place by its writer while this one waited: not staging any more.
+        gone = !stillNamed(fd, path) || QDir(path).removeRecursively();
+    }
+    ::close(fd);
+    return gone;
+}
+
 } // namespace
 
 UserDirectoryWriter::UserDirectoryWriter(const QString& target)
@@ -33,6 +78,8 @@ UserDirectoryWriter::~UserDirectoryWriter()
 {
     if (m_staged)
         QDir(m_staging).removeRecursively();
+    if (m_stagingLock >= 0)
+        ::close(m_stagingLock);
     if (m_registered)
         innermostWriter = m_outer;
 }
@@ -45,15 +92,37 @@ bool UserDirectoryWriter::begin()
         m_registered = true;
     }
     recover(m_target);
-    QDir staging(m_staging);
     m_error = FileSaveError::CannotCreate;
-    if (staging.exists() && !staging.removeRecursively())
-        return m_ok = false;
-    m_ok = QDir().mkpath(m_staging);
-    m_staged = m_ok;
-    if (!m_ok)
-        m_error = creationErrorIn(m_staging);
-    return m_ok;
+    if (m_stagingLock >= 0) {
+        if (m_staged)
+            QDir(m_staging).removeRecursively();
+        ::close(m_stagingLock);
+        m_stagingLock = -1;
+    }
+    m_staged = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // What an earlier writer left goes, once a writer under way (another run of the program)
+        // has done.
+        if (!removeAbandonedStaging(m_staging, true))
+            return m_ok = false;
+        if (!QDir().mkpath(m_staging)) {
+            m_error = creationErrorIn(m_staging);
+            return m_ok = false;
+        }
+        const int fd = openDirectory(m_staging);
+        if (fd < 0)
+            return m_ok = false;
+        lock(fd, LOCK_EX);
+        // Another writer may have made, or removed, the directory between the two steps.
+        if (!stillNamed(fd, m_staging) || !QDir(m_staging).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            ::close(fd);
+            continue;
+        }
+        m_stagingLock = fd;
+        m_staged = true;
+        return m_ok = true;
+    }
+    return m_ok = false;
 }
 
 QString UserDirectoryWriter::stagingPath(const QString& relative) const
@@ -145,12 +214,16 @@ bool UserDirectoryWriter::commit()
         return false;
     }
     m_staged = false;
+    ::close(m_stagingLock);
+    m_stagingLock = -1;
     QDir(aside).removeRecursively();
     return true;
 }
 
 void UserDirectoryWriter::recover(const QString& target)
 {
+    removeLeftoverWrites(QFileInfo(target).absolutePath());
+    removeAbandonedStaging(sibling(target, ".new"), false);
     const QString aside = sibling(target, ".old");
     if (!QFileInfo::exists(aside))
         return;

@@ -11,8 +11,12 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 namespace u = dud::utils;
@@ -257,4 +261,184 @@ TEST(StoredCopy, CarriesAnUnchangedFileIntoTheNextFolder)
     EXPECT_FALSE(copy->isUnchanged());
     EXPECT_FALSE(u::StoredCopy::of(target + "/channel0/0"));
     EXPECT_FALSE(u::StoredCopy::of(target));
+}
+
+namespace {
+
+// Runs work in a child process that is killed (SIGKILL) once work has run, as a kill part-way
+// through a write: whatever work left stays as it left it.
+void killedWhile(const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// A child process that holds what work made until it is told to end (a write under way in another
+// run of the program).
+class LiveWriter
+{
+public:
+    explicit LiveWriter(const std::function<void()>& work)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_end) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            work();
+            char c = 1;
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(m_end[0], &c, 1);
+            ::_exit(0);
+        }
+        char c = 0;
+        m_ready = m_child > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LiveWriter() { end(); }
+    bool isReady() const { return m_ready; }
+    void end()
+    {
+        if (m_child <= 0)
+            return;
+        char c = 1;
+        (void)!::write(m_end[1], &c, 1);
+        ::waitpid(m_child, nullptr, 0);
+        ::close(m_end[0]);
+        ::close(m_end[1]);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_end[2] = {-1, -1};
+    bool m_ready = false;
+};
+
+QStringList hiddenEntriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+// A write killed part-way leaves its temporary file beside the target under the program's own name
+// for it; the next write to that folder removes it, and every other file stays: the user's own
+// files whatever their names (".part" ones included), a link or a folder of the program's form of
+// name, and the temporary file of a write under way in another run.
+TEST(SaveFile, TheNextWriteRemovesWhatAKilledWriteLeft)
+{
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString csv = place.filePath("data.csv");
+    const QString touchstone = place.filePath("net.s2p");
+    // A write under way in another run: its file stays, and so does what it wrote.
+    LiveWriter live([&] {
+        static u::SaveFile* file = new u::SaveFile(place.filePath("live.csv"));
+        file->open(QIODevice::WriteOnly);
+        file->write("under way");
+    });
+    ASSERT_TRUE(live.isReady());
+    const QStringList underWay = hiddenEntriesOf(place.path());
+    ASSERT_EQ(underWay.size(), 1);
+    ASSERT_TRUE(underWay.first().startsWith(".live.csv.")) << underWay.first().toStdString();
+    killedWhile([&] {
+        for (const QString& path : {csv, touchstone}) {
+            auto* file = new u::SaveFile(path);
+            if (file->open(QIODevice::WriteOnly))
+                file->write(QByteArray(5000, 'x'));
+        }
+    });
+    QStringList left = hiddenEntriesOf(place.path());
+    for (const QString& name : underWay)
+        left.removeAll(name);
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    for (const QString& name : left + underWay)
+        EXPECT_TRUE(u::PartialFile::isPartialName(name)) << name.toStdString();
+
+    // The user's own files and what is not a file of a write.
+    const QStringList own{"data.csv.part", ".data.csv.part", ".data.csv.k2x9.part", "data.csv.zadudo.part",
+                          ".zadudo.part", ".data.csv.zadudo.part", ".data.csv.K2X9K2X9K2X9.zadudo.part",
+                          ".data.csv.k2x9k2x9k2x.zadudo.part"};
+    for (const QString& name : own) {
+        QFile file(place.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+        EXPECT_FALSE(u::PartialFile::isPartialName(name)) << name.toStdString();
+    }
+    ASSERT_TRUE(QFile::link(place.filePath("data.csv.part"), place.filePath(".data.csv.abcdefabcdef.zadudo.part")));
+    ASSERT_TRUE(QDir(place.path()).mkdir(".net.s2p.abcdefabcdef.zadudo.part"));
+    const QStringList before = hiddenEntriesOf(place.path());
+
+    ASSERT_TRUE(u::saveFile(csv, "whole").has_value());
+    QStringList expected = before;
+    for (const QString& name : left)
+        expected.removeAll(name);
+    expected << "data.csv";
+    expected.sort();
+    EXPECT_EQ(hiddenEntriesOf(place.path()), expected);
+    for (const QString& name : own)
+        EXPECT_EQ(contentOf(place.filePath(name)), name.toUtf8());
+    EXPECT_EQ(contentOf(place.filePath(underWay.first())), "under way");
+    EXPECT_EQ(contentOf(csv), "whole");
+    live.end();
+}
+
+// A folder's replacement killed while its new contents are written leaves its staging folder; the
+// next start (recover) or write removes it, unless the writer of another run still has it.
+TEST(UserDirectoryWriter, AStagingFolderLeftByAKillGoesAtTheNextStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("calibration_kits");
+    const QString staging = dir.filePath(".calibration_kits.new");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(u::saveFile(target + "/kit", "previous").has_value());
+    killedWhile([&] {
+        auto* writer = new u::UserDirectoryWriter(target);
+        if (writer->begin())
+            writer->writeFile("kit", "half");
+    });
+    ASSERT_TRUE(QFileInfo(staging).isDir());
+    u::UserDirectoryWriter::recover(target);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_EQ(contentOf(target + "/kit"), "previous");
+
+    // Held by a live writer: it stays at a start; once that writer is gone, the next write takes
+    // the folder over.
+    {
+        LiveWriter live([&] {
+            static auto* writer = new u::UserDirectoryWriter(target);
+            writer->begin();
+            writer->writeFile("kit", "other run");
+        });
+        ASSERT_TRUE(live.isReady());
+        u::UserDirectoryWriter::recover(target);
+        EXPECT_EQ(contentOf(staging + "/kit"), "other run");
+        live.end(); // ended without committing: its folder stays as a kill leaves it
+    }
+    ASSERT_TRUE(QFileInfo(staging).isDir());
+    {
+        u::UserDirectoryWriter writer(target);
+        ASSERT_TRUE(writer.begin());
+        EXPECT_TRUE(hiddenEntriesOf(staging).isEmpty());
+        ASSERT_TRUE(writer.writeFile("kit", "next"));
+        ASSERT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(contentOf(target + "/kit"), "next");
+    EXPECT_EQ(hiddenEntriesOf(dir.path()), QStringList{"calibration_kits"});
+    // A file of the staging folder's name is the user's: it stays.
+    ASSERT_TRUE(u::saveFile(staging, "mine").has_value());
+    u::UserDirectoryWriter::recover(target);
+    EXPECT_EQ(contentOf(staging), "mine");
 }

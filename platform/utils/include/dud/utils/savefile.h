@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace dud::utils {
@@ -18,6 +19,44 @@ enum class FileSaveError {
     DiskFull,     // no space left (or the file-size or quota limit reached)
     CannotWrite,  // any other failure to write the bytes or to put the file in place
 };
+
+// The temporary file of a write beside its target, made anew under a name no user gives a file
+// (".<name>.<random>.zadudo.part") and locked by its writer for as long as the writer has it: the
+// lock goes with the writer, so a leftover of a writer that was killed is told from a write under
+// way. What it holds is put in place by a rename; a file not put in place is removed.
+class PartialFile
+{
+public:
+    // Makes the file (0666 less the umask); isOpen() false on failure, error() the system's error.
+    explicit PartialFile(const QString& target);
+    ~PartialFile();
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    const QString& path() const { return m_path; }
+    int error() const { return m_error; }
+    // Renames the file over target, then lets it go; the system's error, 0 when done. A file that
+    // could not be put in place stays for discard() or the destructor.
+    int putInPlace(const QString& target);
+    // Removes the file and lets it go.
+    void discard();
+
+    // Whether a file of that name (no folder) is the temporary file of one of the program's writes.
+    static bool isPartialName(const QString& fileName);
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+// Removes from folder every temporary file of a write (PartialFile) whose writer is gone, as a
+// kill leaves it; files of writes under way, of other users and the user's own files (any other
+// name, a link, a folder) stay. Called at start for the program's own folders; a SaveFile looks
+// through its folder at the first write there in a run.
+void removeLeftoverWrites(const QString& folder);
 
 // A write-only device in the manner of QSaveFile, whose commit() checks what is on the disk.
 // Writes after the first failure are refused; streams over it see the failure at once.
@@ -50,8 +89,7 @@ private:
     void discard();
 
     QString m_target;
-    QString m_temporary;
-    int m_fd = -1;
+    std::unique_ptr<PartialFile> m_partial;
     qint64 m_written = 0;
     std::optional<FileSaveError> m_error;
 };

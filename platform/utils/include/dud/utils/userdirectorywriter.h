@@ -2,7 +2,9 @@
 // without ever losing the old one: the new contents go into a fresh hidden sibling directory
 // (".<name>.new"), which takes the old one's place only once every file is written. The old one
 // is set aside (".<name>.old") between the two renames; recover() puts it back when a kill came
-// between them.
+// between them. The writer holds a lock on its staging directory while it lives: one left by a
+// writer that was killed is removed at the next start or write, one under way (another run of the
+// program) is waited for.
 #pragma once
 
 #include <dud/utils/savefile.h>
@@ -47,7 +49,8 @@ public:
 
     // Before reading: a replacement interrupted between its two renames left the previous
     // contents aside; they are put back. Previous contents left aside after a replacement that
-    // was done are removed.
+    // was done are removed, and so are a staging directory whose writer is gone and the
+    // temporary files of writes beside the target whose writers are gone.
     static void recover(const QString& target);
 
     // The name a file written into the staging directory of a writer of this thread takes once
@@ -61,6 +64,7 @@ private:
     QString m_staging;
     bool m_ok = false;
     bool m_staged = false;
+    int m_stagingLock = -1; // the staging directory, locked while this writer has it
     FileSaveError m_error = FileSaveError::CannotCreate;
 };
 

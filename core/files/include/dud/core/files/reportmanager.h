@@ -9,10 +9,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QPrinter;
 class QQmlApplicationEngine;
 class QSettings;
+class QTemporaryDir;
 class QUrl;
 
 namespace dud::devices {
@@ -113,6 +115,8 @@ private:
     void setCancelled(bool cancelled);
     // Captures the workspace and writes it to the file; false with the reason set when either fails.
     bool writeCapture(const QString& fileName);
+    // Where the image viewer's picture goes; empty when no folder can be made for it.
+    QString viewerImagePath();
     bool darkTheme() const;
     QImage capture() const;
     void setErrorString(const QString& text);
@@ -131,6 +135,7 @@ private:
     std::function<bool()> m_darkTheme;
     std::function<bool(const QUrl&)> m_urlOpener;
     bool m_cancelled = false;
+    std::unique_ptr<QTemporaryDir> m_viewerFolder;
 };
 
 } // namespace dud::core

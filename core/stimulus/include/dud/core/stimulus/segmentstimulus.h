@@ -49,8 +49,13 @@ public:
     void updateConstraints(const devices::DeviceConstraints& constraints) override;
     qint64 sweepPointsCount() const override;
 
-    // The rows as a state stores them: "segment_rows" holds their count and "segment_table" the
-    // rows packed as text. Unpacking gives nothing when the text does not hold exactly that many.
+    // Up to this many rows a state holds the table as the settings array "segments", an entry of
+    // six keys a row, which any reader of the state follows and which reads and writes within a
+    // blink at this length. A longer table, where a key a value made a state file of millions of
+    // keys and a start of minutes, goes into two keys: "segment_rows" holds the count and
+    // "segment_table" the rows packed as text. Both forms are read.
+    static constexpr qsizetype listedRowsLimit = 4096;
+    // Unpacking gives nothing when the text does not hold exactly that many rows.
     static QString packRows(std::span<const SegmentData> rows);
     static std::optional<std::vector<SegmentData>> unpackRows(const QString& text, qlonglong count);
 
