@@ -383,8 +383,6 @@ int knownWrong(const Band& band, Told told)
         {"WR-90 8.2-12.4 GHz, 51 points", Kind::Waveguide, Told::Wrongly, 2},
         {"WR-90 11.6-12.4 GHz, 201 points", Kind::Waveguide, Told::Nothing, 2},
         {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 24},
-        {"14.8-15.2 GHz, 201 points", Kind::Coaxial, Told::Wrongly, 4},
-        {"2.97-3.03 GHz, 201 points", Kind::Coaxial, Told::Wrongly, 8},
         {"WR-62 12.4-18 GHz, 201 points", Kind::Waveguide, Told::Wrongly, 16},
     };
     for (const Known& k : known)
