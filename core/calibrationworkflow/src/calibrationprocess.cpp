@@ -180,8 +180,16 @@ QString CalibrationProcessBase::errorAsText(CalibrationErrors error)
     case CalibrationErrors::ThruSignAmbiguous:
         return QCoreApplication::translate(
             context, "The unknown thru's transmission cannot be told from its negative over this sweep: "
-                     "sweep a wider band, or set the ports' connector types (coaxial or waveguide) "
-                     "where they are not set");
+                     "start the sweep at a lower frequency, or set the ports' connector types (coaxial "
+                     "or waveguide) where they are not set");
+    case CalibrationErrors::ThruTurnsTooFast:
+        return QCoreApplication::translate(
+            context, "The unknown thru's transmission turns too far between neighbouring points for its "
+                     "sign to be told: sweep more points over the same band");
+    case CalibrationErrors::ThruMediumMisfit:
+        return QCoreApplication::translate(
+            context, "The unknown thru's phase does not fit the ports' connector types: check the ports' "
+                     "connector types (coaxial or waveguide)");
     case CalibrationErrors::StandardsAlike:
         return QCoreApplication::translate(context,
                                            "The standards measured alike: their readings differ no more "

@@ -382,7 +382,7 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
 // 1 GHz (11 points, or 3) its phase cannot tell its transmission from its negative (the noise moves the
 // intercept of its line by far more than half a turn): Apply refuses, the window's error dialog tells
 // the whole reason with what would tell the sign, and no correction is applied. The same calibration
-// over 1 to 3 GHz tells the sign and is applied.
+// over 1 to 3 GHz at 11 points, or 100 MHz to 3 GHz at 51, tells the sign and is applied.
 TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInTheWindow)
 {
     struct Case
@@ -390,18 +390,19 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         const char* name;
         const char* start;
         const char* stop;
-        double stopHz;
+        double startHz, stopHz;
         int points;
         bool refused;
     };
     const Case cases[] = {
-        {"10 kHz at 1 GHz, 11 points", "1 GHz", "1.00001 GHz", 1.00001e9, 11, true},
-        {"10 kHz at 1 GHz, 3 points", "1 GHz", "1.00001 GHz", 1.00001e9, 3, true},
-        {"1 to 3 GHz, 11 points", "1 GHz", "3 GHz", 3e9, 11, false},
+        {"10 kHz at 1 GHz, 11 points", "1 GHz", "1.00001 GHz", 1e9, 1.00001e9, 11, true},
+        {"10 kHz at 1 GHz, 3 points", "1 GHz", "1.00001 GHz", 1e9, 1.00001e9, 3, true},
+        {"1 to 3 GHz, 11 points", "1 GHz", "3 GHz", 1e9, 3e9, 11, false},
+        {"100 MHz to 3 GHz, 51 points", "100 MHz", "3 GHz", 100e6, 3e9, 51, false},
     };
     const QString reason = QStringLiteral(
-        "The unknown thru's transmission cannot be told from its negative over this sweep: sweep a wider "
-        "band, or set the ports' connector types (coaxial or waveguide) where they are not set");
+        "The unknown thru's transmission cannot be told from its negative over this sweep: start the sweep at "
+        "a lower frequency, or set the ports' connector types (coaxial or waveguide) where they are not set");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0})"));
@@ -410,7 +411,7 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         ASSERT_NE(stimulus, nullptr);
         ASSERT_NO_FATAL_FAILURE(
             typeInFooter(QStringLiteral("startOrCenterInput"), QLatin1String(c.start),
-                         [&] { return std::abs(stimulus->startFrequency() - 1e9) < 0.5; }));
+                         [&] { return std::abs(stimulus->startFrequency() - c.startHz) < 0.5; }));
         ASSERT_NO_FATAL_FAILURE(typeInFooter(QStringLiteral("stopOrSpanInput"), QLatin1String(c.stop), [&] {
             return std::abs(stimulus->stopFrequency() - c.stopHz) < 0.5;
         }));

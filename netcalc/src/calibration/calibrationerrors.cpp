@@ -47,8 +47,14 @@ QString calibrationErrorText(CalibrationErrors error)
     case ThruSignAmbiguous:
         return QStringLiteral(
             "The unknown thru's transmission cannot be told from its negative over this sweep: "
-            "sweep a wider band, or set the ports' connector types (coaxial or waveguide) where they "
-            "are not set");
+            "start the sweep at a lower frequency, or set the ports' connector types (coaxial or "
+            "waveguide) where they are not set");
+    case ThruTurnsTooFast:
+        return QStringLiteral("The unknown thru's transmission turns too far between neighbouring points "
+                              "for its sign to be told: sweep more points over the same band");
+    case ThruMediumMisfit:
+        return QStringLiteral("The unknown thru's phase does not fit the ports' connector types: check "
+                              "the ports' connector types (coaxial or waveguide)");
     case StandardsAlike:
         return QStringLiteral("The standards measured alike: their readings differ no more than the noise, "
                               "so they do not determine the error terms");

@@ -149,8 +149,26 @@ TEST(CalibrationErrorNumbers, FailedCalculationCarriesTheSolversReason)
     const CalibrationController::Error solver(Controller::ErrorTermsCalculationFailed, Reason());
     EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed, solver)),
               Reply(200, "the unknown thru's transmission cannot be told from its negative over this sweep: "
-                         "sweep a wider band, or set the ports' connector types (coaxial or waveguide) "
-                         "where they are not set"));
+                         "start the sweep at a lower frequency, or set the ports' connector types (coaxial "
+                         "or waveguide) where they are not set"));
+    // The other refusals of the unknown thru's sign say what to change as well: more points over the
+    // same band, or the ports' connector types.
+    struct Refusal : utils::ErrorBase
+    {
+        explicit Refusal(calibration::CalibrationErrors e) : error(e) {}
+        calibration::CalibrationErrors error;
+        std::string message() const override { return calibration::calibrationErrorText(error).toStdString(); }
+    };
+    const std::pair<calibration::CalibrationErrors, const char*> refusals[] = {
+        {calibration::ThruTurnsTooFast, "the unknown thru's transmission turns too far between neighbouring "
+                                        "points for its sign to be told: sweep more points over the same band"},
+        {calibration::ThruMediumMisfit, "the unknown thru's phase does not fit the ports' connector types: check "
+                                        "the ports' connector types (coaxial or waveguide)"},
+    };
+    for (const auto& [error, text] : refusals) {
+        const CalibrationController::Error cause(Controller::ErrorTermsCalculationFailed, Refusal(error));
+        EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed, cause)), Reply(200, text));
+    }
     // Without a reason the code alone, as before.
     EXPECT_EQ(replyOf(AutomationCalibration::Error(Code::ErrorTermsCalculationFailed)), Reply(200, ""));
     EXPECT_EQ(replyOf(AutomationCalibration::Error(

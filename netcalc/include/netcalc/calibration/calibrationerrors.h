@@ -31,6 +31,8 @@ enum CalibrationErrors : int
     ReflectsDiffer = 19,
     ThruSignAmbiguous = 20,
     StandardsAlike = 21,
+    ThruTurnsTooFast = 22,
+    ThruMediumMisfit = 23,
 };
 
 // The text shown to the user; "Unknown error" for any value outside the list.
