@@ -1647,6 +1647,82 @@ TEST_F(RemoteProgram, SweepTypesSegmentsAndDiagramsWeighEveryChannel)
     EXPECT_EQ(query("DISP:WIND1:SPL?"), std::to_string(added));
 }
 
+// Clients that each send their own channel (four traces, a segment sweep) a table of the most points
+// at the same moment: each table is either in force once the client's "*OPC?" answers, or refused to
+// that client (-222) with the reason and the channel's table left as it was. One channel more than
+// the budget takes at the most points: at least one is refused, and what is taken fits.
+TEST_F(RemoteProgram, SegmentTablesSentAtOnceAreTakenOrRefusedToTheirClient)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    constexpr qint64 most = 500001;
+    send("SYST:CONN:DEMO 1," + std::to_string(most) + ",1e6,6e9,-30,5,OFF");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const auto loads = [&](int channels, int big) {
+        std::vector<ChannelLoad> all;
+        for (int c = 0; c < channels; ++c)
+            all.push_back(ChannelLoad{1, c < big ? most : 2, 4, 1, 0});
+        return all;
+    };
+    int channels = 2;
+    while (budget::fits(loads(channels, channels)))
+        ++channels;
+    ASSERT_LE(channels, 16);
+    ASSERT_TRUE(budget::fits(loads(channels, channels - 1)));
+    send("DISP:SPL " + std::to_string(channels));
+    for (int c = 1; c <= channels; ++c) {
+        send("CALC" + std::to_string(c) + ":PAR:COUN 4");
+        send("SENS" + std::to_string(c) + ":SWE:TYPE SEGM");
+    }
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    std::vector<std::string> before;
+    for (int c = 1; c <= channels; ++c)
+        before.push_back(query("SENS" + std::to_string(c) + ":SEGM:DATA?"));
+
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int c = 1; c <= channels; ++c) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_TRUE(connectTo(*clients.back()));
+    }
+    const std::string table = "5,0,0,0,0,0,1,1e6,6e9," + std::to_string(most);
+    for (int c = 1; c <= channels; ++c)
+        sendOn(*clients[c - 1], "SENS" + std::to_string(c) + ":SEGM:DATA " + table);
+    int taken = 0;
+    int refused = 0;
+    for (int c = 1; c <= channels; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        QTcpSocket& client = *clients[c - 1];
+        ASSERT_EQ(replyOn(client, "*OPC?").value_or("(none)"), "1");
+        std::vector<std::string> told;
+        for (int i = 0; i < 4; ++i) {
+            const std::string line = replyOn(client, "SYST:ERR?").value_or("(none)");
+            if (line.rfind("0,", 0) == 0)
+                break;
+            told.push_back(line);
+        }
+        const std::string now = query("SENS" + std::to_string(c) + ":SEGM:DATA?");
+        if (told.empty()) {
+            ++taken;
+            const std::vector<double> values = realsOf(now);
+            ASSERT_EQ(values.size(), 10u) << now;
+            EXPECT_EQ(values[9], double(most)) << "taken without an error, but not in force";
+        } else {
+            ++refused;
+            ASSERT_EQ(told.size(), 1u) << told.front();
+            EXPECT_EQ(told.front().rfind("-222, \"Data out of range;the ", 0), 0u) << told.front();
+            EXPECT_NE(told.front().find("MiB they may take"), std::string::npos) << told.front();
+            EXPECT_EQ(now, before[static_cast<std::size_t>(c - 1)]);
+        }
+    }
+    EXPECT_GE(taken, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_TRUE(budget::fits(loads(channels, taken)));
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
 // The program's address space (its mappings, not what it has touched), in bytes.
 qint64 addressSpaceOf(qint64 pid)
 {
