@@ -579,7 +579,10 @@ TEST_F(LegacyFileTest, ViewImportsAndExportsThroughTheController)
     drain();
     EXPECT_EQ(rows(), before);
 
-    // Wider than the analyzer allows: read, then refused whole by the controller.
+    // Wider than the analyzer allows: read, then refused whole by the controller, saying why.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^The segment table of .*big.seg was not taken: the table has 50 "
+                                            "points, more than the 30 the analyzer sweeps$"));
     view.importTableFromFile(QString::fromStdString(write(
         "big.seg", "[Segment Sweep Data]\nSegmentCount=2\nSegmentPoints[0]=25\nSegmentStart[0]=1e9\n"
                    "SegmentStop[0]=2e9\nSegmentPoints[1]=25\nSegmentStart[1]=3e9\nSegmentStop[1]=4e9\n")));
