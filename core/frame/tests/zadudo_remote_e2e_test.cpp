@@ -348,6 +348,15 @@ protected:
     // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
     void sweepManyTracesOfManyPoints();
 
+    // The program on a one-port demo analyzer that sweeps up to mostDemoPoints points.
+    static constexpr qint64 mostDemoPoints = 500001;
+    void startOnTheDemoOfMostPoints()
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        send("SYST:CONN:DEMO 1," + std::to_string(mostDemoPoints) + ",1e6,6e9,-30,5,OFF");
+        ASSERT_EQ(query("*OPC?"), "1");
+    }
+
     // A full two-port calibration of channel 1 with the first kit, applied.
     void calibrateFullTwoPort()
     {
@@ -1576,10 +1585,8 @@ TEST_F(RemoteProgram, SweepTypesSegmentsAndDiagramsWeighEveryChannel)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    constexpr qint64 most = 500001;
-    send("SYST:CONN:DEMO 1," + std::to_string(most) + ",1e6,6e9,-30,5,OFF");
-    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoOfMostPoints());
+    constexpr qint64 most = mostDemoPoints;
     send("TRIG:SOUR BUS");
     ASSERT_EQ(errors(), std::vector<int>{});
     const qint64 few = std::stoll(query("SENS:SWE:POIN?"));
@@ -1655,10 +1662,8 @@ TEST_F(RemoteProgram, SegmentTablesSentAtOnceAreTakenOrRefusedToTheirClient)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    constexpr qint64 most = 500001;
-    send("SYST:CONN:DEMO 1," + std::to_string(most) + ",1e6,6e9,-30,5,OFF");
-    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoOfMostPoints());
+    constexpr qint64 most = mostDemoPoints;
     ASSERT_EQ(errors(), std::vector<int>{});
     const auto loads = [&](int channels, int big) {
         std::vector<ChannelLoad> all;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -54,6 +55,13 @@ struct Call
 };
 
 using Body = std::function<QFuture<void>(Call&)>;
+
+// A message sent and the bytes that must come back for it.
+struct Exchange
+{
+    std::string message;
+    std::string expected;
+};
 
 // Connects a plain socket to the server on the loopback interface; -1 if it fails.
 int connectRawClient(std::uint16_t port, int receiveBuffer = 0)
@@ -468,6 +476,25 @@ protected:
         return line.toStdString();
     }
 
+    // Sends each message and expects exactly its bytes back before the next is sent.
+    static void expectExchanges(QTcpSocket& client, std::span<const Exchange> exchanges)
+    {
+        for (const Exchange& c : exchanges) {
+            SCOPED_TRACE(c.message);
+            client.write(c.message.c_str());
+            const qint64 total = static_cast<qint64>(c.expected.size());
+            QByteArray data;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    data += client.readAll();
+                    return data.size() >= total;
+                },
+                10000));
+            EXPECT_EQ(data.size(), total);
+            EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
+        }
+    }
+
     static std::string ask(QTcpSocket& socket, const std::string& text)
     {
         socket.write(text.data(), static_cast<qint64>(text.size()));
@@ -706,11 +733,7 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
             text[i] = static_cast<char>(i * 7);
         return text;
     }();
-    const struct
-    {
-        std::string message;
-        std::string expected;
-    } cases[] = {
+    const Exchange cases[] = {
         {"HAND?\n", handedReply(40'000) + "\n"},
         {"HAND? 10\n", handedReply(10) + "\n"},
         {"VAL 5;HAND?;VAL?\n", handedReply(40'000) + ";5\n"},
@@ -734,20 +757,7 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
     };
     auto client = connectClient();
     client->write("VAL 5\n");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        client->write(c.message.c_str());
-        const qint64 total = static_cast<qint64>(c.expected.size());
-        QByteArray data;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                data += client->readAll();
-                return data.size() >= total;
-            },
-            10000));
-        EXPECT_EQ(data.size(), total);
-        EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectExchanges(*client, cases));
     EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "-113, \"Undefined header\"");
 }
 
@@ -756,11 +766,7 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
 // the next unit's or the next message's reply, whichever way it was made.
 TEST_F(SocketServerTest, RepliesMadeOnAnotherThreadKeepTheirPlace)
 {
-    const struct
-    {
-        std::string message;
-        std::string expected;
-    } cases[] = {
+    const Exchange cases[] = {
         {"LATE?\nVAL?\n", handedReply(10) + "\n5\n"},
         {"LATE?;VAL?\n", handedReply(10) + ";5\n"},
         {"VAL?;LATE? 0,20000;VAL?\n", "5;" + handedReply(20'000) + ";5\n"},
@@ -773,20 +779,7 @@ TEST_F(SocketServerTest, RepliesMadeOnAnotherThreadKeepTheirPlace)
     };
     auto client = connectClient();
     client->write("VAL 5\n");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        client->write(c.message.c_str());
-        const qint64 total = static_cast<qint64>(c.expected.size());
-        QByteArray data;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                data += client->readAll();
-                return data.size() >= total;
-            },
-            10000));
-        EXPECT_EQ(data.size(), total);
-        EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectExchanges(*client, cases));
     EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
 }
 
