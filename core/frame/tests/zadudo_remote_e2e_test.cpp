@@ -35,7 +35,11 @@
 #include <small_disk.h>
 #include <test_env.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1726,6 +1730,107 @@ TEST_F(RemoteProgram, SegmentTablesSentAtOnceAreTakenOrRefusedToTheirClient)
     EXPECT_GE(refused, 1);
     EXPECT_TRUE(budget::fits(loads(channels, taken)));
     EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// A plain client connected to the program's server on the loopback interface; -1 if it cannot be.
+int connectPlainClient(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// What a plain client has received so far, without waiting.
+std::string receivedBy(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Many small clients that each only connect: every one counts the input storage the program gives
+// it, so that together they stay within the bound of the clients' input. The clients beyond it are
+// told why as they connect and closed; the clients served keep being answered, and one leaving makes
+// room for another.
+TEST_F(RemoteProgram, ClientsBeyondTheInputBoundAreRefusedSayingWhy)
+{
+    constexpr int clients = 1100;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t wanted = clients + 256;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < wanted)
+        GTEST_SKIP() << "the system lets a process open only " << files.rlim_max << " files";
+    const rlimit original = files;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        files.rlim_cur = wanted; // the program started below has as many
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const std::string identity = query("*IDN?");
+    std::vector<int> fds;
+    // A few at a time, so that none waits in the listening socket's queue.
+    while (fds.size() < static_cast<std::size_t>(clients)) {
+        for (int i = 0; i < 20; ++i) {
+            fds.push_back(connectPlainClient(port));
+            ASSERT_GE(fds.back(), 0) << fds.size();
+        }
+        ASSERT_EQ(query("*IDN?"), identity);
+    }
+    std::vector<int> served;
+    int refused = 0;
+    for (int fd : fds) {
+        const std::string told = receivedBy(fd);
+        if (told.empty()) {
+            served.push_back(fd);
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(told.rfind("-225, \"Out of memory;the server takes no more clients: the ", 0), 0u) << told;
+        EXPECT_NE(told.find("MiB it keeps for the input of its clients\"\n"), std::string::npos) << told;
+        ::close(fd);
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_GE(served.size(), 1000u);
+    // The clients served are answered: the first and the last of them ask.
+    for (const int fd : {served.front(), served.back()}) {
+        ASSERT_EQ(::send(fd, "*IDN?\n", 6, MSG_NOSIGNAL), 6);
+        std::string reply;
+        EXPECT_TRUE(dud::test::waitUntil(
+            [&] {
+                reply += receivedBy(fd);
+                return reply.find('\n') != std::string::npos;
+            },
+            replyDeadlineMs));
+        EXPECT_EQ(reply, identity + "\n");
+    }
+    // One leaving makes room for a new one.
+    ::close(served.back());
+    served.pop_back();
+    ASSERT_EQ(query("*IDN?"), identity);
+    const int next = connectPlainClient(port);
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(::send(next, "*IDN?\n", 6, MSG_NOSIGNAL), 6);
+    std::string reply;
+    EXPECT_TRUE(dud::test::waitUntil(
+        [&] {
+            reply += receivedBy(next);
+            return reply.find('\n') != std::string::npos;
+        },
+        replyDeadlineMs));
+    EXPECT_EQ(reply, identity + "\n");
+    ::close(next);
+    for (int fd : served)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
 }
 
 // The program's address space (its mappings, not what it has touched), in bytes.
