@@ -361,12 +361,14 @@ int SegmentController::clampPointsCount(int value, int current) const
 
 SweepAdmission SegmentController::admitTotal(qint64 total) const
 {
+    // No more points than the table has now: nothing to weigh (rows kept from a larger analyzer
+    // may have more than this one sweeps; they can still be edited).
+    if (total <= m_totalPointsCount)
+        return true;
     if (total > m_constraints.pointsRange().max)
         throw SegmentTableRefusal(SegmentTableRefusal::Reason::TooManyPoints,
                                   "the table has " + std::to_string(total) + " points, more than the " +
                                       std::to_string(m_constraints.pointsRange().max) + " the analyzer sweeps");
-    if (total <= m_totalPointsCount)
-        return true;
     SweepAdmission admission = admitsGrowth(m_growthCheck, SweepGrowth{total});
     if (admission)
         return admission;

@@ -331,6 +331,11 @@ TEST_F(SegmentControllerTest, NarrowerAnalyzerThatCannotFitKeepsTheRows)
     EXPECT_EQ(controller->availablePointsCount(), 0);
     wait(controller->requestUpdateSegment(0, row(1e9, 2e9, 50)));
     EXPECT_EQ(controller->segment(0)->points, 5);
+    // An edit that adds no points is made, though the rows have more than this analyzer sweeps.
+    const QFuture<void> edited = controller->requestUpdateSegment(0, row(1e9, 2e9, 5, 100));
+    wait(edited);
+    EXPECT_FALSE(refusalOf(edited));
+    EXPECT_EQ(controller->segment(0)->ifbw, 100);
 }
 
 TEST_F(SegmentControllerTest, NewAnalyzerClampsSharedIfbwAndDelay)
