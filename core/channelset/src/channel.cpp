@@ -242,6 +242,22 @@ void Channel::endSweepOnceRestarted(void (Triggerable::*signal)())
     (this->*signal)();
 }
 
+std::vector<const QObject*> Channel::allTraces() const
+{
+    std::vector<const QObject*> traces;
+    for (TraceView* view : *m_traceController->traces()) {
+        if (!view)
+            continue;
+        traces.push_back(view->dataTrace());
+        const MemoryTraceController* memories = view->memoryTraceController();
+        if (!memories || !memories->traces())
+            continue;
+        for (MemoryTraceView* memory : *memories->traces())
+            traces.push_back(memory ? memory->dataTrace() : nullptr);
+    }
+    return traces;
+}
+
 QFuture<void> Channel::unfinishedTraceWork() const
 {
     const auto pendingOf = [](const QObject* object) {
@@ -273,7 +289,7 @@ QFuture<void> Channel::requestSettled()
     // The traces take a new grid from the measurement's configuration work (a stimulus change
     // queues it there); what the traces' thread holds then has results on their way here.
     const auto traces = [this, promise] {
-        m_traceThread->afterQueuedWork(this, [this, promise] { settleTraces(promise); });
+        m_traceThread->afterQueuedWork(this, [this, promise] { settleTraces(promise, allTraces()); });
     };
     if (m_measurement->configurationPending())
         utils::onFinished(m_measurement->requestWaitConfigured(), this, traces);
@@ -282,15 +298,36 @@ QFuture<void> Channel::requestSettled()
     return settled; // a dropped step destroys the promise unfinished: canceled
 }
 
-void Channel::settleTraces(const std::shared_ptr<QPromise<void>>& promise)
+void Channel::settleTraces(const std::shared_ptr<QPromise<void>>& promise, const std::vector<const QObject*>& traces)
 {
-    // A trace asked again meanwhile shows only the newest work: wait until none is left.
-    const QFuture<void> pending = unfinishedTraceWork();
-    if (!pending.isFinished()) {
-        utils::onFinished(pending, this, [this, promise] { settleTraces(promise); });
+    struct Awaited
+    {
+        QPointer<const TraceBase> trace;
+        quint64 asked; // the restart asked of it when its work was taken
+    };
+    std::vector<Awaited> awaited;
+    QList<QFuture<void>> work;
+    for (const QObject* object : traces) {
+        const auto* trace = qobject_cast<const TraceBase*>(object);
+        if (!trace)
+            continue;
+        if (QFuture<void> pending = trace->pendingWork(); !pending.isFinished()) {
+            awaited.push_back({trace, trace->requestedGeneration()});
+            work << pending;
+        }
+    }
+    if (work.isEmpty()) {
+        promise->finish();
         return;
     }
-    promise->finish();
+    utils::onFinished(utils::whenAllFinished(work), this, [this, promise, awaited = std::move(awaited)] {
+        // Only a trace asked to restart meanwhile has more to show; a trace gone has nothing.
+        std::vector<const QObject*> restarted;
+        for (const Awaited& a : awaited)
+            if (a.trace && a.trace->requestedGeneration() != a.asked)
+                restarted.push_back(a.trace.data());
+        settleTraces(promise, restarted);
+    });
 }
 
 void Channel::interrupt()

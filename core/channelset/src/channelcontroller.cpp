@@ -123,11 +123,16 @@ std::shared_ptr<Channel> ChannelController::createChannel(objkit::UndoManager* u
 
 SweepAdmission ChannelController::admitsGrowth(const Channel* channel, const SweepGrowth& growth)
 {
-    if (!channel || m_channels->indexOf(const_cast<Channel*>(channel)) < 0)
+    if (!channel)
         return true;
     // What the channel holds, with the changes admitted and not made yet.
     const ChannelLoad now = sweep_budget::loadOf(*channel);
     const ChannelLoad after = sweep_budget::grown(now, growth);
+    // A channel not in the set yet (one being recalled or made) is weighed whole when it is taken
+    // in (a state before it is recalled). What it is given meanwhile is held, so that once it is
+    // in, whatever is weighed before the change is made counts it.
+    if (m_channels->indexOf(const_cast<Channel*>(channel)) < 0)
+        return SweepAdmission(sweep_budget::reserve(*channel, after));
     // Making a channel smaller is never refused.
     if (after.points <= now.points && after.traces <= now.traces && after.diagrams <= now.diagrams &&
         after.markers <= now.markers && after.fixtureValues <= now.fixtureValues)

@@ -212,6 +212,35 @@ TEST_F(ChannelTest, SweepEndsOnceEveryTraceShowsIt)
     EXPECT_EQ(staleTraces, 0);
 }
 
+// A channel is settled (what a remote setting's completion waits for) once the work its traces hold
+// when it is asked has reached their outputs. Data handed to a trace after that, as each sweep of
+// a sweep that never pauses hands it, is newer and is not waited for: here each result shown finds
+// the next data there already, and the channel still settles after the first.
+TEST_F(ChannelTest, SettlingWaitsForTheWorkThereWhenAskedNotForLaterSweeps)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 201, 100e6, 3e9));
+    channel->traceController()->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}});
+    auto* trace = qobject_cast<TraceBase*>((*channel->traces())[0]->dataTrace());
+    ASSERT_NE(trace, nullptr);
+    ASSERT_TRUE(sweepOnce());
+    const QList<std::complex<double>> s21 = *measurement().data({constants::scattering(), {1, 0}});
+    constexpr int sweeps = 200;
+    int handed = 0;
+    QObject::connect(trace->output(), &IDataOutput::dataReady, channel.get(), [&] {
+        if (handed > 0 && handed < sweeps && trace->setInputData(s21))
+            ++handed;
+    });
+    ASSERT_TRUE(trace->setInputData(s21));
+    handed = 1;
+    const QFuture<void> settled = channel->requestSettled();
+    ASSERT_TRUE(waitFor([&] { return settled.isFinished(); }, 20000));
+    EXPECT_FALSE(settled.isCanceled());
+    EXPECT_LE(handed, 3) << "the channel waited for data handed to its trace after it was asked";
+    // The data handed meanwhile is shown in its turn.
+    EXPECT_TRUE(waitFor([&] { return handed == sweeps && trace->pendingWork().isFinished(); }, 20000));
+}
+
 // A format asked while a sweep is computed: the trace shows its points all in the old format
 // or all in the new one, never some of each, and ends in the new one.
 TEST_F(ChannelTest, AFormatChangeWhileSweepingIsNeverShownMixed)

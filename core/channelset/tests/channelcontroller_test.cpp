@@ -4,6 +4,8 @@
 #include "late_translator.h"
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/sweepbudget.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/externaldevices/powersensorscollection.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
@@ -62,6 +64,29 @@ TEST_F(ChannelSetTest, SetupGivesOneChannelWithOneTraceAndNoHistory)
     bare.setup(vna->measurePlanFactory(), vna->constraints());
     EXPECT_EQ(other.size(), 0);
     EXPECT_EQ(bare.createDetachedChannel(), nullptr);
+}
+
+// A channel not in the set yet (one a state recall makes) holds the points it is given until its
+// stimulus has taken them: once it is in the set, what is weighed for the others counts them.
+TEST_F(ChannelSetTest, AChannelNotInTheSetYetHoldsThePointsItIsGiven)
+{
+    auto detached = controller.createDetachedChannel();
+    ASSERT_NE(detached, nullptr);
+    auto* stimulus = dynamic_cast<BaseFrequencyStimulus*>(detached->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    const qint64 before = sweep_budget::loadOf(*detached).points;
+    const int most = vna->constraints().maxPointsCount();
+    ASSERT_GT(most, before);
+    const QFuture<void> taken = stimulus->requestSetPointCount(most);
+    EXPECT_EQ(sweep_budget::loadOf(*detached).points, most) << "held while the change waits";
+    ASSERT_TRUE(waitFor([&] { return taken.isFinished(); }));
+    EXPECT_FALSE(taken.isCanceled());
+    EXPECT_EQ(stimulus->pointCount(), most);
+    EXPECT_EQ(sweep_budget::loadOf(*detached).points, most);
+    // Fewer points: nothing held, the channel weighs what it sweeps.
+    const QFuture<void> fewer = stimulus->requestSetPointCount(static_cast<int>(before));
+    ASSERT_TRUE(waitFor([&] { return fewer.isFinished(); }));
+    EXPECT_EQ(sweep_budget::loadOf(*detached).points, before);
 }
 
 TEST_F(ChannelSetTest, AddRemoveAndUndoKeepTheSameChannels)

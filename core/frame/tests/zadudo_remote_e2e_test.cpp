@@ -35,7 +35,11 @@
 #include <small_disk.h>
 #include <test_env.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -358,6 +362,15 @@ protected:
 
     // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
     void sweepManyTracesOfManyPoints();
+
+    // The program on a one-port demo analyzer that sweeps up to mostDemoPoints points.
+    static constexpr qint64 mostDemoPoints = 500001;
+    void startOnTheDemoOfMostPoints()
+    {
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        send("SYST:CONN:DEMO 1," + std::to_string(mostDemoPoints) + ",1e6,6e9,-30,5,OFF");
+        ASSERT_EQ(query("*OPC?"), "1");
+    }
 
     // A full two-port calibration of channel 1 with the first kit, applied.
     void calibrateFullTwoPort()
@@ -1614,10 +1627,8 @@ TEST_F(RemoteProgram, SweepTypesSegmentsAndDiagramsWeighEveryChannel)
 {
     using dud::core::ChannelLoad;
     namespace budget = dud::core::sweep_budget;
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    constexpr qint64 most = 500001;
-    send("SYST:CONN:DEMO 1," + std::to_string(most) + ",1e6,6e9,-30,5,OFF");
-    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoOfMostPoints());
+    constexpr qint64 most = mostDemoPoints;
     send("TRIG:SOUR BUS");
     ASSERT_EQ(errors(), std::vector<int>{});
     const qint64 few = std::stoll(query("SENS:SWE:POIN?"));
@@ -1683,6 +1694,181 @@ TEST_F(RemoteProgram, SweepTypesSegmentsAndDiagramsWeighEveryChannel)
     ASSERT_EQ(query("*OPC?"), "1");
     EXPECT_EQ(errors(), std::vector<int>{});
     EXPECT_EQ(query("DISP:WIND1:SPL?"), std::to_string(added));
+}
+
+// Clients that each send their own channel (four traces, a segment sweep) a table of the most points
+// at the same moment: each table is either in force once the client's "*OPC?" answers, or refused to
+// that client (-222) with the reason and the channel's table left as it was. One channel more than
+// the budget takes at the most points: at least one is refused, and what is taken fits.
+TEST_F(RemoteProgram, SegmentTablesSentAtOnceAreTakenOrRefusedToTheirClient)
+{
+    using dud::core::ChannelLoad;
+    namespace budget = dud::core::sweep_budget;
+    ASSERT_NO_FATAL_FAILURE(startOnTheDemoOfMostPoints());
+    constexpr qint64 most = mostDemoPoints;
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const auto loads = [&](int channels, int big) {
+        std::vector<ChannelLoad> all;
+        for (int c = 0; c < channels; ++c)
+            all.push_back(ChannelLoad{1, c < big ? most : 2, 4, 1, 0});
+        return all;
+    };
+    int channels = 2;
+    while (budget::fits(loads(channels, channels)))
+        ++channels;
+    ASSERT_LE(channels, 16);
+    ASSERT_TRUE(budget::fits(loads(channels, channels - 1)));
+    send("DISP:SPL " + std::to_string(channels));
+    for (int c = 1; c <= channels; ++c) {
+        send("CALC" + std::to_string(c) + ":PAR:COUN 4");
+        send("SENS" + std::to_string(c) + ":SWE:TYPE SEGM");
+    }
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    std::vector<std::string> before;
+    for (int c = 1; c <= channels; ++c)
+        before.push_back(query("SENS" + std::to_string(c) + ":SEGM:DATA?"));
+
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int c = 1; c <= channels; ++c) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        ASSERT_TRUE(connectTo(*clients.back()));
+    }
+    const std::string table = "5,0,0,0,0,0,1,1e6,6e9," + std::to_string(most);
+    for (int c = 1; c <= channels; ++c)
+        sendOn(*clients[c - 1], "SENS" + std::to_string(c) + ":SEGM:DATA " + table);
+    int taken = 0;
+    int refused = 0;
+    for (int c = 1; c <= channels; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        QTcpSocket& client = *clients[c - 1];
+        ASSERT_EQ(replyOn(client, "*OPC?").value_or("(none)"), "1");
+        std::vector<std::string> told;
+        for (int i = 0; i < 4; ++i) {
+            const std::string line = replyOn(client, "SYST:ERR?").value_or("(none)");
+            if (line.rfind("0,", 0) == 0)
+                break;
+            told.push_back(line);
+        }
+        const std::string now = query("SENS" + std::to_string(c) + ":SEGM:DATA?");
+        if (told.empty()) {
+            ++taken;
+            const std::vector<double> values = realsOf(now);
+            ASSERT_EQ(values.size(), 10u) << now;
+            EXPECT_EQ(values[9], double(most)) << "taken without an error, but not in force";
+        } else {
+            ++refused;
+            ASSERT_EQ(told.size(), 1u) << told.front();
+            EXPECT_EQ(told.front().rfind("-222, \"Data out of range;the ", 0), 0u) << told.front();
+            EXPECT_NE(told.front().find("MiB they may take"), std::string::npos) << told.front();
+            EXPECT_EQ(now, before[static_cast<std::size_t>(c - 1)]);
+        }
+    }
+    EXPECT_GE(taken, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_TRUE(budget::fits(loads(channels, taken)));
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// A plain client connected to the program's server on the loopback interface; -1 if it cannot be.
+int connectPlainClient(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// What a plain client has received so far, without waiting.
+std::string receivedBy(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Many small clients that each only connect: every one counts the input storage the program gives
+// it, so that together they stay within the bound of the clients' input. The clients beyond it are
+// told why as they connect and closed; the clients served keep being answered, and one leaving makes
+// room for another.
+TEST_F(RemoteProgram, ClientsBeyondTheInputBoundAreRefusedSayingWhy)
+{
+    constexpr int clients = 1100;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t wanted = clients + 256;
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < wanted)
+        GTEST_SKIP() << "the system lets a process open only " << files.rlim_max << " files";
+    const rlimit original = files;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        files.rlim_cur = wanted; // the program started below has as many
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    const std::string identity = query("*IDN?");
+    std::vector<int> fds;
+    // A few at a time, so that none waits in the listening socket's queue.
+    while (fds.size() < static_cast<std::size_t>(clients)) {
+        for (int i = 0; i < 20; ++i) {
+            fds.push_back(connectPlainClient(port));
+            ASSERT_GE(fds.back(), 0) << fds.size();
+        }
+        ASSERT_EQ(query("*IDN?"), identity);
+    }
+    std::vector<int> served;
+    int refused = 0;
+    for (int fd : fds) {
+        const std::string told = receivedBy(fd);
+        if (told.empty()) {
+            served.push_back(fd);
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(told.rfind("-225, \"Out of memory;the server takes no more clients: the ", 0), 0u) << told;
+        EXPECT_NE(told.find("MiB it keeps for the input of its clients\"\n"), std::string::npos) << told;
+        ::close(fd);
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_GE(served.size(), 1000u);
+    // The clients served are answered: the first and the last of them ask.
+    for (const int fd : {served.front(), served.back()}) {
+        ASSERT_EQ(::send(fd, "*IDN?\n", 6, MSG_NOSIGNAL), 6);
+        std::string reply;
+        EXPECT_TRUE(dud::test::waitUntil(
+            [&] {
+                reply += receivedBy(fd);
+                return reply.find('\n') != std::string::npos;
+            },
+            replyDeadlineMs));
+        EXPECT_EQ(reply, identity + "\n");
+    }
+    // One leaving makes room for a new one.
+    ::close(served.back());
+    served.pop_back();
+    ASSERT_EQ(query("*IDN?"), identity);
+    const int next = connectPlainClient(port);
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(::send(next, "*IDN?\n", 6, MSG_NOSIGNAL), 6);
+    std::string reply;
+    EXPECT_TRUE(dud::test::waitUntil(
+        [&] {
+            reply += receivedBy(next);
+            return reply.find('\n') != std::string::npos;
+        },
+        replyDeadlineMs));
+    EXPECT_EQ(reply, identity + "\n");
+    ::close(next);
+    for (int fd : served)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
 }
 
 // The program's address space (its mappings, not what it has touched), in bytes.

@@ -16,6 +16,8 @@
 #include <dud/core/stimulus/segmenttablemodel.h>
 #include <dud/core/stimulus/stimulusband.h>
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -190,11 +192,25 @@ void registerSegmentTableCommands(CoreCommandsHost* plugin, automation::ScpiComm
                                          channelFromSuffix(channel, plugin), [points](ChannelLoad& load) {
                                              load.points = std::max(load.points, points);
                                          });
-                                     SegmentTableModel* model = stimulus->segments();
+                                     const QPointer<SegmentTableModel> model = stimulus->segments();
                                      const RangeType rangeType = table.rangeType;
-                                     // The presentation is the model's: it changes in its thread.
+                                     // The table's points are held from here until it is taken, so a
+                                     // table weighed meanwhile counts them; one refused there after
+                                     // all (the analyzer changed meanwhile) is told with its reason.
+                                     // The presentation is the model's: it changes in its thread, the
+                                     // host's, which outlives a model dropped meanwhile.
                                      return controller->requestLoadSnapshot(std::move(table.snapshot))
-                                         .then(model, [model, rangeType] { model->setRangeType(rangeType); });
+                                         .then(plugin->context(),
+                                               [model, rangeType] {
+                                                   if (model)
+                                                       model->setRangeType(rangeType);
+                                               })
+                                         .onFailed(plugin->context(), [](const SegmentTableRefusal& refusal) {
+                                             throw AutomationError(
+                                                 refusal.reason() == SegmentTableRefusal::Reason::NoMemory ? -225
+                                                                                                          : -222,
+                                                 refusal.what());
+                                         });
                                  }));
     commands.registerCommand(
         "SENSe#:SEGMent:DATA?",

@@ -7,13 +7,36 @@
 #include <dud/runners/taskqueue.h>
 #include <dud/utils/futures.h>
 
+#include <QDebug>
 #include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
 
 namespace dud::core {
+
+namespace {
+
+// Runs `change` on each row; a row refused leaves the others to be tried. The first refusal is
+// returned, to be told once the changes made are announced.
+template <class Change>
+std::exception_ptr eachRow(const std::vector<int>& rows, Change change)
+{
+    std::exception_ptr refused;
+    for (int row : rows) {
+        try {
+            change(row);
+        } catch (const SegmentTableRefusal&) {
+            if (!refused)
+                refused = std::current_exception();
+        }
+    }
+    return refused;
+}
+
+} // namespace
 
 SegmentController::SegmentController(const devices::DeviceConstraints& constraints,
                                      runners::TaskQueue* taskQueue)
@@ -113,7 +136,12 @@ void SegmentController::updateConstraints(const devices::DeviceConstraints& cons
     m_constraints = constraints;
     m_powerValidator = PowerValidator(constraints);
     m_power->updateConstraints(constraints);
-    loadSnapshotImpl(std::move(s));
+    try {
+        loadSnapshotImpl(std::move(s));
+    } catch (const SegmentTableRefusal& refusal) {
+        // The rows stay as they were; the new analyzer clamps them when they are swept.
+        qWarning().noquote() << "The segment table was kept as it was for the new analyzer:" << refusal.what();
+    }
     // The shared values must be ones the new analyzer offers, even when sharing is off (they are
     // sent once it is switched on) or when the rows could not be re-applied.
     const double ifbw = clampIfbw(m_sharedIfbw);
@@ -144,8 +172,7 @@ QFuture<void> SegmentController::requestUpdateSegment(int row, SegmentData data)
         const auto limits = allowedFrequencyRange(m_segments, row, m_constraints);
         clampFrequency(data, *limits);
         data.points = clampPointsCount(data.points, at(row).points);
-        if (!admitsTotal(qint64(m_totalPointsCount) - at(row).points + data.points))
-            return;
+        admitTotal(qint64(m_totalPointsCount) - at(row).points + data.points);
         data.ifbw = clampIfbw(data.ifbw);
         data.power = clampPower(data.power);
         data.delay = clampDelay(data.delay);
@@ -161,10 +188,11 @@ QFuture<void> SegmentController::requestAddSegmentsAfter(std::vector<int> rows)
         return utils::canceledFuture();
     return enqueue([this, rows = std::move(rows)] {
         const auto list = operableIndices(rows);
-        for (int row : list)
-            addSegmentAfter(row);
+        const std::exception_ptr refused = eachRow(list, [this](int row) { addSegmentAfter(row); });
         if (!list.empty())
             emit configurationChanged(IStimulus::Abscissa);
+        if (refused)
+            std::rethrow_exception(refused);
     });
 }
 
@@ -191,10 +219,11 @@ QFuture<void> SegmentController::requestSplitSegments(std::vector<int> rows)
         return utils::canceledFuture();
     return enqueue([this, rows = std::move(rows)] {
         const auto list = operableIndices(rows);
-        for (int row : list)
-            splitSegment(row, MiddleSplit);
+        const std::exception_ptr refused = eachRow(list, [this](int row) { splitSegment(row, MiddleSplit); });
         if (!list.empty())
             emit configurationChanged(IStimulus::Abscissa);
+        if (refused)
+            std::rethrow_exception(refused);
     });
 }
 
@@ -210,8 +239,9 @@ QFuture<void> SegmentController::requestAssignSegments(std::vector<SegmentData> 
 {
     return enqueue([this, segments = std::move(segments)] {
         auto r = makeApplicable(segments);
-        if (!r || r->segments == m_segments || !admitsTotal(r->totalPointsCount))
+        if (!r || r->segments == m_segments)
             return;
+        admitTotal(r->totalPointsCount);
         m_totalPointsCount = r->totalPointsCount;
         m_segments = std::move(r->segments);
         emit segmentsSetReset();
@@ -223,7 +253,16 @@ QFuture<void> SegmentController::requestLoadSnapshot(Snapshot snapshot)
 {
     if (snapshot.segments.empty())
         return utils::canceledFuture();
-    return enqueue([this, snapshot = std::move(snapshot)]() mutable { loadSnapshotImpl(std::move(snapshot)); });
+    // Weighed now and held until the task has taken the rows (or has been dropped).
+    SweepAdmission admission;
+    try {
+        admission = admitTotal(applicableTotal(snapshot.segments));
+    } catch (const SegmentTableRefusal&) {
+        return QtFuture::makeExceptionalFuture<void>(std::current_exception());
+    }
+    return enqueue([this, snapshot = std::move(snapshot), hold = admission.hold()]() mutable {
+        loadSnapshotImpl(std::move(snapshot));
+    });
 }
 
 QFuture<void> SegmentController::requestSetPowerSharingEnabled(bool enabled)
@@ -320,10 +359,40 @@ int SegmentController::clampPointsCount(int value, int current) const
     return std::max(result, 1);
 }
 
-bool SegmentController::admitsTotal(qint64 total) const
+SweepAdmission SegmentController::admitTotal(qint64 total) const
 {
-    // Weighed in the task that makes the change: nothing to hold.
-    return total <= m_totalPointsCount || static_cast<bool>(admitsGrowth(m_growthCheck, SweepGrowth{total}));
+    // No more points than the table has now: nothing to weigh (rows kept from a larger analyzer
+    // may have more than this one sweeps; they can still be edited).
+    if (total <= m_totalPointsCount)
+        return true;
+    if (total > m_constraints.pointsRange().max)
+        throw SegmentTableRefusal(SegmentTableRefusal::Reason::TooManyPoints,
+                                  "the table has " + std::to_string(total) + " points, more than the " +
+                                      std::to_string(m_constraints.pointsRange().max) + " the analyzer sweeps");
+    SweepAdmission admission = admitsGrowth(m_growthCheck, SweepGrowth{total});
+    if (admission)
+        return admission;
+    if (admission.refusedBytes() <= 0)
+        throw SegmentTableRefusal(SegmentTableRefusal::Reason::NoMemory,
+                                  "the table's " + std::to_string(total) +
+                                      " points need memory the program has not got now");
+    const auto mib = [](qint64 bytes) { return std::to_string((bytes + (qint64(1) << 20) - 1) >> 20); };
+    throw SegmentTableRefusal(SegmentTableRefusal::Reason::OverBudget,
+                              "the table's " + std::to_string(total) + " points would take the sweeps of all channels to " +
+                                  mib(admission.refusedBytes()) + " MiB together, more than the " +
+                                  mib(admission.limitBytes()) +
+                                  " MiB they may take; fewer channels, traces or points need less");
+}
+
+qint64 SegmentController::applicableTotal(std::span<const SegmentData> rows) const
+{
+    // As makeApplicable clamps each row's points.
+    const qint64 minimal = rows.size() < 2 ? 2 : 1;
+    const qint64 maximum = std::max<qint64>(m_constraints.pointsRange().max, minimal);
+    qint64 total = 0;
+    for (const SegmentData& row : rows)
+        total += std::clamp<qint64>(row.points, minimal, maximum);
+    return total;
 }
 
 double SegmentController::clampIfbw(double value) const
@@ -389,8 +458,9 @@ void SegmentController::addSegmentAfter(int row)
         return;
     const SegmentData current = at(row);
     const int n = std::min(availablePointsCount(), current.points);
-    if (n < 1 || !admitsTotal(qint64(m_totalPointsCount) + n))
+    if (n < 1)
         return;
+    admitTotal(qint64(m_totalPointsCount) + n);
     const double stop = isValidRow(row + 1) ? at(row + 1).start : m_constraints.frequencyRange().max;
     insertSegment(row + 1, {current.stop, stop, n, current.ifbw, current.power, current.delay});
 }
@@ -405,8 +475,9 @@ void SegmentController::splitSegment(int row, SplitPosition where)
     if (!(current.start <= f && f <= current.stop))
         return;
     const int n = std::min(availablePointsCount(), current.points);
-    if (n < 1 || !admitsTotal(qint64(m_totalPointsCount) + n))
+    if (n < 1)
         return;
+    admitTotal(qint64(m_totalPointsCount) + n);
     SegmentData first = current;
     first.stop = f;
     commitChanges(row, first);
@@ -448,9 +519,13 @@ SegmentController::makeApplicable(std::vector<SegmentData> rows) const
 void SegmentController::loadSnapshotImpl(Snapshot snapshot)
 {
     // The rows are taken, not copied: a long table is made applicable in place.
+    const std::size_t rows = snapshot.segments.size();
     auto r = makeApplicable(std::move(snapshot.segments));
-    if (!r || !admitsTotal(r->totalPointsCount))
-        return;
+    if (!r)
+        throw SegmentTableRefusal(SegmentTableRefusal::Reason::TooManyPoints,
+                                  "the table's " + std::to_string(rows) + " rows have more points than the " +
+                                      std::to_string(m_constraints.pointsRange().max) + " the analyzer sweeps");
+    admitTotal(r->totalPointsCount);
     const bool oldPowerSharing = m_powerSharingEnabled;
     m_powerSharingEnabled = snapshot.powerSharingEnabled;
 

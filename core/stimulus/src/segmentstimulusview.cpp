@@ -174,7 +174,12 @@ void SegmentStimulusView::importTableFromFile(const QString& path)
         qWarning().noquote() << "Failed to read segments from file:" << path;
         return;
     }
-    m_controller->requestLoadSnapshot(std::move(*snapshot));
+    // A table refused (too many points, or past the sweeps' memory, which the window's notice
+    // tells as well) leaves the rows as they were, and says why.
+    m_controller->requestLoadSnapshot(std::move(*snapshot))
+        .onFailed(this, [path](const SegmentTableRefusal& refusal) {
+            qWarning().noquote() << "The segment table of" << path << "was not taken:" << refusal.what();
+        });
 }
 
 void SegmentStimulusView::exportTableToFile(const QString& path) const

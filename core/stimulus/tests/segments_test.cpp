@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 using namespace dud::core;
@@ -179,6 +181,104 @@ TEST_F(SegmentControllerTest, SnapshotsThatDoNotFitChangeNothing)
     EXPECT_EQ(rows(), before);
 }
 
+// The refusal a change's future failed with; none when it did not fail so.
+std::optional<SegmentTableRefusal> refusalOf(QFuture<void> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const SegmentTableRefusal& refusal) {
+        return refusal;
+    }
+    return std::nullopt;
+}
+
+// A table loaded whole is weighed when it is asked for, and what was admitted stays held until the
+// task has taken it, so that a table weighed meanwhile counts it; a refused one fails its future
+// with the reason at once and changes nothing. An edit of rows is weighed in its task and refused
+// the same way; rows of one edit that fit are still added.
+TEST_F(SegmentControllerTest, TablesAreWeighedWhenAskedForAndHeldUntilTaken)
+{
+    std::weak_ptr<const void> hold;
+    std::vector<qint64> weighed;
+    controller->setGrowthCheck([&](const SweepGrowth& growth) -> SweepAdmission {
+        const qint64 points = growth.points.value_or(-1);
+        weighed.push_back(points);
+        if (points == 19)
+            return false; // inside the budget, but the memory is not there now
+        if (points > 20)
+            return SweepAdmission::refused(3 << 20, 2 << 20);
+        auto held = std::make_shared<int>(0);
+        hold = held;
+        return SweepAdmission(std::shared_ptr<const void>(held));
+    });
+    SegmentController::Snapshot table;
+    table.segments = {row(1e9, 2e9, 8), row(3e9, 4e9, 7)};
+    QFuture<void> loaded = controller->requestLoadSnapshot(table);
+    EXPECT_EQ(weighed, std::vector<qint64>{15});
+    EXPECT_FALSE(hold.expired()) << "the points are held while the task waits";
+    wait(loaded);
+    EXPECT_TRUE(hold.expired());
+    EXPECT_FALSE(loaded.isCanceled());
+    EXPECT_EQ(sum(), 15);
+
+    using Reason = SegmentTableRefusal::Reason;
+    const struct
+    {
+        Rows rows;
+        Reason reason;
+        const char* says;
+    } refused[] = {
+        {{row(1e9, 2e9, 12), row(3e9, 4e9, 12)},
+         Reason::OverBudget,
+         "the table's 24 points would take the sweeps of all channels to 3 MiB together, more than the 2 MiB "
+         "they may take; fewer channels, traces or points need less"},
+        {{row(1e9, 2e9, 10), row(3e9, 4e9, 9)}, Reason::NoMemory,
+         "the table's 19 points need memory the program has not got now"},
+        {{row(1e9, 2e9, 20), row(3e9, 4e9, 20)}, Reason::TooManyPoints,
+         "the table has 40 points, more than the 30 the analyzer sweeps"},
+    };
+    QSignalSpy any(controller.get(), &SegmentController::configurationChanged);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.says);
+        table.segments = c.rows;
+        table.powerSharingEnabled = true;
+        const QFuture<void> future = controller->requestLoadSnapshot(table);
+        ASSERT_TRUE(future.isFinished()) << "refused when asked for";
+        const auto refusal = refusalOf(future);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->reason(), c.reason);
+        EXPECT_STREQ(refusal->what(), c.says);
+        drain();
+        EXPECT_EQ(sum(), 15);
+        EXPECT_FALSE(controller->isPowerSharingEnabled());
+    }
+    EXPECT_EQ(any.count(), 0);
+
+    // Edits: one row made larger, rows added after both rows (neither fits), a split that fits.
+    QFuture<void> update = controller->requestUpdateSegment(0, row(1e9, 2e9, 14));
+    wait(update);
+    ASSERT_TRUE(refusalOf(update));
+    EXPECT_EQ(refusalOf(update)->reason(), Reason::OverBudget);
+    EXPECT_EQ(controller->segment(0)->points, 8);
+    QFuture<void> added = controller->requestAddSegmentsAfter({0, 1});
+    wait(added);
+    ASSERT_TRUE(refusalOf(added));
+    EXPECT_EQ(controller->segmentsCount(), 2u);
+    wait(controller->requestUpdateSegment(1, row(3e9, 4e9, 1)));
+    wait(controller->requestUpdateSegment(0, row(1e9, 2e9, 12)));
+    ASSERT_EQ(sum(), 13);
+    any.clear();
+    // Row 1's split (one point more) fits, row 0's (twelve more) does not: the one is made and
+    // announced, the other told.
+    QFuture<void> split = controller->requestSplitSegments({0, 1});
+    wait(split);
+    ASSERT_TRUE(refusalOf(split));
+    EXPECT_EQ(refusalOf(split)->reason(), Reason::OverBudget);
+    EXPECT_EQ(controller->segmentsCount(), 3u);
+    EXPECT_EQ(sum(), 14);
+    EXPECT_EQ(any.count(), 1);
+}
+
 TEST_F(SegmentControllerTest, SnapshotLoadsSwitchesSharedValuesAndPower)
 {
     SegmentController::Snapshot s;
@@ -232,6 +332,11 @@ TEST_F(SegmentControllerTest, NarrowerAnalyzerThatCannotFitKeepsTheRows)
     EXPECT_EQ(controller->availablePointsCount(), 0);
     wait(controller->requestUpdateSegment(0, row(1e9, 2e9, 50)));
     EXPECT_EQ(controller->segment(0)->points, 5);
+    // An edit that adds no points is made, though the rows have more than this analyzer sweeps.
+    const QFuture<void> edited = controller->requestUpdateSegment(0, row(1e9, 2e9, 5, 100));
+    wait(edited);
+    EXPECT_FALSE(refusalOf(edited));
+    EXPECT_EQ(controller->segment(0)->ifbw, 100);
 }
 
 TEST_F(SegmentControllerTest, NewAnalyzerClampsSharedIfbwAndDelay)
@@ -480,7 +585,10 @@ TEST_F(LegacyFileTest, ViewImportsAndExportsThroughTheController)
     drain();
     EXPECT_EQ(rows(), before);
 
-    // Wider than the analyzer allows: read, then refused whole by the controller.
+    // Wider than the analyzer allows: read, then refused whole by the controller, saying why.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^The segment table of .*big.seg was not taken: the table has 50 "
+                                            "points, more than the 30 the analyzer sweeps$"));
     view.importTableFromFile(QString::fromStdString(write(
         "big.seg", "[Segment Sweep Data]\nSegmentCount=2\nSegmentPoints[0]=25\nSegmentStart[0]=1e9\n"
                    "SegmentStop[0]=2e9\nSegmentPoints[1]=25\nSegmentStart[1]=3e9\nSegmentStop[1]=4e9\n")));

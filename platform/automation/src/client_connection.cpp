@@ -2,6 +2,7 @@
 
 #include <dud/automation/scpi_commands.h>
 #include <dud/automation/scpi_rules.h>
+#include <dud/automation/socket_server.h>
 
 #include <QDebug>
 #include <QEvent>
@@ -23,9 +24,9 @@
 namespace dud::automation {
 
 namespace {
-// Bytes taken from the socket in one read. While a command of the client runs nothing is read,
-// and TCP holds the client back.
-constexpr std::size_t readChunk = 256 * 1024;
+// Bytes taken from the socket in one read, and the storage each client has from the start. While
+// a command of the client runs nothing is read, and TCP holds the client back.
+constexpr std::size_t readChunk = SocketServer::clientInputAllowance;
 // Replies a client has not read yet; beyond this no further command of it runs until the
 // client has taken them, so a client that never reads cannot grow the server's memory.
 constexpr std::size_t unsentReplyLimit = 16 << 20;
@@ -85,6 +86,7 @@ ClientConnection::ClientConnection(qintptr descriptor, const ScpiCommands& comma
         m_input.reserve(readChunk);
     } catch (const std::bad_alloc&) {
     }
+    chargeInput();
     const int flags = ::fcntl(m_fd, F_GETFL);
     ::fcntl(m_fd, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
     int one = 1;
@@ -106,9 +108,7 @@ void ClientConnection::reply(std::string_view data)
 {
     if (QThread::currentThread() != thread()) {
         // Continuations may answer from a worker thread; the socket belongs to this thread.
-        QMetaObject::invokeMethod(
-            this, [this, text = std::string(data)]() { writeReply(text.data(), text.size()); },
-            Qt::QueuedConnection);
+        handOver(std::string(data), false);
         return;
     }
     writeReply(data.data(), data.size());
@@ -117,9 +117,7 @@ void ClientConnection::reply(std::string_view data)
 void ClientConnection::replyOwned(std::string&& data)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, text = std::move(data)]() mutable { replyOwned(std::move(text)); },
-            Qt::QueuedConnection);
+        handOver(std::move(data), true);
         return;
     }
     if (!m_inMessage || data.size() < directReplySize) {
@@ -170,6 +168,37 @@ void ClientConnection::replyFrom(ReplySource& source)
         sendBytes(m_piece.data(), m_piece.size());
         if (m_piece.capacity() > keptReplyStorage)
             m_piece = std::string();
+    }
+}
+
+void ClientConnection::handOver(std::string&& data, bool owned)
+{
+    bool first = false;
+    {
+        const std::lock_guard lock(m_handedMutex);
+        first = m_handed.empty();
+        m_handed.push_back({std::move(data), owned});
+    }
+    // A reply of a command still running goes out as soon as this thread gets to it; one whose
+    // command has finished meanwhile goes out before that command counts as finished.
+    if (first)
+        QMetaObject::invokeMethod(this, &ClientConnection::sendHandedReplies, Qt::QueuedConnection);
+}
+
+void ClientConnection::sendHandedReplies()
+{
+    std::vector<HandedReply> handed;
+    {
+        const std::lock_guard lock(m_handedMutex);
+        if (m_handed.empty())
+            return;
+        handed.swap(m_handed);
+    }
+    for (HandedReply& reply : handed) {
+        if (reply.owned)
+            replyOwned(std::move(reply.text));
+        else
+            writeReply(reply.text.data(), reply.text.size());
     }
 }
 
@@ -404,14 +433,15 @@ void ClientConnection::chargeInput()
 {
     if (!m_pending)
         return;
-    const std::size_t now = m_input.capacity();
+    // A client counts at least its allowance, however little storage it could be given.
+    const std::size_t now = std::max(m_input.capacity(), readChunk);
     m_pending->held = m_pending->held - std::min(m_pending->held, m_charged) + now;
     m_charged = now;
     if (m_pending->told && m_pending->held < m_pending->limit / 4)
         m_pending->told = false;
 }
 
-bool ClientConnection::mayReadMore()
+bool ClientConnection::mayGrowInput()
 {
     if (!m_pending || m_pending->limit == 0)
         return true;
@@ -420,8 +450,8 @@ bool ClientConnection::mayReadMore()
     const std::size_t capacity = m_input.capacity();
     const std::size_t grown = wanted <= capacity ? capacity : std::max(wanted, 2 * capacity);
     const std::size_t others = m_pending->held - std::min(m_pending->held, m_charged);
-    // A read into little storage is always let through: what is dropped is a long message.
-    return grown <= keptInputStorage || others + grown <= m_pending->limit;
+    // What a client has is counted already (its allowance at least, taken when it connected).
+    return grown <= std::max(capacity, readChunk) || others + grown <= m_pending->limit;
 }
 
 void ClientConnection::dropMessageForMemory()
@@ -465,17 +495,23 @@ void ClientConnection::readInput()
     // drained the socket, and new bytes bring a new notification.
     if (m_fd < 0 || !m_mayHaveInput)
         return;
-    if (!m_discarding && !mayReadMore())
-        dropMessageForMemory();
     // Straight into the input, without a read buffer in between: a large block is copied once,
-    // from the socket to where its command reads it.
+    // from the socket to where its command reads it. The input may hold whole messages not run
+    // yet: they stay, whatever the read finds.
     if (m_input.capacity() - m_input.size() < readChunk) {
-        try {
-            m_input.reserve(m_input.size() + readChunk);
-        } catch (const std::bad_alloc&) {
-            // The memory ran out: the read takes what room the storage has, with what has been
-            // taken from it already gone. (No unit of a message is left to run when the input is
-            // read, so nothing views it.)
+        bool grown = false;
+        if (mayGrowInput()) {
+            try {
+                m_input.reserve(m_input.size() + readChunk);
+                grown = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!grown) {
+            // No more storage (the clients' input is at its bound, or the memory ran out): the
+            // read takes what room the storage has, with what has been taken from it already
+            // gone. (No unit of a message is left to run when the input is read, so nothing
+            // views it.)
             m_input.erase(0, m_inputStart);
             m_inputStart = 0;
         }
@@ -527,6 +563,8 @@ void ClientConnection::processInput()
                 m_watcher.setFuture(future);
                 return;
             }
+            // What it answered from another thread before it finished goes first.
+            sendHandedReplies();
             ScpiCommands::finishCommand(future, m_context);
             continue;
         }
@@ -597,6 +635,7 @@ void ClientConnection::processInput()
 
 void ClientConnection::commandFinished()
 {
+    sendHandedReplies();
     ScpiCommands::finishCommand(m_watcher.future(), m_context);
     m_busy = false;
     if (m_closed) {

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,16 @@ namespace dud::automation {
 class ScpiCommands;
 
 // The input all clients of a server hold together (their unfinished messages): each message may be
-// as long as the server allows, but together they stay below `limit`. A client whose input would
-// pass it has its message dropped (-225); the others go on.
+// as long as the server allows, but together they stay below `limit`. Every client counts at least
+// its allowance (what it reads into without asking), so the number of clients is bounded by the
+// limit too: a client beyond it is refused when it connects. A client whose unfinished message
+// would take the input past the limit has that message dropped (-225); the others go on.
 struct PendingInput
 {
     std::size_t limit = 0;
     std::size_t held = 0;
     bool told = false; // a drop was logged since the total was last well below the limit (a quarter)
+    bool refusalTold = false; // a refused client was logged since one was last taken
 };
 
 class ClientConnection : public QObject, public IScpiClient
@@ -71,14 +75,20 @@ private:
     // Sends what waits unsent as far as the socket takes it, without waiting.
     void flushOutput();
     void readInput();
-    // Whether the input may grow by a read; when it may not, this client's message is dropped.
-    bool mayReadMore();
+    // Whether the input's storage may grow for a read; when it may not, the read takes the room
+    // the storage has, and an unfinished message that fills it all is dropped (processInput).
+    bool mayGrowInput();
     void dropMessageForMemory();
     // Empties the input; storage beyond what is kept between messages goes.
     void releaseInput();
     // Tells the shared count what the input holds now.
     void chargeInput();
     void processInput();
+    // A reply made on another thread: queued here in its order, sent from this thread.
+    void handOver(std::string&& data, bool owned);
+    // Sends the replies handed over so far. Called before a command counts as finished, so that
+    // what it answered from another thread goes before anything a later command answers.
+    void sendHandedReplies();
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
     void finishMessage();
@@ -128,6 +138,14 @@ private:
     // The piece of a reply made in pieces that is being filled; its storage serves the next.
     std::string m_piece;
     bool m_inMessage = false;
+
+    struct HandedReply
+    {
+        std::string text;
+        bool owned = false; // replyOwned: a large one may wait for what follows it
+    };
+    std::mutex m_handedMutex;
+    std::vector<HandedReply> m_handed; // guarded by m_handedMutex
 
     bool m_busy = false;
     bool m_executing = false; // a command is running now, called from processInput

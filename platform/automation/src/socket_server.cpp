@@ -15,6 +15,9 @@
 #include <functional>
 #include <new>
 
+#include <string>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace dud::automation {
@@ -181,8 +184,39 @@ void SocketServer::recordDeviceError(short code, std::string_view detail)
         connection->recordDeviceError(code, detail);
 }
 
+bool SocketServer::refuseBeyondInputBound(qintptr descriptor)
+{
+    const std::size_t limit = m_pending->limit;
+    if (limit == 0 || m_pending->held + clientInputAllowance <= limit)
+        return false;
+    const int fd = static_cast<int>(descriptor);
+    const int clients = clientCount();
+    const std::string why =
+        "-225, \"Out of memory;the server takes no more clients: the " + std::to_string(clients) +
+        " connected hold the " + std::to_string(limit >> 20) + " MiB it keeps for the input of its clients\"\n";
+    // Told without waiting (a new socket takes a line at once), then closed: what the client sent
+    // meanwhile is read first, so the close is an orderly one and the line reaches it.
+    ::send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(fd);
+    if (!m_pending->refusalTold) {
+        m_pending->refusalTold = true;
+        qWarning().noquote() << QStringLiteral("The automation server refused a client: the %1 connected hold the "
+                                               "%2 MiB it keeps for the input of its clients")
+                                    .arg(clients)
+                                    .arg(limit >> 20);
+    }
+    return true;
+}
+
 void SocketServer::acceptConnection(qintptr descriptor)
 {
+    if (refuseBeyondInputBound(descriptor))
+        return;
+    m_pending->refusalTold = false;
     ClientConnection* connection = nullptr;
     try {
         connection = new ClientConnection(descriptor, m_commands, m_maxMessageLength, m_pending);

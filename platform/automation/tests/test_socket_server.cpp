@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <atomic>
 #include <functional>
@@ -32,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -54,6 +56,13 @@ struct Call
 
 using Body = std::function<QFuture<void>(Call&)>;
 
+// A message sent and the bytes that must come back for it.
+struct Exchange
+{
+    std::string message;
+    std::string expected;
+};
+
 // Connects a plain socket to the server on the loopback interface; -1 if it fails.
 int connectRawClient(std::uint16_t port, int receiveBuffer = 0)
 {
@@ -69,6 +78,43 @@ int connectRawClient(std::uint16_t port, int receiveBuffer = 0)
         return -1;
     }
     return fd;
+}
+
+// What a plain socket receives until `enough` says it is complete or the server closes the
+// connection; gives up after the test's wait.
+std::string receiveRaw(int fd, const std::function<bool(const std::string&)>& enough, bool* closed = nullptr)
+{
+    std::string received;
+    bool ended = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    received.append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
+                ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                break;
+            }
+            return ended || enough(received);
+        },
+        dud::test::scaledWait(10000));
+    if (closed)
+        *closed = ended;
+    return received;
+}
+
+bool sendAllRaw(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // The bytes of a handed-over reply of a given size: a pattern that shows any shift or cut.
@@ -344,6 +390,33 @@ protected:
             }).detach();
             return promise.future();
         });
+        add("LATEr?", Params::Doubles, [](Call& c) {
+            // Answers from a worker thread and has finished before the connection looks at its
+            // future: the way (0 a reply, 1 one handed over, 2 one made in pieces) and the size.
+            const int way = c.values.empty() ? 0 : static_cast<int>(c.values[0]);
+            const auto size = static_cast<std::size_t>(c.values.size() > 1 ? c.values[1] : 10);
+            QFutureInterface<void> promise;
+            promise.reportStarted();
+            IScpiClient* client = c.client;
+            std::thread worker([promise, client, way, size]() mutable {
+                if (way == 0) {
+                    client->reply(handedReply(size));
+                } else if (way == 1) {
+                    client->replyOwned(handedReply(size));
+                } else {
+                    PatternSource source(size, 3000);
+                    client->replyFrom(source);
+                }
+                promise.reportFinished();
+            });
+            worker.join();
+            return promise.future();
+        });
+        add("HOLD", Params::Text, [this](Call&) {
+            // Its work ends when the test says so.
+            held.reportStarted();
+            return held.future();
+        });
         add("CANCelable", Params::None, [this](Call& c) {
             // Runs until it is cancelled, then ends; its connection is watched going.
             cancelableClient = dynamic_cast<QObject*>(c.client);
@@ -371,6 +444,8 @@ protected:
 
     void TearDown() override
     {
+        if (held.isStarted() && !held.isFinished())
+            held.reportFinished();
         if (never.isStarted() && !never.isFinished()) {
             never.reportFinished();
             // The connection that ran it goes now.
@@ -401,6 +476,25 @@ protected:
         return line.toStdString();
     }
 
+    // Sends each message and expects exactly its bytes back before the next is sent.
+    static void expectExchanges(QTcpSocket& client, std::span<const Exchange> exchanges)
+    {
+        for (const Exchange& c : exchanges) {
+            SCOPED_TRACE(c.message);
+            client.write(c.message.c_str());
+            const qint64 total = static_cast<qint64>(c.expected.size());
+            QByteArray data;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    data += client.readAll();
+                    return data.size() >= total;
+                },
+                10000));
+            EXPECT_EQ(data.size(), total);
+            EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
+        }
+    }
+
     static std::string ask(QTcpSocket& socket, const std::string& text)
     {
         socket.write(text.data(), static_cast<qint64>(text.size()));
@@ -419,6 +513,7 @@ protected:
     long waitsWhileReplying = 0; // the thread's sleeps inside BIG? and PIEC? replies
     int largeReplies = 0;
     QFutureInterface<void> never;
+    QFutureInterface<void> held; // the work of HOLD
     int cancelled = 0;
     QPointer<QObject> cancelableClient;
 };
@@ -638,11 +733,7 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
             text[i] = static_cast<char>(i * 7);
         return text;
     }();
-    const struct
-    {
-        std::string message;
-        std::string expected;
-    } cases[] = {
+    const Exchange cases[] = {
         {"HAND?\n", handedReply(40'000) + "\n"},
         {"HAND? 10\n", handedReply(10) + "\n"},
         {"VAL 5;HAND?;VAL?\n", handedReply(40'000) + ";5\n"},
@@ -666,21 +757,30 @@ TEST_F(SocketServerTest, HandedRepliesGoOutInTheirPlace)
     };
     auto client = connectClient();
     client->write("VAL 5\n");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        client->write(c.message.c_str());
-        const qint64 total = static_cast<qint64>(c.expected.size());
-        QByteArray data;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                data += client->readAll();
-                return data.size() >= total;
-            },
-            10000));
-        EXPECT_EQ(data.size(), total);
-        EXPECT_TRUE(data == QByteArray::fromStdString(c.expected));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectExchanges(*client, cases));
     EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "-113, \"Undefined header\"");
+}
+
+// A command answers on a worker thread and its future has finished by the time the connection
+// looks at it (the handler waits for the worker): the reply still goes out in its place, before
+// the next unit's or the next message's reply, whichever way it was made.
+TEST_F(SocketServerTest, RepliesMadeOnAnotherThreadKeepTheirPlace)
+{
+    const Exchange cases[] = {
+        {"LATE?\nVAL?\n", handedReply(10) + "\n5\n"},
+        {"LATE?;VAL?\n", handedReply(10) + ";5\n"},
+        {"VAL?;LATE? 0,20000;VAL?\n", "5;" + handedReply(20'000) + ";5\n"},
+        {"LATE? 1,40000\nVAL?\n", handedReply(40'000) + "\n5\n"},
+        {"LATE? 1,40000;VAL?;LATE? 1,3\n", handedReply(40'000) + ";5;" + handedReply(3) + "\n"},
+        {"LATE? 2,100000\nVAL?\n", handedReply(100'000) + "\n5\n"},
+        {"LATE? 2,100000;VAL?\n", handedReply(100'000) + ";5\n"},
+        {"LATE? 0,7;LATE? 1,30000;LATE? 2,5000\nVAL?\n",
+         handedReply(7) + ";" + handedReply(30'000) + ";" + handedReply(5'000) + "\n5\n"},
+    };
+    auto client = connectClient();
+    client->write("VAL 5\n");
+    ASSERT_NO_FATAL_FAILURE(expectExchanges(*client, cases));
+    EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
 }
 
 TEST_F(SocketServerTest, LargeReplyMadeInPiecesIsSentPieceByPiece)
@@ -859,6 +959,87 @@ TEST_F(SocketServerTest, UnfinishedMessagesOfAllClientsTogetherStayWithinTheirBo
     for (auto& client : clients)
         EXPECT_EQ(ask(*client, "NAME 'short';NAME?\n"), "short");
     EXPECT_LE(server->pendingInput(), clientCount * (std::size_t(1) << 20));
+}
+
+// A long message is read with the query behind it; while its command runs, the clients' input
+// comes to its bound (here the bound is lowered, as other clients' input would take the rest).
+// Once the command ends, the query that was read already is answered, and so is the one that
+// came meanwhile: whole messages are never dropped for the bound, only a message that cannot end.
+TEST_F(SocketServerTest, WholeMessagesReadStayWhenTheInputReachesItsBound)
+{
+    server->setMaxMessageLength(6u << 20);
+    const int fd = connectRawClient(port);
+    ASSERT_GE(fd, 0);
+    const std::string text(3u << 20, 'x');
+    ASSERT_TRUE(sendAllRaw(fd, "VAL 5\nHOLD '" + text + "'\nVAL?\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.isStarted(); }, dud::test::scaledWait(10000)));
+    ASSERT_GE(server->pendingInput(), text.size());
+    // More comes while the command runs; the server notices it and reads it once the command ends.
+    ASSERT_TRUE(sendAllRaw(fd, "VAL?\n"));
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    server->setMaxPendingInput(1u << 20);
+    held.reportFinished();
+    const std::string replies = receiveRaw(fd, [](const std::string& r) { return r.size() >= 4; });
+    EXPECT_EQ(replies, "5\n5\n");
+    ASSERT_TRUE(sendAllRaw(fd, "SYST:ERR?\n"));
+    EXPECT_EQ(receiveRaw(fd, [](const std::string& r) { return r.find('\n') != std::string::npos; }),
+              "0, \"No error\"\n");
+    ::close(fd);
+}
+
+// Every client counts its allowance from its connection on, so that many small clients cannot
+// take the input past its bound: one more than the bound holds is told why and closed, the
+// clients served are answered as before, and one of them whose unfinished message would need
+// more than its allowance has that message dropped (-225). A client leaving makes room again.
+TEST_F(SocketServerTest, ClientsBeyondTheInputBoundAreRefusedSayingWhy)
+{
+    dud::test::MessageLog log;
+    constexpr int served = 6;
+    constexpr std::size_t bound = served * SocketServer::clientInputAllowance;
+    server->setMaxPendingInput(bound);
+    std::vector<int> clients;
+    for (int i = 0; i < served; ++i) {
+        clients.push_back(connectRawClient(port));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == i + 1; }, 5000));
+    }
+    EXPECT_LE(server->pendingInput(), bound);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int refused = connectRawClient(port);
+        ASSERT_GE(refused, 0);
+        sendAllRaw(refused, "VAL?\n");
+        bool closed = false;
+        const std::string told = receiveRaw(refused, [](const std::string&) { return false; }, &closed);
+        ::close(refused);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(told.rfind("-225, \"Out of memory;the server takes no more clients: the 6 connected hold", 0), 0u)
+            << told;
+        EXPECT_EQ(server->clientCount(), served);
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, "refused a client"), 1);
+    const auto line = [](const std::string& r) { return r.find('\n') != std::string::npos; };
+    // Small unfinished messages fit each client's allowance; one that needs more cannot have it.
+    const std::string small(100'000, 's');
+    for (std::size_t i = 1; i < clients.size(); ++i)
+        ASSERT_TRUE(sendAllRaw(clients[i], "NAME '" + small));
+    ASSERT_TRUE(sendAllRaw(clients[0], "NAME '" + std::string(600'000, 'l') + "';NAME?\nSYST:ERR?\n"));
+    EXPECT_EQ(receiveRaw(clients[0], line), "-225, \"Out of memory\"\n");
+    EXPECT_LE(server->pendingInput(), bound);
+    for (std::size_t i = 1; i < clients.size(); ++i) {
+        ASSERT_TRUE(sendAllRaw(clients[i], "';NAME?\n"));
+        EXPECT_EQ(receiveRaw(clients[i], [&](const std::string& r) { return r.size() > small.size(); }),
+                  small + "\n");
+    }
+    ::close(clients[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->clientCount() == served - 1; }, 5000));
+    const int next = connectRawClient(port);
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(sendAllRaw(next, "VAL 8;VAL?\n"));
+    EXPECT_EQ(receiveRaw(next, line), "8\n");
+    ::close(next);
+    for (std::size_t i = 1; i < clients.size(); ++i)
+        ::close(clients[i]);
 }
 
 // When the system cannot hand over a new connection (here: no file descriptor left for it) the

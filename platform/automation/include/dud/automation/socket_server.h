@@ -28,6 +28,10 @@ public:
     // The most the unfinished messages of all clients take together: a client whose message would
     // take them past it has that message dropped (-225), the others go on.
     static constexpr std::size_t defaultMaxPendingInput = 256u * 1024u * 1024u;
+    // What each client's input counts at least, from its connection on: the storage it reads into.
+    // A client that would take the clients' input past its bound is refused when it connects,
+    // with a line that says why, so that the clients the server serves stay served.
+    static constexpr std::size_t clientInputAllowance = 256u * 1024u;
 
     explicit SocketServer(ScpiCommands& commands, QObject* parent = nullptr);
     ~SocketServer() override;
@@ -77,6 +81,9 @@ public:
 
 private:
     void acceptConnection(qintptr descriptor);
+    // Closes a new client's connection, telling it why, when its input would take the clients'
+    // input past its bound; false when it may be served.
+    bool refuseBeyondInputBound(qintptr descriptor);
     // Accepting stopped on an error of the system (no memory, no descriptor left): it starts
     // again a little later, and again until it takes.
     void acceptFailed(QAbstractSocket::SocketError error);

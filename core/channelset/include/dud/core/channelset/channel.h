@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QDir;
 class QSettings;
@@ -144,7 +145,13 @@ private:
     // The work of a trace or memory trace of the channel that has not reached its outputs yet
     // (the first found), or a finished future when there is none.
     QFuture<void> unfinishedTraceWork() const;
-    void settleTraces(const std::shared_ptr<QPromise<void>>& promise);
+    // The traces and memory traces of the channel.
+    std::vector<const QObject*> allTraces() const;
+    // Finishes `promise` once the work `traces` hold now has reached their outputs, and the work
+    // of a trace asked to restart meanwhile as well (it shows only the restart's results). Work
+    // handed to them later (the next sweeps' data) is newer than what is waited for, and is not
+    // waited for: under sweeps that follow each other a trace always has some.
+    void settleTraces(const std::shared_ptr<QPromise<void>>& promise, const std::vector<const QObject*>& traces);
 
     QThread* m_processingThread;
     std::unique_ptr<TraceCalculationThread> m_traceThread;

@@ -13,6 +13,8 @@
 
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -23,6 +25,26 @@ class TaskQueue;
 namespace dud::core {
 
 class PowerSelector;
+
+// Why a change of the segment table was not made; a request's future fails with it. `OverBudget`:
+// with it the sweeps of all channels would take more memory than they may together; `NoMemory`:
+// inside the budget, its memory is not there now; `TooManyPoints`: more points than the analyzer
+// sweeps. what() says it in words.
+class SegmentTableRefusal : public std::runtime_error
+{
+public:
+    enum class Reason
+    {
+        OverBudget,
+        NoMemory,
+        TooManyPoints
+    };
+    SegmentTableRefusal(Reason reason, const std::string& why) : std::runtime_error(why), m_reason(reason) {}
+    Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
+};
 
 class SegmentController : public QObject
 {
@@ -90,7 +112,10 @@ public:
     void updateConstraints(const devices::DeviceConstraints& constraints);
 
     // A change that gives the table more points passes the growth check first; a refused one
-    // changes nothing.
+    // changes nothing and its future fails with a SegmentTableRefusal. A table loaded whole is
+    // weighed when it is asked for, and its points stay held until the task takes it, so that what
+    // is weighed meanwhile (another client's table, the window's edits) counts them; an edit of
+    // rows is weighed in the task that makes it.
     void setGrowthCheck(SweepGrowthCheck check) { m_growthCheck = std::move(check); }
     QFuture<void> requestUpdateSegment(int row, SegmentData data);
     QFuture<void> requestAddSegmentsAfter(std::vector<int> rows);
@@ -133,7 +158,10 @@ private:
     bool isValidRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < m_segments.size(); }
     static void clampFrequency(SegmentData& data, const utils::Range<double>& limits);
     int clampPointsCount(int value, int current) const;
-    bool admitsTotal(qint64 total) const;
+    // The check of a table of `total` points; throws the refusal when it does not pass.
+    SweepAdmission admitTotal(qint64 total) const;
+    // The points a table has once its rows are brought inside the analyzer's limits.
+    qint64 applicableTotal(std::span<const SegmentData> rows) const;
     double clampIfbw(double value) const;
     double clampPower(double value) const;
     double clampDelay(double value) const;
@@ -144,6 +172,8 @@ private:
     void splitSegment(int row, SplitPosition where);
     std::vector<int> operableIndices(std::vector<int> rows) const;
     std::optional<ApplicableResult> makeApplicable(std::vector<SegmentData> rows) const;
+    // Takes the snapshot; throws a SegmentTableRefusal (and changes nothing) when its rows cannot
+    // be taken.
     void loadSnapshotImpl(Snapshot snapshot);
 
     devices::DeviceConstraints m_constraints;

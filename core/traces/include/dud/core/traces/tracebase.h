@@ -183,6 +183,8 @@ public:
     // finished once their results have reached the outputs (or were dropped). Until then the
     // outputs hold what was computed before.
     QFuture<void> pendingWork() const;
+    // The newest restart asked of the stages: results of an older one are not shown.
+    quint64 requestedGeneration() const { return m_requestedGeneration; }
 
 protected:
     virtual void setupDataStage() = 0;
