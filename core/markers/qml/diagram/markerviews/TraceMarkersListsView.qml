@@ -34,6 +34,10 @@ Item {
     // the height below the captions, 0 while none shows a marker. The room a round chart is to leave
     // beside it for them.
     readonly property real besideRoundWidth: {
+        // Only beside a round chart: a rectangular one with hundreds of traces does not look at
+        // every list each time one comes.
+        if (!root.hasRoundChartArea)
+            return 0
         const below = root.hasReservedArea ? root.reservedArea.y + root.reservedArea.height + root.gap : 0
         const height = root.height - below
         let widest = 0

@@ -261,6 +261,8 @@ Charts.Chart {
             root.undraw(object.chartTrace)
             root.undraw(object.failureTrace)
             Qt.callLater(root.publishViews)
+            // The views of the trace go: what they held goes back once they are gone.
+            Core.ItemDisposal.reclaimLater()
         }
     }
 
