@@ -84,18 +84,22 @@ void ItemDisposal::timerEvent(QTimerEvent* event)
     }
     QElapsedTimer slice;
     slice.start();
-    while (!m_waiting.isEmpty() && slice.elapsed() < m_sliceMs)
+    while (!m_waiting.isEmpty() && slice.elapsed() < m_sliceMs) {
         delete m_waiting.takeFirst().data(); // one destroyed meanwhile is null
+        ++m_gone;
+    }
     // The timer of interval 0 fires again once the events that came meanwhile are handled.
     if (m_waiting.isEmpty()) {
         m_next.stop();
         // After the objects the destroyed items left for deletion (posted events come before timers).
-        reclaimLater();
+        if (!m_reclaim.isActive())
+            m_reclaim.start(0, this);
     }
 }
 
 void ItemDisposal::reclaimLater()
 {
+    ++m_gone;
     if (!m_reclaim.isActive())
         m_reclaim.start(0, this);
 }
@@ -104,6 +108,11 @@ void ItemDisposal::reclaim()
 {
     if (!m_waiting.isEmpty())
         return;
+    // A collection walks every script object the window holds: worth it once many went, not for
+    // every one.
+    if (m_gone < reclaimAfter)
+        return;
+    m_gone = 0;
     if (m_engine)
         m_engine->collectGarbage();
 #ifdef __GLIBC__
