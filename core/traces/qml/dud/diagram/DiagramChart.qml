@@ -484,6 +484,7 @@ Charts.Chart {
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
         // Only round traces: the lists keep beside the square their charts are drawn in.
+        roundOnly: root.roundOnly
         roundChartArea: root.roundOnly
                         ? Qt.rect((root.width - Math.min(root.width, root.height)) / 2,
                                   (root.height - Math.min(root.width, root.height)) / 2,
