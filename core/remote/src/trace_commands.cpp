@@ -22,16 +22,10 @@
 #include <dud/core/traces/tracekinds.h>
 #include <dud/core/traceviews/traceview.h>
 
-#include <dud/utils/futures.h>
 #include <netcalc/network/iabscissa.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
-#include <QPointer>
-#include <QPromise>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -111,75 +105,6 @@ void refuseMemoryTraceBeyondSweepBudget(const MemoryTraceController& memory)
 
 // More traces than a channel can show are refused rather than built.
 constexpr int maximumTraceCount = 64;
-
-// Adds the traces of the configurations a few at a time between the program's events, each turn at
-// most about a display frame long (one trace at least), as one undoable step: the window and the
-// other clients are answered while many traces of many points come (each takes a window's views
-// and its first data). Its future finishes once all are in, or once the controller went.
-class TracesInTurns : public QObject
-{
-public:
-    TracesInTurns(TraceController* controller, std::vector<TraceConfiguration> configurations)
-        : QObject(controller), m_controller(controller), m_undo(controller->undoManager()),
-          m_configurations(std::move(configurations))
-    {
-        m_done.start();
-        if (m_undo) {
-            m_undo->beginTransaction(QCoreApplication::translate("dud::core::TraceController", "Add trace by count"));
-            m_transaction = true;
-        }
-        m_turn.setInterval(0);
-        connect(&m_turn, &QTimer::timeout, this, &TracesInTurns::addSome);
-    }
-    ~TracesInTurns() override { finish(); }
-
-    // Adds the first traces now and the others in the turns that follow.
-    QFuture<void> start()
-    {
-        QFuture<void> done = m_done.future();
-        addSome();
-        if (m_next < m_configurations.size())
-            m_turn.start();
-        return done;
-    }
-
-private:
-    static constexpr qint64 turnMs = 16;
-
-    void addSome()
-    {
-        QElapsedTimer turn;
-        turn.start();
-        while (m_controller && m_next < m_configurations.size()) {
-            m_controller->addTraces(std::span(m_configurations).subspan(m_next++, 1));
-            if (turn.elapsed() >= turnMs)
-                break;
-        }
-        if (!m_controller || m_next >= m_configurations.size()) {
-            finish();
-            deleteLater();
-        }
-    }
-    void finish()
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        m_turn.stop();
-        if (m_transaction && m_undo)
-            m_undo->endTransaction();
-        m_done.finish();
-    }
-
-    QPointer<TraceController> m_controller;
-    QPointer<objkit::UndoManager> m_undo;
-    std::vector<TraceConfiguration> m_configurations;
-    std::size_t m_next = 0;
-    QTimer m_turn;
-    QPromise<void> m_done;
-    bool m_transaction = false;
-    bool m_finished = false;
-};
 
 ScatteringTrace* scatteringTraceOf(TraceView* view)
 {
@@ -507,8 +432,7 @@ void registerTraceCommands(TraceCommandsHost* host, automation::ScpiCommands& co
             if (present > count)
                 controller->removeTraces(std::max(count, 0), present - std::max(count, 0));
             else if (present < count)
-                return (new TracesInTurns(controller, controller->predict(std::size_t(count - present))))->start();
-            return utils::readyFuture();
+                controller->addTraces(count - present);
         }));
     commands.registerCommand("CALCulate#:PARameter:COUNt?",
                              makeHandler<WithClient, Types<IndexSuffix>, Types<>>(
