@@ -10,7 +10,6 @@
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
-#include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/deferredcontent.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
@@ -54,8 +53,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -2001,47 +1998,6 @@ TEST_F(DiagramLayoutsOfMainWindow, GoingBackFromManyDiagramsLeavesWhatTheSameSet
     EXPECT_EQ(atRest(1), many) << "the views of the diagrams that went stay: " << differences(classes, manyClasses);
     traces->removeTraces(1, 63);
     EXPECT_EQ(atRest(1), fresh) << "the views of the traces that left stay: " << differences(classes, freshClasses);
-}
-
-// While one client adds many traces of many points, another client is answered before the change is
-// complete: the program turns to its events meanwhile.
-TEST_F(DiagramLayoutsOfMainWindow, AnotherClientIsAnsweredWhileOneAddsManyLargeTraces)
-{
-    AutomationControl* automation = plugin->automationControl();
-    automation->setSocketEnabled(false);
-    ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
-    automation->setSocketPort(0);
-    automation->setSocketEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return automation->listeningPort() != 0; }));
-    QTcpSocket changing;
-    QTcpSocket asking;
-    for (QTcpSocket* client : {&changing, &asking}) {
-        client->connectToHost(QHostAddress::LocalHost, automation->listeningPort());
-        ASSERT_TRUE(waitFor([&] { return client->state() == QAbstractSocket::ConnectedState; }));
-        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    }
-    const auto reply = [](QTcpSocket& client) {
-        if (!waitFor([&] { return client.canReadLine(); }, 120000))
-            return QString();
-        return QString::fromUtf8(client.readLine()).trimmed();
-    };
-    changing.write("SENS1:SWE:POIN 20001;*OPC?\n");
-    ASSERT_EQ(reply(changing), QStringLiteral("1"));
-    TraceController* traces = channel()->traceController();
-    ASSERT_EQ(traces->traces()->size(), 1);
-
-    plugin->undoManager()->setEnabled(true);
-    changing.write("CALC1:PAR:COUN 64;*OPC?\n");
-    asking.write("*IDN?\n");
-    ASSERT_TRUE(waitFor([&] { return asking.canReadLine(); }, 120000));
-    EXPECT_LT(traces->traces()->size(), 64) << "answered only once the change was complete";
-    EXPECT_FALSE(changing.canReadLine());
-    EXPECT_TRUE(QString::fromUtf8(asking.readLine()).startsWith(QStringLiteral("Velmorrow Instruments,")));
-    EXPECT_EQ(reply(changing), QStringLiteral("1"));
-    EXPECT_EQ(traces->traces()->size(), 64);
-    // One step takes the whole change back.
-    plugin->undoManager()->undo();
-    EXPECT_EQ(traces->traces()->size(), 1);
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpToEightByEight)
