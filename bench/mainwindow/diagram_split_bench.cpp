@@ -3,20 +3,28 @@
 // 280 traces spread over the 64; going back to one from 64 diagrams reached as a user reaches them
 // (28 traces split into 64 and back three times, then into 64: 280 traces); recalling states of one
 // and of four channels of 64 diagrams; and the preset (what "*RST" asks for) from four and from six
-// channels of 64 diagrams: the time until every diagram shows its chart in the window, the longest
-// the GUI thread (which also serves the remote clients) stays away from its events meanwhile (the
-// window's longest freeze) and the GUI thread's processor time. Runs offscreen or on a display.
+// channels of 64 diagrams: the time until the window has done the change's work (every diagram shows
+// its chart, the contents that went are destroyed, what the change posted is handled), has drawn its
+// last frame of it and answers input again (a mouse move posted then is handled), the longest the GUI
+// thread (which also serves the remote clients) stays away from its events meanwhile (the window's
+// longest freeze) and the GUI thread's processor time. The waits run an event loop of their own, as
+// the program's does, so that the objects left for deletion go meanwhile. Runs offscreen or on a
+// display.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/frame/applicationstate.h>
+#include <dud/core/frame/deferredcontent.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFuture>
+#include <QMouseEvent>
+#include <QQmlApplicationEngine>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -70,6 +78,68 @@ private:
     qint64 m_longest = 0;
 };
 
+// Runs an event loop until `done` holds, looking every `everyMs`; false when `limitMs` passed first.
+// Unlike processing the events from the benchmark's own frame, a loop of its own deletes the objects
+// left for deletion meanwhile, as the program's loop does.
+bool loopUntil(const std::function<bool()>& done, int limitMs, int everyMs = 1)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer since;
+    since.start();
+    bool held = false;
+    QTimer look;
+    look.setInterval(everyMs);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if ((held = done()) || since.elapsed() > limitMs)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return held;
+}
+
+// Tells when the window handles the next input that reaches it and when it swaps its next frame.
+class WindowWatch : public QObject
+{
+public:
+    explicit WindowWatch(QQuickWindow* window) : m_window(window)
+    {
+        window->installEventFilter(this);
+        QObject::connect(window, &QQuickWindow::frameSwapped, this, [this] { ++m_frames; });
+    }
+    // Waits for the next frame the window draws, asking for one: false when none came within the limit.
+    bool nextFrame(int limitMs)
+    {
+        const int before = m_frames;
+        m_window->requestUpdate();
+        return loopUntil([&] { return m_frames > before; }, limitMs);
+    }
+    // Posts a mouse move over the window's middle and waits until the window handled it.
+    bool answersInput(int limitMs)
+    {
+        m_answered = false;
+        const QPointF middle(m_window->width() / 2.0, m_window->height() / 2.0);
+        QCoreApplication::postEvent(m_window, new QMouseEvent(QEvent::MouseMove, middle, m_window->mapToGlobal(middle),
+                                                              Qt::NoButton, Qt::NoButton, Qt::NoModifier));
+        return loopUntil([&] { return m_answered; }, limitMs);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::MouseMove)
+            m_answered = true;
+        return false;
+    }
+
+private:
+    QQuickWindow* m_window;
+    int m_frames = 0;
+    bool m_answered = false;
+};
+
 struct SplitProgram : ProgramWindow
 {
     SplitProgram() : ProgramWindow({{QStringLiteral("state"), QStringLiteral("default")}})
@@ -78,7 +148,7 @@ struct SplitProgram : ProgramWindow
             return;
         window->resize(1600, 1000);
         window->show();
-        if (!runEventsUntil([&] { return shownDiagrams() == 1; }, 30000)) {
+        if (!loopUntil([&] { return shownDiagrams() == 1; }, 30000)) {
             error = QStringLiteral("the first diagram did not show");
             window = nullptr;
         }
@@ -152,11 +222,21 @@ struct SplitProgram : ProgramWindow
         return found;
     }
 
-    // Runs `change` and waits until `count` diagrams show: the milliseconds until they do (-1 when
-    // they never did) and the window's longest freeze meanwhile (the asking call included); the GUI
-    // thread's processor time in milliseconds meanwhile in `cpuMs`.
+    // The window's disposal of the contents that went.
+    dud::core::ItemDisposal* disposal() const
+    {
+        return plugin->engine()->singletonInstance<dud::core::ItemDisposal*>(
+            qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
+    }
+
+    // Runs `change` and waits until the window has done its work (`count` diagrams show their charts
+    // and the contents that went are destroyed), then for the frame that shows it and until the window
+    // answers a mouse move posted after that frame: the milliseconds until it does (-1 when it never
+    // did) and the window's longest freeze meanwhile (the asking call included); the GUI thread's
+    // processor time in milliseconds meanwhile in `cpuMs`.
     std::pair<double, double> until(int count, const std::function<void()>& change, double* cpuMs = nullptr)
     {
+        WindowWatch watch(window);
         QElapsedTimer whole;
         FreezeWatch freeze;
         const double cpu = threadCpuSeconds();
@@ -167,18 +247,21 @@ struct SplitProgram : ProgramWindow
         // every 10 ms (the figures' resolution), and its processor time is left out of theirs.
         QElapsedTimer sinceLook;
         double looking = 0;
-        const bool shown = runEventsUntil(
+        dud::core::ItemDisposal* gone = disposal();
+        bool done = loopUntil(
             [&] {
                 if (sinceLook.isValid() && sinceLook.elapsed() < 10)
                     return false;
                 sinceLook.start();
                 const double before = threadCpuSeconds();
-                const bool all = shownDiagrams() == count;
+                const bool all = shownDiagrams() == count && (gone == nullptr || gone->waiting() == 0);
                 looking += threadCpuSeconds() - before;
                 return all;
             },
             300000);
-        const double took = shown ? double(whole.nsecsElapsed()) * 1e-6 : -1;
+        // What the change posted is handled before an event posted now; the frame after shows it all.
+        done = done && watch.nextFrame(10000) && watch.answersInput(10000);
+        const double took = done ? double(whole.nsecsElapsed()) * 1e-6 : -1;
         const double longest = freeze.stop();
         if (cpuMs != nullptr)
             *cpuMs = (threadCpuSeconds() - cpu - looking) * 1e3;
@@ -198,7 +281,7 @@ struct SplitProgram : ProgramWindow
         dud::core::TraceController* traces = channel()->traceController();
         if (traces->traces()->size() > 1)
             traces->removeTraces(1, traces->traces()->size() - 1);
-        return runEventsUntil([&] { return shownDiagrams() == 1; }, 30000);
+        return loopUntil([&] { return shownDiagrams() == 1; }, 30000);
     }
 
     // Adds traces, each diagram in turn, until the channel holds `total`.
@@ -237,7 +320,7 @@ void failed(benchmark::State& state, int count)
 
 bool finished(QFuture<void> future)
 {
-    return runEventsUntil([&] { return future.isFinished(); }, 300000);
+    return loopUntil([&] { return future.isFinished(); }, 300000);
 }
 
 // Brings the program to as many channels as given, each of 64 diagrams with a trace each, from one
@@ -265,7 +348,7 @@ bool manyDiagrams(benchmark::State& state, int channels)
                                            .arg(controller->channels()->size()).arg(held).arg(count)));
         return false;
     }
-    if (!runEventsUntil([&] { return program->shownDiagrams(1) == count; }, 300000)) {
+    if (!loopUntil([&] { return program->shownDiagrams(1) == count; }, 300000)) {
         failed(state, count);
         return false;
     }
@@ -299,7 +382,7 @@ void SplitIntoDiagrams(benchmark::State& state)
         state.PauseTiming();
         if (traces > 0) {
             program->spreadTraces(traces);
-            if (!runEventsUntil([&] { return program->shownDiagrams() == count; }, 120000)) {
+            if (!loopUntil([&] { return program->shownDiagrams() == count; }, 120000)) {
                 failed(state, count);
                 return;
             }
@@ -406,7 +489,7 @@ void RecallDiagrams(benchmark::State& state)
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!finished(application->preset()) || !runEventsUntil([&] { return program->shownDiagrams() == 1; }, 60000)) {
+        if (!finished(application->preset()) || !loopUntil([&] { return program->shownDiagrams() == 1; }, 60000)) {
             failed(state, 1);
             return;
         }

@@ -6,6 +6,10 @@
 #include <QQuickItem>
 #include <QTimerEvent>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace dud::core {
 
 namespace {
@@ -51,7 +55,9 @@ void ContentIncubator::timerEvent(QTimerEvent* event)
         m_next.stop();
 }
 
-ItemDisposal::ItemDisposal(int sliceMs, QObject* parent) : QObject(parent), m_sliceMs(sliceMs) {}
+ItemDisposal::ItemDisposal(int sliceMs, QObject* parent, QJSEngine* engine)
+    : QObject(parent), m_sliceMs(sliceMs), m_engine(engine)
+{}
 
 void ItemDisposal::dispose(QQuickItem* item)
 {
@@ -67,17 +73,51 @@ void ItemDisposal::dispose(QQuickItem* item)
 
 void ItemDisposal::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_reclaim.timerId()) {
+        m_reclaim.stop();
+        reclaim();
+        return;
+    }
     if (event->timerId() != m_next.timerId()) {
         QObject::timerEvent(event);
         return;
     }
     QElapsedTimer slice;
     slice.start();
-    while (!m_waiting.isEmpty() && slice.elapsed() < m_sliceMs)
+    while (!m_waiting.isEmpty() && slice.elapsed() < m_sliceMs) {
         delete m_waiting.takeFirst().data(); // one destroyed meanwhile is null
+        ++m_gone;
+    }
     // The timer of interval 0 fires again once the events that came meanwhile are handled.
-    if (m_waiting.isEmpty())
+    if (m_waiting.isEmpty()) {
         m_next.stop();
+        // After the objects the destroyed items left for deletion (posted events come before timers).
+        if (!m_reclaim.isActive())
+            m_reclaim.start(0, this);
+    }
+}
+
+void ItemDisposal::reclaimLater()
+{
+    ++m_gone;
+    if (!m_reclaim.isActive())
+        m_reclaim.start(0, this);
+}
+
+void ItemDisposal::reclaim()
+{
+    if (!m_waiting.isEmpty())
+        return;
+    // A collection walks every script object the window holds: worth it once many went, not for
+    // every one.
+    if (m_gone < reclaimAfter)
+        return;
+    m_gone = 0;
+    if (m_engine)
+        m_engine->collectGarbage();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 DeferredContentWatch::DeferredContentWatch(QObject* loader) : QObject(loader)

@@ -144,7 +144,7 @@ void registerCoreQmlModules()
     // One for each engine, gone with it (the items it still holds with it).
     qmlRegisterSingletonType<ItemDisposal>(
         "dud.core", 1, 0, "ItemDisposal",
-        [](QQmlEngine*, QJSEngine*) -> QObject* { return new ItemDisposal; });
+        [](QQmlEngine*, QJSEngine* engine) -> QObject* { return new ItemDisposal(16, nullptr, engine); });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/resources/qml/CoreWindowIds.qml")), "dud.core", 1, 0,
                              "CoreWindowIds");
     qmlRegisterUncreatableType<ApplicationState>("dud.core", 1, 0, "ApplicationState", QString());

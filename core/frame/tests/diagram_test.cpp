@@ -62,6 +62,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "pluginwindow.h"
 
@@ -1907,6 +1908,96 @@ TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
         EXPECT_TRUE(waitFor([&] { return kept() == 0 && disposal->waiting() == 0; }, 60000))
             << kept() << " contents kept, " << disposal->waiting() << " waiting";
     }
+}
+
+// Going back to one diagram from 64 leaves the window holding what it holds when the same traces
+// came to one diagram directly, and going back to one trace what a fresh window holds: every view of
+// the diagrams that went and of the traces that left is destroyed, none kept, no list, binding or
+// connection of them left behind.
+TEST_F(DiagramLayoutsOfMainWindow, GoingBackFromManyDiagramsLeavesWhatTheSameSetUpHolds)
+{
+    auto* disposal =
+        plugin->engine()->singletonInstance<ItemDisposal*>(qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
+    ASSERT_NE(disposal, nullptr);
+    DiagramController* diagrams = channel()->diagramController();
+    TraceController* traces = channel()->traceController();
+    ASSERT_EQ(traces->traces()->size(), 1);
+    // The window's objects by class: its items and every object they own, but for the animations
+    // a caret's movement made (the carets of the traces moved into the large diagram were animated
+    // there from their small one's places; they go with their carets).
+    QHash<QString, int> classes;
+    const auto objects = [&] {
+        int count = 0;
+        QSet<QObject*> seen;
+        classes.clear();
+        const std::function<void(QObject*)> walk = [&](QObject* object) {
+            if (seen.contains(object))
+                return;
+            seen.insert(object);
+            const QString name =
+                QString::fromLatin1(object->metaObject()->className()).section(QLatin1String("_QML"), 0, 0);
+            if (!name.endsWith(QLatin1String("Animation"))) {
+                ++count;
+                ++classes[name];
+            }
+            for (QObject* child : object->children())
+                walk(child);
+            if (auto* at = qobject_cast<QQuickItem*>(object))
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+        };
+        walk(window->contentItem());
+        return count;
+    };
+    // Waits until `count` diagrams show, nothing waits for its destruction and the count of objects
+    // holds over two looks in a row (the objects left for deletion gone, as between the program's
+    // events); that count, or -1 when it never came to rest.
+    const auto atRest = [&](int count) {
+        int last = -1;
+        int now = -2;
+        const bool rest = waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                if (!shown(count) || disposal->waiting() != 0)
+                    return false;
+                last = std::exchange(now, objects());
+                return now == last;
+            },
+            120000);
+        return rest ? now : -1;
+    };
+    // What one count holds more or less than another, by class.
+    const auto differences = [](const QHash<QString, int>& now, const QHash<QString, int>& before) {
+        QStringList found;
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (it.value() != before.value(it.key()))
+                found << QStringLiteral("%1 %2").arg(it.value() - before.value(it.key())).arg(it.key());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!now.contains(it.key()))
+                found << QStringLiteral("%1 %2").arg(-it.value()).arg(it.key());
+        return found.join(QStringLiteral(", ")).toStdString();
+    };
+    const int fresh = atRest(1);
+    ASSERT_GT(fresh, 0);
+    const QHash<QString, int> freshClasses = classes;
+
+    // 64 traces in one diagram, made there.
+    traces->addTraces(63);
+    const int many = atRest(1);
+    ASSERT_GT(many, fresh);
+    const QHash<QString, int> manyClasses = classes;
+    traces->removeTraces(1, 63);
+    EXPECT_EQ(atRest(1), fresh) << "the views of the traces that left stay: " << differences(classes, freshClasses);
+
+    // The same 64 traces, each of 63 in a diagram of its own, then all back in one.
+    diagrams->allocateDiagrams(DiagramController::maxDiagrams);
+    ASSERT_EQ(traces->traces()->size(), 64);
+    ASSERT_GT(atRest(DiagramController::maxDiagrams), 0);
+    diagrams->allocateDiagrams(1);
+    ASSERT_EQ(diagrams->diagrams()->size(), 1);
+    EXPECT_EQ(atRest(1), many) << "the views of the diagrams that went stay: " << differences(classes, manyClasses);
+    traces->removeTraces(1, 63);
+    EXPECT_EQ(atRest(1), fresh) << "the views of the traces that left stay: " << differences(classes, freshClasses);
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpToEightByEight)

@@ -74,25 +74,33 @@ Item {
         }
     }
 
-    // A repeater, not a list view: a row goes with its trace at once, before the trace does.
-    Flickable {
+    // A list view: only the rows in sight (and a few beside them) are made, so that a diagram of
+    // hundreds of traces builds a handful of rows, and a row scrolled out of sight goes. A row goes
+    // with its trace at once, before the trace does (a list view would wait for its next layout): the
+    // view takes in a removal or a reset of the diagram's traces as soon as their list made it (the
+    // displayed list, which the view follows, took it in before), and lets its rows go when hidden
+    // (its diagram gone from the window).
+    Connections {
+        target: root.diagram ? root.diagram.traces : null
+        function onRowsRemoved() {
+            rowsView.forceLayout()
+        }
+        function onModelReset() {
+            rowsView.forceLayout()
+        }
+    }
+    ListView {
         id: rowsView
-        readonly property int count: rowsRepeater.count
+        objectName: "traceRows"
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        contentHeight: rowsColumn.implicitHeight
+        cacheBuffer: root.rowHeight * 2
         ScrollBar.vertical: Dud.ScrollBar {}
-
-        Column {
-            id: rowsColumn
-            width: rowsView.width
-        Repeater {
-            id: rowsRepeater
-            model: root.diagram ? root.diagram.displayedTraces : null
+        model: root.diagram && rowsView.visible ? root.diagram.displayedTraces : null
 
         delegate: Rectangle {
             id: row
@@ -287,8 +295,6 @@ Item {
                     }
                 }
             }
-        }
-        }
         }
     }
 }

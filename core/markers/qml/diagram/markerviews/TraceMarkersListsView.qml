@@ -23,6 +23,8 @@ Item {
     readonly property int gap: 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     property rect roundChartArea: Qt.rect(0, 0, 0, 0)
+    // The chart shows only round traces (whatever its size): the lists may stand beside its square.
+    property bool roundOnly: false
     readonly property bool hasRoundChartArea: root.roundChartArea.width > 0 && root.roundChartArea.height > 0
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
@@ -34,6 +36,10 @@ Item {
     // the height below the captions, 0 while none shows a marker. The room a round chart is to leave
     // beside it for them.
     readonly property real besideRoundWidth: {
+        // Only beside a round chart: a rectangular one with hundreds of traces does not look at
+        // every list each time one comes.
+        if (!root.roundOnly)
+            return 0
         const below = root.hasReservedArea ? root.reservedArea.y + root.reservedArea.height + root.gap : 0
         const height = root.height - below
         let widest = 0

@@ -261,6 +261,8 @@ Charts.Chart {
             root.undraw(object.chartTrace)
             root.undraw(object.failureTrace)
             Qt.callLater(root.publishViews)
+            // The views of the trace go: what they held goes back once they are gone.
+            Core.ItemDisposal.reclaimLater()
         }
     }
 
@@ -482,6 +484,7 @@ Charts.Chart {
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
         // Only round traces: the lists keep beside the square their charts are drawn in.
+        roundOnly: root.roundOnly
         roundChartArea: root.roundOnly
                         ? Qt.rect((root.width - Math.min(root.width, root.height)) / 2,
                                   (root.height - Math.min(root.width, root.height)) / 2,

@@ -5,6 +5,7 @@
 
 #include <QBasicTimer>
 #include <QFuture>
+#include <QJSEngine>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,17 +44,25 @@ private:
 
 // Window content that went away, destroyed in slices between the program's events as it is built:
 // an item handed over leaves its window at once and waits, hidden and owned here, for its turn; each
-// turn destroys items for at most `sliceMs`, so that the window never waits for many at once.
+// turn destroys items for at most `sliceMs`, so that the window never waits for many at once. Once the
+// last is gone and many went since the last time, the memory they held goes back: the engine (when
+// given) collects the script objects that still hold their contexts and bindings, which an idle
+// window's few allocations would leave for a long time, and the heap hands the pages that held them
+// back to the system.
 class ItemDisposal : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ItemDisposal(int sliceMs = 16, QObject* parent = nullptr);
+    explicit ItemDisposal(int sliceMs = 16, QObject* parent = nullptr, QJSEngine* engine = nullptr);
 
     // Takes the item out of its window and destroys it in a later turn; null is ignored, and so is
     // an item handed over before.
     Q_INVOKABLE void dispose(QQuickItem* item);
+    // Counts one more object gone (the views of a trace that left a diagram) and gives back what
+    // they held once the events now waiting are handled, when many went; many calls meanwhile give
+    // it back once.
+    Q_INVOKABLE void reclaimLater();
     // The items still waiting for their turn.
     int waiting() const { return int(m_waiting.size()); }
 
@@ -61,8 +70,17 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Gives back what the destroyed items held, once the events that came with them are handled.
+    void reclaim();
+
+    // What went between two collections: the items destroyed here and the objects told gone.
+    static constexpr int reclaimAfter = 16;
+
     int m_sliceMs;
+    int m_gone = 0;
+    QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
+    QBasicTimer m_reclaim;
     QList<QPointer<QQuickItem>> m_waiting;
 };
 
