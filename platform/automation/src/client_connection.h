@@ -79,6 +79,11 @@ private:
     // Tells the shared count what the input holds now.
     void chargeInput();
     void processInput();
+    // While a command of this client runs, runs the units that follow it and run ahead (see
+    // ScpiCommands::setRunsAhead): the next units of its message, then the first units of the next
+    // message once it has come whole. Their text is blanked so that they do not run again.
+    void runCommandsAhead();
+    void runAhead(const ProgramUnit& unit);
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
     void finishMessage();
