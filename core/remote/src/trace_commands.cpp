@@ -357,25 +357,6 @@ void markDataGiven(TraceView* view)
         trace->markDataGiven();
 }
 
-void refuseUnmeasuredTrace(TraceView* view)
-{
-    const auto* trace = qobject_cast<const MeasuringTraceBase*>(view->dataTrace());
-    if (!trace || trace->showsData())
-        return;
-    // Until a whole sweep has measured it since its last change, and the trace has computed that sweep, it
-    // holds placeholders: never handed out as data.
-    const std::optional<MeasurementDataStorage::DataState> state = trace->sourceDataState();
-    std::string why;
-    if (state && state->measured)
-        why = "the sweep that measured it is still being computed";
-    else if (state && state->reset == MeasurementDataStorage::DataReset::AbscissaChanged)
-        why = "no whole sweep has measured it since the channel's sweep points changed";
-    else
-        why = "no whole sweep has measured it since the trace was set up";
-    throw AutomationError(-230, trace->traceConfigurationDisplayingName().toStdString() +
-                                    " is not measured yet: " + why + " (INIT or TRIG:SING measures it)");
-}
-
 QList<std::complex<double>> traceSourceData(TraceView* view)
 {
     refuseUnmeasuredTrace(view);

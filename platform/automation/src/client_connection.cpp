@@ -636,12 +636,29 @@ void ClientConnection::runCommandsAhead()
 
 void ClientConnection::runAhead(const ProgramUnit& unit)
 {
+    // The command still running keeps its own fields of the context (its errors are recorded when it ends).
+    const auto pattern = m_context.pattern;
+    const auto header = m_context.header;
+    const auto headerLength = m_context.headerLength;
+    const auto lexer = m_context.lexer;
+    const auto paramsRead = m_context.paramsRead;
+    const auto paramsTotal = m_context.paramsTotal;
+    const auto commandError = m_context.commandError;
+    const auto pendingError = m_context.pendingError;
     ScpiCommands::MessagePath root;
     m_executing = true;
     const QFuture<void> future = m_commands->execute(*this, m_context, unit.header, unit.parameters, root);
     m_executing = false;
     if (future.isFinished())
         ScpiCommands::finishCommand(future, m_context);
+    m_context.pattern = pattern;
+    m_context.header = header;
+    m_context.headerLength = headerLength;
+    m_context.lexer = lexer;
+    m_context.paramsRead = paramsRead;
+    m_context.paramsTotal = paramsTotal;
+    m_context.commandError = commandError;
+    m_context.pendingError = pendingError;
     // The unit is done: blanked in the input, it is left out when its message is split again (a unit
     // of the running message is never split again).
     const char* first = unit.header.data();
