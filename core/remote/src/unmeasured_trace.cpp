@@ -23,7 +23,8 @@ void refuseUnmeasuredTrace(TraceView* view)
     else
         why = "no whole sweep has measured it since the trace was set up";
     throw automation::AutomationError(-230, trace->traceConfigurationDisplayingName().toStdString() +
-                                                " is not measured yet: " + why + " (INIT or TRIG:SING measures it)");
+                                                " is not measured yet: " + why +
+                                                " (INIT or TRIG:SING measures it)");
 }
 
 } // namespace dud::core
