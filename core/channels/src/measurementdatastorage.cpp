@@ -20,7 +20,7 @@ void MeasurementDataStorage::subscribe(const MeasureParameter& parameter, IPostP
     if (!canSubscribe(parameter, subscriber))
         return;
     // A new subscription holds no data of its own until a sweep delivers it.
-    forgetMeasured(subscriber);
+    forgetMeasured(subscriber, true);
     auto& list = m_subscribers[parameter];
     list.push_back(subscriber);
     const int n = static_cast<int>(list.size());
@@ -29,7 +29,7 @@ void MeasurementDataStorage::subscribe(const MeasureParameter& parameter, IPostP
 
 void MeasurementDataStorage::unsubscribe(IPostProcessing* subscriber)
 {
-    forgetMeasured(subscriber);
+    forgetMeasured(subscriber, false);
     std::vector<MeasureParameter> emptied;
     // Count changes are reported after the walk so that a reaction cannot disturb it.
     std::vector<std::pair<MeasureParameter, int>> changes;
@@ -88,10 +88,13 @@ QFuture<void> notifyWhere(const std::unordered_map<MeasureParameter, std::vector
 }
 } // namespace
 
-bool MeasurementDataStorage::isMeasured(const IPostProcessing* subscriber) const
+MeasurementDataStorage::DataState MeasurementDataStorage::dataState(const IPostProcessing* subscriber) const
 {
     const std::lock_guard lock(m_measuredMutex);
-    return m_measured.contains(subscriber);
+    const auto it = m_epochs.find(subscriber);
+    if (it == m_epochs.end())
+        return {};
+    return {it->second.first, m_measured.contains(subscriber), it->second.second};
 }
 
 void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, utils::Segment segment)
@@ -103,6 +106,9 @@ void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, uti
         return;
     const std::shared_ptr<vna::IAbscissa> points = abscissa();
     const int count = points ? points->size() : 0;
+    // Points beyond the abscissa belong to a sweep of the points before a change: not these.
+    if (segment.begin() < 0 || segment.begin() + segment.length() > count)
+        return;
     const std::lock_guard lock(m_measuredMutex);
     for (const IPostProcessing* subscriber : listed->second) {
         if (m_measured.contains(subscriber))
@@ -128,22 +134,30 @@ void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, uti
     }
 }
 
-void MeasurementDataStorage::forgetPartlyMeasured()
+void MeasurementDataStorage::forgetAllMeasured()
 {
     const std::lock_guard lock(m_measuredMutex);
     m_partlyMeasured.clear();
+    m_measured.clear();
+    for (auto& [subscriber, epoch] : m_epochs)
+        epoch = {++m_lastEpoch, DataReset::AbscissaChanged};
 }
 
-void MeasurementDataStorage::forgetMeasured(const IPostProcessing* subscriber)
+void MeasurementDataStorage::forgetMeasured(const IPostProcessing* subscriber, bool subscribed)
 {
     const std::lock_guard lock(m_measuredMutex);
     m_partlyMeasured.erase(subscriber);
     m_measured.erase(subscriber);
+    if (subscribed)
+        m_epochs[subscriber] = {++m_lastEpoch, DataReset::Subscribed};
+    else
+        m_epochs.erase(subscriber);
 }
 
 QFuture<void> MeasurementDataStorage::notifyBeginUpdateAbscissa()
 {
-    forgetPartlyMeasured();
+    // The values on the new points are placeholders until a whole sweep of them has been delivered.
+    forgetAllMeasured();
     return notifyWhere(
         m_subscribers, [](const auto&) { return true; },
         [](IPostProcessing* s) { return s->onBeginUpdateAbscissa(); });

@@ -92,8 +92,11 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
         prepareTraceView(view);
     connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::prepareTraceView);
     connect(m_measurement.get(), &Measurement::finished, this, [this] { endSweep(&Triggerable::finished); });
-    connect(m_measurement.get(), &Measurement::interrupted, this,
-            [this] { endSweep(&Triggerable::interrupted); });
+    // A sweep the measurement dropped because what it measures changed (a trace joined or left it) is
+    // swept again: the triggers waiting for it wait for that sweep.
+    connect(m_measurement.get(), &Measurement::interrupted, this, [this] {
+        endSweep(m_measurement->takeSweepDropped() ? &Channel::dropSweep : &Triggerable::interrupted);
+    });
     connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
             &Channel::onStimulusConfigurationChanged);
 }

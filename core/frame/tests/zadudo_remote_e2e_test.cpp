@@ -224,6 +224,11 @@ protected:
                                        std::optional<int> fixedMs = std::nullopt)
     {
         sendOn(client, line);
+        return readReplyOn(client, fixedMs);
+    }
+    // The next reply line, as replyOn waits for it, for a query sent before.
+    std::optional<std::string> readReplyOn(QTcpSocket& client, std::optional<int> fixedMs = std::nullopt)
+    {
         QByteArray reply;
         dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
         QElapsedTimer clock;
@@ -371,6 +376,15 @@ protected:
         send("SYST:CONN:DEMO 1," + std::to_string(mostDemoPoints) + ",1e6,6e9,-30,5,OFF");
         ASSERT_EQ(query("*OPC?"), "1");
     }
+    // Every read of trace 1's data refused as not measured yet, for the reason that ends in `why`.
+    void expectTraceDataRefused(const std::string& why);
+    // Every read of trace 1's data answers a measured sweep of `points` points (shown in log magnitude,
+    // or in phase).
+    void expectTraceData(int points, bool phase);
+    // The changes of a sweep type, each on every held trigger, leave trace 1 measured or unmeasured.
+    void sweepKindChangesUnmeasure(const std::string& kind);
+    // The first read after each of `starts` starts of the program on `analyzer`.
+    void firstReadsAfterStarts(const QByteArray& bench, const QStringList& analyzer, int starts);
 
     // A full two-port calibration of channel 1 with the first kit, applied.
     void calibrateFullTwoPort()
@@ -637,9 +651,12 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
             ASSERT_EQ(query("*OPC?"), "1");
             const int n = setting.points(round);
             const std::vector<double> x = realsOf(query("CALC1:DATA:XAX?"));
-            const std::size_t formatted = realsOf(query("CALC1:DATA:FDAT?")).size();
-            const std::size_t source = realsOf(query("CALC1:DATA:SDAT?")).size();
-            const std::vector<double> report = realsOf(query("CALC1:LIM:REP:ALL?"));
+            // No sweep has measured the new grid: its data are refused, never read as its placeholders.
+            const auto refused = [this](const std::string& read) {
+                return query(read + ";:SYST:ERR?").rfind("-230, \"Data corrupt or stale;", 0) == 0;
+            };
+            const bool unmeasured =
+                refused("CALC1:DATA:FDAT?") && refused("CALC1:DATA:SDAT?") && refused("CALC1:LIM:REP:ALL?");
             // The memory kept in the round before went with its grid.
             const std::string oldMemory = query("CALC1:DATA:FMEM?;:SYST:ERR?");
             std::string zeros;
@@ -647,7 +664,11 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
                 zeros += i ? ",0,0" : "0,0";
             send("CALC1:DATA:FDAT " + zeros);
             std::vector<int> codes = errors();
-            bool right = codes.empty() && x.size() == std::size_t(n) && formatted == 2u * n &&
+            // Data given to the trace are its data: read on the new grid.
+            const std::size_t formatted = realsOf(query("CALC1:DATA:FDAT?")).size();
+            const std::size_t source = realsOf(query("CALC1:DATA:SDAT?")).size();
+            const std::vector<double> report = realsOf(query("CALC1:LIM:REP:ALL?"));
+            bool right = codes.empty() && unmeasured && x.size() == std::size_t(n) && formatted == 2u * n &&
                          source == 2u * n && report.size() == 4u * n && oldMemory.rfind("-290,", 0) == 0;
             // Data of the round's own on the new grid: real, positive, unlike from point to point.
             std::string ramp;
@@ -722,20 +743,23 @@ TEST_F(RemoteProgram, QueriesAfterACompletedSettingReadTheGridItSet)
                               << report.size() << " report values, " << shown.size() << " shown and "
                               << memory.size() << " memory numbers, " << figures.size() << " statistics, "
                               << markerY.size() << " marker values, the old memory read " << oldMemory
-                              << ", errors " << ::testing::PrintToString(codes) << "; set were " << n << " points; "
-                              << wrongResult;
+                              << (unmeasured ? "" : ", the unmeasured grid's data were not refused")
+                              << ", errors " << ::testing::PrintToString(codes) << "; set were " << n
+                              << " points; " << wrongResult;
             }
         }
         EXPECT_EQ(stale, 0);
     }
 
-    // Binary blocks of the grid just set: 201 points give 402 source values of 4 bytes in REAL32,
-    // and 201 abscissa values; 2 points give 2 abscissa values of 8 bytes in REAL.
-    send("SENS1:SWE:TYPE LIN;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SENS1:SWE:POIN 11");
+    // Binary blocks of the grid just set, once swept: 201 points give 402 source values of 4 bytes in
+    // REAL32, and 201 abscissa values; 2 points give 2 abscissa values of 8 bytes in REAL.
+    send("SENS1:SWE:TYPE LIN;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SENS1:SWE:POIN 11;:INIT1:CONT ON");
     ASSERT_EQ(query("*OPC?"), "1");
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         send("FORM:DATA REAL32;:SENS1:SWE:POIN 201");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("TRIG:SING");
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(blockQuery("CALC1:DATA:SDAT?").value_or("(none)").left(10), "#800001608");
         EXPECT_EQ(blockQuery("CALC1:DATA:XAX?").value_or("(none)").left(10), "#800000804");
@@ -2054,6 +2078,12 @@ TEST_F(RemoteProgram, AGrowthWhoseMemoryIsNotThereIsDroppedAtEveryDoor)
     ASSERT_TRUE(capAddressSpace(pid, std::numeric_limits<qint64>::max()));
     for (const Door& door : doors) {
         SCOPED_TRACE(door.change);
+        if (door.change.find("MATH:MEM") != std::string::npos) {
+            // A memory keeps a measured sweep: the points changed, so the trace is swept first.
+            send("INIT1:CONT ON;:TRIG:SING");
+            ASSERT_EQ(query("*OPC?"), "1");
+            send("INIT1:CONT OFF");
+        }
         send(door.change);
         ASSERT_EQ(query("*OPC?"), "1");
         EXPECT_EQ(errors(), std::vector<int>{});
@@ -3296,6 +3326,402 @@ TEST_F(RemoteProgram, TraceReadsBeforeTheFirstSweepAreRefused)
         ASSERT_EQ(query("TRIG:SING;*OPC?"), "1");
         EXPECT_EQ(realsOf(query("CALC1:ALLT:DATA:SDAT?")).size(), 84u);
         EXPECT_EQ(errors(), std::vector<int>{});
+    }
+}
+
+// The reads of a trace's data: the trace's own (formatted, source, all traces of the channel), its
+// markers', its tests' and its statistics', and the storing of its memory.
+const char* const traceDataReads[] = {
+    "CALC1:DATA:FDAT?",   "CALC1:DATA:SDAT?", "CALC1:TRAC1:DATA:FDAT?", "CALC1:ALLT:DATA:SDAT?",
+    "CALC1:MARK1:Y?",     "CALC1:MARK:DATA?", "CALC1:MARK1:BWID:DATA?", "CALC1:LIM:FAIL?",
+    "CALC1:LIM:REP:ALL?", "CALC1:MST:DATA?",  "CALC1:MATH:MEM",
+};
+
+// A change of a channel's settings, and whether it leaves the trace unmeasured (its sweep points
+// changed, or what it measures) or keeps the last sweep's data (a change of how the next sweep
+// measures, or of how the data are shown); `points`: the channel's points after it, 0 for those of the
+// sweep type it selects.
+struct DataChange
+{
+    std::string command;
+    bool unmeasures;
+    int points;
+};
+
+// A sweep type with the set-up its cases start from (`points` points) and its changes.
+struct SweepKindChanges
+{
+    std::string setUp;
+    int points;
+    std::vector<DataChange> changes;
+};
+
+// How a held channel is swept once: the set-up of the trigger and the command that sweeps, after
+// which "*OPC?" answers once the sweep has ended.
+struct HeldTrigger
+{
+    const char* name;
+    const char* setUp;
+    const char* sweep;
+};
+
+const HeldTrigger heldTriggers[] = {
+    {"internal source, channel held", "TRIG:SOUR INT;:INIT1:CONT OFF", "INIT1;:TRIG:WAIT HOLD"},
+    {"bus source, channel continuous", "TRIG:SOUR BUS;:INIT1:CONT ON", "TRIG:SING"},
+    {"bus source, single sweep armed", "TRIG:SOUR BUS;:INIT1:CONT OFF", "INIT1;:TRIG:SING"},
+};
+
+// Trace 1 on S21 in log magnitude with a marker, its bandwidth search, the limit test and statistics.
+const char* const traceDataSetUp = "CALC1:PAR:COUN 1;:CALC1:PAR1:DEF S21;:CALC1:FORM MLOG;:CALC1:MARK1 ON;"
+                                   ":CALC1:MARK:BWID ON;:CALC1:LIM ON;:CALC1:MST ON";
+
+// The changes of a sweep type: `wide` and `narrow` are IF bandwidths the analyzer offers, the set-up's
+// and another.
+SweepKindChanges sweepKindChanges(const std::string& kind, const std::string& wide, const std::string& narrow)
+{
+    const DataChange bandwidth{"SENS1:BWID " + narrow, kind == "CW", 0};
+    SweepKindChanges changes;
+    if (kind == "linear")
+        changes = {"SENS1:SWE:TYPE LIN;:SENS1:SWE:POIN 21;:SENS1:FREQ:STAR 1e9;STOP 2e9;:SOUR1:POW -10",
+                   21,
+                   {{"SENS1:SWE:POIN 31", true, 31},
+                    {"SENS1:FREQ:STAR 1.2e9", true, 21},
+                    {"SENS1:FREQ:STOP 1.8e9", true, 21},
+                    {"SENS1:FREQ:CENT 1.4e9", true, 21},
+                    {"SENS1:FREQ:SPAN 4e8", true, 21},
+                    {"SENS1:SWE:TYPE LOG", true, 21},
+                    bandwidth,
+                    {"SOUR1:POW -15", false, 21}}};
+    else if (kind == "logarithmic")
+        changes = {"SENS1:SWE:TYPE LOG;:SENS1:SWE:POIN 21;:SENS1:FREQ:STAR 1e8;STOP 2e9;:SOUR1:POW -10",
+                   21,
+                   {{"SENS1:SWE:POIN 11", true, 11},
+                    {"SENS1:FREQ:STAR 2e8", true, 21},
+                    {"SENS1:SWE:TYPE LIN", true, 21},
+                    bandwidth}};
+    else if (kind == "segment")
+        changes = {"SENS1:SWE:TYPE LIN;:SENS1:SWE:POIN 21;:SENS1:SWE:TYPE SEGM;:SENS1:SEGM:DATA "
+                   "5,0,0,0,0,0,1,1e9,2e9,21",
+                   21,
+                   {{"SENS1:SEGM:DATA 5,0,0,0,0,0,2,1e9,1.5e9,6,2e9,3e9,5", true, 11},
+                    {"SENS1:SEGM:DATA 5,0,0,0,0,0,1,1.1e9,1.9e9,21", true, 21},
+                    {"SENS1:SWE:TYPE LIN", true, 21}}};
+    else if (kind == "power")
+        changes = {"SENS1:SWE:TYPE POW;:SENS1:SWE:POIN 11;:SENS1:FREQ 1e9;:SOUR1:POW:STAR -20;STOP 0",
+                   11,
+                   {{"SOUR1:POW:STAR -15", true, 11},
+                    {"SENS1:SWE:POIN 15", true, 15},
+                    {"SENS1:FREQ 1.2e9", false, 11},
+                    bandwidth}};
+    else
+        changes = {"SENS1:SWE:TYPE CW;:SENS1:SWE:POIN 11;:SENS1:FREQ 1e9;:SOUR1:POW -10",
+                   11,
+                   {{"SENS1:SWE:POIN 15", true, 15},
+                    bandwidth,
+                    {"SENS1:FREQ 1.2e9", false, 11},
+                    {"SOUR1:POW -15", false, 11}}};
+    changes.setUp += ";:SENS1:BWID " + wide;
+    // What the trace measures and how it is shown, on every sweep type.
+    changes.changes.push_back({"CALC1:PAR1:DEF S11", true, 0});
+    changes.changes.push_back({"CALC1:FORM PHAS", false, 0});
+    for (DataChange& change : changes.changes)
+        if (change.points == 0)
+            change.points = changes.points;
+    return changes;
+}
+
+// A sweep of trace 1's data as the reads answer it: the log magnitude or the phase in degrees of each
+// source value, as the format shows it.
+bool formattedFromSource(const std::vector<double>& formatted, const std::vector<double>& source, bool phase)
+{
+    if (formatted.size() != source.size())
+        return false;
+    for (std::size_t i = 0; i + 1 < source.size(); i += 2) {
+        const std::complex<double> value(source[i], source[i + 1]);
+        const double expected =
+            phase ? std::arg(value) * 180 / std::numbers::pi : 20 * std::log10(std::abs(value));
+        const double tolerance = phase ? 1e-3 : 1e-6;
+        if (phase && std::abs(std::remainder(formatted[i] - expected, 360.0)) > tolerance)
+            return false;
+        if (!phase && std::abs(formatted[i] - expected) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+void RemoteProgram::expectTraceDataRefused(const std::string& why)
+{
+    for (const char* read : traceDataReads) {
+        SCOPED_TRACE(read);
+        const std::string reply = query(std::string(read) + ";:SYST:ERR?");
+        EXPECT_TRUE(reply.starts_with("-230, \"Data corrupt or stale;")) << reply;
+        EXPECT_NE(reply.find("is not measured yet: no whole sweep has measured it " + why), std::string::npos)
+            << reply;
+        EXPECT_EQ(errors(), std::vector<int>{});
+    }
+}
+
+void RemoteProgram::expectTraceData(int points, bool phase)
+{
+    const std::vector<double> x = realsOf(query("CALC1:DATA:XAX?"));
+    EXPECT_EQ(x.size(), std::size_t(points));
+    const std::vector<double> formatted = realsOf(query("CALC1:DATA:FDAT?"));
+    const std::vector<double> source = realsOf(query("CALC1:DATA:SDAT?"));
+    EXPECT_EQ(formatted.size(), 2u * x.size());
+    EXPECT_EQ(source.size(), 2u * x.size());
+    EXPECT_TRUE(formattedFromSource(formatted, source, phase));
+    // Placeholders are zeros: -300 dB in log magnitude.
+    for (std::size_t i = 0; i + 1 < source.size(); i += 2)
+        EXPECT_NE(std::complex<double>(source[i], source[i + 1]), std::complex<double>())
+            << "point " << i / 2;
+    EXPECT_EQ(realsOf(query("CALC1:TRAC1:DATA:FDAT?")), formatted);
+    EXPECT_EQ(realsOf(query("CALC1:ALLT:DATA:SDAT?")), source);
+    EXPECT_EQ(realsOf(query("CALC1:MARK1:Y?")).size(), 2u);
+    EXPECT_EQ(realsOf(query("CALC1:MARK:DATA?")).size(), 4u);
+    EXPECT_EQ(realsOf(query("CALC1:MARK1:BWID:DATA?")).size(), 4u);
+    const std::string failed = query("CALC1:LIM:FAIL?");
+    EXPECT_TRUE(failed == "0" || failed == "1") << failed;
+    EXPECT_EQ(realsOf(query("CALC1:LIM:REP:ALL?")).size(), 4u * x.size());
+    EXPECT_EQ(realsOf(query("CALC1:MST:DATA?")).size(), 3u);
+    send("CALC1:MATH:MEM");
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
+// On each held trigger: the kind's set-up swept once, then each change. A change of the points or of
+// what the trace measures leaves the trace unmeasured: every read of its data is refused with the
+// reason, never answered with the placeholders the trace holds; a change of how the next sweep measures
+// or of the format keeps the last sweep's data. After the next sweep every read gives that sweep, on the
+// new points.
+void RemoteProgram::sweepKindChangesUnmeasure(const std::string& kind)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    const std::vector<double> bandwidths = realsOf(query("SYST:CAP:IFBW:LIST?"));
+    ASSERT_GE(bandwidths.size(), 2u);
+    const auto text = [](double value) { return QString::number(value, 'g', 17).toStdString(); };
+    const SweepKindChanges changes =
+        sweepKindChanges(kind, text(bandwidths.back()), text(bandwidths[bandwidths.size() - 2]));
+    for (const HeldTrigger& trigger : heldTriggers) {
+        SCOPED_TRACE(trigger.name);
+        for (const DataChange& change : changes.changes) {
+            SCOPED_TRACE(change.command);
+            send(std::string(trigger.setUp) + ";:" + changes.setUp + ";:" + traceDataSetUp);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+            send(trigger.sweep);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+            ASSERT_NO_FATAL_FAILURE(expectTraceData(changes.points, false));
+            const bool phase = change.command == "CALC1:FORM PHAS";
+            send(change.command);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+            if (change.unmeasures) {
+                // The grid is the new one at once; its data are not there yet.
+                EXPECT_EQ(realsOf(query("CALC1:DATA:XAX?")).size(), std::size_t(change.points));
+                ASSERT_NO_FATAL_FAILURE(
+                    expectTraceDataRefused(change.command.starts_with("CALC1:PAR1:DEF")
+                                               ? "since the trace was set up"
+                                               : "since the channel's sweep points changed"));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(expectTraceData(changes.points, phase));
+            }
+            send(trigger.sweep);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+            ASSERT_NO_FATAL_FAILURE(expectTraceData(change.points, phase));
+        }
+    }
+}
+
+TEST_F(RemoteProgram, ChangesOfALinearSweepLeaveNoPlaceholdersRead)
+{
+    sweepKindChangesUnmeasure("linear");
+}
+
+TEST_F(RemoteProgram, ChangesOfALogarithmicSweepLeaveNoPlaceholdersRead)
+{
+    sweepKindChangesUnmeasure("logarithmic");
+}
+
+TEST_F(RemoteProgram, ChangesOfASegmentSweepLeaveNoPlaceholdersRead)
+{
+    sweepKindChangesUnmeasure("segment");
+}
+
+TEST_F(RemoteProgram, ChangesOfAPowerSweepLeaveNoPlaceholdersRead)
+{
+    sweepKindChangesUnmeasure("power");
+}
+
+TEST_F(RemoteProgram, ChangesOfACwSweepLeaveNoPlaceholdersRead)
+{
+    sweepKindChangesUnmeasure("CW");
+}
+
+// Started afresh (no preset), the program's first read once SYST:READ? answers 1, in the same message, finds
+// the trace either not measured yet (-230, saying so) or measured: never the placeholders it holds before its
+// first whole sweep. The channel's points may change as the analyzer connects (they follow its range), and
+// the first sweep may still be computed as the read comes. Start after start, on the bench as it ships.
+void RemoteProgram::firstReadsAfterStarts(const QByteArray& bench, const QStringList& analyzer, int starts)
+{
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // Formatted data and source data in turn; placeholders are zeros, -300 dB in log magnitude.
+        const std::string read = start % 2 ? "CALC1:DATA:SDAT?" : "CALC1:DATA:FDAT?";
+        ASSERT_NO_FATAL_FAILURE(launchProgram(bench, analyzer));
+        std::string reply;
+        dud::test::waitUntil(
+            [&] {
+                reply = query("SYST:READ?;:" + read + ";:SYST:ERR?");
+                return process.state() != QProcess::Running || reply.starts_with("1;");
+            },
+            60000);
+        ASSERT_TRUE(reply.starts_with("1;")) << reply;
+        const std::string answer = reply.substr(2);
+        if (answer.starts_with("-230,")) {
+            EXPECT_TRUE(answer.starts_with("-230, \"Data corrupt or stale;")) << answer;
+            EXPECT_NE(answer.find("is not measured yet: "), std::string::npos) << answer;
+        } else {
+            const std::size_t error = answer.rfind(';');
+            ASSERT_NE(error, std::string::npos) << answer;
+            EXPECT_EQ(answer.substr(error + 1), "0, \"No error\"");
+            const std::vector<double> values = realsOf(answer.substr(0, error));
+            EXPECT_FALSE(values.empty());
+            const bool logMagnitude = read == "CALC1:DATA:FDAT?" && query("CALC1:FORM?") == "MLOG";
+            for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+                if (logMagnitude) {
+                    EXPECT_GT(values[i], -299.0) << "point " << i / 2;
+                } else if (read == "CALC1:DATA:SDAT?") {
+                    EXPECT_NE(std::complex<double>(values[i], values[i + 1]), std::complex<double>())
+                        << "point " << i / 2;
+                }
+            }
+        }
+        EXPECT_EQ(errors(), std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
+TEST_F(RemoteProgram, FirstReadsOnTheDemoAnalyzerGiveDataOrTheRefusal)
+{
+    firstReadsAfterStarts("{}", {"--model-name", "lof3146_8", "--simulate"}, 8);
+}
+
+TEST_F(RemoteProgram, FirstReadsOnTheUsbAnalyzerGiveDataOrTheRefusal)
+{
+    firstReadsAfterStarts(R"({"usb": [{"model": "qa2857", "serial": 2857}]})",
+                          {"--model-name", "qa2857", "--serial-number", "2857"}, 3);
+}
+
+// A trace redefined, or added, while the single sweep TRIG:SING started runs (the change comes in the
+// message that finds the trigger measuring): the sweep is dropped and made again, and "*OPC?" answers once a
+// whole sweep has measured every trace as it is now. On the bench as it ships, each sweep taking seconds.
+TEST_F(RemoteProgram, ATraceChangedWhileTheSingleSweepRunsIsSweptAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    // About 30 ms a point: the change meets the sweep early.
+    std::vector<double> bandwidths = realsOf(query("SYST:CAP:IFBW:LIST?"));
+    std::sort(bandwidths.begin(), bandwidths.end());
+    ASSERT_FALSE(bandwidths.empty());
+    const auto slow = std::find_if(bandwidths.rbegin(), bandwidths.rend(), [](double b) { return b <= 50; });
+    const double bandwidth = slow == bandwidths.rend() ? bandwidths.front() : *slow;
+    send("TRIG:SOUR BUS;:INIT1:CONT ON;:SENS1:SWE:POIN 101;:SENS1:BWID " +
+         QString::number(bandwidth, 'g', 17).toStdString());
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    struct Change
+    {
+        const char* setUp; // before the sweep
+        const char* change;
+        int traces;
+    };
+    const Change changes[] = {
+        {"CALC1:PAR:COUN 2;:CALC1:PAR1:DEF S21;:CALC1:PAR2:DEF S11", "CALC1:PAR2:DEF S12", 2},
+        {"CALC1:PAR:COUN 2;:CALC1:PAR1:DEF S21;:CALC1:PAR2:DEF S11", "CALC1:PAR2:DEF S21", 2},
+        {"CALC1:PAR:COUN 1;:CALC1:PAR1:DEF S21", "CALC1:PAR:COUN 2;:CALC1:PAR2:DEF S22", 2},
+        {"CALC1:PAR:COUN 2;:CALC1:PAR1:DEF S21;:CALC1:PAR2:DEF S11", "CALC1:PAR:COUN 1", 1},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.change);
+        std::string state;
+        // Until the change has met the sweep (a sweep that ended before it came is no case).
+        for (int attempt = 0; attempt < 5 && state != "MEAS"; ++attempt) {
+            send(c.setUp);
+            ASSERT_EQ(query("*OPC?"), "1");
+            send("TRIG:SING");
+            ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+            state = query(std::string("TRIG:STAT?;:") + c.change);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+        }
+        ASSERT_EQ(state, "MEAS");
+        for (int trace = 1; trace <= c.traces; ++trace) {
+            SCOPED_TRACE(trace);
+            const std::vector<double> values =
+                realsOf(query("CALC1:TRAC" + std::to_string(trace) + ":DATA:SDAT?"));
+            EXPECT_EQ(values.size(), 202u);
+            EXPECT_EQ(errors(), std::vector<int>{});
+        }
+        EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+    }
+}
+
+// ABOR ends the running sweep at once, also when the same client's command before it waits for that sweep:
+// a trigger command queued behind the sweep (a change of a channel's mode, of the scope, the source it has, a
+// mode the channel has already) or "*OPC?" after the TRIG:SING that started it, each line sent at once. The
+// command before then completes, "*OPC?" answering 1, within a deadline far shorter than the sweep (many
+// points at the narrowest IF bandwidth, minutes). On the bench as it ships, on the demo and on a USB
+// analyzer.
+TEST_F(RemoteProgram, AbortActsAtOnceBehindTheClientsWaitingCommand)
+{
+    // Generous for an abort on a loaded machine, and a small part of one sweep.
+    constexpr int abortDeadlineMs = 120000;
+    struct Case
+    {
+        const char* waiting;
+        const char* reply; // the waiting command's own, if any
+        const char* state; // the trigger state once both have completed
+    };
+    const Case cases[] = {
+        {"INIT1:CONT OFF", nullptr, "HOLD"},
+        {"INIT1:CONT ON", nullptr, "WAIT"},
+        {"TRIG:SCOP ACT", nullptr, "WAIT"},
+        {"TRIG:SOUR BUS", nullptr, "WAIT"},
+        {"*OPC?", "1", "WAIT"},
+    };
+    for (const BenchAnalyzer& analyzer : benchAnalyzers) {
+        SCOPED_TRACE(analyzer.name);
+        QByteArray bench = QStringLiteral(R"({"usb": [%1]})").arg(analyzer.usbEntry).toUtf8();
+        bench.replace(", ]", "]");
+        ASSERT_NO_FATAL_FAILURE(
+            startProgram(*analyzer.usbEntry ? bench : QByteArray("{}"), true, analyzer.arguments));
+        const double narrowest = real("SYST:CAP:IFBW:MIN?");
+        ASSERT_GT(narrowest, 0);
+        send("TRIG:SOUR BUS;:INIT:CONT ON");
+        ASSERT_EQ(query("*OPC?"), "1");
+        send("SENS:SWE:POIN 5001;:SENS:BWID " + std::to_string(narrowest));
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.waiting);
+            send("INIT1:CONT ON;:TRIG:SCOP ALL");
+            ASSERT_EQ(query("*OPC?"), "1");
+            send("TRIG:SING");
+            ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+            send(c.waiting);
+            send("ABOR");
+            if (c.reply) {
+                const std::optional<std::string> own = readReplyOn(socket, abortDeadlineMs);
+                ASSERT_TRUE(own.has_value()) << "the sweep went on behind " << c.waiting;
+                EXPECT_EQ(*own, c.reply);
+            }
+            const std::optional<std::string> reply = replyOn(socket, "*OPC?", abortDeadlineMs);
+            ASSERT_TRUE(reply.has_value()) << "the sweep went on behind " << c.waiting;
+            EXPECT_EQ(*reply, "1");
+            EXPECT_EQ(query("TRIG:STAT?"), c.state);
+            EXPECT_EQ(errors(), std::vector<int>{});
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }
 

@@ -411,6 +411,7 @@ void RatioMeasurement::start(dud::not_null<devices::IScanner*> scanner)
         return;
     }
     setupScannerConnections(scanner.get());
+    m_sweepDropped = false;
     const quint64 number = ++m_lastRun;
     auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(QPointer(scanner.get()), number));
     // A run that fails ends with interrupted, so that the trigger task waiting for it ends.
@@ -668,16 +669,25 @@ void RatioMeasurement::subscribersCountChanged(const MeasureParameter&, int oldC
 {
     const bool first = oldCount == 0 && newCount > 0;
     const bool last = oldCount > 0 && newCount == 0;
-    if (!first && !last)
-        return;
-    markPortsTableChanged();
+    if (first || last)
+        markPortsTableChanged();
+    // A subscriber that joins a running sweep would hold only the points after it joined: the sweep is
+    // made again for it.
+    else if (newCount > oldCount && running())
+        dropRunningSweep();
 }
 
 void RatioMeasurement::markPortsTableChanged()
 {
     // Only the first change while a sweep runs stops it.
     if (!m_portsTableChanged.exchange(true) && running())
-        interrupt();
+        dropRunningSweep();
+}
+
+void RatioMeasurement::dropRunningSweep()
+{
+    m_sweepDropped = true;
+    interrupt();
 }
 
 // ---- Configuration requests ----

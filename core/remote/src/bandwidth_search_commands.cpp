@@ -1,4 +1,5 @@
 #include <dud/core/remote/marker_math_commands.h>
+#include <dud/core/remote/trace_commands.h>
 
 #include "trace_command_support.h"
 
@@ -43,7 +44,10 @@ void registerBandwidthSearchCommands(TraceCommandsHost* host, automation::ScpiCo
         });
     // Bandwidth, center, quality and loss for the marker.
     const auto sendData = [](IScpiClient* client, TraceView* view, IndexSuffix marker) {
-        const BandwidthResult result = bandwidthOf(view)->characteristicsAt(markerFromSuffix(marker, view));
+        auto* bandwidth = bandwidthOf(view);
+        auto* found = markerFromSuffix(marker, view);
+        refuseUnmeasuredTrace(view);
+        const BandwidthResult result = bandwidth->characteristicsAt(found);
         const double values[] = {result.bandwidth, result.center, result.quality, result.loss};
         client->reply(formatRealList(std::span<const double>(values)));
     };

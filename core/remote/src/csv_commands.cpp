@@ -11,6 +11,9 @@
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
 #include <dud/core/remote/save_errors.h>
+#include <dud/core/remote/unmeasured_trace.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
 
 namespace dud::core {
 
@@ -71,6 +74,14 @@ void registerSaveRecallCsvCommands(CoreCommandsHost* plugin, automation::ScpiCom
                 throw AutomationError(-200);
             if (name.isEmpty())
                 throw AutomationError(-224);
+            // The file holds the traces' data: a trace that holds placeholders writes none.
+            if (TraceController* traces = channel->traceController()) {
+                if (manager->scope() == vna::csv::Scope::ActiveTrace)
+                    refuseUnmeasuredTrace(traces->activeTrace());
+                else
+                    for (TraceView* view : *requireObject(traces->traces()))
+                        refuseUnmeasuredTrace(view);
+            }
             // A write failure finishes the future with its error: -250 and why.
             return withRemoteSaveErrors(manager->requestSaveDataToCSV(name, ChannelFileParts::of(channel)));
         }));

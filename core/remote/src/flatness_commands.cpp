@@ -1,4 +1,5 @@
 #include <dud/core/remote/marker_math_commands.h>
+#include <dud/core/remote/trace_commands.h>
 
 #include "trace_command_support.h"
 
@@ -41,6 +42,7 @@ void registerFlatnessEvaluationCommands(TraceCommandsHost* host, automation::Scp
         const auto names = [markers](const StatisticsBoundary* b) {
             return b->rangeMarkerIdx() >= 0 && b->rangeMarkerIdx() < markers;
         };
+        refuseUnmeasuredTrace(view);
         StatisticsRange* range = flatness->markerRange();
         const FlatnessEvaluation values =
             names(range->start()) && names(range->stop()) ? flatness->evaluate() : FlatnessEvaluation{};

@@ -1,4 +1,5 @@
 #include <dud/core/remote/limit_commands.h>
+#include <dud/core/remote/trace_commands.h>
 
 #include "trace_command_support.h"
 
@@ -152,13 +153,23 @@ void registerSimpleLimitsCommands(TraceCommandsHost* host, automation::ScpiComma
         client->reply(formatInteger(limitTestOfTrace(view)->limitLinesShown()));
     });
     registerTestFail(forms, "LIMit:FAIL", limitTestOfTrace);
-    forms.query("LIMit:REPort:ALL",
-                [](IScpiClient* client, TraceView* view) { sendRealData(client, limitReportAll(view)); });
-    forms.query("LIMit:REPort:POINts", [](IScpiClient* client, TraceView* view) {
+    // The reports read the trace's data: refused while it holds none.
+    const auto measuredTest = [](TraceView* view) {
+        limitTestOfTrace(view);
+        refuseUnmeasuredTrace(view);
+    };
+    forms.query("LIMit:REPort:ALL", [measuredTest](IScpiClient* client, TraceView* view) {
+        measuredTest(view);
+        sendRealData(client, limitReportAll(view));
+    });
+    forms.query("LIMit:REPort:POINts", [measuredTest](IScpiClient* client, TraceView* view) {
+        measuredTest(view);
         client->reply(formatInteger(limitFailedPointCount(view)));
     });
-    forms.query("LIMit:REPort[:DATA]",
-                [](IScpiClient* client, TraceView* view) { sendRealData(client, limitFailedStimuli(view)); });
+    forms.query("LIMit:REPort[:DATA]", [measuredTest](IScpiClient* client, TraceView* view) {
+        measuredTest(view);
+        sendRealData(client, limitFailedStimuli(view));
+    });
 }
 
 } // namespace dud::core

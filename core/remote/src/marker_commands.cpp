@@ -1,4 +1,5 @@
 #include <dud/core/remote/marker_commands.h>
+#include <dud/core/remote/trace_commands.h>
 
 #include "sweep_budget_check.h"
 #include "trace_command_support.h"
@@ -170,7 +171,9 @@ void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& c
     queryOnActive(commands, host, "MARKer:COUNt", sendCount);
     queryOnNumbered(commands, host, "MARKer:COUNt", sendCount);
     const auto sendData = [](IScpiClient* client, TraceView* view) {
-        sendRealData(client, markerDataList(markersOf(view)));
+        const MarkerCollection* markers = markersOf(view);
+        refuseUnmeasuredTrace(view);
+        sendRealData(client, markerDataList(markers));
     };
     queryOnNumbered(commands, host, "MARKer:DATA", sendData);
     queryOnActive(commands, host, "MARKer:DATA", sendData);
@@ -211,7 +214,9 @@ void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& c
     queryOnNumberedWith<IndexSuffix>(commands, host, "MARKer#:X", sendX);
     queryOnActiveWith<IndexSuffix>(commands, host, "MARKer#:X", sendX);
     const auto sendY = [](IScpiClient* client, TraceView* view, IndexSuffix marker) {
-        client->reply(formatRealList(markerResponsePair(markerFromSuffix(marker, view))));
+        const MarkerView* found = markerFromSuffix(marker, view);
+        refuseUnmeasuredTrace(view);
+        client->reply(formatRealList(markerResponsePair(found)));
     };
     queryOnNumberedWith<IndexSuffix>(commands, host, "MARKer#:Y", sendY);
     queryOnActiveWith<IndexSuffix>(commands, host, "MARKer#:Y", sendY);

@@ -1,4 +1,5 @@
 #include <dud/core/remote/marker_commands.h>
+#include <dud/core/remote/unmeasured_trace.h>
 
 #include "trace_command_support.h"
 
@@ -203,7 +204,10 @@ void registerMarkerSearchCommands(TraceCommandsHost* host, automation::ScpiComma
     registerSearchRangesCommands(host, commands);
 
     const auto execute = [](TraceView* view, IndexSuffix marker) {
-        requireObject(searchControllerOf(view, marker)->processor())->performSearch();
+        auto* processor = requireObject(searchControllerOf(view, marker)->processor());
+        // A search over placeholders would place the marker at a point no sweep measured.
+        refuseUnmeasuredTrace(view);
+        processor->performSearch();
         return ready();
     };
     setOnActiveWith<IndexSuffix>(commands, host, "MARKer#:FUNCtion:EXECute", Types<>{}, execute);

@@ -1,4 +1,5 @@
 #include <dud/core/remote/limit_commands.h>
+#include <dud/core/remote/trace_commands.h>
 
 #include "trace_command_support.h"
 
@@ -133,8 +134,11 @@ void registerRippleLimitsCommands(TraceCommandsHost* host, automation::ScpiComma
         client->reply(scpiEnumKeyword(rippleTestOfTrace(view)->rippleValueType()));
     });
     registerTestFail(forms, "RLIMit:FAIL", rippleTestOfTrace);
-    forms.query("RLIMit:REPort[:DATA]",
-                [](IScpiClient* client, TraceView* view) { sendRealData(client, rippleReport(view)); });
+    forms.query("RLIMit:REPort[:DATA]", [](IScpiClient* client, TraceView* view) {
+        rippleTestOfTrace(view);
+        refuseUnmeasuredTrace(view);
+        sendRealData(client, rippleReport(view));
+    });
 }
 
 } // namespace dud::core

@@ -1,4 +1,5 @@
 #include <dud/core/remote/marker_math_commands.h>
+#include <dud/core/remote/trace_commands.h>
 
 #include "trace_command_support.h"
 
@@ -50,6 +51,7 @@ void registerStatisticsCommands(TraceCommandsHost* host, automation::ScpiCommand
     });
     forms.query("MSTatistics:DATA", [](IScpiClient* client, TraceView* view) {
         const TraceStatistics* statistics = statisticsOfTrace(view);
+        refuseUnmeasuredTrace(view);
         const double values[] = {statistics->mean(), statistics->standartDeviation(),
                                  statistics->peakToPeak()};
         client->reply(formatRealList(std::span<const double>(values)));

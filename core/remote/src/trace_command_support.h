@@ -8,9 +8,10 @@
 #include <dud/core/remote/keyword_tables.h>
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/reply_formats.h>
+#include <dud/core/remote/trace_commands.h>
 #include <dud/core/remote/trace_lookups.h>
-#include <dud/core/traceviews/traceview.h>
 #include <dud/core/tracetests/abscissaboundedrange.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/utils/range.h>
 
 #include <netcalc/network/vnaenums.h>
@@ -299,7 +300,9 @@ template <class TestOf>
 void registerTestFail(const BothTraceForms& forms, std::string_view tail, TestOf testOf)
 {
     forms.query(tail, [testOf](IScpiClient* client, TraceView* view) {
-        client->reply(formatInteger(testOf(view)->isFailed()));
+        auto* test = testOf(view);
+        refuseUnmeasuredTrace(view);
+        client->reply(formatInteger(test->isFailed()));
     });
 }
 

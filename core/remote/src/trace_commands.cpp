@@ -225,6 +225,8 @@ void registerDataCommands(TraceCommandsHost* host, automation::ScpiCommands& com
         // One more memory trace past the sweeps' memory budget is refused.
         if (memory->isMemoryInsertionAvailable())
             refuseMemoryTraceBeyondSweepBudget(*memory);
+        // A memory of placeholders would be read as data later.
+        refuseUnmeasuredTrace(view);
         memory->addMemoryTrace();
         return ready();
     };
@@ -347,30 +349,12 @@ MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery)
     return memory;
 }
 
-// Data a client gave the trace (DATA:SDAT, DATA:FDAT) is data, measured or not.
-constexpr const char* givenDataProperty = "remoteDataGiven";
-
+// Data a client gave the trace (DATA:SDAT, DATA:FDAT) is data, measured or not, until the trace's next
+// change.
 void markDataGiven(TraceView* view)
 {
-    if (QObject* trace = view->dataTrace())
-        trace->setProperty(givenDataProperty, true);
-}
-
-void refuseUnmeasuredTrace(TraceView* view)
-{
-    const auto* trace = dynamic_cast<const BaseMeasureParameterTrace*>(view->dataTrace());
-    if (trace && trace->property(givenDataProperty).toBool())
-        return;
-    const auto* storage = trace && trace->sourceData()
-                              ? dynamic_cast<const MeasurementDataStorage*>(trace->sourceData()->storage())
-                              : nullptr;
-    if (storage == nullptr || storage->isMeasured(trace))
-        return;
-    // Before its first whole sweep a trace holds placeholders: never handed out as data.
-    throw AutomationError(-230,
-                          trace->traceConfigurationDisplayingName().toStdString() +
-                              " is not measured yet: no whole sweep has measured it since the trace was "
-                              "set up (INIT or TRIG:SING measures it)");
+    if (auto* trace = qobject_cast<MeasuringTraceBase*>(view->dataTrace()))
+        trace->markDataGiven();
 }
 
 QList<std::complex<double>> traceSourceData(TraceView* view)

@@ -250,6 +250,9 @@ void registerTriggerCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
                                  if (trigger->isRunning())
                                      trigger->interrupt();
                              }));
+    // An abort ends the running sweep at once, also when the client's command before it (a trigger
+    // command, "*OPC?") waits for that sweep: that command then completes as the sweep has ended.
+    commands.setRunsAhead("ABORt");
     commands.registerCommand("INITiate#",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int index) {
                                  Channel* channel = channelFromSuffix(index, plugin);

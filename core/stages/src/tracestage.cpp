@@ -51,6 +51,14 @@ void TraceStage::chain(utils::Segment segment)
         emit dataReady(segment);
 }
 
+bool TraceStage::chainIfRunning(utils::Segment segment)
+{
+    if (!canProcessData())
+        return false;
+    chain(segment);
+    return true;
+}
+
 QFuture<void> TraceStage::requestChain(utils::Segment segment)
 {
     return runOnStageThread(this, [this, segment] { chain(segment); });

@@ -4,6 +4,7 @@
 
 #include <dud/core/calibration/impedanceprovider.h>
 #include <dud/core/channels/channelstage.h>
+#include <dud/core/channels/stagerequest.h>
 #include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/memorymathstage.h>
@@ -162,19 +163,56 @@ QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
 {
     if (!segment.isValid())
         return utils::canceledFuture();
-    return dataStage()->requestChain(segment);
+    const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
+    if (!state || !state->measured)
+        return dataStage()->requestChain(segment);
+    return runOnStageThread(dataStage(),
+                            [stage = dataStage(), segment, shown = m_shownEpoch, epoch = state->epoch] {
+                                if (stage->chainIfRunning(segment))
+                                    shown->store(epoch);
+                            });
 }
 
 void MeasuringTraceBase::dataChanged(utils::Segment segment)
 {
-    if (!segment.isValid())
-        return;
+    if (segment.isValid())
+        chainDelivered(segment);
+}
+
+void MeasuringTraceBase::chainDelivered(utils::Segment segment)
+{
     TraceStage* stage = dataStage();
+    // What the storage holds as the delivery arrives: the sweep it completes is shown once the chain
+    // has computed it, not before (a read in between would get placeholders).
+    const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
+    const quint64 epoch = state && state->measured ? state->epoch : 0;
+    const auto run = [stage, segment, shown = m_shownEpoch, epoch] {
+        // A halted chain computes nothing: the delivery is not shown by it (its restart computes the
+        // values again, and the next delivery shows them).
+        if (stage->chainIfRunning(segment) && epoch != 0)
+            shown->store(epoch);
+    };
     // On the chain's own thread it runs at once, with no future to report it.
     if (QThread::currentThread() == stage->thread())
-        stage->chain(segment);
+        run();
     else
-        stage->requestChain(segment);
+        runOnStageThread(stage, run);
+}
+
+bool MeasuringTraceBase::showsData() const
+{
+    const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
+    if (!state)
+        return true;
+    if (state->epoch != 0 && m_givenEpoch.load() == state->epoch)
+        return true;
+    return state->measured && m_shownEpoch->load() == state->epoch;
+}
+
+void MeasuringTraceBase::markDataGiven()
+{
+    if (const std::optional<MeasurementDataStorage::DataState> state = sourceDataState())
+        m_givenEpoch.store(state->epoch);
 }
 
 QFuture<void> MeasuringTraceBase::onDataConfigurationChanged()
@@ -314,6 +352,14 @@ void BaseMeasureParameterTrace::deinitStorage()
     unsubscribe();
     m_source->setStorage(nullptr);
     watchStorage(nullptr);
+}
+
+std::optional<MeasurementDataStorage::DataState> BaseMeasureParameterTrace::sourceDataState() const
+{
+    const auto* storage = dynamic_cast<const MeasurementDataStorage*>(m_source->storage());
+    if (!storage)
+        return std::nullopt;
+    return storage->dataState(this);
 }
 
 vna::ScanPorts BaseMeasureParameterTrace::ports() const

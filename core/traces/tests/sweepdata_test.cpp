@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
 #include <cmath>
 #include <vector>
 
@@ -133,3 +135,51 @@ TEST(SweepData, EverySubscriberIsToldInOrderWhileOneLeaves)
 }
 
 } // namespace
+
+// A trace shows data once sweeps have told every value of its parameter, on one abscissa, since it
+// subscribed or the abscissa last changed, and its chain has computed them; before, what it holds are
+// placeholders. A chunk beyond the abscissa (of a sweep of the points before a change) counts for
+// nothing; values handed to the trace are data until its next change.
+TEST(SweepData, ATraceShowsDataOnceAWholeSweepHasBeenComputed)
+{
+    registerMeasurementFormats();
+    test::FakeStorage storage;
+    storage.axis = test::linearAbscissa(20);
+    const MeasureParameter s11(constants::scattering(), vna::ScanPorts{0, 0});
+    storage.offered.insert(s21());
+    storage.offered.insert(s11);
+    storage.setValues(s21(), sweepValues(20, 0.0));
+    ScatteringTrace trace(vna::ScanPorts{1, 0}, nullptr);
+    trace.initStorage(&storage);
+    trace.requestSetFormat(trace::DataFormat::LogMag).waitForFinished();
+    const auto state = [&] { return trace.sourceDataState().value_or(MeasurementDataStorage::DataState{}); };
+    EXPECT_FALSE(trace.showsData());
+    EXPECT_EQ(state().reset, MeasurementDataStorage::DataReset::Subscribed);
+    storage.tell(s21(), utils::Segment(0, 12));
+    EXPECT_FALSE(trace.showsData()) << "part of a sweep";
+    storage.tell(s21(), utils::Segment(8, 12));
+    EXPECT_TRUE(trace.showsData());
+    const quint64 first = state().epoch;
+    EXPECT_EQ(trace.shownEpoch(), first);
+
+    storage.changeAbscissa(test::linearAbscissa(10)).waitForFinished();
+    ASSERT_TRUE(dud::test::waitUntil([&] { return trace.output()->data().size() == 10; }));
+    EXPECT_FALSE(trace.showsData());
+    EXPECT_EQ(state().reset, MeasurementDataStorage::DataReset::AbscissaChanged);
+    EXPECT_NE(state().epoch, first);
+    storage.tell(s21(), utils::Segment(0, 20));
+    EXPECT_FALSE(trace.showsData()) << "a chunk of the old points";
+    storage.setValues(s21(), sweepValues(10, 1.0));
+    storage.tell(s21(), utils::Segment(0, 10));
+    EXPECT_TRUE(trace.showsData());
+    EXPECT_NE(trace.output()->data()[9], Complex());
+
+    // Subscribed anew (its ports changed): placeholders again, until values are handed to it.
+    trace.requestSetPorts(vna::ScanPorts{0, 0});
+    ASSERT_TRUE(dud::test::waitUntil([&] { return trace.ports() == vna::ScanPorts{0, 0}; }));
+    EXPECT_FALSE(trace.showsData());
+    trace.markDataGiven();
+    EXPECT_TRUE(trace.showsData());
+    storage.changeAbscissa(test::linearAbscissa(5)).waitForFinished();
+    EXPECT_FALSE(trace.showsData());
+}

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace dud::core {
 
 class TriggerablePrivate
@@ -18,6 +20,8 @@ public:
     bool onTrigger = false;
     bool inTriggerCall = false;
     bool lastSweepImmediate = false;
+    bool dropping = false;
+    bool lastSweepDropped = false;
 };
 
 Triggerable::Triggerable(QObject* parent) : QObject(parent), m_d(std::make_unique<TriggerablePrivate>(this))
@@ -27,12 +31,24 @@ Triggerable::Triggerable(QObject* parent) : QObject(parent), m_d(std::make_uniqu
         auto* d = d_func();
         d->onTrigger = false;
         d->lastSweepImmediate = d->inTriggerCall;
+        d->lastSweepDropped = std::exchange(d->dropping, false);
     };
     connect(this, &Triggerable::finished, this, ended);
     connect(this, &Triggerable::interrupted, this, ended);
 }
 
 Triggerable::~Triggerable() = default;
+
+bool Triggerable::lastSweepWasDropped() const
+{
+    return d_func()->lastSweepDropped;
+}
+
+void Triggerable::dropSweep()
+{
+    d_func()->dropping = true;
+    emit interrupted();
+}
 
 Triggerable::Mode Triggerable::mode() const
 {

@@ -273,7 +273,11 @@ void TriggerControl::insertImpl(Triggerable* triggerable)
         if (reason == Triggerable::StateChangeReason::UserSet)
             updateState();
     });
-    connect(triggerable, &Triggerable::interrupted, this, [this] { tryInterrupt(); });
+    // A sweep dropped because what the object measures changed is owed to the triggers waiting for it: the
+    // batch is planned again once the interruption is through, as after a configuration change.
+    connect(triggerable, &Triggerable::interrupted, this, [this, t = QPointer<Triggerable>(triggerable)] {
+        tryInterrupt(t && t->lastSweepWasDropped() ? DroppedTriggers::Owe : DroppedTriggers::End);
+    });
     connect(triggerable, &Triggerable::modeChangeQueued, this, [this] { endHardwareTriggeredBatch(); });
     // Connected after the object's own bookkeeping, so the immediate flag is already current.
     connect(triggerable, &Triggerable::finished, this, [this, t = QPointer<Triggerable>(triggerable)] {
@@ -435,7 +439,8 @@ void TriggerControl::endBatch(FinishStatus status)
 {
     m_lastBatchIdle = status == FinishStatus::Completed && !m_batchMeasured;
     m_batchRunning = false;
-    const QList<SweepWaiter> ended = std::exchange(m_batchWaiters, {});
+    QList<SweepWaiter> ended = std::exchange(m_batchWaiters, {});
+    ended.append(std::exchange(m_endingWaiters, {}));
     emit finished(status);
     for (const SweepWaiter& waiter : ended)
         waiter->finish();
@@ -548,10 +553,10 @@ void TriggerControl::restart()
     tryInterrupt();
 }
 
-void TriggerControl::tryInterrupt()
+void TriggerControl::tryInterrupt(DroppedTriggers dropped)
 {
     m_finishStatus = FinishStatus::Interrupted;
-    clearTriggerTasks();
+    clearTriggerTasks(dropped);
     m_serviceQueue->appendFuncAsTask([] {});
 }
 
@@ -563,6 +568,9 @@ void TriggerControl::clearTriggerTasks(DroppedTriggers dropped)
     } else {
         m_plannedWaiters.clear();
         m_owedWaiters.clear();
+        // The running batch's end ends its waiters, whatever is queued meanwhile: an abort sweeps
+        // nothing again for them.
+        m_endingWaiters.append(std::exchange(m_batchWaiters, {}));
     }
     m_exclusivePending = false;
     m_pendingWaitTask = nullptr;

@@ -84,6 +84,12 @@ public:
         sweeping = false;
         emit interrupted();
     }
+    // Ends the sweep as dropped by a change of what the object measures.
+    void drop()
+    {
+        sweeping = false;
+        dropSweep();
+    }
 
     Behaviour behaviour;
     bool sweeping = false;

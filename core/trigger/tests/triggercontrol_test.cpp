@@ -163,6 +163,57 @@ TEST_F(TriggerControlTest, ABusTriggerEndsWithTheBatchItStarted)
     EXPECT_EQ(first->triggers, 7);
 }
 
+// A sweep its channel drops because what the channel measures changed is made again: the trigger that
+// started the batch ends once the batch has been swept whole after the drop. A failed sweep, or an abort,
+// ends the trigger with its batch and sweeps nothing again, also an abort while a change waits behind
+// the batch (the change applies, and plans nothing for the trigger).
+TEST_F(TriggerControlTest, ADroppedSweepIsMadeAgainForItsTrigger)
+{
+    ASSERT_TRUE(settle(control->requestSource(Source::Bus)));
+    auto* first = add(Behaviour::Manual);
+    auto* second = add(Behaviour::Manual);
+    control->initialize(&pool);
+    spin(20);
+
+    QFuture<void> swept = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return second->sweeping; }));
+    second->drop();
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    EXPECT_EQ(first->triggers, 2);
+    EXPECT_FALSE(swept.isFinished());
+    first->complete();
+    ASSERT_TRUE(waitFor([&] { return second->sweeping; }));
+    EXPECT_FALSE(swept.isFinished());
+    second->complete();
+    ASSERT_TRUE(settle(swept));
+    spin(50);
+    EXPECT_EQ(first->triggers, 2);
+    EXPECT_EQ(second->triggers, 2);
+
+    QFuture<void> failed = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    first->fail();
+    ASSERT_TRUE(settle(failed));
+    spin(50);
+    EXPECT_EQ(first->triggers, 3);
+    EXPECT_EQ(second->triggers, 2);
+
+    QFuture<void> aborted = control->trigger(Source::Bus);
+    ASSERT_TRUE(waitFor([&] { return first->sweeping; }));
+    const QFuture<void> change = control->requestScope(TriggerControl::Scope::AllChannels);
+    spin(20);
+    EXPECT_FALSE(change.isFinished());
+    control->interrupt();
+    ASSERT_TRUE(settle(aborted));
+    ASSERT_TRUE(settle(change));
+    spin(50);
+    EXPECT_EQ(first->triggers, 4);
+    EXPECT_EQ(second->triggers, 2);
+    EXPECT_EQ(control->currentState(), State::WaitingForTrigger);
+}
+
 // A trigger that releases an exclusive sweep waiting for it ends with that sweep's batch.
 TEST_F(TriggerControlTest, ATriggerThatReleasesAnExclusiveSweepEndsWithIt)
 {

@@ -366,6 +366,14 @@ void ClientConnection::flushOutput()
 
 void ClientConnection::readable()
 {
+    if (m_busy && !m_executing && !m_stopped && !m_closed) {
+        m_mayHaveInput = true;
+        runCommandsAhead();
+        // What the input took is there for when the running command ends; the notifier stays on
+        // for the next message only once the socket has been drained.
+        if (!m_mayHaveInput || m_closed)
+            return;
+    }
     if (m_busy || m_executing || m_stopped || m_closed) {
         // Input waits in the socket until the client may go on; only a peer that has gone is
         // noticed now. Reading resumes when the command ends (processInput).
@@ -561,6 +569,8 @@ void ClientConnection::processInput()
             if (!future.isFinished()) {
                 m_busy = true;
                 m_watcher.setFuture(future);
+                // What came with it may run ahead of it.
+                runCommandsAhead();
                 return;
             }
             // What it answered from another thread before it finished goes first.
@@ -631,6 +641,69 @@ void ClientConnection::processInput()
         m_path.reset();
         m_inMessage = !m_units.empty();
     }
+}
+
+void ClientConnection::runCommandsAhead()
+{
+    while (m_busy && !m_executing && !m_stopped && !m_closed) {
+        if (m_nextUnit < m_units.size()) {
+            if (!m_commands->runsAhead(m_units[m_nextUnit].header, m_path))
+                return;
+            runAhead(m_units[m_nextUnit++]);
+            continue;
+        }
+        // Every unit of the running message has been started, so its views are no longer read and
+        // the input may grow under them.
+        if (m_discarding)
+            return;
+        readInput();
+        if (m_closed)
+            return;
+        const std::string_view pending(m_input.data() + m_inputStart, m_input.size() - m_inputStart);
+        const std::size_t end = m_scanner.findEnd(pending);
+        if (end == MessageScanner::npos || end > m_scanner.maxMessageLength())
+            return;
+        std::vector<ProgramUnit> units;
+        splitProgramMessage(pending.substr(0, end), units);
+        // A message starts from the root.
+        if (units.empty() || !m_commands->runsAhead(units.front().header, ScpiCommands::MessagePath{}))
+            return;
+        runAhead(units.front());
+    }
+}
+
+void ClientConnection::runAhead(const ProgramUnit& unit)
+{
+    // The command still running keeps its own fields of the context (its errors are recorded when it ends).
+    const auto pattern = m_context.pattern;
+    const auto header = m_context.header;
+    const auto headerLength = m_context.headerLength;
+    const auto lexer = m_context.lexer;
+    const auto paramsRead = m_context.paramsRead;
+    const auto paramsTotal = m_context.paramsTotal;
+    const auto commandError = m_context.commandError;
+    const auto pendingError = m_context.pendingError;
+    ScpiCommands::MessagePath root;
+    m_executing = true;
+    const QFuture<void> future = m_commands->execute(*this, m_context, unit.header, unit.parameters, root);
+    m_executing = false;
+    if (future.isFinished())
+        ScpiCommands::finishCommand(future, m_context);
+    m_context.pattern = pattern;
+    m_context.header = header;
+    m_context.headerLength = headerLength;
+    m_context.lexer = lexer;
+    m_context.paramsRead = paramsRead;
+    m_context.paramsTotal = paramsTotal;
+    m_context.commandError = commandError;
+    m_context.pendingError = pendingError;
+    // The unit is done: blanked in the input, it is left out when its message is split again (a unit
+    // of the running message is never split again).
+    const char* first = unit.header.data();
+    const char* last = unit.parameters.empty() ? unit.header.data() + unit.header.size()
+                                               : unit.parameters.data() + unit.parameters.size();
+    if (first >= m_input.data() && last <= m_input.data() + m_input.size())
+        std::fill(m_input.data() + (first - m_input.data()), m_input.data() + (last - m_input.data()), ' ');
 }
 
 void ClientConnection::commandFinished()

@@ -89,6 +89,11 @@ private:
     // Sends the replies handed over so far. Called before a command counts as finished, so that
     // what it answered from another thread goes before anything a later command answers.
     void sendHandedReplies();
+    // While a command of this client runs, runs the units that follow it and run ahead (see
+    // ScpiCommands::setRunsAhead): the next units of its message, then the first units of the next
+    // message once it has come whole. Their text is blanked so that they do not run again.
+    void runCommandsAhead();
+    void runAhead(const ProgramUnit& unit);
     void commandFinished();
     void writeReply(const char* data, std::size_t size);
     void finishMessage();

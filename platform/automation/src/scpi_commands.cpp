@@ -97,6 +97,29 @@ void ScpiCommands::registerCommand(std::string_view header, std::unique_ptr<deta
     m_matched.clear();
 }
 
+void ScpiCommands::setRunsAhead(std::string_view pattern)
+{
+    for (const auto& entry : m_entries) {
+        if (entry->pattern == pattern) {
+            entry->runsAhead = true;
+            return;
+        }
+    }
+}
+
+bool ScpiCommands::runsAhead(std::string_view header, const MessagePath& path) const
+{
+    if (header.empty())
+        return false;
+    // The entry the unit would run: under the path first, as execute() tries it.
+    const Entry* entry = nullptr;
+    if (header.front() != ':' && header.front() != '*' && !path.path.empty())
+        entry = find(path.path + std::string(header));
+    if (!entry)
+        entry = find(header);
+    return entry && entry->runsAhead;
+}
+
 const ScpiCommands::Entry* ScpiCommands::find(std::string_view header) const
 {
     constexpr std::size_t maxRemembered = 1024;

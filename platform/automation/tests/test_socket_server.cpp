@@ -667,6 +667,93 @@ TEST_F(SocketServerTest, NextCommandWaitsForTheCompletionOfTheOneBefore)
     EXPECT_EQ(completed, (std::vector<std::string>{"VALue", "VALue?"}));
 }
 
+// A command that runs ahead (an abort) runs as soon as it arrives while the client's command before it
+// still runs, and may end that one's wait: next in the same message, or first in the next message, however
+// the bytes came. The units behind it, and a command that does not run ahead, wait their turn; a header
+// that the path makes another command's does not run ahead.
+TEST_F(SocketServerTest, ARunAheadCommandDoesNotWaitForTheOneBefore)
+{
+    QFutureInterface<void> held;
+    int holds = 0;
+    int aborts = 0;
+    int others = 0;
+    const auto hold = [&](Call&) {
+        ++holds;
+        held = QFutureInterface<void>();
+        held.reportStarted();
+        return held.future();
+    };
+    add("HOLD", Params::None, hold);
+    add("NAME:HOLD", Params::None, hold);
+    add("ABORt", Params::None, [&](Call&) {
+        ++aborts;
+        if (!held.isFinished())
+            held.reportFinished();
+        return done();
+    });
+    add("NAME:ABORt", Params::None, [&](Call&) {
+        ++others;
+        return done();
+    });
+    commands.setRunsAhead("ABORt");
+    auto client = connectClient();
+    struct Case
+    {
+        const char* name;
+        const char* holding; // written first
+        const char* after;   // written once the command holds, if not empty
+        int aborts;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"in the same message", "HOLD;ABOR;VAL 1;VAL?\n", "", 1, "1"},
+        {"in the message after", "HOLD\n", "ABOR;VAL 2\nVAL?\n", 1, "2"},
+        {"in messages that came together", "HOLD\nABORT\nVAL 3;VAL?\n", "", 1, "3"},
+        {"two in a row", "HOLD\n", ":ABOR;ABOR\nVAL 4;VAL?\n", 2, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        aborts = 0;
+        const int before = holds;
+        client->write(c.holding);
+        client->flush();
+        if (*c.after) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return holds == before + 1; }, 5000));
+            client->write(c.after);
+            client->flush();
+        }
+        EXPECT_EQ(readLine(*client), c.value);
+        EXPECT_TRUE(held.isFinished());
+        EXPECT_EQ(aborts, c.aborts);
+    }
+    // Behind a command that does not run ahead, and under a path that makes it another command, it waits.
+    struct Waiting
+    {
+        const char* text;
+        int aborts;
+        int others;
+    };
+    for (const Waiting& w : {Waiting{"HOLD\nVAL 5\nABOR\n", 1, 0}, Waiting{"NAME:HOLD;ABOR\n", 0, 1}}) {
+        SCOPED_TRACE(w.text);
+        aborts = 0;
+        others = 0;
+        const int before = holds;
+        client->write(w.text);
+        client->flush();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holds == before + 1; }, 5000));
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(held.isFinished());
+        EXPECT_EQ(aborts, 0);
+        EXPECT_EQ(others, 0);
+        held.reportFinished();
+        EXPECT_EQ(ask(*client, "VAL?\n"), "5");
+        EXPECT_EQ(aborts, w.aborts);
+        EXPECT_EQ(others, w.others);
+    }
+    EXPECT_EQ(ask(*client, "SYST:ERR?\n"), "0, \"No error\"");
+}
+
 TEST_F(SocketServerTest, ClientsHaveTheirOwnErrorsAndFormats)
 {
     auto first = connectClient();

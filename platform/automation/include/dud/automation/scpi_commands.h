@@ -36,6 +36,11 @@ public:
 
     std::size_t size() const { return m_entries.size(); }
 
+    // Lets a registered command run as soon as it arrives while the client's command before it still
+    // runs, instead of after it (ABORt ends the sweep that the command before waits for). It must
+    // complete at once and reply nothing. Set before any client connects.
+    void setRunsAhead(std::string_view pattern);
+
     // Called on the running thread before each registered command runs, with the pattern it
     // matched; the common commands the registry answers itself (*OPC?, *ESR?, ...) pass without.
     // Set before any client connects.
@@ -74,6 +79,8 @@ public:
                           std::string_view parameters, MessagePath& path) const;
     // Records the error stored in a finished command future, if any.
     static void finishCommand(const QFuture<void>& future, _scpi_t& context);
+    // Whether the unit with this header, following the units of `path`, is a command that runs ahead.
+    bool runsAhead(std::string_view header, const MessagePath& path) const;
 
 private:
     struct Entry
@@ -85,6 +92,7 @@ private:
         // and a copy of the callable. A run that finds none (nested or on another thread)
         // makes its own.
         mutable std::atomic<details::ScpiHandlerBase*> spare{nullptr};
+        bool runsAhead = false;
         ~Entry() { delete spare.load(); }
     };
     static std::unique_ptr<details::ScpiHandlerBase> takeHandler(const Entry& entry);

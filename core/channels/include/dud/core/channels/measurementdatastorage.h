@@ -66,10 +66,25 @@ public:
     void subscribe(const MeasureParameter& parameter, IPostProcessing* subscriber) override;
     void unsubscribe(IPostProcessing* subscriber) override;
 
-    // Whether sweeps have delivered every value of the subscriber's parameter once since it
-    // subscribed, on one abscissa: before that first whole sweep what it holds are placeholders,
-    // not data. Any thread.
-    bool isMeasured(const IPostProcessing* subscriber) const;
+    // Why a subscriber's values are not measured: it subscribed since, or the abscissa changed (the
+    // values are zeros on the new points).
+    enum class DataReset : int
+    {
+        Subscribed = 0,
+        AbscissaChanged = 1
+    };
+    // What a subscriber holds: `epoch` names its values since it last subscribed or the abscissa
+    // last changed (a new number each time, 0 for none that subscribed), `measured` whether sweeps
+    // have delivered every value of them since, on that abscissa. Before that whole sweep what it
+    // holds are placeholders, not data. Any thread.
+    struct DataState
+    {
+        quint64 epoch = 0;
+        bool measured = false;
+        DataReset reset = DataReset::Subscribed;
+    };
+    DataState dataState(const IPostProcessing* subscriber) const;
+    bool isMeasured(const IPostProcessing* subscriber) const { return dataState(subscriber).measured; }
 
 protected:
     using SubscriberTable = std::unordered_map<MeasureParameter, std::vector<IPostProcessing*>>;
@@ -92,8 +107,9 @@ private:
     // Records the points a sweep delivered to the parameter's subscribers; the runs of those not
     // yet whole start again when the abscissa changes.
     void markMeasured(const MeasureParameter& parameter, utils::Segment segment);
-    void forgetPartlyMeasured();
-    void forgetMeasured(const IPostProcessing* subscriber);
+    // Every subscriber's values start again: the abscissa changed.
+    void forgetAllMeasured();
+    void forgetMeasured(const IPostProcessing* subscriber, bool subscribed);
 
     SubscriberTable m_subscribers;
     mutable std::mutex m_measuredMutex;
@@ -101,6 +117,9 @@ private:
     // every point of the abscissa; then the subscriber is measured for good.
     std::unordered_map<const IPostProcessing*, std::vector<std::pair<int, int>>> m_partlyMeasured;
     std::unordered_set<const IPostProcessing*> m_measured;
+    // The epoch of each subscriber's values and why they last started again.
+    std::unordered_map<const IPostProcessing*, std::pair<quint64, DataReset>> m_epochs;
+    quint64 m_lastEpoch = 0;
 };
 
 } // namespace dud::core

@@ -110,6 +110,10 @@ public:
     StimulusKeeper* stimulusKeeper() override { return m_stimulusKeeper.get(); }
     const StimulusKeeper* stimulusKeeper() const override { return m_stimulusKeeper.get(); }
     bool running() const override;
+    // Whether the sweep that ended last with interrupted() was dropped because what the measurement
+    // measures changed while it ran (a subscriber joined it, or a parameter lost its last): a sweep
+    // to be made again. Cleared by the call.
+    bool takeSweepDropped() { return m_sweepDropped.exchange(false); }
     const SupportedMeasureParameters& supportedMeasureParams() const override { return m_supported; }
     void save(QSettings& settings, QDir& dir) override;
     void recall(QSettings& settings, QDir& dir) override;
@@ -264,6 +268,7 @@ private:
     QFuture<void> updateAbscissaOfData(const std::shared_ptr<vna::IAbscissa>& abscissa);
     QFuture<void> applySelectedPowerSensor();
     void markPortsTableChanged();
+    void dropRunningSweep();
     void saveReceiverCorrectors(QSettings& settings, QDir& dir);
     void recallReceiverCorrectors(QSettings& settings, QDir& dir);
 
@@ -290,6 +295,7 @@ private:
     // whose set-up has not reached the pipeline yet.
     std::atomic<quint64> m_lastRun{0};
     std::atomic<quint64> m_lastInterruptedRun{0};
+    std::atomic<bool> m_sweepDropped{false};
     int m_measurementMode = 0;
     int m_calibrationTriggerSource = 0;
     pipe::Pipeline m_pipeline;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dud/automation/scpi_commands.h>
+#include <dud/core/remote/unmeasured_trace.h>
 #include <dud/core/traces/traceconstants.h>
 
 #include <QList>
@@ -45,8 +46,6 @@ void checkTraceConfigurationMeasured(const TraceConfiguration& configuration,
 // (forQuery false) adds a memory trace when there is none; -290 when there is still none.
 MemoryTraceView* activeMemoryTraceOf(TraceView* view, bool forQuery);
 
-// -230 for a trace of a measure parameter that no whole sweep has measured yet.
-void refuseUnmeasuredTrace(TraceView* view);
 QList<std::complex<double>> traceSourceData(TraceView* view);
 QList<std::complex<double>> traceFormattedData(TraceView* view);
 // The getter's lists of every trace of the channel in trace order, one after the other.

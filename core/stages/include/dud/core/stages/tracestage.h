@@ -65,6 +65,8 @@ public:
 
     // chain() on the stage's thread: at once there, queued from elsewhere.
     QFuture<void> requestChain(utils::Segment segment);
+    // chain() on the stage's thread; false when the stage cannot process data (it is halted).
+    bool chainIfRunning(utils::Segment segment);
 
 public slots:
     // Processes the points of `segment` and passes the segment on, unless the stage cannot

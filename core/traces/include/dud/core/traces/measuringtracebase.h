@@ -3,6 +3,7 @@
 // source through which its source stage reads that parameter.
 #pragma once
 
+#include <dud/core/channels/measurementdatastorage.h>
 #include <dud/core/channels/measureparameter.h>
 #include <dud/core/stages/traceholdstage.h>
 #include <dud/core/stages/traceimpedances.h>
@@ -12,6 +13,10 @@
 
 #include <QPointer>
 #include <QSet>
+
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace dud::core {
 
@@ -83,6 +88,18 @@ public:
     void dataChanged(utils::Segment segment) override;
     QFuture<void> onDataConfigurationChanged() override;
 
+    // What the storage holds of the trace's values; none for a storage that keeps no account of
+    // what sweeps delivered. Any thread.
+    virtual std::optional<MeasurementDataStorage::DataState> sourceDataState() const { return std::nullopt; }
+    // Whether the output shows data: the values of a whole sweep since the trace was set up or the
+    // sweep points changed, once the chain has computed them, or values handed to the trace since
+    // (markDataGiven). Before that it shows placeholders. True without an account. Any thread.
+    bool showsData() const;
+    // The epoch (see sourceDataState) of the last whole sweep the chain has computed; 0 for none.
+    quint64 shownEpoch() const { return m_shownEpoch->load(); }
+    // Values handed to the trace (by a client) are its data from now on, until its next change.
+    void markDataGiven();
+
 signals:
     void mathOperationChanged();
     void portsChanged();
@@ -118,8 +135,15 @@ private:
         requestSetTraceHoldMode(mode);
     }
 
+    // Runs the chain for delivered values; a delivery that made the sweep whole counts as shown once
+    // the chain has run for it.
+    void chainDelivered(utils::Segment segment);
+
     std::shared_ptr<TraceDataMathStage> m_math;
     std::shared_ptr<TraceHoldStage> m_hold;
+    // Shared with the chain runs queued on the trace's thread, which may outlive the trace.
+    std::shared_ptr<std::atomic<quint64>> m_shownEpoch = std::make_shared<std::atomic<quint64>>(0);
+    std::atomic<quint64> m_givenEpoch{0};
     QSet<vna::ScanPorts> m_supportedPorts;
     TraceImpedances m_impedances;
     QPointer<const IImpedanceProvider> m_impedanceProvider;
@@ -146,6 +170,7 @@ public:
     const MeasureParameter& measureParameter() const { return m_source->measureParameter(); }
     const dud::id& measureType() const { return measureParameter().measureType(); }
     const MeasureParameterDataSource* sourceData() const { return m_source.get(); }
+    std::optional<MeasurementDataStorage::DataState> sourceDataState() const override;
 
 protected:
     void subscribe() override;

@@ -62,6 +62,9 @@ public:
     // Whether the last sweep ended inside the call of trigger() that started it (nothing was
     // measured asynchronously); the trigger control slows free-running restarts down then.
     bool lastSweepWasImmediate() const;
+    // Whether the last sweep that ended was dropped by a change of what this object measures (its
+    // interrupted() came from dropSweep()): the trigger control plans its batch again.
+    bool lastSweepWasDropped() const;
 
 signals:
     void started();
@@ -70,6 +73,11 @@ signals:
     void modeChanged(dud::core::Triggerable::StateChangeReason reason);
     // A mode change was queued on the mode queue (it applies when the queue reaches it).
     void modeChangeQueued();
+
+protected:
+    // Ends the running sweep as dropped by a change of what this object measures: interrupted(), with
+    // lastSweepWasDropped() true until the next sweep ends.
+    void dropSweep();
 
 private:
     friend class TriggerTask;

@@ -144,12 +144,12 @@ private:
     // Ends the waiter with the running batch, or with the next one to start.
     void waitForBatch(SweepWaiter waiter);
     void planOwedTriggers();
-    void tryInterrupt();
-    // Interrupts the running batch when the source is one the analyzer waits for (external, encoder).
-    void endHardwareTriggeredBatch();
     // Drops the planned and running sweeps. The triggers waiting for them end (an abort), or are owed
     // (a configuration change drops them: planOwedTriggers() plans them again once it is made).
     enum class DroppedTriggers { End, Owe };
+    void tryInterrupt(DroppedTriggers dropped = DroppedTriggers::End);
+    // Interrupts the running batch when the source is one the analyzer waits for (external, encoder).
+    void endHardwareTriggeredBatch();
     void clearTriggerTasks(DroppedTriggers dropped = DroppedTriggers::End);
     bool isVnaReady() const;
     void monitor(devices::VnaBase* vna);
@@ -192,6 +192,8 @@ private:
     QList<SweepWaiter> m_plannedWaiters;
     QList<SweepWaiter> m_batchWaiters;
     QList<SweepWaiter> m_owedWaiters;
+    // Those of an interrupted batch: they end when it has ended.
+    QList<SweepWaiter> m_endingWaiters;
     bool m_batchRunning = false;
     bool m_batchMeasured = false;
     bool m_lastBatchIdle = false;
