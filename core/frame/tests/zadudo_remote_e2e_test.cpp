@@ -1819,6 +1819,21 @@ std::string receivedBy(int fd)
     return text;
 }
 
+// A plain client's answer to `*IDN?`: its first line, waited for.
+std::string identityAskedBy(int fd)
+{
+    if (::send(fd, "*IDN?\n", 6, MSG_NOSIGNAL) != 6)
+        return "(not sent)";
+    std::string reply;
+    EXPECT_TRUE(dud::test::waitUntil(
+        [&] {
+            reply += receivedBy(fd);
+            return reply.find('\n') != std::string::npos;
+        },
+        replyDeadlineMs));
+    return reply;
+}
+
 // Many small clients that each only connect: every one counts the input storage the program gives
 // it, so that together they stay within the bound of the clients' input. The clients beyond it are
 // told why as they connect and closed; the clients served keep being answered, and one leaving makes
@@ -1863,32 +1878,15 @@ TEST_F(RemoteProgram, ClientsBeyondTheInputBoundAreRefusedSayingWhy)
     EXPECT_GE(refused, 1);
     EXPECT_GE(served.size(), 1000u);
     // The clients served are answered: the first and the last of them ask.
-    for (const int fd : {served.front(), served.back()}) {
-        ASSERT_EQ(::send(fd, "*IDN?\n", 6, MSG_NOSIGNAL), 6);
-        std::string reply;
-        EXPECT_TRUE(dud::test::waitUntil(
-            [&] {
-                reply += receivedBy(fd);
-                return reply.find('\n') != std::string::npos;
-            },
-            replyDeadlineMs));
-        EXPECT_EQ(reply, identity + "\n");
-    }
+    for (const int fd : {served.front(), served.back()})
+        EXPECT_EQ(identityAskedBy(fd), identity + "\n");
     // One leaving makes room for a new one.
     ::close(served.back());
     served.pop_back();
     ASSERT_EQ(query("*IDN?"), identity);
     const int next = connectPlainClient(port);
     ASSERT_GE(next, 0);
-    ASSERT_EQ(::send(next, "*IDN?\n", 6, MSG_NOSIGNAL), 6);
-    std::string reply;
-    EXPECT_TRUE(dud::test::waitUntil(
-        [&] {
-            reply += receivedBy(next);
-            return reply.find('\n') != std::string::npos;
-        },
-        replyDeadlineMs));
-    EXPECT_EQ(reply, identity + "\n");
+    EXPECT_EQ(identityAskedBy(next), identity + "\n");
     ::close(next);
     for (int fd : served)
         ::close(fd);
