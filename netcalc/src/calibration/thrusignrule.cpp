@@ -588,18 +588,29 @@ ThruSignRule::transmission(const ThruReadings& readings, const ThruMedium& mediu
             std::vector<std::pair<std::pair<double, Judgement>, std::pair<double, Judgement>>> gaps;
             for (std::size_t k = 0; k + 1 < samples.size(); ++k)
                 gaps.push_back({samples[k], samples[k + 1]});
+            // Enough to follow a constant that moves over many half turns between the grid's
+            // ends; beyond it the sign is not told.
+            constexpr int maxEvaluations = 512;
             int evaluations = 0;
             bool unresolved = false;
             while (!gaps.empty()) {
                 const auto [low, high] = gaps.back();
                 gaps.pop_back();
-                if (!low.second.fits && !high.second.fits)
-                    continue;
+                // Neither end fitting, a medium between them may still fit where its constant
+                // meets a whole number of half turns within its budget: the gap is passed over only
+                // where the constants between its ends, widened by the larger budget, reach none.
+                if (!low.second.fits && !high.second.fits) {
+                    const double reach = std::max(low.second.budget, high.second.budget);
+                    const double below = std::min(low.second.intercept, high.second.intercept) - reach;
+                    const double above = std::max(low.second.intercept, high.second.intercept) + reach;
+                    if (std::floor(above / pi) < std::ceil(below / pi))
+                        continue;
+                }
                 const double close = std::clamp(0.5 * std::min(low.second.budget, high.second.budget), 1e-3,
                                                 signBudget / 2.0);
                 if (std::abs(low.second.intercept - high.second.intercept) <= close)
                     continue;
-                if (high.first - low.first < 1e-9 || ++evaluations > 256) {
+                if (high.first - low.first < 1e-9 || ++evaluations > maxEvaluations) {
                     unresolved = true;
                     break;
                 }

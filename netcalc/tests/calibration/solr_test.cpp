@@ -427,13 +427,7 @@ TEST_P(ThruGrid, OverBandsAndTheirUpperParts)
                         EXPECT_TRUE(refusal(guessed.error())) << name << ", medium not told";
                         ++refusedUntold;
                     } else if (pointsOff(*guessed, truth, points, tolerance) != 0) {
-                        // Two coarse sweeps (21 points) of long waveguide thrus, told nothing, are
-                        // still negated: a medium between those the search samples fits with the
-                        // other sign. They may not grow.
-                        const bool known = points == 21 && ((band.start == 22e9 && delay == 2e-9 && noise > 0.0) ||
-                                                            (band.start == 9e9 && delay == 3e-9 && noise == 0.0));
-                        if (!known)
-                            wrong.push_back(name + ": SOLR, medium not told");
+                        wrong.push_back(name + ": SOLR, medium not told");
                     } else if (band.start < 100e6 && noise == 0.0) {
                         ++toldFromZero;
                     }

@@ -368,8 +368,7 @@ std::vector<double> delaysOf(const Band& band, const std::vector<double>& f)
 // The cells where the rule is still wrong, each with the cases it gets wrong (SOLR and multiport
 // counted apart): told the wrong medium over a narrow band, a thru whose ends reflect strongly fits
 // the wrong medium's phase within what the ripple of its ends allows, drawn back to a whole number
-// of half turns of the other parity; and one waveguide thru over the upper part of its band, told
-// nothing, that a medium between two the search samples fits with the other sign. Never more.
+// of half turns of the other parity. Never more.
 int knownWrong(const Band& band, Told told)
 {
     struct Known
@@ -381,7 +380,6 @@ int knownWrong(const Band& band, Told told)
     };
     static const Known known[] = {
         {"WR-90 8.2-12.4 GHz, 51 points", Kind::Waveguide, Told::Wrongly, 2},
-        {"WR-90 11.6-12.4 GHz, 201 points", Kind::Waveguide, Told::Nothing, 2},
         {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 24},
         {"WR-62 12.4-18 GHz, 201 points", Kind::Waveguide, Told::Wrongly, 16},
     };
