@@ -136,7 +136,8 @@ std::vector<Category> categories()
                                        {"Invalid calibration kit index (must be positive).",
                                         "A calibration kit with the requested index already exists.",
                                         "No calibration kit with the requested index exists.",
-                                        "The calibration kit is predefined and cannot be modified."}),
+                                        "The calibration kit is predefined and cannot be modified.",
+                                        "The calibration kit could not be written; it was not added."}),
         category<PowerCalibrationController>(
             "power calibration controller",
             {"Required power calibration data is unavailable.",
