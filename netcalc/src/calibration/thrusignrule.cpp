@@ -100,6 +100,31 @@ double normOf(const Column& values)
     return std::sqrt(sum);
 }
 
+// What a fit's columns leave of another column: its constant coefficient (how much of the column
+// the fit's constant takes up) and the sum of squares of the rest.
+struct Left
+{
+    double constant = 0.0;
+    double squares = 0.0;
+};
+
+Left leftOf(const LineFit& fit, const std::vector<Column>& lines, const Column& column)
+{
+    const std::size_t n = column.size();
+    std::vector<double> coefficients(fit.weights.size(), 0.0);
+    for (std::size_t j = 0; j < fit.weights.size(); ++j)
+        for (std::size_t i = 0; i < n; ++i)
+            coefficients[j] += fit.weights[j][i] * column[i];
+    Left left{coefficients[0], 0.0};
+    for (std::size_t i = 0; i < n; ++i) {
+        double model = coefficients[0];
+        for (std::size_t k = 1; k < coefficients.size(); ++k)
+            model += coefficients[k] * lines[k - 1][i];
+        left.squares += (column[i] - model) * (column[i] - model);
+    }
+    return left;
+}
+
 // The deviation of a phase's noise from its third differences, which a smooth phase leaves near
 // zero (each holds twenty times the noise's variance), raised to the most it may be: the
 // differences' squares, correlated over neighbours, weigh as a chi-square of about q / 2.3 degrees
@@ -293,6 +318,29 @@ public:
         const auto bend = [](double g) { return g / std::sqrt(1.0 - g * g) - std::asin(g); };
         endsBend_ = bend(ends_.first) + bend(ends_.second);
         rippleAmplitude_ = 2.0 * (std::asin(std::min(p, 1.0)) + secondOrder_ + endsOwn_);
+        // A line that loses by its conductors' skin effect turns its phase beyond its delay by as
+        // many radians as it loses nepers (its resistance and its conductors' inner reactance grow
+        // alike with the square root of the frequency), which no medium's columns hold; a
+        // dielectric's loss turns it only in the second order. The product's phase may so hold -c
+        // sqrt(f / f_last), c no more than what the thru dissipates at any point, scaled to the
+        // last frequency. Of the power a reciprocal thru takes in at a port, 1 - |S11|^2, it
+        // passes on |S21|^2; a line of loss 2 a l between lossless ends of reflection B passes
+        // e^(-2 a l) (1 - B) / (1 - B e^(-4 a l)) of it, never more than e^(-2 a l), so
+        // D = -ln|P| + ln(1 - |S11|^2) / 2 + ln(1 - |S22|^2) / 2 is at least the product's loss
+        // 2 a l, whatever the ends reflect (and nothing on a thru that loses nothing); D is taken
+        // five deviations of its own noise over.
+        skin_.resize(n_);
+        Column dissipated(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            skin_[i] = std::sqrt(f_[i] / f_.back());
+            const double taken = std::max((1.0 - std::norm(readings.s11[i])) * (1.0 - std::norm(readings.s22[i])),
+                                          std::numeric_limits<double>::min());
+            dissipated[i] = -std::log(std::abs(readings.product[i])) + 0.5 * std::log(taken);
+        }
+        const double raised = 5.0 * noiseOf(dissipated, 1e-12);
+        skinLoss_ = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < n_; ++i)
+            skinLoss_ = std::min(skinLoss_, std::max(dissipated[i] + raised, 0.0) / skin_[i]);
     }
 
     // The columns of lines of these cutoffs (0: coaxial), scaled to the last frequency; empty where
@@ -345,7 +393,8 @@ public:
         // the cutoff over the first frequency of it.
         const double highestCutoff = *std::max_element(cutoffs.begin(), cutoffs.end());
         const double ownAtCutoff = (std::asin(ends_.first) + std::asin(ends_.second)) * highestCutoff / f_.front();
-        j.budget = (spread(0) + bias(0)) / 2.0 + endsOwn_ + ownAtCutoff;
+        const Left skin = leftOf(*fit, *lines, skin_);
+        j.budget = (spread(0) + bias(0) + skinLoss_ * std::abs(skin.constant)) / 2.0 + endsOwn_ + ownAtCutoff;
         j.halfTurns = std::lround(j.intercept / pi);
         const double off = std::abs(j.intercept - double(j.halfTurns) * pi);
         // A line's coefficient is minus 4 pi its delay: above zero by more than its budget, the
@@ -377,10 +426,14 @@ public:
                 j.negativeDelay = true;
         }
         // The misfit the noise and the ripple allow: the noise's chi-square five deviations over,
-        // and the ripple and the ends' own phase at their largest at every point.
+        // and the ripple and the ends' own phase at their largest at every point; with the most of
+        // the skin effect's turn the columns leave.
         const double freedom = double(n_ - m);
-        const double allowed = freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom)) +
-                               double(n_) * std::pow(rippleAmplitude_ + 2.0 * ownAtCutoff, 2);
+        const double allowed =
+            std::pow(std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom)) +
+                               double(n_) * std::pow(rippleAmplitude_ + 2.0 * ownAtCutoff, 2)) +
+                         skinLoss_ * std::sqrt(skin.squares),
+                     2);
         j.fits = fit->squares <= allowed && off <= j.budget && !j.negativeDelay;
         j.cutoffs = cutoffs;
         // The fitted transmission's turn between neighbours (half the product's), and how far the
@@ -480,23 +533,28 @@ private:
         const auto bendLeft = fitLines(cube, columns, collinear);
         if (!fit || !ownLeft || !bendLeft || fit->squares > withoutRipple)
             return true;
+        const Left skin = leftOf(*fit, columns, skin_);
         const double sigma = noiseOf(fit->residual, floor_);
         const double freedom = double(n_ - m);
         const double p = ripple_;
         const double third = 2.0 * 2.0 * p * p * p / (1.0 - p);
         const double own = 2.0 * (std::asin(ends_.first) + std::asin(ends_.second));
         const double bend = 2.0 * endsBend_;
-        const double allowed = freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom)) +
+        const double allowed =
+            std::pow(std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom)) +
                                double(n_) * third * third + own * own * ownLeft->squares +
-                               bend * bend * bendLeft->squares;
+                               bend * bend * bendLeft->squares) +
+                         skinLoss_ * std::sqrt(skin.squares),
+                     2);
         if (fit->squares > allowed)
             return false;
         double absolute = 0.0;
         for (const double w : fit->weights[0])
             absolute += std::abs(w);
-        const double budget =
-            (ThruSignRule::signCoverage * sigma * normOf(fit->weights[0]) + third * absolute) / 2.0 + endsOwn_ +
-            ownAtCutoff;
+        const double budget = (ThruSignRule::signCoverage * sigma * normOf(fit->weights[0]) + third * absolute +
+                               skinLoss_ * std::abs(skin.constant)) /
+                                  2.0 +
+                              endsOwn_ + ownAtCutoff;
         return std::abs(fit->coefficients[0] / 2.0 - double(j.halfTurns) * pi) <= budget;
     }
 
@@ -507,6 +565,8 @@ private:
     double floor_ = 0.0;
     EndsBound ends_;
     double ripple_ = 0.0, secondOrder_ = 0.0, endsOwn_ = 0.0, endsBend_ = 0.0, rippleAmplitude_ = 0.0;
+    Column skin_;          // sqrt(f / f_last)
+    double skinLoss_ = 0.0; // the most the skin effect can turn the product's phase at the last frequency
 };
 
 // The refusal of a sweep too coarse for the thru: the turn per point found (a wrapped product's

@@ -48,13 +48,14 @@ TwoPort cascade(const TwoPort& a, const TwoPort& b)
             b.s22 + b.s21 * b.s12 * a.s22 / d};
 }
 
-// A matched line: coaxial (cutoff 0) or a waveguide, of a delay, with a loss that grows as the root
-// of the frequency.
+// A matched line: coaxial (cutoff 0) or a waveguide, of a delay, losing by its conductors' skin
+// effect: a loss that grows as the root of the frequency, with the turn beyond the delay that comes
+// with it (as many radians as nepers).
 TwoPort line(double f, double delay, double cutoff)
 {
     const double guided = std::sqrt(std::max(f * f - cutoff * cutoff, 0.0));
-    const double loss = std::exp(-0.005 * (delay / 1e-9) * std::sqrt(f / 1e9));
-    const Complex t = loss * std::exp(-j * 2.0 * pi * delay * guided);
+    const double loss = 0.005 * (delay / 1e-9) * std::sqrt(f / 1e9);
+    const Complex t = std::exp(-(1.0 + j) * loss) * std::exp(-j * 2.0 * pi * delay * guided);
     return {0.0, t, t, 0.0};
 }
 
@@ -380,7 +381,7 @@ int knownWrong(const Band& band, Told told)
     };
     static const Known known[] = {
         {"WR-90 8.2-12.4 GHz, 51 points", Kind::Waveguide, Told::Wrongly, 2},
-        {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 24},
+        {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 22},
         {"WR-62 12.4-18 GHz, 201 points", Kind::Waveguide, Told::Wrongly, 16},
     };
     for (const Known& k : known)

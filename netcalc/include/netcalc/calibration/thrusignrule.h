@@ -17,7 +17,8 @@
 //    points that would do.
 // 2. The sign. The constant's uncertainty counts the readings' noise (signCoverage deviations of
 //    its least-squares spread), the ripple the thru's ends can put on its phase (bound by the
-//    reflections the readings show), and the ends' own phase. A sign is accepted only where that
+//    reflections the readings show), the ends' own phase, and the turn a line's skin effect adds
+//    beyond its delay (as many radians as it loses nepers, bound by what the product loses). A sign is accepted only where that
 //    uncertainty stays within signBudget (an eighth of a turn, well inside the quarter turn that
 //    separates the two signs) and the constant lies within it of a whole number of half turns;
 //    else it is refused (ThruSignAmbiguous where the uncertainty is too large, ThruMediumMisfit
