@@ -671,9 +671,7 @@ TEST_F(SocketServerTest, NextCommandWaitsForTheCompletionOfTheOneBefore)
 // still runs, and may end that one's wait: next in the same message, or first in the next message, however
 // the bytes came. The units behind it, and a command that does not run ahead, wait their turn; a header
 // that the path makes another command's does not run ahead.
-// Held back: with replies handed over from other threads, an ABOR in the message after the holding one
-// is not yet run ahead of it.
-TEST_F(SocketServerTest, DISABLED_ARunAheadCommandDoesNotWaitForTheOneBefore)
+TEST_F(SocketServerTest, ARunAheadCommandDoesNotWaitForTheOneBefore)
 {
     QFutureInterface<void> held;
     int holds = 0;
@@ -685,8 +683,8 @@ TEST_F(SocketServerTest, DISABLED_ARunAheadCommandDoesNotWaitForTheOneBefore)
         held.reportStarted();
         return held.future();
     };
-    add("HOLD", Params::None, hold);
-    add("NAME:HOLD", Params::None, hold);
+    add("STALl", Params::None, hold);
+    add("NAME:STALl", Params::None, hold);
     add("ABORt", Params::None, [&](Call&) {
         ++aborts;
         if (!held.isFinished())
@@ -708,10 +706,10 @@ TEST_F(SocketServerTest, DISABLED_ARunAheadCommandDoesNotWaitForTheOneBefore)
         const char* value;
     };
     const Case cases[] = {
-        {"in the same message", "HOLD;ABOR;VAL 1;VAL?\n", "", 1, "1"},
-        {"in the message after", "HOLD\n", "ABOR;VAL 2\nVAL?\n", 1, "2"},
-        {"in messages that came together", "HOLD\nABORT\nVAL 3;VAL?\n", "", 1, "3"},
-        {"two in a row", "HOLD\n", ":ABOR;ABOR\nVAL 4;VAL?\n", 2, "4"},
+        {"in the same message", "STAL;ABOR;VAL 1;VAL?\n", "", 1, "1"},
+        {"in the message after", "STAL\n", "ABOR;VAL 2\nVAL?\n", 1, "2"},
+        {"in messages that came together", "STAL\nABORT\nVAL 3;VAL?\n", "", 1, "3"},
+        {"two in a row", "STAL\n", ":ABOR;ABOR\nVAL 4;VAL?\n", 2, "4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -735,7 +733,7 @@ TEST_F(SocketServerTest, DISABLED_ARunAheadCommandDoesNotWaitForTheOneBefore)
         int aborts;
         int others;
     };
-    for (const Waiting& w : {Waiting{"HOLD\nVAL 5\nABOR\n", 1, 0}, Waiting{"NAME:HOLD;ABOR\n", 0, 1}}) {
+    for (const Waiting& w : {Waiting{"STAL\nVAL 5\nABOR\n", 1, 0}, Waiting{"NAME:STAL;ABOR\n", 0, 1}}) {
         SCOPED_TRACE(w.text);
         aborts = 0;
         others = 0;
