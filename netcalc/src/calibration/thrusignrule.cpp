@@ -101,11 +101,12 @@ double normOf(const Column& values)
 }
 
 // What a fit's columns leave of another column: its constant coefficient (how much of the column
-// the fit's constant takes up) and the sum of squares of the rest.
+// the fit's constant takes up), the rest and its sum of squares.
 struct Left
 {
     double constant = 0.0;
     double squares = 0.0;
+    Column rest;
 };
 
 Left leftOf(const LineFit& fit, const std::vector<Column>& lines, const Column& column)
@@ -115,14 +116,32 @@ Left leftOf(const LineFit& fit, const std::vector<Column>& lines, const Column& 
     for (std::size_t j = 0; j < fit.weights.size(); ++j)
         for (std::size_t i = 0; i < n; ++i)
             coefficients[j] += fit.weights[j][i] * column[i];
-    Left left{coefficients[0], 0.0};
+    Left left{coefficients[0], 0.0, Column(n)};
     for (std::size_t i = 0; i < n; ++i) {
         double model = coefficients[0];
         for (std::size_t k = 1; k < coefficients.size(); ++k)
             model += coefficients[k] * lines[k - 1][i];
-        left.squares += (column[i] - model) * (column[i] - model);
+        left.rest[i] = column[i] - model;
+        left.squares += left.rest[i] * left.rest[i];
     }
     return left;
+}
+
+// The most a fit's columns leave of Im(p u) over all p of modulus one: the largest singular value
+// of what they leave of the columns Re u and Im u.
+double mostLeftOfTurning(const LineFit& fit, const std::vector<Column>& lines, const std::vector<Complex>& unit)
+{
+    Column re(unit.size()), im(unit.size());
+    for (std::size_t i = 0; i < unit.size(); ++i) {
+        re[i] = unit[i].real();
+        im[i] = unit[i].imag();
+    }
+    const Left a = leftOf(fit, lines, re), b = leftOf(fit, lines, im);
+    double cross = 0.0;
+    for (std::size_t i = 0; i < unit.size(); ++i)
+        cross += a.rest[i] * b.rest[i];
+    const double mean = (a.squares + b.squares) / 2.0, half = (a.squares - b.squares) / 2.0;
+    return std::sqrt(mean + std::sqrt(half * half + cross * cross));
 }
 
 // The deviation of a phase's noise from its third differences, which a smooth phase leaves near
@@ -317,7 +336,6 @@ public:
         endsOwn_ = own(ends_.first) + own(ends_.second);
         const auto bend = [](double g) { return g / std::sqrt(1.0 - g * g) - std::asin(g); };
         endsBend_ = bend(ends_.first) + bend(ends_.second);
-        rippleAmplitude_ = 2.0 * (std::asin(std::min(p, 1.0)) + secondOrder_ + endsOwn_);
         // A line that loses by its conductors' skin effect turns its phase beyond its delay by as
         // many radians as it loses nepers (its resistance and its conductors' inner reactance grow
         // alike with the square root of the frequency), which no medium's columns hold; a
@@ -425,15 +443,35 @@ public:
             if (fall < -fallBudget)
                 j.negativeDelay = true;
         }
-        // The misfit the noise and the ripple allow: the noise's chi-square five deviations over,
-        // and the ripple and the ends' own phase at their largest at every point; with the most of
-        // the skin effect's turn the columns leave.
+        // The misfit the readings allow, as a bound on the residual's norm: the sum of the norms
+        // of what the medium's columns leave of each part of the product's phase that they do not
+        // hold (the triangle inequality), beside the medium's own phase.
+        //  - The noise: its chi-square five deviations over.
+        //  - The ripple's first order 2 Im(p u): the columns' residual maker applied to it, at
+        //    most 2 |p| times the largest singular value of what they leave of Re u and Im u (p
+        //    taken as slowly changing as the constant's bias takes it). A ripple that turns
+        //    little over the sweep is mostly taken up by the constant and the lines and leaves
+        //    little misfit; one that turns often leaves about |p| sqrt(2 n).
+        //  - The ripple's higher orders and u's drift: at their largest, 2 secondOrder_, at every
+        //    point.
+        //  - The ends' own phase, up to asin G each and growing with the frequency: what the
+        //    columns leave of the frequency itself (nothing over a coaxial line's columns), and of
+        //    its bend, taken as a cube of the frequency (as the fit with the ripple takes them).
+        //    The constant part of the ends' own phase is the constant's, and leaves no misfit.
+        //  - The skin effect's turn: the most of it the columns leave.
         const double freedom = double(n_ - m);
-        const double allowed =
-            std::pow(std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom)) +
-                               double(n_) * std::pow(rippleAmplitude_ + 2.0 * ownAtCutoff, 2)) +
-                         skinLoss_ * std::sqrt(skin.squares),
-                     2);
+        Column x(n_), cube(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            x[i] = f_[i] / f_.back();
+            cube[i] = x[i] * x[i] * x[i];
+        }
+        const double own = 2.0 * (std::asin(ends_.first) + std::asin(ends_.second));
+        const double allowedNorm =
+            std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom))) +
+            2.0 * ripple_ * mostLeftOfTurning(*fit, *lines, unit_) +
+            2.0 * secondOrder_ * std::sqrt(double(n_)) + own * std::sqrt(leftOf(*fit, *lines, x).squares) +
+            2.0 * endsBend_ * std::sqrt(leftOf(*fit, *lines, cube).squares) + skinLoss_ * std::sqrt(skin.squares);
+        const double allowed = allowedNorm * allowedNorm;
         j.fits = fit->squares <= allowed && off <= j.budget && !j.negativeDelay;
         j.cutoffs = cutoffs;
         // The fitted transmission's turn between neighbours (half the product's), and how far the
@@ -564,7 +602,7 @@ private:
     std::vector<Complex> unit_;
     double floor_ = 0.0;
     EndsBound ends_;
-    double ripple_ = 0.0, secondOrder_ = 0.0, endsOwn_ = 0.0, endsBend_ = 0.0, rippleAmplitude_ = 0.0;
+    double ripple_ = 0.0, secondOrder_ = 0.0, endsOwn_ = 0.0, endsBend_ = 0.0;
     Column skin_;          // sqrt(f / f_last)
     double skinLoss_ = 0.0; // the most the skin effect can turn the product's phase at the last frequency
 };

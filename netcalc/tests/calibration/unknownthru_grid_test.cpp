@@ -381,8 +381,8 @@ int knownWrong(const Band& band, Told told)
     };
     static const Known known[] = {
         {"WR-90 8.2-12.4 GHz, 51 points", Kind::Waveguide, Told::Wrongly, 2},
-        {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 22},
-        {"WR-62 12.4-18 GHz, 201 points", Kind::Waveguide, Told::Wrongly, 16},
+        {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 10},
+        {"WR-62 12.4-18 GHz, 201 points", Kind::Waveguide, Told::Wrongly, 6},
     };
     for (const Known& k : known)
         if (std::string(k.band) == band.name && k.kind == band.kind && k.told == told)
