@@ -174,14 +174,36 @@ double noiseOf(const Column& phase, double floor)
 // fit leaves, which holds the noise and the ripple's higher orders) and by three times that residual.
 // Where u does not turn enough over the sweep to tell the two apart, the ends are taken not to cancel
 // each other over the whole sweep (see endsBound).
+//
+// The same fits tell the ripple itself. At each point S11 - a1 = k11 u with k11 = t1^2 b2 (u_true /
+// u) / (1 - p u_true), S22 - a2 = k22 u likewise (u = P / |P| the product's unit, u_true the line's
+// round trip, p = b1 b2), and the product is P = t1^2 t2^2 u_true / (1 - p u_true)^2; so
+// k11 k22 u / |P| = k11 k22 u^2 / P = p u_true exactly, and the ripple 2 Im(z) + Im(z^2) + ... in
+// the product's phase (z = p u_true) is read off S11 and S22 rather than bound. The fits take k11
+// and k22 as lines over the sweep: what moves them is the noise (five deviations) and what the
+// first order leaves of the reading beyond its noise (three times it). The point-to-point part of
+// each k, k p* u_true* u / |u| to first order, turns with nothing but the ripple's own phase and
+// is taken up by a1's columns; what stays is of the second order, at most 3 p^2 / (1 - p) of k,
+// so z is off by at most 6 p^2 / (1 - p) of it beyond what moves the fits.
 struct EndsBound
 {
     double first = 0.95, second = 0.95;
+    // The ripple's first order read off S11 and S22, where u turns enough to tell it.
+    bool rippleTold = false;
+    std::array<Complex, 2> through11{}, through22{}; // k at the first and the last frequency
+    double error11 = 0.0, error22 = 0.0;             // what moves each k at most
 };
 
-// The largest outer and inner reflection one reading tells, as above.
-std::optional<std::pair<double, double>> reflectionsOf(const std::vector<Complex>& s, const std::vector<Complex>& unit,
-                                                      const std::vector<double>& f)
+// What one reading tells of its thru's ends, as above.
+struct Reflections
+{
+    double outer = 0.0, inner = 0.0;  // the largest outer and inner reflection
+    std::array<Complex, 2> through{}; // k at the first and the last frequency
+    double error = 0.0;               // what moves k at most
+};
+
+std::optional<Reflections> reflectionsOf(const std::vector<Complex>& s, const std::vector<Complex>& unit,
+                                         const std::vector<double>& f)
 {
     const std::size_t n = s.size();
     constexpr std::size_t m = 4;
@@ -235,15 +257,24 @@ std::optional<std::pair<double, double>> reflectionsOf(const std::vector<Complex
             inverse[r][c] = a[r][m + c] / a[r][r];
     }
     double squares = 0.0;
+    Column leftReal(n), leftImaginary(n);
     for (std::size_t i = 0; i < n; ++i) {
         Complex model{};
         for (std::size_t k = 0; k < m; ++k)
             model += rows[i][k] * x[k];
         squares += std::norm(s[i] - model);
+        leftReal[i] = (s[i] - model).real();
+        leftImaginary[i] = (s[i] - model).imag();
     }
     const double residual = std::sqrt(squares / double(n - m));
+    // What the fit leaves beyond the noise (judged from its third differences at the most it may
+    // be): what the first order does not make up of the reading, which moves k as much.
+    const double noise = std::hypot(noiseOf(leftReal, 0.0), noiseOf(leftImaginary, 0.0));
+    const double mismatch = std::sqrt(std::max(residual * residual - noise * noise, 0.0));
     // Each estimate at both ends of the sweep, where a line in x is largest, with its spread there.
-    double outer = 0.0, inner = 0.0;
+    Reflections reflections;
+    double& outer = reflections.outer;
+    double& inner = reflections.inner;
     for (const double at : {0.0, 1.0}) {
         const auto spreadOf = [&](std::size_t first) {
             const std::array<double, 2> e{1.0, at};
@@ -256,8 +287,10 @@ std::optional<std::pair<double, double>> reflectionsOf(const std::vector<Complex
         const double margin = 3.0 * residual;
         outer = std::max(outer, std::abs(x[0] + at * x[1]) + 5.0 * residual * spreadOf(0) + margin);
         inner = std::max(inner, std::abs(x[2] + at * x[3]) + 5.0 * residual * spreadOf(2) + margin);
+        reflections.through[at > 0.0 ? 1 : 0] = x[2] + at * x[3];
+        reflections.error = std::max(reflections.error, 5.0 * residual * spreadOf(2) + 3.0 * mismatch);
     }
-    return std::pair{outer, inner};
+    return reflections;
 }
 
 EndsBound endsBound(const std::vector<Complex>& unit, const ThruReadings& readings)
@@ -285,9 +318,10 @@ EndsBound endsBound(const std::vector<Complex>& unit, const ThruReadings& readin
         return {std::min(2.0 * s11, largest), std::min(2.0 * s22, largest)};
     }
     // S11's second term is t1^2 b2: the second end's inner reflection over 1 - a1^2.
-    const double a1 = std::min(first->first, largest), a2 = std::min(second->first, largest);
-    const double b2 = first->second / (1.0 - a1 * a1), b1 = second->second / (1.0 - a2 * a2);
-    return {std::min(std::max(a1, b1), largest), std::min(std::max(a2, b2), largest)};
+    const double a1 = std::min(first->outer, largest), a2 = std::min(second->outer, largest);
+    const double b2 = first->inner / (1.0 - a1 * a1), b1 = second->inner / (1.0 - a2 * a2);
+    return {std::min(std::max(a1, b1), largest), std::min(std::max(a2, b2), largest), true, first->through,
+            second->through, first->error, second->error};
 }
 
 // One medium judged: the constant of the product's phase as half turns of the transmission (h,
@@ -322,6 +356,32 @@ public:
         ends_ = endsBound(unit_, readings);
         const double p = ends_.first * ends_.second;
         ripple_ = p;
+        // The ripple read off S11 and S22 where it can be (see EndsBound): its first two orders
+        // 2 Im(z) + Im(z^2), z = p u_true read as k11 k22 u / |P|. Where z is off by d at most, they
+        // are off by 2 d + d (2 p + d) at most; d holds what moves k11 and k22 (smooth over the
+        // sweep, so weighed through the fit as the constant's bias is) and the second order the
+        // reading leaves out (6 p^2 |z| / (1 - p), at most that at every point).
+        if (ends_.rippleTold) {
+            const double low = f_.front(), span = f_.back() - f_.front();
+            const double q = std::min(p, 0.5);
+            rippleTold_.assign(n_, 0.0);
+            for (std::size_t i = 0; i < n_; ++i) {
+                const double t = (f_[i] - low) / span;
+                const Complex k11 = ends_.through11[0] + t * (ends_.through11[1] - ends_.through11[0]);
+                const Complex k22 = ends_.through22[0] + t * (ends_.through22[1] - ends_.through22[0]);
+                const double size = std::abs(readings.product[i]);
+                const Complex z = k11 * k22 * unit_[i] / size;
+                rippleTold_[i] = 2.0 * z.imag() + (z * z).imag();
+                const double moved = ((std::abs(k11) + ends_.error11) * (std::abs(k22) + ends_.error22) -
+                                      std::abs(k11) * std::abs(k22)) /
+                                     size;
+                const double left = std::abs(z) * 6.0 * q * q / (1.0 - q);
+                const double d = moved + left;
+                const double scale = 2.0 + 2.0 * q + d;
+                rippleMoved_ = std::max(rippleMoved_, moved * scale);
+                rippleLeft_ = std::max(rippleLeft_, left * scale);
+            }
+        }
         // The round trip u differs from the product's phase by twice the ripple and the steps'
         // own phase.
         const double drift = 2.0 * std::asin(std::min(p, 1.0)) + ends_.first * ends_.first +
@@ -454,6 +514,10 @@ public:
         //    little misfit; one that turns often leaves about |p| sqrt(2 n).
         //  - The ripple's higher orders and u's drift: at their largest, 2 secondOrder_, at every
         //    point.
+        //  - Or, where S11 and S22 tell the ripple (see EndsBound) and that is tighter: the misfit
+        //    of the phase less its first two orders so read, against what the reading may be off
+        //    (what moves the fits of S11 and S22 weighed as the first order above, the second
+        //    order it leaves out at every point) and the ripple's third order at every point.
         //  - The ends' own phase, up to asin G each and growing with the frequency: what the
         //    columns leave of the frequency itself (nothing over a coaxial line's columns), and of
         //    its bend, taken as a cube of the frequency (as the fit with the ripple takes them).
@@ -466,13 +530,29 @@ public:
             cube[i] = x[i] * x[i] * x[i];
         }
         const double own = 2.0 * (std::asin(ends_.first) + std::asin(ends_.second));
+        // Where S11 and S22 tell the ripple's first two orders and that bounds it more tightly,
+        // what the columns leave of them is taken from the misfit, and only what they may be off
+        // stays in the allowance, with the ripple's third order at every point.
+        const double turning = mostLeftOfTurning(*fit, *lines, unit_);
+        double misfit = fit->squares;
+        double rippleNorm = 2.0 * ripple_ * turning + 2.0 * secondOrder_ * std::sqrt(double(n_));
+        if (!rippleTold_.empty()) {
+            const double third = 2.0 * 2.0 * ripple_ * ripple_ * ripple_ / (1.0 - std::min(ripple_, 0.5));
+            const double toldNorm = rippleMoved_ * turning + (rippleLeft_ + third) * std::sqrt(double(n_));
+            if (toldNorm < rippleNorm) {
+                const Left told = leftOf(*fit, *lines, rippleTold_);
+                misfit = 0.0;
+                for (std::size_t i = 0; i < n_; ++i)
+                    misfit += std::pow(fit->residual[i] - told.rest[i], 2);
+                rippleNorm = toldNorm;
+            }
+        }
         const double allowedNorm =
-            std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom))) +
-            2.0 * ripple_ * mostLeftOfTurning(*fit, *lines, unit_) +
-            2.0 * secondOrder_ * std::sqrt(double(n_)) + own * std::sqrt(leftOf(*fit, *lines, x).squares) +
+            std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom))) + rippleNorm +
+            own * std::sqrt(leftOf(*fit, *lines, x).squares) +
             2.0 * endsBend_ * std::sqrt(leftOf(*fit, *lines, cube).squares) + skinLoss_ * std::sqrt(skin.squares);
         const double allowed = allowedNorm * allowedNorm;
-        j.fits = fit->squares <= allowed && off <= j.budget && !j.negativeDelay;
+        j.fits = misfit <= allowed && off <= j.budget && !j.negativeDelay;
         j.cutoffs = cutoffs;
         // The fitted transmission's turn between neighbours (half the product's), and how far the
         // product's phase moves beyond it.
@@ -525,9 +605,9 @@ private:
     // its bend (a shunt susceptance turns the phase by atan y, y = G / sqrt(1 - G^2) growing with the
     // frequency: less than y - atan y each, taken as a cube of the frequency). A medium whose fit
     // leaves more, or whose constant, so fitted, lies off the whole number of half turns judged
-    // without ripple by more than its own budget, does not
-    // fit. Where these columns cannot be told from the lines' (u turns too little over the sweep),
-    // this says nothing.
+    // without ripple by more than its own budget, does not fit. Where these columns cannot be told
+    // from the lines' (u turns too little over the sweep), or the points are too few to judge the
+    // noise beside them, this says nothing.
     bool rippleFitAgrees(const std::vector<Column>& lines, const Column& fitted, double withoutRipple,
                          const Judgement& j, double ownAtCutoff) const
     {
@@ -561,8 +641,10 @@ private:
         }
         for (Column* c : {&re, &im, &re2, &im2})
             columns.push_back(std::move(*c));
+        // With fewer points left over than columns, the noise judged from what the fit leaves is
+        // too loosely known to rule the medium out: this says nothing.
         const std::size_t m = columns.size() + 1;
-        if (n_ < m + 4)
+        if (n_ < 2 * m)
             return true;
         // Columns that the others make up to a millionth of their size tell nothing here.
         constexpr double collinear = 1e-12;
@@ -600,6 +682,9 @@ private:
     const Column& phase_;
     std::size_t n_;
     std::vector<Complex> unit_;
+    Column rippleTold_;        // the ripple's first two orders read off S11 and S22; empty where they cannot be
+    double rippleMoved_ = 0.0; // the most they may be off at a point by what moves S11's and S22's fits
+    double rippleLeft_ = 0.0;  // and by the orders the reading leaves out
     double floor_ = 0.0;
     EndsBound ends_;
     double ripple_ = 0.0, secondOrder_ = 0.0, endsOwn_ = 0.0, endsBend_ = 0.0;

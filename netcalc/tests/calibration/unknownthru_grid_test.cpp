@@ -5,7 +5,7 @@
 // impedance, load the line with a shunt capacitance, or differ from each other, reflecting up to
 // 0.35; a lossy line; exact readings and noise up to 2e-3; the medium told as it is, not told, or
 // told wrongly. SOLR and the full multiport solve give every term of the truth or refuse; none is
-// negated or off, but in the few cells listed below. Ordinary use (wide coaxial sweeps from low frequencies or whole waveguide
+// negated or off. Ordinary use (wide coaxial sweeps from low frequencies or whole waveguide
 // bands, the medium told, small ends, a thru turning less than 45 degrees a point) is refused in
 // no more than 2 % of its cases. Each band prints its counts.
 
@@ -366,30 +366,6 @@ std::vector<double> delaysOf(const Band& band, const std::vector<double>& f)
     return delays;
 }
 
-// The cells where the rule is still wrong, each with the cases it gets wrong (SOLR and multiport
-// counted apart): told the wrong medium over a narrow band, a thru whose ends reflect strongly fits
-// the wrong medium's phase within what the ripple of its ends allows, drawn back to a whole number
-// of half turns of the other parity. Never more.
-int knownWrong(const Band& band, Told told)
-{
-    struct Known
-    {
-        const char* band;
-        Kind kind;
-        Told told;
-        int wrong;
-    };
-    static const Known known[] = {
-        {"WR-90 8.2-12.4 GHz, 51 points", Kind::Waveguide, Told::Wrongly, 2},
-        {"11.6-12.4 GHz, 51 points", Kind::Coaxial, Told::Wrongly, 10},
-        {"WR-62 12.4-18 GHz, 201 points", Kind::Waveguide, Told::Wrongly, 6},
-    };
-    for (const Known& k : known)
-        if (std::string(k.band) == band.name && k.kind == band.kind && k.told == told)
-            return k.wrong;
-    return 0;
-}
-
 TEST_P(UnknownThruGrid, RightOrRefusedNeverNegated)
 {
     const GridCase& grid = GetParam();
@@ -418,11 +394,7 @@ TEST_P(UnknownThruGrid, RightOrRefusedNeverNegated)
                     counts.add(outcome);
                     if (usual)
                         ordinary.add(outcome);
-                    if (outcome == Outcome::Wrong && knownWrong(band, grid.told) > 0)
-                        std::printf("[ wrong  ] %s: %s, delay %g ps, ends %s, noise %g: %s\n", solver, band.name,
-                                    delay * 1e12, ends.name, noise, why.c_str());
-                    else
-                        EXPECT_NE(outcome, Outcome::Wrong)
+                    EXPECT_NE(outcome, Outcome::Wrong)
                         << solver << ": " << nameOf(band.kind) << " " << band.name << ", " << nameOf(grid.told)
                         << ", delay " << delay * 1e12 << " ps (" << turn << " degrees a point), ends " << ends.name
                         << ", noise " << noise << ": " << why;
@@ -434,7 +406,7 @@ TEST_P(UnknownThruGrid, RightOrRefusedNeverNegated)
     if (ordinary.total() > 0)
         std::printf(" | ordinary use: right %d, refused %d of %d", ordinary.right, ordinary.refused, ordinary.total());
     std::printf("\n");
-    EXPECT_LE(counts.wrong, knownWrong(band, grid.told));
+    EXPECT_EQ(counts.wrong, 0);
 }
 
 

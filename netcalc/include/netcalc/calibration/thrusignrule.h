@@ -23,10 +23,14 @@
 //    separates the two signs) and the constant lies within it of a whole number of half turns;
 //    else it is refused (ThruSignAmbiguous where the uncertainty is too large, ThruMediumMisfit
 //    where the medium told does not fit the readings). The fit's misfit must stay within what the
-//    noise and the ripple allow, and the medium must fit again once the ripple itself (its first two
-//    orders in the ends' reflections) is fitted with it, leaving no more than the noise and the
-//    ripple's third order; the ends are bound from the thru's S11 and S22 (taken not to cancel each
-//    other over the whole sweep where its line turns too little to tell them apart).
+//    noise, the ripple and the ends' own phase allow, each counted as what the medium's columns
+//    leave of it; where the thru's S11 and S22 tell the ripple itself (its line turns enough to
+//    tell the two ends apart), its first two orders so read are taken from the misfit and only
+//    what that reading may be off is allowed, else the ripple is allowed at its bound. The medium
+//    must fit again once the ripple itself (its first two orders in the ends' reflections) is
+//    fitted with it, leaving no more than the noise and the ripple's third order; the ends are
+//    bound from the thru's S11 and S22 (taken not to cancel each other over the whole sweep where
+//    its line turns too little to tell them apart).
 // 3. The medium not told. Every medium the ports could be (coaxial, a waveguide of any cutoff
 //    below the sweep, an adapter of both) that fits the readings must give the same sign with
 //    that margin.
