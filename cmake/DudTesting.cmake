@@ -119,6 +119,10 @@ function(dud_test_automoc target)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
+# The first display number the shards of a test on a virtual X display look from (shard i from this
+# number plus 10 i): above the numbers from 99 up that the other such tests take, one at a time.
+set(DUD_XVFB_SHARD_DISPLAY 200 CACHE STRING "First X display number of the shards of tests on a virtual display")
+
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
 #              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>] [LOAD <percent>])
@@ -127,7 +131,8 @@ endfunction()
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
 # run offscreen unless XVFB asks for a real (virtual) display. SHARDS registers a long program
 # as n CTest tests <name>_shard<i>, each running every n-th of its tests (GoogleTest's
-# sharding): they run side by side, and each keeps within its time under the sanitizers too.
+# sharding): they run side by side (each on a display of its own with XVFB), and each keeps within
+# its time under the sanitizers too.
 # ALONE registers the tests that GoogleTest's filter names as <name>_alone, which runs with no other
 # test beside it (a measurement of the program's own load); the rest run beside other tests.
 # The program reuses the shared precompiled header of the tests (above), or the one PCH_FROM names
@@ -173,9 +178,6 @@ function(dud_add_test)
     endif()
     set(tests ${T_NAME})
     if(T_SHARDS GREATER 1)
-        if(T_XVFB)
-            message(FATAL_ERROR "dud_add_test(${T_NAME}): SHARDS is not available with XVFB")
-        endif()
         set(tests)
         math(EXPR last "${T_SHARDS} - 1")
         foreach(index RANGE ${last})
@@ -183,12 +185,25 @@ function(dud_add_test)
         endforeach()
     endif()
     if(T_XVFB)
-        dud_test_command(prefix ${T_NAME})
-        add_test(NAME ${T_NAME} COMMAND ${prefix} xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+        # Two xvfb-run -a starting at once may pick the same display number: the tests of one
+        # display number start one after another. Each shard looks for a free display from a number
+        # of its own, so that the shards of a program run side by side.
+        set(index 0)
+        foreach(test IN LISTS tests)
+            dud_test_command(prefix ${test})
+            if(T_SHARDS GREATER 1)
+                math(EXPR display "${DUD_XVFB_SHARD_DISPLAY} + 10 * ${index}")
+                add_test(NAME ${test} COMMAND ${prefix} xvfb-run -a -n ${display} -s "-screen 0 1920x1080x24"
+                    $<TARGET_FILE:${T_NAME}>)
+                set_tests_properties(${test} PROPERTIES RESOURCE_LOCK xvfb_${index})
+                math(EXPR index "${index} + 1")
+            else()
+                add_test(NAME ${test} COMMAND ${prefix} xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+                set_tests_properties(${test} PROPERTIES RESOURCE_LOCK xvfb)
+            endif()
+        endforeach()
         set(platform "QT_QPA_PLATFORM=xcb")
         set(unwind "ASAN_OPTIONS=detect_leaks=1")
-        # Two xvfb-run -a starting at once may pick the same display number.
-        set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK xvfb)
     elseif(T_ALONE)
         if(T_SHARDS GREATER 1)
             message(FATAL_ERROR "dud_add_test(${T_NAME}): ALONE is not available with SHARDS")

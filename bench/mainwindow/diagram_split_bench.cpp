@@ -33,8 +33,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 #include "../support/guithread.h"
 #include "../support/programwindow.h"
@@ -295,6 +298,36 @@ struct SplitProgram : ProgramWindow
     }
 };
 
+// The program's resident memory in MiB.
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The processor time of the whole program (every thread) in seconds.
+double processCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+// The share of one processor the whole program takes over `ms` of its own event loop, after two
+// seconds to settle (what the change before left for later done), in percent: what the window and
+// its sweeps cost while nobody touches it.
+double idleCpuPercent(int ms)
+{
+    loopUntil([] { return false; }, 2000, 50);
+    const double before = processCpuSeconds();
+    QElapsedTimer since;
+    since.start();
+    loopUntil([] { return false; }, ms, 50);
+    return (processCpuSeconds() - before) / (double(since.nsecsElapsed()) * 1e-9) * 100.0;
+}
+
 // Made in the first run, gone before the application object.
 std::unique_ptr<SplitProgram> program;
 
@@ -418,13 +451,18 @@ BENCHMARK(SplitIntoDiagrams)
 // Goes back to one diagram from 64 reached as a user reaches them: 28 traces in one diagram split into
 // 64 diagrams (a new trace each) and back three times, then into 64 again, which leaves 280 traces,
 // 217 in the first diagram and one in each other. The time of the way back is the benchmark's; its
-// longest freeze and the GUI thread's processor time are counters.
+// longest freeze and the GUI thread's processor time are counters. So are the program's resident
+// memory and its processor use over three idle seconds (its sweeps running, after two to settle):
+// as it started with one diagram and one trace, after going back with the 280 traces, and once back
+// to one trace (the 279 others removed, which the undo history keeps).
 void BackFromDiagramsSplitByAUser(benchmark::State& state)
 {
     if (!ready(state))
         return;
     constexpr int count = DiagramController::maxDiagrams;
+    constexpr int idleMs = 3000;
     double backMs = 0, backFreeze = 0, backCpu = 0;
+    double freshRss = 0, freshIdle = 0, backRss = 0, backIdle = 0, oneRss = 0, oneIdle = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -432,6 +470,10 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
         if (!program->reset()) {
             failed(state, 1);
             return;
+        }
+        if (rounds == 0) {
+            freshIdle = idleCpuPercent(idleMs);
+            freshRss = residentMiB();
         }
         program->channel()->traceController()->addTraces(27);
         for (int round = 0; round < 3; ++round) {
@@ -456,12 +498,30 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
             return;
         }
         state.SetIterationTime(back * 1e-3);
+        state.PauseTiming();
+        const double traces = double(program->channel()->traceController()->traces()->size());
+        backIdle = idleCpuPercent(idleMs);
+        backRss = residentMiB();
+        program->channel()->traceController()->removeTraces(1, int(traces) - 1);
+        if (!loopUntil([&] { return program->shownDiagrams() == 1; }, 30000)) {
+            failed(state, 1);
+            return;
+        }
+        oneIdle = idleCpuPercent(idleMs);
+        oneRss = residentMiB();
+        state.counters["traces"] = traces;
+        state.ResumeTiming();
         backMs += back;
         backFreeze = std::max(backFreeze, longest);
         backCpu += cpu;
         ++rounds;
     }
-    state.counters["traces"] = double(program->channel()->traceController()->traces()->size());
+    state.counters["fresh_rss_mib"] = freshRss;
+    state.counters["fresh_idle_cpu_pct"] = freshIdle;
+    state.counters["back_rss_mib"] = backRss;
+    state.counters["back_idle_cpu_pct"] = backIdle;
+    state.counters["one_trace_rss_mib"] = oneRss;
+    state.counters["one_trace_idle_cpu_pct"] = oneIdle;
     state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
     state.counters["back_freeze_ms"] = backFreeze;
     state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;

@@ -656,6 +656,46 @@ TEST_F(SideMenus, TraceTableRowsEditTheTraces)
     EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) && !item(QStringLiteral("traceTableView")); }));
 }
 
+// The trace list (column mode) of a diagram of many traces makes only the rows in sight: scrolled to
+// its end it shows the last trace's row with its number, and removing the traces takes their rows
+// with them, leaving the one left.
+TEST_F(SideMenus, TraceListOfManyTracesMakesTheRowsInSight)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    TraceController* traces = channel->traceController();
+    constexpr int count = 120;
+    traces->addTraces(count - 1);
+    ASSERT_EQ(traces->traces()->size(), count);
+    clickNamed(QStringLiteral("columnModeButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) && !items(QStringLiteral("traceRow")).isEmpty(); }));
+    QQuickItem* list = item(QStringLiteral("traceListRows"));
+    ASSERT_NE(list, nullptr);
+    const auto rowNumbers = [&] {
+        QStringList numbers;
+        for (QQuickItem* row : items(QStringLiteral("traceRow"))) {
+            QList<QQuickItem*> found;
+            collect(row, QStringLiteral("traceNumber"), found);
+            if (!found.isEmpty() && row->isVisible())
+                numbers << found.first()->childItems().value(0)->property("text").toString();
+        }
+        return numbers;
+    };
+    const qsizetype made = items(QStringLiteral("traceRow")).size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, count / 2) << "every trace has a row made";
+    EXPECT_LE(list->height(), window->height());
+
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    EXPECT_TRUE(waitFor([&] { return rowNumbers().contains(QString::number(count)); }))
+        << rowNumbers().join(' ').toStdString();
+    EXPECT_LT(items(QStringLiteral("traceRow")).size(), count / 2);
+
+    traces->removeTraces(1, count - 1);
+    EXPECT_TRUE(waitFor([&] { return rowNumbers() == QStringList{QStringLiteral("1")}; }))
+        << rowNumbers().join(' ').toStdString();
+}
+
 // The action bar: each group shows while its "Action Bar" setting is on, and its buttons act on
 // the active channel; "Save/Recall State" governs nothing on the bar.
 TEST_F(SideMenus, ActionBarFollowsItsSettings)

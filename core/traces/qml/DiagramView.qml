@@ -128,28 +128,35 @@ Control {
             // One polar or Smith grid per displayed trace drawn in that format.
             Repeater {
                 model: root.traceCollection
-                delegate: Item {
+                // A trace in another format makes no grid at all: a diagram of many rectangular
+                // traces keeps no hidden grids to lay out when it changes size.
+                delegate: Loader {
                     id: roundGrid
                     required property QtObject trace
                     readonly property int format: trace && trace.domain ? trace.domain.format : 0
                     width: chart.width
                     height: chart.height
-                    Charts.PolarGrid {
-                        anchors.fill: parent
-                        visible: roundGrid.format === Charts.TraceDomain.PolarFormat
-                        innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
-                        outerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
-                        lineWidth: 1.5
-                        scale: roundGrid.trace ? roundGrid.trace.scale.step : 1
+                    active: roundGrid.format === Charts.TraceDomain.PolarFormat
+                            || roundGrid.format === Charts.TraceDomain.SmithFormat
+                    sourceComponent: roundGrid.format === Charts.TraceDomain.PolarFormat ? polarGrid : smithGrid
+                    Component {
+                        id: polarGrid
+                        Charts.PolarGrid {
+                            innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                            outerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                            lineWidth: 1.5
+                            scale: roundGrid.trace ? roundGrid.trace.scale.step : 1
+                        }
                     }
-                    Charts.SmithGrid {
-                        anchors.fill: parent
-                        visible: roundGrid.format === Charts.TraceDomain.SmithFormat
-                        innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
-                        outerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
-                        lineWidth: 1.5
-                        scale: roundGrid.trace ? roundGrid.trace.scale.step : 1
-                        flip: !!roundGrid.trace && roundGrid.trace.domain.isLeftSmith
+                    Component {
+                        id: smithGrid
+                        Charts.SmithGrid {
+                            innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                            outerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
+                            lineWidth: 1.5
+                            scale: roundGrid.trace ? roundGrid.trace.scale.step : 1
+                            flip: !!roundGrid.trace && roundGrid.trace.domain.isLeftSmith
+                        }
                     }
                 }
             }

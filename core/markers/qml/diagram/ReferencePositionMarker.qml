@@ -20,8 +20,15 @@ Item {
     signal activated()
     signal positionModified(int newPosition)
 
+    // The position drawn: it moves to a new position in a short animation, while a change of the
+    // parent's size moves the caret at once (a diagram that grows does not animate every caret).
+    property real shownPosition: root.position
+    Behavior on shownPosition {
+        enabled: !area.drag.active
+        NumberAnimation { easing.type: Easing.InQuad; duration: 150 }
+    }
     readonly property real boundY: root.parent && root.gridDivisions > 0
-                                   ? root.parent.height * (1 - root.position / root.gridDivisions) : 0
+                                   ? root.parent.height * (1 - root.shownPosition / root.gridDivisions) : 0
 
     objectName: "referencePositionMarker"
     width: 12
@@ -34,11 +41,6 @@ Item {
         source: Icons.caretRight
         sourceSize: Qt.size(12, 12)
         color: root.color
-    }
-
-    Behavior on y {
-        enabled: !area.drag.active
-        NumberAnimation { easing.type: Easing.InQuad; duration: 150 }
     }
 
     MouseArea {

@@ -1,6 +1,7 @@
 // The traces of a diagram in rows: number, measurement, format and scale of each, in the trace's
-// colour; the active trace's number is drawn inverted.
+// colour; the active trace's number is drawn inverted. Only the rows in sight are made.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
@@ -19,7 +20,12 @@ Item {
 
     signal traceRightClicked(QtObject trace)
 
-    implicitHeight: rows.implicitHeight + 2 * 8
+    // The height of a row and the room between two rows.
+    readonly property int rowHeight: 16
+    readonly property int rowSpacing: 2
+
+    // Every row's height, also of the rows not made.
+    implicitHeight: (rows.count > 0 ? rows.count * root.rowHeight + (rows.count - 1) * root.rowSpacing : 0) + 2 * 8
 
     TraceManager.MeasuringTypePopup {
         id: measuringTypePopup
@@ -27,147 +33,164 @@ Item {
         qmlComponentSelector: root.qmlComponentSelector
     }
 
-    Flow {
+    // A list view: only the rows in sight (and a few beside them) are made, so that a diagram of
+    // hundreds of traces builds a handful of rows, and a row scrolled out of sight goes. A row goes
+    // with its trace at once, before the trace does (a list view would wait for its next layout): the
+    // view takes in a removal or a reset of the diagram's traces as soon as their list made it, and
+    // lets its rows go when hidden (its diagram gone from the window).
+    Connections {
+        target: root.diagram ? root.diagram.traces : null
+        function onRowsRemoved() {
+            rows.forceLayout()
+        }
+        function onModelReset() {
+            rows.forceLayout()
+        }
+    }
+    ListView {
         id: rows
+        objectName: "traceListRows"
         anchors.fill: parent
         anchors.margins: 8
-        spacing: 12
+        spacing: root.rowSpacing
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: (root.rowHeight + root.rowSpacing) * 2
+        ScrollBar.vertical: Dud.ScrollBar {}
+        model: root.diagram && rows.visible ? root.diagram.displayedTraces : null
 
-        Repeater {
-            model: root.diagram ? root.diagram.displayedTraces : null
-            delegate: Row {
-                id: row
+        delegate: Row {
+            id: row
 
-                required property QtObject trace
-                readonly property QtObject dataTrace: row.trace ? row.trace.dataTrace : null
-                readonly property bool isActive: !!root.diagram && root.diagram.activeTrace === row.trace
-                readonly property color traceColor: row.trace ? row.trace.color : "transparent"
+            required property QtObject trace
+            readonly property QtObject dataTrace: row.trace ? row.trace.dataTrace : null
+            readonly property bool isActive: !!root.diagram && root.diagram.activeTrace === row.trace
+            readonly property color traceColor: row.trace ? row.trace.color : "transparent"
 
-                objectName: "traceRow"
-                spacing: 4
-                height: 16
+            objectName: "traceRow"
+            spacing: 4
+            height: root.rowHeight
 
-                TapHandler {
+            TapHandler {
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+                gesturePolicy: TapHandler.DragThreshold
+                onPressedChanged: {
+                    if (pressed && root.diagram)
+                        root.diagram.activateTrace(row.trace)
+                }
+            }
+
+            Rectangle {
+                objectName: "traceNumber"
+                width: number.implicitWidth + 6
+                height: parent.height
+                radius: 2
+                color: row.isActive ? row.traceColor : "transparent"
+                Dud.Label {
+                    id: number
+                    anchors.centerIn: parent
+                    text: row.trace ? row.trace.id + 1 : ""
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: row.isActive ? Dud.ColorsDW.backgroundColor : row.traceColor
+                }
+                MouseArea {
+                    anchors.fill: parent
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    grabPermissions: PointerHandler.ApprovesTakeOverByAnything
-                    gesturePolicy: TapHandler.DragThreshold
-                    onPressedChanged: {
-                        if (pressed && root.diagram)
-                            root.diagram.activateTrace(row.trace)
+                    onClicked: mouse => {
+                        root.diagram.activateTrace(row.trace)
+                        if (mouse.button === Qt.RightButton)
+                            root.traceRightClicked(row.trace)
                     }
                 }
-
-                Rectangle {
-                    objectName: "traceNumber"
-                    width: number.implicitWidth + 6
-                    height: parent.height
-                    radius: 2
-                    color: row.isActive ? row.traceColor : "transparent"
-                    Dud.Label {
-                        id: number
-                        anchors.centerIn: parent
-                        text: row.trace ? row.trace.id + 1 : ""
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
-                        color: row.isActive ? Dud.ColorsDW.backgroundColor : row.traceColor
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        onClicked: mouse => {
-                            root.diagram.activateTrace(row.trace)
-                            if (mouse.button === Qt.RightButton)
-                                root.traceRightClicked(row.trace)
-                        }
+            }
+            Dud.Label {
+                id: measurement
+                objectName: "traceMeasurement"
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.dataTrace ? row.dataTrace.traceConfigurationDisplayingName : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.underline: measurementHover.hovered
+                color: row.traceColor
+                HoverHandler {
+                    id: measurementHover
+                }
+                TapHandler {
+                    onTapped: eventPoint => {
+                        root.diagram.activateTrace(row.trace)
+                        if (!row.trace.dataTraceIsChangable || !root.channel)
+                            return
+                        const at = measurement.mapToGlobal(eventPoint.position.x, eventPoint.position.y)
+                        measuringTypePopup.openAt(at.x, at.y, measurement.height)
                     }
                 }
-                Dud.Label {
-                    id: measurement
-                    objectName: "traceMeasurement"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.dataTrace ? row.dataTrace.traceConfigurationDisplayingName : ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    font.underline: measurementHover.hovered
-                    color: row.traceColor
-                    HoverHandler {
-                        id: measurementHover
+            }
+            Dud.ComboBox {
+                objectName: "traceFormat"
+                Dud.DudControls.style: Dud.DudControls.Flat
+                indicator.visible: false
+                height: parent.height
+                font.pixelSize: 12
+                model: row.trace ? row.trace.availableFormats : null
+                textRole: "text"
+                valueRole: "value"
+                implicitWidth: 84
+                // The entry of the trace's format, also after the list of formats changed.
+                currentIndex: {
+                    const format = row.trace ? row.trace.format : -1
+                    for (let i = 0; i < count; ++i) {
+                        if (valueAt(i) == format)
+                            return i
                     }
-                    TapHandler {
-                        onTapped: eventPoint => {
-                            root.diagram.activateTrace(row.trace)
-                            if (!row.trace.dataTraceIsChangable || !root.channel)
-                                return
-                            const at = measurement.mapToGlobal(eventPoint.position.x, eventPoint.position.y)
-                            measuringTypePopup.openAt(at.x, at.y, measurement.height)
-                        }
-                    }
+                    return -1
                 }
-                Dud.ComboBox {
-                    objectName: "traceFormat"
-                    Dud.DudControls.style: Dud.DudControls.Flat
-                    indicator.visible: false
-                    height: parent.height
-                    font.pixelSize: 12
-                    model: row.trace ? row.trace.availableFormats : null
-                    textRole: "text"
-                    valueRole: "value"
-                    implicitWidth: 84
-                    // The entry of the trace's format, also after the list of formats changed.
-                    currentIndex: {
-                        const format = row.trace ? row.trace.format : -1
-                        for (let i = 0; i < count; ++i) {
-                            if (valueAt(i) == format)
-                                return i
-                        }
-                        return -1
-                    }
-                    onActivated: index => {
-                        if (row.trace)
-                            row.trace.format = valueAt(index)
-                    }
+                onActivated: index => {
+                    if (row.trace)
+                        row.trace.format = valueAt(index)
                 }
-                FlatUnitSpinBox {
-                    objectName: "traceScaleInput"
-                    width: 60
-                    height: parent.height
-                    editable: true
-                    unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
-                    viewPrecision: 4
-                    formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
-                    value: row.trace ? row.trace.scale.step : 0
-                    onValueModified: value => row.trace.scale.step = value
-                }
-                Dud.Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "/"
-                    font.pixelSize: 12
-                    color: row.traceColor
-                }
-                Image {
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: Icons.refValue
-                    sourceSize.width: 12
-                    sourceSize.height: 12
-                }
-                FlatUnitSpinBox {
-                    objectName: "traceReferenceInput"
-                    width: 60
-                    height: parent.height
-                    editable: true
-                    unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
-                    viewPrecision: 4
-                    formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
-                    value: row.trace ? row.trace.scale.reference : 0
-                    onValueModified: value => row.trace.scale.reference = value
-                }
-                TraceFunctionLabels {
-                    objectName: "traceFunctionLabels"
-                    anchors.verticalCenter: parent.verticalCenter
-                    trace: row.trace
-                    measurement: root.channel ? root.channel.measurement : null
-                    textColor: row.traceColor
-                }
+            }
+            FlatUnitSpinBox {
+                objectName: "traceScaleInput"
+                width: 60
+                height: parent.height
+                editable: true
+                unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
+                viewPrecision: 4
+                formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+                value: row.trace ? row.trace.scale.step : 0
+                onValueModified: value => row.trace.scale.step = value
+            }
+            Dud.Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "/"
+                font.pixelSize: 12
+                color: row.traceColor
+            }
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                source: Icons.refValue
+                sourceSize.width: 12
+                sourceSize.height: 12
+            }
+            FlatUnitSpinBox {
+                objectName: "traceReferenceInput"
+                width: 60
+                height: parent.height
+                editable: true
+                unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
+                viewPrecision: 4
+                formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+                value: row.trace ? row.trace.scale.reference : 0
+                onValueModified: value => row.trace.scale.reference = value
+            }
+            TraceFunctionLabels {
+                objectName: "traceFunctionLabels"
+                anchors.verticalCenter: parent.verticalCenter
+                trace: row.trace
+                measurement: root.channel ? root.channel.measurement : null
+                textColor: row.traceColor
             }
         }
     }

@@ -24,69 +24,82 @@ Item {
             readonly property var domain: window.entry && window.entry.chartTrace ? window.entry.chartTrace.domain : null
             readonly property var tests: window.trace ? TraceTestsLookup.of(window.trace) : null
             readonly property var peakLine: window.tests ? window.tests.peakLineController.peakLine : null
-            readonly property var geometry: ({
-                xRange: window.domain ? window.domain.xRange : { min: 0, max: 1 },
-                yRange: window.domain ? window.domain.yRange : { min: 0, max: 1 },
-                width: root.width,
-                height: root.height,
-                logarithmicX: !!window.domain && window.domain.isLogX
-            })
-            readonly property int failSides: window.peakLine ? window.peakLine.failSides : 0
-            readonly property real xLeft: window.clampX(DomainUtils.toGeometryX(window.geometry, window.peakLine ? window.peakLine.stimulusStart : 0))
-            readonly property real xRight: window.clampX(DomainUtils.toGeometryX(window.geometry, window.peakLine ? window.peakLine.stimulusStop : 0))
-            readonly property real yTop: window.clampY(DomainUtils.toGeometryY(window.geometry, window.peakLine ? window.peakLine.responseStop : 0))
-            readonly property real yBottom: window.clampY(DomainUtils.toGeometryY(window.geometry, window.peakLine ? window.peakLine.responseStart : 0))
             readonly property int limitType: window.peakLine ? window.peakLine.limitType : -1
-
-            function clampX(x) {
-                return Math.max(-30, Math.min(root.width + 30, x))
-            }
-            function clampY(y) {
-                return Math.max(-30, Math.min(root.height + 30, y))
-            }
-            function sideColor(side) {
-                return (window.failSides & side) ? "red" : (window.trace ? window.trace.color : "black")
-            }
+            readonly property bool shown: !!window.trace && window.trace.visible && !!window.peakLine
 
             anchors.fill: parent
-            visible: !!window.trace && window.trace.visible && !!window.peakLine
+            visible: window.shown
 
-            // Stimulus: full-height verticals; Response: full-width horizontals.
-            Side {
-                objectName: "leftSide"
-                visible: window.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
-                         || window.limitType === TracePeakEnums.TracePeakLimitType.All
-                from: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xLeft, window.yTop) : Qt.point(window.xLeft, 0)
-                to: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xLeft, window.yBottom) : Qt.point(window.xLeft, root.height)
-                bracket: window.limitType === TracePeakEnums.TracePeakLimitType.All
-                strokeColor: window.sideColor(TracePeakEnums.TracePeakFailSide.Left)
-            }
-            Side {
-                objectName: "rightSide"
-                visible: window.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
-                         || window.limitType === TracePeakEnums.TracePeakLimitType.All
-                from: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xRight, window.yTop) : Qt.point(window.xRight, 0)
-                to: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xRight, window.yBottom) : Qt.point(window.xRight, root.height)
-                bracket: window.limitType === TracePeakEnums.TracePeakLimitType.All
-                strokeColor: window.sideColor(TracePeakEnums.TracePeakFailSide.Right)
-            }
-            Side {
-                objectName: "topSide"
-                visible: window.limitType === TracePeakEnums.TracePeakLimitType.Response
-                         || window.limitType === TracePeakEnums.TracePeakLimitType.All
-                from: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xLeft, window.yTop) : Qt.point(0, window.yTop)
-                to: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xRight, window.yTop) : Qt.point(root.width, window.yTop)
-                bracket: window.limitType === TracePeakEnums.TracePeakLimitType.All
-                strokeColor: window.sideColor(TracePeakEnums.TracePeakFailSide.Top)
-            }
-            Side {
-                objectName: "bottomSide"
-                visible: window.limitType === TracePeakEnums.TracePeakLimitType.Response
-                         || window.limitType === TracePeakEnums.TracePeakLimitType.All
-                from: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xLeft, window.yBottom) : Qt.point(0, window.yBottom)
-                to: window.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(window.xRight, window.yBottom) : Qt.point(root.width, window.yBottom)
-                bracket: window.limitType === TracePeakEnums.TracePeakLimitType.All
-                strokeColor: window.sideColor(TracePeakEnums.TracePeakFailSide.Bottom)
+            // The sides are made only while the trace has a peak window to show: the many traces
+            // of a diagram without one keep nothing to lay out when the diagram changes size.
+            Loader {
+                anchors.fill: parent
+                active: window.shown
+                sourceComponent: Item {
+                    id: sides
+
+                    readonly property var geometry: ({
+                        xRange: window.domain ? window.domain.xRange : { min: 0, max: 1 },
+                        yRange: window.domain ? window.domain.yRange : { min: 0, max: 1 },
+                        width: root.width,
+                        height: root.height,
+                        logarithmicX: !!window.domain && window.domain.isLogX
+                    })
+                    readonly property int failSides: window.peakLine ? window.peakLine.failSides : 0
+                    readonly property real xLeft: sides.clampX(DomainUtils.toGeometryX(sides.geometry, window.peakLine ? window.peakLine.stimulusStart : 0))
+                    readonly property real xRight: sides.clampX(DomainUtils.toGeometryX(sides.geometry, window.peakLine ? window.peakLine.stimulusStop : 0))
+                    readonly property real yTop: sides.clampY(DomainUtils.toGeometryY(sides.geometry, window.peakLine ? window.peakLine.responseStop : 0))
+                    readonly property real yBottom: sides.clampY(DomainUtils.toGeometryY(sides.geometry, window.peakLine ? window.peakLine.responseStart : 0))
+                    readonly property int limitType: window.limitType
+
+                    function clampX(x) {
+                        return Math.max(-30, Math.min(root.width + 30, x))
+                    }
+                    function clampY(y) {
+                        return Math.max(-30, Math.min(root.height + 30, y))
+                    }
+                    function sideColor(side) {
+                        return (sides.failSides & side) ? "red" : (window.trace ? window.trace.color : "black")
+                    }
+
+                    // Stimulus: full-height verticals; Response: full-width horizontals.
+                    Side {
+                        objectName: "leftSide"
+                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
+                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yTop) : Qt.point(sides.xLeft, 0)
+                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yBottom) : Qt.point(sides.xLeft, root.height)
+                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Left)
+                    }
+                    Side {
+                        objectName: "rightSide"
+                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
+                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yTop) : Qt.point(sides.xRight, 0)
+                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yBottom) : Qt.point(sides.xRight, root.height)
+                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Right)
+                    }
+                    Side {
+                        objectName: "topSide"
+                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Response
+                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yTop) : Qt.point(0, sides.yTop)
+                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yTop) : Qt.point(root.width, sides.yTop)
+                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Top)
+                    }
+                    Side {
+                        objectName: "bottomSide"
+                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Response
+                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yBottom) : Qt.point(0, sides.yBottom)
+                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yBottom) : Qt.point(root.width, sides.yBottom)
+                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Bottom)
+                    }
+                }
             }
         }
     }
