@@ -162,26 +162,32 @@ void registerCalibrationKitsCommands(CoreCommandsHost* plugin, automation::ScpiC
                                      names.push_back(quotedScpiString(scpiAsciiText(name)));
                                  client->reply(joined(names));
                              }));
-    commands.registerCommand("SENSe:CORRection:COLLect:CKIT:ADD",
-                             makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
-                                 AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
-                                 const auto added = library->requestAddKit(index);
-                                 // Not written, not added: "Mass storage error" and why.
-                                 if (!added &&
-                                     added.error().value() == AutomationKitLibrary::ErrorCode::KitNotWritten)
-                                     throwSaveError(
-                                         library->lastSaveError().value_or(utils::FileSaveError::CannotWrite));
-                                 throwOnKitLibraryError(added);
-                                 auto selected = automationCalibrationOrThrow(plugin)->setKitIndex(index);
-                                 if (!selected)
-                                     throw AutomationError(kit_error::missing);
-                                 return *selected;
-                             }));
-    commands.registerCommand("SENSe:CORRection:COLLect:CKIT:DELete",
-                             makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
-                                 throwOnKitLibraryError(
-                                     automationKitLibraryOrThrow(plugin)->requestRemoveKit(index));
-                             }));
+    commands.registerCommand(
+        "SENSe:CORRection:COLLect:CKIT:ADD",
+        makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
+            AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
+            const auto added = library->requestAddKit(index);
+            // Not written, not added: "Mass storage error" and why.
+            if (!added && added.error().value() == AutomationKitLibrary::ErrorCode::KitNotWritten)
+                throwSaveError(library->lastSaveError().value_or(utils::FileSaveError::CannotWrite));
+            throwOnKitLibraryError(added);
+            auto selected = automationCalibrationOrThrow(plugin)->setKitIndex(index);
+            if (!selected)
+                throw AutomationError(kit_error::missing);
+            return *selected;
+        }));
+    commands.registerCommand(
+        "SENSe:CORRection:COLLect:CKIT:DELete",
+        makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
+            AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
+            const auto removed = library->requestRemoveKit(index);
+            // Not written, not removed: "Mass storage error", why, and that the kit stays.
+            if (!removed && removed.error().value() == AutomationKitLibrary::ErrorCode::KitRemovalNotWritten)
+                throw AutomationError(-250, std::string(saveErrorDetail(library->lastSaveError().value_or(
+                                                utils::FileSaveError::CannotWrite))) +
+                                                "; the calibration kit was not deleted");
+            throwOnKitLibraryError(removed);
+        }));
     commands.registerCommand("SENSe:CORRection:COLLect:CKIT:CATalog?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
                                  std::vector<std::string> indices;
