@@ -1216,6 +1216,125 @@ TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
     row->window()->close();
 }
 
+// A source-power correction made along the level on a power sweep at 1 GHz, whichever way a client makes it
+// (collected with the bench's sensor behind its pad, assembled from coefficients, written as its data), holds
+// at that frequency: the trace it drives shows "PC" there; where the sweep's frequency has moved, above or
+// below, it stays in force as it was made, beyond its range, and the label says so, "PC!"; back at 1 GHz,
+// "PC". The remote queries say what is in force: the port's correction on, its values as made, its axis the
+// level. A state stored with the frequency moved comes back with the mark.
+TEST_F(SideMenus, PowerCorrectionAlongTheLevelIsMarkedWhereThePowerSweepsFrequencyMoved)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    failOnProgramQmlWarnings = true;
+    const QString error = openMainWindowOnBench(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})",
+                                                home.path(), QStringLiteral("hb6382"), {}, QSize(1600, 900));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    AutomationControl* automation = plugin->automationControl();
+    automation->setSocketEnabled(false);
+    ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+    automation->setSocketPort(0);
+    automation->setSocketEnabled(true);
+    QTcpSocket remote;
+    remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+    ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
+    remote.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const auto ask = [&](const QString& line) {
+        remote.write(line.toUtf8() + '\n');
+        remote.flush();
+        if (!waitFor([&] { return remote.canReadLine(); }, 60000))
+            return QStringLiteral("<no answer to %1>").arg(line);
+        return QString::fromUtf8(remote.readLine()).trimmed();
+    };
+    const auto errors = [&] { return dud::core::testing::readErrorQueue(remote); };
+    // The power correction labels the main window shows on its traces.
+    const auto labels = [&] {
+        QStringList shown;
+        QList<QQuickItem*> found;
+        collect(window->contentItem(), QStringLiteral("powerCorrectionLabel"), found);
+        for (QQuickItem* label : found)
+            if (label->property("shown").toBool())
+                shown << label->property("text").toString();
+        return shown;
+    };
+    const auto labelsBecome = [&](const QStringList& expected) {
+        EXPECT_TRUE(waitFor([&] { return labels() == expected; })) << labels().join('|').toStdString();
+    };
+
+    ASSERT_EQ(ask("*RST;*OPC?"), "1");
+    // One trace, S11, driven by port 1; the sensor is found, zeroed and read behind its pad.
+    ASSERT_EQ(ask("SENS:SWE:TYPE POW;:SENS:SWE:POIN 11;:SENS:FREQ 1e9;:SOUR:POW:STAR -20;STOP 0;"
+                  ":SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,9e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON;"
+                  "*OPC?"),
+              "1");
+    ASSERT_EQ(errors(), QStringList());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            ask("SYST:COMM:PSEN:ZERO;*OPC?");
+            return errors().isEmpty();
+        },
+        60000));
+    QStringList values;
+    for (int i = 0; i < 11; ++i)
+        values << QString::number(0.25 + 0.05 * i);
+    struct Way
+    {
+        const char* name;
+        QString commands;
+    };
+    const Way ways[] = {
+        {"collected with the sensor", QStringLiteral("SOUR:POW:PORT1:CORR:COLL")},
+        {"assembled from coefficients", "SOUR:POW:CORR:COEF:BEG 1;:SOUR:POW:PORT1:CORR:COEF " + values.join(',') +
+                                            ";:SOUR:POW:CORR:COEF:SAVE"},
+        {"written as its data", "SOUR:POW:PORT1:CORR:DATA " + values.join(',')},
+    };
+    struct Move
+    {
+        const char* frequency;
+        const char* label;
+    };
+    const Move moves[] = {{"1.5e9", "PC!"}, {"0.5e9", "PC!"}, {"1e9", "PC"}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(ask("SENS:FREQ 1e9;*OPC?"), "1");
+        while (ask("SOUR:POW:CORR:CAT:COUN?") != "0")
+            ASSERT_EQ(ask("SOUR:POW:CORR:CAT1:DEL;*OPC?"), "1");
+        ASSERT_EQ(ask(way.commands + ";*OPC?"), "1");
+        ASSERT_EQ(errors(), QStringList());
+        ASSERT_EQ(ask("SOUR:POW:CORR:CAT:COUN?"), "1");
+        const QString made = ask("SOUR:POW:PORT1:CORR:DATA?");
+        ASSERT_EQ(made.split(',').size(), 11) << made.toStdString();
+        labelsBecome({QStringLiteral("PC")});
+        for (const Move& move : moves) {
+            SCOPED_TRACE(move.frequency);
+            ASSERT_EQ(ask(QStringLiteral("SENS:FREQ %1;*OPC?").arg(QLatin1String(move.frequency))), "1");
+            labelsBecome({QLatin1String(move.label)});
+            EXPECT_EQ(ask("SOUR:POW:PORT1:CORR?"), "1");
+            EXPECT_EQ(ask("SOUR:POW:PORT1:CORR:DATA?"), made);
+            EXPECT_EQ(ask("SOUR:POW:CORR:CAT1:AXIS?"), "\"POW\"");
+            EXPECT_EQ(ask("SOUR:POW:CORR:CAT1:STAT?"), "1");
+            EXPECT_EQ(errors(), QStringList());
+        }
+    }
+
+    // Stored with the frequency moved, the state comes back marked.
+    const QString state = home.filePath("moved.sta");
+    ASSERT_EQ(ask("SENS:FREQ 2e9;*OPC?"), "1");
+    labelsBecome({QStringLiteral("PC!")});
+    const QString made = ask("SOUR:POW:PORT1:CORR:DATA?");
+    ASSERT_EQ(ask("MMEM:STOR:STAT '" + state + "';*OPC?"), "1");
+    ASSERT_EQ(ask("*RST;*OPC?"), "1");
+    labelsBecome({});
+    ASSERT_EQ(ask("MMEM:LOAD:STAT '" + state + "';*OPC?"), "1");
+    labelsBecome({QStringLiteral("PC!")});
+    keepPicture(window, QStringLiteral("power-correction-along-the-level-moved"));
+    EXPECT_EQ(ask("SOUR:POW:PORT1:CORR?"), "1");
+    EXPECT_EQ(ask("SOUR:POW:PORT1:CORR:DATA?"), made);
+    ASSERT_EQ(ask("SENS:FREQ 1e9;*OPC?"), "1");
+    labelsBecome({QStringLiteral("PC")});
+    EXPECT_EQ(errors(), QStringList());
+}
+
 // Values finer than the menus' number boxes show, set by a remote client: opening every side menu
 // that shows them, twice over, changes none of them (a box never reports its shown, rounded text
 // as an edit).
