@@ -53,6 +53,36 @@ namespace {
 using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
+// A remote client of the plug-in's socket server, opened anew on a free port; each line goes out at once.
+struct RemoteClient
+{
+    // False when the server does not open or the client cannot connect to it.
+    bool connectTo(AutomationControl* automation)
+    {
+        automation->setSocketEnabled(false);
+        if (!QTest::qWaitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }, 30000))
+            return false;
+        automation->setSocketPort(0);
+        automation->setSocketEnabled(true);
+        socket.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 30000))
+            return false;
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    // The answer to the line, or a text saying that none came within the limit.
+    QString ask(const QString& line, int answerLimitMs = 30000)
+    {
+        socket.write(line.toUtf8() + '\n');
+        socket.flush();
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, answerLimitMs))
+            return QStringLiteral("<no answer to %1>").arg(line);
+        return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+
+    QTcpSocket socket;
+};
+
 // The popup of the trace menu's "Trace" button: a port pair, a conversion, a receiver, the test
 // receiver, an error term and the power at a port, each changing the trace and its name, then taken
 // back by Undo.
@@ -1230,23 +1260,10 @@ TEST_F(SideMenus, PowerCorrectionAlongTheLevelIsMarkedWhereThePowerSweepsFrequen
     const QString error = openMainWindowOnBench(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})",
                                                 home.path(), QStringLiteral("hb6382"), {}, QSize(1600, 900));
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    AutomationControl* automation = plugin->automationControl();
-    automation->setSocketEnabled(false);
-    ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
-    automation->setSocketPort(0);
-    automation->setSocketEnabled(true);
-    QTcpSocket remote;
-    remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
-    ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
-    remote.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const auto ask = [&](const QString& line) {
-        remote.write(line.toUtf8() + '\n');
-        remote.flush();
-        if (!waitFor([&] { return remote.canReadLine(); }, 60000))
-            return QStringLiteral("<no answer to %1>").arg(line);
-        return QString::fromUtf8(remote.readLine()).trimmed();
-    };
-    const auto errors = [&] { return dud::core::testing::readErrorQueue(remote); };
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto ask = [&](const QString& line) { return client.ask(line, 60000); };
+    const auto errors = [&] { return dud::core::testing::readErrorQueue(client.socket); };
     // The power correction labels the main window shows on its traces.
     const auto labels = [&] {
         QStringList shown;
@@ -1341,22 +1358,10 @@ TEST_F(SideMenus, PowerCorrectionAlongTheLevelIsMarkedWhereThePowerSweepsFrequen
 TEST_F(SideMenus, OpeningTheMenusKeepsValuesFinerThanTheyShow)
 {
     start(QStringLiteral("hb6382"));
-    AutomationControl* automation = plugin->automationControl();
-    automation->setSocketEnabled(false);
-    ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
-    automation->setSocketPort(0);
-    automation->setSocketEnabled(true);
-    QTcpSocket remote;
-    remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
-    ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
-    remote.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const auto ask = [&](const QString& line) {
-        remote.write(line.toUtf8() + '\n');
-        remote.flush();
-        if (!waitFor([&] { return remote.canReadLine(); }))
-            return QStringLiteral("<no answer to %1>").arg(line);
-        return QString::fromUtf8(remote.readLine()).trimmed();
-    };
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    QTcpSocket& remote = client.socket;
+    const auto ask = [&](const QString& line) { return client.ask(line); };
 
     struct Setting
     {

@@ -43,6 +43,23 @@ void throwOnKitLibraryError(const std::expected<void, AutomationKitLibraryError>
     }
 }
 
+// A change of the library whose files could not be written, so not made: "Mass storage error", why, and for a
+// deletion that the kit stays.
+void throwOnUnwrittenKitLibrary(const std::expected<void, AutomationKitLibraryError>& result,
+                                const AutomationKitLibrary& library)
+{
+    if (result)
+        return;
+    const AutomationKitLibrary::ErrorCode code = result.error().value();
+    if (code != AutomationKitLibrary::ErrorCode::KitNotWritten &&
+        code != AutomationKitLibrary::ErrorCode::KitRemovalNotWritten)
+        return;
+    const std::string why = saveErrorDetail(library.lastSaveError().value_or(utils::FileSaveError::CannotWrite));
+    throw AutomationError(-250, code == AutomationKitLibrary::ErrorCode::KitNotWritten
+                                    ? why
+                                    : why + "; the calibration kit was not deleted");
+}
+
 QString textOf(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -167,9 +184,7 @@ void registerCalibrationKitsCommands(CoreCommandsHost* plugin, automation::ScpiC
         makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
             AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
             const auto added = library->requestAddKit(index);
-            // Not written, not added: "Mass storage error" and why.
-            if (!added && added.error().value() == AutomationKitLibrary::ErrorCode::KitNotWritten)
-                throwSaveError(library->lastSaveError().value_or(utils::FileSaveError::CannotWrite));
+            throwOnUnwrittenKitLibrary(added, *library);
             throwOnKitLibraryError(added);
             auto selected = automationCalibrationOrThrow(plugin)->setKitIndex(index);
             if (!selected)
@@ -181,11 +196,7 @@ void registerCalibrationKitsCommands(CoreCommandsHost* plugin, automation::ScpiC
         makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
             AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
             const auto removed = library->requestRemoveKit(index);
-            // Not written, not removed: "Mass storage error", why, and that the kit stays.
-            if (!removed && removed.error().value() == AutomationKitLibrary::ErrorCode::KitRemovalNotWritten)
-                throw AutomationError(-250, std::string(saveErrorDetail(library->lastSaveError().value_or(
-                                                utils::FileSaveError::CannotWrite))) +
-                                                "; the calibration kit was not deleted");
+            throwOnUnwrittenKitLibrary(removed, *library);
             throwOnKitLibraryError(removed);
         }));
     commands.registerCommand("SENSe:CORRection:COLLect:CKIT:CATalog?",
