@@ -3080,6 +3080,9 @@ TEST_F(RemoteProgram, StandardsBehindLossAreToldApartByTheirNoise)
 TEST_F(RemoteProgram, FilesThatCannotBeUsedOrWrittenAreRefusedSayingWhy)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    // The exports have a measured sweep to write: only where they write it fails.
+    send("TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
     const auto write = [this](const char* name, const QByteArray& bytes) {
         QFile file(home.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
