@@ -16,6 +16,7 @@ const std::error_category& AutomationKitLibrary::errorCategory()
                                       "No calibration kit with the requested index exists.",
                                       "The calibration kit is predefined and cannot be modified.",
                                       "The calibration kit could not be written; it was not added.",
+                                      "The calibration kits could not be written; the kit was not deleted.",
                                   });
     return category;
 }
@@ -75,7 +76,8 @@ std::expected<void, AutomationKitLibraryError> AutomationKitLibrary::requestRemo
         return std::unexpected(ErrorCode::KitNotFound);
     if (kit->isPredefined())
         return std::unexpected(ErrorCode::KitIsPredefined);
-    m_library->removeKit(kit);
+    if (!m_library->removeKitOnceWritten(kit))
+        return std::unexpected(ErrorCode::KitRemovalNotWritten);
     return {};
 }
 

@@ -337,6 +337,23 @@ void CalibrationKitLibrary::removeKit(CalibrationKitDecorator* kit)
     onKitChanged();
 }
 
+bool CalibrationKitLibrary::removeKitOnceWritten(CalibrationKitDecorator* kit)
+{
+    const int row = kit != nullptr ? m_kits->indexOf(kit) : -1;
+    if (row < 0)
+        return false;
+    // The library without the kit is written first: when it cannot be, the kit stays as it is, and nothing
+    // that follows the kits hears of a removal.
+    m_saveTimer.stop();
+    const bool written = writeContents(userContents(kit));
+    if (written) {
+        m_kits->removeAt(row);
+        onKitChanged();
+    }
+    watchKits();
+    return written;
+}
+
 void CalibrationKitLibrary::takeBackUnwrittenKit(CalibrationKitDecorator* kit)
 {
     removeKit(kit);
@@ -368,15 +385,18 @@ void CalibrationKitLibrary::copyKitIdToClipboard(CalibrationKitDecorator* kit)
         clipboard->setText(QString::number(kit->kitIndex()));
 }
 
-QByteArray CalibrationKitLibrary::internalProperties() const
+QByteArray CalibrationKitLibrary::internalProperties(const CalibrationKitDecorator* without) const
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QDataStream stream(&buffer);
-    stream << qint32(2) << qint32(m_kits->size());
-    for (const CalibrationKitDecorator* kit : *m_kits)
-        stream << kit->meta().name() << kit->isFavourite() << qint32(kit->kitIndex());
+    stream << qint32(2)
+           << qint32(m_kits->size() - (without != nullptr && m_kits->indexOf(without) >= 0 ? 1 : 0));
+    for (const CalibrationKitDecorator* kit : *m_kits) {
+        if (kit != without)
+            stream << kit->meta().name() << kit->isFavourite() << qint32(kit->kitIndex());
+    }
     return bytes;
 }
 
@@ -420,21 +440,28 @@ void CalibrationKitLibrary::watchKits()
     }
 }
 
-QList<QByteArray> CalibrationKitLibrary::userContents() const
+QList<QByteArray> CalibrationKitLibrary::userContents(const CalibrationKitDecorator* without) const
 {
     QList<QByteArray> contents;
     for (const CalibrationKitDecorator* kit : *m_kits) {
-        if (!kit->isPredefined())
+        if (!kit->isPredefined() && kit != without)
             contents.append(CalibrationKitIO::toBytes(*kit));
     }
-    contents.append(internalProperties());
+    contents.append(internalProperties(without));
     return contents;
 }
 
 bool CalibrationKitLibrary::saveNow()
 {
     m_saveTimer.stop();
-    const QList<QByteArray> contents = userContents();
+    const bool ok = writeContents(userContents());
+    // Standards, connectors and offsets may have been replaced: follow the current ones.
+    watchKits();
+    return ok;
+}
+
+bool CalibrationKitLibrary::writeContents(const QList<QByteArray>& contents)
+{
     bool ok = true;
     if (contents != m_written) {
         utils::UserDirectoryWriter writer(userKitsDirectory());
@@ -462,8 +489,6 @@ bool CalibrationKitLibrary::saveNow()
                                 .arg(utils::fileSaveReason(writer.error())));
         }
     }
-    // Standards, connectors and offsets may have been replaced: follow the current ones.
-    watchKits();
     return ok;
 }
 

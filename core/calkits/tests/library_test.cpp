@@ -541,8 +541,72 @@ TEST_F(Library, AutomationAddsAndRemovesKitsByIndex)
     EXPECT_EQ(library->kits()->size(), predefined + 1);
     EXPECT_EQ(AutomationKitLibrary::errorCategory().message(6),
               "The calibration kit could not be written; it was not added.");
-    EXPECT_EQ(AutomationKitLibrary::errorCategory().message(7), "Unrecognized error code.");
+    EXPECT_EQ(AutomationKitLibrary::errorCategory().message(7),
+              "The calibration kits could not be written; the kit was not deleted.");
+    EXPECT_EQ(AutomationKitLibrary::errorCategory().message(8), "Unrecognized error code.");
     EXPECT_STREQ(AutomationKitLibrary::errorCategory().name(), "automation kit library");
+}
+
+// A kit removed through automation whose library cannot be written without it (the files can take no byte, or
+// only part of a kit) stays in the library as it was: its index, its name, its place; the folder is as before
+// and the user is told. With room the same removal is made, and the kit stays gone at the next start.
+TEST_F(Library, AutomationRemovalThatCannotBeWrittenKeepsTheKit)
+{
+    {
+        auto library = open();
+        AutomationKitLibrary automation(library.get());
+        ASSERT_TRUE(automation.requestAddKit(100).has_value());
+        library->kits()->kitByIndex(100)->meta()->setName("Kept");
+        ASSERT_TRUE(automation.requestAddKit(101).has_value());
+        library->kits()->kitByIndex(101)->meta()->setName("Other");
+        ASSERT_TRUE(library->saveNow());
+    }
+    const QString folder = home.filePath("calibration_kits");
+    const auto before = dud::test::folderSnapshot(folder);
+    using E = AutomationKitLibrary::ErrorCode;
+    for (const rlim_t limit : {rlim_t(0), rlim_t(16)}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        auto library = open();
+        AutomationKitLibrary automation(library.get());
+        QSignalSpy failed(library.get(), &CalibrationKitLibrary::saveFailed);
+        QSignalSpy removed(library->kits(), &CalibrationKitCollection::kitAboutToBeRemoved);
+        const std::vector<int> indices = automation.kitIndices();
+        CalibrationKitDecorator* kept = library->kits()->kitByIndex(100);
+        ASSERT_NE(kept, nullptr);
+        const int row = library->kits()->indexOf(kept);
+        {
+            const dud::test::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.isSet());
+            const auto refused = automation.requestRemoveKit(100);
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), E::KitRemovalNotWritten);
+        }
+        EXPECT_EQ(automation.lastSaveError(), dud::utils::FileSaveError::DiskFull);
+        EXPECT_EQ(automation.kitIndices(), indices);
+        EXPECT_EQ(library->kits()->kitByIndex(100), kept);
+        EXPECT_EQ(library->kits()->indexOf(kept), row);
+        EXPECT_EQ(kept->meta()->name(), "Kept");
+        EXPECT_EQ(removed.count(), 0);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_TRUE(failed.at(0).at(0).toString().contains("the disk is full"));
+        EXPECT_EQ(dud::test::folderSnapshot(folder), before);
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(".calibration_kits.new")));
+        // Nothing left to write: the exit writes nothing either.
+        library.reset();
+        EXPECT_EQ(dud::test::folderSnapshot(folder), before);
+    }
+    {
+        auto library = open();
+        AutomationKitLibrary automation(library.get());
+        ASSERT_TRUE(automation.requestRemoveKit(100).has_value());
+        EXPECT_EQ(library->kits()->kitByIndex(100), nullptr);
+        EXPECT_NE(dud::test::folderSnapshot(folder), before) << "written as it was removed";
+    }
+    auto library = open();
+    EXPECT_EQ(library->kits()->kitByIndex(100), nullptr);
+    ASSERT_NE(library->kits()->kitByIndex(101), nullptr);
+    EXPECT_EQ(library->kits()->kitByIndex(101)->meta()->name(), "Other");
+    EXPECT_EQ(userKitNames(*library->kits()), QStringList{"Other"});
 }
 
 TEST_F(Library, RememberedIndicesSwapWithTheKitThatTookThem)

@@ -97,37 +97,61 @@ MeasurementDataStorage::DataState MeasurementDataStorage::dataState(const IPostP
     return {it->second.first, m_measured.contains(subscriber), it->second.second};
 }
 
+MeasurementDataStorage::ValuesState
+MeasurementDataStorage::valuesState(const MeasureParameter& parameter) const
+{
+    const std::lock_guard lock(m_measuredMutex);
+    return {m_measuredValues.contains(parameter), m_valuesReset};
+}
+
+quint64 MeasurementDataStorage::valuesGeneration() const
+{
+    const std::lock_guard lock(m_measuredMutex);
+    return m_valuesGeneration;
+}
+
+namespace {
+// Adds the run [begin, end) to sorted, joined runs; true once they hold every point of `count`.
+bool addRun(std::vector<std::pair<int, int>>& runs, int begin, int end, int count)
+{
+    // The new run joins those it meets or touches.
+    auto it = std::lower_bound(runs.begin(), runs.end(), begin,
+                               [](const std::pair<int, int>& run, int first) { return run.second < first; });
+    auto stop = it;
+    while (stop != runs.end() && stop->first <= end) {
+        begin = std::min(begin, stop->first);
+        end = std::max(end, stop->second);
+        ++stop;
+    }
+    runs.insert(runs.erase(it, stop), std::pair(begin, end));
+    return count > 0 && runs.front().first <= 0 && runs.front().second >= count;
+}
+} // namespace
+
 void MeasurementDataStorage::markMeasured(const MeasureParameter& parameter, utils::Segment segment)
 {
     if (!segment.isValid() || segment.isOpen())
-        return;
-    const auto listed = m_subscribers.find(parameter);
-    if (listed == m_subscribers.end())
         return;
     const std::shared_ptr<vna::IAbscissa> points = abscissa();
     const int count = points ? points->size() : 0;
     // Points beyond the abscissa belong to a sweep of the points before a change: not these.
     if (segment.begin() < 0 || segment.begin() + segment.length() > count)
         return;
+    const int begin = segment.begin();
+    const int end = segment.begin() + segment.length();
     const std::lock_guard lock(m_measuredMutex);
+    if (!m_measuredValues.contains(parameter) &&
+        addRun(m_partlyMeasuredValues[parameter], begin, end, count)) {
+        m_partlyMeasuredValues.erase(parameter);
+        m_measuredValues.insert(parameter);
+    }
+    const auto listed = m_subscribers.find(parameter);
+    if (listed == m_subscribers.end())
+        return;
     for (const IPostProcessing* subscriber : listed->second) {
         if (m_measured.contains(subscriber))
             continue;
-        auto& runs = m_partlyMeasured[subscriber];
-        // The new run joins those it meets or touches.
-        int begin = segment.begin();
-        int end = segment.begin() + segment.length();
-        auto it =
-            std::lower_bound(runs.begin(), runs.end(), begin,
-                             [](const std::pair<int, int>& run, int first) { return run.second < first; });
-        auto stop = it;
-        while (stop != runs.end() && stop->first <= end) {
-            begin = std::min(begin, stop->first);
-            end = std::max(end, stop->second);
-            ++stop;
-        }
-        runs.insert(runs.erase(it, stop), std::pair(begin, end));
-        if (count > 0 && runs.front().first <= 0 && runs.front().second >= count) {
+        if (addRun(m_partlyMeasured[subscriber], begin, end, count)) {
             m_partlyMeasured.erase(subscriber);
             m_measured.insert(subscriber);
         }
@@ -141,6 +165,25 @@ void MeasurementDataStorage::forgetAllMeasured()
     m_measured.clear();
     for (auto& [subscriber, epoch] : m_epochs)
         epoch = {++m_lastEpoch, DataReset::AbscissaChanged};
+    forgetValues(ValuesReset::AbscissaChanged);
+}
+
+void MeasurementDataStorage::forgetMeasuredValues()
+{
+    const std::lock_guard lock(m_measuredMutex);
+    forgetValues(ValuesReset::PairsChanged);
+}
+
+void MeasurementDataStorage::forgetValues(ValuesReset reason)
+{
+    // Before any value was measured the reason stays what it was (a program that has not swept yet),
+    // except that a later change of the abscissa is the change a reader is told of.
+    const bool heldValues = !m_measuredValues.empty() || !m_partlyMeasuredValues.empty();
+    if (heldValues || (reason == ValuesReset::AbscissaChanged && m_valuesReset != ValuesReset::NeverMeasured))
+        m_valuesReset = reason;
+    m_partlyMeasuredValues.clear();
+    m_measuredValues.clear();
+    ++m_valuesGeneration;
 }
 
 void MeasurementDataStorage::forgetMeasured(const IPostProcessing* subscriber, bool subscribed)

@@ -7,6 +7,7 @@
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/files/corenetworkgridadapter.h>
 #include <dud/core/files/filewriteerror.h>
+#include <dud/core/files/unmeasureddataerror.h>
 #include <dud/core/stimulus/frequencypoints.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
@@ -24,6 +25,9 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <expected>
+#include <optional>
 
 namespace dud::core {
 
@@ -48,9 +52,60 @@ std::unique_ptr<vna::IFrequencyPoints> stimulusPoints(const Measurement& measure
     return std::make_unique<vna::RangeProxyAbscissa<std::vector<double>>>(std::vector<double>{});
 }
 
+// The name of the S-parameter of two analyzer ports (zero-based), as the file's columns name it.
+QString parameterName(int testPort, int activePort)
+{
+    return QStringLiteral("S%1%2").arg(testPort + 1).arg(activePort + 1);
+}
+
+// Why the measurement's values of the mapped ports are not data yet: the first that the analyzer
+// measures and no whole sweep has measured since its values last started again (their placeholders
+// are zeros), with why; none when every one is measured. Pairs the analyzer does not measure at all
+// are written as zeros.
+std::optional<QString> unmeasuredValues(const Measurement& measurement, const std::map<int, int>& map)
+{
+    const SupportedMeasureParameters& supported = measurement.supportedMeasureParams();
+    for (const auto& test : map) {
+        for (const auto& active : map) {
+            const int testPort = test.second;
+            const int activePort = active.second;
+            const MeasureParameter parameter(constants::scattering(), vna::ScanPorts{testPort, activePort});
+            if (!supported.contains(parameter))
+                continue;
+            const MeasurementDataStorage::ValuesState state = measurement.valuesState(parameter);
+            if (state.measured)
+                continue;
+            const QString name = parameterName(testPort, activePort);
+            if (!measurement.sweepMeasures(parameter))
+                return QStringLiteral(
+                           "%1 of the Touchstone file is not measured: the channel's sweeps do not "
+                           "measure port %2 as source (a trace of %1 makes them)")
+                    .arg(name)
+                    .arg(activePort + 1);
+            QString why;
+            switch (state.reset) {
+            case MeasurementDataStorage::ValuesReset::AbscissaChanged:
+                why = QStringLiteral("since the channel's sweep points changed");
+                break;
+            case MeasurementDataStorage::ValuesReset::PairsChanged:
+                why = QStringLiteral("since the channel's measured ports changed");
+                break;
+            case MeasurementDataStorage::ValuesReset::NeverMeasured:
+                why = QStringLiteral("yet");
+                break;
+            }
+            return QStringLiteral(
+                       "%1 of the Touchstone file is not measured yet: no whole sweep has measured "
+                       "it %2 (INIT or TRIG:SING measures it)")
+                .arg(name, why);
+        }
+    }
+    return std::nullopt;
+}
+
 // The measured S-parameters of the mapped ports at the stimulus frequencies, copied while the
-// pipeline cannot change them.
-NetworkData copyMeasuredData(Measurement& measurement, const std::map<int, int>& map)
+// pipeline cannot change them; why not, when any of them is not measured.
+std::expected<NetworkData, QString> copyMeasuredData(Measurement& measurement, const std::map<int, int>& map)
 {
     std::unique_ptr<vna::IFrequencyPoints> points = stimulusPoints(measurement);
     measurement.lockData();
@@ -60,6 +115,16 @@ NetworkData copyMeasuredData(Measurement& measurement, const std::map<int, int>&
         ~Unlock() { m.unlockData(); }
     } unlock{measurement};
 
+    const quint64 generation = measurement.valuesGeneration();
+    // Points the stimulus has and the data not yet: a change of them on its way to the data.
+    if (const std::shared_ptr<vna::IAbscissa> abscissa = measurement.abscissa();
+        !abscissa || abscissa->size() != points->size())
+        return std::unexpected(
+            QStringLiteral("the Touchstone file's values are not measured yet: no whole sweep "
+                           "has measured them since the channel's sweep points changed "
+                           "(INIT or TRIG:SING measures them)"));
+    if (std::optional<QString> unmeasured = unmeasuredValues(measurement, map))
+        return std::unexpected(std::move(*unmeasured));
     CoreNetworkGridAdapter grid(&measurement, std::move(points), static_cast<int>(map.size()),
                                 measurement.supportedMeasureParams());
     NetworkDataAdapter adapter(&grid, map);
@@ -74,6 +139,13 @@ NetworkData copyMeasuredData(Measurement& measurement, const std::map<int, int>&
         }
         data.addLine(adapter.frequency(point), std::move(values));
     }
+    // The values start again only with a change of the points or of the measured pairs, which the data
+    // lock does not hold back: one that came while they were copied leaves placeholders among them.
+    if (measurement.valuesGeneration() != generation)
+        return std::unexpected(
+            QStringLiteral("the Touchstone file's values are not measured yet: the channel's "
+                           "sweep points or measured ports changed as they were read "
+                           "(INIT or TRIG:SING measures them)"));
     return data;
 }
 
@@ -82,7 +154,7 @@ void runSave(QPromise<void>& promise, const SaveJob& job)
     touchstone::WriteOptions options = job.options;
     // The column names name the analyzer ports, not the file ports.
     options.parameterName = [map = job.map](int row, int col) {
-        return QStringLiteral("S%1%2").arg(map.at(row) + 1).arg(map.at(col) + 1);
+        return parameterName(map.at(row), map.at(col));
     };
     utils::PromiseReporter<void> reporter(promise);
     if (const auto written = Touchstone::write(job.path, job.data, options, &reporter); !written) {
@@ -188,7 +260,17 @@ QFuture<void> TouchstoneManager::requestSaveDataToTouchstone(const QString& file
         return failed.future();
     }
 
-    SaveJob job{copyMeasuredData(*channel.measurement, map), std::move(map), completeFilePath(filePath), {}, this};
+    std::expected<NetworkData, QString> measured = copyMeasuredData(*channel.measurement, map);
+    if (!measured) {
+        // Nothing is written, and a file of that name stays as it is.
+        emit saveFailed(measured.error());
+        QPromise<void> refused;
+        refused.start();
+        refused.setException(UnmeasuredDataError(measured.error()));
+        refused.finish();
+        return refused.future();
+    }
+    SaveJob job{std::move(*measured), std::move(map), completeFilePath(filePath), {}, this};
     job.options.referenceImpedance = 50.0;
     job.options.parameterType = touchstone::ParameterType::S;
     job.options.format = m_format;

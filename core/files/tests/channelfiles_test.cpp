@@ -124,7 +124,9 @@ TEST_F(ChannelFiles, TouchstoneSaveOutlivesItsChannel)
 {
     std::shared_ptr<Channel> detached = controller.createDetachedChannel();
     ASSERT_TRUE(detached);
+    detached->traceController()->addTraces(3);
     ASSERT_TRUE(sweep(*detached));
+    ASSERT_TRUE(runOnce(*detached));
     TouchstoneManager files;
     files.setPortCount(2);
     files.saveStorage()->selectAll();

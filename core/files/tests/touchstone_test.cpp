@@ -2,6 +2,7 @@
 // measured data, a failed save, and the two steps of recall.
 #include <dud/core/files/filewriteerror.h>
 #include <dud/core/files/touchstonemanager.h>
+#include <dud/core/files/unmeasureddataerror.h>
 #include <dud/objkit/selectioncollection.h>
 
 #include <netcalc/touchstone/touchstone.h>
@@ -149,6 +150,8 @@ TEST(TouchstoneSave, ColumnsNameTheAnalyzerPorts)
     test::SimulatedChannel channel;
     ASSERT_TRUE(channel.open(4));
     ASSERT_TRUE(channel.sweep(5));
+    channel.traces->addAllTraces();
+    ASSERT_TRUE(channel.runOnce());
     TouchstoneManager manager;
     manager.setPortCount(4);
     manager.saveStorage()->select(1, true);
@@ -167,6 +170,8 @@ TEST(TouchstoneSave, AFileThatCannotBeWrittenFails)
     test::SimulatedChannel channel;
     ASSERT_TRUE(channel.open());
     ASSERT_TRUE(channel.sweep(5));
+    channel.traces->addAllTraces();
+    ASSERT_TRUE(channel.runOnce());
     TouchstoneManager manager;
     manager.setPortCount(2);
     manager.saveStorage()->selectAll();
@@ -181,6 +186,69 @@ TEST(TouchstoneSave, AFileThatCannotBeWrittenFails)
     QFuture<void> noChannel = manager.requestSaveDataToTouchstone(dir.filePath("x"), {});
     ASSERT_TRUE(waitFinished(noChannel));
     EXPECT_THROW(noChannel.waitForFinished(), FileWriteError);
+}
+
+// Values no whole sweep has measured (before the first sweep, after a change of the points) are refused: the
+// future fails saying which and why, the user is told, nothing is written and a file of that name stays as it
+// was. Once swept, the file holds the sweep, on the points as they are.
+TEST(TouchstoneSave, UnmeasuredValuesAreRefused)
+{
+    test::SimulatedChannel channel;
+    ASSERT_TRUE(channel.open());
+    ASSERT_TRUE(channel.sweep(5));
+    channel.traces->addAllTraces();
+    TouchstoneManager manager;
+    manager.setPortCount(2);
+    manager.saveStorage()->selectAll();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dut.s2p");
+    QSignalSpy failed(&manager, &TouchstoneManager::saveFailed);
+    const auto refused = [&](const char* why) {
+        SCOPED_TRACE(why);
+        const QString before = readAll(path);
+        const int told = failed.count();
+        QFuture<void> future = manager.requestSaveDataToTouchstone(path, channel.parts());
+        ASSERT_TRUE(future.isFinished());
+        try {
+            future.waitForFinished();
+            ADD_FAILURE() << "saved";
+        } catch (const UnmeasuredDataError& error) {
+            EXPECT_TRUE(
+                error.reason().startsWith("S11 of the Touchstone file is not measured yet: no whole sweep "
+                                          "has measured it " +
+                                          QLatin1String(why)))
+                << error.reason().toStdString();
+        }
+        ASSERT_EQ(failed.count(), told + 1);
+        EXPECT_TRUE(failed.last().at(0).toString().contains("not measured yet"));
+        EXPECT_EQ(readAll(path), before);
+    };
+    const auto saved = [&](int points) {
+        QFuture<void> future = manager.requestSaveDataToTouchstone(path, channel.parts());
+        ASSERT_TRUE(waitFinished(future));
+        EXPECT_NO_THROW(future.waitForFinished());
+        const auto read = Touchstone::read(path, touchstone::Format::Real_Imaginary);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->network.pointsCount(), points);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const QList<std::complex<double>> measured = channel.measured(i, j);
+                ASSERT_EQ(measured.size(), points);
+                for (int k = 0; k < points; ++k) {
+                    EXPECT_NE(measured[k], std::complex<double>()) << i << j << k;
+                    EXPECT_LE(std::abs(read->network(i, j, k) - measured[k]), 1e-9 * std::abs(measured[k]))
+                        << i << j << k;
+                }
+            }
+    };
+    ASSERT_NO_FATAL_FAILURE(refused("yet"));
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_TRUE(channel.runOnce());
+    ASSERT_NO_FATAL_FAILURE(saved(5));
+    ASSERT_TRUE(channel.sweep(7));
+    ASSERT_NO_FATAL_FAILURE(refused("since the channel's sweep points changed"));
+    ASSERT_TRUE(channel.runOnce());
+    ASSERT_NO_FATAL_FAILURE(saved(7));
 }
 
 class TouchstoneRecall : public ::testing::Test

@@ -53,6 +53,36 @@ namespace {
 using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
+// A remote client of the plug-in's socket server, opened anew on a free port; each line goes out at once.
+struct RemoteClient
+{
+    // False when the server does not open or the client cannot connect to it.
+    bool connectTo(AutomationControl* automation)
+    {
+        automation->setSocketEnabled(false);
+        if (!QTest::qWaitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }, 30000))
+            return false;
+        automation->setSocketPort(0);
+        automation->setSocketEnabled(true);
+        socket.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 30000))
+            return false;
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    // The answer to the line, or a text saying that none came within the limit.
+    QString ask(const QString& line, int answerLimitMs = 30000)
+    {
+        socket.write(line.toUtf8() + '\n');
+        socket.flush();
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, answerLimitMs))
+            return QStringLiteral("<no answer to %1>").arg(line);
+        return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+
+    QTcpSocket socket;
+};
+
 // The popup of the trace menu's "Trace" button: a port pair, a conversion, a receiver, the test
 // receiver, an error term and the power at a port, each changing the trace and its name, then taken
 // back by Undo.
@@ -1256,28 +1286,122 @@ TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
     row->window()->close();
 }
 
+// A source-power correction made along the level on a power sweep at 1 GHz, whichever way a client makes it
+// (collected with the bench's sensor behind its pad, assembled from coefficients, written as its data), holds
+// at that frequency: the trace it drives shows "PC" there; where the sweep's frequency has moved, above or
+// below, it stays in force as it was made, beyond its range, and the label says so, "PC!"; back at 1 GHz,
+// "PC". The remote queries say what is in force: the port's correction on, its values as made, its axis the
+// level. A state stored with the frequency moved comes back with the mark.
+TEST_F(SideMenus, PowerCorrectionAlongTheLevelIsMarkedWhereThePowerSweepsFrequencyMoved)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    failOnProgramQmlWarnings = true;
+    const QString error = openMainWindowOnBench(R"({"speed": 0, "sensors": [{"port": 0, "pad_loss": 6}]})",
+                                                home.path(), QStringLiteral("hb6382"), {}, QSize(1600, 900));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto ask = [&](const QString& line) { return client.ask(line, 60000); };
+    const auto errors = [&] { return dud::core::testing::readErrorQueue(client.socket); };
+    // The power correction labels the main window shows on its traces.
+    const auto labels = [&] {
+        QStringList shown;
+        QList<QQuickItem*> found;
+        collect(window->contentItem(), QStringLiteral("powerCorrectionLabel"), found);
+        for (QQuickItem* label : found)
+            if (label->property("shown").toBool())
+                shown << label->property("text").toString();
+        return shown;
+    };
+    const auto labelsBecome = [&](const QStringList& expected) {
+        EXPECT_TRUE(waitFor([&] { return labels() == expected; })) << labels().join('|').toStdString();
+    };
+
+    ASSERT_EQ(ask("*RST;*OPC?"), "1");
+    // One trace, S11, driven by port 1; the sensor is found, zeroed and read behind its pad.
+    ASSERT_EQ(ask("SENS:SWE:TYPE POW;:SENS:SWE:POIN 11;:SENS:FREQ 1e9;:SOUR:POW:STAR -20;STOP 0;"
+                  ":SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,9e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON;"
+                  "*OPC?"),
+              "1");
+    ASSERT_EQ(errors(), QStringList());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            ask("SYST:COMM:PSEN:ZERO;*OPC?");
+            return errors().isEmpty();
+        },
+        60000));
+    QStringList values;
+    for (int i = 0; i < 11; ++i)
+        values << QString::number(0.25 + 0.05 * i);
+    struct Way
+    {
+        const char* name;
+        QString commands;
+    };
+    const Way ways[] = {
+        {"collected with the sensor", QStringLiteral("SOUR:POW:PORT1:CORR:COLL")},
+        {"assembled from coefficients", "SOUR:POW:CORR:COEF:BEG 1;:SOUR:POW:PORT1:CORR:COEF " + values.join(',') +
+                                            ";:SOUR:POW:CORR:COEF:SAVE"},
+        {"written as its data", "SOUR:POW:PORT1:CORR:DATA " + values.join(',')},
+    };
+    struct Move
+    {
+        const char* frequency;
+        const char* label;
+    };
+    const Move moves[] = {{"1.5e9", "PC!"}, {"0.5e9", "PC!"}, {"1e9", "PC"}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(ask("SENS:FREQ 1e9;*OPC?"), "1");
+        while (ask("SOUR:POW:CORR:CAT:COUN?") != "0")
+            ASSERT_EQ(ask("SOUR:POW:CORR:CAT1:DEL;*OPC?"), "1");
+        ASSERT_EQ(ask(way.commands + ";*OPC?"), "1");
+        ASSERT_EQ(errors(), QStringList());
+        ASSERT_EQ(ask("SOUR:POW:CORR:CAT:COUN?"), "1");
+        const QString made = ask("SOUR:POW:PORT1:CORR:DATA?");
+        ASSERT_EQ(made.split(',').size(), 11) << made.toStdString();
+        labelsBecome({QStringLiteral("PC")});
+        for (const Move& move : moves) {
+            SCOPED_TRACE(move.frequency);
+            ASSERT_EQ(ask(QStringLiteral("SENS:FREQ %1;*OPC?").arg(QLatin1String(move.frequency))), "1");
+            labelsBecome({QLatin1String(move.label)});
+            EXPECT_EQ(ask("SOUR:POW:PORT1:CORR?"), "1");
+            EXPECT_EQ(ask("SOUR:POW:PORT1:CORR:DATA?"), made);
+            EXPECT_EQ(ask("SOUR:POW:CORR:CAT1:AXIS?"), "\"POW\"");
+            EXPECT_EQ(ask("SOUR:POW:CORR:CAT1:STAT?"), "1");
+            EXPECT_EQ(errors(), QStringList());
+        }
+    }
+
+    // Stored with the frequency moved, the state comes back marked.
+    const QString state = home.filePath("moved.sta");
+    ASSERT_EQ(ask("SENS:FREQ 2e9;*OPC?"), "1");
+    labelsBecome({QStringLiteral("PC!")});
+    const QString made = ask("SOUR:POW:PORT1:CORR:DATA?");
+    ASSERT_EQ(ask("MMEM:STOR:STAT '" + state + "';*OPC?"), "1");
+    ASSERT_EQ(ask("*RST;*OPC?"), "1");
+    labelsBecome({});
+    ASSERT_EQ(ask("MMEM:LOAD:STAT '" + state + "';*OPC?"), "1");
+    labelsBecome({QStringLiteral("PC!")});
+    keepPicture(window, QStringLiteral("power-correction-along-the-level-moved"));
+    EXPECT_EQ(ask("SOUR:POW:PORT1:CORR?"), "1");
+    EXPECT_EQ(ask("SOUR:POW:PORT1:CORR:DATA?"), made);
+    ASSERT_EQ(ask("SENS:FREQ 1e9;*OPC?"), "1");
+    labelsBecome({QStringLiteral("PC")});
+    EXPECT_EQ(errors(), QStringList());
+}
+
 // Values finer than the menus' number boxes show, set by a remote client: opening every side menu
 // that shows them, twice over, changes none of them (a box never reports its shown, rounded text
 // as an edit).
 TEST_F(SideMenus, OpeningTheMenusKeepsValuesFinerThanTheyShow)
 {
     start(QStringLiteral("hb6382"));
-    AutomationControl* automation = plugin->automationControl();
-    automation->setSocketEnabled(false);
-    ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
-    automation->setSocketPort(0);
-    automation->setSocketEnabled(true);
-    QTcpSocket remote;
-    remote.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
-    ASSERT_TRUE(waitFor([&] { return remote.state() == QAbstractSocket::ConnectedState; }));
-    remote.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const auto ask = [&](const QString& line) {
-        remote.write(line.toUtf8() + '\n');
-        remote.flush();
-        if (!waitFor([&] { return remote.canReadLine(); }))
-            return QStringLiteral("<no answer to %1>").arg(line);
-        return QString::fromUtf8(remote.readLine()).trimmed();
-    };
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    QTcpSocket& remote = client.socket;
+    const auto ask = [&](const QString& line) { return client.ask(line); };
 
     struct Setting
     {

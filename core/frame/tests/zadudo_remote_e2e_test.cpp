@@ -31,6 +31,7 @@
 
 #include "programend.h"
 
+#include <folder_snapshot.h>
 #include <progress_deadline.h>
 #include <small_disk.h>
 #include <test_env.h>
@@ -3079,6 +3080,9 @@ TEST_F(RemoteProgram, StandardsBehindLossAreToldApartByTheirNoise)
 TEST_F(RemoteProgram, FilesThatCannotBeUsedOrWrittenAreRefusedSayingWhy)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    // The exports have a measured sweep to write: only where they write it fails.
+    send("TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
     const auto write = [this](const char* name, const QByteArray& bytes) {
         QFile file(home.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -4232,6 +4236,235 @@ TEST_F(RemoteProgram, SourcePowerCollectionWithAnUnzeroedSensorAtALowLevelIsRefu
     ASSERT_EQ(values.size(), 21u);
     for (const double value : values)
         EXPECT_LT(std::abs(value), 2.0);
+}
+
+// The device under test of the Touchstone export's tests: a two-port of the same S-parameters at every
+// frequency the demo analyzer sweeps, S11, S21, S12, S22.
+const std::complex<double> exportedDevice[2][2] = {{{0.2, 0.05}, {0.0, 0.5}}, {{0.0, 0.5}, {-0.1, 0.3}}};
+
+// Writes that device into the program's home as "dut.s2p", for the bench's "dut_file".
+void writeExportedDevice(const QString& folder)
+{
+    QFile file(QDir(folder).filePath("dut.s2p"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "# Hz S RI R 50\n";
+    for (const double frequency : {1e4, 1e9, 3e9, 6e9, 1e10}) {
+        text += QByteArray::number(frequency, 'e', 6);
+        // Touchstone 2-port order: S11, S21, S12, S22.
+        for (const auto& [row, col] : {std::pair(0, 0), std::pair(1, 0), std::pair(0, 1), std::pair(1, 1)})
+            text += ' ' + QByteArray::number(exportedDevice[row][col].real()) + ' ' +
+                    QByteArray::number(exportedDevice[row][col].imag());
+        text += '\n';
+    }
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+// The rows of numbers of a Touchstone file's text (comments and the option line left out).
+std::vector<std::vector<double>> touchstoneRows(const QByteArray& text)
+{
+    std::vector<std::vector<double>> rows;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('!') || trimmed.startsWith('#'))
+            continue;
+        std::vector<double> row;
+        for (const QByteArray& part : trimmed.simplified().split(' '))
+            row.push_back(part.toDouble());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A two-port file holds the device, in real and imaginary parts, at the swept frequencies (when given; else
+// at some). The demo analyzer's
+// factory correction leaves its error boxes within a few thousandths of the device, and the bench's noise adds
+// less than a thousandth at the default bandwidth: 0.02 holds both with room, while the placeholders (zeros)
+// are 0.2 and more away from every parameter.
+void expectTheDevice(const QString& path, const std::vector<double>& frequencies = {})
+{
+    const std::vector<std::vector<double>> rows = touchstoneRows(contentsOf(path));
+    if (frequencies.empty())
+        ASSERT_FALSE(rows.empty()) << path.toStdString();
+    else
+        ASSERT_EQ(rows.size(), frequencies.size()) << path.toStdString();
+    constexpr double budget = 0.02;
+    for (std::size_t point = 0; point < rows.size(); ++point) {
+        SCOPED_TRACE("point " + std::to_string(point));
+        const std::vector<double>& row = rows[point];
+        ASSERT_EQ(row.size(), 9u);
+        if (!frequencies.empty())
+            EXPECT_NEAR(row[0], frequencies[point], 1e-9 * frequencies[point]);
+        int column = 1;
+        for (const auto& [r, c] : {std::pair(0, 0), std::pair(1, 0), std::pair(0, 1), std::pair(1, 1)}) {
+            const std::complex<double> value(row[column], row[column + 1]);
+            EXPECT_LT(std::abs(value - exportedDevice[r][c]), budget) << "S" << r + 1 << c + 1;
+            column += 2;
+        }
+    }
+}
+
+// A change of the sweep on a held channel and whether it leaves the measured values unmeasured (the points
+// changed) or keeps the last sweep's (a change of how the next sweep measures or of the display).
+struct ExportChange
+{
+    const char* command;
+    bool unmeasures;
+};
+
+// On each held trigger the Touchstone export writes the device as the last sweep measured it; after a change
+// of the points (their number, the start, the sweep type) and before the next sweep it is refused (-230,
+// saying which parameter and why), writing nothing and leaving the file there as it was; once swept, it holds
+// the device on the new points. A change of the power or of the format keeps the last sweep's values.
+TEST_F(RemoteProgram, TouchstoneExportRefusesValuesNoSweepMeasured)
+{
+    ASSERT_NO_FATAL_FAILURE(writeExportedDevice(home.path()));
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0, "dut_file": "dut.s2p"})"));
+    const ExportChange changes[] = {
+        {"SENS1:SWE:POIN 101", true}, {"SENS1:FREQ:STAR 2e9", true}, {"SENS1:SWE:TYPE LOG", true},
+        {"SOUR1:POW -15", false},     {"CALC1:FORM PHAS", false},
+    };
+    const QString file = home.filePath("dut-export.s2p");
+    const QString other = home.filePath("other.s2p");
+    const auto store = [this](const QString& path) {
+        send("MMEM:STOR:SNP '" + path.toStdString() + "'");
+        return errorLines();
+    };
+    const auto frequencies = [this] { return realsOf(query("CALC1:DATA:XAX?")); };
+    for (const HeldTrigger& trigger : heldTriggers) {
+        SCOPED_TRACE(trigger.name);
+        for (const ExportChange& change : changes) {
+            SCOPED_TRACE(change.command);
+            send(std::string(trigger.setUp) +
+                 ";:SENS1:SWE:TYPE LIN;:SENS1:SWE:POIN 21;:SENS1:FREQ:STAR 1e9;STOP 5e9;:SOUR1:POW -10;"
+                 ":CALC1:FORM MLOG;:MMEM:STOR:SNP:TYPE:S2P 1,2");
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+            send(trigger.sweep);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(store(file), std::vector<std::string>{});
+            ASSERT_NO_FATAL_FAILURE(expectTheDevice(file, frequencies()));
+            const QByteArray before = contentsOf(file);
+
+            send(change.command);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(errors(), std::vector<int>{});
+            if (change.unmeasures) {
+                const std::string refused =
+                    "-230, \"Data corrupt or stale;S11 of the Touchstone file is not measured yet: no whole sweep "
+                    "has measured it since the channel's sweep points changed (INIT or TRIG:SING measures it)\"";
+                EXPECT_EQ(store(file), std::vector<std::string>{refused});
+                EXPECT_EQ(contentsOf(file), before) << "the file there is left as it was";
+                QFile::remove(other);
+                EXPECT_EQ(store(other), std::vector<std::string>{refused});
+                EXPECT_FALSE(QFile::exists(other)) << "nothing is written";
+            } else {
+                ASSERT_EQ(store(file), std::vector<std::string>{});
+                EXPECT_EQ(touchstoneRows(contentsOf(file)), touchstoneRows(before)) << "the last sweep's values";
+                ASSERT_NO_FATAL_FAILURE(expectTheDevice(file, frequencies()));
+            }
+            send(trigger.sweep);
+            ASSERT_EQ(query("*OPC?"), "1");
+            ASSERT_EQ(store(file), std::vector<std::string>{});
+            const std::vector<double> swept = frequencies();
+            EXPECT_EQ(swept.size(), std::string(change.command) == "SENS1:SWE:POIN 101" ? 101u : 21u);
+            ASSERT_NO_FATAL_FAILURE(expectTheDevice(file, swept));
+        }
+    }
+}
+
+// Started afresh (no preset), the program's first Touchstone export once SYST:READ? answers 1, in the same
+// message, is either refused as not measured yet (-230, nothing written) or holds the device: never the
+// placeholders the channel holds before its first whole sweep. Start after start, on the bench as it ships.
+TEST_F(RemoteProgram, FirstTouchstoneExportAfterTheStartHoldsNoPlaceholders)
+{
+    ASSERT_NO_FATAL_FAILURE(writeExportedDevice(home.path()));
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ASSERT_NO_FATAL_FAILURE(launchProgram(R"({"speed": 0, "dut_file": "dut.s2p"})", {}));
+        std::string reply;
+        int attempt = 0;
+        QString path;
+        dud::test::waitUntil(
+            [&] {
+                path = home.filePath(QStringLiteral("first-%1-%2.s2p").arg(start).arg(attempt++));
+                reply = query("SYST:READ?;:MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP '" + path.toStdString() +
+                              "';:SYST:ERR?");
+                return process.state() != QProcess::Running || reply.starts_with("1;");
+            },
+            60000);
+        ASSERT_TRUE(reply.starts_with("1;")) << reply;
+        const std::string answer = reply.substr(2);
+        if (answer.starts_with("-230,")) {
+            EXPECT_NE(answer.find("of the Touchstone file is not measured yet: "), std::string::npos) << answer;
+            EXPECT_FALSE(QFile::exists(path));
+        } else {
+            EXPECT_EQ(answer, "0, \"No error\"");
+            ASSERT_NO_FATAL_FAILURE(expectTheDevice(path, realsOf(query("CALC1:DATA:XAX?"))));
+        }
+        // Nothing an attempt before wrote holds placeholders either.
+        for (int earlier = 0; earlier + 1 < attempt; ++earlier) {
+            const QString written = home.filePath(QStringLiteral("first-%1-%2.s2p").arg(start).arg(earlier));
+            if (QFile::exists(written))
+                ASSERT_NO_FATAL_FAILURE(expectTheDevice(written));
+        }
+        EXPECT_EQ(errors(), std::vector<int>{});
+        // The next start begins afresh; the device stays on the bench.
+        const QByteArray device = contentsOf(home.filePath("dut.s2p"));
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+        QFile rewritten(home.filePath("dut.s2p"));
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly));
+        rewritten.write(device);
+    }
+}
+
+// A kit deletion whose library cannot be written without the kit (the program's files can take no byte)
+// answers -250 saying why and that the kit stays: the catalogue, the selection and the kit are as they were,
+// and so are its files. With room the same deletion is made, the selection goes back to none, and the kit
+// stays gone at the next start.
+TEST_F(RemoteProgram, AKitDeletionThatCannotBeWrittenKeepsTheKit)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
+    send("SENS:CORR:COLL:CKIT:ADD 43;:SENS:CORR:COLL:CKIT:LAB 'Kept'");
+    ASSERT_EQ(errorLines(), std::vector<std::string>{});
+    ASSERT_EQ(query("SENS:CORR:COLL:CKIT?"), "43");
+    const std::string catalogue = query("SENS:CORR:COLL:CKIT:CAT?");
+    ASSERT_EQ(std::ranges::count(realsOf(catalogue), 43.0), 1) << catalogue;
+    // The library's folder once the label is written.
+    QString kits;
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        QDirIterator folders(home.filePath("data"), {"calibration_kits"}, QDir::Dirs, QDirIterator::Subdirectories);
+        kits = folders.hasNext() ? folders.next() : QString();
+        if (kits.isEmpty())
+            return false;
+        QDirIterator files(kits, QDir::Files);
+        while (files.hasNext())
+            if (contentsOf(files.next()).contains(QByteArray("K\0e\0p\0t", 7)))
+                return true;
+        return false;
+    }));
+    const auto before = dud::test::folderSnapshot(kits);
+
+    ASSERT_TRUE(limitFileSize(process.processId(), 0));
+    send("SENS:CORR:COLL:CKIT:DEL 43");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{"-250, \"Mass storage error;The disk is full; the calibration "
+                                                     "kit was not deleted\""});
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), catalogue);
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT?"), "43");
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:LAB?"), "\"Kept\"");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(dud::test::folderSnapshot(kits), before);
+
+    ASSERT_TRUE(limitFileSize(process.processId(), RLIM_INFINITY));
+    send("SENS:CORR:COLL:CKIT:DEL 43");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT?"), "0");
+    const std::string deleted = query("SENS:CORR:COLL:CKIT:CAT?");
+    EXPECT_EQ(std::ranges::count(realsOf(deleted), 43.0), 0) << deleted;
+
+    socket.abort();
+    dud::core::test::terminateInOrder(process);
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
+    EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), deleted);
 }
 
 } // namespace

@@ -340,6 +340,9 @@ QUuid PowerCorrectionManager::finishPowerCorrectorAssembly(const QString& vnaInf
     record.name = name;
     record.axis = *m_assemblyAxis;
     record.tables = std::move(m_assemblyTables);
+    // Along the level, the table holds at the frequency of the power sweep it is assembled on.
+    if (record.axis == CorrectionAxisType::PowerAxis)
+        record.sweepFrequency = powerSweepFrequency(currentStimulus());
     resetAssembly();
     const QUuid id = record.id;
     m_collection.append(std::move(record));

@@ -435,9 +435,20 @@ TEST_F(PowerCorrectionManagerTest, AssemblyAndItsDropOnAnotherAxis)
     EXPECT_FALSE(manager.powerCorrectorById(id)->enabled);
     EXPECT_FALSE(manager.isPowerCorrectorAssemblyActive());
 
+    EXPECT_EQ(manager.powerCorrectorById(id)->sweepFrequency, std::nullopt) << "along frequency";
+
     manager.beginPowerCorrectorAssembly({0}, Axis::FrequencyAxis);
     waitFinished(stimulus->requestSetType(IStimulus::Type::Power));
     EXPECT_FALSE(manager.isPowerCorrectorAssemblyActive()) << "discarded with the warning";
+
+    // Along the level on a power sweep: the record holds at the sweep's frequency, as one collected there.
+    const std::optional<double> frequency = powerSweepFrequency(stimulus->currentStimulus());
+    ASSERT_TRUE(frequency);
+    manager.beginPowerCorrectorAssembly({0}, Axis::PowerAxis);
+    manager.setPowerCorrectorAssemblyTable(0, table);
+    const QUuid level = manager.finishPowerCorrectorAssembly("v", "s", "");
+    ASSERT_FALSE(level.isNull());
+    EXPECT_EQ(manager.powerCorrectorById(level)->sweepFrequency, frequency);
 }
 
 TEST_F(PowerCorrectionManagerTest, RuntimeOverrideAndAccess)

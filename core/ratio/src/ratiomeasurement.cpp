@@ -445,6 +445,8 @@ utils::future::Task<void> RatioMeasurement::generateRunTask(QPointer<devices::IS
     if (const bool changed = m_portsTableChanged.exchange(false); changed) {
         auto event = std::make_shared<MeasureConfigureEvent>(generatePortsToMeasure());
         co_await m_pipeline.handleEvent(event);
+        // The stages hold zeros for every pair now, until this run sweeps them.
+        forgetMeasuredValues();
     }
     co_await m_pipeline.requestSetState(pipe::State::Stopped);
     if (!scanner)
@@ -545,6 +547,13 @@ QSet<vna::ScanPorts> RatioMeasurement::generatePortsToMeasure() const
         }
     }
     return result;
+}
+
+bool RatioMeasurement::sweepMeasures(const MeasureParameter& parameter) const
+{
+    if (parameter.measureType() != constants::scattering())
+        return m_supported.contains(parameter);
+    return generatePortsToMeasure().contains(parameter.ports());
 }
 
 QSet<int> RatioMeasurement::powerTraceSourcePorts() const

@@ -43,6 +43,23 @@ void throwOnKitLibraryError(const std::expected<void, AutomationKitLibraryError>
     }
 }
 
+// A change of the library whose files could not be written, so not made: "Mass storage error", why, and for a
+// deletion that the kit stays.
+void throwOnUnwrittenKitLibrary(const std::expected<void, AutomationKitLibraryError>& result,
+                                const AutomationKitLibrary& library)
+{
+    if (result)
+        return;
+    const AutomationKitLibrary::ErrorCode code = result.error().value();
+    if (code != AutomationKitLibrary::ErrorCode::KitNotWritten &&
+        code != AutomationKitLibrary::ErrorCode::KitRemovalNotWritten)
+        return;
+    const std::string why = saveErrorDetail(library.lastSaveError().value_or(utils::FileSaveError::CannotWrite));
+    throw AutomationError(-250, code == AutomationKitLibrary::ErrorCode::KitNotWritten
+                                    ? why
+                                    : why + "; the calibration kit was not deleted");
+}
+
 QString textOf(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -162,26 +179,26 @@ void registerCalibrationKitsCommands(CoreCommandsHost* plugin, automation::ScpiC
                                      names.push_back(quotedScpiString(scpiAsciiText(name)));
                                  client->reply(joined(names));
                              }));
-    commands.registerCommand("SENSe:CORRection:COLLect:CKIT:ADD",
-                             makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
-                                 AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
-                                 const auto added = library->requestAddKit(index);
-                                 // Not written, not added: "Mass storage error" and why.
-                                 if (!added &&
-                                     added.error().value() == AutomationKitLibrary::ErrorCode::KitNotWritten)
-                                     throwSaveError(
-                                         library->lastSaveError().value_or(utils::FileSaveError::CannotWrite));
-                                 throwOnKitLibraryError(added);
-                                 auto selected = automationCalibrationOrThrow(plugin)->setKitIndex(index);
-                                 if (!selected)
-                                     throw AutomationError(kit_error::missing);
-                                 return *selected;
-                             }));
-    commands.registerCommand("SENSe:CORRection:COLLect:CKIT:DELete",
-                             makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
-                                 throwOnKitLibraryError(
-                                     automationKitLibraryOrThrow(plugin)->requestRemoveKit(index));
-                             }));
+    commands.registerCommand(
+        "SENSe:CORRection:COLLect:CKIT:ADD",
+        makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
+            AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
+            const auto added = library->requestAddKit(index);
+            throwOnUnwrittenKitLibrary(added, *library);
+            throwOnKitLibraryError(added);
+            auto selected = automationCalibrationOrThrow(plugin)->setKitIndex(index);
+            if (!selected)
+                throw AutomationError(kit_error::missing);
+            return *selected;
+        }));
+    commands.registerCommand(
+        "SENSe:CORRection:COLLect:CKIT:DELete",
+        makeHandler<WithoutClient, Types<>, Types<int>>([plugin](int index) {
+            AutomationKitLibrary* library = automationKitLibraryOrThrow(plugin);
+            const auto removed = library->requestRemoveKit(index);
+            throwOnUnwrittenKitLibrary(removed, *library);
+            throwOnKitLibraryError(removed);
+        }));
     commands.registerCommand("SENSe:CORRection:COLLect:CKIT:CATalog?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
                                  std::vector<std::string> indices;

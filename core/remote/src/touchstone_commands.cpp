@@ -7,6 +7,7 @@
 #include <dud/core/files/channelfileparts.h>
 #include <dud/core/files/portmapping.h>
 #include <dud/core/files/touchstonemanager.h>
+#include <dud/core/files/unmeasureddataerror.h>
 #include <dud/core/remote/core_commands_host.h>
 #include <dud/core/remote/handler.h>
 #include <dud/core/remote/keyword_tables.h>
@@ -94,10 +95,16 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
                 throw AutomationError(-224);
             // With no port chosen the manager writes nothing: the client hears of it, and what to do.
             if (manager->savedVnaPortsByFilePort().isEmpty())
-                throw AutomationError(-200, "no port is chosen for the Touchstone file: MMEM:STOR:SNP:TYPE:S1P, "
-                                            "S2P, S3P, S4P or SNP chooses the type and its ports first");
-            // A write failure finishes the future with its error: -250 and why.
-            return withRemoteSaveErrors(manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel)));
+                throw AutomationError(-200,
+                                      "no port is chosen for the Touchstone file: MMEM:STOR:SNP:TYPE:S1P, "
+                                      "S2P, S3P, S4P or SNP chooses the type and its ports first");
+            // Values no whole sweep has measured are refused, nothing written: -230 and why. A write failure
+            // finishes the future with its error: -250 and why.
+            return withRemoteSaveErrors(
+                manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel))
+                    .onFailed([](const UnmeasuredDataError& unmeasured) {
+                        throw AutomationError(-230, unmeasured.reason().toStdString());
+                    }));
         }));
     commands.registerCommand(
         "MMEMory:STORe:SNP:FORMat",

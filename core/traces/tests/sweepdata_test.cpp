@@ -134,6 +134,52 @@ TEST(SweepData, EverySubscriberIsToldInOrderWhileOneLeaves)
     EXPECT_EQ(order.size(), 5u);
 }
 
+// The storage's own account of each parameter's values, whether anyone subscribed to it or not (what an export
+// that reads the storage asks): measured once chunks have covered every point since the values last started
+// again, and why they did: never measured, the points changed, or the measured pairs were set up anew; a chunk
+// beyond the points (of a sweep of the points before a change) counts for nothing, and each start changes the
+// generation a reader compares.
+TEST(SweepData, TheStorageAccountsForEveryParametersValues)
+{
+    using Reset = MeasurementDataStorage::ValuesReset;
+    test::FakeStorage storage;
+    storage.axis = test::linearAbscissa(20);
+    const MeasureParameter s11(constants::scattering(), vna::ScanPorts{0, 0});
+    const auto state = [&](const MeasureParameter& parameter) {
+        const MeasurementDataStorage::ValuesState values = storage.valuesState(parameter);
+        return std::pair(values.measured, values.reset);
+    };
+    EXPECT_EQ(state(s21()), std::pair(false, Reset::NeverMeasured));
+    storage.changeAbscissa(test::linearAbscissa(20)).waitForFinished();
+    EXPECT_EQ(state(s21()), std::pair(false, Reset::NeverMeasured)) << "nothing was measured before";
+    quint64 generation = storage.valuesGeneration();
+    storage.tell(s21(), utils::Segment(0, 12));
+    EXPECT_EQ(state(s21()), std::pair(false, Reset::NeverMeasured)) << "part of a sweep";
+    storage.tell(s21(), utils::Segment(12, 8));
+    EXPECT_EQ(state(s21()), std::pair(true, Reset::NeverMeasured));
+    EXPECT_EQ(state(s11), std::pair(false, Reset::NeverMeasured)) << "told nothing";
+    EXPECT_EQ(storage.valuesGeneration(), generation);
+
+    storage.changeAbscissa(test::linearAbscissa(10)).waitForFinished();
+    EXPECT_EQ(state(s21()), std::pair(false, Reset::AbscissaChanged));
+    EXPECT_NE(storage.valuesGeneration(), generation);
+    storage.tell(s21(), utils::Segment(0, 20));
+    EXPECT_EQ(state(s21()), std::pair(false, Reset::AbscissaChanged)) << "a chunk of the old points";
+    storage.tell(s21(), utils::Segment(0, 10));
+    storage.tell(s11, utils::Segment(0, 10));
+    EXPECT_EQ(state(s21()), std::pair(true, Reset::AbscissaChanged));
+    EXPECT_EQ(state(s11), std::pair(true, Reset::AbscissaChanged));
+
+    generation = storage.valuesGeneration();
+    storage.setUpPairsAnew();
+    EXPECT_EQ(state(s21()), std::pair(false, Reset::PairsChanged));
+    EXPECT_EQ(state(s11), std::pair(false, Reset::PairsChanged));
+    EXPECT_NE(storage.valuesGeneration(), generation);
+    storage.tell(s21(), utils::Segment(0, 10));
+    EXPECT_EQ(state(s21()), std::pair(true, Reset::PairsChanged));
+    EXPECT_EQ(state(s11), std::pair(false, Reset::PairsChanged));
+}
+
 } // namespace
 
 // A trace shows data once sweeps have told every value of its parameter, on one abscissa, since it

@@ -56,6 +56,8 @@ public:
         axis = std::move(newAxis);
         return notifyAbscissaChanged();
     }
+    // The measured port pairs set up anew: their values start again on the same points.
+    void setUpPairsAnew() { forgetMeasuredValues(); }
     int subscriberCount(const core::MeasureParameter& parameter) const
     {
         return static_cast<int>(subscribers(parameter).size());

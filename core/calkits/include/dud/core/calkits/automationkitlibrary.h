@@ -25,6 +25,7 @@ public:
         KitNotFound,
         KitIsPredefined,
         KitNotWritten,
+        KitRemovalNotWritten,
     };
 
     static const std::error_category& errorCategory();
@@ -38,6 +39,8 @@ public:
     std::expected<void, utils::EnumError<ErrorCode>> requestAddKit(int index);
     // Why the library's files could not be written the last time.
     std::optional<utils::FileSaveError> lastSaveError() const;
+    // A kit removed is gone once the library's files are written without it; when they cannot be
+    // (KitRemovalNotWritten, lastSaveError says why) the kit stays in the library as it was.
     std::expected<void, utils::EnumError<ErrorCode>> requestRemoveKit(int index);
 
 private:

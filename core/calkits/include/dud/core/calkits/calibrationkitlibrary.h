@@ -105,6 +105,10 @@ public:
                                                            bool favourite = false);
     CalibrationKitDecorator* addKit(std::unique_ptr<CalibrationKit> kit);
     Q_INVOKABLE void removeKit(dud::core::CalibrationKitDecorator* kit);
+    // Removes a kit once the library without it is written; false when it could not be written (the
+    // previous files are kept, lastSaveError and saveFailed say why) or the kit is not in the library:
+    // the kit then stays as it was.
+    bool removeKitOnceWritten(dud::core::CalibrationKitDecorator* kit);
     // Takes back a kit whose addition could not be written (saveNow failed): the library is as that failed
     // save left it, with nothing of the kit to write.
     void takeBackUnwrittenKit(dud::core::CalibrationKitDecorator* kit);
@@ -136,9 +140,11 @@ private:
                   const QHash<QString, InternalProperty>& props);
     CalibrationKitDecorator* adopt(std::unique_ptr<CalibrationKit> kit,
                                    CalibrationKitDecorator::ImportType importType, bool favourite);
-    QByteArray internalProperties() const;
-    // What a save writes: each user kit's file, then the kit properties.
-    QList<QByteArray> userContents() const;
+    QByteArray internalProperties(const CalibrationKitDecorator* without = nullptr) const;
+    // What a save writes: each user kit's file, then the kit properties; all but `without`'s.
+    QList<QByteArray> userContents(const CalibrationKitDecorator* without = nullptr) const;
+    // Writes the contents when they differ from what was last written; false when they could not be.
+    bool writeContents(const QList<QByteArray>& contents);
     void watchKits();
 
     ConnectorCollection* m_connectors;

@@ -42,6 +42,9 @@ public:
     virtual const StimulusKeeper* stimulusKeeper() const = 0;
     virtual bool running() const = 0;
     virtual const SupportedMeasureParameters& supportedMeasureParams() const = 0;
+    // Whether the next sweep measures the parameter, as the channel is set up now; a parameter it does not
+    // measure holds no values however often the channel sweeps.
+    virtual bool sweepMeasures(const MeasureParameter&) const { return true; }
     virtual void save(QSettings& settings, QDir& dir) = 0;
     virtual void recall(QSettings& settings, QDir& dir) = 0;
     // A new abscissa for the data (from the stimulus of the channel).

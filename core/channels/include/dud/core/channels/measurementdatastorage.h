@@ -86,6 +86,27 @@ public:
     DataState dataState(const IPostProcessing* subscriber) const;
     bool isMeasured(const IPostProcessing* subscriber) const { return dataState(subscriber).measured; }
 
+    // Why the values of the parameters last started again: none was ever measured, the abscissa changed
+    // (the values are zeros on the new points), or the measured port pairs were set up anew.
+    enum class ValuesReset : int
+    {
+        NeverMeasured = 0,
+        AbscissaChanged = 1,
+        PairsChanged = 2
+    };
+    // What the storage holds of a parameter's values, whoever reads them: `measured` once sweeps have
+    // delivered every value of it since they last started again (until then its values are
+    // placeholders), `reset` why they did. Any thread.
+    struct ValuesState
+    {
+        bool measured = false;
+        ValuesReset reset = ValuesReset::NeverMeasured;
+    };
+    ValuesState valuesState(const MeasureParameter& parameter) const;
+    // A number that changes whenever the values of the parameters start again: a reader that finds it
+    // unchanged after copying values read them all of one set-up. Any thread.
+    quint64 valuesGeneration() const;
+
 protected:
     using SubscriberTable = std::unordered_map<MeasureParameter, std::vector<IPostProcessing*>>;
 
@@ -102,13 +123,18 @@ protected:
     void tellDataChanged(const MeasureParameter& parameter, utils::Segment segment);
     QFuture<void> notifyDataChanged(const dud::id& measureType, utils::Segment segment);
     QFuture<void> notifyDataConfigurationChanged();
+    // The values of every parameter start again on the same abscissa: the measured pairs were set up anew
+    // (their values are placeholders until swept).
+    void forgetMeasuredValues();
 
 private:
     // Records the points a sweep delivered to the parameter's subscribers; the runs of those not
     // yet whole start again when the abscissa changes.
     void markMeasured(const MeasureParameter& parameter, utils::Segment segment);
-    // Every subscriber's values start again: the abscissa changed.
+    // Every subscriber's and every parameter's values start again: the abscissa changed.
     void forgetAllMeasured();
+    // The per-parameter account starts again, for `reason` when it held any values.
+    void forgetValues(ValuesReset reason);
     void forgetMeasured(const IPostProcessing* subscriber, bool subscribed);
 
     SubscriberTable m_subscribers;
@@ -120,6 +146,11 @@ private:
     // The epoch of each subscriber's values and why they last started again.
     std::unordered_map<const IPostProcessing*, std::pair<quint64, DataReset>> m_epochs;
     quint64 m_lastEpoch = 0;
+    // The same account per parameter, of every value a sweep delivered, subscribed to or not.
+    std::unordered_map<MeasureParameter, std::vector<std::pair<int, int>>> m_partlyMeasuredValues;
+    std::unordered_set<MeasureParameter> m_measuredValues;
+    ValuesReset m_valuesReset = ValuesReset::NeverMeasured;
+    quint64 m_valuesGeneration = 0;
 };
 
 } // namespace dud::core

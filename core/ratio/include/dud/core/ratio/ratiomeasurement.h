@@ -115,6 +115,9 @@ public:
     // to be made again. Cleared by the call.
     bool takeSweepDropped() { return m_sweepDropped.exchange(false); }
     const SupportedMeasureParameters& supportedMeasureParams() const override { return m_supported; }
+    // The S-parameters of the pairs the next sweep measures for the subscribers, the corrections and the
+    // fixtures; every other supported parameter. On the thread of the subscriptions.
+    bool sweepMeasures(const MeasureParameter& parameter) const override;
     void save(QSettings& settings, QDir& dir) override;
     void recall(QSettings& settings, QDir& dir) override;
     QFuture<void> requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa) override;
