@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QThread;
+
 namespace dud::core {
 
 class Measurement;
@@ -18,15 +20,19 @@ struct StaticTraceData;
 class TraceFactory
 {
 public:
-    using MeasureTraceCreator = std::function<std::unique_ptr<ITrace>(
-        Measurement*, const vna::ScanPorts&, utils::Association<const CableCorrectionSettings>)>;
+    // The trace computes on `calculationThread` (its own thread when null) from the start: the chain
+    // it builds for the measurement's points, and the first pass through it, run there.
+    using MeasureTraceCreator =
+        std::function<std::unique_ptr<ITrace>(Measurement*, const vna::ScanPorts&,
+                                              utils::Association<const CableCorrectionSettings>, QThread*)>;
 
     // A later registration of the same type is ignored.
     static void registerMeasureTrace(const TraceType& type, MeasureTraceCreator&& creator);
     static bool isMeasureTraceRegistered(const TraceType& type);
     // Null, with a warning, for a type without a creator.
     static std::unique_ptr<ITrace> create(Measurement* measurement, const TraceConfiguration& configuration,
-                                          utils::Association<const CableCorrectionSettings> cable);
+                                          utils::Association<const CableCorrectionSettings> cable,
+                                          QThread* calculationThread = nullptr);
 
     using StaticTraceCreator = std::function<std::unique_ptr<StaticTraceBase>(
         Measurement*, const StaticTraceData&, utils::Association<const CableCorrectionSettings>)>;
