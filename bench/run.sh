@@ -81,6 +81,19 @@ if [ -x "$BIN/zadudo" ]; then
             "${previous[@]}"
     fi
 fi
+# Another client's wait for `*IDN?` while one client makes a large change (64 traces of 100,001 points,
+# 64 diagrams built, back to one from 64), the window shown on a virtual display (with
+# DUD_BENCH_PREVIOUS, the previous version's in turns).
+if [ -x "$BIN/zadudo" ]; then
+    previous=()
+    [ -x "${DUD_BENCH_PREVIOUS:-}/bin/zadudo" ] && previous=("$DUD_BENCH_PREVIOUS/bin/zadudo")
+    if [ -n "${DISPLAY:-}" ]; then
+        run "$PY" "$ROOT/bench/mainwindow/clients_during_changes.py" "$BIN/zadudo" "${previous[@]}"
+    else
+        run xvfb-run -a -s "-screen 0 1920x1080x24" "$PY" "$ROOT/bench/mainwindow/clients_during_changes.py" \
+            "$BIN/zadudo" "${previous[@]}"
+    fi
+fi
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"
 done
