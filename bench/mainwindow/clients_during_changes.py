@@ -12,32 +12,13 @@ same load of the machine.
 Usage: clients_during_changes.py <path to zadudo> [<path to the previous zadudo>] [--rounds N, default 3]"""
 import argparse
 import os
-import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from program_session import Client, program_environment  # noqa: E402
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def stop(program):
-    """Ends the program as the system's shutdown does, and kills it if it does not end."""
-    program.terminate()
-    try:
-        program.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
+from window_load import Client, await_ready, in_turns, start_shown, stop
 
 
 class Asker(threading.Thread):
@@ -123,20 +104,11 @@ def settled(vna):
 def measure(program_path):
     """The three changes of one run of the program: (name, time to *OPC?, longest wait, answers)."""
     home = tempfile.TemporaryDirectory()
-    env = program_environment(home.name, LIBGL_ALWAYS_SOFTWARE="1", QSG_RHI_BACKEND="opengl",
-                              QT_QPA_PLATFORM=None)
-    port = free_port()
-    program = subprocess.Popen(
-        [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
-         "--socket-port", str(port)],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    program, port = start_shown(program_path, home.name)
     results = []
     try:
         vna = Client(port, program, timeout=300)
-        for _ in range(300):
-            if vna.query("SYST:READ?") == "1":
-                break
-            time.sleep(0.1)
+        await_ready(vna)
         vna.write("*RST")
         vna.write("INIT1:CONT OFF")
         assert settled(vna)
@@ -185,19 +157,11 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("needs a display (bench/run.sh starts a virtual one)")
         return 1
-    programs = [("this build", args.program)]
-    if args.previous:
-        programs.append(("previous build", args.previous))
-    results = {name: [] for name, _ in programs}
-    # In turns, so that both builds meet the same load of the machine.
-    for _ in range(args.rounds):
-        for name, path in programs:
-            results[name].append(measure(path))
+    results = in_turns(args.program, args.previous, args.rounds, measure)
     print(f"another client's *IDN? while one client makes a large change (load {os.getloadavg()[0]:.1f}, "
           f"median of {args.rounds} rounds):")
     met = True
-    for name, _ in programs:
-        rounds = results[name]
+    for name, rounds in results.items():
         print(f"{name}:")
         for i, (change, *_rest) in enumerate(rounds[0]):
             opc = statistics.median(run[i][1] for run in rounds)
