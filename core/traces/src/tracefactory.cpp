@@ -45,15 +45,12 @@ std::optional<vna::ScanPorts> choosePorts(const QSet<vna::ScanPorts>& offered, c
     return *offered.cbegin();
 }
 
-// Supported pairs and the calculation thread, then the storage: the trace subscribes and builds its
-// chain there.
+// Supported pairs, then the storage: the trace subscribes and builds its chain.
 template <class Trace>
 std::unique_ptr<ITrace> attach(std::unique_ptr<Trace> trace, Measurement* measurement,
-                               const QSet<vna::ScanPorts>& supported, QThread* calculationThread)
+                               const QSet<vna::ScanPorts>& supported)
 {
     trace->setSupportedPorts(supported);
-    if (calculationThread)
-        trace->setCalculationThread(calculationThread);
     trace->initStorage(dud::not_null<IDataStorage<MeasureParameter>*>(measurement));
     return trace;
 }
@@ -62,10 +59,10 @@ std::unique_ptr<ITrace> attach(std::unique_ptr<Trace> trace, Measurement* measur
 // impedances (the port reference impedances).
 template <class Trace>
 std::unique_ptr<ITrace> attachToRatio(std::unique_ptr<Trace> trace, RatioMeasurement* ratio,
-                                      const QSet<vna::ScanPorts>& supported, QThread* calculationThread)
+                                      const QSet<vna::ScanPorts>& supported)
 {
     trace->setImpedanceProvider(ratio->outputImpedanceProvider());
-    return attach(std::move(trace), ratio, supported, calculationThread);
+    return attach(std::move(trace), ratio, supported);
 }
 
 template <class Trace> void registerOneParameterTrace(const TraceType& type, const dud::id& measureType)
@@ -74,8 +71,7 @@ template <class Trace> void registerOneParameterTrace(const TraceType& type, con
         type,
         [type,
          measureType](Measurement* measurement, const vna::ScanPorts& ports,
-                      utils::Association<const CableCorrectionSettings> cable,
-           QThread* calculationThread) -> std::unique_ptr<ITrace> {
+                      utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
             if (!measurement)
                 return nullptr;
             const QSet<vna::ScanPorts> offered = portsOffered(measurement, measureType);
@@ -85,7 +81,7 @@ template <class Trace> void registerOneParameterTrace(const TraceType& type, con
                 return nullptr;
             auto trace =
                 std::make_unique<Trace>(type, MeasureParameter(measureType, *chosen), std::move(cable));
-            return attachToRatio(std::move(trace), ratio, offered, calculationThread);
+            return attachToRatio(std::move(trace), ratio, offered);
         });
 }
 
@@ -104,15 +100,14 @@ bool TraceFactory::isMeasureTraceRegistered(const TraceType& type)
 
 std::unique_ptr<ITrace> TraceFactory::create(Measurement* measurement,
                                              const TraceConfiguration& configuration,
-                                             utils::Association<const CableCorrectionSettings> cable,
-                                             QThread* calculationThread)
+                                             utils::Association<const CableCorrectionSettings> cable)
 {
     const auto it = measureCreators().constFind(configuration.traceType);
     if (it == measureCreators().cend() || !*it) {
         qWarning() << "Trace" << configuration.traceType.traceName() << "is not registered";
         return nullptr;
     }
-    return (*it)(measurement, configuration.ports, std::move(cable), calculationThread);
+    return (*it)(measurement, configuration.ports, std::move(cable));
 }
 
 void TraceFactory::registerStaticTrace(const TraceType& type, StaticTraceCreator&& creator)
@@ -144,8 +139,7 @@ void registerTraceCreators()
     TraceFactory::registerMeasureTrace(
         scatteringTrace(),
         [](Measurement* measurement, const vna::ScanPorts& ports,
-           utils::Association<const CableCorrectionSettings> cable,
-           QThread* calculationThread) -> std::unique_ptr<ITrace> {
+           utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
             if (!measurement)
                 return nullptr;
             const QSet<vna::ScanPorts> offered = portsOffered(measurement, scattering());
@@ -153,14 +147,12 @@ void registerTraceCreators()
             auto* ratio = dynamic_cast<RatioMeasurement*>(measurement);
             if (!chosen || !ratio)
                 return nullptr;
-            return attachToRatio(std::make_unique<ScatteringTrace>(*chosen, std::move(cable)), ratio, offered,
-                                 calculationThread);
+            return attachToRatio(std::make_unique<ScatteringTrace>(*chosen, std::move(cable)), ratio, offered);
         });
     TraceFactory::registerMeasureTrace(
         powerTrace(),
         [](Measurement* measurement, const vna::ScanPorts& ports,
-           utils::Association<const CableCorrectionSettings> cable,
-           QThread* calculationThread) -> std::unique_ptr<ITrace> {
+           utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
             if (!measurement)
                 return nullptr;
             const QSet<vna::ScanPorts> offered = portsOffered(measurement, powerType());
@@ -168,13 +160,12 @@ void registerTraceCreators()
             if (!chosen)
                 return nullptr;
             auto trace = std::make_unique<PowerTrace>(MeasureParameter(powerType(), *chosen), std::move(cable));
-            return attach(std::move(trace), measurement, offered, calculationThread);
+            return attach(std::move(trace), measurement, offered);
         });
     TraceFactory::registerMeasureTrace(
         edErDivisionTrace(),
         [](Measurement* measurement, const vna::ScanPorts& ports,
-           utils::Association<const CableCorrectionSettings> cable,
-           QThread* calculationThread) -> std::unique_ptr<ITrace> {
+           utils::Association<const CableCorrectionSettings> cable) -> std::unique_ptr<ITrace> {
             if (!measurement)
                 return nullptr;
             const QSet<vna::ScanPorts> supported =
@@ -186,7 +177,7 @@ void registerTraceCreators()
                 MeasureParameter(corrEd(), *chosen), MeasureParameter(corrEr(), *chosen),
                 [](const std::complex<double>& ed, const std::complex<double>& er) { return ed / er; },
                 edErDivisionTrace(), std::move(cable));
-            return attach(std::move(trace), measurement, supported, calculationThread);
+            return attach(std::move(trace), measurement, supported);
         });
     registerOneParameterTrace<ReflectionTermTrace>(edTrace(), corrEd());
     registerOneParameterTrace<ReflectionTermTrace>(esTrace(), corrEs());

@@ -354,9 +354,7 @@ std::shared_ptr<TraceView> TraceController::wrap(std::unique_ptr<ITrace> trace) 
 
 std::shared_ptr<TraceView> TraceController::createTrace(const TraceConfiguration& configuration) const
 {
-    // The new trace's chain and its first pass over the points (the sweep's memory for them) are made
-    // on the calculation thread, not on the window's.
-    return wrap(TraceFactory::create(m_measurement, configuration, m_cableSettings, m_calculationThread));
+    return wrap(TraceFactory::create(m_measurement, configuration, m_cableSettings));
 }
 
 TraceController::Views TraceController::createTraces(std::span<const TraceConfiguration> configurations) const
@@ -631,7 +629,7 @@ void TraceController::replaceDataTraceImpl(const TraceType& type, TraceView* vie
     if (!old)
         return;
     std::unique_ptr<ITrace> trace =
-        TraceFactory::create(m_measurement, {type, old->ports()}, m_cableSettings, m_calculationThread);
+        TraceFactory::create(m_measurement, {type, old->ports()}, m_cableSettings);
     if (!trace)
         return;
     trace->copyTraceSettings(old);

@@ -349,7 +349,7 @@ TEST(TraceFactory, RegistrationsAndWarnings)
     int created = 0;
     TraceFactory::registerMeasureTrace(
         constants::scatteringTrace(),
-        [&created](Measurement*, const ScanPorts&, auto, QThread*) -> std::unique_ptr<ITrace> {
+        [&created](Measurement*, const ScanPorts&, auto) -> std::unique_ptr<ITrace> {
             ++created;
             return nullptr;
         });

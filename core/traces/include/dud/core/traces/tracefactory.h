@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QThread;
-
 namespace dud::core {
 
 class Measurement;
@@ -20,19 +18,15 @@ struct StaticTraceData;
 class TraceFactory
 {
 public:
-    // The trace computes on `calculationThread` (its own thread when null) from the start: the chain
-    // it builds for the measurement's points, and the first pass through it, run there.
-    using MeasureTraceCreator =
-        std::function<std::unique_ptr<ITrace>(Measurement*, const vna::ScanPorts&,
-                                              utils::Association<const CableCorrectionSettings>, QThread*)>;
+    using MeasureTraceCreator = std::function<std::unique_ptr<ITrace>(
+        Measurement*, const vna::ScanPorts&, utils::Association<const CableCorrectionSettings>)>;
 
     // A later registration of the same type is ignored.
     static void registerMeasureTrace(const TraceType& type, MeasureTraceCreator&& creator);
     static bool isMeasureTraceRegistered(const TraceType& type);
     // Null, with a warning, for a type without a creator.
     static std::unique_ptr<ITrace> create(Measurement* measurement, const TraceConfiguration& configuration,
-                                          utils::Association<const CableCorrectionSettings> cable,
-                                          QThread* calculationThread = nullptr);
+                                          utils::Association<const CableCorrectionSettings> cable);
 
     using StaticTraceCreator = std::function<std::unique_ptr<StaticTraceBase>(
         Measurement*, const StaticTraceData&, utils::Association<const CableCorrectionSettings>)>;
