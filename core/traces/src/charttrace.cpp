@@ -83,9 +83,16 @@ void BaseChartTrace::onInputDataChanged()
         else
             releasePoints();
     };
-    reset();
     connect(output, &IDataOutput::abscissaChanged, this, reset);
-    updateAll();
+    // The first write resets the points for the new output's abscissa (marked new) once and writes
+    // the output's values over all of them.
+    markAbscissaDirty();
+    if (m_enabled) {
+        const vna::IAbscissa* points = abscissa();
+        updateData(utils::Segment(0, points ? points->size() : 0));
+    } else {
+        releasePoints();
+    }
     connect(output, &IDataOutput::dataReady, this, [this](int first, dud::view<std::complex<double>> values) {
         const utils::Segment segment(first, static_cast<int>(values.size()));
         updateData(segment);
