@@ -71,22 +71,33 @@ def load_percent(pid, seconds):
     return 100.0 * (cpu_seconds(pid) - before) / elapsed, threads
 
 
-def measure(program_path, seconds):
-    """The holding and sweeping loads of one run of the program, with their busiest threads."""
-    home = tempfile.TemporaryDirectory()
-    env = program_environment(home.name, LIBGL_ALWAYS_SOFTWARE="1", QSG_RHI_BACKEND="opengl",
-                              QT_QPA_PLATFORM=None)
+def start_shown(program_path, home):
+    """The program on the simulated hb6382 with its window shown (software-rendered on the display),
+    its home in `home` and its SCPI server on a free port: the process and the port."""
+    env = program_environment(home, LIBGL_ALWAYS_SOFTWARE="1", QSG_RHI_BACKEND="opengl", QT_QPA_PLATFORM=None)
     port = free_port()
     program = subprocess.Popen(
         [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
          "--socket-port", str(port)],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return program, port
+
+
+def await_ready(vna):
+    """Waits up to 30 s for the program's analyzer to be ready."""
+    for _ in range(300):
+        if vna.query("SYST:READ?") == "1":
+            return
+        time.sleep(0.1)
+
+
+def measure(program_path, seconds):
+    """The holding and sweeping loads of one run of the program, with their busiest threads."""
+    home = tempfile.TemporaryDirectory()
+    program, port = start_shown(program_path, home.name)
     try:
         vna = Client(port, program)
-        for _ in range(300):
-            if vna.query("SYST:READ?") == "1":
-                break
-            time.sleep(0.1)
+        await_ready(vna)
         vna.write("*RST")
         assert vna.query("*OPC?") == "1"
         traces = vna.query("CALC1:PAR:COUN?")
@@ -106,6 +117,20 @@ def measure(program_path, seconds):
         stop(program)
 
 
+def in_turns(program, previous, rounds, measure):
+    """The runs of `measure` on this build's program and on the previous build's (when given), each
+    `rounds` times in turns, so that both meet the same load of the machine: the runs by the build's
+    name ("this build", "previous build"), in that order."""
+    programs = [("this build", program)]
+    if previous:
+        programs.append(("previous build", previous))
+    results = {name: [] for name, _ in programs}
+    for _ in range(rounds):
+        for name, path in programs:
+            results[name].append(measure(path))
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -115,17 +140,10 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("needs a display (bench/run.sh starts a virtual one)")
         return 1
-    programs = [("this build", args.program)]
-    if args.previous:
-        programs.append(("previous build", args.previous))
-    rounds = 3 if args.previous else 1
-    results = {name: [] for name, _ in programs}
-    for _ in range(rounds):
-        for name, path in programs:
-            results[name].append(measure(path, args.seconds))
+    results = in_turns(args.program, args.previous, 3 if args.previous else 1,
+                       lambda path: measure(path, args.seconds))
     met = True
-    for name, _ in programs:
-        runs = results[name]
+    for name, runs in results.items():
         hold = statistics.median(run[1] for run in runs)
         sweeping = statistics.median(run[3] for run in runs)
         last = runs[-1]

@@ -1894,6 +1894,84 @@ TEST_F(RemoteProgram, ClientsBeyondTheInputBoundAreRefusedSayingWhy)
     setrlimit(RLIMIT_NOFILE, &original);
 }
 
+// While one client makes a large change, a second client asking `*IDN?` again as soon as each answer
+// came is answered, correctly, before the first client's `*OPC?` after the change (an answer counts
+// only when the first client had no reply at that moment); the `*OPC?` then answers with every
+// result of the change in place. The changes: 64 traces of 100,001 points added, 64 diagrams built
+// (a new trace each), and back to one diagram from 64 reached as a user reaches them (28 traces split
+// into 64 and back three times, then into 64: 280 traces).
+TEST_F(RemoteProgram, AnotherClientIsAnsweredWhileOneMakesALargeChange)
+{
+    struct Change
+    {
+        std::vector<std::string> setUp;
+        std::string change;
+        // Each query with the answer due once the change is complete.
+        std::vector<std::pair<std::string, std::string>> results;
+    };
+    const std::vector<std::string> splitByAUser{
+        "CALC1:PAR:COUN 1", "DISP:WIND1:SPL 1", "CALC1:PAR:COUN 28", "DISP:WIND1:SPL 64",
+        "DISP:WIND1:SPL 1", "DISP:WIND1:SPL 64", "DISP:WIND1:SPL 1", "DISP:WIND1:SPL 64",
+        "DISP:WIND1:SPL 1", "DISP:WIND1:SPL 64"};
+    const std::vector<Change> changes{
+        {{"INIT1:CONT OFF", "SENS1:SWE:POIN 100001"},
+         "CALC1:PAR:COUN 64",
+         {{"CALC1:PAR:COUN?", "64"}, {"SENS1:SWE:POIN?", "100001"}, {"CALC1:PAR64:SEL;:CALC1:PAR:SEL?", "64"},
+          {"DISP:WIND1:SPL?", "1"}}},
+        {{"CALC1:PAR:COUN 1", "SENS1:SWE:POIN 201"},
+         "DISP:WIND1:SPL 64",
+         {{"DISP:WIND1:SPL?", "64"}, {"CALC1:PAR:COUN?", "64"}, {"SENS1:SWE:POIN?", "201"}}},
+        {splitByAUser, "DISP:WIND1:SPL 1", {{"DISP:WIND1:SPL?", "1"}, {"CALC1:PAR:COUN?", "280"}}},
+    };
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    const std::string identity = query("*IDN?");
+    ASSERT_TRUE(identity.starts_with("Velmorrow Instruments, hb6382, ")) << identity;
+    QTcpSocket asking;
+    ASSERT_TRUE(connectTo(asking));
+    ASSERT_EQ(replyOn(asking, "*IDN?"), identity);
+
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.change);
+        for (const std::string& line : change.setUp)
+            send(line);
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+
+        send(change.change + ";*OPC?");
+        sendOn(asking, "*IDN?");
+        bool asked = true; // a question of the second client awaits its answer
+        int answeredMeanwhile = 0;
+        dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
+        // The first client's reply, once it came, ends the change.
+        const auto changed = [&] { return socket.bytesAvailable() > 0 || socket.waitForReadyRead(0); };
+        while (!changed()) {
+            ASSERT_FALSE(deadline.passed()) << "no reply to the change's *OPC?";
+            drainProgramOutput();
+            if (!asking.canReadLine() && !asking.waitForReadyRead(deadline.nextWaitMs()))
+                continue;
+            if (!asking.canReadLine())
+                continue;
+            const bool before = !changed();
+            EXPECT_EQ(QString::fromUtf8(asking.readLine()).trimmed().toStdString(), identity);
+            asked = false;
+            if (!before)
+                break;
+            ++answeredMeanwhile;
+            sendOn(asking, "*IDN?");
+            asked = true;
+        }
+        EXPECT_GE(answeredMeanwhile, 1) << "the second client was answered only once the change was complete";
+        EXPECT_EQ(readReplyOn(socket), "1");
+        // The question still on its way is answered too.
+        if (asked)
+            EXPECT_EQ(readReplyOn(asking), identity);
+        for (const auto& [line, due] : change.results)
+            EXPECT_EQ(query(line), due) << line;
+        EXPECT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(errorsOn(asking), std::vector<int>{});
+    }
+}
+
 // The program's address space (its mappings, not what it has touched), in bytes.
 qint64 addressSpaceOf(qint64 pid)
 {

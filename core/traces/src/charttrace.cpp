@@ -74,13 +74,25 @@ void BaseChartTrace::onInputDataChanged()
     IDataOutput* output = m_input.data();
     if (!output)
         return;
+    // A disabled chart trace draws nothing: it keeps no points for the new abscissa until it is
+    // enabled (which resets them).
     const auto reset = [this] {
         markAbscissaDirty();
-        resetData(abscissa());
+        if (m_enabled)
+            resetData(abscissa());
+        else
+            releasePoints();
     };
-    reset();
     connect(output, &IDataOutput::abscissaChanged, this, reset);
-    updateAll();
+    // The first write resets the points for the new output's abscissa (marked new) once and writes
+    // the output's values over all of them.
+    markAbscissaDirty();
+    if (m_enabled) {
+        const vna::IAbscissa* points = abscissa();
+        updateData(utils::Segment(0, points ? points->size() : 0));
+    } else {
+        releasePoints();
+    }
     connect(output, &IDataOutput::dataReady, this, [this](int first, dud::view<std::complex<double>> values) {
         const utils::Segment segment(first, static_cast<int>(values.size()));
         updateData(segment);
@@ -130,6 +142,17 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
     m_data.filledRange()->setSize(n);
     domain()->setIsLogX(abscissa->distributionType() == vna::DistributionType::Logarithmic);
     onDataReset();
+    requestRefresh();
+}
+
+void BaseChartTrace::releasePoints()
+{
+    if (m_data.array().empty())
+        return;
+    std::vector<Charts::TracePoint>().swap(m_data.array());
+    m_xPlacement.reset();
+    m_data.dirtyRange()->setSize(0);
+    m_data.filledRange()->setSize(0);
     requestRefresh();
 }
 

@@ -66,6 +66,8 @@ private:
     bool syncWritesPoints() const override { return false; }
     virtual void setDataProperties() = 0;
     void resetData(vna::IAbscissa* abscissa);
+    // Gives the points' memory back (a disabled trace's, whose abscissa changed).
+    void releasePoints();
     void updateData(const utils::Segment& segment);
     void updateAll();
     // Places every point on the x axis again unless the abscissa and the x range are the ones
