@@ -226,17 +226,25 @@ TEST_F(ChannelTest, SettlingWaitsForTheWorkThereWhenAskedNotForLaterSweeps)
     ASSERT_TRUE(sweepOnce());
     const QList<std::complex<double>> s21 = *measurement().data({constants::scattering(), {1, 0}});
     constexpr int sweeps = 200;
-    int handed = 0;
+    std::atomic<int> handed = 0;
     QObject::connect(trace->output(), &IDataOutput::dataReady, channel.get(), [&] {
         if (handed > 0 && handed < sweeps && trace->setInputData(s21))
             ++handed;
     });
     ASSERT_TRUE(trace->setInputData(s21));
     handed = 1;
-    const QFuture<void> settled = channel->requestSettled();
-    ASSERT_TRUE(waitFor([&] { return settled.isFinished(); }, 20000));
+    QFuture<void> settled = channel->requestSettled();
+    // What had been handed when the channel settled, taken as it settles: the wait below lets more
+    // results be shown (each handing the next data) before it looks.
+    std::atomic<int> handedWhenSettled = -1;
+    settled.then(QtFuture::Launch::Sync, [&] { handedWhenSettled = handed.load(); });
+    ASSERT_TRUE(waitFor([&] { return settled.isFinished() && handedWhenSettled >= 0; }, 20000));
     EXPECT_FALSE(settled.isCanceled());
-    EXPECT_LE(handed, 3) << "the channel waited for data handed to its trace after it was asked";
+    // A channel that waited for later data would settle only once the handing stops, at the last sweep;
+    // one that waits for what was there settles after the first result, give or take the few results
+    // shown while its completion passes from the trace's thread to the channel's (more on a busy
+    // machine).
+    EXPECT_LT(handedWhenSettled, sweeps / 4) << "the channel waited for data handed to its trace after it was asked";
     // The data handed meanwhile is shown in its turn.
     EXPECT_TRUE(waitFor([&] { return handed == sweeps && trace->pendingWork().isFinished(); }, 20000));
 }
