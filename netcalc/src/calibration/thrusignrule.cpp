@@ -649,10 +649,9 @@ private:
         // Columns that the others make up to a millionth of their size tell nothing here.
         constexpr double collinear = 1e-12;
         const auto fit = fitLines(phase_, columns, collinear);
-        const auto ownLeft = fitLines(x, columns, collinear);
-        const auto bendLeft = fitLines(cube, columns, collinear);
-        if (!fit || !ownLeft || !bendLeft || fit->squares > withoutRipple)
+        if (!fit || fit->squares > withoutRipple)
             return true;
+        const Left ownLeft = leftOf(*fit, columns, x), bendLeft = leftOf(*fit, columns, cube);
         const Left skin = leftOf(*fit, columns, skin_);
         const double sigma = noiseOf(fit->residual, floor_);
         const double freedom = double(n_ - m);
@@ -662,8 +661,8 @@ private:
         const double bend = 2.0 * endsBend_;
         const double allowed =
             std::pow(std::sqrt(freedom * sigma * sigma * (1.0 + 5.0 * std::sqrt(2.0 / freedom)) +
-                               double(n_) * third * third + own * own * ownLeft->squares +
-                               bend * bend * bendLeft->squares) +
+                               double(n_) * third * third + own * own * ownLeft.squares +
+                               bend * bend * bendLeft.squares) +
                          skinLoss_ * std::sqrt(skin.squares),
                      2);
         if (fit->squares > allowed)
