@@ -1718,7 +1718,9 @@ protected:
 
     // Whether the read-outs of the trace's list in the window are placed well and show their whole
     // text with nothing drawn over it; `why` says what is not.
-    bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false)
+    // Unless `allMarkers` is false, every marker's read-outs show; else those the chart has no room
+    // for may be left out, never cut.
+    bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false, bool allMarkers = true)
     {
         QQuickItem* list = nullptr;
         for (QQuickItem* at : items("freeMarkerList"))
@@ -1729,6 +1731,14 @@ protected:
         const QList<QQuickItem*> labels = list ? items("responseLabel", list) : QList<QQuickItem*>{};
         if (!chart || !plotter || labels.isEmpty()) {
             *why = QStringLiteral("no read-outs shown");
+            return false;
+        }
+        const int markers = of->markers()->size();
+        const int rows = list->property("shownRows").toInt();
+        if (allMarkers ? rows != markers : rows < 1) {
+            *why = QStringLiteral("the read-outs of %1 of %2 markers show (%3 high at most, the chart %4 high)")
+                       .arg(rows).arg(markers).arg(list->property("maximumHeight").toDouble())
+                       .arg(chart->height());
             return false;
         }
         // The diagram's drawing area: the chart and the room a round chart leaves beside it.
@@ -2004,7 +2014,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 {
     DiagramController* diagrams = channel()->diagramController();
     TraceView* first = trace();
-    first->markers()->addMarker();
+    // Two markers, the second one's glyph at the top of the chart, where the list starts.
+    first->markers()->addMarkers(2);
     // The first trace's read-outs, whichever trace is active.
     channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty("markersOfActiveTraceOnly",
                                                                                           false);
@@ -2110,10 +2121,30 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             if (each.count == 1)
                 traces->removeTraces(1, traces->traces()->size() - 1);
             QString why;
-            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true); })) << why.toStdString();
+            // In a sixteenth of the window the room beside the circle holds the first marker's
+            // read-outs whole, not the second one's too.
+            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, each.count < 16); }))
+                << why.toStdString();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
         }
     }
+
+    // The Smith trace and a rectangular one in one diagram of 4 x 4: three values a marker over a
+    // small chart. The markers it has room for show whole, inside the chart and off its axis labels;
+    // those it has none for are left out, none cut.
+    diagrams->allocateDiagrams(1);
+    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    first->requestSetFormat(trace::TraceFormat::SmithRjX);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
+    traces->addTraces(1);
+    ASSERT_EQ(traces->traces()->size(), 2);
+    diagrams->allocateDiagrams(16);
+    diagrams->setLayoutType(layout::LayoutType::Grid4x4);
+    ASSERT_TRUE(waitFor([&] { return shown(16); }, 60000));
+    QString why;
+    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false); })) << why.toStdString();
+    screenshot("layout-smith-and-rectangular-4x4");
 }
 
 } // namespace

@@ -13,6 +13,9 @@ Column {
     property int fontPixelSize: 14
     // The widest a label may be: a longer one goes on over further lines.
     property real maximumWidth: Number.POSITIVE_INFINITY
+    // The height of a label's lines in pixels; 0 for the font's own line spacing. A small diagram
+    // sets its lines closer, to leave the marker read-outs under the captions their room.
+    property real lineHeight: 0
 
     spacing: 2
 
@@ -79,6 +82,8 @@ Column {
         visible: !!test && test.enabled
         width: Math.min(implicitWidth, root.maximumWidth)
         wrapMode: Text.Wrap
+        lineHeightMode: root.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
+        lineHeight: root.lineHeight > 0 ? root.lineHeight : 1
         color: failing ? "red" : traceColor
         font.pixelSize: root.fontPixelSize
         font.bold: true

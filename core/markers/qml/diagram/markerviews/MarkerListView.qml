@@ -21,10 +21,29 @@ Item {
     // In a small diagram the lines are lower, the type smaller and the values narrower, so that the
     // read-outs leave the chart its traces.
     property bool compact: false
-    readonly property int rowHeight: root.compact ? 16 : 30
+    // Compact lines of values alone hold no input box: their lines are set closer (the type's own
+    // height, without the font's leading), as high as that needs.
+    readonly property int valueLineHeight: root.compact && !root.showNumbers ? 12 : 0
+    readonly property int rowHeight: !root.compact ? 30 : root.showNumbers ? 16 : root.valueLineHeight + 2
     readonly property int fontPixelSize: root.compact ? 10 : 13
     // The widest the list may be: its rows wrap to keep within it.
     property real maximumWidth: Number.POSITIVE_INFINITY
+    // The highest the list may be: the markers whose rows would reach below it are left out, so
+    // that no read-out is cut or drawn over what lies below the room it has.
+    property real maximumHeight: Number.POSITIVE_INFINITY
+    // How many markers' rows show, from the first: as many as the height holds whole.
+    readonly property int shownRows: {
+        let height = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (!row)
+                return i
+            height += row.height
+            if (height > root.maximumHeight + 0.5)
+                return i
+        }
+        return rows.count
+    }
     readonly property int spacing: root.compact ? 4 : 6
     readonly property int numberWidth: root.compact ? 20 : 30
     readonly property int abscissaWidth: root.compact ? 84 : 120
@@ -122,6 +141,8 @@ Item {
                 width: labels.labelWidth
                 height: root.rowHeight
                 font.pixelSize: root.fontPixelSize
+                lineHeightMode: root.valueLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
+                lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 1
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
                 color: labels.color
@@ -186,7 +207,8 @@ Item {
                     let parts = 0
                     for (let i = 0; i < row.children.length; ++i) {
                         const part = row.children[i]
-                        if (!part.visible)
+                        // (Its own setting, not its visibility, which follows the row's.)
+                        if (part === numbersPart && !root.showNumbers)
                             continue
                         const partWidth = part.naturalWidth !== undefined ? part.naturalWidth : part.width
                         if (partWidth > 0) {
@@ -199,8 +221,10 @@ Item {
 
                 width: root.wrapWidth
                 spacing: root.spacing
+                visible: row.index < root.shownRows
 
                 Row {
+                    id: numbersPart
                     visible: root.showNumbers
                     width: root.numbersWidth
                     height: root.rowHeight
@@ -253,7 +277,7 @@ Item {
         anchors.fill: parent
         propagateComposedEvents: true
         onPressed: mouse => {
-            const count = root.markers ? root.markers.size : 0
+            const count = root.markers ? Math.min(root.markers.size, root.shownRows) : 0
             if (count > 0) {
                 const row = Math.min(count - 1, Math.floor(mouse.y / (root.height / count)))
                 root.markers.activateAt(row)

@@ -20,7 +20,7 @@ Item {
     // The area the lists keep out of, in this item's coordinates; empty for none.
     property rect reservedArea: Qt.rect(0, 0, 0, 0)
     readonly property bool hasReservedArea: root.reservedArea.width > 0 && root.reservedArea.height > 0
-    readonly property int gap: 4
+    readonly property int gap: root.compact ? 1 : 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     property rect roundChartArea: Qt.rect(0, 0, 0, 0)
     // The chart shows only round traces (whatever its size): the lists may stand beside its square.
@@ -155,6 +155,7 @@ Item {
             showNumbers: !root.valuesOnly
             visible: root.isShown(free.trace)
             maximumWidth: free.place.maximumWidth
+            maximumHeight: root.height - free.place.top
             x: free.place.x
             y: root.placedY(free.storedY, free.place, free.height)
             onTraceActivated: trace => root.activate(trace)

@@ -464,9 +464,12 @@ Charts.Chart {
         objectName: "traceFailsCaption"
         anchors.top: parent.top
         anchors.right: listsView.right
-        anchors.margins: root.compact ? 3 : 8
+        anchors.margins: root.compact ? 2 : 8
+        // Its backing's top on the chart's in a small chart.
+        anchors.topMargin: root.compact ? 1 : 8
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
+        lineHeight: root.compact ? 11 : 0
         maximumWidth: Math.max(0, listsView.width - 2 * anchors.margins)
         traceCollection: root.traceCollection
     }
