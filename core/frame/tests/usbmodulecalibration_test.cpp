@@ -198,7 +198,9 @@ protected:
         ASSERT_NE(view, nullptr);
         QList<QQuickItem*> bodies;
         QList<QQuickItem*> texts;
+        QList<QQuickItem*> leads;
         dud::core::testing::collectNamed(view, QStringLiteral("acmBody"), bodies);
+        dud::core::testing::collectNamed(view, QStringLiteral("acmPortLead"), leads);
         dud::core::testing::collectNamed(view, QStringLiteral("acmPortLetter"), texts);
         dud::core::testing::collectNamed(view, QStringLiteral("vnaPortLabel"), texts);
         ASSERT_EQ(bodies.size(), 1);
@@ -217,6 +219,10 @@ protected:
             EXPECT_FALSE(text->property("truncated").toBool()) << shown.toStdString() << " is elided";
             const QRectF drawn = text->mapRectToScene(QRectF(0, (text->height() - height) / 2, width, height));
             EXPECT_FALSE(drawn.intersects(body)) << shown.toStdString() << " lies on the module's box";
+            // No port's dashed lead reaches into the text (a pixel of room between them).
+            for (QQuickItem* lead : leads)
+                EXPECT_FALSE(drawn.adjusted(-1, 0, 1, 0).intersects(inScene(lead).adjusted(0, -0.5, 0, 0.5)))
+                    << "a lead is drawn onto " << shown.toStdString();
             EXPECT_TRUE(QRectF(0, 0, in->width(), in->height()).contains(drawn)) << shown.toStdString() << " leaves the window";
             for (QQuickItem* other : texts)
                 if (other != text && other->isVisible() && !other->property("text").toString().isEmpty()) {

@@ -44,7 +44,13 @@ Item {
             font.pixelSize: 11
             color: root.portColor
         }
+        // The lead starts clear of the letter.
+        Item {
+            width: 3
+            height: 1
+        }
         Shape {
+            objectName: "acmPortLead"
             anchors.verticalCenter: parent.verticalCenter
             width: 40
             height: 1
