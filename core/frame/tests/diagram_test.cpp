@@ -1830,8 +1830,31 @@ protected:
             QQuickItem* view = views[i];
             if (!view->property("activeXYTrace").value<QObject*>())
                 continue;
-            if (items("axesLeftOutNote", view).size() == 1)
+            // Too small for axes: the note says so, whole, below the chart (nothing of the chart
+            // is drawn over it).
+            if (QQuickItem* note = items("axesLeftOutNote", view).value(0)) {
+                QQuickItem* plotter = dud::test::findVisibleItem(view, QStringLiteral("plotter"));
+                if (note->property("truncated").toBool() ||
+                    note->property("contentWidth").toDouble() > note->width() + 0.5) {
+                    *why = QStringLiteral("the note of diagram %1 is cut").arg(i);
+                    return false;
+                }
+                if (!plotter || textRect(note).intersects(sceneRect(plotter))) {
+                    *why = QStringLiteral("the note of diagram %1 lies over its chart").arg(i);
+                    return false;
+                }
+                for (QQuickItem* glyph : items("markerGlyph", view)) {
+                    // The glyph as drawn: within its overlay where that clips it.
+                    QQuickItem* overlay = enclosing(glyph, "markerView");
+                    const QRectF drawn = overlay && overlay->clip() ? sceneRect(glyph).intersected(sceneRect(overlay))
+                                                                     : sceneRect(glyph);
+                    if (textRect(note).intersects(drawn)) {
+                        *why = QStringLiteral("a marker glyph of diagram %1 lies over its note").arg(i);
+                        return false;
+                    }
+                }
                 continue;
+            }
             const QList<QQuickItem*> reference = items("yReferenceLabel", view);
             QQuickItem* xAxis = dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis"));
             int xLabels = 0;
@@ -2145,6 +2168,20 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     QString why;
     EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false); })) << why.toStdString();
     screenshot("layout-smith-and-rectangular-4x4");
+
+    // 8 x 8 beside a side menu opened by a click: the diagrams too small for axes say so below
+    // their charts; the read-outs keep whole.
+    first->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
+    diagrams->allocateDiagrams(64);
+    ASSERT_TRUE(waitFor([&] { return shown(64); }, 120000));
+    QQuickItem* menuEntry = item("menuEntry0");
+    ASSERT_NE(menuEntry, nullptr);
+    ASSERT_TRUE(dud::test::clickItem(window, menuEntry));
+    EXPECT_TRUE(waitFor([&] { return !items("axesLeftOutNote").isEmpty(); })) << "no diagram too small for axes";
+    EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+    screenshot("layout-8x8-beside-side-menu");
 }
 
 } // namespace

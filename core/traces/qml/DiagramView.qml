@@ -65,7 +65,10 @@ Control {
     topPadding: root.margin
     rightPadding: root.margin
     leftPadding: root.showAxes ? 0 : root.margin
-    bottomPadding: root.showAxes ? 0 : root.margin
+    // The note that the diagram is too small for axes keeps below the chart: no glyph, trace or
+    // read-out of the chart is drawn over it.
+    bottomPadding: root.showAxes ? 0 : leftOutNote.visible ? leftOutNote.height + 2 * leftOutNote.anchors.margins
+                                                           : root.margin
 
     // Rounded at the bottom corners only (and at the top ones when asked).
     background: Rectangle {
@@ -243,6 +246,7 @@ Control {
 
     // Why a rectangular chart shows no axis labels.
     Text {
+        id: leftOutNote
         objectName: "axesLeftOutNote"
         anchors.left: parent.left
         anchors.right: parent.right

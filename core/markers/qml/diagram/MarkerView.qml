@@ -94,8 +94,12 @@ Item {
                 id: glyph
                 objectName: "markerGlyph"
 
-                // Above its point; hanging below it unless on the bottom edge or active.
-                readonly property bool hanging: !(position.isOnBottomEdge || delegate.isActive)
+                // Above its point; hanging below it unless on the bottom edge or active, or unless
+                // hanging it would reach past the bottom edge where above it keeps within the top:
+                // no glyph reaches out over the axis labels under a small chart.
+                readonly property bool pastBottom: position.pointY + glyph.height > root.height + 0.5
+                                                   && position.pointY - glyph.height >= -0.5
+                readonly property bool hanging: !(position.isOnBottomEdge || delegate.isActive || glyph.pastBottom)
 
                 width: 26
                 height: column.height

@@ -301,6 +301,9 @@ Charts.Chart {
             required property QtObject chartTrace
             objectName: "markerView"
             anchors.fill: parent
+            // A small chart holds its glyphs: one that has no room above or below its point is cut
+            // at the chart's edge rather than drawn over the axis labels or the note under it.
+            clip: root.compact
             z: chartTrace ? chartTrace.z : 0
             visible: !!chartTrace && chartTrace.visible && !root.limitDrawing
             color: trace ? trace.color : "transparent"
