@@ -1720,10 +1720,11 @@ protected:
     // text with nothing drawn over it; `why` says what is not.
     // Unless `allMarkers` is false, every marker's read-outs show; else those the chart has no room
     // for may be left out, never cut.
-    bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false, bool allMarkers = true)
+    bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false, bool allMarkers = true,
+                            const char* listName = "freeMarkerList")
     {
         QQuickItem* list = nullptr;
-        for (QQuickItem* at : items("freeMarkerList"))
+        for (QQuickItem* at : items(listName))
             if (at->property("trace").value<QObject*>() == of)
                 list = at;
         QQuickItem* chart = enclosing(list, "diagramChart");
@@ -2182,6 +2183,21 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
     EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
     screenshot("layout-8x8-beside-side-menu");
+
+    // The lists aligned in one column, at 8 x 8 and 4 x 4: whole as well.
+    QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
+    ASSERT_NE(coupling, nullptr);
+    coupling->setProperty("alignment", 2);
+    for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+        SCOPED_TRACE(std::string("aligned ") + each.name);
+        diagrams->allocateDiagrams(each.count);
+        if (each.type != layout::LayoutType::Auto)
+            diagrams->setLayoutType(each.type);
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"); }))
+            << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
+    }
 }
 
 } // namespace

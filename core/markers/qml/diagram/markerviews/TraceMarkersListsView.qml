@@ -223,10 +223,12 @@ Item {
                 id: activeNumbers
                 objectName: "activeNumbers"
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
+                         && !root.valuesOnly
                 trace: root.activeTrace
                 showResponse: false
                 compact: root.compact
                 maximumWidth: aligned.place.maximumWidth
+                maximumHeight: root.height - aligned.place.top - activeNumbers.y
                 onTraceActivated: trace => root.activate(trace)
             }
             Repeater {
@@ -237,9 +239,12 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
-                    showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                    showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical && !root.valuesOnly
                     compact: root.compact
                     maximumWidth: aligned.place.maximumWidth
+                    // Below the lists before it in the group: the markers whose rows the rest of the
+                    // chart holds whole.
+                    maximumHeight: root.height - aligned.place.top - alignedList.y
                     onTraceActivated: trace => root.activate(trace)
                 }
             }
