@@ -275,8 +275,8 @@ struct SplitProgram : ProgramWindow
                 return all;
             },
             300000);
-        // The channels' traces show their results (a new trace computes its first on the calculation
-        // thread, after the change).
+        // The channels' traces show their results (what the change asked of them is computed on
+        // their calculation thread and handed back).
         if (done) {
             std::vector<QFuture<void>> settled;
             for (Channel* each : *plugin->channelController()->channels())
