@@ -71,22 +71,23 @@ if [ -x "$BIN/bench_diagram_overlays" ]; then
 fi
 # A script that starts the program with its window shown (software-rendered), with the previous
 # version's program when DUD_BENCH_PREVIOUS names its build directory (both in turns): on the display,
-# or on a virtual one when there is none.
+# or on a virtual one when there is none, of the size given second (default 1920x1080).
 run_shown() {
     local previous=()
     [ -x "${DUD_BENCH_PREVIOUS:-}/bin/zadudo" ] && previous=("$DUD_BENCH_PREVIOUS/bin/zadudo")
     if [ -n "${DISPLAY:-}" ]; then
         run "$PY" "$1" "$BIN/zadudo" "${previous[@]}"
     else
-        run xvfb-run -a -s "-screen 0 1920x1080x24" "$PY" "$1" "$BIN/zadudo" "${previous[@]}"
+        run xvfb-run -a -s "-screen 0 ${2:-1920x1080}x24" "$PY" "$1" "$BIN/zadudo" "${previous[@]}"
     fi
 }
 if [ -x "$BIN/zadudo" ]; then
     # The program's load, holding and sweeping.
     run_shown "$ROOT/bench/mainwindow/window_load.py"
-    # Another client's wait for `*IDN?` while one client makes a large change (64 traces of 100,001
-    # points, 64 diagrams built, back to one from 64).
-    run_shown "$ROOT/bench/mainwindow/clients_during_changes.py"
+    # Another client's wait for `*IDN?` and the window's answer to a click while one client makes a
+    # large change (64 traces of 100,001 points, 64 diagrams built, back to one from 64), on a screen
+    # the window fills at its usual size.
+    run_shown "$ROOT/bench/mainwindow/clients_during_changes.py" 1280x800
 fi
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"

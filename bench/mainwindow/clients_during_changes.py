@@ -2,14 +2,21 @@
 hb6382 with its window shown (software-rendered on a virtual display, run under one by bench/run.sh):
 building 64 diagrams (`DISP:WIND1:SPL 64`, a new trace in each), adding 64 traces of 100,001 points
 (`CALC1:PAR:COUN 64`) and going back to one diagram from 64 with 280 traces. A second client asks
-`*IDN?` over and over while the first client's change and its `*OPC?` run; each figure is the longest
-wait for an answer (goal: about a second at most), with the change's time until its `*OPC?`
-answered. The program's own thread is its window's thread and serves the clients: the longest wait
-is the longest the window is held by the change. Three rounds, each with a program of its own; the
-median of the rounds is the figure.
+`*IDN?` over and over while the first client's change and its `*OPC?` run, and the window is pinged
+over the X server (the window manager's ping, which the window's thread answers in the order of its
+input) the same way; once `*OPC?` answered, a click into the window's status bar is given through the
+X server and timed until the window answered it. Each change gives the longest wait for `*IDN?` and
+the longest the window left its input unanswered (goal: about a second at most), the times until
+`*OPC?`, until the click was answered and until the window's thread came to rest (the frames of the
+change drawn), that thread's processor time and the resident memory afterwards. The program's own
+thread is its window's thread and serves the clients: the longest wait is the longest the window is
+held by the change. Three rounds, each with a program of its own; the median of the rounds is the
+figure. `--sweeping` leaves the sweeps running meanwhile (the window's thread then never rests while
+many traces are drawn, so the time until at rest means little).
 Given a second program (a build of the previous version), both run in turns, so that both meet the
 same load of the machine.
-Usage: clients_during_changes.py <path to zadudo> [<path to the previous zadudo>] [--rounds N, default 3]"""
+Usage: clients_during_changes.py <path to zadudo> [<path to the previous zadudo>] [--rounds N, default 3]
+       [--sweeping]"""
 import argparse
 import os
 import statistics
@@ -18,7 +25,9 @@ import tempfile
 import threading
 import time
 
+import x_input
 from window_load import Client, await_ready, in_turns, start_shown, stop
+from program_session import resident_memory  # noqa: E402 (window_load gives its folder)
 
 
 class Asker(threading.Thread):
@@ -51,6 +60,33 @@ class Asker(threading.Thread):
         self.client.close()
 
 
+class Pinger(threading.Thread):
+    """The window's own input over the X server, beside the second client: the window manager's ping,
+    sent again 10 ms after each answer, until told to stop; the longest wait for an answer (how long
+    the window left its input unanswered)."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.window = x_input.WindowInput(pid)
+        self.longest = 0.0
+        self.lost = False
+        self.halt = threading.Event()
+
+    def run(self):
+        while not self.halt.is_set():
+            waited = self.window.answered()
+            if waited is None:
+                self.lost = True
+                return
+            self.longest = max(self.longest, waited)
+            self.halt.wait(0.01)
+
+    def finish(self):
+        self.halt.set()
+        self.join()
+        self.window.close()
+
+
 def window_thread_seconds(pid):
     """The processor time the program's own thread (its window's) has used."""
     with open(f"/proc/{pid}/task/{pid}/stat") as stat:
@@ -60,23 +96,45 @@ def window_thread_seconds(pid):
 
 def await_window_at_rest(pid, deadline=300.0):
     """Waits until the window's thread has done the work the change left it (the views it builds or
-    destroys between events): a half second in which it used under a tenth of it."""
+    destroys between events and the frames that show them): a half second in which it used under a
+    tenth of it. Returns the moment that half second began."""
     until = time.monotonic() + deadline
     while time.monotonic() < until:
+        since = time.monotonic()
         before = window_thread_seconds(pid)
         time.sleep(0.5)
         if window_thread_seconds(pid) - before < 0.05:
-            return
+            return since
     raise RuntimeError("the window did not come to rest")
 
 
+# Where the click after each change goes, as a share of the window's width and height: the status
+# bar's empty middle, which no change moves and a click on which changes nothing.
+CLICK_AT = (0.5, 0.985)
+
+
+class Change:
+    """What one change cost: seconds until `*OPC?` answered (`opc`), until the window answered a
+    click made then (`click`, None without X input), until its thread came to rest (`rest`); the
+    second client's longest wait for `*IDN?` and its answers; the longest the window left its X
+    input unanswered (`input_wait`); the window thread's processor seconds until at rest; the
+    program's resident memory afterwards in MiB."""
+
+    def __init__(self, **figures):
+        self.__dict__.update(figures)
+
+
 def timed_change(vna, port, program, identity, commands):
-    """Sends the change's commands and `*OPC?` on the first client while a second asks `*IDN?` until
-    the window is at rest again: the time until `*OPC?` answered, the second client's longest wait,
-    its answers and the window thread's processor time until at rest."""
+    """Sends the change's commands and `*OPC?` on the first client while a second asks `*IDN?` and
+    the window is pinged over X until the window is at rest again; once `*OPC?` answered, clicks
+    into the window and waits for the click's answer."""
     await_window_at_rest(program.pid)
     asker = Asker(port, program, identity)
     asker.start()
+    pinger = Pinger(program.pid) if x_input.available() else None
+    clicker = x_input.WindowInput(program.pid) if pinger else None
+    if pinger:
+        pinger.start()
     # Let the second client's questions run before the change starts.
     while asker.answers < 5:
         time.sleep(0.01)
@@ -85,15 +143,27 @@ def timed_change(vna, port, program, identity, commands):
     for command in commands:
         vna.write(command)
     done = vna.query("*OPC?")
-    elapsed = time.monotonic() - start
-    await_window_at_rest(program.pid)
+    opc = time.monotonic() - start
+    click = None
+    if clicker:
+        width, height = clicker.size()
+        clicker.click((int(width * CLICK_AT[0]), int(height * CLICK_AT[1])))
+        waited = clicker.answered()
+        click = None if waited is None else time.monotonic() - start
+        clicker.close()
+    rest = await_window_at_rest(program.pid) - start
     asker.finish()
+    input_wait = None
+    if pinger:
+        pinger.finish()
+        input_wait = None if pinger.lost else pinger.longest
     cpu = window_thread_seconds(program.pid) - cpu
     if done != "1":
         raise RuntimeError(f"*OPC? answered {done!r} after {commands}")
     if asker.wrong:
         raise RuntimeError(f"the second client was answered {asker.wrong[:3]}")
-    return elapsed, asker.longest, asker.answers, cpu
+    return Change(opc=opc, click=click, rest=rest, longest=asker.longest, answers=asker.answers,
+                  input_wait=input_wait, cpu=cpu, rss=resident_memory(program.pid) / 2**20)
 
 
 def settled(vna):
@@ -101,7 +171,7 @@ def settled(vna):
     return vna.query("*OPC?") == "1" and vna.query("SYST:ERR?").startswith(("0,", "+0,"))
 
 
-def measure(program_path):
+def measure(program_path, sweeping=False):
     """The three changes of one run of the program: (name, time to *OPC?, longest wait, answers)."""
     home = tempfile.TemporaryDirectory()
     program, port = start_shown(program_path, home.name)
@@ -110,21 +180,23 @@ def measure(program_path):
         vna = Client(port, program, timeout=300)
         await_ready(vna)
         vna.write("*RST")
-        vna.write("INIT1:CONT OFF")
+        vna.write(f"INIT1:CONT {'ON' if sweeping else 'OFF'}")
         assert settled(vna)
         identity = vna.query("*IDN?")
 
         vna.write("SENS1:SWE:POIN 100001")
         assert settled(vna)
+        await_window_at_rest(program.pid)
+        results.append(("fresh window, one trace", Change(rss=resident_memory(program.pid) / 2**20)))
         results.append(("64 traces of 100,001 points added (CALC1:PAR:COUN 64)",
-                        *timed_change(vna, port, program, identity, ["CALC1:PAR:COUN 64"])))
+                        timed_change(vna, port, program, identity, ["CALC1:PAR:COUN 64"])))
         assert vna.query("CALC1:PAR:COUN?") == "64"
         vna.write("CALC1:PAR:COUN 1")
         vna.write("SENS1:SWE:POIN 201")
         assert settled(vna)
 
         results.append(("64 diagrams built, a new trace each (DISP:WIND1:SPL 64)",
-                        *timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 64"])))
+                        timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 64"])))
         assert vna.query("DISP:WIND1:SPL?") == "64"
 
         # 280 traces over 64 diagrams reached as a user reaches them: 28 traces split into 64 diagrams
@@ -141,7 +213,7 @@ def measure(program_path):
             assert settled(vna)
         results.append((f"back to one diagram from 64 with {vna.query('CALC1:PAR:COUN?')} traces "
                         "(DISP:WIND1:SPL 1)",
-                        *timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 1"])))
+                        timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 1"])))
         assert vna.query("DISP:WIND1:SPL?") == "1"
         return results
     finally:
@@ -153,26 +225,42 @@ def main():
     parser.add_argument("program")
     parser.add_argument("previous", nargs="?")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--sweeping", action="store_true",
+                        help="sweep continuously meanwhile, as the program does after its preset")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs a display (bench/run.sh starts a virtual one)")
         return 1
-    results = in_turns(args.program, args.previous, args.rounds, measure)
+    results = in_turns(args.program, args.previous, args.rounds, lambda path: measure(path, args.sweeping))
     print(f"another client's *IDN? while one client makes a large change (load {os.getloadavg()[0]:.1f}, "
-          f"median of {args.rounds} rounds):")
+          f"median of {args.rounds} rounds, {'sweeping' if args.sweeping else 'sweeps held'}):")
     met = True
+
+    def median(runs, i, figure):
+        values = [getattr(run[i][1], figure, None) for run in runs]
+        return None if None in values else statistics.median(values)
+
+    def seconds(value):
+        return "-" if value is None else f"{value:.2f} s"
+
     for name, rounds in results.items():
         print(f"{name}:")
-        for i, (change, *_rest) in enumerate(rounds[0]):
-            opc = statistics.median(run[i][1] for run in rounds)
-            longest = statistics.median(run[i][2] for run in rounds)
-            answers = statistics.median(run[i][3] for run in rounds)
-            cpu = statistics.median(run[i][4] for run in rounds)
-            print(f"  {change}: longest wait {longest:.2f} s (goal <= 1 s), *OPC? after {opc:.2f} s, "
-                  f"{answers:.0f} answers until the window was at rest, {cpu:.2f} s of the window thread's time")
-            print("    rounds, longest wait: " + ", ".join(f"{run[i][2]:.2f} s" for run in rounds))
+        for i, (change, first) in enumerate(rounds[0]):
+            if not hasattr(first, "opc"):
+                print(f"  {change}: {median(rounds, i, 'rss'):.0f} MiB resident")
+                continue
+            longest = median(rounds, i, "longest")
+            input_wait = median(rounds, i, "input_wait")
+            print(f"  {change}: longest wait {longest:.2f} s (goal <= 1 s), window input unanswered at "
+                  f"most {seconds(input_wait)}, *OPC? after {seconds(median(rounds, i, 'opc'))}, a click "
+                  f"then answered after {seconds(median(rounds, i, 'click'))}, the window at rest after "
+                  f"{seconds(median(rounds, i, 'rest'))}, {median(rounds, i, 'answers'):.0f} answers, "
+                  f"{median(rounds, i, 'cpu'):.2f} s of the window thread's time, "
+                  f"{median(rounds, i, 'rss'):.0f} MiB resident afterwards")
+            print("    rounds, longest wait: " + ", ".join(f"{run[i][1].longest:.2f} s" for run in rounds)
+                  + "; input unanswered: " + ", ".join(seconds(run[i][1].input_wait) for run in rounds))
             if name == "this build":
-                met = met and longest <= 1.0
+                met = met and longest <= 1.0 and (input_wait is None or input_wait <= 1.0)
     print("goal of a second at most: " + ("met" if met else "not met"))
     return 0
 

@@ -4,7 +4,8 @@
 // (28 traces split into 64 and back three times, then into 64: 280 traces); recalling states of one
 // and of four channels of 64 diagrams; and the preset (what "*RST" asks for) from four and from six
 // channels of 64 diagrams: the time until the window has done the change's work (every diagram shows
-// its chart, the contents that went are destroyed, what the change posted is handled), has drawn its
+// its chart, the views built in slices are built, the contents that went are destroyed, the traces
+// show their results, what the change posted is handled), has drawn its
 // last frame of it and answers input again (a mouse move posted then is handled), the longest the GUI
 // thread (which also serves the remote clients) stays away from its events meanwhile (the window's
 // longest freeze) and the GUI thread's processor time. The waits run an event loop of their own, as
@@ -25,6 +26,7 @@
 #include <QFuture>
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
+#include <QQmlIncubationController>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -232,8 +235,17 @@ struct SplitProgram : ProgramWindow
             qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
     }
 
-    // Runs `change` and waits until the window has done its work (`count` diagrams show their charts
-    // and the contents that went are destroyed), then for the frame that shows it and until the window
+    // Whether the window still builds views in slices between its events (the views of traces that
+    // moved into a diagram, content made asynchronously).
+    bool incubating() const
+    {
+        const QQmlIncubationController* incubator = plugin->engine()->incubationController();
+        return incubator != nullptr && incubator->incubatingObjectCount() > 0;
+    }
+
+    // Runs `change` and waits until the window has done its work (`count` diagrams show their charts,
+    // the views it builds in slices are built and the contents that went are destroyed), then for the
+    // frame that shows it and until the window
     // answers a mouse move posted after that frame: the milliseconds until it does (-1 when it never
     // did) and the window's longest freeze meanwhile (the asking call included); the GUI thread's
     // processor time in milliseconds meanwhile in `cpuMs`.
@@ -257,11 +269,21 @@ struct SplitProgram : ProgramWindow
                     return false;
                 sinceLook.start();
                 const double before = threadCpuSeconds();
-                const bool all = shownDiagrams() == count && (gone == nullptr || gone->waiting() == 0);
+                const bool all = shownDiagrams() == count && (gone == nullptr || gone->waiting() == 0) &&
+                                 !incubating();
                 looking += threadCpuSeconds() - before;
                 return all;
             },
             300000);
+        // The channels' traces show their results (what the change asked of them is computed on
+        // their calculation thread and handed back).
+        if (done) {
+            std::vector<QFuture<void>> settled;
+            for (Channel* each : *plugin->channelController()->channels())
+                settled.push_back(each->requestSettled());
+            for (const QFuture<void>& future : settled)
+                done = done && loopUntil([&] { return future.isFinished(); }, 300000);
+        }
         // What the change posted is handled before an event posted now; the frame after shows it all.
         done = done && watch.nextFrame(10000) && watch.answersInput(10000);
         const double took = done ? double(whole.nsecsElapsed()) * 1e-6 : -1;

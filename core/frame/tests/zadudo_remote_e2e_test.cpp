@@ -48,6 +48,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -2810,6 +2811,60 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
     send("MMEM:LOAD:STAT '" + stateFile + "'");
     ASSERT_EQ(query("*OPC?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
+    expectTheStoredAnswers();
+}
+
+// Traces added by count right after a recall compute their first results apart from the window's
+// thread: the recalled trace keeps its tests and marker math exactly as recalled, whether the traces
+// join it in the recall's message or later (the queries address the active trace, which the last
+// one added becomes: the recalled one is selected again first), and each new trace, once swept,
+// gives what the recalled trace gives measuring the same parameter in the same format.
+TEST_F(RemoteProgram, TracesAddedByCountLeaveTheRecalledTracesTestsAsRecalled)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(setTraceTestsAndMarkerMath());
+    const std::string stateFile = home.filePath("tests.sta").toStdString();
+    send("MMEM:STOR:STAT '" + stateFile + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    send("*RST");
+    ASSERT_EQ(query("CALC1:LIM?"), "0") << "preset";
+
+    send("MMEM:LOAD:STAT '" + stateFile + "'");
+    send("CALC1:PAR:COUN 8");
+    ASSERT_EQ(query("CALC1:PAR:COUN?"), "8");
+    ASSERT_EQ(query("CALC1:PAR:SEL?"), "8");
+    EXPECT_EQ(query("CALC1:LIM?"), "0") << "a new trace has no tests";
+    send("CALC1:PAR1:SEL");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    expectTheStoredAnswers();
+
+    // Swept once (a trace's data is read only once a sweep has measured it as it is), each trace gives
+    // what every other one measuring the same parameter in the same format gives, the recalled one
+    // included.
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    std::map<std::string, std::pair<int, std::string>> byMeasurement;
+    int likeTheRecalled = 0;
+    for (int trace = 1; trace <= 8; ++trace) {
+        SCOPED_TRACE(trace);
+        const std::string number = std::to_string(trace);
+        const std::string data = query("CALC1:TRAC" + number + ":DATA:FDAT?");
+        EXPECT_EQ(realsOf(data).size(), 42u) << data;
+        const std::string measurement =
+            query("CALC1:PAR" + number + ":DEF?") + " " + query("CALC1:TRAC" + number + ":FORM?");
+        const auto [seen, first] = byMeasurement.try_emplace(measurement, trace, data);
+        if (!first) {
+            EXPECT_EQ(data, seen->second.second) << measurement << " as trace " << seen->second.first;
+            likeTheRecalled += seen->second.first == 1 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(byMeasurement.size(), 4u) << "S11, S21, S12 and S22";
+    EXPECT_GE(likeTheRecalled, 1) << "a new trace measures what the recalled one does";
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    // The recall and the addition in one message.
+    send("MMEM:LOAD:STAT '" + stateFile + "';:CALC1:PAR:COUN 5;:CALC1:PAR1:SEL");
+    ASSERT_EQ(query("CALC1:PAR:COUN?"), "5");
     expectTheStoredAnswers();
 }
 
