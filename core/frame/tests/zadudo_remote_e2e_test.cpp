@@ -140,7 +140,10 @@ protected:
         }
         port = dud::core::test::freePort();
         ASSERT_NE(port, 0);
-        process.setProcessEnvironment(dud::core::test::programEnvironment(home, bench));
+        QProcessEnvironment environment = dud::core::test::programEnvironment(home, bench);
+        if (!temporaryFolder.isEmpty())
+            environment.insert("TMPDIR", temporaryFolder);
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         // A file takes whatever the program writes at once: a pipe that the test reads only
         // while it waits for the process would fill and stop the program in its write.
@@ -451,6 +454,8 @@ protected:
     // Where the program's output goes, when it goes to a file (its standard output and error
     // together); empty: into the pipe that `process` reads.
     QString outputFile;
+    // The program's temporary folder, when it is given one of the test's own; empty: the system's.
+    QString temporaryFolder;
     QProcess process;
     dud::core::test::ProgramOutput programOutput{process};
     quint16 port = 0;
@@ -4543,6 +4548,81 @@ TEST_F(RemoteProgram, AKitDeletionThatCannotBeWrittenKeepsTheKit)
     dud::core::test::terminateInOrder(process);
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
     EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), deleted);
+}
+
+
+// A state save killed (SIGKILL) part-way leaves what it had made: the state's parts in a folder of
+// the program's own in its temporary folder, or the archive's temporary file beside the target. The
+// next start removes the folder, the next save into the target's folder the temporary file; the
+// user's own files there, ".part" ones among them, stay.
+TEST_F(RemoteProgram, WhatAKilledStateSaveLeftGoesAtTheNextStartAndSave)
+{
+    temporaryFolder = home.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporaryFolder));
+    const QString out = home.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QStringList own{"x.part", ".big.sta.part", "big.sta.zadudo.part", ".big.sta.new"};
+    for (const QString& name : own) {
+        QFile file(QDir(out).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    // The folders of the temporary folder that hold a state's parts, whatever their names.
+    const auto workFolders = [&] {
+        QStringList found;
+        for (const QString& name : QDir(temporaryFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(QDir(temporaryFolder).filePath(name + "/state.ini")))
+                found << name;
+        return found;
+    };
+    const auto partials = [&] {
+        return QDir(out).entryList({".big.sta.*.zadudo.part"}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // Four memory traces of 500,001 points: the save takes long enough to be killed part-way.
+    send("SENS:SWE:POIN 500001;:CALC1:PAR:COUN 4;:TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (int trace = 1; trace <= 4; ++trace)
+        send("CALC1:PAR" + std::to_string(trace) + ":SEL;:CALC1:MATH:MEM");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    const QString target = QDir(out).filePath("big.sta");
+    send("MMEM:STOR:STAT '" + target.toStdString() + "'");
+    // Killed once the save has written something of the state.
+    const bool caught = dud::test::waitUntil(
+        [&] {
+            for (const QString& name : workFolders())
+                if (QFileInfo(QDir(temporaryFolder).filePath(name + "/state.ini")).size() > 0)
+                    return true;
+            return !partials().isEmpty() || QFileInfo::exists(target);
+        },
+        60000);
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    socket.abort();
+    ASSERT_TRUE(caught);
+    ASSERT_FALSE(QFileInfo::exists(target)) << "the save ended before the kill";
+    const QStringList leftFolders = workFolders();
+    const QStringList leftFiles = partials();
+    EXPECT_GE(leftFolders.size() + leftFiles.size(), 1)
+        << leftFolders.join(' ').toStdString() << " " << leftFiles.join(' ').toStdString();
+
+    // The next start: the folder has gone.
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_EQ(workFolders(), QStringList{});
+    // The next save there: the temporary file has gone, the user's files stay.
+    const QString small = QDir(out).filePath("small.sta");
+    send("MMEM:STOR:STAT '" + small.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    EXPECT_EQ(partials(), QStringList{});
+    EXPECT_EQ(workFolders(), QStringList{});
+    for (const QString& name : own)
+        EXPECT_EQ(contentsOf(QDir(out).filePath(name)), name.toUtf8()) << name.toStdString();
+    QStringList expected = own;
+    expected << "small.sta";
+    expected.sort();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
 }
 
 } // namespace
