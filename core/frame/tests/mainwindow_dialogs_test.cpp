@@ -1019,3 +1019,65 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
         << dialog->property("currentFolder").toUrl().toString().toStdString();
     QMetaObject::invokeMethod(dialog, "close");
 }
+
+// The action bar's report saves go through the same dialog and tell why they failed, as the
+// Save/Recall menu's do: a picture or a document whose folder is not there is refused with the
+// reason in the window; saved where it can be, it is written in its format.
+TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
+{
+    QQuickItem* bar = chooser("reportBarFileChooser");
+    ASSERT_NE(bar, nullptr);
+    QQuickItem* barItem = item(QStringLiteral("QuickAreaBar"));
+    ASSERT_NE(barItem, nullptr);
+    const auto fromMenu = [&](const QString& text) {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("reportsBarButton")));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->inherits("QQuickAbstractButton") && candidate->isVisible() && candidate->height() > 0 &&
+                    candidate->property("text").toString() == text)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << text.toStdString();
+        click(entry);
+    };
+    struct Case
+    {
+        QString entry;
+        QString file;
+        QByteArray magic;
+        QString reason; // what the refusal says
+    };
+    const Case cases[] = {
+        {"Save charts as image", "chart.png", "\x89PNG", "Cannot create the file \"chart.png\""},
+        {"Save charts as docx", "chart.docx", "PK", "Unable to create report file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        ASSERT_NO_FATAL_FAILURE(fromMenu(c.entry));
+        ASSERT_TRUE(shown(bar));
+        ASSERT_NO_FATAL_FAILURE(type(folder.filePath("missing/chart")));
+        EXPECT_FALSE(pressSave(bar, std::nullopt));
+        QObject* message = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            message = barItem->findChild<QObject*>(QStringLiteral("barReportMessage"));
+            return message && message->property("opened").toBool();
+        }));
+        EXPECT_EQ(message->property("title").toString(), QStringLiteral("Report Creation Error"));
+        EXPECT_TRUE(message->property("message").toString().contains(c.reason))
+            << message->property("message").toString().toStdString();
+        dud::test::saveScreenshot(window, "mainwindow", "bar-report-refused");
+        QMetaObject::invokeMethod(message, "close");
+        ASSERT_TRUE(waitFor([&] { return !message->property("visible").toBool(); }));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing")));
+
+        ASSERT_NO_FATAL_FAILURE(fromMenu(c.entry));
+        ASSERT_TRUE(shown(bar));
+        ASSERT_NO_FATAL_FAILURE(type(folder.filePath("chart")));
+        EXPECT_FALSE(pressSave(bar, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return head(folder.filePath(c.file), int(c.magic.size())) == c.magic; }))
+            << QDir(folder.path()).entryList().join(' ').toStdString();
+    }
+}
