@@ -1,5 +1,6 @@
 // A folder of the program's own in the system's temporary folder for the parts of a file being
-// written or read (a state packed or unpacked), named "<program>-work-XXXXXX" and locked by its
+// written or read (a state packed or unpacked) or a file handed to another program (the picture
+// for the image viewer), named "<program>-work-XXXXXX" and locked by its
 // maker for as long as it lives: the lock goes with the maker, so what a killed run left is told
 // from a folder in use by another run, and removeAbandonedWorkFolders() removes it.
 #pragma once
