@@ -19,8 +19,8 @@
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <dud/utils/savefile.h>
+#include <dud/utils/workfolder.h>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -265,9 +265,10 @@ QString ReportManager::viewerImagePath()
 {
     // A folder of this program's own in the system's temporary folder, readable by the user alone
     // and named at random, made again should it have been removed meanwhile: no other user's file
-    // stands in the way, and no other program writes there. It goes when the program ends.
+    // stands in the way, and no other program writes there. It goes when the program ends, or, left
+    // by a kill, at the next start.
     if (!m_viewerFolder || !m_viewerFolder->isValid() || !QFileInfo(m_viewerFolder->path()).isDir())
-        m_viewerFolder = std::make_unique<QTemporaryDir>();
+        m_viewerFolder = std::make_unique<utils::WorkFolder>();
     return m_viewerFolder->isValid() ? m_viewerFolder->filePath(QStringLiteral("tmpImage.png")) : QString();
 }
 

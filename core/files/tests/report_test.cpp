@@ -5,6 +5,7 @@
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/vnabase.h>
+#include <dud/utils/workfolder.h>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -631,6 +632,8 @@ TEST_F(WorkspaceReport, ViewerAndPreviewSayWhyOrThatTheyWereCancelled)
     EXPECT_EQ(folder.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(folder.ownerId(), QFileInfo(QDir::homePath()).ownerId());
+    // One of the program's work folders: left by a kill, the next start removes it.
+    EXPECT_TRUE(folder.fileName().startsWith(dud::utils::WorkFolder::namePrefix())) << folder.fileName().toStdString();
     opens = true;
     EXPECT_TRUE(manager.openImageOnViewer());
     ASSERT_EQ(asked.size(), 2);

@@ -37,6 +37,7 @@
 #include <dud/utils/namedfile.h>
 #include <dud/utils/savefile.h>
 #include <dud/utils/userdirectorywriter.h>
+#include <dud/utils/workfolder.h>
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
@@ -638,8 +639,10 @@ void ApplicationState::recoverDefaultState()
             QDir(earlierAside).removeRecursively();
     }
     QDir(folder + QStringLiteral(".new")).removeRecursively();
-    // Archives of stored states a killed save left half written.
+    // Archives of stored states a killed save left half written, and the folders a killed save or
+    // recall packed or unpacked a state in.
     utils::removeLeftoverWrites(dataLocation().filePath(QStringLiteral("states")));
+    utils::removeAbandonedWorkFolders();
 }
 
 bool ApplicationState::save(const QString& filepath)
@@ -654,7 +657,9 @@ bool ApplicationState::save(const QString& filepath)
         emit saveFailed(utils::fileSaveErrorText(error, archive));
         return false;
     };
-    QTemporaryDir folder;
+    // What a killed save or recall left in the temporary folder goes first.
+    utils::removeAbandonedWorkFolders();
+    utils::WorkFolder folder;
     if (!folder.isValid())
         return failed(utils::creationErrorIn(QDir::tempPath()));
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState)) {
@@ -842,7 +847,7 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     if (!present(archive))
         return std::unexpected(RecallFailure{fileNotFound, tr("The state \"%1\" does not exist.").arg(name)});
 
-    auto folder = std::make_shared<QTemporaryDir>();
+    std::shared_ptr<QTemporaryDir> folder = std::make_shared<utils::WorkFolder>();
     if (!folder->isValid())
         return std::unexpected(RecallFailure{
             massStorageError, utils::isDiskFull(QDir::tempPath())

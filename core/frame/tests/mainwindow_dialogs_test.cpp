@@ -944,3 +944,140 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{touchstoneName, "st1.sta", "trace.csv"}));
 }
+
+// A whole path typed in the name field names that file, whatever folder the dialog shows, and the
+// dialog opens next in that file's folder; a path into a folder that is not there is refused with
+// the reason, and the dialog keeps the last folder that is there.
+TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* reports = chooser("reportFileChooser");
+    ASSERT_NE(reports, nullptr);
+    QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
+    ASSERT_NE(combo, nullptr);
+    click(combo);
+    ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        entry = nullptr;
+        for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
+            if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                candidate->property("text").toString() == QLatin1String("Image"))
+                entry = candidate;
+        return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+    }));
+    click(entry);
+    ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QUrl elsewhereUrl = QUrl::fromLocalFile(elsewhere.path());
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    ASSERT_NO_FATAL_FAILURE(type(elsewhere.filePath("typed")));
+    EXPECT_FALSE(pressSave(reports, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return head(elsewhere.filePath("typed.png"), 4) == QByteArray("\x89PNG"); }))
+        << QDir(elsewhere.path()).entryList().join(' ').toStdString();
+    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+
+    // The next save opens there; asked before the typed file is replaced.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == elsewhereUrl; }))
+        << dialog->property("currentFolder").toUrl().toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(type(elsewhere.filePath("typed.png")));
+    const quint64 drawn = inodeOf(elsewhere.filePath("typed.png"));
+    ASSERT_TRUE(pressSave(reports, false));
+    EXPECT_TRUE(lastQuestion.contains(elsewhere.filePath("typed.png"))) << lastQuestion.toStdString();
+    ASSERT_TRUE(shown(reports));
+    EXPECT_EQ(offered("typed.png"), QStringLiteral("typed.png"));
+
+    // A folder that is not there: the save fails saying why, and nothing is made.
+    const QString missing = elsewhere.filePath("missing/typed");
+    ASSERT_NO_FATAL_FAILURE(type(missing));
+    EXPECT_FALSE(pressSave(reports, std::nullopt));
+    QObject* message = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
+        return message && message->property("opened").toBool();
+    }));
+    EXPECT_EQ(message->property("title").toString(), QStringLiteral("Report Creation Error"));
+    EXPECT_TRUE(message->property("message").toString().contains(QLatin1String("typed.png")))
+        << message->property("message").toString().toStdString();
+    dud::test::saveScreenshot(window, "mainwindow", "report-missing-folder");
+    QMetaObject::invokeMethod(message, "close");
+    ASSERT_TRUE(waitFor([&] { return !message->property("visible").toBool(); }));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("missing")));
+    EXPECT_EQ(inodeOf(elsewhere.filePath("typed.png")), drawn);
+
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == elsewhereUrl; }))
+        << dialog->property("currentFolder").toUrl().toString().toStdString();
+    QMetaObject::invokeMethod(dialog, "close");
+}
+
+// The action bar's report saves go through the same dialog and tell why they failed, as the
+// Save/Recall menu's do: a picture or a document whose folder is not there is refused with the
+// reason in the window; saved where it can be, it is written in its format.
+TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
+{
+    QQuickItem* bar = chooser("reportBarFileChooser");
+    ASSERT_NE(bar, nullptr);
+    QQuickItem* barItem = item(QStringLiteral("QuickAreaBar"));
+    ASSERT_NE(barItem, nullptr);
+    const auto fromMenu = [&](const QString& text) {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("reportsBarButton")));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->inherits("QQuickAbstractButton") && candidate->isVisible() && candidate->height() > 0 &&
+                    candidate->property("text").toString() == text)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << text.toStdString();
+        click(entry);
+    };
+    struct Case
+    {
+        QString entry;
+        QString file;
+        QByteArray magic;
+        QString reason; // what the refusal says
+    };
+    const Case cases[] = {
+        {"Save charts as image", "chart.png", "\x89PNG", "Cannot create the file \"chart.png\""},
+        {"Save charts as docx", "chart.docx", "PK", "Unable to create report file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        ASSERT_NO_FATAL_FAILURE(fromMenu(c.entry));
+        ASSERT_TRUE(shown(bar));
+        ASSERT_NO_FATAL_FAILURE(type(folder.filePath("missing/chart")));
+        EXPECT_FALSE(pressSave(bar, std::nullopt));
+        QObject* message = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            message = barItem->findChild<QObject*>(QStringLiteral("barReportMessage"));
+            return message && message->property("opened").toBool();
+        }));
+        EXPECT_EQ(message->property("title").toString(), QStringLiteral("Report Creation Error"));
+        EXPECT_TRUE(message->property("message").toString().contains(c.reason))
+            << message->property("message").toString().toStdString();
+        dud::test::saveScreenshot(window, "mainwindow", "bar-report-refused");
+        QMetaObject::invokeMethod(message, "close");
+        ASSERT_TRUE(waitFor([&] { return !message->property("visible").toBool(); }));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing")));
+
+        ASSERT_NO_FATAL_FAILURE(fromMenu(c.entry));
+        ASSERT_TRUE(shown(bar));
+        ASSERT_NO_FATAL_FAILURE(type(folder.filePath("chart")));
+        EXPECT_FALSE(pressSave(bar, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return head(folder.filePath(c.file), int(c.magic.size())) == c.magic; }))
+            << QDir(folder.path()).entryList().join(' ').toStdString();
+    }
+}

@@ -141,7 +141,10 @@ protected:
         }
         port = dud::core::test::freePort();
         ASSERT_NE(port, 0);
-        process.setProcessEnvironment(dud::core::test::programEnvironment(home, bench));
+        QProcessEnvironment environment = dud::core::test::programEnvironment(home, bench);
+        if (!temporaryFolder.isEmpty())
+            environment.insert("TMPDIR", temporaryFolder);
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         // A file takes whatever the program writes at once: a pipe that the test reads only
         // while it waits for the process would fill and stop the program in its write.
@@ -452,6 +455,11 @@ protected:
     // Where the program's output goes, when it goes to a file (its standard output and error
     // together); empty: into the pipe that `process` reads.
     QString outputFile;
+    // The program's temporary folder, when it is given one of the test's own; empty: the system's.
+    QString temporaryFolder;
+    // Kills the program part-way through the save (the command, naming the file) of a file of that
+    // extension, starts it again and saves again beside it.
+    void expectWhatAKilledSaveLeftGoes(const std::string& save, const QString& extension);
     QProcess process;
     dud::core::test::ProgramOutput programOutput{process};
     quint16 port = 0;
@@ -4598,6 +4606,109 @@ TEST_F(RemoteProgram, AKitDeletionThatCannotBeWrittenKeepsTheKit)
     dud::core::test::terminateInOrder(process);
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", false));
     EXPECT_EQ(query("SENS:CORR:COLL:CKIT:CAT?"), deleted);
+}
+
+
+// A save killed (SIGKILL) part-way leaves what it had made: the file's temporary file beside the
+// target, and for a state its parts in a folder of the program's own in its temporary folder. The
+// next start removes the folder, the next save into the target's folder the temporary file; the
+// user's own files there, ".part" ones among them, stay.
+void RemoteProgram::expectWhatAKilledSaveLeftGoes(const std::string& save, const QString& extension)
+{
+    temporaryFolder = home.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporaryFolder));
+    const QString out = home.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString target = QDir(out).filePath("big." + extension);
+    const QStringList own{"x.part", ".big." + extension + ".part", "big." + extension + ".zadudo.part",
+                          ".big." + extension + ".new"};
+    for (const QString& name : own) {
+        QFile file(QDir(out).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    // The folders of the temporary folder that hold a state's parts, whatever their names.
+    const auto workFolders = [&] {
+        QStringList found;
+        for (const QString& name : QDir(temporaryFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (QFileInfo(QDir(temporaryFolder).filePath(name + "/state.ini")).size() > 0)
+                found << name;
+        return found;
+    };
+    const auto partials = [&] {
+        QStringList found;
+        for (const QString& name : QDir(out).entryList({".big.*"}, QDir::Files | QDir::Hidden))
+            if (!own.contains(name))
+                found << name;
+        return found;
+    };
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    // Four traces of 500,001 points with their memory traces: each save takes long enough to be
+    // killed part-way.
+    send("SENS:SWE:POIN 500001;:CALC1:PAR:COUN 4;:TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    for (int trace = 1; trace <= 4; ++trace)
+        send("CALC1:PAR" + std::to_string(trace) + ":SEL;:CALC1:MATH:MEM");
+    send("MMEM:STOR:SNP:TYPE:S2P 1,2");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    send(save + " '" + target.toStdString() + "'");
+    // Killed once the save has written something.
+    const bool caught = dud::test::waitUntil(
+        [&] {
+            for (const QString& name : partials())
+                if (QFileInfo(QDir(out).filePath(name)).size() > 0)
+                    return true;
+            return !workFolders().isEmpty() || QFileInfo::exists(target);
+        },
+        60000);
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    socket.abort();
+    ASSERT_TRUE(caught);
+    ASSERT_FALSE(QFileInfo::exists(target)) << "the save ended before the kill";
+    const QStringList leftFolders = workFolders();
+    const QStringList leftFiles = partials();
+    EXPECT_GE(leftFolders.size() + leftFiles.size(), 1)
+        << leftFolders.join(' ').toStdString() << " " << leftFiles.join(' ').toStdString();
+    for (const QString& name : leftFiles)
+        EXPECT_TRUE(name.startsWith(".big." + extension + ".") && name.endsWith(".zadudo.part")) << name.toStdString();
+
+    // The next start: the folder has gone.
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_EQ(workFolders(), QStringList{});
+    // The next save there: the temporary file has gone, the user's files stay.
+    const QString small = QDir(out).filePath("small." + extension);
+    send("TRIG:SOUR BUS;:INIT:CONT ON;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("MMEM:STOR:SNP:TYPE:S2P 1,2");
+    send(save + " '" + small.toStdString() + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    EXPECT_TRUE(QFileInfo(small).size() > 0);
+    EXPECT_EQ(partials(), QStringList{});
+    EXPECT_EQ(workFolders(), QStringList{});
+    for (const QString& name : own)
+        EXPECT_EQ(contentsOf(QDir(out).filePath(name)), name.toUtf8()) << name.toStdString();
+    QStringList expected = own;
+    expected << "small." + extension;
+    expected.sort();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+}
+
+TEST_F(RemoteProgram, WhatAKilledCsvExportLeftGoesAtTheNextSaveThere)
+{
+    expectWhatAKilledSaveLeftGoes("MMEM:STOR:FDAT", "csv");
+}
+
+TEST_F(RemoteProgram, WhatAKilledTouchstoneExportLeftGoesAtTheNextSaveThere)
+{
+    expectWhatAKilledSaveLeftGoes("MMEM:STOR:SNP", "s2p");
+}
+
+TEST_F(RemoteProgram, WhatAKilledStateSaveLeftGoesAtTheNextStartAndSave)
+{
+    expectWhatAKilledSaveLeftGoes("MMEM:STOR:STAT", "sta");
 }
 
 } // namespace

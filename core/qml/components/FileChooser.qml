@@ -35,6 +35,8 @@ Item {
     property url _lastFolder
     property bool _forSaving: false
     property string _errorString: ""
+    // What the user last typed in the name field (the dialog then shows only the file's name).
+    property string _typed: ""
 
     // The dialog could not be built: the message says why.
     signal failed(string message)
@@ -63,18 +65,29 @@ Item {
         made.currentFolder = Qt.binding(() => root.currentFolder)
         made.defaultSuffix = Qt.binding(() => root.defaultSuffix)
         made.nameFilters = Qt.binding(() => root.nameFilters)
-        made.accepted.connect(() => root._chosen(root._withFilterSuffix(QmlUtils.urlToPath(made.selectedFile))))
+        made.accepted.connect(() => root._chosen(root._withFilterSuffix(root._typedPath(QmlUtils.urlToPath(made.selectedFile)))))
         made.filterPicked.connect(() => root._offerName())
         root._dialog = made
         return made
+    }
+
+    // The dialog takes whatever is typed in its name field as a name within the folder it shows: a
+    // whole path typed there ("/data/run1.png") names that file itself, not one below the folder.
+    // A file picked in the list afterwards is what the dialog chose, not the path typed.
+    function _typedPath(chosen) {
+        const typed = root._forSaving ? root._typed : ""
+        const whole = typed.startsWith("/") && !typed.endsWith("/")
+        return whole && chosen.endsWith("/" + typed) ? typed : chosen
     }
 
     // A file chosen for saving that is already there is replaced only once the user says so; told
     // no, the dialog opens again on the same name.
     function _chosen(chosen) {
         const path = chosen.replace(/\/{2,}/g, "/")
-        if (path !== "")
-            root._lastFolder = QmlUtils.pathToUrl(path.substring(0, path.lastIndexOf("/")) || "/")
+        // The dialog opens next in the folder of the file chosen, if that folder is there.
+        const folder = path.substring(0, path.lastIndexOf("/")) || "/"
+        if (path !== "" && FileChecks.isFolder(folder))
+            root._lastFolder = QmlUtils.pathToUrl(folder)
         if (typeof root.acceptedCallback !== "function")
             return
         if (!root._forSaving || path === "" || !FileChecks.exists(path)) {
@@ -120,6 +133,7 @@ Item {
         }
         root._errorString = ""
         root._forSaving = forSaving
+        root._typed = ""
         // The name offered is the last one chosen, in the format the dialog now offers.
         if (forSaving && root._offered === "")
             root._offered = root._fileNameOf(QmlUtils.urlToPath(built.selectedFile))
@@ -234,6 +248,7 @@ Item {
                 button.clicked()
         }))
         field.textEdited.connect(() => {
+            root._typed = String(field.text).trim()
             const button = root._acceptButton(field.parent)
             if (button && root._forSaving && field.text.trim() !== "")
                 button.enabled = true

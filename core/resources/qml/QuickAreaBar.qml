@@ -30,6 +30,16 @@ Rectangle {
 
     signal toggleCompactView
 
+    // A report that failed says why; a print preview closed without printing is no error.
+    function reportFailed(done) {
+        if (done || !root.reportManager || root.reportManager.cancelled)
+            return
+        const reason = root.reportManager.errorString.length > 0 ? root.reportManager.errorString
+                                                                  : qsTr("The report could not be made.")
+        reportMessage.message = qsTr("Reason: %1").arg(reason)
+        reportMessage.open()
+    }
+
     implicitHeight: 40
     color: Dud.ColorsDW.backgroundColor
 
@@ -181,19 +191,19 @@ Rectangle {
                     onTriggered: {
                         reportChooser.nameFilters = [qsTr("PNG Image (*.png)"), qsTr("JPEG Image (*.jpg *.jpeg)"),
                                                      qsTr("Windows Bitmap (*.bmp)")]
-                        reportChooser.chooseSave(path => root.reportManager.saveAsImage(path))
+                        reportChooser.chooseSave(path => root.reportFailed(root.reportManager.saveAsImage(path)))
                     }
                 }
                 ContextMenu.MenuItem {
                     text: qsTr("Save charts as docx")
                     onTriggered: {
-                        reportChooser.nameFilters = [qsTr("document files (*.docx)")]
-                        reportChooser.chooseSave(path => root.reportManager.saveAsDocx(path))
+                        reportChooser.nameFilters = [qsTr("Document files (*.docx)")]
+                        reportChooser.chooseSave(path => root.reportFailed(root.reportManager.saveAsDocx(path)))
                     }
                 }
                 ContextMenu.MenuItem {
                     text: qsTr("Print charts")
-                    onTriggered: root.reportManager.printWithPreview()
+                    onTriggered: root.reportFailed(root.reportManager.printWithPreview())
                 }
             }
         }
@@ -221,6 +231,11 @@ Rectangle {
     FileChooser {
         id: reportChooser
         objectName: "reportBarFileChooser"
+    }
+    MessageDialog {
+        id: reportMessage
+        objectName: "barReportMessage"
+        title: qsTr("Report Creation Error")
     }
     PresetDialog {
         id: presetDialog

@@ -1,5 +1,6 @@
 #include <dud/utils/savefile.h>
 #include <dud/utils/userdirectorywriter.h>
+#include <dud/utils/workfolder.h>
 
 #include <file_size_limit.h>
 #include <small_disk.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include <functional>
@@ -441,4 +443,120 @@ TEST(UserDirectoryWriter, AStagingFolderLeftByAKillGoesAtTheNextStart)
     ASSERT_TRUE(u::saveFile(staging, "mine").has_value());
     u::UserDirectoryWriter::recover(target);
     EXPECT_EQ(contentOf(staging), "mine");
+}
+
+namespace {
+
+// Sets a folder's last change back by seconds, as time passing does.
+bool agedBy(const QString& path, int seconds)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    const utimbuf times{status.st_atime - seconds, status.st_mtime - seconds};
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+// The temporary folder of the system pointed at a folder of the test's own while it lives.
+class OwnTemporaryFolder
+{
+public:
+    OwnTemporaryFolder() : m_previous(qgetenv("TMPDIR")), m_had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (m_had)
+            qputenv("TMPDIR", m_previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+    bool isValid() const { return m_folder.isValid() && QDir::tempPath() == QDir(m_folder.path()).absolutePath(); }
+    QString filePath(const QString& name) const { return m_folder.filePath(name); }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    QByteArray m_previous;
+    bool m_had;
+};
+
+} // namespace
+
+// The folder a state is packed or unpacked in, left by a killed run, goes at the next start; an
+// empty one (a run killed as it made it) once a few seconds old, as it may be a folder between its
+// making and its lock. One in use by another run stays and goes once that run is gone; the user's
+// own folders and files of a like name and a link of the form stay; the folder of this run goes
+// when its write does.
+TEST(WorkFolder, WhatAKilledRunLeftGoesAtTheNextStart)
+{
+    OwnTemporaryFolder temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QString prefix = u::WorkFolder::namePrefix();
+    const auto folders = [&] {
+        QStringList found;
+        for (const QString& name : hiddenEntriesOf(temporary.path()))
+            if (name.startsWith(prefix) && name.size() == prefix.size() + 6 && QFileInfo(temporary.filePath(name)).isDir() &&
+                !QFileInfo(temporary.filePath(name)).isSymLink())
+                found << name;
+        return found;
+    };
+    killedWhile([] {
+        auto* folder = new u::WorkFolder;
+        if (folder->isValid())
+            u::saveFile(folder->filePath("state.ini"), QByteArray(5000, 'x'));
+    });
+    const QStringList written = folders();
+    ASSERT_EQ(written.size(), 1);
+    killedWhile([] { new u::WorkFolder; });
+    QStringList empty = folders();
+    empty.removeAll(written.first());
+    ASSERT_EQ(empty.size(), 1);
+    LiveWriter live([] {
+        static auto* folder = new u::WorkFolder;
+        u::saveFile(folder->filePath("state.ini"), "another run");
+    });
+    ASSERT_TRUE(live.isReady());
+    QStringList other = folders();
+    other.removeAll(written.first());
+    other.removeAll(empty.first());
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_EQ(contentOf(temporary.filePath(other.first() + "/state.ini")), "another run");
+    auto* ours = new u::WorkFolder;
+    ASSERT_TRUE(ours->isValid());
+    ASSERT_TRUE(u::saveFile(ours->filePath("state.ini"), "this run").has_value());
+    const QString oursName = QFileInfo(ours->path()).fileName();
+
+    // The user's own: other names, a file of the form, links of the form.
+    const QString userFolder = temporary.filePath(prefix + "notes");
+    ASSERT_TRUE(QDir().mkpath(userFolder + "/inside"));
+    ASSERT_TRUE(QDir().mkpath(temporary.filePath("other-work-abcdef/inside")));
+    ASSERT_TRUE(u::saveFile(temporary.filePath(prefix + "abcdef"), "a file").has_value());
+    ASSERT_TRUE(QFile::link(userFolder, temporary.filePath(prefix + "linked")));
+    ASSERT_TRUE(QFile::link(userFolder, temporary.filePath(prefix + "ghijkl")));
+    QStringList expected = hiddenEntriesOf(temporary.path());
+
+    // The killed run's folder with its parts goes at once.
+    u::removeAbandonedWorkFolders();
+    expected.removeAll(written.first());
+    EXPECT_EQ(hiddenEntriesOf(temporary.path()), expected);
+
+    // Once a few seconds old, the empty one goes too.
+    for (const QString& name : hiddenEntriesOf(temporary.path()))
+        EXPECT_TRUE(agedBy(temporary.filePath(name), 60)) << name.toStdString();
+    u::removeAbandonedWorkFolders();
+    expected.removeAll(empty.first());
+    EXPECT_EQ(hiddenEntriesOf(temporary.path()), expected);
+    EXPECT_TRUE(QFileInfo::exists(userFolder + "/inside"));
+    EXPECT_EQ(contentOf(ours->filePath("state.ini")), "this run");
+
+    // The other run ended without removing its folder, as a kill leaves it: the next start takes it.
+    live.end();
+    u::removeAbandonedWorkFolders();
+    expected.removeAll(other.first());
+    EXPECT_EQ(hiddenEntriesOf(temporary.path()), expected);
+    delete ours;
+    expected.removeAll(oursName);
+    EXPECT_EQ(hiddenEntriesOf(temporary.path()), expected);
 }

@@ -14,11 +14,14 @@
 class QPrinter;
 class QQmlApplicationEngine;
 class QSettings;
-class QTemporaryDir;
 class QUrl;
 
 namespace dud::devices {
 class VnaBase;
+}
+
+namespace dud::utils {
+class WorkFolder;
 }
 
 namespace dud::core {
@@ -135,7 +138,7 @@ private:
     std::function<bool()> m_darkTheme;
     std::function<bool(const QUrl&)> m_urlOpener;
     bool m_cancelled = false;
-    std::unique_ptr<QTemporaryDir> m_viewerFolder;
+    std::unique_ptr<utils::WorkFolder> m_viewerFolder;
 };
 
 } // namespace dud::core
