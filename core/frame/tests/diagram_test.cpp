@@ -2151,9 +2151,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             if (each.count == 1)
                 traces->removeTraces(1, traces->traces()->size() - 1);
             QString why;
-            // In a sixteenth of the window the room beside the circle holds the first marker's
-            // read-outs whole, not the second one's too.
-            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, each.count < 16); }))
+            // In a sixteenth of the window the room beside the circle holds both markers' polar
+            // read-outs whole (a line each of number and abscissa and of values), and the first
+            // marker's Smith read-outs, not the second one's too (three values a marker).
+            const bool both = each.count < 16 || round.format == trace::TraceFormat::PolarLog;
+            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, both); }))
                 << why.toStdString();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
         }
