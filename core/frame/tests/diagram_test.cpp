@@ -1721,7 +1721,7 @@ protected:
     // Unless `allMarkers` is false, every marker's read-outs show; else those the chart has no room
     // for may be left out, never cut.
     bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false, bool allMarkers = true,
-                            const char* listName = "freeMarkerList")
+                            const char* listName = "freeMarkerList", int fewestRows = 1)
     {
         QQuickItem* list = nullptr;
         for (QQuickItem* at : items(listName))
@@ -1730,13 +1730,13 @@ protected:
         QQuickItem* chart = enclosing(list, "diagramChart");
         QQuickItem* plotter = enclosing(chart, "plotter");
         const QList<QQuickItem*> labels = list ? items("responseLabel", list) : QList<QQuickItem*>{};
-        if (!chart || !plotter || labels.isEmpty()) {
+        if (!chart || !plotter || (labels.isEmpty() && fewestRows > 0)) {
             *why = QStringLiteral("no read-outs shown");
             return false;
         }
         const int markers = of->markers()->size();
         const int rows = list->property("shownRows").toInt();
-        if (allMarkers ? rows != markers : rows < 1) {
+        if (allMarkers ? rows != markers : rows < fewestRows) {
             *why = QStringLiteral("the read-outs of %1 of %2 markers show (%3 high at most, the chart %4 high)")
                        .arg(rows).arg(markers).arg(list->property("maximumHeight").toDouble())
                        .arg(chart->height());
@@ -1758,6 +1758,12 @@ protected:
             }
             if (!wholeText(caption, caption, why))
                 return false;
+            for (QQuickItem* other : captions)
+                if (other != caption && sceneRect(other).intersects(sceneRect(caption))) {
+                    *why = QStringLiteral("the captions ") + caption->property("text").toString() +
+                           QStringLiteral(" and ") + other->property("text").toString() + QStringLiteral(" overlap");
+                    return false;
+                }
             for (QQuickItem* glyph : glyphs)
                 if (!paintedOver(caption, glyph) || !captionBacking || !paintedOver(captionBacking, glyph)) {
                     *why = QStringLiteral("a marker glyph is drawn over the caption ") +
@@ -2145,9 +2151,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             if (each.count == 1)
                 traces->removeTraces(1, traces->traces()->size() - 1);
             QString why;
-            // In a sixteenth of the window the room beside the circle holds the first marker's
-            // read-outs whole, not the second one's too.
-            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, each.count < 16); }))
+            // In a sixteenth of the window the room beside the circle holds both markers' polar
+            // read-outs whole (a line each of number and abscissa and of values), and the first
+            // marker's Smith read-outs, not the second one's too (three values a marker).
+            const bool both = each.count < 16 || round.format == trace::TraceFormat::PolarLog;
+            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, both); }))
                 << why.toStdString();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
         }
@@ -2197,6 +2205,51 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"); }))
             << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
+    }
+
+    // Four failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
+    // from another and inside the chart, the captions of the traces after those the chart holds
+    // left out; the first trace's read-outs keep off them (where the captions leave no room for a
+    // marker's row, none shows, none cut).
+    coupling->setProperty("alignment", 0);
+    diagrams->allocateDiagrams(1);
+    ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    traces->addTraces(3);
+    ASSERT_EQ(traces->traces()->size(), 4);
+    QList<QPointer<TraceLimitLineController>> failing;
+    for (TraceView* view : *traces->traces()) {
+        auto* test = qobject_cast<TraceLimitLineController*>(
+            TraceTestsLookup().of(view)->property("limitLineController").value<QObject*>());
+        ASSERT_NE(test, nullptr);
+        test->setIsEnabled(true);
+        // Above every point of the sweep: the test fails.
+        test->addLimit(TraceLimitLine::Type::Max, {100e3, 9e9}, {-300, -300});
+        failing << test;
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(failing.begin(), failing.end(), [](const auto& test) { return test && test->isFailed(); });
+    }));
+    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(std::string("four failing traces ") + each.name);
+        diagrams->allocateDiagrams(each.count);
+        if (each.type != layout::LayoutType::Auto)
+            diagrams->setLayoutType(each.type);
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        const auto failCaptions = [&] {
+            int count = 0;
+            for (QQuickItem* list : items("freeMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    for (QQuickItem* caption : items("limitCaption", enclosing(list, "diagramChart")))
+                        count += caption->property("text").toString().endsWith(QLatin1String("Limit Fail"));
+            return count;
+        };
+        // At 4 x 4 every caption; at 8 x 8 those the chart holds whole, the others left out.
+        EXPECT_TRUE(waitFor([&] { return failCaptions() == (each.count == 64 ? 3 : 4); }))
+            << failCaptions() << " captions say Fail";
+        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0); }))
+            << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-%1-four-failing").arg(QLatin1String(each.name))));
     }
 }
 

@@ -16,14 +16,50 @@ Column {
     // The height of a label's lines in pixels; 0 for the font's own line spacing. A small diagram
     // sets its lines closer, to leave the marker read-outs under the captions their room.
     property real lineHeight: 0
+    // The highest the captions may be: the traces whose captions would reach below it are left
+    // out, from the first that does not fit whole, so that none is cut or drawn past the chart.
+    property real maximumHeight: Number.POSITIVE_INFINITY
+    // How many traces' captions show, from the first: as many as the height holds whole.
+    readonly property int shownTraces: {
+        let height = 0
+        let shown = 0
+        // (Again as each trace's captions are made or go: a caption made after its count is looked at.)
+        void root.captionsMade
+        for (let i = 0; i < captions.count; ++i) {
+            const column = captions.itemAt(i)
+            if (!column)
+                return i
+            if (column.wantedHeight <= 0)
+                continue
+            height += (shown > 0 ? root.spacing : 0) + column.wantedHeight
+            if (height > root.maximumHeight + 0.5)
+                return i
+            ++shown
+        }
+        return captions.count
+    }
 
-    spacing: 2
+    // Lines set closer (a small diagram) stand without a gap between the traces' captions.
+    spacing: root.lineHeight > 0 ? 0 : 2
+
+    // How often a trace's captions were made or went.
+    property int captionsMade: 0
 
     Repeater {
+        id: captions
         model: root.traceCollection
+        onItemAdded: ++root.captionsMade
+        onItemRemoved: ++root.captionsMade
 
         delegate: Column {
             id: traceColumn
+            // Whether the height holds this trace's captions (the model's own index: a required
+            // property would hide its "trace" role's context).
+            readonly property bool fits: index < root.shownTraces
+            // The height of its captions shown, whether they fit or not.
+            readonly property real wantedHeight: (limitLabel.wanted ? limitLabel.height : 0)
+                                                 + (rippleLabel.wanted ? rippleLabel.height : 0)
+                                                 + (peakLabel.wanted ? peakLabel.height : 0)
 
             // A model's "trace" role, or a list's entry: a model grows by the rows it gains (a list
             // given anew makes every caption again).
@@ -53,18 +89,24 @@ Column {
             }
 
             StatusLabel {
+                id: limitLabel
+                fits: traceColumn.fits
                 objectName: "limitCaption"
                 test: traceColumn.limitTest
                 text: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
                 traceColor: traceColumn.traceColor
             }
             StatusLabel {
+                id: rippleLabel
+                fits: traceColumn.fits
                 objectName: "rippleCaption"
                 test: traceColumn.rippleTest
                 text: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText + traceColumn.rippleValueText()
                 traceColor: traceColumn.traceColor
             }
             StatusLabel {
+                id: peakLabel
+                fits: traceColumn.fits
                 objectName: "peakCaption"
                 test: traceColumn.peakTest
                 text: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
@@ -76,10 +118,13 @@ Column {
     component StatusLabel: Text {
         property var test: null
         property color traceColor
+        // Whether the caption's height holds its trace's captions.
+        property bool fits: true
+        readonly property bool wanted: !!test && test.enabled
         readonly property bool failing: !!test && test.failed
         readonly property string passText: failing ? qsTr("Fail") : qsTr("Pass")
 
-        visible: !!test && test.enabled
+        visible: wanted && fits
         width: Math.min(implicitWidth, root.maximumWidth)
         wrapMode: Text.Wrap
         lineHeightMode: root.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight

@@ -45,6 +45,10 @@ Item {
         return rows.count
     }
     readonly property int spacing: root.compact ? 4 : 6
+    // In a chart too low for a gap between a row's lines (a 4 x 4 layout), its lines stand one
+    // under another without it, the gap after the number and abscissa kept beside them.
+    property bool closeLines: false
+    readonly property int rowSpacing: root.closeLines ? 0 : root.spacing
     readonly property int numberWidth: root.compact ? 20 : 30
     readonly property int abscissaWidth: root.compact ? 84 : 120
     readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
@@ -216,17 +220,17 @@ Item {
                             ++parts
                         }
                     }
-                    return width + Math.max(0, parts - 1) * root.spacing
+                    return width + Math.max(0, parts - 1) * root.rowSpacing
                 }
 
                 width: root.wrapWidth
-                spacing: root.spacing
+                spacing: root.rowSpacing
                 visible: row.index < root.shownRows
 
                 Row {
                     id: numbersPart
                     visible: root.showNumbers
-                    width: root.numbersWidth
+                    width: root.numbersWidth + root.spacing - root.rowSpacing
                     height: root.rowHeight
                     spacing: root.spacing
                     MarkerNumber {

@@ -31,6 +31,8 @@ Item {
     // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
     // the free lists show the values alone, one marker a line, in the markers' order.
     readonly property bool valuesOnly: root.width < 180
+    // Too low for a gap between the lines of a row (a 4 x 4 layout): the rows' lines stand closer.
+    readonly property bool closeLines: root.compact && root.height < 120
 
     // The width the shown lists take beside a round chart: the narrowest at which each keeps within
     // the height below the captions, 0 while none shows a marker. The room a round chart is to leave
@@ -152,6 +154,7 @@ Item {
             trace: free.model.trace
             objectName: "freeMarkerList"
             compact: root.compact
+            closeLines: root.closeLines
             showNumbers: !root.valuesOnly
             visible: root.isShown(free.trace)
             maximumWidth: free.place.maximumWidth
@@ -227,6 +230,7 @@ Item {
                 trace: root.activeTrace
                 showResponse: false
                 compact: root.compact
+                closeLines: root.closeLines
                 maximumWidth: aligned.place.maximumWidth
                 maximumHeight: root.height - aligned.place.top - activeNumbers.y
                 onTraceActivated: trace => root.activate(trace)
@@ -241,6 +245,7 @@ Item {
                     visible: root.isShown(alignedList.trace)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical && !root.valuesOnly
                     compact: root.compact
+                    closeLines: root.closeLines
                     maximumWidth: aligned.place.maximumWidth
                     // Below the lists before it in the group: the markers whose rows the rest of the
                     // chart holds whole.

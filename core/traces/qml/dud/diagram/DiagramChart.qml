@@ -474,6 +474,8 @@ Charts.Chart {
         fontPixelSize: root.compact ? 10 : 14
         lineHeight: root.compact ? 11 : 0
         maximumWidth: Math.max(0, listsView.width - 2 * anchors.margins)
+        // Within the chart, its backing's bottom included.
+        maximumHeight: Math.max(0, root.height - anchors.topMargin - 1)
         traceCollection: root.traceCollection
     }
 
