@@ -505,6 +505,7 @@ void TraceView::subscribe(dud::not_null<IDataStorage<MeasureParameter>*> storage
         return;
     measured->initStorage(storage);
     m_palette->setColorProvider(provider.get());
+    setDormant(false);
 }
 
 void TraceView::unsubscribe()
@@ -519,6 +520,17 @@ void TraceView::unsubscribe()
         return;
     measured->deinitStorage();
     m_palette->releaseColorProvider();
+    // Out of the channel's list the view is drawn nowhere and its chain computes nothing: what they
+    // computed goes until the view is back (the chain then computes it again from the storage).
+    measured->releaseStageBuffers();
+    setDormant(true);
+}
+
+void TraceView::setDormant(bool dormant)
+{
+    m_chartTrace->setDormant(dormant);
+    if (FailurePointsTrace* failures = failureChartTraceOf(this))
+        failures->setDormant(dormant);
 }
 
 void TraceView::save(QSettings& settings, const QDir& dir) const
