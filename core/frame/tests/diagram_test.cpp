@@ -30,6 +30,8 @@
 #include <dud/core/traceviews/traceview.h>
 #include <dud/units/unittype.h>
 #include <dud/core/tracetests/failurepointstrace.h>
+#include <dud/core/tracetests/tracelimitline.h>
+#include <dud/core/tracetests/tracelimitlinecontroller.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/tracetestsqml.h>
 #include <dud/core/traceviews/traceviewtests.h>
@@ -585,6 +587,16 @@ TEST_F(DiagramOfMainWindow, TracesTakenOutKeepNoComputedPointsAndComeBackWithThe
         QFuture<void> format = view->requestSetFormat(trace::TraceFormat::Phase);
         ASSERT_TRUE(waitFor([&] { return format.isFinished(); }));
     }
+    // A limit every point fails: the failure marks are drawn.
+    for (TraceView* view : {taken[0].data(), twins[0]}) {
+        TraceTests* tests = traceTestsOf(view);
+        ASSERT_NE(tests, nullptr);
+        const auto points = view->abscissa();
+        ASSERT_NE(points, nullptr);
+        tests->traceLimitTest()->addLimit(TraceLimitLine::Type::Max, {points->at(0), points->at(points->size() - 1)},
+                                          {-400, -400});
+        tests->traceLimitTest()->setIsEnabled(true);
+    }
     taken[2]->memoryTraceController()->addMemoryTrace();
     taken[3]->scale()->setReference(-17.5);
     twins[3]->scale()->setReference(-17.5);
@@ -629,6 +641,7 @@ TEST_F(DiagramOfMainWindow, TracesTakenOutKeepNoComputedPointsAndComeBackWithThe
         ASSERT_FALSE(view->chartTrace()->tracePoints().empty());
         before.push_back(settingsOf(view));
     }
+    ASSERT_TRUE(waitFor([&] { return !failureChartTraceOf(taken[0])->tracePoints().empty(); }));
     ASSERT_EQ(taken[2]->memoryTraceController()->traces()->size(), 1);
 
     traces->removeTraces(1, 4);
@@ -681,6 +694,12 @@ TEST_F(DiagramOfMainWindow, TracesTakenOutKeepNoComputedPointsAndComeBackWithThe
         EXPECT_EQ(values, twins[i]->output()->data()) << "trace " << i + 2;
         EXPECT_EQ(taken[i]->chartTrace()->tracePoints().size(), std::size_t(values.size()));
         EXPECT_EQ(taken[i]->chartTrace()->tracePoints().size(), twins[i]->chartTrace()->tracePoints().size());
+        const std::vector<Charts::TracePoint>& failing = failureChartTraceOf(taken[i])->tracePoints();
+        const std::vector<Charts::TracePoint>& twinFailing = failureChartTraceOf(twins[i])->tracePoints();
+        ASSERT_EQ(failing.size(), twinFailing.size()) << "trace " << i + 2;
+        EXPECT_EQ(i == 0, !failing.empty()) << "trace " << i + 2;
+        for (std::size_t k = 0; k < failing.size(); ++k)
+            EXPECT_EQ(failing[k].y, twinFailing[k].y) << "trace " << i + 2 << " failure point " << k;
         for (std::size_t k = 0; k < taken[i]->chartTrace()->tracePoints().size(); ++k) {
             EXPECT_EQ(taken[i]->chartTrace()->tracePoints()[k].y, twins[i]->chartTrace()->tracePoints()[k].y)
                 << "trace " << i + 2 << " point " << k;
