@@ -269,24 +269,6 @@ void TraceBase::deinitializePipeline()
     m_pipeline.clear();
 }
 
-void TraceBase::releaseStageBuffers()
-{
-    if (m_pipeline.size() > 0)
-        return;
-    const auto release = [](const TraceStage* stage) {
-        // A stage that changes its input in place has no buffer of its own.
-        if (stage == nullptr || dynamic_cast<const DirectDataModifierStage*>(stage) != nullptr)
-            return;
-        if (const std::shared_ptr<TraceStageData> data = stage->stageData().lock()) {
-            std::lock_guard lock(data->mutex);
-            QList<std::complex<double>>().swap(data->data);
-        }
-    };
-    release(m_dataCollector.get());
-    for (const std::shared_ptr<TraceStage>& stage : std::as_const(m_stages))
-        release(stage.get());
-}
-
 void TraceBase::setupStagesData()
 {
     chainStages(m_pipeline, {m_dataCollector, m_phaseOffset, m_electricalDelay, m_gating, m_timeDomain,

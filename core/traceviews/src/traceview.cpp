@@ -520,9 +520,8 @@ void TraceView::unsubscribe()
         return;
     measured->deinitStorage();
     m_palette->releaseColorProvider();
-    // Out of the channel's list the view is drawn nowhere and its chain computes nothing: what they
-    // computed goes until the view is back (the chain then computes it again from the storage).
-    measured->releaseStageBuffers();
+    // Out of the channel's list the view is drawn nowhere: its chart traces keep no points until the
+    // view is back.
     setDormant(true);
 }
 

@@ -92,11 +92,6 @@ public:
 
     void initializePipeline() override;
     void deinitializePipeline() override;
-    // With the chain taken down (the trace out of its channel's list, held only by the undo
-    // history): the stages' buffers of computed values give their memory back, which the chain's
-    // next setup sizes and computes again from the source. The outputs keep what was computed last;
-    // the stages keep every setting and what they hold of their own (the hold's values).
-    void releaseStageBuffers();
     void setCalculationThread(QThread* thread) override;
     IDataOutput* dataStageOutput() override { return m_dataStageOutput.get(); }
     const IDataOutput* dataStageOutput() const override { return m_dataStageOutput.get(); }
