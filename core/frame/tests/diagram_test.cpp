@@ -23,17 +23,12 @@
 #include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
-#include <dud/core/traces/measuringtracebase.h>
-#include <dud/core/traces/traceconstants.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/units/unittype.h>
 #include <dud/core/tracetests/failurepointstrace.h>
-#include <dud/core/tracetests/tracelimitline.h>
-#include <dud/core/tracetests/tracelimitlinecontroller.h>
 #include <dud/core/tracetests/tracetests.h>
 #include <dud/core/traceviews/tracetestsqml.h>
-#include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 
 #include <modhost/objectpool.h>
@@ -60,7 +55,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +62,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <span>
-#include <vector>
 #include <utility>
 
 #include "pluginwindow.h"
@@ -552,158 +544,6 @@ TEST_F(DiagramOfMainWindow, TracesAddedTogetherCarryTheirFailurePointsAndMarkers
         EXPECT_EQ(view->markers()->size(), 2);
     EXPECT_TRUE(waitFor([&] { return items("markerGlyph").size() == 6; })) << items("markerGlyph").size();
     screenshot("markers-on-all-traces");
-}
-
-// Traces taken out of the channel's list are held by the undo history alone: their chains compute
-// nothing and their charts keep no points (nor failure marks), and the undo brings each back with every setting it had
-// (format, colour, markers, memory traces, tests, scale) and with the values of the next sweep,
-// computed again: the same as those of a twin trace that stayed in the list meanwhile.
-TEST_F(DiagramOfMainWindow, TracesTakenOutKeepNoChartPointsAndComeBackWithTheirSettings)
-{
-    // The history keeps the removed views once the user turned undo on (the service menu's "Undo
-    // Enabled").
-    plugin->undoManager()->setEnabled(true);
-    TraceController* traces = channel()->traceController();
-    traces->addTraces(4);
-    ASSERT_EQ(traces->traces()->size(), 5);
-    std::vector<QPointer<TraceView>> taken;
-    std::vector<TraceConfiguration> configurations;
-    for (int row = 1; row < 5; ++row) {
-        TraceView* view = (*traces->traces())[row];
-        taken.emplace_back(view);
-        auto* measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
-        ASSERT_NE(measured, nullptr);
-        configurations.push_back({view->dataTrace()->traceType(), measured->ports()});
-    }
-    // The twins, which stay in the list.
-    traces->addTraces(std::span<const TraceConfiguration>(configurations));
-    ASSERT_EQ(traces->traces()->size(), 9);
-    std::vector<TraceView*> twins;
-    for (int row = 5; row < 9; ++row)
-        twins.push_back((*traces->traces())[row]);
-    ASSERT_TRUE(QMetaObject::invokeMethod(traces, "addMarkersToTraces", Q_ARG(int, 2)));
-    for (TraceView* view : {taken[1].data(), twins[1]}) {
-        QFuture<void> format = view->requestSetFormat(trace::TraceFormat::Phase);
-        ASSERT_TRUE(waitFor([&] { return format.isFinished(); }));
-    }
-    // A limit every point fails: the failure marks are drawn.
-    for (TraceView* view : {taken[0].data(), twins[0]}) {
-        TraceTests* tests = traceTestsOf(view);
-        ASSERT_NE(tests, nullptr);
-        const auto points = view->abscissa();
-        ASSERT_NE(points, nullptr);
-        tests->traceLimitTest()->addLimit(TraceLimitLine::Type::Max, {points->at(0), points->at(points->size() - 1)},
-                                          {-400, -400});
-        tests->traceLimitTest()->setIsEnabled(true);
-    }
-    taken[2]->memoryTraceController()->addMemoryTrace();
-    taken[3]->scale()->setReference(-17.5);
-    twins[3]->scale()->setReference(-17.5);
-
-    // Every setting a view saves with the state, files included.
-    QTemporaryDir files;
-    ASSERT_TRUE(files.isValid());
-    const auto settingsOf = [&](TraceView* view) {
-        QDir dir(files.filePath(QStringLiteral("trace%1").arg(view->id())));
-        dir.removeRecursively();
-        EXPECT_TRUE(dir.mkpath(QStringLiteral(".")));
-        const QString path = files.filePath(QStringLiteral("trace%1.ini").arg(view->id()));
-        QFile::remove(path);
-        QMap<QString, QVariant> keys;
-        {
-            QSettings settings(path, QSettings::IniFormat);
-            view->save(settings, dir);
-            settings.sync();
-        }
-        QSettings settings(path, QSettings::IniFormat);
-        for (const QString& key : settings.allKeys())
-            keys.insert(key, settings.value(key));
-        for (const QString& name : dir.entryList(QDir::Files)) {
-            QFile file(dir.filePath(name));
-            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-            keys.insert(QStringLiteral("file ") + name, file.readAll());
-        }
-        return keys;
-    };
-    // Every view has shown a whole sweep computed after the last change.
-    const auto shownAfter = [&](quint64 epoch) {
-        for (TraceView* view : *traces->traces()) {
-            auto* measured = dynamic_cast<MeasuringTraceBase*>(view->dataTrace());
-            if (!measured || measured->shownEpoch() <= epoch || !measured->pendingWork().isFinished())
-                return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(waitFor([&] { return shownAfter(0); }, 30000));
-    std::vector<QMap<QString, QVariant>> before;
-    for (const QPointer<TraceView>& view : taken) {
-        ASSERT_FALSE(view->chartTrace()->tracePoints().empty());
-        before.push_back(settingsOf(view));
-    }
-    ASSERT_TRUE(waitFor([&] { return !failureChartTraceOf(taken[0])->tracePoints().empty(); }));
-    ASSERT_EQ(taken[2]->memoryTraceController()->traces()->size(), 1);
-
-    traces->removeTraces(1, 4);
-    ASSERT_EQ(traces->traces()->size(), 5);
-    // Two more sweeps reach the views that stayed and nothing of them the ones held by the history.
-    QSignalSpy swept(channel()->measurement(), &Measurement::finished);
-    ASSERT_TRUE(waitFor([&] { return swept.size() >= 2; }, 30000));
-    for (const QPointer<TraceView>& view : taken) {
-        ASSERT_FALSE(view.isNull()) << "the undo history holds the view";
-        EXPECT_TRUE(view->chartTrace()->tracePoints().empty());
-        const auto* chain = dynamic_cast<const TraceBase*>(view->dataTrace());
-        ASSERT_NE(chain, nullptr);
-        EXPECT_EQ(chain->pipeline().size(), 0) << "the chain of a view out of the list computes nothing";
-        if (FailurePointsTrace* failures = failureChartTraceOf(view))
-            EXPECT_TRUE(failures->tracePoints().empty());
-    }
-    EXPECT_FALSE((*traces->traces())[0]->chartTrace()->tracePoints().empty());
-
-    plugin->undoManager()->undo();
-    ASSERT_EQ(traces->traces()->size(), 9);
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        ASSERT_EQ((*traces->traces())[int(i) + 1], taken[i].data());
-        EXPECT_EQ(settingsOf(taken[i]), before[i]) << "trace " << i + 2;
-    }
-    // A whole sweep after the undo, then the channel held: each view that came back shows what its
-    // twin shows, point by point.
-    const auto chainOf = [](TraceView* view) { return dynamic_cast<MeasuringTraceBase*>(view->dataTrace()); };
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return std::all_of(taken.begin(), taken.end(),
-                               [&](const QPointer<TraceView>& view) { return chainOf(view)->showsData(); });
-        },
-        30000));
-    QFuture<void> held = channel()->requestSetMode(Triggerable::Mode::Hold);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (!held.isFinished() || channel()->measurement()->running())
-                return false;
-            for (TraceView* view : *traces->traces())
-                if (!chainOf(view)->pendingWork().isFinished())
-                    return false;
-            return true;
-        },
-        30000));
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        const QList<std::complex<double>>& values = taken[i]->output()->data();
-        ASSERT_EQ(values.size(), taken[i]->abscissa()->size());
-        EXPECT_EQ(values, twins[i]->output()->data()) << "trace " << i + 2;
-        EXPECT_EQ(taken[i]->chartTrace()->tracePoints().size(), std::size_t(values.size()));
-        EXPECT_EQ(taken[i]->chartTrace()->tracePoints().size(), twins[i]->chartTrace()->tracePoints().size());
-        const std::vector<Charts::TracePoint>& failing = failureChartTraceOf(taken[i])->tracePoints();
-        const std::vector<Charts::TracePoint>& twinFailing = failureChartTraceOf(twins[i])->tracePoints();
-        ASSERT_EQ(failing.size(), twinFailing.size()) << "trace " << i + 2;
-        EXPECT_EQ(i == 0, !failing.empty()) << "trace " << i + 2;
-        for (std::size_t k = 0; k < failing.size(); ++k)
-            EXPECT_EQ(failing[k].y, twinFailing[k].y) << "trace " << i + 2 << " failure point " << k;
-        for (std::size_t k = 0; k < taken[i]->chartTrace()->tracePoints().size(); ++k) {
-            EXPECT_EQ(taken[i]->chartTrace()->tracePoints()[k].y, twins[i]->chartTrace()->tracePoints()[k].y)
-                << "trace " << i + 2 << " point " << k;
-            if (taken[i]->chartTrace()->tracePoints()[k].y != twins[i]->chartTrace()->tracePoints()[k].y)
-                break;
-        }
-    }
 }
 
 TEST_F(DiagramOfMainWindow, SearchRangeLinesAreDrawnAndDragged)

@@ -49,10 +49,11 @@ BaseChartTrace::BaseChartTrace(objkit::UndoManager* undoManager, QObject* parent
         updateAll();
     });
     connect(this, &BaseChartTrace::enabledChanged, this, [this] {
-        if (drawing())
-            refill();
-        else
-            releasePoints();
+        if (!m_enabled)
+            return;
+        markAbscissaDirty();
+        resetData(abscissa());
+        updateAll();
     });
 }
 
@@ -77,7 +78,7 @@ void BaseChartTrace::onInputDataChanged()
     // enabled (which resets them).
     const auto reset = [this] {
         markAbscissaDirty();
-        if (drawing())
+        if (m_enabled)
             resetData(abscissa());
         else
             releasePoints();
@@ -86,7 +87,7 @@ void BaseChartTrace::onInputDataChanged()
     // The first write resets the points for the new output's abscissa (marked new) once and writes
     // the output's values over all of them.
     markAbscissaDirty();
-    if (drawing()) {
+    if (m_enabled) {
         const vna::IAbscissa* points = abscissa();
         updateData(utils::Segment(0, points ? points->size() : 0));
     } else {
@@ -106,24 +107,6 @@ void BaseChartTrace::setEnabled(bool enabled)
     m_enabled = enabled;
     emit enabledChanged();
     requestRefresh(); // shown or hidden
-}
-
-void BaseChartTrace::setDormant(bool dormant)
-{
-    if (dormant == m_dormant)
-        return;
-    m_dormant = dormant;
-    if (drawing())
-        refill();
-    else
-        releasePoints();
-}
-
-void BaseChartTrace::refill()
-{
-    markAbscissaDirty();
-    resetData(abscissa());
-    updateAll();
 }
 
 void BaseChartTrace::setGridType(GridType type)
@@ -211,7 +194,7 @@ void BaseChartTrace::updateAll()
 void BaseChartTrace::updateData(const utils::Segment& segment)
 {
     vna::IAbscissa* abscissa = this->abscissa();
-    if (!drawing() || !m_input || !abscissa)
+    if (!m_enabled || !m_input || !abscissa)
         return;
     if (m_abscissaDirty || m_scaleDirty) {
         // Rebuilding the domain may move the ranges, which writes everything again on its own.

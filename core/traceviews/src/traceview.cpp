@@ -505,7 +505,6 @@ void TraceView::subscribe(dud::not_null<IDataStorage<MeasureParameter>*> storage
         return;
     measured->initStorage(storage);
     m_palette->setColorProvider(provider.get());
-    setDormant(false);
 }
 
 void TraceView::unsubscribe()
@@ -520,16 +519,6 @@ void TraceView::unsubscribe()
         return;
     measured->deinitStorage();
     m_palette->releaseColorProvider();
-    // Out of the channel's list the view is drawn nowhere: its chart traces keep no points until the
-    // view is back.
-    setDormant(true);
-}
-
-void TraceView::setDormant(bool dormant)
-{
-    m_chartTrace->setDormant(dormant);
-    if (FailurePointsTrace* failures = failureChartTraceOf(this))
-        failures->setDormant(dormant);
 }
 
 void TraceView::save(QSettings& settings, const QDir& dir) const

@@ -36,11 +36,6 @@ public:
     IDataOutput* input() const { return m_input.data(); }
     void setEnabled(bool enabled);
     bool enabled() const { return m_enabled; }
-    // A chart trace of a view outside its channel's list (held only by the undo history) is drawn
-    // by no chart: dormant, it gives its points' memory back and writes none, and once awake it
-    // takes them again from its input (when enabled).
-    void setDormant(bool dormant);
-    bool dormant() const { return m_dormant; }
     // Applied with the next write.
     void setGridType(GridType type);
     const std::vector<Charts::TracePoint>& tracePoints() const { return m_data.array(); }
@@ -73,10 +68,6 @@ private:
     void resetData(vna::IAbscissa* abscissa);
     // Gives the points' memory back (a disabled trace's, whose abscissa changed).
     void releasePoints();
-    // Enabled and not dormant: the points follow the input.
-    bool drawing() const { return m_enabled && !m_dormant; }
-    // Resets the points for the input's abscissa and writes the input's values over them.
-    void refill();
     void updateData(const utils::Segment& segment);
     void updateAll();
     // Places every point on the x axis again unless the abscissa and the x range are the ones
@@ -101,7 +92,6 @@ private:
     bool m_abscissaDirty = true;
     bool m_scaleDirty = false;
     bool m_enabled = false;
-    bool m_dormant = false;
     std::optional<XPlacement> m_xPlacement;
 };
 

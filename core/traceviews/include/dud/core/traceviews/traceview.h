@@ -216,9 +216,6 @@ private:
     void handMemoryToMath();
     void dataToMemoryWith(trace::MathOperation operation);
     void updateMarkerFormat();
-    // The chart traces of the view (the trace's and its failure points') while the view is out of
-    // its channel's list: they keep no points.
-    void setDormant(bool dormant);
 
     int m_portsCount;
     std::unique_ptr<ITrace> m_dataTrace;
