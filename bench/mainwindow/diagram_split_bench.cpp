@@ -20,6 +20,7 @@
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/objkit/undomanager.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -38,8 +39,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "../support/guithread.h"
@@ -329,6 +332,24 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The resident part of the main heap's mapping ("[heap]", where the small allocations live) in MiB:
+// beside what its allocations hold, the pages it keeps between them.
+double mainHeapResidentMiB()
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(smaps, line)) {
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
+            inHeap = line.size() >= 6 && line.compare(line.size() - 6, 6, "[heap]") == 0;
+        } else if (inHeap && line.rfind("Rss:", 0) == 0) {
+            return std::stod(line.substr(4)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
 // The processor time of the whole program (every thread) in seconds.
 double processCpuSeconds()
 {
@@ -371,6 +392,23 @@ void failed(benchmark::State& state, int count)
                        .arg(program->shownDiagrams())
                        .arg(count)
                        .arg(program->firstUnshown())));
+}
+
+// Splits the channel into `count` diagrams and back to one, `rounds` times; false, the benchmark told
+// which diagram did not show, when one change did not finish.
+bool splitAndBack(benchmark::State& state, int count, int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        if (program->split(count).first < 0) {
+            failed(state, count);
+            return false;
+        }
+        if (program->split(1).first < 0) {
+            failed(state, 1);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool finished(QFuture<void> future)
@@ -498,16 +536,8 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
             freshRss = residentMiB();
         }
         program->channel()->traceController()->addTraces(27);
-        for (int round = 0; round < 3; ++round) {
-            if (program->split(count).first < 0) {
-                failed(state, count);
-                return;
-            }
-            if (program->split(1).first < 0) {
-                failed(state, 1);
-                return;
-            }
-        }
+        if (!splitAndBack(state, count, 3))
+            return;
         if (program->split(count).first < 0) {
             failed(state, count);
             return;
@@ -633,6 +663,65 @@ void PresetFromDiagrams(benchmark::State& state)
     state.SetLabel(QStringLiteral("preset from %1 channels of 64 diagrams").arg(channels).toStdString());
 }
 BENCHMARK(PresetFromDiagrams)->Arg(4)->Arg(6)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's resident memory over repeated ways into 64 diagrams and back, as a user makes them
+// (28 traces split into 64 diagrams and back four times, then back to one trace, the others removed),
+// with undo on (the service menu's "Undo Enabled"), so that the history keeps the last changes and
+// the views they took out; after each such cycle, with two seconds to settle: the first cycle's
+// figure, the last one's and the growth per cycle after the first (whose history is still filling),
+// which must stay near nothing for a window that runs for hours. Beside it: what the heap's
+// allocations hold and the resident pages of its main mapping, which keeps the pages between them.
+void MemoryOverSplitCycles(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const int cycles = int(state.range(0));
+    constexpr int count = DiagramController::maxDiagrams;
+    std::vector<double> resident;
+    std::vector<double> heap;
+    std::vector<double> heapPages;
+    dud::objkit::UndoManager* undo = program->plugin->undoManager();
+    for (auto _ : state) {
+        if (!program->reset()) {
+            failed(state, 1);
+            return;
+        }
+        undo->setEnabled(true);
+        dud::core::TraceController* traces = program->channel()->traceController();
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            traces->addTraces(27);
+            if (!splitAndBack(state, count, 4))
+                return;
+            traces->removeTraces(1, traces->traces()->size() - 1);
+            if (!loopUntil([&] { return program->shownDiagrams() == 1; }, 30000)) {
+                failed(state, 1);
+                return;
+            }
+            loopUntil([] { return false; }, 2000, 50);
+            resident.push_back(residentMiB());
+            const struct mallinfo2 info = mallinfo2();
+            heap.push_back(double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0));
+            heapPages.push_back(mainHeapResidentMiB());
+        }
+        // The benchmarks after this one run as the program starts: undo off, no history.
+        undo->setEnabled(false);
+    }
+    if (resident.size() < 2)
+        return;
+    const double perCycle = (resident.back() - resident[1]) / double(std::max<std::size_t>(1, resident.size() - 2));
+    state.counters["first_rss_mib"] = resident.front();
+    state.counters["last_rss_mib"] = resident.back();
+    state.counters["rss_growth_mib_per_cycle"] = resident.size() > 2 ? perCycle : 0;
+    state.counters["first_heap_mib"] = heap.front();
+    state.counters["last_heap_mib"] = heap.back();
+    state.counters["heap_growth_mib_per_cycle"] =
+        heap.size() > 2 ? (heap.back() - heap[1]) / double(heap.size() - 2) : 0;
+    state.counters["last_heap_pages_mib"] = heapPages.back();
+    state.counters["heap_pages_growth_mib_per_cycle"] =
+        heapPages.size() > 2 ? (heapPages.back() - heapPages[1]) / double(heapPages.size() - 2) : 0;
+    state.SetLabel(QStringLiteral("%1 cycles into 64 diagrams and back, the traces removed").arg(cycles).toStdString());
+}
+BENCHMARK(MemoryOverSplitCycles)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
