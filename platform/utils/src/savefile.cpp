@@ -1,5 +1,7 @@
 #include <dud/utils/savefile.h>
 
+#include "writerlock.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -73,8 +75,7 @@ PartialFile::PartialFile(const QString& target)
         }
         // Locked before anything is written. A file system without locks leaves it unlocked, and
         // then no leftover of it is ever taken for one whose writer is gone.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        writerlock::take(fd);
         // Removed as a leftover in the moment between its making and its lock: made again.
         struct stat status {};
         if (::fstat(fd, &status) == 0 && status.st_nlink == 0) {
@@ -146,11 +147,8 @@ void removeLeftoverWrites(const QString& folder)
         if (fd < 0)
             continue;
         struct stat status {};
-        struct stat named {};
         // Its lock free: its writer is gone. Still the file of that name once locked: removed.
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.constData(), &named) == 0 &&
-            named.st_dev == status.st_dev && named.st_ino == status.st_ino)
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && writerlock::leftByAGoneWriter(fd, name))
             ::unlink(name.constData());
         ::close(fd);
     }

@@ -1,5 +1,7 @@
 #include <dud/utils/userdirectorywriter.h>
 
+#include "writerlock.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,21 +34,6 @@ int openDirectory(const QString& path)
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Whether the directory open as fd is still the one named path.
-bool stillNamed(int fd, const QString& path)
-{
-    struct stat open {};
-    struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-void lock(int fd, int operation)
-{
-    while (::flock(fd, operation) != 0 && errno == EINTR) {
-    }
-}
-
 // Removes the staging directory at path when its writer is gone (its lock is free); true when
 // there is none there afterwards. With wait, a writer under way is waited for first.
 bool removeAbandonedStaging(const QString& path, bool wait)
@@ -60,9 +47,9 @@ bool removeAbandonedStaging(const QString& path, bool wait)
     if (fd < 0)
         return false;
     bool gone = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (wait && (lock(fd, LOCK_EX), true))) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (wait && (writerlock::take(fd), true))) {
         // Taken into place by its writer while this one waited: not staging any more.
-        gone = !stillNamed(fd, path) || QDir(path).removeRecursively();
+        gone = !writerlock::stillNamed(fd, QFile::encodeName(path)) || QDir(path).removeRecursively();
     }
     ::close(fd);
     return gone;
@@ -112,9 +99,9 @@ bool UserDirectoryWriter::begin()
         const int fd = openDirectory(m_staging);
         if (fd < 0)
             return m_ok = false;
-        lock(fd, LOCK_EX);
+        writerlock::take(fd);
         // Another writer may have made, or removed, the directory between the two steps.
-        if (!stillNamed(fd, m_staging) || !QDir(m_staging).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!writerlock::stillNamed(fd, QFile::encodeName(m_staging)) || !QDir(m_staging).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             ::close(fd);
             continue;
         }

@@ -1,5 +1,7 @@
 #include <dud/utils/workfolder.h>
 
+#include "writerlock.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -40,8 +42,7 @@ WorkFolder::WorkFolder() : QTemporaryDir(templatePath())
     m_lock = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // A file system without locks leaves the folder unlocked; then no sweep removes it.
     if (m_lock >= 0)
-        while (::flock(m_lock, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        writerlock::take(m_lock);
 }
 
 WorkFolder::~WorkFolder()
@@ -65,13 +66,10 @@ void removeAbandonedWorkFolders()
         if (fd < 0)
             continue;
         struct stat status {};
-        struct stat named {};
         // Its lock free, its maker is gone, or has just made it and waits for the lock: the maker
         // writes nothing before it has the lock, so a folder with anything in it was left, and an
         // empty one is left once a few seconds old.
-        if (::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(name.constData(), &named) == 0 && named.st_dev == status.st_dev &&
-            named.st_ino == status.st_ino &&
+        if (writerlock::leftByAGoneWriter(fd, name) && ::fstat(fd, &status) == 0 &&
             (now - status.st_mtime >= settleSeconds ||
              !QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)))
             QDir(path).removeRecursively();
