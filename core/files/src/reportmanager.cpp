@@ -153,6 +153,14 @@ void ReportManager::setErrorString(const QString& text)
     emit errorStringChanged();
 }
 
+QString ReportManager::failureMessage(bool done) const
+{
+    if (done || m_cancelled)
+        return {};
+    const QString reason = m_errorString.isEmpty() ? tr("The report could not be made.") : m_errorString;
+    return tr("Reason: %1").arg(reason);
+}
+
 void ReportManager::setCancelled(bool cancelled)
 {
     if (cancelled == m_cancelled)

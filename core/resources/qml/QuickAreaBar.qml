@@ -32,11 +32,10 @@ Rectangle {
 
     // A report that failed says why; a print preview closed without printing is no error.
     function reportFailed(done) {
-        if (done || !root.reportManager || root.reportManager.cancelled)
+        const message = root.reportManager ? root.reportManager.failureMessage(done) : ""
+        if (message.length === 0)
             return
-        const reason = root.reportManager.errorString.length > 0 ? root.reportManager.errorString
-                                                                  : qsTr("The report could not be made.")
-        reportMessage.message = qsTr("Reason: %1").arg(reason)
+        reportMessage.message = message
         reportMessage.open()
     }
 

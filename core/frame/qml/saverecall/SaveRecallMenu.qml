@@ -142,11 +142,9 @@ MenuRootLayout {
 
     // A report that failed says why; a print preview closed without printing is no error.
     function reportFailed(done) {
-        if (done || root.reportManager.cancelled)
-            return
-        const reason = root.reportManager.errorString.length > 0 ? root.reportManager.errorString
-                                                                  : qsTr("The report could not be made.")
-        root.showMessage(qsTr("Report Creation Error"), qsTr("Reason: %1").arg(reason))
+        const message = root.reportManager.failureMessage(done)
+        if (message.length > 0)
+            root.showMessage(qsTr("Report Creation Error"), message)
     }
 
     function saveReport() {

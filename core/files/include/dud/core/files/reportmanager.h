@@ -90,6 +90,9 @@ public:
     Q_INVOKABLE bool print();
     Q_INVOKABLE bool printWithPreview();
     Q_INVOKABLE bool openImageOnViewer();
+    // What to tell the user after a report call that answered `done`: empty when it worked or a
+    // print preview was closed without printing, else the reason it failed.
+    Q_INVOKABLE QString failureMessage(bool done) const;
     void abortPrint();
     // The page with the processed workspace image; false when the painter cannot start on the
     // printer or there is no image.
