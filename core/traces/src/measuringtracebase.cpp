@@ -44,6 +44,23 @@ int decimalDigits(int value)
     return digits;
 }
 
+// Records `epoch` as shown once the values a chain run handed to the outputs have reached them. The
+// stages hand their results to the outputs' thread (posted there when they compute on another one):
+// the mark follows them the same way, so a reader on that thread never finds the sweep shown while
+// the outputs still hold the placeholders before it. No outputs any more: nothing is shown.
+void markShownAfterResults(const QPointer<QObject>& outputs,
+                           const std::shared_ptr<std::atomic<quint64>>& shown, quint64 epoch)
+{
+    QObject* target = outputs.data();
+    if (!target)
+        return;
+    if (QThread::currentThread() == target->thread())
+        shown->store(epoch);
+    else
+        QMetaObject::invokeMethod(
+            target, [shown, epoch] { shown->store(epoch); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 units::UnitType MeasureParameterDataSource::unitType() const
@@ -166,11 +183,11 @@ QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
     const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
     if (!state || !state->measured)
         return dataStage()->requestChain(segment);
-    return runOnStageThread(dataStage(),
-                            [stage = dataStage(), segment, shown = m_shownEpoch, epoch = state->epoch] {
-                                if (stage->chainIfRunning(segment))
-                                    shown->store(epoch);
-                            });
+    return runOnStageThread(dataStage(), [stage = dataStage(), segment, shown = m_shownEpoch,
+                                          epoch = state->epoch, outputs = QPointer<QObject>(traceOutput())] {
+        if (stage->chainIfRunning(segment))
+            markShownAfterResults(outputs, shown, epoch);
+    });
 }
 
 void MeasuringTraceBase::dataChanged(utils::Segment segment)
@@ -183,14 +200,16 @@ void MeasuringTraceBase::chainDelivered(utils::Segment segment)
 {
     TraceStage* stage = dataStage();
     // What the storage holds as the delivery arrives: the sweep it completes is shown once the chain
-    // has computed it, not before (a read in between would get placeholders).
+    // has computed it and the outputs hold the result, not before (a read in between would get
+    // placeholders).
     const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
     const quint64 epoch = state && state->measured ? state->epoch : 0;
-    const auto run = [stage, segment, shown = m_shownEpoch, epoch] {
+    const auto run = [stage, segment, shown = m_shownEpoch, epoch,
+                      outputs = QPointer<QObject>(traceOutput())] {
         // A halted chain computes nothing: the delivery is not shown by it (its restart computes the
         // values again, and the next delivery shows them).
         if (stage->chainIfRunning(segment) && epoch != 0)
-            shown->store(epoch);
+            markShownAfterResults(outputs, shown, epoch);
     };
     // On the chain's own thread it runs at once, with no future to report it.
     if (QThread::currentThread() == stage->thread())

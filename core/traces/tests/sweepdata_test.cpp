@@ -1,18 +1,22 @@
 // Sweep data told to the subscribers of a data storage without futures: a measured trace processes
 // each chunk at once and gives the same output as when it is notified with a future; every
-// subscriber is told in order, also when one of them unsubscribes while it is told.
+// subscriber is told in order, also when one of them unsubscribes while it is told; a trace shows a
+// sweep only once its outputs hold it.
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracekinds.h>
+#include <dud/pipe/pipeline.h>
 #include <dud/utils/futures.h>
 
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <wait_until.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "trace_support.h"
@@ -228,4 +232,69 @@ TEST(SweepData, ATraceShowsDataOnceAWholeSweepHasBeenComputed)
     EXPECT_TRUE(trace.showsData());
     storage.changeAbscissa(test::linearAbscissa(5)).waitForFinished();
     EXPECT_FALSE(trace.showsData());
+}
+
+// A trace of a channel computes on a thread of its own, and the results reach its outputs on the trace's
+// thread after its chain has run. The sweep that makes its values whole (here the second of two chunks, as a
+// USB analyzer's first sweep comes) is shown only once the outputs hold it: a read on the trace's thread in
+// between (a remote data query) finds the trace not showing data, never showing the placeholders its outputs
+// still hold.
+TEST(SweepData, ATraceComputingOnItsOwnThreadShowsASweepOnceItsOutputsHoldIt)
+{
+    registerMeasurementFormats();
+    struct Worker : QThread
+    {
+        ~Worker() override
+        {
+            quit();
+            wait();
+        }
+    } calculation;
+    calculation.start();
+    constexpr int points = 20;
+    test::FakeStorage storage;
+    storage.axis = test::linearAbscissa(points);
+    storage.offered.insert(s21());
+    // Zeros until the sweep: what a storage holds on new points.
+    storage.setValues(s21(), QList<Complex>(points));
+    ScatteringTrace trace(vna::ScanPorts{1, 0}, nullptr);
+    trace.setCalculationThread(&calculation);
+    trace.initStorage(&storage);
+    ASSERT_TRUE(dud::test::waitForFinished(trace.requestSetFormat(trace::DataFormat::LogMag)));
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return trace.pendingWork().isFinished() && trace.output()->data().size() == points &&
+               trace.dataStageOutput()->data().size() == points;
+    }));
+    pipe::Element* collector = std::as_const(trace).pipeline().at(0).get();
+    ASSERT_NE(collector, nullptr);
+    ASSERT_EQ(collector->thread(), &calculation);
+    // Returns once the chain runs posted to the calculation thread before it have run, the trace's thread
+    // handling nothing meanwhile.
+    const auto chainRunsDone = [&] {
+        QMetaObject::invokeMethod(
+            collector, [] {}, Qt::BlockingQueuedConnection);
+    };
+
+    const QList<Complex> sweep = sweepValues(points, 0.0);
+    storage.setValues(s21(), sweep);
+    storage.tell(s21(), utils::Segment(0, 12));
+    chainRunsDone();
+    ASSERT_TRUE(
+        dud::test::waitUntil([&] { return trace.dataStageOutput()->data().mid(0, 12) == sweep.mid(0, 12); }));
+    EXPECT_FALSE(trace.showsData()) << "part of a sweep";
+    const Complex placeholder = trace.output()->data()[points - 1];
+
+    storage.tell(s21(), utils::Segment(12, points - 12));
+    chainRunsDone();
+    ASSERT_TRUE(trace.sourceDataState().has_value());
+    EXPECT_TRUE(trace.sourceDataState()->measured);
+    // The chain has computed the whole sweep; its last points are still on their way to the outputs.
+    EXPECT_FALSE(trace.showsData()) << "the outputs still hold placeholders";
+    EXPECT_EQ(trace.output()->data()[points - 1], placeholder);
+    EXPECT_NE(trace.dataStageOutput()->data()[points - 1], sweep[points - 1]);
+
+    ASSERT_TRUE(dud::test::waitUntil([&] { return trace.showsData(); }));
+    EXPECT_EQ(trace.shownEpoch(), trace.sourceDataState()->epoch);
+    EXPECT_EQ(trace.dataStageOutput()->data(), sweep);
+    EXPECT_NE(trace.output()->data()[points - 1], placeholder);
 }
