@@ -2142,28 +2142,35 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         first->requestSetFormat(round.format);
         ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
         for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                                   Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+                                   Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
             SCOPED_TRACE(std::string(round.name) + " " + each.name);
             diagrams->allocateDiagrams(each.count);
-            diagrams->setLayoutType(each.type);
-            ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+            if (each.type != layout::LayoutType::Auto)
+                diagrams->setLayoutType(each.type);
+            ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
             // One diagram holds the traces of those that went: the round trace alone again.
             if (each.count == 1)
                 traces->removeTraces(1, traces->traces()->size() - 1);
             QString why;
-            // In a sixteenth of the window the room beside the circle holds both markers' polar
-            // read-outs whole (a line each of number and abscissa and of values), and the first
-            // marker's Smith read-outs, not the second one's too (three values a marker).
-            const bool both = each.count < 16 || round.format == trace::TraceFormat::PolarLog;
+            // Up to a sixteenth of the window the room beside the circle holds both markers'
+            // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
+            // number, abscissa and first value and a line of the other two, beside a smaller circle).
+            // In a sixty-fourth the values alone of the markers the room holds show whole, none cut.
+            const bool both = each.count < 64;
             EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, both); }))
                 << why.toStdString();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
         }
+        diagrams->allocateDiagrams(1);
+        ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
+        traces->removeTraces(1, traces->traces()->size() - 1);
     }
 
     // The Smith trace and a rectangular one in one diagram of 4 x 4: three values a marker over a
-    // small chart. The markers it has room for show whole, inside the chart and off its axis labels;
-    // those it has none for are left out, none cut.
+    // small chart whose circle stands in its middle. The markers it has room for show whole beside
+    // the circle (their values alone, where the room there is narrower than a number and abscissa),
+    // inside the chart and off its axis labels; those it has none for are left out, none cut. At
+    // 8 x 8, whatever shows keeps off the circle as well.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2171,12 +2178,24 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
     traces->addTraces(1);
     ASSERT_EQ(traces->traces()->size(), 2);
-    diagrams->allocateDiagrams(16);
-    diagrams->setLayoutType(layout::LayoutType::Grid4x4);
-    ASSERT_TRUE(waitFor([&] { return shown(16); }, 60000));
     QString why;
-    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false); })) << why.toStdString();
-    screenshot("layout-smith-and-rectangular-4x4");
+    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
+        diagrams->allocateDiagrams(each.count);
+        if (each.type != layout::LayoutType::Auto)
+            diagrams->setLayoutType(each.type);
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        QQuickItem* shared = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            shared = nullptr;
+            for (QQuickItem* list : items("freeMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    shared = enclosing(list, "diagramChart");
+            return shared && shared->property("activeXYTrace").value<QObject*>() &&
+                   readOutsPlacedWell(first, &why, true, false, "freeMarkerList", each.count == 16 ? 1 : 0);
+        })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.name))));
+    }
 
     // 8 x 8 beside a side menu opened by a click: the diagrams too small for axes say so below
     // their charts; the read-outs keep whole.
