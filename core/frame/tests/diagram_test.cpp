@@ -330,26 +330,33 @@ TEST_F(DiagramOfMainWindow, MemoryMarkersValuesInTheReadOutList)
     ASSERT_EQ(memories->traces()->size(), 1);
     ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
     QQuickItem* list = items("freeMarkerList").first();
-    // The read-outs of the memory markers in the list.
+    // The read-outs of the memory markers in the list, and the markers' rows that hold them.
     const auto memoryLabels = [&] {
         QList<QQuickItem*> labels;
-        for (QQuickItem* row : items("memoryResponses", list))
-            labels << items("responseLabel", row);
+        for (QQuickItem* label : items("responseLabel", list))
+            if (label->property("memoryValue").toBool())
+                labels << label;
         return labels;
+    };
+    const auto rowsWithMemoryLabels = [&] {
+        QSet<QQuickItem*> rows;
+        for (QQuickItem* label : memoryLabels())
+            rows.insert(label->parentItem());
+        return rows.size();
     };
     EXPECT_TRUE(memoryLabels().isEmpty());
 
     memories->setIsMemoryMarkersEnabled(true);
-    QList<QQuickItem*> rows;
-    ASSERT_TRUE(waitFor([&] {
-        rows = items("memoryResponses", list);
-        return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(), [&](QQuickItem* row) {
-                   return !items("responseLabel", row).isEmpty();
-               });
-    }));
-    for (QQuickItem* row : rows) {
-        for (QQuickItem* label : items("responseLabel", row))
-            EXPECT_FALSE(label->property("text").toString().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return rowsWithMemoryLabels() == 2; })) << rowsWithMemoryLabels();
+    // Beside the trace's own values, each row's memory values after them.
+    for (QQuickItem* label : memoryLabels()) {
+        EXPECT_FALSE(label->property("text").toString().isEmpty());
+        const QList<QQuickItem*> siblings = label->parentItem()->childItems();
+        const auto own = std::find_if(siblings.begin(), siblings.end(), [](QQuickItem* at) {
+            return at->objectName() == QLatin1String("responseLabel") && !at->property("memoryValue").toBool();
+        });
+        EXPECT_TRUE(own != siblings.end() && siblings.indexOf(*own) < siblings.indexOf(label))
+            << "a memory value without its trace's value before it";
     }
     screenshot("memory-markers-read-out");
     memories->setIsMemoryMarkersEnabled(false);

@@ -132,70 +132,22 @@ Item {
 
     signal traceActivated(var trace)
 
-    // The response values of one marker, a label each, 78 or 100 pixels at most, in the given colour,
-    // laid out in the row's lines with the number and abscissa input. A sweep's new response shows
-    // in the frame that draws the chart's new data, a moved marker's at once. Hidden, the row keeps
-    // no labels, so that the sweeps lay out no texts nobody sees.
-    component MarkerResponseLabels: Repeater {
-        id: labels
-
+    // A marker's response for display: a sweep's new response shows in the frame that draws the
+    // chart's new data, a moved marker's at once. Hidden (its row's values not shown), it holds none,
+    // so that the sweeps lay out no texts nobody sees.
+    component ShownResponse: FrameAlignedValue {
+        id: shownResponse
         property var marker: null
-        property color color: "white"
-        property bool shown: true
-
-        // A value cut short (elided) only where the list is narrower than one value.
-        readonly property real labelWidth: Math.min(root.responseWidth, Math.floor(root.wrapWidth))
-
-        // The labels are made again only when their number changes; a new response of a sweep only
-        // changes their texts.
-        readonly property var response: shownResponse.shown !== undefined ? shownResponse.shown : []
-
-        // In the row (hidden), so that it knows the window whose frames it waits for.
-        property FrameAlignedValue frameAligned: FrameAlignedValue {
-            id: shownResponse
-            parent: labels.parent
-            visible: false
-            whileChartsRedraw: true
-            value: labels.marker && labels.shown ? labels.marker.response : []
-        }
-        property Connections moves: Connections {
-            target: labels.marker
+        property bool shownNow: true
+        visible: false
+        whileChartsRedraw: true
+        value: shownResponse.marker && shownResponse.shownNow ? shownResponse.marker.response : []
+        readonly property var entries: shownResponse.shown !== undefined ? shownResponse.shown : []
+        Connections {
+            target: shownResponse.marker
             ignoreUnknownSignals: true
             function onAbsoluteAbscissaValueChanged() {
                 shownResponse.showNow()
-            }
-        }
-        model: labels.response.length
-        // (Given as a component: an inline component takes no object for one.)
-        delegate: Component {
-            Dud.Label {
-                required property int index
-                readonly property var modelData: labels.response[index] || ({ value: 0, unitType: 0 })
-                // Its width on a line of its own row, for the row's width on one line.
-                readonly property real naturalWidth: root.responseWidth
-                readonly property bool isValue: true
-                objectName: "responseLabel"
-                width: labels.labelWidth
-                height: root.rowHeight
-                font.pixelSize: root.fontPixelSize
-                lineHeightMode: root.valueLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
-                lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 1
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                color: labels.color
-                // Under the value's text: neither a trace nor a glyph under the list shows through it.
-                background: Rectangle {
-                    width: Math.min(parent.width, parent.contentWidth + 2)
-                    height: parent.height
-                    color: Dud.ColorsDUD.diagram.fill
-                    opacity: 0.85
-                    radius: 2
-                }
-                text: UnitFormatter.normalize(modelData.value, modelData.unitType,
-                                              UnitsHelper.getPrecisionForUnitType(
-                                                  modelData.unitType, UnitsHelper.markerResponseView),
-                                              UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
-                                              | UnitFormatter.IncludeTrailingZeros)
             }
         }
     }
@@ -239,12 +191,7 @@ Item {
                 readonly property bool isActive: root.markers.activeMarker === row.marker
 
                 // How many values the row shows: the trace's and its memory traces'.
-                readonly property int valueCount: {
-                    let count = 0
-                    for (let i = 0; i < row.children.length; ++i)
-                        count += row.children[i].isValue === true ? 1 : 0
-                    return count
-                }
+                readonly property int valueCount: row.values.length
                 // On one line: the number and abscissa input and every response, spaced.
                 readonly property real naturalWidth: {
                     let width = 0
@@ -294,23 +241,82 @@ Item {
                         traceColor: root.color
                     }
                 }
-                MarkerResponseLabels {
+                // The marker's response and, with memory markers on, that of each memory trace's
+                // marker of this row.
+                ShownResponse {
+                    id: traceResponse
                     marker: row.marker
-                    color: root.color
-                    shown: root.showResponse && root.visible
+                    shownNow: root.showResponse && root.visible
                 }
-                // With memory markers on, the read-outs of each memory trace's marker of this row,
-                // in that memory trace's colour.
                 Repeater {
+                    id: memoryResponses
+                    // Counts the memory responses made and gone: the values follow them.
+                    property int revision: 0
+                    onItemAdded: ++memoryResponses.revision
+                    onItemRemoved: ++memoryResponses.revision
                     model: root.memories
-                    delegate: MarkerResponseLabels {
+                    delegate: ShownResponse {
                         required property var trace
                         required property var chartTrace
-                        readonly property var memoryMarkers: trace ? trace.markers : null
-                        objectName: "memoryResponses"
-                        marker: root.markerAt(memoryMarkers, row.index)
-                        color: chartTrace ? chartTrace.color : root.color
-                        shown: root.showResponse && root.visible
+                        readonly property color valueColor: chartTrace ? chartTrace.color : root.color
+                        objectName: "memoryResponse"
+                        marker: root.markerAt(trace ? trace.markers : null, row.index)
+                        shownNow: root.showResponse && root.visible
+                    }
+                }
+                // Every value of the row in its order, with its colour and whether a memory trace's
+                // marker gives it.
+                readonly property var values: {
+                    const values = []
+                    for (const entry of traceResponse.entries)
+                        values.push({ entry: entry, color: root.color, memory: false })
+                    for (let i = 0; i < memoryResponses.count + 0 * memoryResponses.revision; ++i) {
+                        const memory = memoryResponses.itemAt(i)
+                        if (!memory)
+                            continue
+                        for (const entry of memory.entries)
+                            values.push({ entry: entry, color: memory.valueColor, memory: true })
+                    }
+                    return values
+                }
+                // A label each, 78 or 100 pixels at most, in the row's lines after the number and
+                // abscissa input; made again only when their number changes (a new response of a
+                // sweep only changes their texts), a value cut short (elided) only where the list is
+                // narrower than one value.
+                Repeater {
+                    model: row.values.length
+                    delegate: Dud.Label {
+                        required property int index
+                        readonly property var shownValue: row.values[index] || ({ entry: { value: 0, unitType: 0 },
+                                                                                    color: root.color, memory: false })
+                        readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
+                        // Its width on a line of its own, for the row's width on one line.
+                        readonly property real naturalWidth: root.responseWidth
+                        readonly property bool isValue: true
+                        // A memory trace's marker's value.
+                        readonly property bool memoryValue: shownValue.memory
+                        objectName: "responseLabel"
+                        width: Math.min(root.responseWidth, Math.floor(root.wrapWidth))
+                        height: root.rowHeight
+                        font.pixelSize: root.fontPixelSize
+                        lineHeightMode: root.valueLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
+                        lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 1
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        color: shownValue.color
+                        // Under the value's text: neither a trace nor a glyph under the list shows through it.
+                        background: Rectangle {
+                            width: Math.min(parent.width, parent.contentWidth + 2)
+                            height: parent.height
+                            color: Dud.ColorsDUD.diagram.fill
+                            opacity: 0.85
+                            radius: 2
+                        }
+                        text: UnitFormatter.normalize(modelData.value, modelData.unitType,
+                                                      UnitsHelper.getPrecisionForUnitType(
+                                                          modelData.unitType, UnitsHelper.markerResponseView),
+                                                      UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
+                                                      | UnitFormatter.IncludeTrailingZeros)
                     }
                 }
             }
