@@ -1835,6 +1835,35 @@ protected:
         return true;
     }
 
+    // A layout of the window's diagrams: how many, the layout type (Auto: the allocation's own).
+    struct Layout
+    {
+        int count;
+        layout::LayoutType type;
+        const char* name;
+    };
+
+    // Lays the window's diagrams out so, and waits until each is built and laid out with its chart.
+    bool showLayout(const Layout& wanted)
+    {
+        channel()->diagramController()->allocateDiagrams(wanted.count);
+        if (wanted.type != layout::LayoutType::Auto)
+            channel()->diagramController()->setLayoutType(wanted.type);
+        return waitFor([&] { return shown(wanted.count); }, 120000);
+    }
+
+    // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
+    // read-outs of every trace show, whichever is active.
+    void markAndTest(TraceView* trace)
+    {
+        trace->markers()->addMarkers(2);
+        channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty(
+            "markersOfActiveTraceOnly", false);
+        QObject* limits = TraceTestsLookup().of(trace)->property("limitLineController").value<QObject*>();
+        ASSERT_NE(limits, nullptr);
+        limits->setProperty("enabled", true);
+    }
+
     // The picture of the window's diagrams that the reports take: as large as the area, with every
     // read-out drawn where the window shows it (text there: more than one colour, in the picture as
     // in the window).
@@ -2085,27 +2114,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     DiagramController* diagrams = channel()->diagramController();
     TraceView* first = trace();
     // Two markers, the second one's glyph at the top of the chart, where the list starts.
-    first->markers()->addMarkers(2);
-    // The first trace's read-outs, whichever trace is active.
-    channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty("markersOfActiveTraceOnly",
-                                                                                          false);
-    QObject* limits = TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>();
-    ASSERT_NE(limits, nullptr);
-    limits->setProperty("enabled", true);
-    struct Layout
-    {
-        int count;
-        layout::LayoutType type;
-        const char* name;
-    };
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                Layout{16, layout::LayoutType::Grid4x4, "4x4"},
                                Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000)) << items("diagramFrame").size();
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
@@ -2160,10 +2174,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     coupling->setProperty("alignment", 2);
     for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
         SCOPED_TRACE(std::string("aligned ") + each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"); }))
             << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
@@ -2194,10 +2205,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     }));
     for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("four failing traces ") + each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         const auto failCaptions = [&] {
             int count = 0;
             for (QQuickItem* list : items("freeMarkerList"))
@@ -2223,18 +2231,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
 {
     DiagramController* diagrams = channel()->diagramController();
     TraceView* first = trace();
-    first->markers()->addMarkers(2);
-    channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty("markersOfActiveTraceOnly",
-                                                                                          false);
-    QObject* limits = TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>();
-    ASSERT_NE(limits, nullptr);
-    limits->setProperty("enabled", true);
-    struct Layout
-    {
-        int count;
-        layout::LayoutType type;
-        const char* name;
-    };
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
 
     // A round trace alone in its diagram: its read-outs beside the chart.
     TraceController* traces = channel()->traceController();
@@ -2264,10 +2261,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
         for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                    Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
             SCOPED_TRACE(std::string(round.name) + " " + each.name);
-            diagrams->allocateDiagrams(each.count);
-            if (each.type != layout::LayoutType::Auto)
-                diagrams->setLayoutType(each.type);
-            ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+            ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
             // One diagram holds the traces of those that went: the round trace alone again.
             if (each.count == 1)
                 traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2302,10 +2296,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     QString why;
     for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QQuickItem* shared = nullptr;
         EXPECT_TRUE(waitFor([&] {
             shared = nullptr;
