@@ -2281,11 +2281,12 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
         traces->removeTraces(1, traces->traces()->size() - 1);
     }
 
-    // The Smith trace and a rectangular one in one diagram of 4 x 4: three values a marker over a
-    // small chart whose circle stands in its middle. The markers it has room for show whole beside
-    // the circle (their values alone, where the room there is narrower than a number and abscissa),
-    // inside the chart and off its axis labels; those it has none for are left out, none cut. At
-    // 8 x 8, whatever shows keeps off the circle as well.
+    // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
+    // circle stands in its middle. In a wide diagram (four stacked) every marker's read-outs show
+    // whole beside the circle, in a tall one (three side by side) above it; at 4 x 4 the markers the
+    // room beside it holds (their values alone, the room there being narrower than a number and
+    // abscissa), those it has none for left out, none cut; at 8 x 8 whatever shows keeps off the
+    // circle as well. Always inside the chart and off its axis labels.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2294,7 +2295,9 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     traces->addTraces(1);
     ASSERT_EQ(traces->traces()->size(), 2);
     QString why;
-    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    for (const Layout& each : {Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
+                               Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"},
+                               Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QQuickItem* shared = nullptr;
@@ -2304,7 +2307,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 if (list->property("trace").value<QObject*>() == first)
                     shared = enclosing(list, "diagramChart");
             return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) &&
-                   readOutsPlacedWell(first, &why, true, false, "freeMarkerList", each.count == 16 ? 1 : 0);
+                   readOutsPlacedWell(first, &why, true, each.count < 16, "freeMarkerList", each.count == 64 ? 0 : 1);
         })) << why.toStdString();
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.name))));

@@ -27,7 +27,8 @@ Item {
     readonly property int valueLineHeight: root.compact && !root.showNumbers ? 12 : 0
     readonly property int rowHeight: !root.compact ? 30 : root.showNumbers ? 16 : root.valueLineHeight + 2
     // Compact values in a room narrower than one of them (beside a round chart drawn with
-    // rectangular traces in a small diagram) take a type one pixel smaller, so that they show whole.
+    // rectangular traces in a small diagram, or in a chart that narrow) take a type one pixel
+    // smaller, so that they show whole.
     property bool smallType: false
     readonly property int fontPixelSize: !root.compact ? 13 : root.smallType ? 9 : 10
     // The widest the list may be: its rows wrap to keep within it.
@@ -267,10 +268,12 @@ Item {
                 // Every value of the row in its order, with its colour and whether a memory trace's
                 // marker gives it.
                 readonly property var values: {
+                    // (Read, so that the values follow the memory responses made and gone.)
+                    void memoryResponses.revision
                     const values = []
                     for (const entry of traceResponse.entries)
                         values.push({ entry: entry, color: root.color, memory: false })
-                    for (let i = 0; i < memoryResponses.count + 0 * memoryResponses.revision; ++i) {
+                    for (let i = 0; i < memoryResponses.count; ++i) {
                         const memory = memoryResponses.itemAt(i)
                         if (!memory)
                             continue

@@ -84,7 +84,7 @@ Item {
     // where the room beside a round chart with rectangular traces is narrower than those.
     readonly property bool numbersShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
     // Whether the lists' compact values take the smaller type: where the room beside such a round
-    // chart is narrower than a value.
+    // chart, or the diagram, is narrower than a value.
     readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
@@ -203,8 +203,8 @@ Item {
                 target: free
                 xAxis.minimum: 0
                 xAxis.maximum: root.width - free.width
-                yAxis.minimum: free.place.top
-                yAxis.maximum: Math.max(free.place.top, free.place.bottom - free.height)
+                yAxis.minimum: 0
+                yAxis.maximum: root.height - free.height
                 onActiveChanged: if (!active) {
                     free.trace.viewProperties.markerListPositionX = free.x
                     free.trace.viewProperties.markerListPositionY = free.y
