@@ -2255,11 +2255,13 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
         return false;
     };
-    for (const Round& round : {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
+    for (const Round& round :
+         {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
         first->requestSetFormat(round.format);
         ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
-        for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                                   Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        for (const Layout& each :
+             {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+              Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
             SCOPED_TRACE(std::string(round.name) + " " + each.name);
             ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
             // One diagram holds the traces of those that went: the round trace alone again.
@@ -2271,8 +2273,9 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
             // number, abscissa and first value and a line of the other two, beside a smaller circle).
             // In a sixty-fourth the values alone of the markers the room holds show whole, none cut.
             const bool both = each.count < 64;
-            EXPECT_TRUE(waitFor([&] { return formatShown(round.values) && readOutsPlacedWell(first, &why, true, both); }))
-                << why.toStdString();
+            EXPECT_TRUE(waitFor([&] {
+                return formatShown(round.values) && readOutsPlacedWell(first, &why, true, both);
+            })) << why.toStdString();
             expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
         }
@@ -2282,11 +2285,11 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     }
 
     // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
-    // circle stands in its middle. In a wide diagram (four stacked) every marker's read-outs show
-    // whole beside the circle, in a tall one (three side by side) above it; at 4 x 4 the markers the
-    // room beside it holds (their values alone, the room there being narrower than a number and
-    // abscissa), those it has none for left out, none cut; at 8 x 8 whatever shows keeps off the
-    // circle as well. Always inside the chart and off its axis labels.
+    // circle stands in its middle. Alone in the window and in a wide diagram (four stacked) every
+    // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it;
+    // at 4 x 4 the markers the room beside it holds (their values alone, the room there being
+    // narrower than a number and abscissa), those it has none for left out, none cut; at 8 x 8
+    // whatever shows keeps off the circle as well. Always inside the chart and off its axis labels.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2295,9 +2298,10 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     traces->addTraces(1);
     ASSERT_EQ(traces->traces()->size(), 2);
     QString why;
-    for (const Layout& each : {Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
-                               Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"},
-                               Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    for (const Layout& each :
+         {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
+          Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+          Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QQuickItem* shared = nullptr;
@@ -2307,12 +2311,12 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 if (list->property("trace").value<QObject*>() == first)
                     shared = enclosing(list, "diagramChart");
             return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) &&
-                   readOutsPlacedWell(first, &why, true, each.count < 16, "freeMarkerList", each.count == 64 ? 0 : 1);
+                   readOutsPlacedWell(first, &why, true, each.count < 16, "freeMarkerList",
+                                      each.count == 64 ? 0 : 1);
         })) << why.toStdString();
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.name))));
     }
-
 }
 
 } // namespace

@@ -290,8 +290,8 @@ Item {
                     model: row.values.length
                     delegate: Dud.Label {
                         required property int index
-                        readonly property var shownValue: row.values[index] || ({ entry: { value: 0, unitType: 0 },
-                                                                                    color: root.color, memory: false })
+                        readonly property var shownValue: row.values[index]
+                                                          || ({ entry: null, color: root.color, memory: false })
                         readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
                         // Its width on a line of its own, for the row's width on one line.
                         readonly property real naturalWidth: root.responseWidth

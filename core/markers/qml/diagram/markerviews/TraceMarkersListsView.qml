@@ -117,7 +117,8 @@ Item {
         const beside = root.besideRoundChart(storedX, storedY, naturalWidth, minimumWidth, lineHeight)
         const room = beside ? beside.maximumWidth : root.width
         const width = Math.min(naturalWidth, room)
-        const x = beside && !beside.across ? beside.x : Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
+        const x = beside && !beside.across ? beside.x
+                                           : Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
         const place = { x: x, maximumWidth: beside && !beside.across ? beside.maximumWidth : root.width - x,
                         top: beside ? beside.top : 0, bottom: beside ? beside.bottom : root.height }
         if (!root.hasReservedArea || place.bottom <= place.top)
@@ -280,7 +281,8 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
-                    showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical && root.numbersShown
+                    showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                                 && root.numbersShown
                     smallType: root.smallValues
                     compact: root.compact
                     closeLines: root.closeLines
