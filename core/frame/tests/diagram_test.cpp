@@ -330,26 +330,33 @@ TEST_F(DiagramOfMainWindow, MemoryMarkersValuesInTheReadOutList)
     ASSERT_EQ(memories->traces()->size(), 1);
     ASSERT_TRUE(waitFor([&] { return items("freeMarkerList").size() == 1; }));
     QQuickItem* list = items("freeMarkerList").first();
-    // The read-outs of the memory markers in the list.
+    // The read-outs of the memory markers in the list, and the markers' rows that hold them.
     const auto memoryLabels = [&] {
         QList<QQuickItem*> labels;
-        for (QQuickItem* row : items("memoryResponses", list))
-            labels << items("responseLabel", row);
+        for (QQuickItem* label : items("responseLabel", list))
+            if (label->property("memoryValue").toBool())
+                labels << label;
         return labels;
+    };
+    const auto rowsWithMemoryLabels = [&] {
+        QSet<QQuickItem*> rows;
+        for (QQuickItem* label : memoryLabels())
+            rows.insert(label->parentItem());
+        return rows.size();
     };
     EXPECT_TRUE(memoryLabels().isEmpty());
 
     memories->setIsMemoryMarkersEnabled(true);
-    QList<QQuickItem*> rows;
-    ASSERT_TRUE(waitFor([&] {
-        rows = items("memoryResponses", list);
-        return rows.size() == 2 && std::all_of(rows.cbegin(), rows.cend(), [&](QQuickItem* row) {
-                   return !items("responseLabel", row).isEmpty();
-               });
-    }));
-    for (QQuickItem* row : rows) {
-        for (QQuickItem* label : items("responseLabel", row))
-            EXPECT_FALSE(label->property("text").toString().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return rowsWithMemoryLabels() == 2; })) << rowsWithMemoryLabels();
+    // Beside the trace's own values, each row's memory values after them.
+    for (QQuickItem* label : memoryLabels()) {
+        EXPECT_FALSE(label->property("text").toString().isEmpty());
+        const QList<QQuickItem*> siblings = label->parentItem()->childItems();
+        const auto own = std::find_if(siblings.begin(), siblings.end(), [](QQuickItem* at) {
+            return at->objectName() == QLatin1String("responseLabel") && !at->property("memoryValue").toBool();
+        });
+        EXPECT_TRUE(own != siblings.end() && siblings.indexOf(*own) < siblings.indexOf(label))
+            << "a memory value without its trace's value before it";
     }
     screenshot("memory-markers-read-out");
     memories->setIsMemoryMarkersEnabled(false);
@@ -1828,6 +1835,68 @@ protected:
         return true;
     }
 
+    // A layout of the window's diagrams: how many, the layout type (Auto: the allocation's own).
+    struct Layout
+    {
+        int count;
+        layout::LayoutType type;
+        const char* name;
+    };
+
+    // Lays the window's diagrams out so, and waits until each is built and laid out with its chart.
+    bool showLayout(const Layout& wanted)
+    {
+        channel()->diagramController()->allocateDiagrams(wanted.count);
+        if (wanted.type != layout::LayoutType::Auto)
+            channel()->diagramController()->setLayoutType(wanted.type);
+        return waitFor([&] { return shown(wanted.count); }, 120000);
+    }
+
+    // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
+    // read-outs of every trace show, whichever is active.
+    void markAndTest(TraceView* trace)
+    {
+        trace->markers()->addMarkers(2);
+        channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty(
+            "markersOfActiveTraceOnly", false);
+        QObject* limits = TraceTestsLookup().of(trace)->property("limitLineController").value<QObject*>();
+        ASSERT_NE(limits, nullptr);
+        limits->setProperty("enabled", true);
+    }
+
+    // The picture of the window's diagrams that the reports take: as large as the area, with every
+    // read-out drawn where the window shows it (text there: more than one colour, in the picture as
+    // in the window).
+    void expectReadOutsInPicture()
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("diagrams.png"));
+        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        const QImage picture(file);
+        QQuickItem* workspace = item("workspaceArea");
+        ASSERT_NE(workspace, nullptr);
+        EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
+                                      window->effectiveDevicePixelRatio());
+        const QImage shownImage = window->grabWindow();
+        const auto colours = [](const QImage& image, const QRect& area) {
+            QSet<QRgb> seen;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    seen.insert(image.pixel(x, y));
+            return seen.size();
+        };
+        for (QQuickItem* label : items("responseLabel") + items("abscissaInput") + items("markerNumber")) {
+            const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
+                                        .toAlignedRect()
+                                        .intersected(picture.rect());
+            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
+            ASSERT_FALSE(inPicture.isEmpty());
+            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture";
+            EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window";
+        }
+    }
+
     // Whether each diagram with a rectangular chart shows its axis labels (the reference label and
     // one X label at least), or the note that says it is too small for them.
     bool axesLabelled(QString* why) const
@@ -2045,27 +2114,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     DiagramController* diagrams = channel()->diagramController();
     TraceView* first = trace();
     // Two markers, the second one's glyph at the top of the chart, where the list starts.
-    first->markers()->addMarkers(2);
-    // The first trace's read-outs, whichever trace is active.
-    channel()->traceController()->property("viewSettings").value<QObject*>()->setProperty("markersOfActiveTraceOnly",
-                                                                                          false);
-    QObject* limits = TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>();
-    ASSERT_NE(limits, nullptr);
-    limits->setProperty("enabled", true);
-    struct Layout
-    {
-        int count;
-        layout::LayoutType type;
-        const char* name;
-    };
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                Layout{16, layout::LayoutType::Grid4x4, "4x4"},
                                Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000)) << items("diagramFrame").size();
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
@@ -2092,92 +2146,14 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-over-glyph").arg(QLatin1String(each.name))));
 
-        // The picture of the window's diagrams: as large as the area, with the read-outs drawn
-        // where the window shows them.
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        const QString file = folder.filePath(QStringLiteral("diagrams.png"));
-        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
-        const QImage picture(file);
-        QQuickItem* workspace = item("workspaceArea");
-        ASSERT_NE(workspace, nullptr);
-        EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
-                                      window->effectiveDevicePixelRatio());
-        const QImage shownImage = window->grabWindow();
-        for (QQuickItem* label : items("responseLabel") + items("abscissaInput") + items("markerNumber")) {
-            const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
-                                        .toAlignedRect()
-                                        .intersected(picture.rect());
-            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
-            ASSERT_FALSE(inPicture.isEmpty());
-            // Text there: more than one colour, in the picture as in the window.
-            const auto colours = [](const QImage& image, const QRect& area) {
-                QSet<QRgb> seen;
-                for (int y = area.top(); y <= area.bottom(); ++y)
-                    for (int x = area.left(); x <= area.right(); ++x)
-                        seen.insert(image.pixel(x, y));
-                return seen.size();
-            };
-            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture";
-            EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window";
-        }
+        // The picture of the window's diagrams holds the read-outs where the window shows them.
+        expectReadOutsInPicture();
         placement->setProperty("markerListPositionX", 0.0);
         placement->setProperty("markerListPositionY", 0.0);
     }
 
-    // A Smith trace alone in one diagram and in a quarter of the window: its read-outs beside the chart.
-    diagrams->allocateDiagrams(1);
     TraceController* traces = channel()->traceController();
-    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
-    traces->removeTraces(1, traces->traces()->size() - 1);
-    ASSERT_EQ(traces->traces()->size(), 1);
-    first->requestSetFormat(trace::TraceFormat::SmithRjX);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
-    struct Round
-    {
-        trace::TraceFormat format;
-        const char* name;
-    };
-    for (const Round& round : {Round{trace::TraceFormat::SmithRjX, "smith"}, Round{trace::TraceFormat::PolarLog, "polar"}}) {
-        first->requestSetFormat(round.format);
-        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
-        for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                                   Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
-            SCOPED_TRACE(std::string(round.name) + " " + each.name);
-            diagrams->allocateDiagrams(each.count);
-            diagrams->setLayoutType(each.type);
-            ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
-            // One diagram holds the traces of those that went: the round trace alone again.
-            if (each.count == 1)
-                traces->removeTraces(1, traces->traces()->size() - 1);
-            QString why;
-            // In a sixteenth of the window the room beside the circle holds both markers' polar
-            // read-outs whole (a line each of number and abscissa and of values), and the first
-            // marker's Smith read-outs, not the second one's too (three values a marker).
-            const bool both = each.count < 16 || round.format == trace::TraceFormat::PolarLog;
-            EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, true, both); }))
-                << why.toStdString();
-            screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
-        }
-    }
-
-    // The Smith trace and a rectangular one in one diagram of 4 x 4: three values a marker over a
-    // small chart. The markers it has room for show whole, inside the chart and off its axis labels;
-    // those it has none for are left out, none cut.
-    diagrams->allocateDiagrams(1);
-    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
-    traces->removeTraces(1, traces->traces()->size() - 1);
-    first->requestSetFormat(trace::TraceFormat::SmithRjX);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
-    traces->addTraces(1);
-    ASSERT_EQ(traces->traces()->size(), 2);
-    diagrams->allocateDiagrams(16);
-    diagrams->setLayoutType(layout::LayoutType::Grid4x4);
-    ASSERT_TRUE(waitFor([&] { return shown(16); }, 60000));
     QString why;
-    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false); })) << why.toStdString();
-    screenshot("layout-smith-and-rectangular-4x4");
-
     // 8 x 8 beside a side menu opened by a click: the diagrams too small for axes say so below
     // their charts; the read-outs keep whole.
     first->requestSetFormat(trace::TraceFormat::LogMag);
@@ -2198,10 +2174,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     coupling->setProperty("alignment", 2);
     for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
         SCOPED_TRACE(std::string("aligned ") + each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"); }))
             << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
@@ -2232,10 +2205,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     }));
     for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("four failing traces ") + each.name);
-        diagrams->allocateDiagrams(each.count);
-        if (each.type != layout::LayoutType::Auto)
-            diagrams->setLayoutType(each.type);
-        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 120000));
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         const auto failCaptions = [&] {
             int count = 0;
             for (QQuickItem* list : items("freeMarkerList"))
@@ -2250,6 +2220,102 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0); }))
             << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-four-failing").arg(QLatin1String(each.name))));
+    }
+}
+
+// A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
+// window at 1280 x 800, and a Smith trace sharing a diagram with a rectangular one at 4 x 4 and
+// 8 x 8: every read-out shows its whole text at a readable size, inside the diagram, and none lies
+// over the circle.
+TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    DiagramController* diagrams = channel()->diagramController();
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+
+    // A round trace alone in its diagram: its read-outs beside the chart.
+    TraceController* traces = channel()->traceController();
+    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    ASSERT_EQ(traces->traces()->size(), 1);
+    first->requestSetFormat(trace::TraceFormat::SmithRjX);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
+    struct Round
+    {
+        trace::TraceFormat format;
+        const char* name;
+        // The values of a marker's read-out in the format.
+        int values;
+    };
+    // Every shown marker of the trace's list shows the values of the trace's format (those of its
+    // format before come no more).
+    const auto formatShown = [&](int values) {
+        for (QQuickItem* list : items("freeMarkerList"))
+            if (list->property("trace").value<QObject*>() == first)
+                return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+        return false;
+    };
+    for (const Round& round :
+         {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
+        first->requestSetFormat(round.format);
+        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
+        for (const Layout& each :
+             {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+              Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+            SCOPED_TRACE(std::string(round.name) + " " + each.name);
+            ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+            // One diagram holds the traces of those that went: the round trace alone again.
+            if (each.count == 1)
+                traces->removeTraces(1, traces->traces()->size() - 1);
+            QString why;
+            // Up to a sixteenth of the window the room beside the circle holds both markers'
+            // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
+            // number, abscissa and first value and a line of the other two, beside a smaller circle).
+            // In a sixty-fourth the values alone of the markers the room holds show whole, none cut.
+            const bool both = each.count < 64;
+            EXPECT_TRUE(waitFor([&] {
+                return formatShown(round.values) && readOutsPlacedWell(first, &why, true, both);
+            })) << why.toStdString();
+            expectReadOutsInPicture();
+            screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
+        }
+        diagrams->allocateDiagrams(1);
+        ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
+        traces->removeTraces(1, traces->traces()->size() - 1);
+    }
+
+    // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
+    // circle stands in its middle. Alone in the window and in a wide diagram (four stacked) every
+    // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it;
+    // at 4 x 4 the markers the room beside it holds (their values alone, the room there being
+    // narrower than a number and abscissa), those it has none for left out, none cut; at 8 x 8
+    // whatever shows keeps off the circle as well. Always inside the chart and off its axis labels.
+    diagrams->allocateDiagrams(1);
+    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    first->requestSetFormat(trace::TraceFormat::SmithRjX);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
+    traces->addTraces(1);
+    ASSERT_EQ(traces->traces()->size(), 2);
+    QString why;
+    for (const Layout& each :
+         {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
+          Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+          Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        QQuickItem* shared = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            shared = nullptr;
+            for (QQuickItem* list : items("freeMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    shared = enclosing(list, "diagramChart");
+            return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) &&
+                   readOutsPlacedWell(first, &why, true, each.count < 16, "freeMarkerList",
+                                      each.count == 64 ? 0 : 1);
+        })) << why.toStdString();
+        expectReadOutsInPicture();
+        screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.name))));
     }
 }
 

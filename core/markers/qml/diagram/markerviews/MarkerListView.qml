@@ -1,8 +1,9 @@
 // The read-out list of one trace: per marker its number, its abscissa input and its response
 // values, 30 pixels a line; a press picks the marker of the row under the mouse. A sweep's new
 // read-outs show in the frame that draws the chart's new data; a moved marker's at once. Given less
-// width than a row takes, a row goes on over further lines (the number and abscissa input on one, each
-// trace's values on the next, cut short where even that line is too narrow), within that width.
+// width than a row takes, a row goes on over further lines within that width: the number and
+// abscissa input first, then the values, as many on a line as it holds (the first ones beside the
+// abscissa input where there is room), each cut short only where even a line is narrower than it.
 import QtQuick
 import dud.components
 import dud.controls as Dud
@@ -25,7 +26,11 @@ Item {
     // height, without the font's leading), as high as that needs.
     readonly property int valueLineHeight: root.compact && !root.showNumbers ? 12 : 0
     readonly property int rowHeight: !root.compact ? 30 : root.showNumbers ? 16 : root.valueLineHeight + 2
-    readonly property int fontPixelSize: root.compact ? 10 : 13
+    // Compact values in a room narrower than one of them (beside a round chart drawn with
+    // rectangular traces in a small diagram, or in a chart that narrow) take a type one pixel
+    // smaller, so that they show whole.
+    property bool smallType: false
+    readonly property int fontPixelSize: !root.compact ? 13 : root.smallType ? 9 : 10
     // The widest the list may be: its rows wrap to keep within it.
     property real maximumWidth: Number.POSITIVE_INFINITY
     // The highest the list may be: the markers whose rows would reach below it are left out, so
@@ -71,30 +76,55 @@ Item {
     readonly property real wrapWidth: isFinite(root.maximumWidth) ? Math.max(root.minimumWidth, root.maximumWidth)
                                                                   : 1e6
 
-    // The narrowest of its widths (the narrowest it can be, a marker's values on one line, a marker
-    // on one line) at which its rows take no more than the height given; the one-line width where
-    // none does.
-    function widthToFit(height) {
-        let natural = 0
-        let values = 0
+    // How high its rows are at that width, laid out as the rows' lines are: the number and abscissa
+    // input, then each value, on a line while it holds them.
+    function heightAt(width) {
+        const numbers = root.numbersWidth + root.spacing - root.rowSpacing
+        const labelWidth = Math.min(root.responseWidth, Math.floor(Math.max(root.minimumWidth, width)))
+        let height = 0
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (!row)
                 continue
-            natural = Math.max(natural, row.naturalWidth)
-            values = Math.max(values, root.showNumbers ? row.naturalWidth - root.numbersWidth - root.spacing
-                                                      : row.naturalWidth)
+            let lines = 0
+            let x = 0
+            const place = partWidth => {
+                if (lines === 0 || x + root.rowSpacing + partWidth > width + 0.5) {
+                    ++lines
+                    x = partWidth
+                } else {
+                    x += root.rowSpacing + partWidth
+                }
+            }
+            if (root.showNumbers)
+                place(numbers)
+            for (let v = 0; v < row.valueCount; ++v)
+                place(labelWidth)
+            height += lines * root.rowHeight + Math.max(0, lines - 1) * root.rowSpacing
         }
-        const valueCount = Math.max(1, Math.round(values / root.responseWidth))
-        const linesAt = width => width >= natural ? 1
-                                                  : (root.showNumbers ? 1 : 0)
-                                                    + Math.ceil(valueCount / Math.max(1, Math.floor(width / root.responseWidth)))
-        const candidates = [root.minimumWidth, Math.max(root.minimumWidth, values), Math.max(root.minimumWidth, natural)]
-        for (const width of candidates) {
-            if (rows.count * linesAt(width) * root.rowHeight <= height)
+        return height
+    }
+    // The narrowest width (from the narrowest it can be to a marker on one line, at the widths where
+    // one more value goes on a line, beside the number and abscissa input or on a line of values)
+    // at which its rows take no more than the height given, or -1 where none does.
+    function widthToFit(height) {
+        let values = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (row)
+                values = Math.max(values, row.valueCount)
+        }
+        const numbers = root.showNumbers ? root.numbersWidth + root.spacing : 0
+        const valuesWidth = count => count * root.responseWidth + Math.max(0, count - 1) * root.rowSpacing
+        const widths = [root.minimumWidth]
+        for (let count = 1; count <= values; ++count)
+            widths.push(numbers + valuesWidth(count), valuesWidth(count))
+        widths.sort((a, b) => a - b)
+        for (const width of widths) {
+            if (width >= root.minimumWidth && root.heightAt(width) <= height + 0.5)
                 return width
         }
-        return candidates[candidates.length - 1]
+        return -1
     }
 
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
@@ -103,66 +133,22 @@ Item {
 
     signal traceActivated(var trace)
 
-    // The response values of one marker in a row of labels, 100 pixels each at most, in the given colour.
-    // A sweep's new response shows in the frame that draws the chart's new data, a moved marker's
-    // at once. Hidden, the row keeps no labels, so that the sweeps lay out no texts nobody sees.
-    component MarkerResponseLabels: Flow {
-        id: labels
-
+    // A marker's response for display: a sweep's new response shows in the frame that draws the
+    // chart's new data, a moved marker's at once. Hidden (its row's values not shown), it holds none,
+    // so that the sweeps lay out no texts nobody sees.
+    component ShownResponse: FrameAlignedValue {
+        id: shownResponse
         property var marker: null
-        property color color: "white"
-        property bool shown: true
-
-        // On one line while the list's width holds them, else over further lines, a value cut short
-        // (elided) only where the list is narrower than one value.
-        readonly property real naturalWidth: labels.response.length * root.responseWidth
-        readonly property real labelWidth: Math.min(root.responseWidth, Math.floor(root.wrapWidth))
-        width: Math.min(labels.response.length * labels.labelWidth, Math.floor(root.wrapWidth))
-
-        // The labels are made again only when their number changes; a new response of a sweep only
-        // changes their texts.
-        readonly property var response: shownResponse.shown !== undefined ? shownResponse.shown : []
-
-        FrameAlignedValue {
-            id: shownResponse
-            visible: false
-            whileChartsRedraw: true
-            value: labels.marker && labels.shown ? labels.marker.response : []
-        }
+        property bool shownNow: true
+        visible: false
+        whileChartsRedraw: true
+        value: shownResponse.marker && shownResponse.shownNow ? shownResponse.marker.response : []
+        readonly property var entries: shownResponse.shown !== undefined ? shownResponse.shown : []
         Connections {
-            target: labels.marker
+            target: shownResponse.marker
             ignoreUnknownSignals: true
             function onAbsoluteAbscissaValueChanged() {
                 shownResponse.showNow()
-            }
-        }
-        Repeater {
-            model: labels.response.length
-            delegate: Dud.Label {
-                required property int index
-                readonly property var modelData: labels.response[index] || ({ value: 0, unitType: 0 })
-                objectName: "responseLabel"
-                width: labels.labelWidth
-                height: root.rowHeight
-                font.pixelSize: root.fontPixelSize
-                lineHeightMode: root.valueLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
-                lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 1
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                color: labels.color
-                // Under the value's text: neither a trace nor a glyph under the list shows through it.
-                background: Rectangle {
-                    width: Math.min(parent.width, parent.contentWidth + 2)
-                    height: parent.height
-                    color: Dud.ColorsDUD.diagram.fill
-                    opacity: 0.85
-                    radius: 2
-                }
-                text: UnitFormatter.normalize(modelData.value, modelData.unitType,
-                                              UnitsHelper.getPrecisionForUnitType(
-                                                  modelData.unitType, UnitsHelper.markerResponseView),
-                                              UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
-                                              | UnitFormatter.IncludeTrailingZeros)
             }
         }
     }
@@ -205,6 +191,8 @@ Item {
                 readonly property var marker: row.value
                 readonly property bool isActive: root.markers.activeMarker === row.marker
 
+                // How many values the row shows: the trace's and its memory traces'.
+                readonly property int valueCount: row.values.length
                 // On one line: the number and abscissa input and every response, spaced.
                 readonly property real naturalWidth: {
                     let width = 0
@@ -254,23 +242,84 @@ Item {
                         traceColor: root.color
                     }
                 }
-                MarkerResponseLabels {
+                // The marker's response and, with memory markers on, that of each memory trace's
+                // marker of this row.
+                ShownResponse {
+                    id: traceResponse
                     marker: row.marker
-                    color: root.color
-                    shown: root.showResponse && root.visible
+                    shownNow: root.showResponse && root.visible
                 }
-                // With memory markers on, the read-outs of each memory trace's marker of this row,
-                // in that memory trace's colour.
                 Repeater {
+                    id: memoryResponses
+                    // Counts the memory responses made and gone: the values follow them.
+                    property int revision: 0
+                    onItemAdded: ++memoryResponses.revision
+                    onItemRemoved: ++memoryResponses.revision
                     model: root.memories
-                    delegate: MarkerResponseLabels {
+                    delegate: ShownResponse {
                         required property var trace
                         required property var chartTrace
-                        readonly property var memoryMarkers: trace ? trace.markers : null
-                        objectName: "memoryResponses"
-                        marker: root.markerAt(memoryMarkers, row.index)
-                        color: chartTrace ? chartTrace.color : root.color
-                        shown: root.showResponse && root.visible
+                        readonly property color valueColor: chartTrace ? chartTrace.color : root.color
+                        objectName: "memoryResponse"
+                        marker: root.markerAt(trace ? trace.markers : null, row.index)
+                        shownNow: root.showResponse && root.visible
+                    }
+                }
+                // Every value of the row in its order, with its colour and whether a memory trace's
+                // marker gives it.
+                readonly property var values: {
+                    // (Read, so that the values follow the memory responses made and gone.)
+                    void memoryResponses.revision
+                    const values = []
+                    for (const entry of traceResponse.entries)
+                        values.push({ entry: entry, color: root.color, memory: false })
+                    for (let i = 0; i < memoryResponses.count; ++i) {
+                        const memory = memoryResponses.itemAt(i)
+                        if (!memory)
+                            continue
+                        for (const entry of memory.entries)
+                            values.push({ entry: entry, color: memory.valueColor, memory: true })
+                    }
+                    return values
+                }
+                // A label each, 78 or 100 pixels at most, in the row's lines after the number and
+                // abscissa input; made again only when their number changes (a new response of a
+                // sweep only changes their texts), a value cut short (elided) only where the list is
+                // narrower than one value.
+                Repeater {
+                    model: row.values.length
+                    delegate: Dud.Label {
+                        required property int index
+                        readonly property var shownValue: row.values[index]
+                                                          || ({ entry: null, color: root.color, memory: false })
+                        readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
+                        // Its width on a line of its own, for the row's width on one line.
+                        readonly property real naturalWidth: root.responseWidth
+                        readonly property bool isValue: true
+                        // A memory trace's marker's value.
+                        readonly property bool memoryValue: shownValue.memory
+                        objectName: "responseLabel"
+                        width: Math.min(root.responseWidth, Math.floor(root.wrapWidth))
+                        height: root.rowHeight
+                        font.pixelSize: root.fontPixelSize
+                        lineHeightMode: root.valueLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
+                        lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 1
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        color: shownValue.color
+                        // Under the value's text: neither a trace nor a glyph under the list shows through it.
+                        background: Rectangle {
+                            width: Math.min(parent.width, parent.contentWidth + 2)
+                            height: parent.height
+                            color: Dud.ColorsDUD.diagram.fill
+                            opacity: 0.85
+                            radius: 2
+                        }
+                        text: UnitFormatter.normalize(modelData.value, modelData.unitType,
+                                                      UnitsHelper.getPrecisionForUnitType(
+                                                          modelData.unitType, UnitsHelper.markerResponseView),
+                                                      UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
+                                                      | UnitFormatter.IncludeTrailingZeros)
                     }
                 }
             }

@@ -1,9 +1,11 @@
 // The marker read-out lists of every trace of a diagram: each list placed on its own (Off), all
 // in one column (Vertical), or in one row after the active trace's numbers (Horizontal). The lists
 // keep within the diagram and out of the reserved area (the test captions): beside it while the room
-// there holds them, their rows wrapped to it, else below it. Beside a round (Smith or polar) chart
-// they stand in the room left or right of it while that holds them, their rows wrapped to it. In a
-// small diagram the lists are compact.
+// there holds them, their rows wrapped to it, else below it. Beside a round (Smith or polar) chart,
+// alone or with rectangular traces, they keep off its circle: in the room left or right of it while
+// that holds them, their rows wrapped to it, else above or below it; where the room beside a circle
+// drawn with rectangular traces is too narrow for a marker's number and abscissa, they show the
+// values alone, and where it holds not even those, none. In a small diagram the lists are compact.
 import QtQuick
 
 Item {
@@ -22,6 +24,7 @@ Item {
     readonly property bool hasReservedArea: root.reservedArea.width > 0 && root.reservedArea.height > 0
     readonly property int gap: root.compact ? 1 : 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
+    // The lists keep off it.
     property rect roundChartArea: Qt.rect(0, 0, 0, 0)
     // The chart shows only round traces (whatever its size): the lists may stand beside its square.
     property bool roundOnly: false
@@ -35,31 +38,54 @@ Item {
     readonly property bool closeLines: root.compact && root.height < 120
 
     // The width the shown lists take beside a round chart: the narrowest at which each keeps within
-    // the height below the captions, 0 while none shows a marker. The room a round chart is to leave
-    // beside it for them.
-    readonly property real besideRoundWidth: {
+    // the height below the captions (the width of its rows on one line where none does), 0 while
+    // none shows a marker; and whether every list keeps within that height at it. The room a round
+    // chart is to leave beside it for them.
+    readonly property var besideRound: {
         // Only beside a round chart: a rectangular one with hundreds of traces does not look at
         // every list each time one comes.
         if (!root.roundOnly)
-            return 0
+            return { width: 0, whole: true }
         const below = root.hasReservedArea ? root.reservedArea.y + root.reservedArea.height + root.gap : 0
         const height = root.height - below
         let widest = 0
+        let whole = true
         if (aligned.visible) {
             for (let i = 0; i < flow.children.length; ++i) {
                 const list = flow.children[i]
                 if (list.visible && list.markers && list.markers.size > 0 && list.minimumWidth !== undefined)
                     widest = Math.max(widest, activeNumbers.minimumWidth)
             }
-            return widest
+            return { width: widest, whole: whole }
         }
         for (let i = 0; i < root.children.length; ++i) {
             const list = root.children[i]
-            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0)
-                widest = Math.max(widest, list.widthToFit(height))
+            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
+                const fitting = list.widthToFit(height)
+                whole = whole && fitting >= 0
+                widest = Math.max(widest, fitting >= 0 ? fitting : Math.max(list.minimumWidth, list.naturalWidth))
+            }
         }
-        return widest
+        return { width: widest, whole: whole }
     }
+    readonly property real besideRoundWidth: root.besideRound.width
+    readonly property bool besideRoundWhole: root.besideRound.whole
+    // Beside a round chart drawn with rectangular traces (whose place the lists do not change): the
+    // widest room left or right of it, or the whole width where a line fits above or below it. (Not
+    // with round traces alone, whose chart makes the room the lists need: it does not look at it.)
+    readonly property real roomBesideRound: {
+        if (root.roundOnly || !root.hasRoundChartArea)
+            return root.width
+        const area = root.roundChartArea
+        const across = Math.max(area.y, root.height - area.y - area.height) - root.gap >= activeNumbers.rowHeight
+        return across ? root.width : Math.max(area.x, root.width - area.x - area.width) - root.gap
+    }
+    // Whether the free lists show the markers' numbers and abscissas: not in a narrow diagram, nor
+    // where the room beside a round chart with rectangular traces is narrower than those.
+    readonly property bool numbersShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
+    // Whether the lists' compact values take the smaller type: where the room beside such a round
+    // chart, or the diagram, is narrower than a value.
+    readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -85,23 +111,25 @@ Item {
     }
     // Where a list stored at (storedX, storedY) that is naturalWidth wide on one line goes across,
     // how wide it may grow (its rows wrap to that only in a diagram narrower than they are) and the
-    // highest it may stand: moved left as far as the diagram's right edge needs, and beside the
-    // reserved area when it fits there on one line, else below it.
-    function placement(storedX, storedY, naturalWidth, minimumWidth) {
-        const beside = root.besideRoundChart(storedX, naturalWidth, minimumWidth)
+    // highest and lowest it may reach: moved left as far as the diagram's right edge needs, beside
+    // the reserved area when it fits there on one line, else below it, and off a round chart.
+    function placement(storedX, storedY, naturalWidth, minimumWidth, lineHeight) {
+        const beside = root.besideRoundChart(storedX, storedY, naturalWidth, minimumWidth, lineHeight)
         const room = beside ? beside.maximumWidth : root.width
         const width = Math.min(naturalWidth, room)
-        const x = beside ? beside.x : Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
-        const place = { x: x, maximumWidth: beside ? beside.maximumWidth : root.width - x, top: 0 }
-        if (!root.hasReservedArea)
+        const x = beside && !beside.across ? beside.x
+                                           : Math.max(0, Math.min(Math.max(0, storedX), root.width - width))
+        const place = { x: x, maximumWidth: beside && !beside.across ? beside.maximumWidth : root.width - x,
+                        top: beside ? beside.top : 0, bottom: beside ? beside.bottom : root.height }
+        if (!root.hasReservedArea || place.bottom <= place.top)
             return place
         const area = root.reservedArea
         const left = area.x - root.gap
-        if (Math.max(0, storedY) >= area.y + area.height || x + width <= left || x >= area.x + area.width)
+        if (Math.max(place.top, storedY) >= area.y + area.height || x + width <= left || x >= area.x + area.width)
             return place
         if (beside) {
             // Beside a round chart the list keeps its room there: below the captions.
-            place.top = area.y + area.height + root.gap
+            place.top = Math.max(place.top, area.y + area.height + root.gap)
         } else if (left >= width) {
             place.x = Math.min(x, left - width)
             place.maximumWidth = left - place.x
@@ -113,9 +141,11 @@ Item {
         }
         return place
     }
-    // Left or right of a round chart (right when stored there) where that room holds the list's
-    // narrowest width: its x and how wide it may grow; null where it does not.
-    function besideRoundChart(storedX, naturalWidth, minimumWidth) {
+    // Off a round chart: left or right of it (right when stored there) where that room holds the
+    // list's narrowest width, its x and how wide it may grow; else above or below it (below when
+    // stored there) where a line of lineHeight fits, across the chart; the highest and lowest the
+    // list may reach; a room of no height where none holds it. Null for a rectangular chart.
+    function besideRoundChart(storedX, storedY, naturalWidth, minimumWidth, lineHeight) {
         if (!root.hasRoundChartArea)
             return null
         const area = root.roundChartArea
@@ -123,14 +153,20 @@ Item {
         const right = root.width - (area.x + area.width) - root.gap
         if (right >= minimumWidth && (storedX >= area.x + area.width || left < minimumWidth)) {
             const width = Math.min(naturalWidth, right)
-            return { x: root.width - width, maximumWidth: right }
+            return { x: root.width - width, maximumWidth: right, top: 0, bottom: root.height, across: false }
         }
         if (left >= minimumWidth)
-            return { x: 0, maximumWidth: left }
-        return null
+            return { x: 0, maximumWidth: left, top: 0, bottom: root.height, across: false }
+        const above = area.y - root.gap
+        const belowTop = area.y + area.height + root.gap
+        if (root.height - belowTop >= lineHeight && (storedY >= area.y + area.height || above < lineHeight))
+            return { x: 0, maximumWidth: root.width, top: belowTop, bottom: root.height, across: true }
+        if (above >= lineHeight)
+            return { x: 0, maximumWidth: root.width, top: 0, bottom: above, across: true }
+        return { x: 0, maximumWidth: root.width, top: 0, bottom: 0, across: true }
     }
     function placedY(storedY, place, height) {
-        return Math.max(place.top, Math.min(Math.max(0, storedY), root.height - height))
+        return Math.max(place.top, Math.min(Math.max(0, storedY), place.bottom - height))
     }
 
     function isShown(trace) {
@@ -150,15 +186,16 @@ Item {
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth,
-                                                        free.minimumWidth)
+                                                        free.minimumWidth, free.rowHeight)
             trace: free.model.trace
             objectName: "freeMarkerList"
             compact: root.compact
             closeLines: root.closeLines
-            showNumbers: !root.valuesOnly
+            showNumbers: root.numbersShown
+            smallType: root.smallValues
             visible: root.isShown(free.trace)
             maximumWidth: free.place.maximumWidth
-            maximumHeight: root.height - free.place.top
+            maximumHeight: Math.max(0, free.place.bottom - free.place.top)
             x: free.place.x
             y: root.placedY(free.storedY, free.place, free.height)
             onTraceActivated: trace => root.activate(trace)
@@ -208,7 +245,8 @@ Item {
             return vertical ? width : width + Math.max(0, parts - 1) * flow.spacing
         }
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.naturalWidth, activeNumbers.minimumWidth)
+                                                    aligned.naturalWidth, activeNumbers.minimumWidth,
+                                                    activeNumbers.rowHeight)
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
         height: flow.implicitHeight
@@ -226,13 +264,13 @@ Item {
                 id: activeNumbers
                 objectName: "activeNumbers"
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
-                         && !root.valuesOnly
+                         && root.numbersShown
                 trace: root.activeTrace
                 showResponse: false
                 compact: root.compact
                 closeLines: root.closeLines
                 maximumWidth: aligned.place.maximumWidth
-                maximumHeight: root.height - aligned.place.top - activeNumbers.y
+                maximumHeight: Math.max(0, aligned.place.bottom - aligned.place.top - activeNumbers.y)
                 onTraceActivated: trace => root.activate(trace)
             }
             Repeater {
@@ -243,13 +281,15 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
-                    showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical && !root.valuesOnly
+                    showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                                 && root.numbersShown
+                    smallType: root.smallValues
                     compact: root.compact
                     closeLines: root.closeLines
                     maximumWidth: aligned.place.maximumWidth
                     // Below the lists before it in the group: the markers whose rows the rest of the
                     // chart holds whole.
-                    maximumHeight: root.height - aligned.place.top - alignedList.y
+                    maximumHeight: Math.max(0, aligned.place.bottom - aligned.place.top - alignedList.y)
                     onTraceActivated: trace => root.activate(trace)
                 }
             }

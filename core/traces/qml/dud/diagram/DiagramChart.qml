@@ -43,8 +43,19 @@ Charts.Chart {
     // The width the captions and marker read-outs take, from the chart's left edge: wider than the
     // chart where the diagram keeps room right of a round chart for them.
     property real readOutAreaWidth: root.width
-    // The width the shown read-out lists take beside a round chart (0 while no marker shows).
+    // The width the shown read-out lists take beside a round chart (0 while no marker shows), and
+    // whether each of them shows every marker at that width.
     readonly property real besideRoundReadOutWidth: listsView.besideRoundWidth
+    readonly property bool besideRoundReadOutsWhole: listsView.besideRoundWhole
+    // How many of the displayed traces are round: while one is, its circle is drawn in the square
+    // in the middle of the chart, and the read-outs keep off it.
+    property int roundTraceCount: 0
+    // The square round traces are drawn in; empty while none is displayed.
+    readonly property rect roundArea: root.roundTraceCount > 0
+                                      ? Qt.rect((root.width - Math.min(root.width, root.height)) / 2,
+                                                (root.height - Math.min(root.width, root.height)) / 2,
+                                                Math.min(root.width, root.height), Math.min(root.width, root.height))
+                                      : Qt.rect(0, 0, 0, 0)
     // The read-outs and captions lie over the marker glyphs of every trace (the active trace's are
     // raised over the others'): no glyph covers their text.
     readonly property real readOutsZ: 2
@@ -119,6 +130,14 @@ Charts.Chart {
         }
         root.traceViews = views
         root.chartTraces = traces
+    }
+    // Counts the view among the round traces while it is round and in the chart, and only then.
+    function countRound(entry) {
+        const counts = entry.round && !entry.removed
+        if (counts !== entry.counted) {
+            entry.counted = counts
+            root.roundTraceCount += counts ? 1 : -1
+        }
     }
     function undraw(chartTrace) {
         if (!chartTrace)
@@ -202,6 +221,10 @@ Charts.Chart {
             required property QtObject failureChartTrace
             required property QtObject trace
             readonly property bool isActive: entry.trace !== null && entry.trace === root.activeTrace
+            // Drawn in the chart's round area (counted in the chart's round traces while it is there).
+            readonly property bool round: !!entry.trace && !!entry.trace.domain && entry.trace.domain.isRound
+            property bool counted: false
+            onRoundChanged: root.countRound(entry)
             // The failure points of the trace tests, once the trace carries them (its channel
             // gives it its tests right after the trace joined the diagram).
             property QtObject failureTrace: null
@@ -247,6 +270,7 @@ Charts.Chart {
         onObjectAdded: (index, object) => {
             root.zoomReset()
             root.draw(object.chartTrace)
+            root.countRound(object)
             // A view without its tests yet gets them right after it joined the diagram.
             if (object.failureChartTrace)
                 root.drawFailures(object)
@@ -257,6 +281,7 @@ Charts.Chart {
         onObjectRemoved: (index, object) => {
             // The memory traces leave the chart with their view.
             object.removed = true
+            root.countRound(object)
             object.memories.model = null
             root.undraw(object.chartTrace)
             root.undraw(object.failureTrace)
@@ -491,13 +516,10 @@ Charts.Chart {
         activeTrace: root.activeTrace
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
-        // Only round traces: the lists keep beside the square their charts are drawn in.
+        // The lists keep beside the square round charts are drawn in; with only round traces the
+        // diagram makes room beside it for them.
         roundOnly: root.roundOnly
-        roundChartArea: root.roundOnly
-                        ? Qt.rect((root.width - Math.min(root.width, root.height)) / 2,
-                                  (root.height - Math.min(root.width, root.height)) / 2,
-                                  Math.min(root.width, root.height), Math.min(root.width, root.height))
-                        : Qt.rect(0, 0, 0, 0)
+        roundChartArea: root.roundArea
         // The test captions at the top right, with their margin.
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
                       ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
