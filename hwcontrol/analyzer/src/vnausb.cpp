@@ -894,11 +894,14 @@ asio::awaitable<void> VnaUsb::pollTemperature()
     std::int64_t delay = 1000;
     try {
         for (;;) {
-            if (isStopped() || cancelledHandler(co_await asio::this_coro::cancellation_state))
+            const asio::cancellation_state before = co_await asio::this_coro::cancellation_state;
+            if (isStopped() || cancelledHandler(before))
                 co_return;
-            if (co_await sleepFor(scaledWait(delay).count()))
+            const std::error_code slept = co_await sleepFor(scaledWait(delay).count());
+            if (slept)
                 co_return;
-            if (isStopped() || cancelledHandler(co_await asio::this_coro::cancellation_state))
+            const asio::cancellation_state after = co_await asio::this_coro::cancellation_state;
+            if (isStopped() || cancelledHandler(after))
                 co_return;
             if (m_temperatureRequester && m_io) {
                 delay = m_temperatureRequester->interval().count();

@@ -19,6 +19,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,6 @@
 #include <functional>
 #include <future>
 #include <iostream>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
