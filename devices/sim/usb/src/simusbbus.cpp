@@ -24,14 +24,12 @@ SimUsbBus::~SimUsbBus()
     }
     for (const auto& function : functions)
         function->m_attached = false;
-    // The transfers in flight end as a device gone before the bus thread stops: a stop of the context
-    // ahead of that job would drop it, and their awaiting sides would never hear of them.
-    asio::post(m_context, [this, functions] {
+    asio::post(m_context, [functions] {
         for (const auto& function : functions)
             function->failAll(sdk::usb::TransferStatus::NoDevice);
-        m_context.stop();
     });
     m_work.reset();
+    m_context.stop();
     if (m_thread.joinable())
         m_thread.join();
     for (const auto& function : functions)
