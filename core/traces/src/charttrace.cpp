@@ -134,6 +134,9 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
         return;
     const int n = abscissa->size();
     auto& points = m_data.array();
+    // Fewer than half the points it has room for: the room of the larger set-up goes with it.
+    if (points.capacity() / 2 > static_cast<std::size_t>(n))
+        std::vector<Charts::TracePoint>().swap(points);
     points.assign(static_cast<std::size_t>(n), Charts::TracePoint{0.f, 0.f, 1.f});
     for (int i = 0; i < n; ++i)
         points[static_cast<std::size_t>(i)] = defaultPoint(abscissa, i);

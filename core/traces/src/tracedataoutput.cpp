@@ -12,8 +12,7 @@ void TraceDataOutput::setAbscissa(const std::shared_ptr<vna::IAbscissa>& absciss
     if (abscissa == m_abscissa)
         return;
     m_abscissa = abscissa;
-    utils::detachChecked(m_values);
-    m_values.resize(m_abscissa ? m_abscissa->size() : 0);
+    utils::resizeChecked(m_values, m_abscissa ? m_abscissa->size() : 0);
     emit abscissaChanged();
 }
 

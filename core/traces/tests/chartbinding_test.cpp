@@ -76,6 +76,42 @@ TEST(ChartTrace, InputDefaultPointsAndRanges)
     EXPECT_EQ(chart.tracePoints()[3].y, -300.f);
 }
 
+// A sweep made much smaller gives back the room its larger one took, in the trace's output and in
+// its chart's points, and keeps the values it still holds; one a little smaller keeps its room.
+TEST(ChartTrace, ASmallerSweepGivesBackTheRoomOfTheLargerOne)
+{
+    struct Case
+    {
+        int from;
+        int to;
+        bool givenBack;
+    };
+    for (const Case& c : {Case{100000, 201, true}, Case{100000, 49999, true}, Case{1000, 700, false},
+                          Case{201, 201, false}, Case{201, 100000, false}}) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        TraceDataOutput output;
+        output.setAbscissa(test::linearAbscissa(c.from, 0, c.from - 1));
+        ChartTrace chart(nullptr, nullptr);
+        chart.setInput(&output);
+        feed(output, 3, QList<Complex>(2, Complex(-10, 0)));
+        const qsizetype valuesRoom = output.data().capacity();
+        const std::size_t pointsRoom = chart.tracePoints().capacity();
+
+        output.setAbscissa(test::linearAbscissa(c.to, 0, c.to - 1));
+        ASSERT_EQ(output.data().size(), c.to);
+        ASSERT_EQ(chart.tracePoints().size(), std::size_t(c.to));
+        EXPECT_EQ(output.data()[4], Complex(-10, 0));
+        EXPECT_EQ(output.data()[5], Complex(0, 0));
+        if (c.givenBack) {
+            EXPECT_LT(output.data().capacity(), 2 * qsizetype(c.to));
+            EXPECT_LT(chart.tracePoints().capacity(), 2 * std::size_t(c.to));
+        } else if (c.to <= c.from) {
+            EXPECT_EQ(output.data().capacity(), valuesRoom);
+            EXPECT_EQ(chart.tracePoints().capacity(), pointsRoom);
+        }
+    }
+}
+
 TEST(ChartTrace, RoundDomainsAndGridTypes)
 {
     TraceDataOutput output;

@@ -5,11 +5,13 @@
 #include <QDebug>
 #include <QEvent>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -19,6 +21,14 @@ namespace {
 
 // How soon a window whose frame was put off for want of memory asks again.
 constexpr int frameRetryMs = 250;
+
+// The arguments' count, once the allocator's arenas are limited to one for each thread of the global
+// thread pool and one for the main thread: before the application object starts any thread.
+int& withAllocatorArenasLimited(int& argc)
+{
+    limitAllocatorArenas(QThread::idealThreadCount() + 1);
+    return argc;
+}
 
 // How long the start waits for the thread pool's threads: long on a busy machine, and only reached
 // when a thread cannot be started.
@@ -149,6 +159,9 @@ bool holdPoolThreads()
     auto release = std::make_shared<QSemaphore>();
     for (int i = 0; i < threads; ++i)
         pool->start([started, release] {
+            // Not left out by the compiler: the thread's first allocation takes its arena.
+            void* volatile first = std::malloc(1);
+            std::free(first);
             started->release();
             release->acquire();
         });
@@ -157,7 +170,8 @@ bool holdPoolThreads()
     return all;
 }
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv)
+GuardedApplication::GuardedApplication(int& argc, char** argv)
+    : QApplication(withAllocatorArenasLimited(argc), argv)
 {
     AllocationFailures::instance();
     takeEmergencyReserve();

@@ -1,8 +1,13 @@
 #include <dud/utils/memoryroom.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -90,6 +95,18 @@ bool emergencyReserveInUse()
 {
     const std::lock_guard lock(reserveMutex);
     return everTaken && !reserve;
+}
+
+void limitAllocatorArenas(int arenas)
+{
+#ifdef __GLIBC__
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "glibc.malloc.arena_max")))
+        return;
+    mallopt(M_ARENA_MAX, arenas > 1 ? arenas : 1);
+#else
+    (void)arenas;
+#endif
 }
 
 bool roomFor(qint64 bytes)

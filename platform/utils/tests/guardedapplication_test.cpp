@@ -2,7 +2,7 @@
 // with no room even after the emergency reserve is given back, a window's frame is put off (its
 // software renderer would wait for ever on a thread it cannot start), told as dropped work, and
 // drawn once the memory is back; the thread pool's threads, held from the start, work under a cap
-// that leaves no room to start one.
+// that leaves no room to start one; threads started later allocate in the arenas mapped at start.
 #include <dud/utils/guardedapplication.h>
 #include <dud/utils/memoryroom.h>
 
@@ -16,13 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +55,40 @@ qint64 mapped()
     qint64 pages = 0;
     statm >> pages;
     return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// The allocator's arenas are all mapped at start: threads that first allocate long after it (all of
+// them at once, each keeping its block) share them and map no new one (64 MiB of address space
+// each, which under a cap of what the program mapped at start would take the room kept for the
+// window and the clients for good); each maps its stack alone.
+TEST(GuardedApplication, ThreadsStartedLaterAllocateInTheArenasMappedAtStart)
+{
+    constexpr int threads = 4;
+    // A new thread's stack as the C library maps it by default.
+    pthread_attr_t defaults;
+    ASSERT_EQ(pthread_getattr_default_np(&defaults), 0);
+    std::size_t stack = 0;
+    pthread_attr_getstacksize(&defaults, &stack);
+    pthread_attr_destroy(&defaults);
+    const qint64 before = mapped();
+    std::latch allocated(threads);
+    std::latch release(1);
+    std::vector<std::thread> started;
+    for (int i = 0; i < threads; ++i)
+        started.emplace_back([&] {
+            void* volatile block = std::malloc(4096);
+            allocated.count_down();
+            release.wait();
+            std::free(block);
+        });
+    allocated.wait();
+    const qint64 grown = mapped() - before;
+    release.count_down();
+    for (std::thread& thread : started)
+        thread.join();
+
+    EXPECT_LT(grown, threads * (qint64(stack) + MiB) + 16 * MiB)
+        << threads << " threads mapped " << (grown >> 20) << " MiB, their stacks " << (stack >> 20) << " MiB each";
 }
 
 TEST(GuardedApplication, AFrameWithNoRoomIsPutOffToldAndDrawnOnceTheMemoryIsBack)

@@ -58,7 +58,9 @@ class GuardedApplication : public QApplication
     Q_OBJECT
 
 public:
-    // Takes the emergency reserve and holds the global thread pool's threads (see holdPoolThreads).
+    // Limits the allocator's arenas before the application starts any thread (see
+    // limitAllocatorArenas), takes the emergency reserve and holds the global thread pool's threads
+    // (see holdPoolThreads).
     GuardedApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -67,7 +69,8 @@ public:
 // Starts every thread of the global thread pool and keeps them for the program's life: a thread
 // that has to be started under an address-space cap may find no room for its stack, and work handed
 // to the pool then never runs (work side by side, where the caller waits for every part, would wait
-// for ever). Returns whether all of them started, within a generous limit.
+// for ever). Each thread allocates once while all of them are held, so that it takes its allocator
+// arena now (see limitAllocatorArenas). Returns whether all of them started, within a generous limit.
 bool holdPoolThreads();
 
 } // namespace dud::utils

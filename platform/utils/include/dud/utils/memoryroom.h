@@ -40,6 +40,17 @@ qint64 keepServingRoom();
 // Whether the emergency reserve was given back and is not taken again yet.
 bool emergencyReserveInUse();
 
+// The C library's allocator maps a new arena (64 MiB of address space, nearly none of it touched)
+// for a thread's first allocation when none is free, and for an allocation that failed in
+// the thread's own arena; once mapped it is never given back. Under a cap that last one maps it as
+// soon as the room holds 64 MiB, which is the emergency reserve just given back: the window and the
+// clients lose the room kept for them for good. The arenas are limited to `arenas` (the threads of
+// the global thread pool and the main thread: each of them takes its own at start, see
+// holdPoolThreads), so that none is mapped once the program has started; beyond that number threads
+// share them. Called once, before any thread but the main one allocates; a limit the user set
+// (MALLOC_ARENA_MAX, GLIBC_TUNABLES) is kept.
+void limitAllocatorArenas(int arenas);
+
 // Whether work that takes `bytes` more leaves the serving reserve, and while the emergency reserve
 // is given back, that reserve as well: work never takes what was given back for the window.
 bool roomFor(qint64 bytes);

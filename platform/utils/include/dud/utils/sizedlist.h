@@ -39,4 +39,19 @@ template <class T> void detachChecked(QList<T>& list)
     list.detach();
 }
 
+// Resizes the list, its own afterwards (see detachChecked). Qt keeps the room of a list that
+// shrinks: one that comes to hold less than half of what it has room for is copied into a list of
+// its new size instead, so that what a larger set-up took is given back with it.
+template <class T> void resizeChecked(QList<T>& list, qsizetype size)
+{
+    size = std::max<qsizetype>(size, 0);
+    if (size < list.size() && list.capacity() / 2 > size) {
+        QList<T> smaller = checkedMid(list, 0, size);
+        list.swap(smaller);
+        return;
+    }
+    detachChecked(list);
+    list.resize(size);
+}
+
 } // namespace dud::utils
