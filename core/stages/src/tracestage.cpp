@@ -29,6 +29,18 @@ void TraceStageData::setData(const QList<std::complex<double>>& values)
     data = values;
 }
 
+void TraceStageData::takeSizeOf(const TraceStageData& input)
+{
+    if (&input == this)
+        return;
+    if (data.isEmpty()) {
+        data = input.data;
+        return;
+    }
+    utils::detachChecked(data);
+    data.resize(input.data.size());
+}
+
 QString TraceConfigurationChangedEvent::name() const
 {
     return QStringLiteral("dud::core::TraceConfigurationChangedEvent");
@@ -113,8 +125,7 @@ void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
                 output->abscissa = changed->abscissa();
                 std::lock_guard outLock(output->mutex);
                 std::lock_guard inLock(in->mutex);
-                utils::detachChecked(output->data);
-                output->data.resize(in->data.size());
+                output->takeSizeOf(*in);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,8 @@
 #include <netcalc/network/iabscissa.h>
 #include <netcalc/network/vnaenums.h>
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,9 +136,10 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
         return;
     const int n = abscissa->size();
     auto& points = m_data.array();
-    points.assign(static_cast<std::size_t>(n), Charts::TracePoint{0.f, 0.f, 1.f});
+    points.clear();
+    points.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        points[static_cast<std::size_t>(i)] = defaultPoint(abscissa, i);
+        points.push_back(defaultPoint(abscissa, i));
     m_xPlacement.reset();
     m_data.dirtyRange()->setSize(n);
     m_data.filledRange()->setSize(n);
@@ -188,6 +191,10 @@ void BaseChartTrace::updateScale()
 
 void BaseChartTrace::updateAll()
 {
+    if (m_rebuildingDomain) {
+        m_rangesMoved = true;
+        return;
+    }
     updateData(utils::Segment(0, static_cast<int>(m_data.array().size())));
 }
 
@@ -197,14 +204,30 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
     if (!m_enabled || !m_input || !abscissa)
         return;
     if (m_abscissaDirty || m_scaleDirty) {
-        // Rebuilding the domain may move the ranges, which writes everything again on its own.
         const bool abscissaDirty = m_abscissaDirty;
         m_abscissaDirty = false;
         m_scaleDirty = false;
         if (abscissaDirty)
             resetData(abscissa);
-        updateDomain(abscissa, scale());
+        // Rebuilding the domain may move the ranges (x and y, one after the other): every point is
+        // then written once, after both moved, instead of once for each and again for the segment.
+        m_rangesMoved = false;
+        {
+            const QScopedValueRollback rebuilding(m_rebuildingDomain, true);
+            updateDomain(abscissa, scale());
+        }
+        if (m_rangesMoved) {
+            m_rangesMoved = false;
+            writePoints(utils::Segment(0, static_cast<int>(m_data.array().size())));
+            return;
+        }
     }
+    writePoints(segment);
+}
+
+void BaseChartTrace::writePoints(const utils::Segment& segment)
+{
+    vna::IAbscissa* abscissa = this->abscissa();
     const QList<std::complex<double>>& values = m_input->data();
     auto& points = m_data.array();
     const qsizetype begin = segment.begin();

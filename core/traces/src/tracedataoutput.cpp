@@ -4,16 +4,42 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace dud::core {
+
+namespace {
+
+// `count` zeros in one list shared by the new outputs that wait for their first values at that count
+// (a trace's first pass hands over a list of its own, the first part written detaches its copy): many
+// traces made at once clear one buffer, not one each. The list of the last count asked stays.
+QList<std::complex<double>> sharedZeros(qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    // Outputs of stages on another thread take theirs there.
+    static std::mutex mutex;
+    static QList<std::complex<double>> zeros;
+    std::lock_guard lock(mutex);
+    if (zeros.size() != count)
+        zeros = utils::sizedList<std::complex<double>>(count);
+    return zeros;
+}
+
+} // namespace
 
 void TraceDataOutput::setAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)
 {
     if (abscissa == m_abscissa)
         return;
     m_abscissa = abscissa;
-    utils::detachChecked(m_values);
-    m_values.resize(m_abscissa ? m_abscissa->size() : 0);
+    const qsizetype count = m_abscissa ? m_abscissa->size() : 0;
+    if (m_values.isEmpty()) {
+        m_values = sharedZeros(count);
+    } else {
+        utils::detachChecked(m_values);
+        m_values.resize(count);
+    }
     emit abscissaChanged();
 }
 
@@ -25,6 +51,16 @@ void TraceDataOutput::setData(int begin, dud::view<std::complex<double>> values)
     utils::detachChecked(m_values);
     std::copy(values.data(), values.data() + count, m_values.data() + begin);
     emit dataReady(begin, values);
+}
+
+void TraceDataOutput::setData(int begin, const QList<std::complex<double>>& values)
+{
+    if (begin != 0 || values.size() != m_values.size()) {
+        setData(begin, dud::view<std::complex<double>>(values.constData(), values.size()));
+        return;
+    }
+    m_values = values;
+    emit dataReady(0, dud::view<std::complex<double>>(m_values.constData(), m_values.size()));
 }
 
 void TraceDataOutput::setUnitType(units::UnitType unitType)

@@ -38,6 +38,11 @@ struct TraceStageData
 
     // A shared copy of `values` under the mutex; nothing when `values` is this buffer's own list.
     void setData(const QList<std::complex<double>>& values);
+    // Holds as many values as `input` for a new abscissa, both mutexes held by the caller (the values
+    // it held first, then zeros). A stage's first buffer takes the input's list, shared: the stage's
+    // first pass writes over it, detaching it first, or passes it on as it is, so no buffer is
+    // allocated and cleared only to be dropped or overwritten by that pass.
+    void takeSizeOf(const TraceStageData& input);
 };
 
 // The processing of a trace changed: stages drop state that belongs to the old configuration.
