@@ -34,11 +34,23 @@ void TraceStageData::takeSizeOf(const TraceStageData& input)
     if (&input == this)
         return;
     if (data.isEmpty()) {
-        data = input.data;
+        data = sharedZeros(input.data.size());
         return;
     }
     utils::detachChecked(data);
     data.resize(input.data.size());
+}
+
+QList<std::complex<double>> sharedZeros(qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    static std::mutex mutex;
+    static QList<std::complex<double>> zeros;
+    std::lock_guard lock(mutex);
+    if (zeros.size() != count)
+        zeros = utils::sizedList<std::complex<double>>(count);
+    return zeros;
 }
 
 QString TraceConfigurationChangedEvent::name() const

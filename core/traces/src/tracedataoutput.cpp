@@ -1,32 +1,13 @@
 #include <dud/core/traces/tracedataoutput.h>
 
+#include <dud/core/stages/tracestage.h>
+
 #include <dud/utils/sizedlist.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace dud::core {
-
-namespace {
-
-// `count` zeros in one list shared by the new outputs that wait for their first values at that count
-// (a trace's first pass hands over a list of its own, the first part written detaches its copy): many
-// traces made at once clear one buffer, not one each. The list of the last count asked stays.
-QList<std::complex<double>> sharedZeros(qsizetype count)
-{
-    if (count <= 0)
-        return {};
-    // Outputs of stages on another thread take theirs there.
-    static std::mutex mutex;
-    static QList<std::complex<double>> zeros;
-    std::lock_guard lock(mutex);
-    if (zeros.size() != count)
-        zeros = utils::sizedList<std::complex<double>>(count);
-    return zeros;
-}
-
-} // namespace
 
 void TraceDataOutput::setAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa)
 {
