@@ -282,12 +282,16 @@ void BaseChartTrace::placeAlongX(const vna::IAbscissa& abscissa, qsizetype count
                                domain->isLogX()};
     if (m_xPlacement == placement)
         return;
-    const double xWidth = widthOf(xRange);
-    auto& points = m_data.array();
-    for (qsizetype k = 0; k < count; ++k) {
-        const int index = static_cast<int>(k);
-        const double x = placement.logX ? std::log10(abscissa.at(index)) : abscissa.at(index);
-        points[static_cast<std::size_t>(index)].x = static_cast<float>((x - xRange.min) / xWidth);
+    // A product instead of a quotient per point, over a plain pointer, as for the values.
+    const double perXWidth = 1.0 / widthOf(xRange);
+    const double xMin = xRange.min;
+    Charts::TracePoint* points = m_data.array().data();
+    if (placement.logX) {
+        for (int k = 0; k < static_cast<int>(count); ++k)
+            points[k].x = static_cast<float>((std::log10(abscissa.at(k)) - xMin) * perXWidth);
+    } else {
+        for (int k = 0; k < static_cast<int>(count); ++k)
+            points[k].x = static_cast<float>((abscissa.at(k) - xMin) * perXWidth);
     }
     m_xPlacement = placement;
     // Points outside the segment being written moved too.
