@@ -280,8 +280,7 @@ void TraceDataGatingStage::handleEvent(const std::shared_ptr<pipe::Event>& event
             std::scoped_lock lock(in->mutex, output->mutex);
             updateAvailability(in->abscissa.get());
             output->abscissa = changed->abscissa();
-            utils::detachChecked(output->data);
-            output->data.resize(in->data.size());
+            output->takeSizeOf(*in);
         }
     }
     pipe::Element::handleEvent(event);

@@ -443,8 +443,7 @@ void TraceDataTimeDomainTransformationStage::handleEvent(const std::shared_ptr<p
     {
         std::scoped_lock lock(in->mutex, output->mutex);
         output->abscissa = abscissa;
-        utils::detachChecked(output->data);
-        output->data.resize(in->data.size());
+        output->takeSizeOf(*in);
     }
     m_updating = true;
     reclampRange();

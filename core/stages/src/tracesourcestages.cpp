@@ -74,6 +74,11 @@ void TraceSourceDataStage::chainImpl(utils::Segment& segment)
         {wanted, std::max<qsizetype>(0, n - begin), std::max<qsizetype>(0, data->data.size() - begin)});
     if (count <= 0)
         return;
+    // Every value: the source's list is shared (the stages that change it in place detach it first).
+    if (begin == 0 && count == n && count == data->data.size()) {
+        data->data = values;
+        return;
+    }
     utils::detachChecked(data->data);
     std::copy(values.constData() + start, values.constData() + start + count, data->data.data() + begin);
 }

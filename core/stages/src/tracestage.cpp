@@ -29,6 +29,30 @@ void TraceStageData::setData(const QList<std::complex<double>>& values)
     data = values;
 }
 
+void TraceStageData::takeSizeOf(const TraceStageData& input)
+{
+    if (&input == this)
+        return;
+    if (data.isEmpty()) {
+        data = sharedZeros(input.data.size());
+        return;
+    }
+    utils::detachChecked(data);
+    data.resize(input.data.size());
+}
+
+QList<std::complex<double>> sharedZeros(qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    static std::mutex mutex;
+    static QList<std::complex<double>> zeros;
+    std::lock_guard lock(mutex);
+    if (zeros.size() != count)
+        zeros = utils::sizedList<std::complex<double>>(count);
+    return zeros;
+}
+
 QString TraceConfigurationChangedEvent::name() const
 {
     return QStringLiteral("dud::core::TraceConfigurationChangedEvent");
@@ -113,8 +137,7 @@ void ImmutableInputStage::handleEvent(const std::shared_ptr<pipe::Event>& event)
                 output->abscissa = changed->abscissa();
                 std::lock_guard outLock(output->mutex);
                 std::lock_guard inLock(in->mutex);
-                utils::detachChecked(output->data);
-                output->data.resize(in->data.size());
+                output->takeSizeOf(*in);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,8 @@
 #include <netcalc/network/iabscissa.h>
 #include <netcalc/network/vnaenums.h>
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <cmath>
 
@@ -137,9 +139,10 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
     // Fewer than half the points it has room for: the room of the larger set-up goes with it.
     if (points.capacity() / 2 > static_cast<std::size_t>(n))
         std::vector<Charts::TracePoint>().swap(points);
-    points.assign(static_cast<std::size_t>(n), Charts::TracePoint{0.f, 0.f, 1.f});
+    points.clear();
+    points.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        points[static_cast<std::size_t>(i)] = defaultPoint(abscissa, i);
+        points.push_back(defaultPoint(abscissa, i));
     m_xPlacement.reset();
     m_data.dirtyRange()->setSize(n);
     m_data.filledRange()->setSize(n);
@@ -191,6 +194,10 @@ void BaseChartTrace::updateScale()
 
 void BaseChartTrace::updateAll()
 {
+    if (m_rebuildingDomain) {
+        m_rangesMoved = true;
+        return;
+    }
     updateData(utils::Segment(0, static_cast<int>(m_data.array().size())));
 }
 
@@ -200,14 +207,30 @@ void BaseChartTrace::updateData(const utils::Segment& segment)
     if (!m_enabled || !m_input || !abscissa)
         return;
     if (m_abscissaDirty || m_scaleDirty) {
-        // Rebuilding the domain may move the ranges, which writes everything again on its own.
         const bool abscissaDirty = m_abscissaDirty;
         m_abscissaDirty = false;
         m_scaleDirty = false;
         if (abscissaDirty)
             resetData(abscissa);
-        updateDomain(abscissa, scale());
+        // Rebuilding the domain may move the ranges (x and y, one after the other): every point is
+        // then written once, after both moved, instead of once for each and again for the segment.
+        m_rangesMoved = false;
+        {
+            const QScopedValueRollback rebuilding(m_rebuildingDomain, true);
+            updateDomain(abscissa, scale());
+        }
+        if (m_rangesMoved) {
+            m_rangesMoved = false;
+            writePoints(utils::Segment(0, static_cast<int>(m_data.array().size())));
+            return;
+        }
     }
+    writePoints(segment);
+}
+
+void BaseChartTrace::writePoints(const utils::Segment& segment)
+{
+    vna::IAbscissa* abscissa = this->abscissa();
     const QList<std::complex<double>>& values = m_input->data();
     auto& points = m_data.array();
     const qsizetype begin = segment.begin();
@@ -262,12 +285,16 @@ void BaseChartTrace::placeAlongX(const vna::IAbscissa& abscissa, qsizetype count
                                domain->isLogX()};
     if (m_xPlacement == placement)
         return;
-    const double xWidth = widthOf(xRange);
-    auto& points = m_data.array();
-    for (qsizetype k = 0; k < count; ++k) {
-        const int index = static_cast<int>(k);
-        const double x = placement.logX ? std::log10(abscissa.at(index)) : abscissa.at(index);
-        points[static_cast<std::size_t>(index)].x = static_cast<float>((x - xRange.min) / xWidth);
+    // A product instead of a quotient per point, over a plain pointer, as for the values.
+    const double perXWidth = 1.0 / widthOf(xRange);
+    const double xMin = xRange.min;
+    Charts::TracePoint* points = m_data.array().data();
+    if (placement.logX) {
+        for (int k = 0; k < static_cast<int>(count); ++k)
+            points[k].x = static_cast<float>((std::log10(abscissa.at(k)) - xMin) * perXWidth);
+    } else {
+        for (int k = 0; k < static_cast<int>(count); ++k)
+            points[k].x = static_cast<float>((abscissa.at(k) - xMin) * perXWidth);
     }
     m_xPlacement = placement;
     // Points outside the segment being written moved too.

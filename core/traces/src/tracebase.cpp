@@ -322,7 +322,7 @@ bool TraceBase::setOutputData(QList<std::complex<double>> values)
     const auto abscissa = dataAbscissa();
     if (!abscissa || values.size() != abscissa->size())
         return false;
-    m_output->setData(0, dud::view<std::complex<double>>(values.constData(), values.size()));
+    m_output->setData(0, values);
     return true;
 }
 
@@ -722,14 +722,16 @@ void TraceBase::feedOutput(TraceStage* stage, TraceDataOutput* output, utils::Se
             return;
         const qsizetype count =
             segment.isOpen() ? size - begin : std::min<qsizetype>(segment.length(), size - begin);
-        values = utils::checkedMid(data->data, begin, count);
+        // Every value: the stage's list is shared with the output (the stage detaches it before it
+        // writes again), a part of it is copied.
+        values = begin == 0 && count == size ? data->data : utils::checkedMid(data->data, begin, count);
     }
     const int begin = segment.begin();
     const auto apply = [this, output, begin, unitType, generation, checked, values = std::move(values)] {
         if (checked && generation != m_requestedGeneration)
             return;
         output->setUnitType(unitType);
-        output->setData(begin, dud::view<std::complex<double>>(values.constData(), values.size()));
+        output->setData(begin, values);
     };
     // The output lives on this trace's thread: dropped with it when it goes first.
     if (QThread::currentThread() == output->thread())

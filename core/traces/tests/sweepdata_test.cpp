@@ -1,7 +1,8 @@
 // Sweep data told to the subscribers of a data storage without futures: a measured trace processes
 // each chunk at once and gives the same output as when it is notified with a future; every
 // subscriber is told in order, also when one of them unsubscribes while it is told; a trace shows a
-// sweep only once its outputs hold it.
+// sweep only once its outputs hold it; traces that share the sweep's values keep their own when
+// anything writes.
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracekinds.h>
@@ -16,6 +17,7 @@
 #include <wait_until.h>
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -297,4 +299,65 @@ TEST(SweepData, ATraceComputingOnItsOwnThreadShowsASweepOnceItsOutputsHoldIt)
     EXPECT_EQ(trace.shownEpoch(), trace.sourceDataState()->epoch);
     EXPECT_EQ(trace.dataStageOutput()->data(), sweep);
     EXPECT_NE(trace.output()->data()[points - 1], placeholder);
+}
+
+// Traces pass the sweep's values on from stage to stage and to their outputs without copying them
+// where nothing changes them; whatever writes (a stage that changes its input in place, the
+// storage's next sweep) writes into a copy of its own: the storage, the other traces and the outputs
+// keep the values they hold until they are told of new ones.
+TEST(SweepData, TracesThatShareTheSweepsValuesKeepTheirOwn)
+{
+    registerMeasurementFormats();
+    constexpr int n = 16;
+    test::FakeStorage storage;
+    storage.axis = test::linearAbscissa(n);
+    storage.offered.insert(s21());
+    const QList<Complex> measured = sweepValues(n, 0.3);
+    storage.setValues(s21(), measured);
+    const auto logMagOf = [](Complex value) { return 20.0 * std::log10(std::abs(value)); };
+
+    ScatteringTrace logMag(vna::ScanPorts{1, 0}, nullptr);
+    logMag.initStorage(&storage);
+    logMag.requestSetFormat(trace::DataFormat::LogMag).waitForFinished();
+    ScatteringTrace turned(vna::ScanPorts{1, 0}, nullptr);
+    turned.initStorage(&storage);
+    turned.requestSetFormat(trace::DataFormat::PolarReIm).waitForFinished();
+    turned.requestSetPhaseOffset(90.0).waitForFinished();
+    const auto turnedBy = [&](int i) { return std::arg(turned.output()->data()[i] / measured[i]); };
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return logMag.output()->data().size() == n && turned.output()->data().size() == n &&
+               std::abs(std::abs(turnedBy(n - 1)) - std::numbers::pi / 2) < 1e-9;
+    }));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(logMag.output()->data()[i].real(), logMagOf(measured[i]), 1e-9) << i;
+        EXPECT_NEAR(std::abs(turned.output()->data()[i]), std::abs(measured[i]), 1e-12) << i;
+        EXPECT_NEAR(std::abs(turnedBy(i)), std::numbers::pi / 2, 1e-9) << i;
+    }
+    // The turn was made on the second trace's own copy.
+    EXPECT_EQ(storage.values[s21()], measured);
+    EXPECT_EQ(logMag.dataStageOutput()->data(), measured);
+
+    // The next sweep writes its point 5 into the storage's list: nothing else changes until the
+    // traces are told.
+    const QList<Complex> logMagBefore = logMag.output()->data();
+    const QList<Complex> turnedBefore = turned.output()->data();
+    {
+        std::lock_guard lock(storage.mutex);
+        storage.values[s21()][5] = Complex(0.25, 0.0);
+    }
+    EXPECT_EQ(logMag.output()->data(), logMagBefore);
+    EXPECT_EQ(turned.output()->data(), turnedBefore);
+    EXPECT_EQ(logMag.dataStageOutput()->data(), measured);
+    storage.tell(s21(), utils::Segment(5, 1));
+    ASSERT_TRUE(dud::test::waitUntil([&] {
+        return std::abs(logMag.output()->data()[5].real() - logMagOf(Complex(0.25, 0.0))) < 1e-9 &&
+               std::abs(std::abs(turned.output()->data()[5]) - 0.25) < 1e-12;
+    }));
+    EXPECT_EQ(logMag.dataStageOutput()->data()[5], Complex(0.25, 0.0));
+    for (int i = 0; i < n; ++i) {
+        if (i == 5)
+            continue;
+        EXPECT_EQ(logMag.output()->data()[i], logMagBefore[i]) << i;
+        EXPECT_EQ(turned.output()->data()[i], turnedBefore[i]) << i;
+    }
 }

@@ -326,12 +326,17 @@ void DiagramController::onTracesInserted(int first, int last)
     }
     Diagram* target = activeDiagram();
     TraceCollection* traces = m_traceController->traces();
+    // Named first and added at once: the diagram's views take the new rows in one step, each with
+    // its name.
+    std::vector<TraceView*> added;
+    added.reserve(static_cast<std::size_t>(std::max(last - first + 1, 0)));
     for (int row = first; row <= last; ++row) {
         TraceView* trace = (*traces)[row];
-        target->addTrace(trace);
         if (trace->name().isEmpty())
             trace->setName(tables::defaultNames().trace.arg(row + 1));
+        added.push_back(trace);
     }
+    target->addTraces(added);
 }
 
 void DiagramController::onTracesAboutToBeRemoved(int first, int last)

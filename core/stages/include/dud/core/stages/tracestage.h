@@ -38,7 +38,16 @@ struct TraceStageData
 
     // A shared copy of `values` under the mutex; nothing when `values` is this buffer's own list.
     void setData(const QList<std::complex<double>>& values);
+    // Holds as many values as `input` for a new abscissa, both mutexes held by the caller: the values
+    // it held first, then zeros. A stage's first buffer takes the shared zeros (below).
+    void takeSizeOf(const TraceStageData& input);
 };
+
+// `count` zeros in one list shared by the buffers that wait for their first values at that count:
+// whoever writes into one detaches it first, and a stage that passes its input on drops it, so that
+// many traces made at once clear one buffer, not one for each stage and output. The list of the last
+// count asked stays. Safe from any thread.
+QList<std::complex<double>> sharedZeros(qsizetype count);
 
 // The processing of a trace changed: stages drop state that belongs to the old configuration.
 class TraceConfigurationChangedEvent : public pipe::Event

@@ -69,6 +69,8 @@ private:
     // Gives the points' memory back (a disabled trace's, whose abscissa changed).
     void releasePoints();
     void updateData(const utils::Segment& segment);
+    // Writes the output's values of `segment` into the points, on the domain as it is.
+    void writePoints(const utils::Segment& segment);
     void updateAll();
     // Places every point on the x axis again unless the abscissa and the x range are the ones
     // they were placed for; the x of a point depends on nothing else.
@@ -91,6 +93,9 @@ private:
     Charts::TraceData m_data;
     bool m_abscissaDirty = true;
     bool m_scaleDirty = false;
+    // While a write rebuilds the domain, the ranges that move leave the points to that write.
+    bool m_rebuildingDomain = false;
+    bool m_rangesMoved = false;
     bool m_enabled = false;
     std::optional<XPlacement> m_xPlacement;
 };

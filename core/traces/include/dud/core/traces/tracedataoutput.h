@@ -50,6 +50,8 @@ public:
     void setAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa);
     // Ignored unless [begin, begin + size) lies inside the values.
     void setData(int begin, dud::view<std::complex<double>> values);
+    // The same; a list of every value is shared, not copied.
+    void setData(int begin, const QList<std::complex<double>>& values);
     void setUnitType(units::UnitType unitType);
 
 private:
