@@ -371,18 +371,64 @@ double idleCpuPercent(int ms)
     return (processCpuSeconds() - before) / (double(since.nsecsElapsed()) * 1e-9) * 100.0;
 }
 
+// What the program holds and what it spends while nobody touches it, its one trace sweeping.
+struct Footprint
+{
+    double residentMiB = 0;
+    // What the heap's allocations hold, and the resident pages of its main mapping.
+    double heapMiB = 0;
+    double heapPagesMiB = 0;
+    double idleCpuPct = 0;
+};
+
+// The idle seconds a footprint's processor share is taken over (after two to settle): the share of a
+// sweeping window varies from one second to the next with the machine's load.
+constexpr int footprintIdleMs = 10000;
+
+Footprint footprint()
+{
+    Footprint now;
+    now.idleCpuPct = idleCpuPercent(footprintIdleMs);
+    now.residentMiB = residentMiB();
+    const struct mallinfo2 info = mallinfo2();
+    now.heapMiB = double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    now.heapPagesMiB = mainHeapResidentMiB();
+    return now;
+}
+
 // Made in the first run, gone before the application object.
 std::unique_ptr<SplitProgram> program;
+// The program's footprint as it started (one diagram, one trace, undo off), taken once it showed its
+// window, before any benchmark changed it.
+Footprint fresh;
 
 bool ready(benchmark::State& state)
 {
-    if (!program)
+    if (!program) {
         program = std::make_unique<SplitProgram>();
+        if (program->window != nullptr)
+            fresh = footprint();
+    }
     if (program->window == nullptr) {
         state.SkipWithError(qPrintable(program->error));
         return false;
     }
     return true;
+}
+
+// The footprint as counters beside the fresh window's: `name`_rss_mib, `name`_heap_mib,
+// `name`_heap_pages_mib and `name`_idle_cpu_pct, and how much more resident memory than fresh.
+void countFootprint(benchmark::State& state, const std::string& name, const Footprint& now)
+{
+    state.counters["fresh_rss_mib"] = fresh.residentMiB;
+    state.counters["fresh_heap_mib"] = fresh.heapMiB;
+    state.counters["fresh_heap_pages_mib"] = fresh.heapPagesMiB;
+    state.counters["fresh_idle_cpu_pct"] = fresh.idleCpuPct;
+    state.counters[name + "_rss_mib"] = now.residentMiB;
+    state.counters[name + "_heap_mib"] = now.heapMiB;
+    state.counters[name + "_heap_pages_mib"] = now.heapPagesMiB;
+    state.counters[name + "_idle_cpu_pct"] = now.idleCpuPct;
+    state.counters[name + "_rss_over_fresh_mib"] = now.residentMiB - fresh.residentMiB;
 }
 
 void failed(benchmark::State& state, int count)
@@ -512,9 +558,10 @@ BENCHMARK(SplitIntoDiagrams)
 // 64 diagrams (a new trace each) and back three times, then into 64 again, which leaves 280 traces,
 // 217 in the first diagram and one in each other. The time of the way back is the benchmark's; its
 // longest freeze and the GUI thread's processor time are counters. So are the program's resident
-// memory and its processor use over three idle seconds (its sweeps running, after two to settle):
-// as it started with one diagram and one trace, after going back with the 280 traces, and once back
-// to one trace (the 279 others removed, which the undo history keeps).
+// memory and its processor use while idle (its sweeps running, after two seconds to settle): as it
+// started with one diagram and one trace (over ten seconds), after going back with the 280 traces
+// (over three), and once back to one trace (the 279 others removed; undo is off as the program
+// starts, so no history keeps them; over ten seconds), with what the heap holds then.
 void BackFromDiagramsSplitByAUser(benchmark::State& state)
 {
     if (!ready(state))
@@ -522,7 +569,8 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
     constexpr int count = DiagramController::maxDiagrams;
     constexpr int idleMs = 3000;
     double backMs = 0, backFreeze = 0, backCpu = 0;
-    double freshRss = 0, freshIdle = 0, backRss = 0, backIdle = 0, oneRss = 0, oneIdle = 0;
+    double backRss = 0, backIdle = 0;
+    Footprint one;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -530,10 +578,6 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
         if (!program->reset()) {
             failed(state, 1);
             return;
-        }
-        if (rounds == 0) {
-            freshIdle = idleCpuPercent(idleMs);
-            freshRss = residentMiB();
         }
         program->channel()->traceController()->addTraces(27);
         if (!splitAndBack(state, count, 3))
@@ -559,8 +603,7 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
             failed(state, 1);
             return;
         }
-        oneIdle = idleCpuPercent(idleMs);
-        oneRss = residentMiB();
+        one = footprint();
         state.counters["traces"] = traces;
         state.ResumeTiming();
         backMs += back;
@@ -568,12 +611,9 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
         backCpu += cpu;
         ++rounds;
     }
-    state.counters["fresh_rss_mib"] = freshRss;
-    state.counters["fresh_idle_cpu_pct"] = freshIdle;
     state.counters["back_rss_mib"] = backRss;
     state.counters["back_idle_cpu_pct"] = backIdle;
-    state.counters["one_trace_rss_mib"] = oneRss;
-    state.counters["one_trace_idle_cpu_pct"] = oneIdle;
+    countFootprint(state, "one_trace", one);
     state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
     state.counters["back_freeze_ms"] = backFreeze;
     state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
@@ -666,27 +706,31 @@ BENCHMARK(PresetFromDiagrams)->Arg(4)->Arg(6)->Iterations(2)->UseManualTime()->U
 
 // The program's resident memory over repeated ways into 64 diagrams and back, as a user makes them
 // (28 traces split into 64 diagrams and back four times, then back to one trace, the others removed),
-// with undo on (the service menu's "Undo Enabled"), so that the history keeps the last changes and
-// the views they took out; after each such cycle, with two seconds to settle: the first cycle's
-// figure, the last one's and the growth per cycle after the first (whose history is still filling),
-// which must stay near nothing for a window that runs for hours. Beside it: what the heap's
-// allocations hold and the resident pages of its main mapping, which keeps the pages between them.
+// with undo on (the service menu's "Undo Enabled", second argument 1), so that the history keeps the
+// last changes and the views they took out, or off as the program starts (0); after each such cycle,
+// with two seconds to settle: the first cycle's figure, the last one's and the growth per cycle after
+// the first (whose history is still filling), which must stay near nothing for a window that runs for
+// hours. Beside it: what the heap's allocations hold and the resident pages of its main mapping,
+// which keeps the pages between them; and after the last cycle the footprint, its processor use over
+// ten idle seconds included, beside the fresh window's.
 void MemoryOverSplitCycles(benchmark::State& state)
 {
     if (!ready(state))
         return;
     const int cycles = int(state.range(0));
+    const bool undoOn = state.range(1) != 0;
     constexpr int count = DiagramController::maxDiagrams;
     std::vector<double> resident;
     std::vector<double> heap;
     std::vector<double> heapPages;
     dud::objkit::UndoManager* undo = program->plugin->undoManager();
+    Footprint last;
     for (auto _ : state) {
         if (!program->reset()) {
             failed(state, 1);
             return;
         }
-        undo->setEnabled(true);
+        undo->setEnabled(undoOn);
         dud::core::TraceController* traces = program->channel()->traceController();
         for (int cycle = 0; cycle < cycles; ++cycle) {
             traces->addTraces(27);
@@ -703,6 +747,7 @@ void MemoryOverSplitCycles(benchmark::State& state)
             heap.push_back(double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0));
             heapPages.push_back(mainHeapResidentMiB());
         }
+        last = footprint();
         // The benchmarks after this one run as the program starts: undo off, no history.
         undo->setEnabled(false);
     }
@@ -719,9 +764,13 @@ void MemoryOverSplitCycles(benchmark::State& state)
     state.counters["last_heap_pages_mib"] = heapPages.back();
     state.counters["heap_pages_growth_mib_per_cycle"] =
         heapPages.size() > 2 ? (heapPages.back() - heapPages[1]) / double(heapPages.size() - 2) : 0;
-    state.SetLabel(QStringLiteral("%1 cycles into 64 diagrams and back, the traces removed").arg(cycles).toStdString());
+    countFootprint(state, "last", last);
+    state.SetLabel(QStringLiteral("%1 cycles into 64 diagrams and back, the traces removed, undo %2")
+                       .arg(cycles)
+                       .arg(undoOn ? "on" : "off")
+                       .toStdString());
 }
-BENCHMARK(MemoryOverSplitCycles)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryOverSplitCycles)->Args({8, 1})->Args({4, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

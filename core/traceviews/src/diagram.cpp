@@ -204,6 +204,31 @@ void Diagram::removeTrace(TraceView* trace)
     emit traceRemoved(row);
 }
 
+void Diagram::removeTraces(const std::vector<TraceView*>& traces)
+{
+    std::vector<int> rows;
+    rows.reserve(traces.size());
+    for (TraceView* trace : traces) {
+        const int row = trace ? m_traces->indexOf(trace) : -1;
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // The runs of adjacent rows from the last one back, so that the rows before keep their places.
+    for (auto end = rows.end(); end != rows.begin();) {
+        auto first = end - 1;
+        while (first != rows.begin() && *(first - 1) == *first - 1)
+            --first;
+        for (auto row = first; row != end; ++row)
+            disconnect((*m_traces)[*row], nullptr, m_traces.get(), nullptr);
+        m_traces->removeRange(*first, *(end - 1));
+        for (auto row = end; row != first; --row)
+            emit traceRemoved(*(row - 1));
+        end = first;
+    }
+}
+
 void Diagram::save(QSettings& settings) const
 {
     settings.beginGroup("traces");

@@ -341,15 +341,40 @@ void DiagramController::onTracesInserted(int first, int last)
 
 void DiagramController::onTracesAboutToBeRemoved(int first, int last)
 {
+    // Each diagram loses its traces of the removal at once (279 traces removed from one diagram
+    // change its views once, not 279 times), the diagrams in the order in which removing the
+    // traces one by one would empty them: that of their last trace removed.
+    struct Losing
+    {
+        Diagram* diagram;
+        std::vector<TraceView*> traces;
+        int lastRow;
+    };
     TraceCollection* traces = m_traceController->traces();
+    std::vector<Losing> losing;
     for (int row = first; row <= last; ++row) {
-        const auto [diagramRow, diagram] = findDiagramByTrace((*traces)[row]);
+        TraceView* trace = (*traces)[row];
+        Diagram* diagram = findDiagramByTrace(trace).second;
         if (!diagram)
             continue;
-        diagram->removeTrace((*traces)[row]);
-        if (diagram->traces()->size() == 0 && m_diagrams->size() > 1) {
-            removeDiagramAt(diagramRow);
-            activateDiagram((*m_diagrams)[std::max(diagramRow - 1, 0)]);
+        auto entry = std::find_if(losing.begin(), losing.end(), [&](const Losing& each) { return each.diagram == diagram; });
+        if (entry == losing.end())
+            entry = losing.insert(losing.end(), Losing{diagram, {}, row});
+        entry->traces.push_back(trace);
+        entry->lastRow = row;
+    }
+    std::stable_sort(losing.begin(), losing.end(),
+                     [](const Losing& a, const Losing& b) { return a.lastRow < b.lastRow; });
+    for (const Losing& each : losing) {
+        each.diagram->removeTraces(each.traces);
+        if (each.diagram->traces()->size() > 0 || m_diagrams->size() <= 1)
+            continue;
+        for (int diagramRow = 0; diagramRow < m_diagrams->size(); ++diagramRow) {
+            if ((*m_diagrams)[diagramRow] == each.diagram) {
+                removeDiagramAt(diagramRow);
+                activateDiagram((*m_diagrams)[std::max(diagramRow - 1, 0)]);
+                break;
+            }
         }
     }
 }

@@ -409,14 +409,27 @@ std::vector<int> TraceController::removeTracesImpl(const Views& views)
     std::vector<int> indices;
     objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
     int smallest = m_collection->size();
-    for (std::size_t k = 0; k < views.size(); ++k) {
+    for (std::size_t k = 0; k < views.size();) {
         const int row = m_collection->indexOf(views[k].get());
-        if (row >= 0) {
-            m_collection->removeAt(row);
-            views[k]->unsubscribe();
-            smallest = std::min(smallest, row);
+        if (row < 0) {
+            indices.push_back(-1);
+            ++k;
+            continue;
         }
-        indices.push_back(row < 0 ? -1 : row + static_cast<int>(k));
+        // The views after it in the list that follow it in the collection go with it, as one removal
+        // of rows: what follows the collection (the diagrams, their views) changes once for them.
+        std::size_t end = k + 1;
+        while (end < views.size() && row + static_cast<int>(end - k) < m_collection->size() &&
+               (*m_collection)[row + static_cast<int>(end - k)] == views[end].get())
+            ++end;
+        m_collection->removeRange(row, row + static_cast<int>(end - k) - 1);
+        for (std::size_t i = k; i < end; ++i) {
+            views[i]->unsubscribe();
+            // Where it stood as the views before it in the list went one by one.
+            indices.push_back(row + static_cast<int>(i));
+        }
+        smallest = std::min(smallest, row);
+        k = end;
     }
     renumberFrom(smallest);
     return indices;

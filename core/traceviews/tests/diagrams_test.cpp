@@ -183,6 +183,72 @@ TEST_F(DiagramsTest, TraceAddedAndRemovedCarryTheRow)
     EXPECT_EQ(added.size(), 2);
 }
 
+// Traces removed together leave each diagram in as few removals of its rows as their places allow,
+// the channel's list in one; a diagram left without traces goes as when they went one by one, and
+// undo puts every trace back in its place.
+TEST_F(DiagramsTest, TracesRemovedTogetherLeaveEachDiagramAtOnce)
+{
+    traces->addTrace();
+    diagrams->allocateDiagrams(3);
+    Diagram* first = diagramAt(0);
+    Diagram* second = diagramAt(1);
+    diagrams->activateDiagram(first);
+    traces->addTraces(3);
+    diagrams->activateDiagram(second);
+    traces->addTrace();
+    // first: traces 1, 4, 5, 6; second: 2, 7; third: 3.
+    ASSERT_EQ(traces->traces()->size(), 7);
+    ASSERT_EQ(first->traces()->size(), 4);
+    ASSERT_EQ(second->traces()->size(), 2);
+    std::vector<TraceView*> before;
+    for (TraceView* trace : *traces->traces())
+        before.push_back(trace);
+
+    QSignalSpy channelRemovals(traces->traces(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy firstRemovals(first->traces(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy firstRows(first, &Diagram::traceRemoved);
+    traces->removeTraces(1, 4); // traces 2 to 5
+    ASSERT_EQ(channelRemovals.size(), 1);
+    EXPECT_EQ(channelRemovals.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(channelRemovals.at(0).at(2).toInt(), 4);
+    ASSERT_EQ(firstRemovals.size(), 1) << "traces 4 and 5 stand side by side in the first diagram";
+    EXPECT_EQ(firstRemovals.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(firstRemovals.at(0).at(2).toInt(), 2);
+    ASSERT_EQ(firstRows.size(), 2);
+    EXPECT_EQ(firstRows.at(0).at(0).toInt(), 2) << "each row as if removed one by one from the last";
+    EXPECT_EQ(firstRows.at(1).at(0).toInt(), 1);
+
+    ASSERT_EQ(diagrams->diagrams()->size(), 2) << "the third diagram lost its only trace";
+    EXPECT_EQ(diagramAt(0), first);
+    EXPECT_EQ(diagramAt(1), second);
+    EXPECT_EQ(diagrams->activeDiagram(), second) << "the one before the diagram that went";
+    ASSERT_EQ(first->traces()->size(), 2);
+    EXPECT_EQ((*first->traces())[0], before[0]);
+    EXPECT_EQ((*first->traces())[1], before[5]);
+    ASSERT_EQ(second->traces()->size(), 1);
+    EXPECT_EQ((*second->traces())[0], before[6]);
+    ASSERT_EQ(traces->traces()->size(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(traceAt(row)->id(), row);
+    expectEachTraceOnce();
+
+    undo.undo();
+    ASSERT_EQ(traces->traces()->size(), 7);
+    for (int row = 0; row < 7; ++row) {
+        EXPECT_EQ(traceAt(row), before[std::size_t(row)]) << row;
+        EXPECT_EQ(traceAt(row)->id(), row);
+    }
+    expectEachTraceOnce();
+
+    // Removed one by one, the same traces leave the same diagrams.
+    for (int k = 0; k < 4; ++k)
+        traces->removeTrace(1);
+    EXPECT_EQ(traces->traces()->size(), 3);
+    EXPECT_EQ(traceAt(1), before[5]);
+    EXPECT_EQ(traceAt(2), before[6]);
+    expectEachTraceOnce();
+}
+
 TEST_F(DiagramsTest, DisplayedTracesSortedAndFiltered)
 {
     traces->addTraces(3);

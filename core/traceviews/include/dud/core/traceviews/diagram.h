@@ -92,6 +92,9 @@ public:
     // Appends the traces it does not hold yet as one insertion of rows.
     void addTraces(const std::vector<TraceView*>& traces);
     void removeTrace(TraceView* trace);
+    // Takes out those of the traces it holds as few removals of rows as their places allow (one for
+    // traces that stand side by side): whatever follows the rows changes once, not once a trace.
+    void removeTraces(const std::vector<TraceView*>& traces);
 
     void save(QSettings& settings) const;
     // `traceAt` gives the channel's trace view of a row, or null.
