@@ -301,15 +301,16 @@ struct SplitProgram : ProgramWindow
         return until(count, [&] { diagrams()->allocateDiagrams(count); }, cpuMs);
     }
 
-    // One diagram with one trace, as the channel starts.
+    // One diagram with one trace, as the channel starts, the window done with the removal of the
+    // others (their views destroyed), so that the next change's figures hold that change alone.
     bool reset()
     {
         if (split(1).first < 0)
             return false;
         dud::core::TraceController* traces = channel()->traceController();
-        if (traces->traces()->size() > 1)
-            traces->removeTraces(1, traces->traces()->size() - 1);
-        return loopUntil([&] { return shownDiagrams() == 1; }, 30000);
+        if (traces->traces()->size() <= 1)
+            return true;
+        return until(1, [&] { traces->removeTraces(1, traces->traces()->size() - 1); }).first >= 0;
     }
 
     // Adds traces, each diagram in turn, until the channel holds `total`.
@@ -474,8 +475,8 @@ void SplitIntoDiagrams(benchmark::State& state)
         state.SetIterationTime(took * 1e-3);
         state.PauseTiming();
         if (traces > 0) {
-            program->spreadTraces(traces);
-            if (!loopUntil([&] { return program->shownDiagrams() == count; }, 120000)) {
+            // The window done with the traces added before the way back is timed.
+            if (program->until(count, [&] { program->spreadTraces(traces); }).first < 0) {
                 failed(state, count);
                 return;
             }

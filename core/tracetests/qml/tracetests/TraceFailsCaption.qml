@@ -42,14 +42,19 @@ Column {
     // Lines set closer (a small diagram) stand without a gap between the traces' captions.
     spacing: root.lineHeight > 0 ? 0 : 2
 
-    // How often a trace's captions were made or went.
+    // How often a burst of traces' captions was made or went: counted once the burst is over, so that
+    // the captions that fit are looked for once, not once for each trace (a diagram that receives the
+    // traces of 63 others).
     property int captionsMade: 0
+    function countCaptions() {
+        ++root.captionsMade
+    }
 
     Repeater {
         id: captions
         model: root.traceCollection
-        onItemAdded: ++root.captionsMade
-        onItemRemoved: ++root.captionsMade
+        onItemAdded: Qt.callLater(root.countCaptions)
+        onItemRemoved: Qt.callLater(root.countCaptions)
 
         delegate: Column {
             id: traceColumn
