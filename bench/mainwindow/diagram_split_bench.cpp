@@ -301,15 +301,20 @@ struct SplitProgram : ProgramWindow
         return until(count, [&] { diagrams()->allocateDiagrams(count); }, cpuMs);
     }
 
-    // One diagram with one trace, as the channel starts.
-    bool reset()
+    // One diagram with one trace, as the channel starts, the window done with the removal of the
+    // others (their views destroyed), so that the next change's figures hold that change alone; the
+    // window's longest freeze during that removal in `removalFreeze`.
+    bool reset(double* removalFreeze = nullptr)
     {
         if (split(1).first < 0)
             return false;
         dud::core::TraceController* traces = channel()->traceController();
-        if (traces->traces()->size() > 1)
-            traces->removeTraces(1, traces->traces()->size() - 1);
-        return loopUntil([&] { return shownDiagrams() == 1; }, 30000);
+        if (traces->traces()->size() <= 1)
+            return true;
+        const auto [took, longest] = until(1, [&] { traces->removeTraces(1, traces->traces()->size() - 1); });
+        if (removalFreeze != nullptr)
+            *removalFreeze = longest;
+        return took >= 0;
     }
 
     // Adds traces, each diagram in turn, until the channel holds `total`.
@@ -496,21 +501,24 @@ bool manyDiagrams(benchmark::State& state, int channels)
 
 // Splits one channel into the count of the first argument (with a trace each, as the split gives
 // them) and, with traces in the second argument, spreads that many traces over its diagrams; then goes
-// back to one diagram. The time of the split is the benchmark's; both ways are counters.
+// back to one diagram. The time of the split is the benchmark's; both ways are counters, and so is the
+// longest freeze while the traces a round added are removed before the next round.
 void SplitIntoDiagrams(benchmark::State& state)
 {
     if (!ready(state))
         return;
     const int count = int(state.range(0));
     const int traces = int(state.range(1));
-    double splitMs = 0, splitFreeze = 0, backMs = 0, backFreeze = 0;
+    double splitMs = 0, splitFreeze = 0, backMs = 0, backFreeze = 0, removalFreeze = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!program->reset()) {
+        double removal = 0;
+        if (!program->reset(&removal)) {
             failed(state, 1);
             return;
         }
+        removalFreeze = std::max(removalFreeze, removal);
         state.ResumeTiming();
         const auto [took, longest] = program->split(count);
         if (took < 0) {
@@ -520,8 +528,8 @@ void SplitIntoDiagrams(benchmark::State& state)
         state.SetIterationTime(took * 1e-3);
         state.PauseTiming();
         if (traces > 0) {
-            program->spreadTraces(traces);
-            if (!loopUntil([&] { return program->shownDiagrams() == count; }, 120000)) {
+            // The window done with the traces added before the way back is timed.
+            if (program->until(count, [&] { program->spreadTraces(traces); }).first < 0) {
                 failed(state, count);
                 return;
             }
@@ -542,6 +550,8 @@ void SplitIntoDiagrams(benchmark::State& state)
     state.counters["split_freeze_ms"] = splitFreeze;
     state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
     state.counters["back_freeze_ms"] = backFreeze;
+    // The removal of the traces the round before added (none in the first round).
+    state.counters["removal_freeze_ms"] = removalFreeze;
     state.SetLabel((traces > 0 ? QStringLiteral("%1 diagrams in one channel, %2 traces, and back").arg(count).arg(traces)
                                : QStringLiteral("%1 diagrams in one channel and back").arg(count))
                        .toStdString());

@@ -46,6 +46,14 @@ Item {
         }
     }
 
+    // Places the items now, as the end of a burst would: for what must follow their new sizes at
+    // once.
+    function settle() {
+        _checkTimer.stop()
+        root.layoutType = LayoutHelper.fittingType(root.layoutType, root._items.length)
+        root.relayout()
+    }
+
     // Keeps the order of the items already placed; new children go to the end. In sets, so that
     // many children (a repeater making its items one by one) cost no more than a pass each.
     function _collectChildren() {
@@ -77,9 +85,6 @@ Item {
     Timer {
         id: _checkTimer
         interval: 0
-        onTriggered: {
-            root.layoutType = LayoutHelper.fittingType(root.layoutType, root._items.length)
-            root.relayout()
-        }
+        onTriggered: root.settle()
     }
 }

@@ -25,6 +25,8 @@ FlexGridLayout {
     property int _frameCount: 0
     // The frames whose trace list and chart are still to be built, oldest first.
     property var _unbuilt: []
+    // Rows of diagrams went: the frames left are placed once the repeater took theirs away.
+    property bool _settlePending: false
     readonly property bool hasSingleDiagram: root._frameCount === 1
 
     signal diagramDoubleClicked(QtObject diagram)
@@ -77,6 +79,24 @@ FlexGridLayout {
             }
             if (root._unbuilt.length === 0)
                 builder.stop()
+        }
+    }
+
+    // Diagrams that went (from 64 back to one) leave the others their room at once, before their
+    // traces join the diagram that receives them: the frame that receives them is resized while it
+    // holds its own traces' views only, not once it holds all of them.
+    function settleRemoval() {
+        if (!root._settlePending || !diagrams.model || root._items.length !== diagrams.model.rowCount())
+            return
+        root._settlePending = false
+        root.settle()
+    }
+    Connections {
+        target: diagrams.model
+        // (Told before or after the repeater took its frames away.)
+        function onRowsRemoved() {
+            root._settlePending = true
+            root.settleRemoval()
         }
     }
 
@@ -241,6 +261,7 @@ FlexGridLayout {
             const waiting = root._unbuilt.indexOf(item)
             if (waiting >= 0)
                 root._unbuilt.splice(waiting, 1)
+            root.settleRemoval()
         }
     }
 }

@@ -42,14 +42,19 @@ Column {
     // Lines set closer (a small diagram) stand without a gap between the traces' captions.
     spacing: root.lineHeight > 0 ? 0 : 2
 
-    // How often a trace's captions were made or went.
+    // How often a burst of traces' captions was made or went: counted once the burst is over, so that
+    // the captions that fit are looked for once, not once for each trace (a diagram that receives the
+    // traces of 63 others).
     property int captionsMade: 0
+    function countCaptions() {
+        ++root.captionsMade
+    }
 
     Repeater {
         id: captions
         model: root.traceCollection
-        onItemAdded: ++root.captionsMade
-        onItemRemoved: ++root.captionsMade
+        onItemAdded: Qt.callLater(root.countCaptions)
+        onItemRemoved: Qt.callLater(root.countCaptions)
 
         delegate: Column {
             id: traceColumn
@@ -93,7 +98,7 @@ Column {
                 fits: traceColumn.fits
                 objectName: "limitCaption"
                 test: traceColumn.limitTest
-                text: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
+                caption: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
                 traceColor: traceColumn.traceColor
             }
             StatusLabel {
@@ -101,7 +106,7 @@ Column {
                 fits: traceColumn.fits
                 objectName: "rippleCaption"
                 test: traceColumn.rippleTest
-                text: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText + traceColumn.rippleValueText()
+                caption: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText + traceColumn.rippleValueText()
                 traceColor: traceColumn.traceColor
             }
             StatusLabel {
@@ -109,7 +114,7 @@ Column {
                 fits: traceColumn.fits
                 objectName: "peakCaption"
                 test: traceColumn.peakTest
-                text: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
+                caption: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
                 traceColor: traceColumn.traceColor
             }
         }
@@ -118,6 +123,8 @@ Column {
     component StatusLabel: Text {
         property var test: null
         property color traceColor
+        // What the label says while its test is on.
+        property string caption
         // Whether the caption's height holds its trace's captions.
         property bool fits: true
         readonly property bool wanted: !!test && test.enabled
@@ -125,6 +132,9 @@ Column {
         readonly property string passText: failing ? qsTr("Fail") : qsTr("Pass")
 
         visible: wanted && fits
+        // Empty while the test is off: the labels of the tests that are off (most of a diagram's
+        // hundreds of traces) lay out no text when they are made or their diagram changes size.
+        text: wanted ? caption : ""
         width: Math.min(implicitWidth, root.maximumWidth)
         wrapMode: Text.Wrap
         lineHeightMode: root.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
