@@ -2261,6 +2261,18 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
         return false;
     };
+    // The list of the round trace, and whether each of its shown markers' values stand after the
+    // marker's number.
+    const auto roundList = [&]() -> QQuickItem* {
+        for (QQuickItem* list : items("freeMarkerList"))
+            if (list->property("trace").value<QObject*>() == first)
+                return list;
+        return nullptr;
+    };
+    const auto numbered = [&] {
+        QQuickItem* list = roundList();
+        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
+    };
     for (const Round& round :
          {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
         first->requestSetFormat(round.format);
@@ -2277,10 +2289,11 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
             // Up to a sixteenth of the window the room beside the circle holds both markers'
             // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
             // number, abscissa and first value and a line of the other two, beside a smaller circle).
-            // In a sixty-fourth the values alone of the markers the room holds show whole, none cut.
+            // In a sixty-fourth the values of the markers the room holds show whole after each one's
+            // number, none cut.
             const bool both = each.count < 64;
             EXPECT_TRUE(waitFor([&] {
-                return formatShown(round.values) && readOutsPlacedWell(first, &why, true, both);
+                return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, both);
             })) << why.toStdString();
             expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
@@ -2318,18 +2331,6 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     // Above every point of the sweep: the test fails.
     failing->addLimit(TraceLimitLine::Type::Max, {100e3, 9e9}, {-300, -300});
     ASSERT_TRUE(waitFor([&] { return failing->isFailed(); }));
-    // The list of the Smith trace, and whether each of its shown markers' values stand after the
-    // marker's number.
-    const auto smithList = [&]() -> QQuickItem* {
-        for (QQuickItem* list : items("freeMarkerList"))
-            if (list->property("trace").value<QObject*>() == first)
-                return list;
-        return nullptr;
-    };
-    const auto numbered = [&] {
-        QQuickItem* list = smithList();
-        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
-    };
     QString why;
     for (const Layout& each :
          {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
@@ -2339,7 +2340,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QQuickItem* shared = nullptr;
         EXPECT_TRUE(waitFor([&] {
-            QQuickItem* list = smithList();
+            QQuickItem* list = roundList();
             shared = list ? enclosing(list, "diagramChart") : nullptr;
             return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) &&
                    (each.count == 64 || numbered()) &&
@@ -2374,7 +2375,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 return formatShown(round.values) && numbered() &&
                        readOutsPlacedWell(first, &why, true, false, "freeMarkerList", 0);
             })) << why.toStdString();
-            QQuickItem* list = smithList();
+            QQuickItem* list = roundList();
             ASSERT_NE(list, nullptr);
             // The first marker's values, shown or left out, as wide as their text in their type.
             double firstRow = 0;

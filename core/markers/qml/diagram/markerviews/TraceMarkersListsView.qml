@@ -36,7 +36,8 @@ Item {
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
     // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
-    // the free lists show the values alone, one marker a line, in the markers' order.
+    // the free lists show the values alone, one marker a line, in the markers' order (beside a
+    // chart of round traces alone, after each marker's number).
     readonly property bool valuesOnly: root.width < 180
     // Too low for a gap between the lines of a row (a 4 x 4 layout): the rows' lines stand closer.
     readonly property bool closeLines: root.compact && root.height < 120
@@ -84,11 +85,12 @@ Item {
         const across = Math.max(area.y, root.height - area.y - area.height) - root.gap >= activeNumbers.rowHeight
         return across ? root.width : Math.max(area.x, root.width - area.x - area.width) - root.gap
     }
-    // Whether the free lists show the markers' numbers: not in a narrow diagram; and their abscissas:
-    // not where the room beside a round chart with rectangular traces is narrower than those (the
+    // Whether the free lists show the markers' numbers: not in a narrow diagram, unless beside a
+    // chart of round traces alone (whose room the lists make); and their abscissas: not there, nor
+    // where the room beside a round chart with rectangular traces is narrower than those (the
     // numbers then say whose the values are).
-    readonly property bool numbersShown: !root.valuesOnly
-    readonly property bool abscissasShown: root.numbersShown && root.roomBesideRound >= activeNumbers.numbersWidth
+    readonly property bool numbersShown: !root.valuesOnly || root.roundOnly
+    readonly property bool abscissasShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value.
     readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
