@@ -11,6 +11,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/deferredcontent.h>
+#include <dud/core/frame/measurementsystem.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
@@ -2356,16 +2357,20 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     }
 
     // At 4 x 4, the Smith trace's first marker moved over the sweep in two formats, its values as
-    // wide as they come (as wide as the room beside the circle, within a few pixels): each shown
-    // value shows whole with its marker's number, and wherever one is wider than the room beside
-    // the circle holds, its row is left out whole (with the rows after it), never cut short.
+    // wide as they come, and with the markers' values at nine decimal places (set by the user's
+    // measurement settings), wider than the room beside the circle: each shown value shows whole
+    // with its marker's number, and wherever one is wider than the room beside the circle holds,
+    // its row is left out whole (with the rows after it), never cut short.
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     MarkerView* moved = (*first->markers())[0];
     ASSERT_NE(moved, nullptr);
-    double widest = 0;
-    double room = 0;
+    MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
+    const int usualPlaces = places->response();
+    int wide = 0;
     for (const Round& round :
-         {Round{trace::TraceFormat::SmithRjX, "R+jX", 3}, Round{trace::TraceFormat::SmithLog, "log", 2}}) {
+         {Round{trace::TraceFormat::SmithRjX, "R+jX", 3}, Round{trace::TraceFormat::SmithLog, "log", 2},
+          Round{trace::TraceFormat::SmithRjX, "R+jX at nine places", 3}}) {
+        places->set_response(std::string(round.name).find("nine") != std::string::npos ? 9 : usualPlaces);
         first->requestSetFormat(round.format);
         ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
         for (int step = 0; step <= 20; ++step) {
@@ -2391,14 +2396,15 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 for (QQuickItem* row : column->childItems())
                     if (row->property("index").toInt() == 0 && row->property("valueCount").isValid())
                         measure(row);
-            room = std::floor(list->property("wrapWidth").toDouble());
-            widest = std::max(widest, firstRow);
+            const double room = std::floor(list->property("wrapWidth").toDouble());
             if (firstRow > room + 0.5) {
+                ++wide;
                 EXPECT_EQ(list->property("shownRows").toInt(), 0) << "a value " << firstRow << " wide in " << room;
             }
         }
     }
-    EXPECT_GT(widest, room - 8) << "the values met are far narrower than the room beside the circle";
+    places->set_response(usualPlaces);
+    EXPECT_GT(wide, 0) << "no value wider than the room beside the circle";
 }
 
 } // namespace

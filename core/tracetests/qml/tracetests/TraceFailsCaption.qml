@@ -50,7 +50,8 @@ Column {
             for (const label of [column.limitCaption, column.rippleCaption, column.peakCaption])
                 lines += label.wanted ? 1 : 0
             if (lines > 0) {
-                height += (shown > 0 ? root.spacing : 0) + lines * (root.lineHeight > 0 ? root.lineHeight : metrics.height)
+                const lineHeight = root.lineHeight > 0 ? root.lineHeight : metrics.height
+                height += (shown > 0 ? root.spacing : 0) + lines * lineHeight
                 ++shown
             }
         }

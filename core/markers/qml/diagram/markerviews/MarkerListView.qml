@@ -68,7 +68,8 @@ Item {
     readonly property int responseWidth: root.compact ? 78 : 100
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
-    readonly property real minimumWidth: root.abscissaShown ? root.numbersWidth : (root.compact ? 56 : root.responseWidth)
+    readonly property real minimumWidth: root.abscissaShown ? root.numbersWidth
+                                                            : (root.compact ? 56 : root.responseWidth)
     // The width of its widest row on one line.
     readonly property real naturalWidth: {
         let widest = 0
@@ -323,7 +324,8 @@ Item {
                         readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
                         // Its width on a line of its own, for the row's width on one line: the whole
                         // text (measured apart from the label, whose size follows it).
-                        readonly property real textWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding + rightPadding
+                        readonly property real textWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
+                                                          + rightPadding
                         readonly property real naturalWidth: Math.max(root.responseWidth, textWidth)
                         readonly property bool isValue: true
                         // A memory trace's marker's value.
