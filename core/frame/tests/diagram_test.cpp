@@ -2348,8 +2348,9 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                    readOutsPlacedWell(first, &why, true, each.count < 4, "freeMarkerList",
                                       each.count == 64 ? 0 : 1);
         })) << why.toStdString();
-        // Both captions show where the diagram has room for them beside or above the circle.
-        if (each.count < 16) {
+        // Both captions show where the diagram has room for them beside or above the circle (at
+        // 4 x 4 beside it, over two lines each; at 8 x 8 there is none).
+        if (each.count <= 16) {
             EXPECT_EQ(items("limitCaption", shared).size(), 2);
         }
         expectReadOutsInPicture();
