@@ -11,6 +11,7 @@
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/deferredcontent.h>
+#include <dud/core/frame/measurementsystem.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchrangelines.h>
@@ -41,6 +42,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaProperty>
@@ -1751,6 +1753,11 @@ protected:
         }
         // The diagram's drawing area: the chart and the room a round chart leaves beside it.
         const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
+        // The square the round chart's circle is drawn in, within a pixel.
+        const qreal side = std::min(chart->width(), chart->height());
+        const QRectF round =
+            chart->mapRectToScene(QRectF((chart->width() - side) / 2, (chart->height() - side) / 2, side, side))
+                .adjusted(1, 1, -1, -1);
         QList<QRectF> keepOut;
         const QList<QQuickItem*> captions = items("limitCaption", chart);
         for (QQuickItem* caption : captions)
@@ -1780,6 +1787,11 @@ protected:
             if (!captionBacking || captionBacking->opacity() < 0.8 ||
                 !sceneRect(captionBacking).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(caption))) {
                 *why = QStringLiteral("the caption has no backing under its text");
+                return false;
+            }
+            if (besideRoundChart && sceneRect(captionBacking).intersects(round)) {
+                *why = QStringLiteral("the caption ") + caption->property("text").toString() +
+                       QStringLiteral(" is drawn over the round chart");
                 return false;
             }
         }
@@ -1814,14 +1826,9 @@ protected:
                 *why = name + QStringLiteral(" is elided: ") + part->property("text").toString();
                 return false;
             }
-            if (besideRoundChart) {
-                const qreal side = std::min(chart->width(), chart->height());
-                const QRectF round = chart->mapRectToScene(
-                    QRectF((chart->width() - side) / 2, (chart->height() - side) / 2, side, side));
-                if (at.intersects(round.adjusted(1, 1, -1, -1))) {
-                    *why = name + QStringLiteral(" is drawn over the round chart");
-                    return false;
-                }
+            if (besideRoundChart && at.intersects(round)) {
+                *why = name + QStringLiteral(" is drawn over the round chart");
+                return false;
             }
         }
         for (int i = 0; i < parts.size(); ++i)
@@ -2255,6 +2262,18 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
                 return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
         return false;
     };
+    // The list of the round trace, and whether each of its shown markers' values stand after the
+    // marker's number.
+    const auto roundList = [&]() -> QQuickItem* {
+        for (QQuickItem* list : items("freeMarkerList"))
+            if (list->property("trace").value<QObject*>() == first)
+                return list;
+        return nullptr;
+    };
+    const auto numbered = [&] {
+        QQuickItem* list = roundList();
+        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
+    };
     for (const Round& round :
          {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
         first->requestSetFormat(round.format);
@@ -2271,10 +2290,11 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
             // Up to a sixteenth of the window the room beside the circle holds both markers'
             // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
             // number, abscissa and first value and a line of the other two, beside a smaller circle).
-            // In a sixty-fourth the values alone of the markers the room holds show whole, none cut.
+            // In a sixty-fourth the values of the markers the room holds show whole after each one's
+            // number, none cut.
             const bool both = each.count < 64;
             EXPECT_TRUE(waitFor([&] {
-                return formatShown(round.values) && readOutsPlacedWell(first, &why, true, both);
+                return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, both);
             })) << why.toStdString();
             expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
@@ -2285,11 +2305,14 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     }
 
     // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
-    // circle stands in its middle. Alone in the window and in a wide diagram (four stacked) every
+    // circle stands in its middle, the Smith trace's limit caption and the rectangular trace's
+    // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
     // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it;
-    // at 4 x 4 the markers the room beside it holds (their values alone, the room there being
-    // narrower than a number and abscissa), those it has none for left out, none cut; at 8 x 8
-    // whatever shows keeps off the circle as well. Always inside the chart and off its axis labels.
+    // at 2 x 2 and 4 x 4 the markers the room beside it holds, each with its number (and its
+    // abscissa where the room holds it), those it has none for left out, none cut; at 8 x 8
+    // whatever shows keeps off the circle as well. The captions stand off the circle and the
+    // read-outs, left out where no room holds them whole. Always inside the chart and off its axis
+    // labels.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2297,26 +2320,92 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
     traces->addTraces(1);
     ASSERT_EQ(traces->traces()->size(), 2);
+    TraceView* rectangular = nullptr;
+    for (TraceView* view : *traces->traces())
+        if (view != first)
+            rectangular = view;
+    ASSERT_NE(rectangular, nullptr);
+    auto* failing = qobject_cast<TraceLimitLineController*>(
+        TraceTestsLookup().of(rectangular)->property("limitLineController").value<QObject*>());
+    ASSERT_NE(failing, nullptr);
+    failing->setIsEnabled(true);
+    // Above every point of the sweep: the test fails.
+    failing->addLimit(TraceLimitLine::Type::Max, {100e3, 9e9}, {-300, -300});
+    ASSERT_TRUE(waitFor([&] { return failing->isFailed(); }));
     QString why;
     for (const Layout& each :
          {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
-          Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
-          Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+          Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+          Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QQuickItem* shared = nullptr;
         EXPECT_TRUE(waitFor([&] {
-            shared = nullptr;
-            for (QQuickItem* list : items("freeMarkerList"))
-                if (list->property("trace").value<QObject*>() == first)
-                    shared = enclosing(list, "diagramChart");
+            QQuickItem* list = roundList();
+            shared = list ? enclosing(list, "diagramChart") : nullptr;
             return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) &&
-                   readOutsPlacedWell(first, &why, true, each.count < 16, "freeMarkerList",
+                   (each.count == 64 || numbered()) &&
+                   readOutsPlacedWell(first, &why, true, each.count < 4, "freeMarkerList",
                                       each.count == 64 ? 0 : 1);
         })) << why.toStdString();
+        // Both captions show where the diagram has room for them beside or above the circle (at
+        // 4 x 4 beside it, over two lines each; at 8 x 8 there is none).
+        if (each.count <= 16) {
+            EXPECT_EQ(items("limitCaption", shared).size(), 2);
+        }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.name))));
     }
+
+    // At 4 x 4, the Smith trace's first marker moved over the sweep in two formats, its values as
+    // wide as they come, and with the markers' values at nine decimal places (set by the user's
+    // measurement settings), wider than the room beside the circle: each shown value shows whole
+    // with its marker's number, and wherever one is wider than the room beside the circle holds,
+    // its row is left out whole (with the rows after it), never cut short.
+    ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
+    MarkerView* moved = (*first->markers())[0];
+    ASSERT_NE(moved, nullptr);
+    MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
+    const int usualPlaces = places->response();
+    int wide = 0;
+    for (const Round& round :
+         {Round{trace::TraceFormat::SmithRjX, "R+jX", 3}, Round{trace::TraceFormat::SmithLog, "log", 2},
+          Round{trace::TraceFormat::SmithRjX, "R+jX at nine places", 3}}) {
+        places->set_response(std::string(round.name).find("nine") != std::string::npos ? 9 : usualPlaces);
+        first->requestSetFormat(round.format);
+        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
+        for (int step = 0; step <= 20; ++step) {
+            SCOPED_TRACE(std::string(round.name) + " at step " + std::to_string(step));
+            moved->setAbsoluteAbscissaValue(100e3 + step * (9e9 - 100e3) / 20);
+            EXPECT_TRUE(waitFor([&] {
+                return formatShown(round.values) && numbered() &&
+                       readOutsPlacedWell(first, &why, true, false, "freeMarkerList", 0);
+            })) << why.toStdString();
+            QQuickItem* list = roundList();
+            ASSERT_NE(list, nullptr);
+            // The first marker's values, shown or left out, as wide as their text in their type.
+            double firstRow = 0;
+            std::function<void(QQuickItem*)> measure = [&](QQuickItem* under) {
+                for (QQuickItem* child : under->childItems()) {
+                    if (child->objectName() == QLatin1String("responseLabel"))
+                        firstRow = std::max(firstRow, QFontMetricsF(child->property("font").value<QFont>())
+                                                          .horizontalAdvance(child->property("text").toString()));
+                    measure(child);
+                }
+            };
+            for (QQuickItem* column : list->childItems())
+                for (QQuickItem* row : column->childItems())
+                    if (row->property("index").toInt() == 0 && row->property("valueCount").isValid())
+                        measure(row);
+            const double room = std::floor(list->property("wrapWidth").toDouble());
+            if (firstRow > room + 0.5) {
+                ++wide;
+                EXPECT_EQ(list->property("shownRows").toInt(), 0) << "a value " << firstRow << " wide in " << room;
+            }
+        }
+    }
+    places->set_response(usualPlaces);
+    EXPECT_GT(wide, 0) << "no value wider than the room beside the circle";
 }
 
 } // namespace

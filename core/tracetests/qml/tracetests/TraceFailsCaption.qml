@@ -19,6 +19,49 @@ Column {
     // The highest the captions may be: the traces whose captions would reach below it are left
     // out, from the first that does not fit whole, so that none is cut or drawn past the chart.
     property real maximumHeight: Number.POSITIVE_INFINITY
+    // The widest word of the captions wanted (shown or not): the narrowest width at which they go
+    // on over further lines without a word cut; and the widest of them on one line.
+    readonly property real widestWord: root.widest(true)
+    readonly property real widestLine: root.widest(false)
+    function widest(words) {
+        let widest = 0
+        void root.captionsMade
+        for (let i = 0; i < captions.count; ++i) {
+            const column = captions.itemAt(i)
+            if (!column)
+                continue
+            for (const label of [column.limitCaption, column.rippleCaption, column.peakCaption])
+                if (label.wanted)
+                    for (const word of (words ? label.text.split(" ") : [label.text]))
+                        widest = Math.max(widest, Math.ceil(metrics.advanceWidth(word)))
+        }
+        return widest
+    }
+    // The height of the captions wanted on one line each (shown or not; 0 for none).
+    readonly property real oneLineHeight: {
+        let height = 0
+        let shown = 0
+        void root.captionsMade
+        for (let i = 0; i < captions.count; ++i) {
+            const column = captions.itemAt(i)
+            if (!column)
+                continue
+            let lines = 0
+            for (const label of [column.limitCaption, column.rippleCaption, column.peakCaption])
+                lines += label.wanted ? 1 : 0
+            if (lines > 0) {
+                const lineHeight = root.lineHeight > 0 ? root.lineHeight : metrics.height
+                height += (shown > 0 ? root.spacing : 0) + lines * lineHeight
+                ++shown
+            }
+        }
+        return Math.ceil(height)
+    }
+    FontMetrics {
+        id: metrics
+        font.pixelSize: root.fontPixelSize
+        font.bold: true
+    }
     // How many traces' captions show, from the first: as many as the height holds whole.
     readonly property int shownTraces: {
         let height = 0
@@ -62,6 +105,9 @@ Column {
             // property would hide its "trace" role's context).
             readonly property bool fits: index < root.shownTraces
             // The height of its captions shown, whether they fit or not.
+            readonly property alias limitCaption: limitLabel
+            readonly property alias rippleCaption: rippleLabel
+            readonly property alias peakCaption: peakLabel
             readonly property real wantedHeight: (limitLabel.wanted ? limitLabel.height : 0)
                                                  + (rippleLabel.wanted ? rippleLabel.height : 0)
                                                  + (peakLabel.wanted ? peakLabel.height : 0)

@@ -3,7 +3,8 @@
 // read-outs show in the frame that draws the chart's new data; a moved marker's at once. Given less
 // width than a row takes, a row goes on over further lines within that width: the number and
 // abscissa input first, then the values, as many on a line as it holds (the first ones beside the
-// abscissa input where there is room), each cut short only where even a line is narrower than it.
+// abscissa input where there is room); a value wider than the usual keeps its whole width, and a
+// marker whose value not even the list's width holds whole is left out with the markers after it.
 import QtQuick
 import dud.components
 import dud.controls as Dud
@@ -18,14 +19,18 @@ Item {
     property color color: root.trace ? root.trace.color : "white"
     // Numbers and abscissa inputs; the horizontal layout shows them once, for the active trace.
     property bool showNumbers: true
+    // With the numbers, the abscissa inputs: without them (a room too narrow for a number and
+    // abscissa) each marker's number alone stands before its values and says whose they are.
+    property bool showAbscissa: true
+    readonly property bool abscissaShown: root.showNumbers && root.showAbscissa
     property bool showResponse: true
     // In a small diagram the lines are lower, the type smaller and the values narrower, so that the
     // read-outs leave the chart its traces.
     property bool compact: false
-    // Compact lines of values alone hold no input box: their lines are set closer (the type's own
+    // Compact lines without an abscissa input box: their lines are set closer (the type's own
     // height, without the font's leading), as high as that needs.
-    readonly property int valueLineHeight: root.compact && !root.showNumbers ? 12 : 0
-    readonly property int rowHeight: !root.compact ? 30 : root.showNumbers ? 16 : root.valueLineHeight + 2
+    readonly property int valueLineHeight: root.compact && !root.abscissaShown ? 12 : 0
+    readonly property int rowHeight: !root.compact ? 30 : root.abscissaShown ? 16 : root.valueLineHeight + 2
     // Compact values in a room narrower than one of them (beside a round chart drawn with
     // rectangular traces in a small diagram, or in a chart that narrow) take a type one pixel
     // smaller, so that they show whole.
@@ -36,12 +41,13 @@ Item {
     // The highest the list may be: the markers whose rows would reach below it are left out, so
     // that no read-out is cut or drawn over what lies below the room it has.
     property real maximumHeight: Number.POSITIVE_INFINITY
-    // How many markers' rows show, from the first: as many as the height holds whole.
+    // How many markers' rows show, from the first: as many as the height holds whole, up to the
+    // first whose values the width does not hold whole.
     readonly property int shownRows: {
         let height = 0
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
-            if (!row)
+            if (!row || row.widestText > Math.floor(root.wrapWidth) + 0.5)
                 return i
             height += row.height
             if (height > root.maximumHeight + 0.5)
@@ -57,10 +63,13 @@ Item {
     readonly property int numberWidth: root.compact ? 20 : 30
     readonly property int abscissaWidth: root.compact ? 84 : 120
     readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
+    // The width the row's number, and abscissa input where it shows, take before the gap.
+    readonly property int numbersPartWidth: root.abscissaShown ? root.numbersWidth : root.numberWidth
     readonly property int responseWidth: root.compact ? 78 : 100
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
-    readonly property real minimumWidth: root.showNumbers ? root.numbersWidth : (root.compact ? 56 : root.responseWidth)
+    readonly property real minimumWidth: root.abscissaShown ? root.numbersWidth
+                                                            : (root.compact ? 56 : root.responseWidth)
     // The width of its widest row on one line.
     readonly property real naturalWidth: {
         let widest = 0
@@ -78,14 +87,20 @@ Item {
 
     // How high its rows are at that width, laid out as the rows' lines are: the number and abscissa
     // input, then each value, on a line while it holds them.
+    // Each value at its usual width, none narrower (infinite where a line is): where one is wider,
+    // its row may take more lines or be left out. (The room a round chart leaves for the lists does
+    // not follow the values of each sweep.)
     function heightAt(width) {
-        const numbers = root.numbersWidth + root.spacing - root.rowSpacing
-        const labelWidth = Math.min(root.responseWidth, Math.floor(Math.max(root.minimumWidth, width)))
+        const numbers = root.numbersPartWidth + root.spacing - root.rowSpacing
+        const labelWidth = root.responseWidth
+        const narrow = Math.floor(Math.max(root.minimumWidth, width)) < labelWidth
         let height = 0
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (!row)
                 continue
+            if (narrow && row.valueCount > 0)
+                return Number.POSITIVE_INFINITY
             let lines = 0
             let x = 0
             const place = partWidth => {
@@ -114,7 +129,7 @@ Item {
             if (row)
                 values = Math.max(values, row.valueCount)
         }
-        const numbers = root.showNumbers ? root.numbersWidth + root.spacing : 0
+        const numbers = root.showNumbers ? root.numbersPartWidth + root.spacing : 0
         const valuesWidth = count => count * root.responseWidth + Math.max(0, count - 1) * root.rowSpacing
         const widths = [root.minimumWidth]
         for (let count = 1; count <= values; ++count)
@@ -193,6 +208,16 @@ Item {
 
                 // How many values the row shows: the trace's and its memory traces'.
                 readonly property int valueCount: row.values.length
+                // The width of its widest value's text.
+                readonly property real widestText: {
+                    let widest = 0
+                    for (let i = 0; i < row.children.length; ++i) {
+                        const part = row.children[i]
+                        if (part.isValue === true)
+                            widest = Math.max(widest, part.textWidth)
+                    }
+                    return widest
+                }
                 // On one line: the number and abscissa input and every response, spaced.
                 readonly property real naturalWidth: {
                     let width = 0
@@ -218,7 +243,7 @@ Item {
                 Row {
                     id: numbersPart
                     visible: root.showNumbers
-                    width: root.numbersWidth + root.spacing - root.rowSpacing
+                    width: root.numbersPartWidth + root.spacing - root.rowSpacing
                     height: root.rowHeight
                     spacing: root.spacing
                     MarkerNumber {
@@ -226,12 +251,15 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: root.numberWidth
                         font.pixelSize: root.fontPixelSize
+                        // As low as the values' lines where those are set closer.
+                        lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 16
                         text: row.shortDisplayingName
                         traceColor: root.color
                         inverted: row.isActive
                     }
                     MarkerAbscissaInput {
                         objectName: "abscissaInput"
+                        visible: root.showAbscissa
                         anchors.verticalCenter: parent.verticalCenter
                         width: root.abscissaWidth
                         height: root.compact ? root.rowHeight : Math.min(implicitHeight, root.rowHeight)
@@ -282,30 +310,38 @@ Item {
                     }
                     return values
                 }
-                // A label each, 78 or 100 pixels at most, in the row's lines after the number and
-                // abscissa input; made again only when their number changes (a new response of a
-                // sweep only changes their texts), a value cut short (elided) only where the list is
-                // narrower than one value.
+                // A label each, 78 or 100 pixels (wider where its text is), in the row's lines after
+                // the number and abscissa input; made again only when their number changes (a new
+                // response of a sweep only changes their texts). None is cut: a row whose value the
+                // list's width does not hold is left out.
                 Repeater {
                     model: row.values.length
                     delegate: Dud.Label {
+                        id: valueLabel
                         required property int index
                         readonly property var shownValue: row.values[index]
                                                           || ({ entry: null, color: root.color, memory: false })
                         readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
-                        // Its width on a line of its own, for the row's width on one line.
-                        readonly property real naturalWidth: root.responseWidth
+                        // Its width on a line of its own, for the row's width on one line: the whole
+                        // text (measured apart from the label, whose size follows it).
+                        readonly property real textWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
+                                                          + rightPadding
+                        readonly property real naturalWidth: Math.max(root.responseWidth, textWidth)
                         readonly property bool isValue: true
                         // A memory trace's marker's value.
                         readonly property bool memoryValue: shownValue.memory
                         objectName: "responseLabel"
-                        width: Math.min(root.responseWidth, Math.floor(root.wrapWidth))
+                        TextMetrics {
+                            id: textMetrics
+                            font: valueLabel.font
+                            text: valueLabel.text
+                        }
+                        width: Math.min(naturalWidth, Math.floor(root.wrapWidth))
                         height: root.rowHeight
                         font.pixelSize: root.fontPixelSize
                         lineHeightMode: root.valueLineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
                         lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 1
                         verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
                         color: shownValue.color
                         // Under the value's text: neither a trace nor a glyph under the list shows through it.
                         background: Rectangle {

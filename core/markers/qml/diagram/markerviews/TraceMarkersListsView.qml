@@ -5,7 +5,8 @@
 // alone or with rectangular traces, they keep off its circle: in the room left or right of it while
 // that holds them, their rows wrapped to it, else above or below it; where the room beside a circle
 // drawn with rectangular traces is too narrow for a marker's number and abscissa, they show the
-// values alone, and where it holds not even those, none. In a small diagram the lists are compact.
+// number before the values, without the abscissa, and where it holds not even those, none. In a
+// small diagram the lists are compact.
 import QtQuick
 
 Item {
@@ -22,6 +23,9 @@ Item {
     // The area the lists keep out of, in this item's coordinates; empty for none.
     property rect reservedArea: Qt.rect(0, 0, 0, 0)
     readonly property bool hasReservedArea: root.reservedArea.width > 0 && root.reservedArea.height > 0
+    // The height the captions take at the top beside a chart of round traces alone, told apart from
+    // where they are placed (which follows the room the lists make the chart leave): for that room.
+    property real captionsHeight: 0
     readonly property int gap: root.compact ? 1 : 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     // The lists keep off it.
@@ -32,7 +36,8 @@ Item {
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
     // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
-    // the free lists show the values alone, one marker a line, in the markers' order.
+    // the free lists show the values alone, one marker a line, in the markers' order (beside a
+    // chart of round traces alone, after each marker's number).
     readonly property bool valuesOnly: root.width < 180
     // Too low for a gap between the lines of a row (a 4 x 4 layout): the rows' lines stand closer.
     readonly property bool closeLines: root.compact && root.height < 120
@@ -46,7 +51,7 @@ Item {
         // every list each time one comes.
         if (!root.roundOnly)
             return { width: 0, whole: true }
-        const below = root.hasReservedArea ? root.reservedArea.y + root.reservedArea.height + root.gap : 0
+        const below = root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0
         const height = root.height - below
         let widest = 0
         let whole = true
@@ -80,9 +85,12 @@ Item {
         const across = Math.max(area.y, root.height - area.y - area.height) - root.gap >= activeNumbers.rowHeight
         return across ? root.width : Math.max(area.x, root.width - area.x - area.width) - root.gap
     }
-    // Whether the free lists show the markers' numbers and abscissas: not in a narrow diagram, nor
-    // where the room beside a round chart with rectangular traces is narrower than those.
-    readonly property bool numbersShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
+    // Whether the free lists show the markers' numbers: not in a narrow diagram, unless beside a
+    // chart of round traces alone (whose room the lists make); and their abscissas: not there, nor
+    // where the room beside a round chart with rectangular traces is narrower than those (the
+    // numbers then say whose the values are).
+    readonly property bool numbersShown: !root.valuesOnly || root.roundOnly
+    readonly property bool abscissasShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value.
     readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
@@ -192,6 +200,7 @@ Item {
             compact: root.compact
             closeLines: root.closeLines
             showNumbers: root.numbersShown
+            showAbscissa: root.abscissasShown
             smallType: root.smallValues
             visible: root.isShown(free.trace)
             maximumWidth: free.place.maximumWidth
@@ -264,7 +273,7 @@ Item {
                 id: activeNumbers
                 objectName: "activeNumbers"
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
-                         && root.numbersShown
+                         && root.abscissasShown
                 trace: root.activeTrace
                 showResponse: false
                 compact: root.compact
@@ -283,6 +292,7 @@ Item {
                     visible: root.isShown(alignedList.trace)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
                                  && root.numbersShown
+                    showAbscissa: root.abscissasShown
                     smallType: root.smallValues
                     compact: root.compact
                     closeLines: root.closeLines

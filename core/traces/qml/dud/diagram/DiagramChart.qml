@@ -487,20 +487,43 @@ Charts.Chart {
         opacity: 0.85
         radius: 2
     }
+    // Where the test captions stand: at the top right, or beside the square of a round chart, off
+    // its circle: right of it, else left of it, where that room holds their widest word (with
+    // round traces alone, whose read-outs make the room beside the circle below the captions'
+    // line, each caption on one line), else above it; their x (from the right edge where right is
+    // set), the widest and highest they may be. Where no room holds them whole they are left out
+    // (no height).
+    readonly property var captionPlace: {
+        const margin = failsCaption.anchors.margins
+        // Within the chart, its backing's bottom included.
+        const height = Math.max(0, root.height - failsCaption.anchors.topMargin - 1)
+        const across = Math.max(0, listsView.width - 2 * margin)
+        if (root.roundArea.width <= 0)
+            return { right: true, x: 0, width: across, height: height }
+        const area = root.roundArea
+        const word = root.roundOnly ? failsCaption.widestLine : failsCaption.widestWord
+        const right = listsView.width - (area.x + area.width) - 2 * margin
+        if (right >= word)
+            return { right: true, x: 0, width: right, height: height }
+        const left = area.x - 2 * margin
+        if (left >= word)
+            return { right: false, x: margin, width: left, height: height }
+        const above = area.y - failsCaption.anchors.topMargin - margin
+        return { right: true, x: 0, width: across, height: across >= word ? Math.max(0, above) : 0 }
+    }
     TraceTests.TraceFailsCaption {
         id: failsCaption
         objectName: "traceFailsCaption"
         anchors.top: parent.top
-        anchors.right: listsView.right
         anchors.margins: root.compact ? 2 : 8
         // Its backing's top on the chart's in a small chart.
         anchors.topMargin: root.compact ? 1 : 8
+        x: root.captionPlace.right ? listsView.width - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
         lineHeight: root.compact ? 11 : 0
-        maximumWidth: Math.max(0, listsView.width - 2 * anchors.margins)
-        // Within the chart, its backing's bottom included.
-        maximumHeight: Math.max(0, root.height - anchors.topMargin - 1)
+        maximumWidth: root.captionPlace.width
+        maximumHeight: root.captionPlace.height
         traceCollection: root.traceCollection
     }
 
@@ -520,6 +543,9 @@ Charts.Chart {
         // diagram makes room beside it for them.
         roundOnly: root.roundOnly
         roundChartArea: root.roundArea
+        captionsHeight: failsCaption.oneLineHeight > 0 ? failsCaption.anchors.topMargin + failsCaption.oneLineHeight
+                                                         + failsCaption.anchors.margins
+                                                       : 0
         // The test captions at the top right, with their margin.
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
                       ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
