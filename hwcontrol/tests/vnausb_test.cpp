@@ -1,5 +1,6 @@
 // The analyzer object's states and events on the whole road: wrong-state calls, paced ports, stop, RF
-// output, temperatures, controls, disconnect and unplug in the middle of things, and bad replies.
+// output, temperatures, controls, disconnect and unplug in the middle of things, bad replies, and its end
+// while the instrument holds its transfers back.
 #include "vnaroad_fixture.h"
 
 #include <sdk/connectors.h>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace sdk;
@@ -730,6 +733,124 @@ INSTANTIATE_TEST_SUITE_P(
                                  .action = FaultRule::Action::Mute}},
                                std::chrono::seconds(6),
                                1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// How the instrument meets the transfers of the analyzer object's end.
+struct ShutdownFault
+{
+    const char* name;
+    std::vector<FaultRule> faults;
+    // Destroyed once the instrument holds one of its transfers.
+    bool heldFirst = false;
+    // The instrument leaves the bus once the object being destroyed has let it go, as its end begins.
+    bool leaves = false;
+    // What the analyzer then tells on its error output once the instrument held a transfer; empty when every
+    // transfer ended (at its time-out or as a device gone) and nothing was left behind. (The end writes to
+    // the instrument only when it comes before the let-go of the instrument has made the object drop its I/O.)
+    const char* told = "";
+    // A sweep runs when the faults begin (its callback then hears an end).
+    bool sweeping = false;
+};
+
+class ShutdownTransfers : public Analyzer, public ::testing::WithParamInterface<ShutdownFault>
+{
+};
+
+// The connected analyzer object is destroyed, on a thread of its own as the program does, while the
+// instrument holds its transfers back: their time-outs end them, or its leaving the bus does, or (a bus
+// that has stopped handling its events) nothing does, not even their cancellation. The destructor returns in
+// each case; a transfer that never ended is told and what it reaches stays in memory, so that its completion,
+// when the instrument leaves the bus at last, reaches nothing that has gone.
+TEST_P(ShutdownTransfers, TheDestructorReturns)
+{
+    const ShutdownFault& fault = GetParam();
+    const int heldBefore = instrument->heldTransfers();
+    SweepEnd end;
+    if (fault.sweeping) {
+        measure = makeMeasure(2001);
+        ASSERT_TRUE(measure);
+        vna->startMeasure(measure, end.callback());
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Measuring; }));
+    }
+    for (const FaultRule& rule : fault.faults)
+        instrument->faults().add(rule);
+    if (fault.heldFirst)
+        ASSERT_TRUE(eventually([&] { return instrument->heldTransfers() > heldBefore; }));
+    measure = nullptr;
+    vna->removeObserver(&recorder);
+    ::testing::internal::CaptureStderr();
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> returned = destroyed->get_future();
+    // A destructor that never returns is left to itself, so that the failure is told instead of holding the
+    // suite.
+    std::thread([object = vna.release(), destroyed] {
+        delete object;
+        destroyed->set_value();
+    }).detach();
+    bool letGo = false;
+    if (fault.leaves) {
+        letGo = eventually([&] {
+            const auto infos = manager->devices();
+            return infos.size() == 1 && !infos.front()->busy;
+        });
+        bus.unplug(instrument);
+    }
+    const bool ended = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the destructor never returned";
+    EXPECT_TRUE(letGo || !fault.leaves) << "the instrument was never let go";
+    if (fault.sweeping)
+        EXPECT_TRUE(end.ended(std::chrono::seconds(0))) << "the sweep never heard its end";
+    if (*fault.told != 0 && instrument->heldTransfers() > heldBefore)
+        EXPECT_NE(told.find(fault.told), std::string::npos) << told;
+    else
+        EXPECT_EQ(told.find("did not end"), std::string::npos) << told;
+
+    // The transfers still held end as a device gone, their completions posted to the analyzer's context.
+    bus.unplug(instrument);
+    instrument->sync();
+    bus.sync();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ShutdownTransfers,
+    ::testing::Values(
+        ShutdownFault{"EveryWriteTimesOut",
+                      {{.target = FaultRule::Target::BulkOut,
+                        .when = FaultRule::When::Every,
+                        .action = FaultRule::Action::Mute}}},
+        // The instrument leaves as the end begins: a write held then ends as a device gone.
+        ShutdownFault{"TheInstrumentLeavesDuringTheEnd",
+                      {{.target = FaultRule::Target::BulkOut,
+                        .when = FaultRule::When::Every,
+                        .action = FaultRule::Action::Lose}},
+                      false,
+                      true},
+        ShutdownFault{"EveryWriteIsLost",
+                      {{.target = FaultRule::Target::BulkOut,
+                        .when = FaultRule::When::Every,
+                        .action = FaultRule::Action::Lose}},
+                      false,
+                      false,
+                      "the USB transfers of the disconnection did not end"},
+        // The connected state's read of the instrument's reports is lost: its cancellation never ends it,
+        // and the end goes on without it.
+        ShutdownFault{"AReadIsLost",
+                      {{.target = FaultRule::Target::BulkIn,
+                        .when = FaultRule::When::Every,
+                        .action = FaultRule::Action::Lose}},
+                      true,
+                      false,
+                      "State handler did not end at stop"},
+        // A sweep waits for a write that is lost: its stop and its cancellation never end it.
+        ShutdownFault{"AWriteOfTheSweepIsLost",
+                      {{.target = FaultRule::Target::BulkOut,
+                        .when = FaultRule::When::Every,
+                        .action = FaultRule::Action::Lose}},
+                      true,
+                      false,
+                      "State handler did not end at stop",
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

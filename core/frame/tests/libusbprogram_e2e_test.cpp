@@ -25,6 +25,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,9 @@ protected:
     {
         socket.abort();
         plugin.reset();
+        // The program's analyzers end their work with the instruments on a pool thread after the program has
+        // gone: the bus, and the time scale of their transfers, stay until they have.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the analyzers never ended";
         qunsetenv("DUD_SIM_CONFIG");
         sdk::setTimeScale(1.0);
     }
@@ -174,7 +178,7 @@ protected:
         return complexesOf(query("CALC1:TRAC" + std::to_string(trace) + ":DATA:SDAT?"));
     }
 
-    UmockdevUsbBus usb; // made before libusb starts, gone after the program
+    UmockdevUsbBus usb; // made before libusb starts, gone after the program and its analyzers
     QTemporaryDir home;
     std::unique_ptr<dud::devices::sim::SimBench> bench;
     std::unique_ptr<ZadUdoPlugin> plugin;

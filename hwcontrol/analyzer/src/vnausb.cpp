@@ -1,3 +1,4 @@
+#include <sdk/boundedtask.h>
 #include <sdk/connectors.h>
 #include <sdk/devicespec.h>
 #include <sdk/devicespecregistry.h>
@@ -9,14 +10,14 @@
 #include <sdk/standardvnameasure.h>
 #include <sdk/streamer.h>
 #include <sdk/streamrequestbuilder.h>
+#include <sdk/strandedobjects.h>
 #include <sdk/timescale.h>
 #include <sdk/usb/usbdevice.h>
 #include <sdk/vnadevicefactory.h>
 #include <sdk/vnausb.h>
 #include <sdk/vnausbdevice.h>
+#include <sdk/vnausbio.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/error.hpp>
 #include <asio/this_coro.hpp>
 
@@ -58,6 +59,30 @@ bool cancelledHandler(const asio::cancellation_state& state)
     return state.cancelled() != asio::cancellation_type::none;
 }
 
+// How long the shutdown waits for the end of the connection (the host link's close and the control reset,
+// each a transfer bounded by its own time-out of at most 5 s), and then, once it cancelled what still
+// runs, for the cancelled transfers' completions. Both at least a few seconds on a fast time scale, so
+// that a loaded machine never cuts a transfer that is about to end.
+std::chrono::milliseconds shutdownLimit()
+{
+    return std::max(scaledWait(8000), std::chrono::milliseconds(3000));
+}
+std::chrono::milliseconds shutdownGrace()
+{
+    return std::max(scaledWait(2000), std::chrono::milliseconds(1000));
+}
+
+// What a shutdown leaves behind when a transfer never ended.
+struct StrandedParts
+{
+    std::shared_ptr<IVnaIO> io;
+    std::unique_ptr<IVnaDevice> device;
+    std::shared_ptr<ITemperatureReader> temperatureReader;
+    std::shared_ptr<ITemperatureRequester> temperatureRequester;
+    std::vector<std::unique_ptr<IVnaMeasurePrivate>> measures;
+    std::vector<std::shared_ptr<void>> tasks;
+};
+
 } // namespace
 
 bool isDeviceGoneError(const std::error_code& error)
@@ -89,9 +114,9 @@ VnaUsb::VnaUsb(std::shared_ptr<internal::DeviceManagerPrivate> manager, const De
         registerHandler(State::Measuring, [this] { return handleMeasuring(); });
         registerHandler(State::Disconnecting, [this] { return handleDisconnecting(); });
         setState(State::Detached);
+        m_temperaturePolling = std::make_unique<BoundedTask>(executor(), pollTemperature());
     });
     subscribe();
-    asio::co_spawn(executor(), pollTemperature(), asio::detached);
 }
 
 VnaUsb::~VnaUsb()
@@ -123,6 +148,9 @@ VnaUsb::~VnaUsb()
     } catch (const std::exception& e) {
         std::cerr << "Analyzer stop failed: " << e.what() << std::endl;
     }
+    // The machine's thread has ended: what a transfer that never ended may still reach is this thread's.
+    if (contextKept())
+        strandParts();
 }
 
 void VnaUsb::forEachObserver(const std::function<void(IVna::IObserver*)>& call)
@@ -753,39 +781,127 @@ asio::awaitable<void> VnaUsb::handleDisconnecting()
     takeDeferredRequest();
 }
 
+asio::awaitable<void> VnaUsb::endConnection(std::shared_ptr<IVnaIO> io, std::shared_ptr<IDeviceBinder> binder)
+{
+    try {
+        co_await io->close();
+        std::error_code error;
+        if (binder)
+            error = co_await binder->resetControl();
+        // A device that has gone is closed already.
+        if (error && !isDeviceGoneError(error))
+            std::cerr << "Analyzer shutdown: the control reset failed: " << error.message() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "Analyzer shutdown: " << e.what() << std::endl;
+    }
+}
+
+void VnaUsb::strandParts()
+{
+    auto parts = std::make_shared<StrandedParts>();
+    parts->io = std::move(m_io);
+    parts->device = std::move(m_device);
+    parts->temperatureReader = std::move(m_temperatureReader);
+    parts->temperatureRequester = std::move(m_temperatureRequester);
+    parts->measures = std::move(m_measures);
+    if (m_retiredMeasure)
+        parts->measures.push_back(std::move(m_retiredMeasure));
+    parts->tasks = std::move(m_unfinished);
+    if (m_temperaturePolling)
+        parts->tasks.push_back(m_temperaturePolling->state());
+    keepStranded(std::move(parts));
+}
+
 asio::awaitable<void> VnaUsb::shutdown()
 {
+    if (handlerLeftBehind()) {
+        // The handler waits for a transfer that never ends: it may still resume until the machine's thread
+        // stops, so the connection is left as it is; its sweep hears its end now.
+        std::cerr << "Analyzer shutdown: the analyzer is left connected" << std::endl;
+        if (m_temperaturePolling)
+            m_temperaturePolling->cancel();
+        if (auto callback = std::exchange(m_measureCallback, nullptr)) {
+            try {
+                callback(unknownError());
+            } catch (const std::exception& e) {
+                std::cerr << "Measurement callback failed: " << e.what() << std::endl;
+            }
+        }
+        co_await CoroStateMachine::shutdown();
+        co_return;
+    }
+    // Each step waits for the completions of its transfers, cancelled once its bound has passed, and never
+    // longer than that: a transfer whose completion never comes (the bus gone under it) leaves the step
+    // behind, with everything it may still reach kept.
+    // The temperature request goes first: it uses the I/O and the requester that go below.
+    if (m_temperaturePolling) {
+        m_temperaturePolling->cancel();
+        const bool ended = co_await m_temperaturePolling->wait(shutdownGrace());
+        if (!ended) {
+            std::cerr << "Analyzer shutdown: the temperature request did not end" << std::endl;
+            m_unfinished.push_back(m_temperaturePolling->state());
+        }
+    }
     if (m_io && m_device) {
+        m_io->setEventHandler({});
+        std::shared_ptr<IDeviceBinder> binder;
         try {
-            m_io->setEventHandler({});
-            co_await m_io->close();
-            auto binder = m_refusesRequests ? nullptr : m_device->createBinder(m_io.get());
-            if (binder)
-                co_await binder->resetControl();
+            if (!m_refusesRequests)
+                binder = m_device->createBinder(m_io.get());
         } catch (const std::exception& e) {
             std::cerr << "Analyzer shutdown: " << e.what() << std::endl;
         }
+        BoundedTask ending(executor(), endConnection(m_io, binder));
+        const bool ended = co_await ending.finish(shutdownLimit(), shutdownGrace());
+        if (!ended) {
+            std::cerr << "Analyzer shutdown: the USB transfers of the disconnection did not end" << std::endl;
+            m_unfinished.push_back(ending.state());
+            m_unfinished.push_back(std::move(binder));
+        }
     }
-    // The measurements, the device object and the I/O reach the executor when they go: they go while it
-    // still runs.
+    // Any other transfer of the I/O (the host link's keep-alive) ends too before the I/O goes.
+    auto* io = dynamic_cast<VnaUsbIo*>(m_io.get());
+    if (io && m_unfinished.empty()) {
+        const bool idle = co_await io->waitUntilIdle(shutdownGrace());
+        if (!idle) {
+            std::cerr << "Analyzer shutdown: " << io->transfersInFlight() << " USB transfers did not end"
+                      << std::endl;
+            m_unfinished.push_back(nullptr);
+        }
+    }
     m_runningMeasure = nullptr;
-    m_measures.clear();
-    m_retiredMeasure.reset();
-    m_temperatureReader.reset();
-    m_temperatureRequester.reset();
-    m_device.reset();
-    m_io.reset();
+    if (!m_unfinished.empty()) {
+        // Kept once the machine's thread has stopped (see the destructor).
+        std::cerr << "Analyzer shutdown: what those transfers may still reach stays in memory" << std::endl;
+        keepContextAfterStop();
+    } else {
+        // The measurements, the device object and the I/O reach the executor when they go: they go while
+        // it still runs.
+        m_measures.clear();
+        m_retiredMeasure.reset();
+        m_temperatureReader.reset();
+        m_temperatureRequester.reset();
+        m_device.reset();
+        m_io.reset();
+    }
     co_await CoroStateMachine::shutdown();
 }
 
 asio::awaitable<void> VnaUsb::pollTemperature()
 {
+    // Cancelled at shutdown: it ends at its next step, without an exception.
+    co_await asio::this_coro::throw_if_cancelled(false);
     std::int64_t delay = 1000;
     try {
         for (;;) {
-            if (co_await sleepFor(scaledWait(delay).count()))
+            const asio::cancellation_state before = co_await asio::this_coro::cancellation_state;
+            if (isStopped() || cancelledHandler(before))
                 co_return;
-            if (isStopped())
+            const std::error_code slept = co_await sleepFor(scaledWait(delay).count());
+            if (slept)
+                co_return;
+            const asio::cancellation_state after = co_await asio::this_coro::cancellation_state;
+            if (isStopped() || cancelledHandler(after))
                 co_return;
             if (m_temperatureRequester && m_io) {
                 delay = m_temperatureRequester->interval().count();

@@ -59,6 +59,29 @@ VnaUsbIo::~VnaUsbIo()
     m_alive.reset();
 }
 
+VnaUsbIo::InFlight::InFlight(std::shared_ptr<Activity> activity) : m_activity(std::move(activity))
+{
+    ++m_activity->inFlight;
+}
+
+VnaUsbIo::InFlight::~InFlight()
+{
+    if (--m_activity->inFlight == 0 && m_activity->idleWait)
+        m_activity->idleWait->cancel();
+}
+
+asio::awaitable<bool> VnaUsbIo::waitUntilIdle(std::chrono::milliseconds limit)
+{
+    if (m_activity->inFlight == 0)
+        co_return true;
+    const auto activity = m_activity;
+    auto timer = std::make_shared<asio::steady_timer>(m_executor, limit);
+    activity->idleWait = timer;
+    co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    activity->idleWait.reset();
+    co_return activity->inFlight == 0;
+}
+
 void VnaUsbIo::deviceRemoved(std::shared_ptr<usb::UsbDevice>)
 {
     asio::post(m_executor, [this, alive = std::weak_ptr<bool>(m_alive)] {
@@ -130,6 +153,7 @@ asio::awaitable<std::error_code> VnaUsbIo::vendorRequest(const ControlRequest& r
             co_return error;
     }
     auto handle = m_handle;
+    const InFlight counted(m_activity);
     const usb::ControlRequest setup{
         .direction = request.direction == 1 ? 1 : 0,
         .type = 2,
@@ -162,6 +186,7 @@ asio::awaitable<IVnaIO::TransferResult> VnaUsbIo::write(std::span<const std::uin
     if (!m_endpoints.out)
         co_return TransferResult{makeUsbErrorCode(8), 0};
     auto handle = m_handle;
+    const InFlight counted(m_activity);
     // The USB layer does not write into an out buffer.
     std::span<std::uint8_t> bytes(const_cast<std::uint8_t*>(data.data()), data.size());
     const auto result = co_await handle->transfer(1, *m_endpoints.out, bytes, scaledTimeout(kWriteTimeoutMs),
@@ -180,6 +205,7 @@ asio::awaitable<IVnaIO::TransferResult> VnaUsbIo::read(std::span<std::uint8_t> b
     if (!m_endpoints.in)
         co_return TransferResult{makeUsbErrorCode(8), 0};
     auto handle = m_handle;
+    const InFlight counted(m_activity);
     const auto result =
         co_await handle->transfer(0, *m_endpoints.in, buffer, scaledTimeout(kReadTimeoutMs), 0);
     co_return TransferResult{mapped(result), static_cast<std::uint32_t>(result.transferred)};

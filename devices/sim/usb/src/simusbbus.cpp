@@ -24,12 +24,14 @@ SimUsbBus::~SimUsbBus()
     }
     for (const auto& function : functions)
         function->m_attached = false;
-    asio::post(m_context, [functions] {
+    // The transfers in flight end as a device gone before the bus thread stops: a stop of the context
+    // ahead of that job would drop it, and their awaiting sides would never hear of them.
+    asio::post(m_context, [this, functions] {
         for (const auto& function : functions)
             function->failAll(sdk::usb::TransferStatus::NoDevice);
+        m_context.stop();
     });
     m_work.reset();
-    m_context.stop();
     if (m_thread.joinable())
         m_thread.join();
     for (const auto& function : functions)

@@ -219,6 +219,12 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
         case A::Mute:
             m_pendingOther.push_back(transfer);
             armTimer(transfer);
+            ++m_heldTransfers;
+            return;
+        case A::Lose:
+            transfer->lost = true;
+            m_pendingOther.push_back(transfer);
+            ++m_heldTransfers;
             return;
         case A::TimeOut:
             if (transfer->kind == SimTransfer::Kind::BulkOut && fault->bytes > 0) {
@@ -309,6 +315,8 @@ void SimUsbFunction::runControl(const std::shared_ptr<SimTransfer>& transfer)
 
 void SimUsbFunction::cancelTransfer(const std::shared_ptr<SimTransfer>& transfer)
 {
+    if (transfer->lost)
+        return;
     finish(transfer, TransferStatus::Cancelled);
 }
 

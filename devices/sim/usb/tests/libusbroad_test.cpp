@@ -1,8 +1,8 @@
 // The libusb service, device and handle on a USB bus that the real libusb sees: each test makes its own
 // umockdev testbed (the program runs under umockdev-wrapper) with a root hub and emulated functions behind
 // an ioctl handler, and drives buslink's classes as the SDK does: enumeration, hot plug and the rescan
-// without it, open and claim, control and bulk transfers, time-outs, cancellation in flight and a device
-// pulled during a transfer, with the errors the SDK reads from them.
+// without it, open and claim, control and bulk transfers, time-outs, cancellation in flight, a device pulled
+// during a transfer and a transfer whose completion never comes, with what the SDK reads from them.
 #include <umockdevusbbus.h>
 
 #include <dud/devices/simusb/simusbfunction.h>
@@ -589,6 +589,39 @@ TEST_F(LibusbRoad, ADeviceRemovedDuringATransfer)
     EXPECT_EQ(journal.snapshot()[4], "removed " + journal.added.at(1)->guid());
     EXPECT_EQ(handle->device(), nullptr);
     EXPECT_TRUE(usb.sysfsPath(analyzer).empty()) << "gone from the testbed too";
+}
+
+// A transfer that the device takes and never hands back, neither at its time-out nor once it is discarded (a
+// bus whose event handling has stopped): libusb never completes it, and the SDK's I/O counts it in flight past
+// its time-out and its cancellation, so that the analyzer's end can tell it from one about to end instead of
+// waiting for it; when the device leaves the bus at last, its completion comes and the I/O is idle again.
+TEST_F(LibusbRoad, ATransferWhoseCompletionNeverComesStaysInFlightUntilTheDeviceLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(openEchoFunction());
+    handle.reset();
+    auto io = std::make_shared<sdk::VnaUsbIo>(onlyDevice(), std::nullopt, std::nullopt, 0,
+                                              userThread.context.get_executor());
+    EXPECT_EQ(userThread.run(io->open()), std::error_code{});
+    analyzer->faults().add(FaultRule{
+        .target = FaultRule::Target::BulkIn, .when = FaultRule::When::Every, .action = FaultRule::Action::Lose});
+    std::vector<std::uint8_t> buffer(16);
+    asio::cancellation_signal signal;
+    auto reading = asio::co_spawn(
+        userThread.context, [io, &buffer]() { return io->read(buffer); },
+        asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+    // libusb discards it at its time-out; then the reader cancels it too.
+    ASSERT_TRUE(usb.waitForCounts(analyzer, [](const auto& c) { return c.discarded == 1; }))
+        << "submitted " << usb.counts(analyzer).submitted << ", in flight " << usb.counts(analyzer).inFlight;
+    asio::post(userThread.context, [&] { signal.emit(asio::cancellation_type::all); });
+    EXPECT_FALSE(userThread.run(io->waitUntilIdle(std::chrono::milliseconds(500))));
+    EXPECT_EQ(reading.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(userThread.call([&] { return io->transfersInFlight(); }), 1u);
+
+    usb.unplug(analyzer);
+    ASSERT_EQ(reading.wait_for(kLimit), std::future_status::ready);
+    EXPECT_TRUE(reading.get().error) << "the read ended without an error";
+    EXPECT_TRUE(userThread.run(io->waitUntilIdle(kLimit)));
+    EXPECT_EQ(usb.counts(analyzer).inFlight, 0);
 }
 
 } // namespace

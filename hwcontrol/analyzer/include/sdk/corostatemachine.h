@@ -4,6 +4,8 @@
 
 #include <sdk/errorcategories.h>
 #include <sdk/invokeandwait.h>
+#include <sdk/strandedobjects.h>
+#include <sdk/timescale.h>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -17,6 +19,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +28,8 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -36,11 +41,11 @@ public:
     using Handler = std::function<asio::awaitable<void>()>;
 
     CoroStateMachine()
-        : m_executor(m_context.get_executor()), m_workGuard(m_context.get_executor()),
-          m_thread([this] {
+        : m_context(std::make_unique<asio::io_context>()), m_executor(m_context->get_executor()),
+          m_workGuard(m_context->get_executor()), m_thread([this] {
               // Known before the first job runs: a job that calls in from this thread never waits for itself.
               m_threadId = std::this_thread::get_id();
-              m_context.run();
+              m_context->run();
           })
     {
         m_threadId = m_thread.get_id();
@@ -53,6 +58,9 @@ public:
             std::cerr << "State machine stop failed: " << e.what() << std::endl;
         }
         m_workGuard.reset();
+        // A transfer that never ended would post its completion here: the context stays, stopped.
+        if (m_keepContext)
+            keepStranded(std::shared_ptr<asio::io_context>(std::move(m_context)));
     }
     CoroStateMachine(const CoroStateMachine&) = delete;
     CoroStateMachine& operator=(const CoroStateMachine&) = delete;
@@ -74,7 +82,7 @@ public:
             return;
         scheduleEventProcessing();
         m_finished.wait(0);
-        m_context.stop();
+        m_context->stop();
         if (m_thread.joinable())
             m_thread.join();
         m_halted = true;
@@ -92,7 +100,7 @@ public:
         std::packaged_task<Result()> task(std::forward<F>(f));
         auto result = task.get_future();
         auto shared = std::make_shared<std::packaged_task<Result()>>(std::move(task));
-        asio::post(m_context, [shared] { (*shared)(); });
+        asio::post(*m_context, [shared] { (*shared)(); });
         while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (m_halted.load())
                 throw std::system_error(makeGeneralErrorCode(6), "the device's thread has stopped");
@@ -141,19 +149,31 @@ protected:
         }
         if (m_halted.load())
             return;
-        asio::post(m_context, interrupt);
+        asio::post(*m_context, interrupt);
     }
     std::uint16_t takePendingEvents() { return std::exchange(m_pendingEvents, std::uint16_t{0}); }
     std::uint16_t pendingEvents() const { return m_pendingEvents; }
     bool takeDeferredRequest() { return m_deferredRequest.exchange(false); }
     void setInterruptible(bool interruptible) { m_interruptible = interruptible; }
+    // Machine thread, during shutdown: an operation of the machine never ended and may still post its
+    // completion to the machine's context, which is therefore stopped and kept instead of destroyed.
+    void keepContextAfterStop() { m_keepContext = true; }
+    // After stop: the machine's context is kept (an operation never ended), and with it whatever its
+    // operations may still reach.
+    bool contextKept() const { return m_keepContext; }
+    // Machine thread, during shutdown: the handler cut by the stop never ended; it may still resume while
+    // the shutdown runs, so nothing it uses may go.
+    bool handlerLeftBehind() const { return m_handlerLeftBehind; }
 
-    // Waits until the handler is cancelled.
+    // Waits until the handler is cancelled (at once when it was before the wait began).
     asio::awaitable<void> waitUntilCancelled()
     {
         co_await asio::this_coro::throw_if_cancelled(false);
         asio::steady_timer timer(co_await asio::this_coro::executor);
         for (;;) {
+            const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+            if (cancellation.cancelled() != asio::cancellation_type::none)
+                co_return;
             timer.expires_at(asio::steady_timer::time_point::max());
             std::error_code error;
             co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
@@ -205,6 +225,23 @@ private:
             m_handlerSignal.emit(asio::cancellation_type::all);
         else
             m_deferredRequest = true;
+        if (m_stopped.load() && !m_stopTimer)
+            watchHandlerAtStop();
+    }
+    // A handler that a stop cut and that still has not ended after the limit waits for an operation whose
+    // completion never comes (a transfer on a bus that has gone): the shutdown runs without it.
+    void watchHandlerAtStop()
+    {
+        m_stopTimer.emplace(*m_context, std::max<std::chrono::milliseconds>(scaledWait(kHandlerStopLimitMs),
+                                                                            std::chrono::seconds(5)));
+        m_stopTimer->async_wait([this](const std::error_code& error) {
+            if (error || !m_handlerRunning || m_shutdownStarted)
+                return;
+            std::cerr << "State handler did not end at stop: it is left behind" << std::endl;
+            m_handlerLeftBehind = true;
+            keepContextAfterStop();
+            startShutdown();
+        });
     }
     void startShutdown()
     {
@@ -221,7 +258,7 @@ private:
         });
     }
 
-    asio::io_context m_context;
+    std::unique_ptr<asio::io_context> m_context;
     asio::any_io_executor m_executor;
     State m_state{};
     asio::cancellation_signal m_handlerSignal;
@@ -236,6 +273,10 @@ private:
     std::atomic<bool> m_halted{false};
     bool m_handlerRunning = false;
     bool m_shutdownStarted = false;
+    bool m_keepContext = false;
+    bool m_handlerLeftBehind = false;
+    static constexpr std::int64_t kHandlerStopLimitMs = 20000;
+    std::optional<asio::steady_timer> m_stopTimer;
     // Last: every member above is set up before the thread runs its first job (it stores its id first).
     std::thread m_thread;
 };

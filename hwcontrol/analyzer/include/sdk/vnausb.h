@@ -16,7 +16,9 @@
 namespace sdk {
 
 class AnalyzerFlagHandle;
+class BoundedTask;
 class IConnectors;
+class IDeviceBinder;
 class IVnaDevice;
 class IVnaIO;
 
@@ -111,6 +113,12 @@ private:
     asio::awaitable<void> pollTemperature();
     asio::awaitable<void> readTemperatureReports();
     asio::awaitable<void> closeIo();
+    // Shutdown: the host link closed and the instrument's control reset (the binder's), on objects the
+    // work holds itself, since it may outlive the shutdown's wait for it.
+    static asio::awaitable<void> endConnection(std::shared_ptr<IVnaIO> io, std::shared_ptr<IDeviceBinder> binder);
+    // After stop, when a transfer never ended: what it may still reach is kept for good (the machine
+    // keeps its context).
+    void strandParts();
 
     bool m_rfOutPending = false;
     bool m_rfOut = true;
@@ -126,6 +134,10 @@ private:
     std::unique_ptr<IVnaDevice> m_device;
     std::shared_ptr<ITemperatureReader> m_temperatureReader;
     std::shared_ptr<ITemperatureRequester> m_temperatureRequester;
+    // The periodic temperature request, ended and awaited at shutdown.
+    std::unique_ptr<BoundedTask> m_temperaturePolling;
+    // What the shutdown's work that never ended still reaches (its state, the binder it runs).
+    std::vector<std::shared_ptr<void>> m_unfinished;
     float m_temperature = 0;
     const DeviceSpec* m_spec = nullptr;
     std::optional<VnaProperties> m_properties;

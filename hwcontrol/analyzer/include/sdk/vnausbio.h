@@ -7,6 +7,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -45,11 +46,33 @@ public:
 
     bool isDisconnected() const { return m_disconnected; }
     const Endpoints& endpoints() const { return m_endpoints; }
+    // The transfers of this I/O whose completion has not come yet (on the I/O's executor).
+    std::size_t transfersInFlight() const { return m_activity->inFlight; }
+    // Waits until no transfer is in flight (true) or `limit` has passed (false).
+    asio::awaitable<bool> waitUntilIdle(std::chrono::milliseconds limit);
 
 private:
     struct LinkToken
     {
         std::weak_ptr<asio::steady_timer> timer;
+    };
+    // Shared with the transfers in flight, which may end after the I/O has gone.
+    struct Activity
+    {
+        std::size_t inFlight = 0;
+        std::shared_ptr<asio::steady_timer> idleWait;
+    };
+    // Counts one transfer from its start to its completion.
+    class InFlight
+    {
+    public:
+        explicit InFlight(std::shared_ptr<Activity> activity);
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        std::shared_ptr<Activity> m_activity;
     };
 
     asio::awaitable<std::error_code> openHandle();
@@ -67,6 +90,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_opening = false;
     std::shared_ptr<asio::steady_timer> m_openWait;
+    std::shared_ptr<Activity> m_activity = std::make_shared<Activity>();
 };
 
 } // namespace sdk

@@ -36,6 +36,9 @@ struct FaultRule
                   // bytes)
         Drop,     // a request record gets no answer
         Mute,     // the transfer never answers (until its time-out or cancellation)
+        Lose,     // the transfer's completion never comes, neither at its time-out nor when it is
+                  // cancelled (a bus whose event handling has stopped); only the device leaving the bus
+                  // ends it, as a device gone
         Unplug,   // the device leaves the bus at that moment
     };
 

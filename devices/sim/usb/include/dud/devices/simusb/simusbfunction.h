@@ -78,6 +78,7 @@ struct SimTransfer
     std::uint32_t timeoutMs = 0;
     std::size_t transferred = 0;
     bool done = false;
+    bool lost = false; // held by a Lose fault: its time-out and cancellation are not heard
     std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
     const void* owner = nullptr; // the execution context of the awaiting side
     asio::steady_timer timer;
@@ -121,6 +122,8 @@ public:
     void holdInput(bool hold);
     // Writes (bulk OUT) that waited for their whole time-out, so far.
     int writesTimedOut() const { return m_writesTimedOut.load(); }
+    // Transfers a fault held back (muted or lost) so far.
+    int heldTransfers() const { return m_heldTransfers.load(); }
     void setInputCapacity(std::size_t bytes);
     // Queues reply bytes (whole records) for bulk IN.
     void queueReplies(std::vector<std::uint8_t> bytes);
@@ -193,6 +196,7 @@ private:
     std::atomic<bool> m_refuseOpen{false};
     std::atomic<bool> m_refuseClaim{false};
     std::atomic<int> m_writesTimedOut{0};
+    std::atomic<int> m_heldTransfers{0};
     FaultPlan m_faults;
     std::mutex m_sourceMutex;
     SourceObserver m_sourceObserver;
