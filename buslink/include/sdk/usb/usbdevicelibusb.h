@@ -34,8 +34,11 @@ template <typename Handler> struct PendingTransfer
     {
         auto* pending = static_cast<PendingTransfer*>(transfer->user_data);
         try {
+            // The claim of work goes with the job: once it is queued, the awaiting side may resume, end and
+            // destroy its context, which a claim given back here would then touch.
             auto executor = asio::get_associated_executor(pending->handler);
-            asio::post(executor, [h = std::move(pending->handler), transfer]() mutable {
+            asio::post(executor, [h = std::move(pending->handler), work = std::move(pending->work),
+                                  transfer]() mutable {
                 asio::get_associated_cancellation_slot(h).clear();
                 std::move(h)(transfer);
             });

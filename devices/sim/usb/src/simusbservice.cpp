@@ -38,8 +38,13 @@ auto asyncTransfer(SimUsbBus& bus, std::shared_ptr<SimUsbFunction> function,
             }
             transfer->owner = &asio::query(executor, asio::execution::context);
             auto shared = std::make_shared<H>(std::move(handler));
-            transfer->complete = [shared, work](TransferResult result) mutable {
-                asio::post(work, [shared, result] {
+            // The handler and the claim of work move into the job: once it is queued, the awaiting side may
+            // resume, end and destroy its context, so nothing left on the bus thread may still reach that
+            // context (a claim of work given back there would touch a context that has gone). The job is
+            // posted through the untracked executor for the same reason.
+            transfer->complete = [executor, shared = std::move(shared),
+                                  work = std::move(work)](TransferResult result) mutable {
+                asio::post(executor, [shared = std::move(shared), work = std::move(work), result] {
                     asio::get_associated_cancellation_slot(*shared).clear();
                     std::move (*shared)(result);
                 });

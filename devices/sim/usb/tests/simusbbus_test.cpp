@@ -378,6 +378,29 @@ const std::vector<Rule> kRules{
              stop = true;
          }
      }},
+    {"a context that ends as soon as its transfer's completion has run is never reached by the bus after",
+     [](Bench& b) {
+         b.bus.plug(std::make_shared<PlainFunction>());
+         b.makeService();
+         b.settle();
+         auto handle = b.open(b.onlyDevice());
+         ASSERT_TRUE(handle);
+         std::array<std::uint8_t, 8> buffer{};
+         // Each awaiting context goes the moment its transfer has ended, while the bus thread may still be in
+         // the job that completed it: the bus may not hold anything of that context by then. A claim of work
+         // given back after the context went lands in the next context, often at the same address, and
+         // stops it: its transfer's completion then never runs.
+         for (int i = 0; i < 2000; ++i) {
+             auto user = std::make_unique<Worker>();
+             auto result =
+                 asio::co_spawn(user->context,
+                                handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 200),
+                                asio::use_future);
+             ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "transfer " << i;
+             user.reset();
+             ASSERT_EQ(result.get().status, TransferStatus::Completed);
+         }
+     }},
 };
 
 } // namespace
