@@ -18,6 +18,7 @@
 #include <QPromise>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 
 namespace dud::core {
@@ -210,6 +211,24 @@ TraceBase::~TraceBase()
 void TraceBase::bringStagesHome()
 {
     m_pipeline.setElementsThread(thread());
+}
+
+void TraceBase::bringStagesHome(const std::vector<ITrace*>& traces)
+{
+    // By home thread: in practice all traces share one.
+    std::vector<std::pair<QThread*, std::vector<pipe::Pipeline*>>> homes;
+    for (ITrace* trace : traces) {
+        auto* base = dynamic_cast<TraceBase*>(trace);
+        if (!base)
+            continue;
+        QThread* home = base->thread();
+        auto it = std::find_if(homes.begin(), homes.end(), [home](const auto& h) { return h.first == home; });
+        if (it == homes.end())
+            it = homes.insert(homes.end(), {home, {}});
+        it->second.push_back(&base->m_pipeline);
+    }
+    for (const auto& [home, pipelines] : homes)
+        pipe::Pipeline::setElementsThread(pipelines, home);
 }
 
 void TraceBase::enterStage(const dud::id& stageId, std::shared_ptr<TraceStage> stage)

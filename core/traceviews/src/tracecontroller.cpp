@@ -10,6 +10,7 @@
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traces/tracebase.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/core/traceviews/tracestatuswatcher.h>
@@ -173,6 +174,7 @@ TraceController::~TraceController()
     for (TraceView* view : *m_collection)
         emit traceAboutToBeRemoved(view);
     m_tracker.reset();
+    bringStagesHome(currentViews());
     for (TraceView* view : *m_collection)
         view->unsubscribe();
 }
@@ -404,8 +406,20 @@ void TraceController::addTracesImpl(const Views& views, const std::vector<int>& 
         m_tracker->activateLast();
 }
 
+void TraceController::bringStagesHome(const Views& views) const
+{
+    std::vector<ITrace*> traces;
+    for (const auto& view : views) {
+        if (view && m_collection->indexOf(view.get()) >= 0)
+            traces.push_back(view->dataTrace());
+    }
+    TraceBase::bringStagesHome(traces);
+}
+
 std::vector<int> TraceController::removeTracesImpl(const Views& views)
 {
+    // All at once, before any of them lets its chain go.
+    bringStagesHome(views);
     std::vector<int> indices;
     objkit::ActiveItemChangeKeeper keeper(m_tracker.get());
     int smallest = m_collection->size();

@@ -10,6 +10,7 @@
 #include <dud/core/traces/statictrace.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traces/tracebase.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracefactory.h>
 #include <dud/core/traces/traceformatsmodel.h>
@@ -31,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "trace_support.h"
 #include <limits>
@@ -490,6 +493,104 @@ TEST_F(ViewsTest, ControllerAddsRemovesAndUndoes)
     controller->removeTrace(99);
     controller->removeTrace(static_cast<TraceView*>(nullptr));
     EXPECT_EQ(controller->traces()->size(), 7);
+}
+
+// Many traces computing on a calculation thread kept busy go at once: their stages all come
+// back to the traces' thread, an undo hands them to the calculation thread again and they
+// compute there, and a controller going with its traces on that thread lets them go too.
+TEST_F(ViewsTest, ControllerRemovesManyTracesComputingOnABusyThread)
+{
+    std::atomic<bool> busy{true};
+    struct Calculation : QThread
+    {
+        std::atomic<bool>* busy = nullptr;
+        ~Calculation() override
+        {
+            *busy = false;
+            quit();
+            wait();
+        }
+    } calculation;
+    calculation.busy = &busy;
+    calculation.start();
+    QObject worker;
+    worker.moveToThread(&calculation);
+    std::atomic<double> sink{0.0};
+    // Slices of work that post the next one: the thread always has something running or queued.
+    std::function<void()> slice = [&] {
+        double sum = 0.0;
+        for (int i = 1; i < 200000; ++i)
+            sum += std::sqrt(static_cast<double>(i));
+        sink = sum;
+        if (busy)
+            QMetaObject::invokeMethod(&worker, slice, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&worker, slice, Qt::QueuedConnection);
+
+    auto m = measurementWith(4);
+    sweepFivePoints(*m);
+    auto controller = std::make_unique<TraceController>(
+        m.get(), QList<TraceType>{constants::scatteringTrace()}, &calculation, nullptr, &undo);
+    std::vector<TraceConfiguration> many;
+    for (int i = 0; i < 48; ++i)
+        many.push_back(config(constants::scatteringTrace(), i % 4, (i / 4) % 4));
+    controller->addTraces(many);
+    ASSERT_EQ(controller->traces()->size(), 48);
+
+    const auto stagesOn = [&](QThread* thread) {
+        for (TraceView* view : *controller->traces()) {
+            const auto* trace = dynamic_cast<const TraceBase*>(view->dataTrace());
+            if (!trace || trace->pipeline().size() == 0)
+                return false;
+            for (int i = 0; i < trace->pipeline().size(); ++i) {
+                if (trace->pipeline().at(i)->thread() != thread)
+                    return false;
+            }
+        }
+        return true;
+    };
+    const auto computeAll = [&] {
+        for (TraceView* view : *controller->traces())
+            EXPECT_TRUE(view->dataTrace()->setInputData(QList<Complex>(5, Complex(0.5, 0.0))));
+    };
+    EXPECT_TRUE(stagesOn(&calculation));
+    computeAll();
+
+    // Every trace but the first, while their chains are still running on the busy thread.
+    std::vector<TraceView*> removed;
+    for (int i = 1; i < 48; ++i)
+        removed.push_back((*controller->traces())[i]);
+    std::vector<const pipe::Element*> removedStages;
+    for (TraceView* view : removed) {
+        const auto& pipeline = dynamic_cast<const TraceBase*>(view->dataTrace())->pipeline();
+        for (int i = 0; i < pipeline.size(); ++i)
+            removedStages.push_back(pipeline.at(i).get());
+    }
+    controller->removeTraces(1, 47);
+    ASSERT_EQ(controller->traces()->size(), 1);
+    for (const pipe::Element* stage : removedStages)
+        ASSERT_EQ(stage->thread(), QThread::currentThread()) << "a removed trace's stage is still away";
+    EXPECT_TRUE(stagesOn(&calculation)) << "the trace left keeps computing where it did";
+
+    undo.undo();
+    ASSERT_EQ(controller->traces()->size(), 48);
+    EXPECT_EQ((*controller->traces())[47], removed.back());
+    EXPECT_TRUE(stagesOn(&calculation)) << "restored traces compute on the calculation thread again";
+    for (TraceView* view : *controller->traces()) {
+        const auto* trace = dynamic_cast<const TraceBase*>(view->dataTrace());
+        ASSERT_NE(trace, nullptr);
+        ASSERT_TRUE(test::waitFor([&] { return trace->pipeline().state() == pipe::State::Running; }))
+            << "a restored trace's chain runs again";
+    }
+    computeAll();
+
+    // All at once again, and then the controller with them, the thread still busy.
+    controller->removeAllTraces();
+    EXPECT_EQ(controller->traces()->size(), 0);
+    undo.undo();
+    computeAll();
+    controller.reset();
+    undo.clear();
 }
 
 TEST_F(ViewsTest, ControllerPredictsColoursAndDivisions)

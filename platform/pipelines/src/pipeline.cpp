@@ -113,18 +113,40 @@ std::vector<std::shared_ptr<Element>> Pipeline::snapshot() const
 
 void Pipeline::setElementsThread(QThread* thread)
 {
-    for (const auto& element : snapshot()) {
-        QThread* current = element->thread();
-        if (current == thread)
+    setElementsThread(std::vector<Pipeline*>{this}, thread);
+}
+
+void Pipeline::setElementsThread(const std::vector<Pipeline*>& pipelines, QThread* thread)
+{
+    // The elements to move, by the thread they are on now.
+    std::vector<std::pair<QThread*, std::vector<std::shared_ptr<Element>>>> groups;
+    for (const Pipeline* pipeline : pipelines) {
+        if (!pipeline)
             continue;
+        for (auto& element : pipeline->snapshot()) {
+            QThread* current = element->thread();
+            if (current == thread)
+                continue;
+            auto group = std::find_if(groups.begin(), groups.end(),
+                                      [current](const auto& g) { return g.first == current; });
+            if (group == groups.end())
+                group = groups.insert(groups.end(), {current, {}});
+            group->second.push_back(std::move(element));
+        }
+    }
+    for (auto& [current, elements] : groups) {
+        auto moveAll = [&elements, thread] {
+            for (const auto& element : elements)
+                element->moveToThread(thread);
+        };
         if (current == QThread::currentThread()) {
-            element->moveToThread(thread);
+            moveAll();
         } else if (current != nullptr && current->isRunning()) {
-            // Only an object's own thread may push it elsewhere.
-            QMetaObject::invokeMethod(
-                element.get(), [&element, thread] { element->moveToThread(thread); }, Qt::BlockingQueuedConnection);
+            // Only an object's own thread may push it elsewhere: one call there moves them all,
+            // after what that thread is computing now.
+            QMetaObject::invokeMethod(elements.front().get(), moveAll, Qt::BlockingQueuedConnection);
         } else {
-            qCWarning(lcPipeline) << "cannot move an element whose thread does not run";
+            qCWarning(lcPipeline) << "cannot move" << elements.size() << "elements whose thread does not run";
         }
     }
 }

@@ -37,6 +37,9 @@ public:
     // Moves every element to thread; from another thread than the elements' own, the move is
     // carried out on theirs and this call waits for it.
     void setElementsThread(QThread* thread);
+    // The same for the elements of every pipeline given: one wait per thread they leave, however
+    // many pipelines and elements there are.
+    static void setElementsThread(const std::vector<Pipeline*>& pipelines, QThread* thread);
 
     // Hands the event to the first element on the elements' thread. The future finishes when
     // that call has returned: with direct links between the elements on their one thread,

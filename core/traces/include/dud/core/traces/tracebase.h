@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace dud::core {
 
@@ -93,6 +94,9 @@ public:
     void initializePipeline() override;
     void deinitializePipeline() override;
     void setCalculationThread(QThread* thread) override;
+    // Brings the stages of every trace given back to its own thread, with one wait for each
+    // calculation thread rather than one for each trace; traces not built on TraceBase are left.
+    static void bringStagesHome(const std::vector<ITrace*>& traces);
     IDataOutput* dataStageOutput() override { return m_dataStageOutput.get(); }
     const IDataOutput* dataStageOutput() const override { return m_dataStageOutput.get(); }
     bool setInputData(QList<std::complex<double>> values) override;

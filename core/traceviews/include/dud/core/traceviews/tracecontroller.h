@@ -186,6 +186,8 @@ private:
     void addTracesImpl(const Views& views);
     void addTracesImpl(const Views& views, const std::vector<int>& indices);
     std::vector<int> removeTracesImpl(const Views& views);
+    // Brings home the stages of those of `views` in the collection, with one wait for them all.
+    void bringStagesHome(const Views& views) const;
     void renumberFrom(int row);
     void prepare(TraceView& view);
     Views currentViews() const;
