@@ -15,9 +15,14 @@ figure. `--sweeping` leaves the sweeps running meanwhile (the window's thread th
 many traces are drawn, so the time until at rest means little).
 Given a second program (a build of the previous version), both run in turns, so that both meet the
 same load of the machine.
+`--json FILE` writes this build's rounds there, each change's figures round by round with when it
+began and the machine's load then (bench/mainwindow/window_figures.py prints them as the README's
+rows).
 Usage: clients_during_changes.py <path to zadudo> [<path to the previous zadudo>] [--rounds N, default 3]
-       [--sweeping]"""
+       [--sweeping] [--json FILE]"""
 import argparse
+import datetime
+import json
 import os
 import statistics
 import sys
@@ -94,17 +99,33 @@ def window_thread_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def window_thread_run_nanoseconds(pid):
+    """The time the program's own thread (its window's) has run, in nanoseconds (the scheduler's
+    account, finer than the processor time's ticks)."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0])
+
+
 def await_window_at_rest(pid, deadline=300.0):
     """Waits until the window's thread has done the work the change left it (the views it builds or
-    destroys between events and the frames that show them): a half second in which it used under a
-    tenth of it. Returns the moment that half second began."""
+    destroys between events and the frames that show them): half a second in which it used under a
+    tenth of it. Looks every 10 ms; returns the end of the last look at which it had been busy (run
+    over a fifth of the time since the look before), or the call's moment when it was busy at none."""
     until = time.monotonic() + deadline
+    busy_until = time.monotonic()
+    looks = [(busy_until, window_thread_run_nanoseconds(pid))]
     while time.monotonic() < until:
-        since = time.monotonic()
-        before = window_thread_seconds(pid)
-        time.sleep(0.5)
-        if window_thread_seconds(pid) - before < 0.05:
-            return since
+        time.sleep(0.01)
+        now, ran = time.monotonic(), window_thread_run_nanoseconds(pid)
+        then, before = looks[-1]
+        if ran - before > 0.2 * (now - then) * 1e9:
+            busy_until = now
+        looks.append((now, ran))
+        # The looks of the last half second.
+        while len(looks) > 2 and looks[1][0] <= now - 0.5:
+            looks.pop(0)
+        if now - busy_until >= 0.5 and now - looks[0][0] >= 0.5 and ran - looks[0][1] < 0.05e9:
+            return busy_until
     raise RuntimeError("the window did not come to rest")
 
 
@@ -139,6 +160,8 @@ def timed_change(vna, port, program, identity, commands):
     while asker.answers < 5:
         time.sleep(0.01)
     cpu = window_thread_seconds(program.pid)
+    began = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+    load = os.getloadavg()[0]
     start = time.monotonic()
     for command in commands:
         vna.write(command)
@@ -163,7 +186,8 @@ def timed_change(vna, port, program, identity, commands):
     if asker.wrong:
         raise RuntimeError(f"the second client was answered {asker.wrong[:3]}")
     return Change(opc=opc, click=click, rest=rest, longest=asker.longest, answers=asker.answers,
-                  input_wait=input_wait, cpu=cpu, rss=resident_memory(program.pid) / 2**20)
+                  input_wait=input_wait, cpu=cpu, rss=resident_memory(program.pid) / 2**20, began=began,
+                  load=load)
 
 
 def settled(vna):
@@ -227,6 +251,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sweeping", action="store_true",
                         help="sweep continuously meanwhile, as the program does after its preset")
+    parser.add_argument("--json", help="write this build's rounds to this file")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs a display (bench/run.sh starts a virtual one)")
@@ -262,7 +287,25 @@ def main():
             if name == "this build":
                 met = met and longest <= 1.0 and (input_wait is None or input_wait <= 1.0)
     print("goal of a second at most: " + ("met" if met else "not met"))
+    if args.json:
+        write_rounds(args.json, results["this build"], args.sweeping)
     return 0
+
+
+def write_rounds(path, runs, sweeping):
+    """This build's rounds as JSON: the fresh window's resident memory in MiB and, for each change,
+    its figures (`Change`'s names) as lists over the rounds."""
+    report = {"sweeping": sweeping, "fresh_rss_mib": [], "changes": []}
+    for i, (name, first) in enumerate(runs[0]):
+        if not hasattr(first, "opc"):
+            report["fresh_rss_mib"] = [run[i][1].rss for run in runs]
+            continue
+        report["changes"].append({"name": name} | {
+            figure: [getattr(run[i][1], figure) for run in runs]
+            for figure in ("opc", "click", "rest", "longest", "input_wait", "cpu", "rss", "answers", "began",
+                           "load")})
+    with open(path, "w") as out:
+        json.dump(report, out, indent=1)
 
 
 if __name__ == "__main__":
