@@ -53,12 +53,17 @@ class Rounds:
         return [run.get(name) for run in self.runs]
 
     def when(self):
-        if not self.times:
-            return "-"
-        first, last = (datetime.datetime.fromisoformat(at) for at in (min(self.times), max(self.times)))
-        return (f"{first:%H:%M} to {last:%H:%M} UTC, load {min(self.loads):.0f} to {max(self.loads):.0f}"
-                if round(min(self.loads)) != round(max(self.loads))
-                else f"{first:%H:%M} to {last:%H:%M} UTC, load {min(self.loads):.0f}")
+        return span(self.times, self.loads)
+
+
+def span(times, loads):
+    """When the rounds ran (UTC moments as ISO text) and the load meanwhile, as a row gives them."""
+    if not times:
+        return "-"
+    first, last = (f"{datetime.datetime.fromisoformat(at):%H:%M}" for at in (min(times), max(times)))
+    low, high = (f"{load:.0f}" for load in (min(loads), max(loads)))
+    return (first if first == last else f"{first} to {last}") + " UTC, load " + (
+        low if low == high else f"{low} to {high}")
 
 
 def now():
@@ -132,10 +137,6 @@ def seconds(ms):
     return "-" if ms is None else f"{ms / 1000:.2f} s"
 
 
-def triple(case, time, freeze, cpu):
-    return " / ".join(seconds(case.median(name)) if name else "-" for name in (time, freeze, cpu))
-
-
 def mib(value):
     return "-" if value is None else f"{value:.0f} MiB"
 
@@ -156,25 +157,26 @@ def print_split(measured):
     print()
     print("| change | time / longest freeze / GUI thread | measured |")
     print("|---|---|---|")
+    # Each row: its label, the case and the prefix of its counters (`<prefix>_ms`, `<prefix>_freeze_ms`,
+    # `<prefix>_cpu_ms`).
+    split = "SplitIntoDiagrams/64/280"
     rows = [
         ("back to one from 64 diagrams split by a user (28 traces split into 64 and back three times, "
          "then into 64: 280 traces) (`BackFromDiagramsSplitByAUser`)",
-         "BackFromDiagramsSplitByAUser", "back_ms", "back_freeze_ms", "back_cpu_ms"),
-        ("back to one from 64 diagrams with 280 traces spread evenly (`SplitIntoDiagrams/64/280`)",
-         "SplitIntoDiagrams/64/280", "back_ms", "back_freeze_ms", "back_cpu_ms"),
-        ("one diagram with one trace split into 64, a new trace each (`SplitIntoDiagrams/64/280`)",
-         "SplitIntoDiagrams/64/280", "split_ms", "split_freeze_ms", "split_cpu_ms"),
-        ("279 traces removed from one diagram (`SplitIntoDiagrams/64/280`, before its second round)",
-         "SplitIntoDiagrams/64/280", "removal_ms", "removal_freeze_ms", "removal_cpu_ms"),
-        ("recall of four channels of 64 diagrams (`RecallDiagrams/4`)",
-         "RecallDiagrams/4", "recall_ms", "recall_freeze_ms", "recall_cpu_ms"),
-        ("preset (`*RST`) from four channels of 64 diagrams (`PresetFromDiagrams/4`)",
-         "PresetFromDiagrams/4", "preset_ms", "preset_freeze_ms", "preset_cpu_ms"),
-        ("preset (`*RST`) from six channels of 64 diagrams (`PresetFromDiagrams/6`)",
-         "PresetFromDiagrams/6", "preset_ms", "preset_freeze_ms", "preset_cpu_ms"),
+         "BackFromDiagramsSplitByAUser", "back"),
+        (f"back to one from 64 diagrams with 280 traces spread evenly (`{split}`)", split, "back"),
+        (f"one diagram with one trace split into 64, a new trace each (`{split}`)", split, "split"),
+        (f"279 traces removed from one diagram (`{split}`, before its second round)", split, "removal"),
+        ("recall of four channels of 64 diagrams (`RecallDiagrams/4`)", "RecallDiagrams/4", "recall"),
+        ("preset (`*RST`) from four channels of 64 diagrams (`PresetFromDiagrams/4`)", "PresetFromDiagrams/4",
+         "preset"),
+        ("preset (`*RST`) from six channels of 64 diagrams (`PresetFromDiagrams/6`)", "PresetFromDiagrams/6",
+         "preset"),
     ]
-    for label, name, time, freeze, cpu in rows:
-        print(f"| {label} | {triple(case(name), time, freeze, cpu)} | {case(name).when()} |")
+    for label, name, prefix in rows:
+        cost = " / ".join(seconds(case(name).median(prefix + figure))
+                          for figure in ("_ms", "_freeze_ms", "_cpu_ms"))
+        print(f"| {label} | {cost} | {case(name).when()} |")
 
     print()
     print("| footprint, then (fresh) | resident | heap in use | heap pages | idle processor | measured |")
@@ -221,10 +223,7 @@ def print_clients(report):
         def rounds(name):
             return ", ".join("-" if value is None else f"{value:.2f}" for value in change[name])
 
-        began = [datetime.datetime.fromisoformat(at) for at in change["began"]]
-        loads = change["load"]
-        when = (f"{min(began):%H:%M} to {max(began):%H:%M} UTC, load {min(loads):.0f}"
-                + ("" if round(min(loads)) == round(max(loads)) else f" to {max(loads):.0f}"))
+        when = span(change["began"], change["load"])
         # The command in the script's name of the change, as the README sets it.
         label = re.sub(r"\((.*[A-Z].*)\)$", r"(`\1`)", change["name"])
         print(f"| {label} | {s('opc')} / {s('click')} / {s('rest')} | {s('longest')} "
