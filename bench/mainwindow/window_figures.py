@@ -203,6 +203,13 @@ def print_split(measured):
                   f"{cycles.median('heap_growth_mib_per_cycle') or 0:.1f} MiB heap, "
                   f"{cycles.median('heap_pages_growth_mib_per_cycle') or 0:.1f} MiB heap pages")
         print(f"| {label} (`{name}`{growth}) | {footprint(cycles, 'last')} | {cycles.when()} |")
+    # The text below the table: what the window back at one trace holds more than the fresh one.
+    more = {figure: (back.median(f"one_trace_{figure}") or 0) - (back.median(f"fresh_{figure}") or 0)
+            for figure in ("rss_mib", "heap_mib", "heap_pages_mib")}
+    print()
+    print(f"A window back at one trace still holds {more['rss_mib']:.0f} MiB more than a fresh one: "
+          f"{more['heap_mib']:.0f} MiB more in the heap's allocations and {more['heap_pages_mib']:.0f} MiB "
+          "more resident pages of the main heap.")
 
 
 def print_clients(report):
@@ -250,7 +257,7 @@ def main():
             # The other benchmark's figures of the last measurement stay.
             with open(kept) as saved:
                 report = json.load(saved)
-        report.update(machine=machine(), rounds=args.rounds)
+        report["machine"] = machine()
         if args.only != "clients":
             report["split"] = measure_split(build, args.rounds)
         if args.only != "split":
@@ -258,7 +265,10 @@ def main():
         with open(kept, "w") as out:
             json.dump(report, out, indent=1)
     print()
-    print(f"{report['machine']}; each figure the median of {report['rounds']} rounds")
+    # How many rounds each benchmark ran (the two may come from runs of their own).
+    counts = sorted({len(case["runs"]) for case in report.get("split", {}).values()}
+                    | ({len(report["clients"]["fresh_rss_mib"])} if "clients" in report else set()))
+    print(f"{report['machine']}; each figure the median of {' or '.join(map(str, counts))} rounds")
     if "split" in report:
         print_split(report["split"])
     if "clients" in report:
