@@ -7,12 +7,13 @@ over the X server (the window manager's ping, which the window's thread answers 
 input) the same way; once `*OPC?` answered, a click into the window's status bar is given through the
 X server and timed until the window answered it. Each change gives the longest wait for `*IDN?` and
 the longest the window left its input unanswered (goal: about a second at most), the times until
-`*OPC?`, until the click was answered and until the window's thread came to rest (the frames of the
-change drawn), that thread's processor time and the resident memory afterwards. The program's own
+`*OPC?`, until the click was answered and until the program came to rest (the window's work for the
+change done and its frames rendered), the window thread's processor time and the resident memory
+afterwards. The program's own
 thread is its window's thread and serves the clients: the longest wait is the longest the window is
 held by the change. Three rounds, each with a program of its own; the median of the rounds is the
-figure. `--sweeping` leaves the sweeps running meanwhile (the window's thread then never rests while
-many traces are drawn, so the time until at rest means little).
+figure. `--sweeping` leaves the sweeps running meanwhile (the program then never rests while many
+traces are drawn, so the time until at rest means little).
 Given a second program (a build of the previous version), both run in turns, so that both meet the
 same load of the machine.
 `--json FILE` writes this build's rounds there, each change's figures round by round with when it
@@ -99,24 +100,32 @@ def window_thread_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def window_thread_run_nanoseconds(pid):
-    """The time the program's own thread (its window's) has run, in nanoseconds (the scheduler's
-    account, finer than the processor time's ticks)."""
-    with open(f"/proc/{pid}/task/{pid}/schedstat") as stat:
-        return int(stat.read().split()[0])
+def run_nanoseconds(pid):
+    """The time every thread of the program has run, in nanoseconds (the scheduler's account, finer
+    than the processor time's ticks): its window's thread, the thread that renders the window's
+    frames and those that compute for it."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def await_window_at_rest(pid, deadline=300.0):
-    """Waits until the window's thread has done the work the change left it (the views it builds or
-    destroys between events and the frames that show them): half a second in which it used under a
-    tenth of it. Looks every 10 ms; returns the end of the last look at which it had been busy (run
-    over a fifth of the time since the look before), or the call's moment when it was busy at none."""
+    """Waits until the program has done the work the change left it (the views its window builds or
+    destroys between events, the frames that show them, the results its other threads compute for
+    them): half a second in which all its threads together ran under a tenth of it. Looks every
+    10 ms; returns the end of the last look at which it had been busy (run over a fifth of the time
+    since the look before), or the call's moment when it was busy at none."""
     until = time.monotonic() + deadline
     busy_until = time.monotonic()
-    looks = [(busy_until, window_thread_run_nanoseconds(pid))]
+    looks = [(busy_until, run_nanoseconds(pid))]
     while time.monotonic() < until:
         time.sleep(0.01)
-        now, ran = time.monotonic(), window_thread_run_nanoseconds(pid)
+        now, ran = time.monotonic(), run_nanoseconds(pid)
         then, before = looks[-1]
         if ran - before > 0.2 * (now - then) * 1e9:
             busy_until = now
@@ -136,7 +145,7 @@ CLICK_AT = (0.5, 0.985)
 
 class Change:
     """What one change cost: seconds until `*OPC?` answered (`opc`), until the window answered a
-    click made then (`click`, None without X input), until its thread came to rest (`rest`); the
+    click made then (`click`, None without X input), until the program came to rest (`rest`); the
     second client's longest wait for `*IDN?` and its answers; the longest the window left its X
     input unanswered (`input_wait`); the window thread's processor seconds until at rest; the
     program's resident memory afterwards in MiB."""
