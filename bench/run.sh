@@ -2,9 +2,22 @@
 # Runs every benchmark of the build tree and prints its figures; where a peer does the same
 # work (scikit-rf), the comparison script runs both in the same run and prints the ratio.
 # Usage: bench/run.sh [build directory, default build]
+#        bench/run.sh --window-figures [build directory] [--rounds N]: only the README's figures of the
+#        main window's large changes (the diagram benchmark and the clients during changes, each case
+#        three rounds one after another), printed as the README's table rows.
 # DUD_BENCH_PREVIOUS=<build directory> adds the previous version's figures where a benchmark compares.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --window-figures ]; then
+    shift
+    BUILD=$ROOT/build
+    if [ -n "${1:-}" ] && [ "${1#--}" = "$1" ]; then
+        BUILD=$1
+        shift
+    fi
+    cmake --build "$BUILD" --target dud_program bench_diagram_split || exit 1
+    exec /usr/bin/python3 "$ROOT/bench/mainwindow/window_figures.py" "$BUILD" "$@"
+fi
 BUILD=${1:-$ROOT/build}
 BIN=$BUILD/bin
 # The benchmarks are not part of the default build.

@@ -7,17 +7,23 @@ over the X server (the window manager's ping, which the window's thread answers 
 input) the same way; once `*OPC?` answered, a click into the window's status bar is given through the
 X server and timed until the window answered it. Each change gives the longest wait for `*IDN?` and
 the longest the window left its input unanswered (goal: about a second at most), the times until
-`*OPC?`, until the click was answered and until the window's thread came to rest (the frames of the
-change drawn), that thread's processor time and the resident memory afterwards. The program's own
+`*OPC?`, until the click was answered and until the program came to rest (the window's work for the
+change done and its frames rendered), the window thread's processor time and the resident memory
+afterwards. The program's own
 thread is its window's thread and serves the clients: the longest wait is the longest the window is
 held by the change. Three rounds, each with a program of its own; the median of the rounds is the
-figure. `--sweeping` leaves the sweeps running meanwhile (the window's thread then never rests while
-many traces are drawn, so the time until at rest means little).
+figure. `--sweeping` leaves the sweeps running meanwhile (the program then never rests while many
+traces are drawn, so the time until at rest means little).
 Given a second program (a build of the previous version), both run in turns, so that both meet the
 same load of the machine.
+`--json FILE` writes this build's rounds there, each change's figures round by round with when it
+began and the machine's load then (bench/mainwindow/window_figures.py prints them as the README's
+rows).
 Usage: clients_during_changes.py <path to zadudo> [<path to the previous zadudo>] [--rounds N, default 3]
-       [--sweeping]"""
+       [--sweeping] [--json FILE]"""
 import argparse
+import datetime
+import json
 import os
 import statistics
 import sys
@@ -94,17 +100,41 @@ def window_thread_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def run_nanoseconds(pid):
+    """The time every thread of the program has run, in nanoseconds (the scheduler's account, finer
+    than the processor time's ticks): its window's thread, the thread that renders the window's
+    frames and those that compute for it."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def await_window_at_rest(pid, deadline=300.0):
-    """Waits until the window's thread has done the work the change left it (the views it builds or
-    destroys between events and the frames that show them): a half second in which it used under a
-    tenth of it. Returns the moment that half second began."""
+    """Waits until the program has done the work the change left it (the views its window builds or
+    destroys between events, the frames that show them, the results its other threads compute for
+    them): half a second in which all its threads together ran under a tenth of it. Looks every
+    10 ms; returns the end of the last look at which it had been busy (run over a fifth of the time
+    since the look before), or the call's moment when it was busy at none."""
     until = time.monotonic() + deadline
+    busy_until = time.monotonic()
+    looks = [(busy_until, run_nanoseconds(pid))]
     while time.monotonic() < until:
-        since = time.monotonic()
-        before = window_thread_seconds(pid)
-        time.sleep(0.5)
-        if window_thread_seconds(pid) - before < 0.05:
-            return since
+        time.sleep(0.01)
+        now, ran = time.monotonic(), run_nanoseconds(pid)
+        then, before = looks[-1]
+        if ran - before > 0.2 * (now - then) * 1e9:
+            busy_until = now
+        looks.append((now, ran))
+        # The looks of the last half second.
+        while len(looks) > 2 and looks[1][0] <= now - 0.5:
+            looks.pop(0)
+        if now - busy_until >= 0.5 and now - looks[0][0] >= 0.5 and ran - looks[0][1] < 0.05e9:
+            return busy_until
     raise RuntimeError("the window did not come to rest")
 
 
@@ -115,7 +145,7 @@ CLICK_AT = (0.5, 0.985)
 
 class Change:
     """What one change cost: seconds until `*OPC?` answered (`opc`), until the window answered a
-    click made then (`click`, None without X input), until its thread came to rest (`rest`); the
+    click made then (`click`, None without X input), until the program came to rest (`rest`); the
     second client's longest wait for `*IDN?` and its answers; the longest the window left its X
     input unanswered (`input_wait`); the window thread's processor seconds until at rest; the
     program's resident memory afterwards in MiB."""
@@ -139,6 +169,8 @@ def timed_change(vna, port, program, identity, commands):
     while asker.answers < 5:
         time.sleep(0.01)
     cpu = window_thread_seconds(program.pid)
+    began = datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+    load = os.getloadavg()[0]
     start = time.monotonic()
     for command in commands:
         vna.write(command)
@@ -163,7 +195,8 @@ def timed_change(vna, port, program, identity, commands):
     if asker.wrong:
         raise RuntimeError(f"the second client was answered {asker.wrong[:3]}")
     return Change(opc=opc, click=click, rest=rest, longest=asker.longest, answers=asker.answers,
-                  input_wait=input_wait, cpu=cpu, rss=resident_memory(program.pid) / 2**20)
+                  input_wait=input_wait, cpu=cpu, rss=resident_memory(program.pid) / 2**20, began=began,
+                  load=load)
 
 
 def settled(vna):
@@ -227,6 +260,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sweeping", action="store_true",
                         help="sweep continuously meanwhile, as the program does after its preset")
+    parser.add_argument("--json", help="write this build's rounds to this file")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs a display (bench/run.sh starts a virtual one)")
@@ -262,7 +296,25 @@ def main():
             if name == "this build":
                 met = met and longest <= 1.0 and (input_wait is None or input_wait <= 1.0)
     print("goal of a second at most: " + ("met" if met else "not met"))
+    if args.json:
+        write_rounds(args.json, results["this build"], args.sweeping)
     return 0
+
+
+def write_rounds(path, runs, sweeping):
+    """This build's rounds as JSON: the fresh window's resident memory in MiB and, for each change,
+    its figures (`Change`'s names) as lists over the rounds."""
+    report = {"sweeping": sweeping, "fresh_rss_mib": [], "changes": []}
+    for i, (name, first) in enumerate(runs[0]):
+        if not hasattr(first, "opc"):
+            report["fresh_rss_mib"] = [run[i][1].rss for run in runs]
+            continue
+        report["changes"].append({"name": name} | {
+            figure: [getattr(run[i][1], figure) for run in runs]
+            for figure in ("opc", "click", "rest", "longest", "input_wait", "cpu", "rss", "answers", "began",
+                           "load")})
+    with open(path, "w") as out:
+        json.dump(report, out, indent=1)
 
 
 if __name__ == "__main__":

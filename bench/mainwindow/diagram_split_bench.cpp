@@ -149,6 +149,15 @@ private:
     bool m_answered = false;
 };
 
+// What one change cost: the milliseconds until the window had done it, drawn it and answered input
+// again, its longest freeze meanwhile and the GUI thread's processor milliseconds.
+struct Cost
+{
+    double ms = 0;
+    double freezeMs = 0;
+    double cpuMs = 0;
+};
+
 struct SplitProgram : ProgramWindow
 {
     SplitProgram() : ProgramWindow({{QStringLiteral("state"), QStringLiteral("default")}})
@@ -302,18 +311,22 @@ struct SplitProgram : ProgramWindow
     }
 
     // One diagram with one trace, as the channel starts, the window done with the removal of the
-    // others (their views destroyed), so that the next change's figures hold that change alone; the
-    // window's longest freeze during that removal in `removalFreeze`.
-    bool reset(double* removalFreeze = nullptr)
+    // others (their views destroyed), so that the next change's figures hold that change alone; what
+    // that removal cost in `removal` (nothing when there was none).
+    bool reset(Cost* removal = nullptr)
     {
+        if (removal != nullptr)
+            *removal = {};
         if (split(1).first < 0)
             return false;
         dud::core::TraceController* traces = channel()->traceController();
         if (traces->traces()->size() <= 1)
             return true;
-        const auto [took, longest] = until(1, [&] { traces->removeTraces(1, traces->traces()->size() - 1); });
-        if (removalFreeze != nullptr)
-            *removalFreeze = longest;
+        double cpu = 0;
+        const auto [took, longest] =
+            until(1, [&] { traces->removeTraces(1, traces->traces()->size() - 1); }, &cpu);
+        if (removal != nullptr)
+            *removal = {took, longest, cpu};
         return took >= 0;
     }
 
@@ -501,26 +514,30 @@ bool manyDiagrams(benchmark::State& state, int channels)
 
 // Splits one channel into the count of the first argument (with a trace each, as the split gives
 // them) and, with traces in the second argument, spreads that many traces over its diagrams; then goes
-// back to one diagram. The time of the split is the benchmark's; both ways are counters, and so is the
-// longest freeze while the traces a round added are removed before the next round.
+// back to one diagram. The time of the split is the benchmark's; both ways are counters (time, longest
+// freeze, GUI thread's processor time), and so is the removal of the traces a round added before the
+// next round (the costliest one).
 void SplitIntoDiagrams(benchmark::State& state)
 {
     if (!ready(state))
         return;
     const int count = int(state.range(0));
     const int traces = int(state.range(1));
-    double splitMs = 0, splitFreeze = 0, backMs = 0, backFreeze = 0, removalFreeze = 0;
+    double splitMs = 0, splitFreeze = 0, splitCpu = 0, backMs = 0, backFreeze = 0, backCpu = 0;
+    Cost removal;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        double removal = 0;
-        if (!program->reset(&removal)) {
+        Cost removed;
+        if (!program->reset(&removed)) {
             failed(state, 1);
             return;
         }
-        removalFreeze = std::max(removalFreeze, removal);
+        if (removed.ms > removal.ms)
+            removal = removed;
         state.ResumeTiming();
-        const auto [took, longest] = program->split(count);
+        double cpu = 0;
+        const auto [took, longest] = program->split(count, &cpu);
         if (took < 0) {
             failed(state, count);
             return;
@@ -534,7 +551,8 @@ void SplitIntoDiagrams(benchmark::State& state)
                 return;
             }
         }
-        const auto [back, backLongest] = program->split(1);
+        double cpuBack = 0;
+        const auto [back, backLongest] = program->split(1, &cpuBack);
         if (back < 0) {
             failed(state, 1);
             return;
@@ -542,16 +560,22 @@ void SplitIntoDiagrams(benchmark::State& state)
         state.ResumeTiming();
         splitMs += took;
         splitFreeze = std::max(splitFreeze, longest);
+        splitCpu += cpu;
         backMs += back;
         backFreeze = std::max(backFreeze, backLongest);
+        backCpu += cpuBack;
         ++rounds;
     }
     state.counters["split_ms"] = rounds > 0 ? splitMs / rounds : 0;
     state.counters["split_freeze_ms"] = splitFreeze;
+    state.counters["split_cpu_ms"] = rounds > 0 ? splitCpu / rounds : 0;
     state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
     state.counters["back_freeze_ms"] = backFreeze;
+    state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
     // The removal of the traces the round before added (none in the first round).
-    state.counters["removal_freeze_ms"] = removalFreeze;
+    state.counters["removal_ms"] = removal.ms;
+    state.counters["removal_freeze_ms"] = removal.freezeMs;
+    state.counters["removal_cpu_ms"] = removal.cpuMs;
     state.SetLabel((traces > 0 ? QStringLiteral("%1 diagrams in one channel, %2 traces, and back").arg(count).arg(traces)
                                : QStringLiteral("%1 diagrams in one channel and back").arg(count))
                        .toStdString());
