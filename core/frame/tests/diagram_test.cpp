@@ -1751,6 +1751,13 @@ protected:
                        .arg(chart->height());
             return false;
         }
+        // Each shown marker's values stand after its number (but in a row of the aligned lists
+        // that leaves the numbers to the active trace's).
+        if (list->property("showNumbers").toBool() && items("markerNumber", list).size() != rows) {
+            *why = QStringLiteral("%1 of %2 shown markers show their number")
+                       .arg(items("markerNumber", list).size()).arg(rows);
+            return false;
+        }
         // The diagram's drawing area: the chart and the room a round chart leaves beside it.
         const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
         // The square the round chart's circle is drawn in, within a pixel.

@@ -60,12 +60,26 @@ Item {
     // under another without it, the gap after the number and abscissa kept beside them.
     property bool closeLines: false
     readonly property int rowSpacing: root.closeLines ? 0 : root.spacing
-    readonly property int numberWidth: root.compact ? 20 : 30
+    // Compact, the number takes the smallest type and is as wide as the widest number the list can
+    // show ("R" or the last marker's) with its padding, the type's digits being 0.562 of its size
+    // wide and its "R" 0.616: the value beside it keeps the rest of a narrow room.
+    readonly property int numberPixelSize: root.compact ? 9 : 13
+    readonly property int numberWidth: {
+        if (!root.compact)
+            return 30
+        const digits = String(Math.max(1, root.markers ? root.markers.size : 1)).length
+        return Math.ceil(Math.max(digits * 0.562, 0.616) * root.numberPixelSize) + 6
+    }
     readonly property int abscissaWidth: root.compact ? 84 : 120
     readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
+    // The gap after the number and abscissa input: narrower after a number alone in a compact line.
+    readonly property int numbersGap: root.tightValues ? 1 : root.spacing
     // The width the row's number, and abscissa input where it shows, take before the gap.
     readonly property int numbersPartWidth: root.abscissaShown ? root.numbersWidth : root.numberWidth
     readonly property int responseWidth: root.compact ? 78 : 100
+    // Compact lines of a number and its values alone (a room too narrow for an abscissa input): each
+    // value takes its own text's width, not the usual one, so that it stands on its number's line.
+    readonly property bool tightValues: root.compact && !root.abscissaShown
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
     readonly property real minimumWidth: root.abscissaShown ? root.numbersWidth
@@ -91,7 +105,7 @@ Item {
     // its row may take more lines or be left out. (The room a round chart leaves for the lists does
     // not follow the values of each sweep.)
     function heightAt(width) {
-        const numbers = root.numbersPartWidth + root.spacing - root.rowSpacing
+        const numbers = root.numbersPartWidth + root.numbersGap - root.rowSpacing
         const labelWidth = root.responseWidth
         const narrow = Math.floor(Math.max(root.minimumWidth, width)) < labelWidth
         let height = 0
@@ -129,7 +143,7 @@ Item {
             if (row)
                 values = Math.max(values, row.valueCount)
         }
-        const numbers = root.showNumbers ? root.numbersPartWidth + root.spacing : 0
+        const numbers = root.showNumbers ? root.numbersPartWidth + root.numbersGap : 0
         const valuesWidth = count => count * root.responseWidth + Math.max(0, count - 1) * root.rowSpacing
         const widths = [root.minimumWidth]
         for (let count = 1; count <= values; ++count)
@@ -243,14 +257,14 @@ Item {
                 Row {
                     id: numbersPart
                     visible: root.showNumbers
-                    width: root.numbersPartWidth + root.spacing - root.rowSpacing
+                    width: root.numbersPartWidth + root.numbersGap - root.rowSpacing
                     height: root.rowHeight
                     spacing: root.spacing
                     MarkerNumber {
                         objectName: "markerNumber"
                         anchors.verticalCenter: parent.verticalCenter
                         width: root.numberWidth
-                        font.pixelSize: root.fontPixelSize
+                        font.pixelSize: root.numberPixelSize
                         // As low as the values' lines where those are set closer.
                         lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 16
                         text: row.shortDisplayingName
@@ -310,7 +324,8 @@ Item {
                     }
                     return values
                 }
-                // A label each, 78 or 100 pixels (wider where its text is), in the row's lines after
+                // A label each, 78 or 100 pixels (wider where its text is; as wide as its text in
+                // the compact lines of a number and its values alone), in the row's lines after
                 // the number and abscissa input; made again only when their number changes (a new
                 // response of a sweep only changes their texts). None is cut: a row whose value the
                 // list's width does not hold is left out.
@@ -326,7 +341,8 @@ Item {
                         // text (measured apart from the label, whose size follows it).
                         readonly property real textWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
                                                           + rightPadding
-                        readonly property real naturalWidth: Math.max(root.responseWidth, textWidth)
+                        readonly property real naturalWidth: root.tightValues ? textWidth
+                                                                              : Math.max(root.responseWidth, textWidth)
                         readonly property bool isValue: true
                         // A memory trace's marker's value.
                         readonly property bool memoryValue: shownValue.memory

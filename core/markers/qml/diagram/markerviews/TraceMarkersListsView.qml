@@ -6,7 +6,8 @@
 // that holds them, their rows wrapped to it, else above or below it; where the room beside a circle
 // drawn with rectangular traces is too narrow for a marker's number and abscissa, they show the
 // number before the values, without the abscissa, and where it holds not even those, none. In a
-// small diagram the lists are compact.
+// small diagram the lists are compact; in a narrow one (many diagrams in a window) each marker's
+// number stands before its values, without the abscissa.
 import QtQuick
 
 Item {
@@ -36,8 +37,8 @@ Item {
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
     // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
-    // the free lists show the values alone, one marker a line, in the markers' order (beside a
-    // chart of round traces alone, after each marker's number).
+    // the free lists show each marker's number and values alone, without the abscissa, one marker a
+    // line where the room holds it, in the markers' order.
     readonly property bool valuesOnly: root.width < 180
     // Too low for a gap between the lines of a row (a 4 x 4 layout): the rows' lines stand closer.
     readonly property bool closeLines: root.compact && root.height < 120
@@ -85,11 +86,9 @@ Item {
         const across = Math.max(area.y, root.height - area.y - area.height) - root.gap >= activeNumbers.rowHeight
         return across ? root.width : Math.max(area.x, root.width - area.x - area.width) - root.gap
     }
-    // Whether the free lists show the markers' numbers: not in a narrow diagram, unless beside a
-    // chart of round traces alone (whose room the lists make); and their abscissas: not there, nor
-    // where the room beside a round chart with rectangular traces is narrower than those (the
-    // numbers then say whose the values are).
-    readonly property bool numbersShown: !root.valuesOnly || root.roundOnly
+    // Whether the free lists show the markers' abscissas: not in a narrow diagram, nor where the
+    // room beside a round chart with rectangular traces is narrower than those (the numbers, which
+    // show always, then say whose the values are).
     readonly property bool abscissasShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value.
@@ -133,10 +132,12 @@ Item {
             return place
         const area = root.reservedArea
         const left = area.x - root.gap
-        if (Math.max(place.top, storedY) >= area.y + area.height || x + width <= left || x >= area.x + area.width)
+        if (x + width <= left || x >= area.x + area.width)
             return place
-        if (beside) {
-            // Beside a round chart the list keeps its room there: below the captions.
+        if (beside || Math.max(place.top, storedY) >= area.y + area.height) {
+            // Beside a round chart the list keeps its room there, and one stored below the captions
+            // stays below them (never moved up over them where it is taller than the room under
+            // its place): below the captions.
             place.top = Math.max(place.top, area.y + area.height + root.gap)
         } else if (left >= width) {
             place.x = Math.min(x, left - width)
@@ -199,7 +200,6 @@ Item {
             objectName: "freeMarkerList"
             compact: root.compact
             closeLines: root.closeLines
-            showNumbers: root.numbersShown
             showAbscissa: root.abscissasShown
             smallType: root.smallValues
             visible: root.isShown(free.trace)
@@ -291,7 +291,6 @@ Item {
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
-                                 && root.numbersShown
                     showAbscissa: root.abscissasShown
                     smallType: root.smallValues
                     compact: root.compact
