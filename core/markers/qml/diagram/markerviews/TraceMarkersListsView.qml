@@ -45,35 +45,51 @@ Item {
 
     // The width the shown lists take beside a round chart: the narrowest at which each keeps within
     // the height below the captions (the width of its rows on one line where none does), 0 while
-    // none shows a marker; and whether every list keeps within that height at it. The room a round
-    // chart is to leave beside it for them.
+    // none shows a marker; whether every list keeps within that height at it; and whether they show
+    // the markers' abscissas. The room a round chart is to leave beside it for them. With the
+    // abscissas where the diagram can make room enough for every marker so, else each number with
+    // its values alone, which take fewer lines.
     readonly property var besideRound: {
         // Only beside a round chart: a rectangular one with hundreds of traces does not look at
         // every list each time one comes.
         if (!root.roundOnly)
-            return { width: 0, whole: true }
+            return { width: 0, whole: true, abscissa: true }
         const below = root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0
         const height = root.height - below
-        let widest = 0
-        let whole = true
         if (aligned.visible) {
+            let widest = 0
             for (let i = 0; i < flow.children.length; ++i) {
                 const list = flow.children[i]
                 if (list.visible && list.markers && list.markers.size > 0 && list.minimumWidth !== undefined)
                     widest = Math.max(widest, activeNumbers.minimumWidth)
             }
-            return { width: widest, whole: whole }
+            return { width: widest, whole: true, abscissa: true }
         }
-        for (let i = 0; i < root.children.length; ++i) {
-            const list = root.children[i]
-            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
-                const fitting = list.widthToFit(height)
-                whole = whole && fitting >= 0
-                widest = Math.max(widest, fitting >= 0 ? fitting : Math.max(list.minimumWidth, list.naturalWidth))
+        const measure = abscissa => {
+            let widest = 0
+            let whole = true
+            let within = true
+            for (let i = 0; i < root.children.length; ++i) {
+                const list = root.children[i]
+                if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
+                    const fitting = list.widthToFit(height, abscissa)
+                    whole = whole && fitting >= 0
+                    within = within && fitting >= 0 && fitting <= root.widestRoomBesideRound
+                    widest = Math.max(widest, fitting >= 0 ? fitting : list.oneLineWidth(abscissa))
+                }
             }
+            return { width: widest, whole: whole, within: within, abscissa: abscissa }
         }
-        return { width: widest, whole: whole }
+        if (root.abscissasFit) {
+            const withAbscissa = measure(true)
+            if (withAbscissa.within)
+                return withAbscissa
+        }
+        return measure(false)
     }
+    // The widest room the diagram makes beside a chart of round traces alone: all but the fifth of
+    // its width that its circle takes at the least.
+    readonly property real widestRoomBesideRound: root.width - root.width / 5 - 4
     readonly property real besideRoundWidth: root.besideRound.width
     readonly property bool besideRoundWhole: root.besideRound.whole
     // Beside a round chart drawn with rectangular traces (whose place the lists do not change): the
@@ -86,10 +102,28 @@ Item {
         const across = Math.max(area.y, root.height - area.y - area.height) - root.gap >= activeNumbers.rowHeight
         return across ? root.width : Math.max(area.x, root.width - area.x - area.width) - root.gap
     }
-    // Whether the free lists show the markers' abscissas: not in a narrow diagram, nor where the
+    // Whether the free lists can show the markers' abscissas: not in a narrow diagram, nor where the
     // room beside a round chart with rectangular traces is narrower than those (the numbers, which
     // show always, then say whose the values are).
-    readonly property bool abscissasShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
+    readonly property bool abscissasFit: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
+    // Whether they show them: beside a round chart only where every marker's read-outs show so
+    // (beside a chart of round traces alone in the room the diagram can make, beside one drawn with
+    // rectangular traces in the room beside its circle); else each number with its values alone.
+    readonly property bool abscissasShown: {
+        if (!root.abscissasFit)
+            return false
+        if (root.roundOnly)
+            return root.besideRound.abscissa
+        if (!root.hasRoundChartArea || aligned.visible)
+            return true
+        for (let i = 0; i < root.children.length; ++i) {
+            const list = root.children[i]
+            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0
+                    && list.heightAt(root.roomBesideRound, true) > root.height + 0.5)
+                return false
+        }
+        return true
+    }
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value.
     readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
