@@ -2093,6 +2093,44 @@ protected:
         }
         return true;
     }
+
+    // A round format, and the values of a marker's read-out in it.
+    struct Round
+    {
+        trace::TraceFormat format;
+        const char* name;
+        int values;
+    };
+    // A layout, and the size of the window that holds every marker's read-outs in it: the usual
+    // 1280 x 800, or larger where that one leaves too little room beside the circle.
+    struct Sized
+    {
+        Layout layout;
+        QSize holding;
+    };
+    static QSize usualSize() { return {1280, 800}; }
+    static QSize largeSize() { return {1920, 1080}; }
+    // The trace's free read-out list in the window, or null.
+    QQuickItem* listOf(TraceView* of) const
+    {
+        for (QQuickItem* list : items("freeMarkerList"))
+            if (list->property("trace").value<QObject*>() == of)
+                return list;
+        return nullptr;
+    }
+    // Every shown marker of the trace's list shows the values of the trace's format (those of its
+    // format before come no more).
+    bool formatShownIn(TraceView* of, int values) const
+    {
+        QQuickItem* list = listOf(of);
+        return list && items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+    }
+    // Each of its shown markers' values stand after the marker's number.
+    bool numberedIn(TraceView* of) const
+    {
+        QQuickItem* list = listOf(of);
+        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
+    }
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset) take their trace lists and charts
@@ -2358,9 +2396,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
-// window at 1280 x 800, and a Smith trace sharing a diagram with a rectangular one at 4 x 4 and
-// 8 x 8: every read-out shows its whole text at a readable size, inside the diagram, and none lies
-// over the circle.
+// window at 1280 x 800 and at the size that holds every read-out: every read-out shows its whole
+// text at a readable size, inside the diagram, and none lies over the circle.
 TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEightByEight)
 {
     DiagramController* diagrams = channel()->diagramController();
@@ -2374,42 +2411,10 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     ASSERT_EQ(traces->traces()->size(), 1);
     first->requestSetFormat(trace::TraceFormat::SmithRjX);
     ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
-    struct Round
-    {
-        trace::TraceFormat format;
-        const char* name;
-        // The values of a marker's read-out in the format.
-        int values;
-    };
-    // Every shown marker of the trace's list shows the values of the trace's format (those of its
-    // format before come no more).
-    const auto formatShown = [&](int values) {
-        for (QQuickItem* list : items("freeMarkerList"))
-            if (list->property("trace").value<QObject*>() == first)
-                return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
-        return false;
-    };
-    // The list of the round trace, and whether each of its shown markers' values stand after the
-    // marker's number.
-    const auto roundList = [&]() -> QQuickItem* {
-        for (QQuickItem* list : items("freeMarkerList"))
-            if (list->property("trace").value<QObject*>() == first)
-                return list;
-        return nullptr;
-    };
-    const auto numbered = [&] {
-        QQuickItem* list = roundList();
-        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
-    };
-    // A layout, and the size of the window that holds every marker's read-outs in it: the usual
-    // 1280 x 800, or larger where that one leaves too little room beside the circle.
-    struct Sized
-    {
-        Layout layout;
-        QSize holding;
-    };
-    const QSize usual(1280, 800);
-    const QSize large(1920, 1080);
+    const auto formatShown = [&](int values) { return formatShownIn(first, values); };
+    const auto numbered = [&] { return numberedIn(first); };
+    const QSize usual = usualSize();
+    const QSize large = largeSize();
     for (const Round& round :
          {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
         first->requestSetFormat(round.format);
@@ -2453,15 +2458,34 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
         traces->removeTraces(1, traces->traces()->size() - 1);
     }
 
+}
+
+// A Smith trace sharing its diagram with a rectangular one, from one diagram to 8 x 8 in the window
+// at 1280 x 800 and at the size that holds every read-out: each read-out shows its whole text at a
+// readable size, inside the diagram, and none lies over the circle; and at 4 x 4 a marker moved over
+// the sweep keeps its values whole or leaves its row out whole.
+TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    DiagramController* diagrams = channel()->diagramController();
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    const auto formatShown = [&](int values) { return formatShownIn(first, values); };
+    const auto roundList = [&] { return listOf(first); };
+    const auto numbered = [&] { return numberedIn(first); };
+    const QSize usual = usualSize();
+    const QSize large = largeSize();
+
     // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
     // circle stands in its middle, the Smith trace's limit caption and the rectangular trace's
     // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
     // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it;
-    // at 2 x 2 and 4 x 4 the markers the room beside it holds, each with its number (and its
-    // abscissa where the room holds it), those it has none for left out, none cut; at 8 x 8
-    // whatever shows keeps off the circle as well. The captions stand off the circle and the
-    // read-outs, left out where no room holds them whole. Always inside the chart and off its axis
-    // labels.
+    // at 2 x 2, 4 x 4 and 8 x 8 in the usual window the markers the room beside it holds, each with
+    // its number (and its abscissa where every marker's read-outs then show), those it has none for
+    // left out, none cut; in a window of the size that holds them (at 8 x 8 one as wide as two
+    // screens, whose diagrams leave room enough beside their circles), every marker's. The captions
+    // stand off the circle and the read-outs, left out where no room holds them whole. Always
+    // inside the chart and off its axis labels.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
