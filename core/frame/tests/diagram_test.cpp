@@ -1878,6 +1878,9 @@ protected:
         case layout::LayoutType::Grid2x2: return QStringLiteral("allocate_Allocate_4_2x2.svg");
         case layout::LayoutType::Horizontal4: return QStringLiteral("allocate_Allocate_4h.svg");
         case layout::LayoutType::Vertical3: return QStringLiteral("allocate_Allocate_3v.svg");
+        case layout::LayoutType::Grid2x4: return QStringLiteral("allocate_Allocate_8_2x4.svg");
+        case layout::LayoutType::Grid3x3: return QStringLiteral("allocate_Allocate_9.svg");
+        case layout::LayoutType::Grid4x3: return QStringLiteral("allocate_Allocate_12_4x3.svg");
         case layout::LayoutType::Grid4x4: return QStringLiteral("allocate_Allocate_16.svg");
         default: return {};
         }
@@ -2288,7 +2291,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // Two markers, the second one's glyph at the top of the chart, where the list starts.
     ASSERT_NO_FATAL_FAILURE(markAndTest(first));
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                               Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+                               Layout{8, layout::LayoutType::Grid2x4, "2x4"}, Layout{9, layout::LayoutType::Grid3x3, "3x3"},
+                               Layout{12, layout::LayoutType::Grid4x3, "4x3"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
                                Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
@@ -2421,6 +2425,9 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
         ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
         for (const Sized& each : {Sized{{1, layout::LayoutType::Single, "1"}, usual},
                                   Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
+                                  Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usual},
+                                  Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
+                                  Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
                                   Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
                                   Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
             SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
@@ -2479,10 +2486,10 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
     // circle stands in its middle, the Smith trace's limit caption and the rectangular trace's
     // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
-    // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it;
-    // at 2 x 2, 4 x 4 and 8 x 8 in the usual window the markers the room beside it holds, each with
-    // its number (and its abscissa where every marker's read-outs then show), those it has none for
-    // left out, none cut; in a window of the size that holds them (at 8 x 8 one as wide as two
+    // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it,
+    // and at 2 x 2 beside it; at 3 x 3, 4 x 4 and 8 x 8 in the usual window the markers the room
+    // beside it holds, each with its number (and its abscissa where every marker's read-outs then
+    // show), those it has none for left out, none cut; in a window of the size that holds them (at 8 x 8 one as wide as two
     // screens, whose diagrams leave room enough beside their circles), every marker's. The captions
     // stand off the circle and the read-outs, left out where no room holds them whole. Always
     // inside the chart and off its axis labels.
@@ -2509,7 +2516,8 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     for (const Sized& each : {Sized{{1, layout::LayoutType::Single, "1"}, usual},
                               Sized{{4, layout::LayoutType::Horizontal4, "4-stacked"}, usual},
                               Sized{{3, layout::LayoutType::Vertical3, "3-side-by-side"}, usual},
-                              Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, large},
+                              Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
+                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, large},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, large},
                               Sized{{64, layout::LayoutType::Auto, "8x8"}, QSize(3840, 1080)}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.layout.name);
