@@ -2134,6 +2134,7 @@ protected:
         QQuickItem* list = listOf(of);
         return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
     }
+    void roundAloneUpToEightByEight(const Round& round);
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset) take their trace lists and charts
@@ -2402,9 +2403,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
 // window at 1280 x 800 and at the size that holds every read-out: every read-out shows its whole
 // text at a readable size, inside the diagram, and none lies over the circle.
-TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
 {
-    DiagramController* diagrams = channel()->diagramController();
     TraceView* first = trace();
     ASSERT_NO_FATAL_FAILURE(markAndTest(first));
 
@@ -2413,59 +2413,61 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
     ASSERT_EQ(traces->traces()->size(), 1);
-    first->requestSetFormat(trace::TraceFormat::SmithRjX);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
     const auto formatShown = [&](int values) { return formatShownIn(first, values); };
     const auto numbered = [&] { return numberedIn(first); };
     const QSize usual = usualSize();
     const QSize large = largeSize();
-    for (const Round& round :
-         {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
-        first->requestSetFormat(round.format);
-        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
-        for (const Sized& each : {Sized{{1, layout::LayoutType::Single, "1"}, usual},
-                                  Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
-                                  Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usual},
-                                  Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
-                                  Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
-                                  Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
-                                  Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
-            SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
-            ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
-            // One diagram holds the traces of those that went: the round trace alone again.
-            if (each.layout.count == 1)
-                traces->removeTraces(1, traces->traces()->size() - 1);
-            QString why;
-            // Up to a sixteenth of the window the room beside the circle holds both markers'
-            // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
-            // number, abscissa and first value and a line of the other two, beside a smaller circle).
-            // In a sixty-fourth the values of the markers the room holds show whole after each one's
-            // number, none cut; in a window of the size that holds them, every marker's.
+    first->requestSetFormat(round.format);
+    ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
+    for (const Sized& each : {Sized{{1, layout::LayoutType::Single, "1"}, usual},
+                              Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
+                              Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usual},
+                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
+                              Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
+                              Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
+        SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
+        ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+        // One diagram holds the traces of those that went: the round trace alone again.
+        if (each.layout.count == 1)
+            traces->removeTraces(1, traces->traces()->size() - 1);
+        QString why;
+        // Up to a sixteenth of the window the room beside the circle holds both markers'
+        // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
+        // number, abscissa and first value and a line of the other two, beside a smaller circle).
+        // In a sixty-fourth the values of the markers the room holds show whole after each one's
+        // number, none cut; in a window of the size that holds them, every marker's.
+        EXPECT_TRUE(waitFor([&] {
+            return formatShown(round.values) && numbered() &&
+                   readOutsPlacedWell(first, &why, true, each.holding == usual);
+        })) << why.toStdString();
+        expectReadOutsInPicture();
+        screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));
+        if (each.holding != usual) {
+            ASSERT_TRUE(resizeWindow(each.holding));
+            ASSERT_TRUE(waitFor([&] { return shown(each.layout.count); }, 60000));
             EXPECT_TRUE(waitFor([&] {
-                return formatShown(round.values) && numbered() &&
-                       readOutsPlacedWell(first, &why, true, each.holding == usual);
-            })) << why.toStdString();
+                return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
+            })) << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
             expectReadOutsInPicture();
-            screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));
-            if (each.holding != usual) {
-                ASSERT_TRUE(resizeWindow(each.holding));
-                ASSERT_TRUE(waitFor([&] { return shown(each.layout.count); }, 60000));
-                EXPECT_TRUE(waitFor([&] {
-                    return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
-                })) << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
-                expectReadOutsInPicture();
-                screenshot(qPrintable(QStringLiteral("layout-%1-%2-at-%3x%4")
-                                          .arg(QLatin1String(round.name), QLatin1String(each.layout.name))
-                                          .arg(each.holding.width()).arg(each.holding.height())));
-                ASSERT_TRUE(resizeWindow(usual));
-            }
+            screenshot(qPrintable(QStringLiteral("layout-%1-%2-at-%3x%4")
+                                      .arg(QLatin1String(round.name), QLatin1String(each.layout.name))
+                                      .arg(each.holding.width()).arg(each.holding.height())));
+            ASSERT_TRUE(resizeWindow(usual));
         }
-        diagrams->allocateDiagrams(1);
-        ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
-        traces->removeTraces(1, traces->traces()->size() - 1);
     }
-
 }
+
+TEST_F(DiagramLayoutsOfMainWindow, SmithReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    roundAloneUpToEightByEight(Round{trace::TraceFormat::SmithRjX, "smith", 3});
+}
+
+TEST_F(DiagramLayoutsOfMainWindow, PolarReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    roundAloneUpToEightByEight(Round{trace::TraceFormat::PolarLog, "polar", 2});
+}
+
 
 // A Smith trace sharing its diagram with a rectangular one, from one diagram to 8 x 8 in the window
 // at 1280 x 800 and at the size that holds every read-out: each read-out shows its whole text at a
