@@ -2425,7 +2425,9 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
                               Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
-                              Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
+                              // A polar marker's two values show beside the circle at 8 x 8; a Smith
+                              // marker's three take a larger window.
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, round.values > 2 ? large : usual}}) {
         SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
         // One diagram holds the traces of those that went: the round trace alone again.
@@ -2436,7 +2438,8 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
         // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
         // number, abscissa and first value and a line of the other two, beside a smaller circle).
         // In a sixty-fourth the values of the markers the room holds show whole after each one's
-        // number, none cut; in a window of the size that holds them, every marker's.
+        // number (every polar marker's), none cut; in a window of the size that holds them, every
+        // marker's.
         EXPECT_TRUE(waitFor([&] {
             return formatShown(round.values) && numbered() &&
                    readOutsPlacedWell(first, &why, true, each.holding == usual);
