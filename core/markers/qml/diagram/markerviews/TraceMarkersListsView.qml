@@ -39,7 +39,7 @@ Item {
     // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
     // the free lists show each marker's number and values alone, without the abscissa, one marker a
     // line where the room holds it, in the markers' order.
-    readonly property bool valuesOnly: root.width < 180
+    readonly property bool narrow: root.width < 180
     // Too low for a gap between the lines of a row (a 4 x 4 layout): the rows' lines stand closer.
     readonly property bool closeLines: root.compact && root.height < 120
 
@@ -105,7 +105,7 @@ Item {
     // Whether the free lists can show the markers' abscissas: not in a narrow diagram, nor where the
     // room beside a round chart with rectangular traces is narrower than those (the numbers, which
     // show always, then say whose the values are).
-    readonly property bool abscissasFit: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
+    readonly property bool abscissasFit: !root.narrow && root.roomBesideRound >= activeNumbers.numbersWidth
     // Whether they show them: beside a round chart only where every marker's read-outs show so
     // (beside a chart of round traces alone in the room the diagram can make, beside one drawn with
     // rectangular traces in the room beside its circle); else each number with its values alone.
