@@ -1514,7 +1514,9 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
     for (const char* entryName :
          {"searchMenuEntry", "mathMenuEntry", "limitsMenuEntry", "timeDomainMenuEntry", "markerMenuEntry"}) {
         SCOPED_TRACE(entryName);
-        QObject* sidebar = item("sidebarMainMenu");
+        QList<QQuickItem*> sidebars;
+        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+        QObject* sidebar = sidebars.value(0);
         ASSERT_NE(sidebar, nullptr);
         QQuickItem* page = item("mainMenuPage");
         QObject* entryMenu = sidebar->findChild<QObject*>(QString::fromLatin1(entryName));
@@ -1751,6 +1753,13 @@ protected:
                        .arg(chart->height());
             return false;
         }
+        // Each shown marker's values stand after its number (but in a row of the aligned lists
+        // that leaves the numbers to the active trace's).
+        if (list->property("showNumbers").toBool() && items("markerNumber", list).size() != rows) {
+            *why = QStringLiteral("%1 of %2 shown markers show their number")
+                       .arg(items("markerNumber", list).size()).arg(rows);
+            return false;
+        }
         // The diagram's drawing area: the chart and the room a round chart leaves beside it.
         const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
         // The square the round chart's circle is drawn in, within a pixel.
@@ -1832,13 +1841,24 @@ protected:
             }
         }
         for (int i = 0; i < parts.size(); ++i)
-            for (int j = i + 1; j < parts.size(); ++j)
+            for (int j = i + 1; j < parts.size(); ++j) {
                 if (sceneRect(parts[i]).intersects(sceneRect(parts[j])) && !parts[i]->isAncestorOf(parts[j]) &&
                     !parts[j]->isAncestorOf(parts[i])) {
                     *why = parts[i]->objectName() + QStringLiteral(" and ") + parts[j]->objectName() +
                            QStringLiteral(" overlap");
                     return false;
                 }
+                // Two texts on one line stand apart: no value runs into its neighbour.
+                const QRectF one = textRect(parts[i]);
+                const QRectF other = textRect(parts[j]);
+                const bool sameLine = one.top() < other.bottom() && other.top() < one.bottom();
+                if (sameLine && std::max(one.left(), other.left()) - std::min(one.right(), other.right()) < 3) {
+                    *why = QStringLiteral("\"%1\" and \"%2\" run together")
+                               .arg(textOf(parts[i])->property("text").toString(),
+                                    textOf(parts[j])->property("text").toString());
+                    return false;
+                }
+            }
         return true;
     }
 
@@ -1850,13 +1870,117 @@ protected:
         const char* name;
     };
 
-    // Lays the window's diagrams out so, and waits until each is built and laid out with its chart.
+    // The preset button of the allocation popup for the layout type; empty for Auto.
+    static QString presetOf(layout::LayoutType type)
+    {
+        switch (type) {
+        case layout::LayoutType::Single: return QStringLiteral("allocate_Allocate_1.svg");
+        case layout::LayoutType::Grid2x2: return QStringLiteral("allocate_Allocate_4_2x2.svg");
+        case layout::LayoutType::Horizontal4: return QStringLiteral("allocate_Allocate_4h.svg");
+        case layout::LayoutType::Vertical3: return QStringLiteral("allocate_Allocate_3v.svg");
+        case layout::LayoutType::Grid2x4: return QStringLiteral("allocate_Allocate_8_2x4.svg");
+        case layout::LayoutType::Grid3x3: return QStringLiteral("allocate_Allocate_9.svg");
+        case layout::LayoutType::Grid4x3: return QStringLiteral("allocate_Allocate_12_4x3.svg");
+        case layout::LayoutType::Grid4x4: return QStringLiteral("allocate_Allocate_16.svg");
+        default: return {};
+        }
+    }
+    // The visible item of that name in the window.
+    static QQuickItem* inWindow(QQuickWindow* in, const QString& name)
+    {
+        return dud::test::findVisibleItem(in->contentItem(), name);
+    }
+
+    // Lays the window's diagrams out so as the user does (Display, "Allocate...", the layout's
+    // preset, or the count typed into the spin box for the grid the count makes), closes the popup
+    // and the menu, and waits until each diagram is built and laid out with its chart.
     bool showLayout(const Layout& wanted)
     {
-        channel()->diagramController()->allocateDiagrams(wanted.count);
-        if (wanted.type != layout::LayoutType::Auto)
-            channel()->diagramController()->setLayoutType(wanted.type);
+        QList<QQuickItem*> sidebars;
+        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+        QObject* sidebar = sidebars.value(0);
+        QObject* displayMenu = nullptr;
+        QQuickItem* entry = nullptr;
+        if (sidebar) {
+            QQmlListReference menus(sidebar, "menus");
+            for (qsizetype i = 0; i < menus.count(); ++i)
+                if (menus.at(i) && menus.at(i)->objectName() == QLatin1String("displayMenuEntry")) {
+                    displayMenu = menus.at(i);
+                    entry = dud::test::findVisibleItem(window->contentItem(), QStringLiteral("menuEntry%1").arg(i));
+                }
+        }
+        if (!entry) {
+            ADD_FAILURE() << "no Display menu entry (" << sidebars.size() << " side bars, "
+                          << (displayMenu ? "a" : "no") << " Display menu)";
+            return false;
+        }
+        // The side menu open before (the Channel menu beside the diagrams), opened again after.
+        QQuickItem* before = nullptr;
+        for (int i = 0; QQuickItem* other = item(qPrintable(QStringLiteral("menuEntry%1").arg(i))); ++i)
+            if (other != entry && other->property("highlighted").toBool())
+                before = other;
+        const auto menuShown = [&] { return item("displayMenu") != nullptr; };
+        if (!menuShown() && !(dud::test::clickItem(window, entry) && waitFor(menuShown))) {
+            ADD_FAILURE() << "the Display menu does not open";
+            return false;
+        }
+        if (!dud::test::clickItem(window, QStringLiteral("allocateDiagramsButton"))) {
+            ADD_FAILURE() << "no \"Allocate...\" button for the diagrams";
+            return false;
+        }
+        QQuickWindow* popup = nullptr;
+        const bool opened = waitFor([&] {
+            for (QWindow* top : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(top);
+                if (quick && quick->isVisible() && quick->objectName() == QLatin1String("allocateDiagramsPopup"))
+                    popup = quick;
+            }
+            return popup != nullptr && popup->isExposed();
+        });
+        if (!opened) {
+            ADD_FAILURE() << "the allocation popup does not open";
+            return false;
+        }
+        popup->requestActivate();
+        const QString preset = presetOf(wanted.type);
+        if (!preset.isEmpty()) {
+            if (!dud::test::clickItem(popup, preset)) {
+                ADD_FAILURE() << "no preset " << preset.toStdString();
+                return false;
+            }
+        } else {
+            QQuickItem* count = inWindow(popup, QStringLiteral("diagramCountSpinBox"));
+            if (!count || !dud::test::clickItem(popup, count) ||
+                !waitFor([&] { return count->property("editMode").toBool(); })) {
+                ADD_FAILURE() << "the diagram count takes no typing";
+                return false;
+            }
+            QTest::keySequence(popup, QKeySequence::SelectAll);
+            for (const QChar c : QString::number(wanted.count))
+                QTest::keyClick(popup, c.toLatin1());
+            QTest::keyClick(popup, Qt::Key_Return);
+        }
+        const bool allocated = waitFor([&] {
+            DiagramController* diagrams = channel()->diagramController();
+            return diagrams->diagrams()->size() == wanted.count &&
+                   (wanted.type == layout::LayoutType::Auto || diagrams->layoutType() == wanted.type);
+        });
+        popup->close();
+        if (!(dud::test::clickItem(window, before ? before : entry) && waitFor([&] { return !menuShown(); })))
+            ADD_FAILURE() << "the Display menu does not close";
+        if (!allocated) {
+            ADD_FAILURE() << "the clicks allocated " << channel()->diagramController()->diagrams()->size()
+                          << " diagrams";
+            return false;
+        }
         return waitFor([&] { return shown(wanted.count); }, 120000);
+    }
+
+    // Resizes the main window and waits until it has that size.
+    bool resizeWindow(QSize size)
+    {
+        window->resize(size);
+        return waitFor([&] { return window->size() == size; });
     }
 
     // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
@@ -1879,10 +2003,16 @@ protected:
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         const QString file = folder.filePath(QStringLiteral("diagrams.png"));
-        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
-        const QImage picture(file);
         QQuickItem* workspace = item("workspaceArea");
         ASSERT_NE(workspace, nullptr);
+        // The area has come to rest (a menu that closed, a window that changed its size): it keeps
+        // its size from one frame to the next.
+        ASSERT_TRUE(waitFor([&] {
+            const QSizeF before = workspace->size();
+            return nextFrame() && workspace->size() == before;
+        }));
+        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        const QImage picture(file);
         EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
                                       window->effectiveDevicePixelRatio());
         const QImage shownImage = window->grabWindow();
@@ -1966,6 +2096,45 @@ protected:
         }
         return true;
     }
+
+    // A round format, and the values of a marker's read-out in it.
+    struct Round
+    {
+        trace::TraceFormat format;
+        const char* name;
+        int values;
+    };
+    // A layout, and the size of the window that holds every marker's read-outs in it: the usual
+    // 1280 x 800, or larger where that one leaves too little room beside the circle.
+    struct Sized
+    {
+        Layout layout;
+        QSize holding;
+    };
+    static QSize usualSize() { return {1280, 800}; }
+    static QSize largeSize() { return {1920, 1080}; }
+    // The trace's free read-out list in the window, or null.
+    QQuickItem* listOf(TraceView* of) const
+    {
+        for (QQuickItem* list : items("freeMarkerList"))
+            if (list->property("trace").value<QObject*>() == of)
+                return list;
+        return nullptr;
+    }
+    // Every shown marker of the trace's list shows the values of the trace's format (those of its
+    // format before come no more).
+    bool formatShownIn(TraceView* of, int values) const
+    {
+        QQuickItem* list = listOf(of);
+        return list && items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+    }
+    // Each of its shown markers' values stand after the marker's number.
+    bool numberedIn(TraceView* of) const
+    {
+        QQuickItem* list = listOf(of);
+        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
+    }
+    void roundAloneUpToEightByEight(const Round& round);
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset) take their trace lists and charts
@@ -2123,7 +2292,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // Two markers, the second one's glyph at the top of the chart, where the list starts.
     ASSERT_NO_FATAL_FAILURE(markAndTest(first));
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                               Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+                               Layout{8, layout::LayoutType::Grid2x4, "2x4"}, Layout{9, layout::LayoutType::Grid3x3, "3x3"},
+                               Layout{12, layout::LayoutType::Grid4x3, "4x3"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
                                Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
@@ -2231,12 +2401,10 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
-// window at 1280 x 800, and a Smith trace sharing a diagram with a rectangular one at 4 x 4 and
-// 8 x 8: every read-out shows its whole text at a readable size, inside the diagram, and none lies
-// over the circle.
-TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+// window at 1280 x 800 and at the size that holds every read-out: every read-out shows its whole
+// text at a readable size, inside the diagram, and none lies over the circle.
+void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
 {
-    DiagramController* diagrams = channel()->diagramController();
     TraceView* first = trace();
     ASSERT_NO_FATAL_FAILURE(markAndTest(first));
 
@@ -2245,74 +2413,91 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
     ASSERT_EQ(traces->traces()->size(), 1);
-    first->requestSetFormat(trace::TraceFormat::SmithRjX);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::SmithRjX; }));
-    struct Round
-    {
-        trace::TraceFormat format;
-        const char* name;
-        // The values of a marker's read-out in the format.
-        int values;
-    };
-    // Every shown marker of the trace's list shows the values of the trace's format (those of its
-    // format before come no more).
-    const auto formatShown = [&](int values) {
-        for (QQuickItem* list : items("freeMarkerList"))
-            if (list->property("trace").value<QObject*>() == first)
-                return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
-        return false;
-    };
-    // The list of the round trace, and whether each of its shown markers' values stand after the
-    // marker's number.
-    const auto roundList = [&]() -> QQuickItem* {
-        for (QQuickItem* list : items("freeMarkerList"))
-            if (list->property("trace").value<QObject*>() == first)
-                return list;
-        return nullptr;
-    };
-    const auto numbered = [&] {
-        QQuickItem* list = roundList();
-        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
-    };
-    for (const Round& round :
-         {Round{trace::TraceFormat::SmithRjX, "smith", 3}, Round{trace::TraceFormat::PolarLog, "polar", 2}}) {
-        first->requestSetFormat(round.format);
-        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
-        for (const Layout& each :
-             {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-              Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
-            SCOPED_TRACE(std::string(round.name) + " " + each.name);
-            ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
-            // One diagram holds the traces of those that went: the round trace alone again.
-            if (each.count == 1)
-                traces->removeTraces(1, traces->traces()->size() - 1);
-            QString why;
-            // Up to a sixteenth of the window the room beside the circle holds both markers'
-            // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
-            // number, abscissa and first value and a line of the other two, beside a smaller circle).
-            // In a sixty-fourth the values of the markers the room holds show whole after each one's
-            // number, none cut.
-            const bool both = each.count < 64;
+    const auto formatShown = [&](int values) { return formatShownIn(first, values); };
+    const auto numbered = [&] { return numberedIn(first); };
+    const QSize usual = usualSize();
+    const QSize large = largeSize();
+    first->requestSetFormat(round.format);
+    ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
+    for (const Sized& each : {Sized{{1, layout::LayoutType::Single, "1"}, usual},
+                              Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
+                              Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usual},
+                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
+                              Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
+                              Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
+                              // A polar marker's two values show beside the circle at 8 x 8; a Smith
+                              // marker's three take a larger window.
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, round.values > 2 ? large : usual}}) {
+        SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
+        ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+        // One diagram holds the traces of those that went: the round trace alone again.
+        if (each.layout.count == 1)
+            traces->removeTraces(1, traces->traces()->size() - 1);
+        QString why;
+        // Up to a sixteenth of the window the room beside the circle holds both markers'
+        // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
+        // number, abscissa and first value and a line of the other two, beside a smaller circle).
+        // In a sixty-fourth the values of the markers the room holds show whole after each one's
+        // number (every polar marker's), none cut; in a window of the size that holds them, every
+        // marker's.
+        EXPECT_TRUE(waitFor([&] {
+            return formatShown(round.values) && numbered() &&
+                   readOutsPlacedWell(first, &why, true, each.holding == usual);
+        })) << why.toStdString();
+        expectReadOutsInPicture();
+        screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));
+        if (each.holding != usual) {
+            ASSERT_TRUE(resizeWindow(each.holding));
+            ASSERT_TRUE(waitFor([&] { return shown(each.layout.count); }, 60000));
             EXPECT_TRUE(waitFor([&] {
-                return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, both);
-            })) << why.toStdString();
+                return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
+            })) << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
             expectReadOutsInPicture();
-            screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.name))));
+            screenshot(qPrintable(QStringLiteral("layout-%1-%2-at-%3x%4")
+                                      .arg(QLatin1String(round.name), QLatin1String(each.layout.name))
+                                      .arg(each.holding.width()).arg(each.holding.height())));
+            ASSERT_TRUE(resizeWindow(usual));
         }
-        diagrams->allocateDiagrams(1);
-        ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
-        traces->removeTraces(1, traces->traces()->size() - 1);
     }
+}
+
+TEST_F(DiagramLayoutsOfMainWindow, SmithReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    roundAloneUpToEightByEight(Round{trace::TraceFormat::SmithRjX, "smith", 3});
+}
+
+TEST_F(DiagramLayoutsOfMainWindow, PolarReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    roundAloneUpToEightByEight(Round{trace::TraceFormat::PolarLog, "polar", 2});
+}
+
+
+// A Smith trace sharing its diagram with a rectangular one, from one diagram to 8 x 8 in the window
+// at 1280 x 800 and at the size that holds every read-out: each read-out shows its whole text at a
+// readable size, inside the diagram, and none lies over the circle; and at 4 x 4 a marker moved over
+// the sweep keeps its values whole or leaves its row out whole.
+TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffTheCircleUpToEightByEight)
+{
+    DiagramController* diagrams = channel()->diagramController();
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    const auto formatShown = [&](int values) { return formatShownIn(first, values); };
+    const auto roundList = [&] { return listOf(first); };
+    const auto numbered = [&] { return numberedIn(first); };
+    const QSize usual = usualSize();
+    const QSize large = largeSize();
 
     // The Smith trace and a rectangular one in one diagram: three values a marker over a chart whose
     // circle stands in its middle, the Smith trace's limit caption and the rectangular trace's
     // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
-    // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it;
-    // at 2 x 2 and 4 x 4 the markers the room beside it holds, each with its number (and its
-    // abscissa where the room holds it), those it has none for left out, none cut; at 8 x 8
-    // whatever shows keeps off the circle as well. The captions stand off the circle and the
-    // read-outs, left out where no room holds them whole. Always inside the chart and off its axis
-    // labels.
+    // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it,
+    // and at 2 x 2 beside it; at 3 x 3, 4 x 4 and 8 x 8 in the usual window the markers the room
+    // beside it holds, each with its number (and its abscissa where every marker's read-outs then
+    // show), those it has none for left out, none cut; in a window of the size that holds them (at 8 x 8 one as wide as two
+    // screens, whose diagrams leave room enough beside their circles), every marker's. The captions
+    // stand off the circle and the read-outs, left out where no room holds them whole. Always
+    // inside the chart and off its axis labels.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2333,28 +2518,42 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundReadOutsStayWholeAndOffTheCircleUpToEigh
     failing->addLimit(TraceLimitLine::Type::Max, {100e3, 9e9}, {-300, -300});
     ASSERT_TRUE(waitFor([&] { return failing->isFailed(); }));
     QString why;
-    for (const Layout& each :
-         {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Horizontal4, "4-stacked"},
-          Layout{3, layout::LayoutType::Vertical3, "3-side-by-side"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-          Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
-        SCOPED_TRACE(std::string("smith and rectangular ") + each.name);
-        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+    for (const Sized& each : {Sized{{1, layout::LayoutType::Single, "1"}, usual},
+                              Sized{{4, layout::LayoutType::Horizontal4, "4-stacked"}, usual},
+                              Sized{{3, layout::LayoutType::Vertical3, "3-side-by-side"}, usual},
+                              Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
+                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, large},
+                              Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, large},
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, QSize(3840, 1080)}}) {
+        SCOPED_TRACE(std::string("smith and rectangular ") + each.layout.name);
+        ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+        const int count = each.layout.count;
         QQuickItem* shared = nullptr;
-        EXPECT_TRUE(waitFor([&] {
+        const auto placedWell = [&](bool all) {
             QQuickItem* list = roundList();
             shared = list ? enclosing(list, "diagramChart") : nullptr;
-            return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) &&
-                   (each.count == 64 || numbered()) &&
-                   readOutsPlacedWell(first, &why, true, each.count < 4, "freeMarkerList",
-                                      each.count == 64 ? 0 : 1);
-        })) << why.toStdString();
+            return shared && shared->property("activeXYTrace").value<QObject*>() && formatShown(3) && numbered() &&
+                   readOutsPlacedWell(first, &why, true, all, "freeMarkerList", count == 64 && !all ? 0 : 1);
+        };
+        EXPECT_TRUE(waitFor([&] { return placedWell(each.holding == usual); })) << why.toStdString();
         // Both captions show where the diagram has room for them beside or above the circle (at
         // 4 x 4 beside it, over two lines each; at 8 x 8 there is none).
-        if (each.count <= 16) {
+        if (count <= 16) {
             EXPECT_EQ(items("limitCaption", shared).size(), 2);
         }
         expectReadOutsInPicture();
-        screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.name))));
+        screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.layout.name))));
+        if (each.holding != usual) {
+            ASSERT_TRUE(resizeWindow(each.holding));
+            ASSERT_TRUE(waitFor([&] { return shown(count); }, 60000));
+            EXPECT_TRUE(waitFor([&] { return placedWell(true); }))
+                << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
+            expectReadOutsInPicture();
+            screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1-at-%2x%3")
+                                      .arg(QLatin1String(each.layout.name))
+                                      .arg(each.holding.width()).arg(each.holding.height())));
+            ASSERT_TRUE(resizeWindow(usual));
+        }
     }
 
     // At 4 x 4, the Smith trace's first marker moved over the sweep in two formats, its values as

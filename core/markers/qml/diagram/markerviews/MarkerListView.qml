@@ -60,12 +60,26 @@ Item {
     // under another without it, the gap after the number and abscissa kept beside them.
     property bool closeLines: false
     readonly property int rowSpacing: root.closeLines ? 0 : root.spacing
-    readonly property int numberWidth: root.compact ? 20 : 30
+    // Compact, the number takes the smallest type and is as wide as the widest number the list can
+    // show ("R" or the last marker's) with its padding, the type's digits being 0.562 of its size
+    // wide and its "R" 0.616: the value beside it keeps the rest of a narrow room.
+    readonly property int numberPixelSize: root.compact ? 9 : 13
+    readonly property int numberWidth: {
+        if (!root.compact)
+            return 30
+        const digits = String(Math.max(1, root.markers ? root.markers.size : 1)).length
+        return Math.ceil(Math.max(digits * 0.562, 0.616) * root.numberPixelSize) + 6
+    }
     readonly property int abscissaWidth: root.compact ? 84 : 120
     readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
+    // The gap after the number and abscissa input: narrower after a number alone in a compact line.
+    readonly property int numbersGap: root.tightValues ? 1 : root.spacing
     // The width the row's number, and abscissa input where it shows, take before the gap.
     readonly property int numbersPartWidth: root.abscissaShown ? root.numbersWidth : root.numberWidth
     readonly property int responseWidth: root.compact ? 78 : 100
+    // Compact lines of a number and its values alone (a room too narrow for an abscissa input): each
+    // value takes its own text's width, not the usual one, so that it stands on its number's line.
+    readonly property bool tightValues: root.compact && !root.abscissaShown
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
     readonly property real minimumWidth: root.abscissaShown ? root.numbersWidth
@@ -85,15 +99,29 @@ Item {
     readonly property real wrapWidth: isFinite(root.maximumWidth) ? Math.max(root.minimumWidth, root.maximumWidth)
                                                                   : 1e6
 
+    // The measures of the rows' form with the abscissa input or without it (a number and its
+    // values alone): the width of the number part, the gap after it, the height of a line and the
+    // narrowest the list can be.
+    function formOf(abscissa) {
+        const withAbscissa = root.showNumbers && abscissa
+        return {
+            numbers: withAbscissa ? root.numbersWidth : root.numberWidth,
+            gap: root.compact && !withAbscissa ? 1 : root.spacing,
+            lineHeight: !root.compact ? 30 : withAbscissa ? 16 : 14,
+            minimumWidth: withAbscissa ? root.numbersWidth : (root.compact ? 56 : root.responseWidth)
+        }
+    }
     // How high its rows are at that width, laid out as the rows' lines are: the number and abscissa
-    // input, then each value, on a line while it holds them.
+    // input, then each value, on a line while it holds them; in the form with the abscissa input or
+    // without it (the form shown unless told).
     // Each value at its usual width, none narrower (infinite where a line is): where one is wider,
     // its row may take more lines or be left out. (The room a round chart leaves for the lists does
     // not follow the values of each sweep.)
-    function heightAt(width) {
-        const numbers = root.numbersPartWidth + root.spacing - root.rowSpacing
+    function heightAt(width, abscissa) {
+        const form = root.formOf(abscissa === undefined ? root.abscissaShown : abscissa)
+        const numbers = form.numbers + form.gap - root.rowSpacing
         const labelWidth = root.responseWidth
-        const narrow = Math.floor(Math.max(root.minimumWidth, width)) < labelWidth
+        const narrow = Math.floor(Math.max(form.minimumWidth, width)) < labelWidth
         let height = 0
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
@@ -115,31 +143,42 @@ Item {
                 place(numbers)
             for (let v = 0; v < row.valueCount; ++v)
                 place(labelWidth)
-            height += lines * root.rowHeight + Math.max(0, lines - 1) * root.rowSpacing
+            height += lines * form.lineHeight + Math.max(0, lines - 1) * root.rowSpacing
         }
         return height
     }
-    // The narrowest width (from the narrowest it can be to a marker on one line, at the widths where
-    // one more value goes on a line, beside the number and abscissa input or on a line of values)
-    // at which its rows take no more than the height given, or -1 where none does.
-    function widthToFit(height) {
+    // The widths worth trying in that form, narrowest first: the narrowest it can be, and those
+    // where one more value goes on a line, beside the number and abscissa input or on a line of
+    // values; the last is a marker's whole row on one line.
+    function candidateWidths(abscissa) {
+        const form = root.formOf(abscissa)
         let values = 0
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (row)
                 values = Math.max(values, row.valueCount)
         }
-        const numbers = root.showNumbers ? root.numbersPartWidth + root.spacing : 0
+        const numbers = root.showNumbers ? form.numbers + form.gap : 0
         const valuesWidth = count => count * root.responseWidth + Math.max(0, count - 1) * root.rowSpacing
-        const widths = [root.minimumWidth]
+        const widths = [form.minimumWidth]
         for (let count = 1; count <= values; ++count)
             widths.push(numbers + valuesWidth(count), valuesWidth(count))
-        widths.sort((a, b) => a - b)
-        for (const width of widths) {
-            if (width >= root.minimumWidth && root.heightAt(width) <= height + 0.5)
+        return widths.filter(width => width >= form.minimumWidth).sort((a, b) => a - b)
+    }
+    // The narrowest width at which its rows take no more than the height given, or -1 where none
+    // does; in the form with the abscissa input or without it (the form shown unless told).
+    function widthToFit(height, abscissa) {
+        const withAbscissa = abscissa === undefined ? root.abscissaShown : abscissa
+        for (const width of root.candidateWidths(withAbscissa)) {
+            if (root.heightAt(width, withAbscissa) <= height + 0.5)
                 return width
         }
         return -1
+    }
+    // The width of its widest row on one line in that form, as the rows' lines are estimated.
+    function oneLineWidth(abscissa) {
+        const widths = root.candidateWidths(abscissa)
+        return widths[widths.length - 1]
     }
 
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
@@ -214,7 +253,7 @@ Item {
                     for (let i = 0; i < row.children.length; ++i) {
                         const part = row.children[i]
                         if (part.isValue === true)
-                            widest = Math.max(widest, part.textWidth)
+                            widest = Math.max(widest, part.textWidth - part.trailingGap)
                     }
                     return widest
                 }
@@ -243,14 +282,14 @@ Item {
                 Row {
                     id: numbersPart
                     visible: root.showNumbers
-                    width: root.numbersPartWidth + root.spacing - root.rowSpacing
+                    width: root.numbersPartWidth + root.numbersGap - root.rowSpacing
                     height: root.rowHeight
                     spacing: root.spacing
                     MarkerNumber {
                         objectName: "markerNumber"
                         anchors.verticalCenter: parent.verticalCenter
                         width: root.numberWidth
-                        font.pixelSize: root.fontPixelSize
+                        font.pixelSize: root.numberPixelSize
                         // As low as the values' lines where those are set closer.
                         lineHeight: root.valueLineHeight > 0 ? root.valueLineHeight : 16
                         text: row.shortDisplayingName
@@ -310,7 +349,8 @@ Item {
                     }
                     return values
                 }
-                // A label each, 78 or 100 pixels (wider where its text is), in the row's lines after
+                // A label each, 78 or 100 pixels (wider where its text is; as wide as its text in
+                // the compact lines of a number and its values alone), in the row's lines after
                 // the number and abscissa input; made again only when their number changes (a new
                 // response of a sweep only changes their texts). None is cut: a row whose value the
                 // list's width does not hold is left out.
@@ -325,8 +365,12 @@ Item {
                         // Its width on a line of its own, for the row's width on one line: the whole
                         // text (measured apart from the label, whose size follows it).
                         readonly property real textWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
-                                                          + rightPadding
-                        readonly property real naturalWidth: Math.max(root.responseWidth, textWidth)
+                                                          + rightPadding + trailingGap
+                        // As wide as its text, a value keeps a gap after it before the next one on
+                        // its line (room the list may leave out where the value ends a line).
+                        readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? 4 : 0
+                        readonly property real naturalWidth: root.tightValues ? textWidth
+                                                                              : Math.max(root.responseWidth, textWidth)
                         readonly property bool isValue: true
                         // A memory trace's marker's value.
                         readonly property bool memoryValue: shownValue.memory

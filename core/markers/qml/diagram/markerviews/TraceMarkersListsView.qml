@@ -6,7 +6,8 @@
 // that holds them, their rows wrapped to it, else above or below it; where the room beside a circle
 // drawn with rectangular traces is too narrow for a marker's number and abscissa, they show the
 // number before the values, without the abscissa, and where it holds not even those, none. In a
-// small diagram the lists are compact.
+// small diagram the lists are compact; in a narrow one (many diagrams in a window) each marker's
+// number stands before its values, without the abscissa.
 import QtQuick
 
 Item {
@@ -36,43 +37,59 @@ Item {
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
     // Narrower than a marker's number and abscissa with a value beside (many diagrams in a window):
-    // the free lists show the values alone, one marker a line, in the markers' order (beside a
-    // chart of round traces alone, after each marker's number).
-    readonly property bool valuesOnly: root.width < 180
+    // the free lists show each marker's number and values alone, without the abscissa, one marker a
+    // line where the room holds it, in the markers' order.
+    readonly property bool narrow: root.width < 180
     // Too low for a gap between the lines of a row (a 4 x 4 layout): the rows' lines stand closer.
     readonly property bool closeLines: root.compact && root.height < 120
 
     // The width the shown lists take beside a round chart: the narrowest at which each keeps within
     // the height below the captions (the width of its rows on one line where none does), 0 while
-    // none shows a marker; and whether every list keeps within that height at it. The room a round
-    // chart is to leave beside it for them.
+    // none shows a marker; whether every list keeps within that height at it; and whether they show
+    // the markers' abscissas. The room a round chart is to leave beside it for them. With the
+    // abscissas where the diagram can make room enough for every marker so, else each number with
+    // its values alone, which take fewer lines.
     readonly property var besideRound: {
         // Only beside a round chart: a rectangular one with hundreds of traces does not look at
         // every list each time one comes.
         if (!root.roundOnly)
-            return { width: 0, whole: true }
+            return { width: 0, whole: true, abscissa: true }
         const below = root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0
         const height = root.height - below
-        let widest = 0
-        let whole = true
         if (aligned.visible) {
+            let widest = 0
             for (let i = 0; i < flow.children.length; ++i) {
                 const list = flow.children[i]
                 if (list.visible && list.markers && list.markers.size > 0 && list.minimumWidth !== undefined)
                     widest = Math.max(widest, activeNumbers.minimumWidth)
             }
-            return { width: widest, whole: whole }
+            return { width: widest, whole: true, abscissa: true }
         }
-        for (let i = 0; i < root.children.length; ++i) {
-            const list = root.children[i]
-            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
-                const fitting = list.widthToFit(height)
-                whole = whole && fitting >= 0
-                widest = Math.max(widest, fitting >= 0 ? fitting : Math.max(list.minimumWidth, list.naturalWidth))
+        const measure = abscissa => {
+            let widest = 0
+            let whole = true
+            let within = true
+            for (let i = 0; i < root.children.length; ++i) {
+                const list = root.children[i]
+                if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
+                    const fitting = list.widthToFit(height, abscissa)
+                    whole = whole && fitting >= 0
+                    within = within && fitting >= 0 && fitting <= root.widestRoomBesideRound
+                    widest = Math.max(widest, fitting >= 0 ? fitting : list.oneLineWidth(abscissa))
+                }
             }
+            return { width: widest, whole: whole, within: within, abscissa: abscissa }
         }
-        return { width: widest, whole: whole }
+        if (root.abscissasFit) {
+            const withAbscissa = measure(true)
+            if (withAbscissa.within)
+                return withAbscissa
+        }
+        return measure(false)
     }
+    // The widest room the diagram makes beside a chart of round traces alone: all but the fifth of
+    // its width that its circle takes at the least.
+    readonly property real widestRoomBesideRound: root.width - root.width / 5 - 4
     readonly property real besideRoundWidth: root.besideRound.width
     readonly property bool besideRoundWhole: root.besideRound.whole
     // Beside a round chart drawn with rectangular traces (whose place the lists do not change): the
@@ -85,12 +102,28 @@ Item {
         const across = Math.max(area.y, root.height - area.y - area.height) - root.gap >= activeNumbers.rowHeight
         return across ? root.width : Math.max(area.x, root.width - area.x - area.width) - root.gap
     }
-    // Whether the free lists show the markers' numbers: not in a narrow diagram, unless beside a
-    // chart of round traces alone (whose room the lists make); and their abscissas: not there, nor
-    // where the room beside a round chart with rectangular traces is narrower than those (the
-    // numbers then say whose the values are).
-    readonly property bool numbersShown: !root.valuesOnly || root.roundOnly
-    readonly property bool abscissasShown: !root.valuesOnly && root.roomBesideRound >= activeNumbers.numbersWidth
+    // Whether the free lists can show the markers' abscissas: not in a narrow diagram, nor where the
+    // room beside a round chart with rectangular traces is narrower than those (the numbers, which
+    // show always, then say whose the values are).
+    readonly property bool abscissasFit: !root.narrow && root.roomBesideRound >= activeNumbers.numbersWidth
+    // Whether they show them: beside a round chart only where every marker's read-outs show so
+    // (beside a chart of round traces alone in the room the diagram can make, beside one drawn with
+    // rectangular traces in the room beside its circle); else each number with its values alone.
+    readonly property bool abscissasShown: {
+        if (!root.abscissasFit)
+            return false
+        if (root.roundOnly)
+            return root.besideRound.abscissa
+        if (!root.hasRoundChartArea || aligned.visible)
+            return true
+        for (let i = 0; i < root.children.length; ++i) {
+            const list = root.children[i]
+            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0
+                    && list.heightAt(root.roomBesideRound, true) > root.height + 0.5)
+                return false
+        }
+        return true
+    }
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value.
     readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
@@ -133,10 +166,12 @@ Item {
             return place
         const area = root.reservedArea
         const left = area.x - root.gap
-        if (Math.max(place.top, storedY) >= area.y + area.height || x + width <= left || x >= area.x + area.width)
+        if (x + width <= left || x >= area.x + area.width)
             return place
-        if (beside) {
-            // Beside a round chart the list keeps its room there: below the captions.
+        if (beside || Math.max(place.top, storedY) >= area.y + area.height) {
+            // Beside a round chart the list keeps its room there, and one stored below the captions
+            // stays below them (never moved up over them where it is taller than the room under
+            // its place): below the captions.
             place.top = Math.max(place.top, area.y + area.height + root.gap)
         } else if (left >= width) {
             place.x = Math.min(x, left - width)
@@ -199,7 +234,6 @@ Item {
             objectName: "freeMarkerList"
             compact: root.compact
             closeLines: root.closeLines
-            showNumbers: root.numbersShown
             showAbscissa: root.abscissasShown
             smallType: root.smallValues
             visible: root.isShown(free.trace)
@@ -291,7 +325,6 @@ Item {
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
-                                 && root.numbersShown
                     showAbscissa: root.abscissasShown
                     smallType: root.smallValues
                     compact: root.compact
