@@ -670,6 +670,34 @@ TEST_F(SideMenus, TraceTableRowsEditTheTraces)
         picker->close();
         ASSERT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("traceColorPicker")); }));
     }
+    // The window moved so that the square lies by the screen's bottom right corner: the picker opened
+    // there moves in only as far as it must to lie whole on the screen, its corner at the screen's.
+    {
+        QQuickItem* square = inRow(0, QStringLiteral("traceColorSquare"));
+        ASSERT_NE(square, nullptr);
+        const QRect screen = window->screen()->geometry();
+        const QPoint at = square->mapToScene(QPointF(square->width() / 2, square->height() / 2)).toPoint();
+        const QPoint placed(screen.right() - 20 - at.x(), screen.bottom() - 10 - at.y());
+        const QPoint before = window->position();
+        window->setPosition(placed);
+        ASSERT_TRUE(waitFor([&] { return window->position() == placed; }));
+        ASSERT_TRUE(screen.contains(window->mapToGlobal(at)));
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QQuickWindow* picker = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (picker = shownWindow(QStringLiteral("traceColorPicker"))) != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return traces->activeTrace() == first; }));
+        const QPoint corner(screen.right() + 1 - picker->width(), screen.bottom() + 1 - picker->height());
+        EXPECT_TRUE(waitFor([&] { return (picker->position() - corner).manhattanLength() <= 1; }))
+            << picker->x() << "," << picker->y() << " on a screen to " << screen.right() << ","
+            << screen.bottom();
+        EXPECT_TRUE(screen.contains(picker->geometry())) << "the picker leaves the screen";
+        EXPECT_EQ(picker->title(), QStringLiteral("%1 (S11)").arg(first->name()));
+        picker->close();
+        ASSERT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("traceColorPicker")); }));
+        window->setPosition(before);
+        ASSERT_TRUE(waitFor([&] { return window->position() == before; }));
+    }
 
     QQuickItem* format = inRow(1, QStringLiteral("traceFormat"));
     int phase = -1;
