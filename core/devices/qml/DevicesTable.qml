@@ -53,6 +53,10 @@ BaseTable {
 
     implicitHeight: root.contentHeight
     interactive: false
+    // The columns share the table's width (beyond their least widths): the view is as wide as they
+    // are, and does not take a width it once estimated for content that would scroll sideways.
+    Component.onCompleted: root.tableView.contentWidth = Qt.binding(
+                               () => Math.max(root.width, 145 + 100 + 110 + 110 + root._buttonColumnWidth + 36))
     columnsResizable: false
     model: ProxyListTableModel {
         sourceModel: root.proxyModel
