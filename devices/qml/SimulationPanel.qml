@@ -31,9 +31,13 @@ Pane {
         onBenchChanged: panel.revision++
     }
 
+    // Scrolls its rows where the panel is lower than they are; where it holds them all (a page that
+    // scrolls gives it their height) the mouse wheel goes on to the page.
     ScrollView {
+        id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        wheelEnabled: scroll.contentHeight > scroll.availableHeight + 0.5
 
         ColumnLayout {
             width: parent.width

@@ -20,11 +20,13 @@ BaseTable {
     readonly property real _buttonWidth: Math.max(77, Math.ceil(Math.max(connectText.advanceWidth,
                                                                          disconnectText.advanceWidth)) + 2 * 8)
     readonly property real _buttonColumnWidth: Math.max(93, root._buttonWidth + 16)
+    // The least widths of the four text columns together.
+    readonly property real _textMinimums: 145 + 100 + 110 + 110
     // The four text columns share what the two button columns leave, in the ratio of their minimums.
-    readonly property real _spare: Math.max(0, root.width - root._buttonColumnWidth - 36 - (145 + 100 + 110 + 110))
+    readonly property real _spare: Math.max(0, root.width - root._buttonColumnWidth - 36 - root._textMinimums)
 
     function _fill(minimum) {
-        return minimum + root._spare * minimum / (145 + 100 + 110 + 110)
+        return minimum + root._spare * minimum / root._textMinimums
     }
     function _connectedOrConnecting(status) {
         return status === 3 || status === 2
@@ -53,6 +55,10 @@ BaseTable {
 
     implicitHeight: root.contentHeight
     interactive: false
+    // The columns share the table's width (beyond their least widths): the view is as wide as they
+    // are, and does not take a width it once estimated for content that would scroll sideways.
+    Component.onCompleted: root.tableView.contentWidth = Qt.binding(
+                               () => Math.max(root.width, root._textMinimums + root._buttonColumnWidth + 36))
     columnsResizable: false
     model: ProxyListTableModel {
         sourceModel: root.proxyModel

@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -54,6 +55,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -494,7 +496,7 @@ TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
 // The settings window's simulation bench on a bench whose simulated USB bus holds a calibration module: the
 // page lists that module under "Calibration modules" beside the bench's own two, with the analyzer ports its
 // module ports are cabled to; no row reaches past the page's right edge, and every button shows its whole
-// text.
+// text. With ten analyzers on the bus the mouse wheel over the panel scrolls the page to the last.
 TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRow)
 {
     QTemporaryDir folder;
@@ -512,8 +514,11 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     } restore;
     start(QStringLiteral("hb6382"));
     qunsetenv("DUD_SIM_CONFIG");
-    // An analyzer on the simulated bus as well: its row comes last on the page.
+    // Ten analyzers on the simulated bus as well: their rows come last on the page, more than the
+    // window holds.
     ASSERT_TRUE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 1357));
+    for (int serial = 2001; serial <= 2009; ++serial)
+        ASSERT_TRUE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), serial));
 
     QQuickWindow* settings = nullptr;
     ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
@@ -575,6 +580,28 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
         return QRectF(0, 0, settings->width(), settings->height()).contains(at);
     }));
     EXPECT_TRUE(dud::test::saveScreenshot(settings, QStringLiteral("mainwindow"), QStringLiteral("simulation-bench")));
+
+    // The panel grows to its rows, and the mouse wheel over it scrolls the page (the panel does not
+    // keep it for itself) until the last analyzer's button shows.
+    view->setProperty("contentY", 0);
+    QQuickItem* last = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (last = findIn(settings, QStringLiteral("usbAnalyzerCable9"))) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return panel->height() + 0.5 >= panel->implicitHeight(); }));
+    const auto lastInWindow = [&] {
+        const QRectF at = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        return QRectF(0, 0, settings->width(), settings->height()).contains(at);
+    };
+    ASSERT_TRUE(dud::core::testing::nextFrame(settings));
+    ASSERT_FALSE(lastInWindow()) << "the window holds every row";
+    const QPointF over(panel->mapToScene(QPointF(panel->width() - 20, 0)).x(), settings->height() / 2.0);
+    for (int turn = 0; turn < 20; ++turn) {
+        QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(settings, &wheel);
+    }
+    EXPECT_TRUE(waitFor(lastInWindow))
+        << "the wheel over the panel leaves the last analyzer below the window";
     settings->close();
 }
 

@@ -701,6 +701,30 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
     }
 
+    // Opens the combo box of that name and clicks its entry of that text.
+    void chooseEntry(const char* comboName, const QString& text)
+    {
+        QQuickItem* combo = item(QLatin1String(comboName));
+        ASSERT_NE(combo, nullptr) << comboName;
+        // The file dialog closed before has gone.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
+                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    candidate->property("text").toString() == text)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << text.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == text; }));
+        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    }
+
     QList<QQuickItem*> overlayItems() const
     {
         QList<QQuickItem*> found;
@@ -781,34 +805,15 @@ quint64 inodeOf(const QString& path)
 // Save/Recall -> Report: a picture saved as "rep1" becomes rep1.png; the format switched to MS Word,
 // the dialog offers rep1.docx under the Word filter and writes a Word document beside the picture;
 // saving rep1.docx again, or picking rep1.png in the list, asks first: Cancel leaves the file and
-// opens the dialog again on the same name, Replace writes it anew. Picking the JPEG filter names
-// the file .jpg and writes a JPEG picture.
+// opens the dialog again on the same name, Replace writes it anew; the template report offers the
+// same name and asks too. Picking the JPEG or the bitmap filter names the file .jpg or .bmp and
+// writes a picture in that format.
 TEST_F(SaveDialogs, AReportSaveAsksBeforeReplacingAndNamesTheFormat)
 {
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
     QQuickItem* reports = chooser("reportFileChooser");
     ASSERT_NE(reports, nullptr);
-    const auto format = [&](const QString& name) {
-        QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
-        ASSERT_NE(combo, nullptr);
-        // The file dialog closed before has gone.
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        click(combo);
-        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
-        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
-                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                    candidate->property("text").toString() == name)
-                    entry = candidate;
-            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
-        })) << name.toStdString();
-        click(entry);
-        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == name; }));
-        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
-    };
+    const auto format = [&](const QString& name) { chooseEntry("reportTypeComboBox", name); };
     const QString picture = folder.filePath("rep1.png");
     const QString document = folder.filePath("rep1.docx");
 
@@ -843,6 +848,17 @@ TEST_F(SaveDialogs, AReportSaveAsksBeforeReplacingAndNamesTheFormat)
     ASSERT_TRUE(pressSave(reports, true));
     ASSERT_TRUE(waitFor([&] { return inodeOf(document) != written && head(document, 2) == "PK"; }));
 
+    // The template report is a Word document as well: the same name offered, asked before it is
+    // replaced.
+    ASSERT_NO_FATAL_FAILURE(format("MS Template"));
+    const quint64 plain = inodeOf(document);
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_EQ(offered("rep1.docx"), QStringLiteral("rep1.docx"));
+    ASSERT_TRUE(pressSave(reports, true));
+    EXPECT_TRUE(lastQuestion.contains(document)) << lastQuestion.toStdString();
+    ASSERT_TRUE(waitFor([&] { return inodeOf(document) != plain && head(document, 2) == "PK"; }));
+
     // A file picked in the list is asked about as well.
     ASSERT_NO_FATAL_FAILURE(format("Image"));
     click(item(QStringLiteral("saveReportButton")));
@@ -865,8 +881,17 @@ TEST_F(SaveDialogs, AReportSaveAsksBeforeReplacingAndNamesTheFormat)
     EXPECT_FALSE(pressSave(reports, std::nullopt));
     ASSERT_TRUE(waitFor([&] { return head(folder.filePath("shot.jpg"), 2) == QByteArray("\xff\xd8"); }))
         << QDir(folder.path()).entryList().join(' ').toStdString();
+    // The bitmap filter picked in the dialog: the name offered changes with it.
+    click(item(QStringLiteral("saveReportButton")));
+    ASSERT_TRUE(shown(reports));
+    EXPECT_EQ(offered("shot.jpg"), QStringLiteral("shot.jpg"));
+    ASSERT_NO_FATAL_FAILURE(pickFilter("Windows Bitmap (*.bmp)"));
+    EXPECT_EQ(offered("shot.bmp"), QStringLiteral("shot.bmp"));
+    EXPECT_FALSE(pressSave(reports, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return head(folder.filePath("shot.bmp"), 2) == QByteArray("BM"); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{"rep1.docx", "rep1.png", "shot.jpg"}));
+              (QStringList{"rep1.docx", "rep1.png", "shot.bmp", "shot.jpg"}));
 }
 
 // State, Touchstone and CSV saves ask before they replace a file, a file of the user's that was
@@ -945,29 +970,91 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
               (QStringList{touchstoneName, "st1.sta", "trace.csv"}));
 }
 
+// Save/Recall -> .sNp Save...: the dialog shows the number format and separator in force and takes
+// another; the file is named for the ports chosen: both ports give net.s2p, port 1 alone then
+// offers net.s1p under its own filter and writes that one parameter in the format chosen.
+TEST_F(SaveDialogs, ATouchstoneSaveIsNamedForThePortsItWrites)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* files = chooser("touchstoneFileChooser");
+    ASSERT_NE(files, nullptr);
+    const auto openSettings = [&] {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("saveTouchstoneButton")));
+        ASSERT_TRUE(waitFor([&] {
+            QObject* settings =
+                item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+            return settings && settings->property("opened").toBool();
+        }));
+    };
+    // The text a combo box of the dialog shows.
+    const auto shows = [&](const char* combo) {
+        return item(QLatin1String(combo))->property("displayText").toString().toStdString();
+    };
+    // The first line of numbers of the file, split at its spaces.
+    const auto firstRow = [](const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return QStringList();
+        while (!file.atEnd()) {
+            const QString line = QString::fromLatin1(file.readLine()).trimmed();
+            if (!line.isEmpty() && !line.startsWith('!') && !line.startsWith('#'))
+                return line.split(' ', Qt::SkipEmptyParts);
+        }
+        return QStringList();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    EXPECT_EQ(shows("touchstoneFormatComboBox"), "Real-Imag");
+    EXPECT_EQ(shows("touchstoneSeparatorComboBox"), "Space");
+    if (!item(QStringLiteral("touchstoneSaveButton"))->isEnabled())
+        click(item(QStringLiteral("selectAllPortsButton")));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("touchstoneSaveButton"))->isEnabled(); }));
+    click(item(QStringLiteral("touchstoneSaveButton")));
+    ASSERT_TRUE(shown(files));
+    EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"S-parameters data files (*.s2p)"});
+    ASSERT_NO_FATAL_FAILURE(type("net"));
+    EXPECT_FALSE(pressSave(files, std::nullopt));
+    const QString both = folder.filePath("net.s2p");
+    ASSERT_TRUE(waitFor([&] { return head(both, 200).contains("# Hz S RI R 50"); }))
+        << head(both, 200).toStdString();
+    EXPECT_EQ(firstRow(both).size(), 9);
+
+    // Port 1 alone, in dB and angle.
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    ASSERT_TRUE(item(QStringLiteral("portCheckBox2"))->property("checked").toBool());
+    click(item(QStringLiteral("portCheckBox2")));
+    ASSERT_TRUE(
+        waitFor([&] { return !item(QStringLiteral("portCheckBox2"))->property("checked").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("touchstoneFormatComboBox", QStringLiteral("dB-Angle")));
+    click(item(QStringLiteral("touchstoneSaveButton")));
+    ASSERT_TRUE(shown(files));
+    EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"S-parameters data files (*.s1p)"});
+    EXPECT_EQ(offered("net.s1p"), QStringLiteral("net.s1p"));
+    EXPECT_FALSE(pressSave(files, std::nullopt));
+    const QString one = folder.filePath("net.s1p");
+    ASSERT_TRUE(waitFor([&] { return head(one, 200).contains("# Hz S DB R 50"); }))
+        << head(one, 200).toStdString();
+    EXPECT_EQ(firstRow(one).size(), 3);
+    EXPECT_EQ(firstRow(both).size(), 9) << "the two-port file stays";
+
+    // The dialog shows the format chosen when it opens again.
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    EXPECT_EQ(shows("touchstoneFormatComboBox"), "dB-Angle");
+    QMetaObject::invokeMethod(
+        item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog"), "reject");
+}
+
 // A whole path typed in the name field names that file, whatever folder the dialog shows, and the
 // dialog opens next in that file's folder; a path into a folder that is not there is refused with
-// the reason, and the dialog keeps the last folder that is there.
+// the reason, and the dialog keeps the last folder that is there. The state and CSV dialogs, which
+// add their extension to a name without one, save a typed path in its own folder too.
 TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
 {
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
     QQuickItem* reports = chooser("reportFileChooser");
     ASSERT_NE(reports, nullptr);
-    QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
-    ASSERT_NE(combo, nullptr);
-    click(combo);
-    ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
-    QQuickItem* entry = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        entry = nullptr;
-        for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
-            if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                candidate->property("text").toString() == QLatin1String("Image"))
-                entry = candidate;
-        return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
-    }));
-    click(entry);
-    ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
 
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
@@ -1018,11 +1105,56 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
     EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == elsewhereUrl; }))
         << dialog->property("currentFolder").toUrl().toString().toStdString();
     QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+
+    // The state and CSV dialogs give a name typed without an extension their format's: a whole
+    // path typed there names that file, with its extension, as well.
+    struct Case
+    {
+        const char* chooser;
+        std::function<void()> open;
+        QString typed;
+        QString file;
+        QByteArray holds;
+    };
+    const Case cases[] = {
+        {"stateFileChooser",
+         [&] {
+             openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+             click(item(QStringLiteral("saveStateButton")));
+         },
+         "typedstate", "typedstate.sta", "PK"},
+        {"csvFileChooser",
+         [&] {
+             openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+         },
+         "typedtrace", "typedtrace.csv", ","},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chooser);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* files = chooser(c.chooser);
+        ASSERT_NE(files, nullptr);
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(shown(files));
+        ASSERT_NO_FATAL_FAILURE(type(elsewhere.filePath(c.typed)));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return head(elsewhere.filePath(c.file), 100).contains(c.holds); }))
+            << QDir(elsewhere.path()).entryList().join(' ').toStdString();
+    }
+    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << QDir(folder.path())
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               .join(' ')
+               .toStdString();
 }
 
 // The action bar's report saves go through the same dialog and tell why they failed, as the
 // Save/Recall menu's do: a picture or a document whose folder is not there is refused with the
-// reason in the window; saved where it can be, it is written in its format.
+// reason in the window; saved where it can be, it is written in its format. Saved again, each
+// offers the last name in its format and asks before it replaces the file.
 TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
 {
     QQuickItem* bar = chooser("reportBarFileChooser");
@@ -1079,5 +1211,24 @@ TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
         EXPECT_FALSE(pressSave(bar, std::nullopt));
         ASSERT_TRUE(waitFor([&] { return head(folder.filePath(c.file), int(c.magic.size())) == c.magic; }))
             << QDir(folder.path()).entryList().join(' ').toStdString();
+    }
+
+    // Each kind offers the last name in its own format and asks before the file there is replaced:
+    // Cancel comes back to the dialog, Replace writes the file anew.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        const QString path = folder.filePath(c.file);
+        const quint64 before = inodeOf(path);
+        ASSERT_NO_FATAL_FAILURE(fromMenu(c.entry));
+        ASSERT_TRUE(shown(bar));
+        EXPECT_EQ(offered(c.file), c.file);
+        ASSERT_TRUE(pressSave(bar, false));
+        EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+        ASSERT_TRUE(shown(bar));
+        EXPECT_EQ(offered(c.file), c.file);
+        EXPECT_EQ(inodeOf(path), before);
+        ASSERT_TRUE(pressSave(bar, true));
+        ASSERT_TRUE(
+            waitFor([&] { return inodeOf(path) != before && head(path, int(c.magic.size())) == c.magic; }));
     }
 }

@@ -670,6 +670,34 @@ TEST_F(SideMenus, TraceTableRowsEditTheTraces)
         picker->close();
         ASSERT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("traceColorPicker")); }));
     }
+    // The window moved so that the square lies by the screen's bottom right corner: the picker opened
+    // there moves in only as far as it must to lie whole on the screen, its corner at the screen's.
+    {
+        QQuickItem* square = inRow(0, QStringLiteral("traceColorSquare"));
+        ASSERT_NE(square, nullptr);
+        const QRect screen = window->screen()->geometry();
+        const QPoint at = square->mapToScene(QPointF(square->width() / 2, square->height() / 2)).toPoint();
+        const QPoint placed(screen.right() - 20 - at.x(), screen.bottom() - 10 - at.y());
+        const QPoint before = window->position();
+        window->setPosition(placed);
+        ASSERT_TRUE(waitFor([&] { return window->position() == placed; }));
+        ASSERT_TRUE(screen.contains(window->mapToGlobal(at)));
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QQuickWindow* picker = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return (picker = shownWindow(QStringLiteral("traceColorPicker"))) != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return traces->activeTrace() == first; }));
+        const QPoint corner(screen.right() + 1 - picker->width(), screen.bottom() + 1 - picker->height());
+        EXPECT_TRUE(waitFor([&] { return (picker->position() - corner).manhattanLength() <= 1; }))
+            << picker->x() << "," << picker->y() << " on a screen to " << screen.right() << ","
+            << screen.bottom();
+        EXPECT_TRUE(screen.contains(picker->geometry())) << "the picker leaves the screen";
+        EXPECT_EQ(picker->title(), QStringLiteral("%1 (S11)").arg(first->name()));
+        picker->close();
+        ASSERT_TRUE(waitFor([&] { return !shownWindow(QStringLiteral("traceColorPicker")); }));
+        window->setPosition(before);
+        ASSERT_TRUE(waitFor([&] { return window->position() == before; }));
+    }
 
     QQuickItem* format = inRow(1, QStringLiteral("traceFormat"));
     int phase = -1;
@@ -1004,12 +1032,24 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
     start(QStringLiteral("hb6382"));
     ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
     QQmlComponent requestComponent(plugin->engine());
-    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.VnaDevices }",
-                             QUrl(QStringLiteral("qrc:/test/VnaDevicesRequest.qml")));
+    // Opened on another page first, as the window opens on the page last shown; then its entry clicked.
+    requestComponent.setData(
+        "import dud.settings\nSettingsRequest { selectPage: SettingsRequest.Appearance }",
+        QUrl(QStringLiteral("qrc:/test/AppearanceRequest.qml")));
     std::unique_ptr<QObject> request(requestComponent.create());
     ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
     dud::windows::Framekeeper::instance().show(QStringLiteral("settings_window"),
                                                {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    // The settings window's first entry, not the main window's.
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QQuickItem* candidate : items(QStringLiteral("menuEntry0")))
+            if (candidate->isVisible() && candidate->window() != window)
+                entry = candidate;
+        return entry != nullptr;
+    }));
+    ASSERT_TRUE(dud::core::testing::standsStill(entry));
+    click(entry);
     QQuickItem* table = nullptr;
     ASSERT_TRUE(waitFor([&] { return (table = item(QStringLiteral("devicesTable"))) != nullptr; }));
     auto* view = table->property("tableView").value<QQuickItem*>();
@@ -1072,6 +1112,12 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
                         .adjusted(-0.5, -0.5, 0.5, 0.5)
                         .contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
             << text.toStdString() << " reaches out of its column";
+        // The columns share the list's width: it has nothing to scroll sideways, no scroll bar under it.
+        EXPECT_LE(view->property("contentWidth").toDouble(), view->width() + 0.5)
+            << "the list scrolls sideways";
+        auto* sideways = table->property("horizontalScrollBar").value<QQuickItem*>();
+        ASSERT_NE(sideways, nullptr);
+        EXPECT_FALSE(sideways->isVisible()) << "a scroll bar under the list";
         keepPicture(settings, QStringLiteral("analyzer-list-") + text.toLower());
         QTest::mouseClick(settings, Qt::LeftButton, {}, centreOf(button));
     };

@@ -73,11 +73,18 @@ Item {
 
     // The dialog takes whatever is typed in its name field as a name within the folder it shows: a
     // whole path typed there ("/data/run1.png") names that file itself, not one below the folder.
-    // A file picked in the list afterwards is what the dialog chose, not the path typed.
+    // A file picked in the list afterwards is what the dialog chose, not the path typed. The
+    // dialog may have added its default suffix to the name typed.
     function _typedPath(chosen) {
         const typed = root._forSaving ? root._typed : ""
-        const whole = typed.startsWith("/") && !typed.endsWith("/")
-        return whole && chosen.endsWith("/" + typed) ? typed : chosen
+        if (!typed.startsWith("/") || typed.endsWith("/"))
+            return chosen
+        const suffix = root.defaultSuffix.replace(/^\./, "")
+        for (const ending of suffix !== "" ? ["", "." + suffix] : [""]) {
+            if (chosen === typed + ending || chosen.endsWith("/" + typed + ending))
+                return typed + ending
+        }
+        return chosen
     }
 
     // A file chosen for saving that is already there is replaced only once the user says so; told

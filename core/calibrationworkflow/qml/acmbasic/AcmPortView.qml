@@ -44,7 +44,7 @@ Item {
             font.pixelSize: 11
             color: root.portColor
         }
-        // The lead starts clear of the letter.
+        // The lead starts clear of the letter: its dashes end a gap before it on either side.
         Item {
             width: 3
             height: 1
@@ -59,10 +59,10 @@ Item {
                 strokeWidth: 1
                 strokeStyle: ShapePath.DashLine
                 dashPattern: [2, 2]
-                startX: 0
+                startX: root.leftOriented ? 0 : 2
                 startY: 0.5
                 PathLine {
-                    x: 40
+                    x: root.leftOriented ? 38 : 40
                     y: 0.5
                 }
             }

@@ -17,6 +17,15 @@ Dud.Dialog {
     readonly property int portCount: root.selection ? root.selection.size : 0
     readonly property var selectedChannel: root.channelController ? root.channelController.activeChannel : null
 
+    // The entry of the manager's value in a list of choices (an enumeration, compared as a number).
+    function entryOf(choices, value) {
+        for (let i = 0; i < choices.length; ++i) {
+            if (Number(choices[i].value) === Number(value))
+                return i
+        }
+        return -1
+    }
+
     objectName: "touchstoneSaveDialog"
     title: root.portCount === 1 ? qsTr("Save .s1p") : qsTr("Save .sNp")
     modal: true
@@ -81,7 +90,7 @@ Dud.Dialog {
                         { text: qsTr("Mag-Angle"), value: Touchstone.Format.Magnitude_Angle },
                         { text: qsTr("dB-Angle"), value: Touchstone.Format.Decibel_Angle }
                     ]
-                    currentIndex: root.touchstoneManager ? indexOfValue(root.touchstoneManager.format) : -1
+                    currentIndex: root.touchstoneManager ? root.entryOf(model, root.touchstoneManager.format) : -1
                     onActivated: root.touchstoneManager.format = currentValue
                 }
             }
@@ -96,7 +105,7 @@ Dud.Dialog {
                         { text: qsTr("Space"), value: Touchstone.Separator.Space },
                         { text: qsTr("Tab"), value: Touchstone.Separator.Tab }
                     ]
-                    currentIndex: root.touchstoneManager ? indexOfValue(root.touchstoneManager.separator) : -1
+                    currentIndex: root.touchstoneManager ? root.entryOf(model, root.touchstoneManager.separator) : -1
                     onActivated: root.touchstoneManager.separator = currentValue
                 }
             }
