@@ -815,6 +815,95 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     screenshot("statistics-and-band");
 }
 
+// A trace's views in the diagram make its statistics list and its test captions only while their
+// feature is on: of 16 traces with both off none holds them; switched on by clicks for the active
+// trace, its list and its caption show with their whole text while the other traces still hold
+// none; switched off, they go again.
+TEST_F(DiagramOfMainWindow, StatisticsListAndTestCaptionsAreMadeWhileTheirFeatureIsOn)
+{
+    channel()->traceController()->addTraces(15);
+    // Every item of that name under the chart, shown or not.
+    const auto made = [&](const char* name) {
+        int count = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            count += at->objectName() == QLatin1String(name) ? 1 : 0;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* on = chart())
+            walk(on);
+        return count;
+    };
+    const char* const featureItems[] = {"statisticsList", "statisticsLabel", "statisticsValue",
+                                        "limitCaption",   "rippleCaption",   "peakCaption"};
+    ASSERT_TRUE(waitFor([&] { return made("traceOverlays") == 16 && made("markerView") == 16; }));
+    for (const char* name : featureItems)
+        EXPECT_EQ(made(name), 0) << name << " made while its feature is off";
+    TraceView* view = trace();
+    ASSERT_NE(view, nullptr);
+    QObject* statistics = markerMath()->property("statistics").value<QObject*>();
+    QObject* limit = traceTests()->property("limitLineController").value<QObject*>();
+    ASSERT_NE(statistics, nullptr);
+    ASSERT_NE(limit, nullptr);
+
+    // "Trace Statistics" in the trace's context menu.
+    QObject* traceMenu = nullptr;
+    for (QQuickItem* area : items("diagramsArea"))
+        for (QObject* candidate : area->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
+            traceMenu = candidate;
+    ASSERT_NE(traceMenu, nullptr);
+    traceMenu->setProperty("trace", QVariant::fromValue<QObject*>(view));
+    QMetaObject::invokeMethod(traceMenu, "open");
+    ASSERT_TRUE(waitFor([&] { return traceMenu->property("visible").toBool(); }));
+    ASSERT_TRUE(dud::test::clickItem(window, item("statisticsItem")));
+    ASSERT_TRUE(waitFor([&] { return statistics->property("isEnabled").toBool(); }));
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList values = lines("statisticsValue");
+        return lines("statisticsLabel") == QStringList{"mean:", "s.dev:", "p-p:"} && values.size() == 3 &&
+               std::none_of(values.begin(), values.end(), [](const QString& text) { return text.isEmpty(); });
+    })) << lines("statisticsValue").join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(made("statisticsList"), 1) << "only the trace whose statistics are on holds a list";
+
+    // The limit test switched on in the limits menu: the trace's caption says it passes or fails.
+    QObject* sidebar = item("sidebarMainMenu");
+    ASSERT_NE(sidebar, nullptr);
+    QObject* limitsMenu = sidebar->findChild<QObject*>(QStringLiteral("limitsMenuEntry"));
+    ASSERT_NE(limitsMenu, nullptr);
+    QQmlListReference menus(sidebar, "menus");
+    QQuickItem* entry = nullptr;
+    for (qsizetype i = 0; i < menus.count(); ++i)
+        if (menus.at(i) == limitsMenu)
+            entry = item(QStringLiteral("menuEntry%1").arg(i).toLatin1().constData());
+    ASSERT_TRUE(dud::test::clickItem(window, entry));
+    ASSERT_TRUE(dud::test::clickItem(window, QStringLiteral("limitSwitch")));
+    ASSERT_TRUE(waitFor([&] { return limit->property("enabled").toBool(); }));
+    QQuickItem* caption = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        caption = items("limitCaption", chart()).value(0);
+        return caption && caption->width() > 0 && caption->height() > 0;
+    }));
+    const QString captionText = caption->property("text").toString();
+    EXPECT_TRUE(captionText == view->name() + " Limit Pass" || captionText == view->name() + " Limit Fail")
+        << captionText.toStdString();
+    const QFontMetricsF metrics(caption->property("font").value<QFont>());
+    EXPECT_LE(metrics.horizontalAdvance(captionText), caption->width() + 0.5) << "the caption is cut";
+    EXPECT_EQ(made("limitCaption"), 1) << "only the trace whose test is on holds captions";
+    EXPECT_EQ(made("rippleCaption"), 1) << "with its other labels, hidden";
+    screenshot("statistics-and-caption-of-one-of-16");
+
+    // Both off again: every trace's views are as light as before.
+    ASSERT_TRUE(dud::test::clickItem(window, QStringLiteral("limitSwitch")));
+    ASSERT_TRUE(waitFor([&] { return !limit->property("enabled").toBool(); }));
+    QMetaObject::invokeMethod(traceMenu, "open");
+    ASSERT_TRUE(waitFor([&] { return traceMenu->property("visible").toBool(); }));
+    ASSERT_TRUE(dud::test::clickItem(window, item("statisticsItem")));
+    ASSERT_TRUE(waitFor([&] { return !statistics->property("isEnabled").toBool(); }));
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(std::begin(featureItems), std::end(featureItems),
+                           [&](const char* name) { return made(name) == 0; });
+    }));
+}
+
 // The statistics list and the marker read-outs start apart; a place the user gives the statistics
 // list is kept in the trace's view properties, which are saved with the state.
 TEST_F(DiagramOfMainWindow, StatisticsListAndMarkerReadOutsStartApart)

@@ -207,13 +207,13 @@ TEST_F(TraceTestsQml, CaptionShowsFailAndPass)
              {{"traceCollection", QVariant::fromValue(QVariantList{QVariant::fromValue(view.get())})}});
     auto* root = qobject_cast<QQuickItem*>(caption.get());
     ASSERT_TRUE(root);
-    QQuickItem* label = items(root, "limitCaption").value(0);
-    ASSERT_TRUE(label);
-    EXPECT_FALSE(label->isVisible()) << "no label while the test is off";
+    EXPECT_TRUE(items(root, "limitCaption").isEmpty()) << "no label while the trace's tests are off";
     limitTest()->setIsEnabled(true);
     wait();
     setValues(-5.0);
     wait();
+    QQuickItem* label = items(root, "limitCaption").value(0);
+    ASSERT_TRUE(label) << "the label is made when the test is switched on";
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->property("text").toString(), view->name() + " Limit Fail");
     EXPECT_EQ(label->property("color").value<QColor>(), QColor("red"));
@@ -236,6 +236,18 @@ TEST_F(TraceTestsQml, CaptionShowsFailAndPass)
     ASSERT_TRUE(rippleLabel);
     EXPECT_TRUE(rippleLabel->property("text").toString().startsWith(view->name() + " Ripple Fail B1 2"))
         << rippleLabel->property("text").toString().toStdString();
+
+    // Each label stays while its own test is on; the trace's labels go with its last test.
+    limitTest()->setIsEnabled(false);
+    wait();
+    ASSERT_EQ(items(root, "limitCaption").size(), 1);
+    EXPECT_FALSE(items(root, "limitCaption")[0]->isVisible());
+    EXPECT_TRUE(items(root, "rippleCaption")[0]->isVisible());
+    ripple->setIsEnabled(false);
+    wait();
+    EXPECT_TRUE(items(root, "limitCaption").isEmpty());
+    EXPECT_TRUE(items(root, "rippleCaption").isEmpty());
+    EXPECT_EQ(root->implicitHeight(), 0.0);
 }
 
 TEST_F(TraceTestsQml, TableEditsTheLines)
@@ -341,6 +353,13 @@ TEST_F(TraceTestsQml, LinesOnTheDiagramSelectDragAndReshape)
     limitTest()->setLimitLinesShown(false);
     wait();
     EXPECT_TRUE(items(root, "limitCurve").isEmpty());
+    // A press on the overlay clears the selection of hidden lines too.
+    limitTest()->limitSelection()->select(limitTest()->limitLineCollection()->index(1, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(limitTest()->limitSelection()->hasSelection());
+    QTest::mouseClick(&window, Qt::LeftButton, {}, at(1.05 * GHz, -55));
+    wait();
+    EXPECT_FALSE(limitTest()->limitSelection()->hasSelection());
 }
 
 // The diagram hands in where the pointer rests: a Max line under it lights up in its trace's
@@ -436,10 +455,10 @@ TEST_F(TraceTestsQml, RippleBandsSitAroundTheMeasuredCentre)
     const auto overlay = load("RippleTestsView.qml", {{"traces", traces()}});
     auto* root = qobject_cast<QQuickItem*>(overlay.get());
     ASSERT_TRUE(root);
-    ASSERT_EQ(items(root, "rippleTop").size(), 1);
-    EXPECT_FALSE(items(root, "rippleTop")[0]->isVisible()) << "hidden until the ripple lines are shown";
+    EXPECT_TRUE(items(root, "rippleTop").isEmpty()) << "nothing made until the ripple lines are shown";
     ripple->setRippleLinesShown(true);
     wait();
+    ASSERT_EQ(items(root, "rippleTop").size(), 1);
     QQuickItem* top = items(root, "rippleTop")[0];
     QQuickItem* bottom = items(root, "rippleBottom")[0];
     EXPECT_TRUE(top->isVisible()) << "bands of type Off are drawn too";
@@ -447,6 +466,9 @@ TEST_F(TraceTestsQml, RippleBandsSitAroundTheMeasuredCentre)
     EXPECT_NEAR(top->property("p1").toPointF().y(), 140.0, 0.5);
     EXPECT_NEAR(bottom->property("p2").toPointF().y(), 220.0, 0.5);
     EXPECT_NEAR(top->property("p2").toPointF().x(), 480.0, 0.5);
+    ripple->setRippleLinesShown(false);
+    wait();
+    EXPECT_TRUE(items(root, "rippleTop").isEmpty()) << "the bands go when the lines are hidden";
 }
 
 TEST_F(TraceTestsQml, LimitTabOpensAddsAndDeletes)

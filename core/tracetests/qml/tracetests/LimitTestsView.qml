@@ -2,6 +2,7 @@
 // selection; a click on a line selects it (Control adds it), a selected line leaves the test while
 // it is dragged or reshaped.
 import QtQuick
+import dud.core
 
 Item {
     id: root
@@ -18,6 +19,15 @@ Item {
 
     signal clearSelections
 
+    // Clears the selection of every trace's limit lines, shown or not.
+    onClearSelections: {
+        for (let i = 0; i < lines.count; ++i) {
+            const slot = lines.itemAt(i)
+            if (slot && slot.limitTest && slot.limitTest.limitSelection)
+                slot.limitTest.limitSelection.clearSelection()
+        }
+    }
+
     MouseArea {
         anchors.fill: parent
         onPressed: mouse => {
@@ -27,34 +37,38 @@ Item {
     }
 
     Repeater {
+        id: lines
         model: root.traces
 
-        delegate: LimitItemsFactory {
-            id: factory
+        // A trace's line items, made while its lines are shown: the many traces of a diagram
+        // without them keep nothing.
+        delegate: Loader {
+            id: slot
 
             required property int index
             required property var model
-            readonly property var entry: factory.model.trace !== undefined ? factory.model : factory.model.modelData
-            readonly property var traceView: factory.entry ? factory.entry.trace : null
-            readonly property var chartTrace: factory.entry ? factory.entry.chartTrace : null
+            readonly property var entry: slot.model.trace !== undefined ? slot.model : slot.model.modelData
+            readonly property var traceView: slot.entry ? slot.entry.trace : null
+            readonly property var chartTrace: slot.entry ? slot.entry.chartTrace : null
+            readonly property var traceTests: slot.traceView ? TraceTestsLookup.of(slot.traceView) : null
+            readonly property var limitTest: slot.traceTests ? slot.traceTests.limitLineController : null
 
             anchors.fill: parent
-            traceIndex: factory.index
-            trace: factory.traceView
-            level: factory.chartTrace ? factory.chartTrace.z : 0
-            domain: factory.chartTrace ? factory.chartTrace.domain : null
-            color: factory.traceView ? factory.traceView.color : "black"
-            topLevelItem: root.topLevelItem
-            pointerPosition: root.pointerPosition
-            onActivated: {
-                root.clearSelections()
-                if (root.activateTrace)
-                    root.activateTrace(factory.traceView)
-            }
-            Connections {
-                target: root
-                function onClearSelections() {
-                    factory.deselectAll()
+            z: slot.chartTrace ? slot.chartTrace.z : 0
+            active: !!slot.limitTest && slot.limitTest.limitLinesShown && !!slot.traceView && slot.traceView.visible
+            sourceComponent: LimitItemsFactory {
+                id: factory
+                traceIndex: slot.index
+                trace: slot.traceView
+                level: slot.chartTrace ? slot.chartTrace.z : 0
+                domain: slot.chartTrace ? slot.chartTrace.domain : null
+                color: slot.traceView ? slot.traceView.color : "black"
+                topLevelItem: root.topLevelItem
+                pointerPosition: root.pointerPosition
+                onActivated: {
+                    root.clearSelections()
+                    if (root.activateTrace)
+                        root.activateTrace(slot.traceView)
                 }
             }
         }

@@ -15,7 +15,9 @@ Item {
     Repeater {
         model: root.traceCollection
 
-        delegate: Item {
+        // The sides are made only while the trace has a peak window to show: the many traces of a
+        // diagram without one keep nothing to lay out when the diagram changes size.
+        delegate: Loader {
             id: window
 
             required property var model
@@ -28,77 +30,70 @@ Item {
             readonly property bool shown: !!window.trace && window.trace.visible && !!window.peakLine
 
             anchors.fill: parent
-            visible: window.shown
+            active: window.shown
+            sourceComponent: Item {
+                id: sides
 
-            // The sides are made only while the trace has a peak window to show: the many traces
-            // of a diagram without one keep nothing to lay out when the diagram changes size.
-            Loader {
-                anchors.fill: parent
-                active: window.shown
-                sourceComponent: Item {
-                    id: sides
+                readonly property var geometry: ({
+                    xRange: window.domain ? window.domain.xRange : { min: 0, max: 1 },
+                    yRange: window.domain ? window.domain.yRange : { min: 0, max: 1 },
+                    width: root.width,
+                    height: root.height,
+                    logarithmicX: !!window.domain && window.domain.isLogX
+                })
+                readonly property int failSides: window.peakLine ? window.peakLine.failSides : 0
+                readonly property real xLeft: sides.clampX(DomainUtils.toGeometryX(sides.geometry, window.peakLine ? window.peakLine.stimulusStart : 0))
+                readonly property real xRight: sides.clampX(DomainUtils.toGeometryX(sides.geometry, window.peakLine ? window.peakLine.stimulusStop : 0))
+                readonly property real yTop: sides.clampY(DomainUtils.toGeometryY(sides.geometry, window.peakLine ? window.peakLine.responseStop : 0))
+                readonly property real yBottom: sides.clampY(DomainUtils.toGeometryY(sides.geometry, window.peakLine ? window.peakLine.responseStart : 0))
+                readonly property int limitType: window.limitType
 
-                    readonly property var geometry: ({
-                        xRange: window.domain ? window.domain.xRange : { min: 0, max: 1 },
-                        yRange: window.domain ? window.domain.yRange : { min: 0, max: 1 },
-                        width: root.width,
-                        height: root.height,
-                        logarithmicX: !!window.domain && window.domain.isLogX
-                    })
-                    readonly property int failSides: window.peakLine ? window.peakLine.failSides : 0
-                    readonly property real xLeft: sides.clampX(DomainUtils.toGeometryX(sides.geometry, window.peakLine ? window.peakLine.stimulusStart : 0))
-                    readonly property real xRight: sides.clampX(DomainUtils.toGeometryX(sides.geometry, window.peakLine ? window.peakLine.stimulusStop : 0))
-                    readonly property real yTop: sides.clampY(DomainUtils.toGeometryY(sides.geometry, window.peakLine ? window.peakLine.responseStop : 0))
-                    readonly property real yBottom: sides.clampY(DomainUtils.toGeometryY(sides.geometry, window.peakLine ? window.peakLine.responseStart : 0))
-                    readonly property int limitType: window.limitType
+                function clampX(x) {
+                    return Math.max(-30, Math.min(root.width + 30, x))
+                }
+                function clampY(y) {
+                    return Math.max(-30, Math.min(root.height + 30, y))
+                }
+                function sideColor(side) {
+                    return (sides.failSides & side) ? "red" : (window.trace ? window.trace.color : "black")
+                }
 
-                    function clampX(x) {
-                        return Math.max(-30, Math.min(root.width + 30, x))
-                    }
-                    function clampY(y) {
-                        return Math.max(-30, Math.min(root.height + 30, y))
-                    }
-                    function sideColor(side) {
-                        return (sides.failSides & side) ? "red" : (window.trace ? window.trace.color : "black")
-                    }
-
-                    // Stimulus: full-height verticals; Response: full-width horizontals.
-                    Side {
-                        objectName: "leftSide"
-                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
-                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yTop) : Qt.point(sides.xLeft, 0)
-                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yBottom) : Qt.point(sides.xLeft, root.height)
-                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Left)
-                    }
-                    Side {
-                        objectName: "rightSide"
-                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
-                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yTop) : Qt.point(sides.xRight, 0)
-                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yBottom) : Qt.point(sides.xRight, root.height)
-                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Right)
-                    }
-                    Side {
-                        objectName: "topSide"
-                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Response
-                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yTop) : Qt.point(0, sides.yTop)
-                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yTop) : Qt.point(root.width, sides.yTop)
-                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Top)
-                    }
-                    Side {
-                        objectName: "bottomSide"
-                        visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Response
-                                 || sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yBottom) : Qt.point(0, sides.yBottom)
-                        to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yBottom) : Qt.point(root.width, sides.yBottom)
-                        bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
-                        strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Bottom)
-                    }
+                // Stimulus: full-height verticals; Response: full-width horizontals.
+                Side {
+                    objectName: "leftSide"
+                    visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
+                             || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yTop) : Qt.point(sides.xLeft, 0)
+                    to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yBottom) : Qt.point(sides.xLeft, root.height)
+                    bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Left)
+                }
+                Side {
+                    objectName: "rightSide"
+                    visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Stimulus
+                             || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yTop) : Qt.point(sides.xRight, 0)
+                    to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yBottom) : Qt.point(sides.xRight, root.height)
+                    bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Right)
+                }
+                Side {
+                    objectName: "topSide"
+                    visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Response
+                             || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yTop) : Qt.point(0, sides.yTop)
+                    to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yTop) : Qt.point(root.width, sides.yTop)
+                    bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Top)
+                }
+                Side {
+                    objectName: "bottomSide"
+                    visible: sides.limitType === TracePeakEnums.TracePeakLimitType.Response
+                             || sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    from: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xLeft, sides.yBottom) : Qt.point(0, sides.yBottom)
+                    to: sides.limitType === TracePeakEnums.TracePeakLimitType.All ? Qt.point(sides.xRight, sides.yBottom) : Qt.point(root.width, sides.yBottom)
+                    bracket: sides.limitType === TracePeakEnums.TracePeakLimitType.All
+                    strokeColor: sides.sideColor(TracePeakEnums.TracePeakFailSide.Bottom)
                 }
             }
         }

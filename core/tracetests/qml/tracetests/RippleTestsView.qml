@@ -15,79 +15,87 @@ Item {
     Repeater {
         model: root.traces
 
-        delegate: Item {
-            id: factory
+        // A trace's bands, made while its ripple lines are shown: the many traces of a diagram
+        // without them keep nothing.
+        delegate: Loader {
+            id: slot
 
             required property var model
-            readonly property var entry: factory.model.trace !== undefined ? factory.model : factory.model.modelData
-            readonly property var trace: factory.entry ? factory.entry.trace : null
-            readonly property var chartTrace: factory.entry ? factory.entry.chartTrace : null
-            readonly property var domain: factory.chartTrace ? factory.chartTrace.domain : null
-            readonly property var tests: factory.trace ? TraceTestsLookup.of(factory.trace) : null
-            readonly property var rippleTest: factory.tests ? factory.tests.rippleLineController : null
-            readonly property color lineColor: !factory.trace ? "black"
-                                             : Dud.ColorsDW.isDark ? Qt.darker(factory.trace.color, 1.5)
-                                                                   : Qt.lighter(factory.trace.color, 1.5)
-            readonly property var geometry: ({
-                xRange: factory.domain ? factory.domain.xRange : { min: 0, max: 1 },
-                yRange: factory.domain ? factory.domain.yRange : { min: 0, max: 1 },
-                width: root.width,
-                height: root.height,
-                logarithmicX: !!factory.domain && factory.domain.isLogX
-            })
+            readonly property var entry: slot.model.trace !== undefined ? slot.model : slot.model.modelData
+            readonly property var trace: slot.entry ? slot.entry.trace : null
+            readonly property var chartTrace: slot.entry ? slot.entry.chartTrace : null
+            readonly property var tests: slot.trace ? TraceTestsLookup.of(slot.trace) : null
+            readonly property var rippleTest: slot.tests ? slot.tests.rippleLineController : null
 
             anchors.fill: parent
-            z: factory.chartTrace ? factory.chartTrace.z : 0
-            visible: !!factory.trace && factory.trace.visible && !!factory.rippleTest
-                     && factory.rippleTest.rippleLinesShown
+            z: slot.chartTrace ? slot.chartTrace.z : 0
+            active: !!slot.trace && slot.trace.visible && !!slot.rippleTest && slot.rippleTest.rippleLinesShown
 
-            LinearCurveTransform {
-                id: linear
-            }
-            FillRectProvider {
-                id: fill
-            }
+            sourceComponent: Item {
+                id: factory
 
-            Repeater {
-                model: factory.rippleTest ? factory.rippleTest.rippleLineCollection : null
+                readonly property var trace: slot.trace
+                readonly property var domain: slot.chartTrace ? slot.chartTrace.domain : null
+                readonly property var rippleTest: slot.rippleTest
+                readonly property color lineColor: !factory.trace ? "black"
+                                                 : Dud.ColorsDW.isDark ? Qt.darker(factory.trace.color, 1.5)
+                                                                       : Qt.lighter(factory.trace.color, 1.5)
+                readonly property var geometry: ({
+                    xRange: factory.domain ? factory.domain.xRange : { min: 0, max: 1 },
+                    yRange: factory.domain ? factory.domain.yRange : { min: 0, max: 1 },
+                    width: root.width,
+                    height: root.height,
+                    logarithmicX: !!factory.domain && factory.domain.isLogX
+                })
 
-                delegate: Item {
-                    id: band
+                LinearCurveTransform {
+                    id: linear
+                }
+                FillRectProvider {
+                    id: fill
+                }
 
-                    required property real stimulusStart
-                    required property real stimulusStop
-                    required property real rippleLimit
-                    required property real responsePosition
-                    readonly property real xStart: DomainUtils.toGeometryX(factory.geometry, band.stimulusStart)
-                    readonly property real xStop: DomainUtils.toGeometryX(factory.geometry, band.stimulusStop)
-                    readonly property real yTop: DomainUtils.toGeometryY(factory.geometry, band.responsePosition + band.rippleLimit / 2)
-                    readonly property real yBottom: DomainUtils.toGeometryY(factory.geometry, band.responsePosition - band.rippleLimit / 2)
+                Repeater {
+                    model: factory.rippleTest ? factory.rippleTest.rippleLineCollection : null
 
-                    anchors.fill: parent
+                    delegate: Item {
+                        id: band
 
-                    GradientCurve {
-                        objectName: "rippleTop"
+                        required property real stimulusStart
+                        required property real stimulusStop
+                        required property real rippleLimit
+                        required property real responsePosition
+                        readonly property real xStart: DomainUtils.toGeometryX(factory.geometry, band.stimulusStart)
+                        readonly property real xStop: DomainUtils.toGeometryX(factory.geometry, band.stimulusStop)
+                        readonly property real yTop: DomainUtils.toGeometryY(factory.geometry, band.responsePosition + band.rippleLimit / 2)
+                        readonly property real yBottom: DomainUtils.toGeometryY(factory.geometry, band.responsePosition - band.rippleLimit / 2)
+
                         anchors.fill: parent
-                        p1: Qt.point(band.xStart, band.yTop)
-                        p2: Qt.point(band.xStop, band.yTop)
-                        lineWidth: 2
-                        upDirection: true
-                        geometryTransform: linear
-                        shape: fill
-                        clip: true
-                        color: factory.lineColor
-                    }
-                    GradientCurve {
-                        objectName: "rippleBottom"
-                        anchors.fill: parent
-                        p1: Qt.point(band.xStart, band.yBottom)
-                        p2: Qt.point(band.xStop, band.yBottom)
-                        lineWidth: 2
-                        upDirection: false
-                        geometryTransform: linear
-                        shape: fill
-                        clip: true
-                        color: factory.lineColor
+
+                        GradientCurve {
+                            objectName: "rippleTop"
+                            anchors.fill: parent
+                            p1: Qt.point(band.xStart, band.yTop)
+                            p2: Qt.point(band.xStop, band.yTop)
+                            lineWidth: 2
+                            upDirection: true
+                            geometryTransform: linear
+                            shape: fill
+                            clip: true
+                            color: factory.lineColor
+                        }
+                        GradientCurve {
+                            objectName: "rippleBottom"
+                            anchors.fill: parent
+                            p1: Qt.point(band.xStart, band.yBottom)
+                            p2: Qt.point(band.xStop, band.yBottom)
+                            lineWidth: 2
+                            upDirection: false
+                            geometryTransform: linear
+                            shape: fill
+                            clip: true
+                            color: factory.lineColor
+                        }
                     }
                 }
             }

@@ -1,5 +1,6 @@
 // The pass/fail status of every trace's tests: per trace up to three labels (limit, ripple,
-// peak), each shown while its test is on, red while it fails.
+// peak), each shown while its test is on, red while it fails; a trace's labels are made while one
+// of its tests is on.
 import QtQuick
 import dud.core
 import dud.units
@@ -30,7 +31,7 @@ Column {
             const column = captions.itemAt(i)
             if (!column)
                 continue
-            for (const label of [column.limitCaption, column.rippleCaption, column.peakCaption])
+            for (const label of column.labels)
                 if (label.wanted)
                     for (const word of (words ? label.text.split(" ") : [label.text]))
                         widest = Math.max(widest, Math.ceil(metrics.advanceWidth(word)))
@@ -47,7 +48,7 @@ Column {
             if (!column)
                 continue
             let lines = 0
-            for (const label of [column.limitCaption, column.rippleCaption, column.peakCaption])
+            for (const label of column.labels)
                 lines += label.wanted ? 1 : 0
             if (lines > 0) {
                 const lineHeight = root.lineHeight > 0 ? root.lineHeight : metrics.height
@@ -99,69 +100,86 @@ Column {
         onItemAdded: Qt.callLater(root.countCaptions)
         onItemRemoved: Qt.callLater(root.countCaptions)
 
-        delegate: Column {
-            id: traceColumn
+        // The captions of one trace, made while one of its tests is on: the many traces of a
+        // diagram without a test keep no labels.
+        delegate: Loader {
+            id: traceCaptions
             // Whether the height holds this trace's captions (the model's own index: a required
             // property would hide its "trace" role's context).
             readonly property bool fits: index < root.shownTraces
-            // The height of its captions shown, whether they fit or not.
-            readonly property alias limitCaption: limitLabel
-            readonly property alias rippleCaption: rippleLabel
-            readonly property alias peakCaption: peakLabel
-            readonly property real wantedHeight: (limitLabel.wanted ? limitLabel.height : 0)
-                                                 + (rippleLabel.wanted ? rippleLabel.height : 0)
-                                                 + (peakLabel.wanted ? peakLabel.height : 0)
-
             // A model's "trace" role, or a list's entry: a model grows by the rows it gains (a list
             // given anew makes every caption again).
             readonly property var trace: model.trace !== undefined ? model.trace
                                          : (model.modelData && model.modelData.trace !== undefined
                                             ? model.modelData.trace : model.modelData)
-            readonly property var tests: traceColumn.trace ? TraceTestsLookup.of(traceColumn.trace) : null
-            readonly property string traceName: traceColumn.trace ? traceColumn.trace.name : ""
-            readonly property color traceColor: traceColumn.trace ? traceColumn.trace.color : "black"
-            readonly property var limitTest: traceColumn.tests ? traceColumn.tests.limitLineController : null
-            readonly property var rippleTest: traceColumn.tests ? traceColumn.tests.rippleLineController : null
-            readonly property var peakTest: traceColumn.tests ? traceColumn.tests.peakLineController : null
+            readonly property var tests: traceCaptions.trace ? TraceTestsLookup.of(traceCaptions.trace) : null
+            readonly property var limitTest: traceCaptions.tests ? traceCaptions.tests.limitLineController : null
+            readonly property var rippleTest: traceCaptions.tests ? traceCaptions.tests.rippleLineController : null
+            readonly property var peakTest: traceCaptions.tests ? traceCaptions.tests.peakLineController : null
+            // The labels of its tests that are on, none while none is.
+            readonly property var labels: traceCaptions.item
+                                          ? [traceCaptions.item.limitCaption, traceCaptions.item.rippleCaption,
+                                             traceCaptions.item.peakCaption]
+                                          : []
+            // The height of its captions shown, whether they fit or not.
+            readonly property real wantedHeight: traceCaptions.item ? traceCaptions.item.wantedHeight : 0
 
-            function rippleValueText() {
-                const test = traceColumn.rippleTest
-                if (!test || test.rippleValueType === TraceLimitEnums.TraceRippleValueType.Off)
-                    return ""
-                const line = test.activeRipple
-                let value = 0
-                if (line && line.type === TraceLimitEnums.TraceRippleType.On) {
-                    value = test.rippleValueType === TraceLimitEnums.TraceRippleValueType.Absolute
-                            ? line.rippleValue : line.rippleValue - line.rippleLimit
+            active: (!!traceCaptions.limitTest && traceCaptions.limitTest.enabled)
+                    || (!!traceCaptions.rippleTest && traceCaptions.rippleTest.enabled)
+                    || (!!traceCaptions.peakTest && traceCaptions.peakTest.enabled)
+            visible: traceCaptions.active
+
+            sourceComponent: Column {
+                id: traceColumn
+                readonly property alias limitCaption: limitLabel
+                readonly property alias rippleCaption: rippleLabel
+                readonly property alias peakCaption: peakLabel
+                readonly property real wantedHeight: (limitLabel.wanted ? limitLabel.height : 0)
+                                                     + (rippleLabel.wanted ? rippleLabel.height : 0)
+                                                     + (peakLabel.wanted ? peakLabel.height : 0)
+                readonly property string traceName: traceCaptions.trace ? traceCaptions.trace.name : ""
+                readonly property color traceColor: traceCaptions.trace ? traceCaptions.trace.color : "black"
+
+                function rippleValueText() {
+                    const test = traceCaptions.rippleTest
+                    if (!test || test.rippleValueType === TraceLimitEnums.TraceRippleValueType.Off)
+                        return ""
+                    const line = test.activeRipple
+                    let value = 0
+                    if (line && line.type === TraceLimitEnums.TraceRippleType.On) {
+                        value = test.rippleValueType === TraceLimitEnums.TraceRippleValueType.Absolute
+                                ? line.rippleValue : line.rippleValue - line.rippleLimit
+                    }
+                    const unit = traceCaptions.trace ? traceCaptions.trace.dataUnitType : UnitType.Plain
+                    return " B" + (test.rippleValueBand + 1) + " "
+                            + UnitFormatter.normalize(value, unit, 6, UnitFormatter.WithSpace)
                 }
-                const unit = traceColumn.trace ? traceColumn.trace.dataUnitType : UnitType.Plain
-                return " B" + (test.rippleValueBand + 1) + " "
-                        + UnitFormatter.normalize(value, unit, 6, UnitFormatter.WithSpace)
-            }
 
-            StatusLabel {
-                id: limitLabel
-                fits: traceColumn.fits
-                objectName: "limitCaption"
-                test: traceColumn.limitTest
-                caption: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
-                traceColor: traceColumn.traceColor
-            }
-            StatusLabel {
-                id: rippleLabel
-                fits: traceColumn.fits
-                objectName: "rippleCaption"
-                test: traceColumn.rippleTest
-                caption: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText + traceColumn.rippleValueText()
-                traceColor: traceColumn.traceColor
-            }
-            StatusLabel {
-                id: peakLabel
-                fits: traceColumn.fits
-                objectName: "peakCaption"
-                test: traceColumn.peakTest
-                caption: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
-                traceColor: traceColumn.traceColor
+                StatusLabel {
+                    id: limitLabel
+                    fits: traceCaptions.fits
+                    objectName: "limitCaption"
+                    test: traceCaptions.limitTest
+                    caption: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
+                    traceColor: traceColumn.traceColor
+                }
+                StatusLabel {
+                    id: rippleLabel
+                    fits: traceCaptions.fits
+                    objectName: "rippleCaption"
+                    test: traceCaptions.rippleTest
+                    caption: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText
+                             + traceColumn.rippleValueText()
+                    traceColor: traceColumn.traceColor
+                }
+                StatusLabel {
+                    id: peakLabel
+                    fits: traceCaptions.fits
+                    objectName: "peakCaption"
+                    test: traceCaptions.peakTest
+                    caption: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
+                    traceColor: traceColumn.traceColor
+                }
             }
         }
     }

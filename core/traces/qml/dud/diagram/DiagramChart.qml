@@ -230,22 +230,20 @@ Charts.Chart {
             property QtObject failureTrace: null
             property bool removed: false
 
-            property Binding zBinding: Binding {
-                target: entry.chartTrace
-                property: "z"
-                value: entry.isActive ? 1 : 0
+            // The active trace's line over the others and thicker, its failure points over it: set
+            // when the view is made and as the active trace changes (no binding objects per view).
+            function showLevel() {
+                const level = entry.isActive ? 1 : 0
+                if (entry.chartTrace) {
+                    entry.chartTrace.z = level
+                    entry.chartTrace.lineWidth = entry.isActive ? 2.1 : 1.4
+                }
+                if (entry.failureTrace)
+                    entry.failureTrace.z = level + 0.1
             }
-            property Binding widthBinding: Binding {
-                target: entry.chartTrace
-                property: "lineWidth"
-                value: entry.isActive ? 2.1 : 1.4
-            }
-            property Binding failureZBinding: Binding {
-                when: entry.failureTrace !== null
-                target: entry.failureTrace
-                property: "z"
-                value: (entry.isActive ? 1 : 0) + 0.1
-            }
+            onIsActiveChanged: entry.showLevel()
+            onChartTraceChanged: entry.showLevel()
+            onFailureTraceChanged: entry.showLevel()
             // The memory traces of the view are drawn in the same chart.
             property Instantiator memories: Instantiator {
                 model: entry.trace && entry.trace.memoryTraceController ? entry.trace.memoryTraceController.traces
@@ -269,6 +267,7 @@ Charts.Chart {
         }
         onObjectAdded: (index, object) => {
             root.zoomReset()
+            object.showLevel()
             root.draw(object.chartTrace)
             root.countRound(object)
             // A view without its tests yet gets them right after it joined the diagram.
@@ -294,26 +293,22 @@ Charts.Chart {
     // The sweep marker of every displayed trace while a slow sweep runs.
     Repeater {
         model: root.traceCollection
-        delegate: Item {
+        delegate: Loader {
             id: sweep
             required property QtObject trace
             required property QtObject chartTrace
-            anchors.fill: parent
-            Core.ChartTracePointWatcher {
-                id: watcher
+            property Core.ChartTracePointWatcher watcher: Core.ChartTracePointWatcher {
                 chartTrace: sweep.chartTrace
                 dataTrace: sweep.trace ? sweep.trace.dataTrace : null
                 running: root.isRunning
                 sweepTime: root.sweepTime
             }
-            Loader {
-                anchors.fill: parent
-                active: !!sweep.chartTrace && sweep.chartTrace.visible && Core.ApplicationSettings.sweepMarkerEnabled
-                        && watcher.visible
-                sourceComponent: SweepMarker {
-                    domain: sweep.trace.domain
-                    domainPoint: watcher.lastPoint
-                }
+            anchors.fill: parent
+            active: !!sweep.chartTrace && sweep.chartTrace.visible && Core.ApplicationSettings.sweepMarkerEnabled
+                    && sweep.watcher.visible
+            sourceComponent: SweepMarker {
+                domain: sweep.trace.domain
+                domainPoint: sweep.watcher.lastPoint
             }
         }
     }
@@ -385,35 +380,47 @@ Charts.Chart {
                 }
             }
             // The statistics list at its stored place, held inside the chart; until the user
-            // places it, in the bottom left corner, apart from the marker lists at the top.
-            TraceTests.StatisticsListView {
-                id: statistics
-                readonly property QtObject placement: overlays.trace ? overlays.trace.viewProperties : null
-                function placedX() {
-                    const stored = statistics.placement ? statistics.placement.statisticsListPositionX : -1
-                    return Math.max(0, Math.min(stored >= 0 ? stored : 0, overlays.width - statistics.width))
-                }
-                function placedY() {
-                    const stored = statistics.placement ? statistics.placement.statisticsListPositionY : -1
-                    const room = overlays.height - statistics.height
-                    return Math.max(0, stored >= 0 ? Math.min(stored, room) : room)
-                }
-                objectName: "statisticsList"
-                trace: overlays.trace
-                visible: implicitHeight > 0
-                x: statistics.placedX()
-                y: statistics.placedY()
-                DragHandler {
-                    target: statistics
-                    xAxis.minimum: 0
-                    xAxis.maximum: overlays.width - statistics.width
-                    yAxis.minimum: 0
-                    yAxis.maximum: overlays.height - statistics.height
-                    onActiveChanged: if (!active && statistics.placement) {
-                        statistics.placement.statisticsListPositionX = statistics.x
-                        statistics.placement.statisticsListPositionY = statistics.y
-                        statistics.x = Qt.binding(() => statistics.placedX())
-                        statistics.y = Qt.binding(() => statistics.placedY())
+            // places it, in the bottom left corner, apart from the marker lists at the top. Made
+            // while one of the trace's marker math figures is on: the many traces of a diagram
+            // without them keep no list.
+            Loader {
+                objectName: "statisticsLoader"
+                active: !!overlays.math
+                        && ((!!overlays.math.statistics && overlays.math.statistics.isEnabled)
+                            || (!!overlays.math.bandwidthSearchController
+                                && overlays.math.bandwidthSearchController.searchEnabled)
+                            || (!!overlays.math.flatnessEvaluationStatistics
+                                && overlays.math.flatnessEvaluationStatistics.enabled)
+                            || (!!overlays.math.rfStatistics && overlays.math.rfStatistics.enabled))
+                sourceComponent: TraceTests.StatisticsListView {
+                    id: statistics
+                    readonly property QtObject placement: overlays.trace ? overlays.trace.viewProperties : null
+                    function placedX() {
+                        const stored = statistics.placement ? statistics.placement.statisticsListPositionX : -1
+                        return Math.max(0, Math.min(stored >= 0 ? stored : 0, overlays.width - statistics.width))
+                    }
+                    function placedY() {
+                        const stored = statistics.placement ? statistics.placement.statisticsListPositionY : -1
+                        const room = overlays.height - statistics.height
+                        return Math.max(0, stored >= 0 ? Math.min(stored, room) : room)
+                    }
+                    objectName: "statisticsList"
+                    trace: overlays.trace
+                    visible: implicitHeight > 0
+                    x: statistics.placedX()
+                    y: statistics.placedY()
+                    DragHandler {
+                        target: statistics
+                        xAxis.minimum: 0
+                        xAxis.maximum: overlays.width - statistics.width
+                        yAxis.minimum: 0
+                        yAxis.maximum: overlays.height - statistics.height
+                        onActiveChanged: if (!active && statistics.placement) {
+                            statistics.placement.statisticsListPositionX = statistics.x
+                            statistics.placement.statisticsListPositionY = statistics.y
+                            statistics.x = Qt.binding(() => statistics.placedX())
+                            statistics.y = Qt.binding(() => statistics.placedY())
+                        }
                     }
                 }
             }
