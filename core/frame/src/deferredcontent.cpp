@@ -115,9 +115,22 @@ void ItemDisposal::reclaim()
     m_gone = 0;
     if (m_engine)
         m_engine->collectGarbage();
+    // The script objects the collection let go are deleted once the events now waiting are handled:
+    // the heap's free pages go back after them.
+    auto* after = new QObject;
+    connect(after, &QObject::destroyed, this, &ItemDisposal::returnFreePages);
+    after->deleteLater();
+}
+
+void ItemDisposal::returnFreePages()
+{
+    // Every arena's free whole pages: a walk over the heap's free chunks, 5 to 45 ms after hundreds
+    // of trace views went (a busy machine the longer), once for each such removal.
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    ++m_reclaims;
+    emit reclaimed();
 }
 
 DeferredContentWatch::DeferredContentWatch(QObject* loader) : QObject(loader)
