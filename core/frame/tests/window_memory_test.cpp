@@ -12,6 +12,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/objkit/undomanager.h>
+#include <heap_figures.h>
 #include <quickwindow_support.h>
 
 #include <QQmlApplicationEngine>
@@ -22,11 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <malloc.h>
 
 #include "pluginwindow.h"
 
@@ -35,8 +34,6 @@ namespace {
 using namespace dud::core;
 using dud::core::testing::eventually;
 using dud::core::testing::PluginWindow;
-
-constexpr double mib = 1024.0 * 1024.0;
 
 // What the heap holds: its allocations (every arena and the chunks mapped on their own) and the
 // resident pages of its main mapping ("[heap]", where the window's small allocations live), which
@@ -49,22 +46,7 @@ struct Heap
 
 Heap heapNow()
 {
-    Heap now;
-    const struct mallinfo2 info = mallinfo2();
-    now.allocatedMiB = double(info.uordblks + info.hblkhd) / mib;
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inHeap = false;
-    while (std::getline(smaps, line)) {
-        const auto dash = line.find('-');
-        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
-            inHeap = line.size() >= 6 && line.compare(line.size() - 6, 6, "[heap]") == 0;
-        } else if (inHeap && line.rfind("Rss:", 0) == 0) {
-            now.mainPagesMiB = std::stod(line.substr(4)) / 1024.0;
-            break;
-        }
-    }
-    return now;
+    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB()};
 }
 
 std::string describe(const Heap& heap)
