@@ -78,11 +78,6 @@ void ItemDisposal::timerEvent(QTimerEvent* event)
         reclaim();
         return;
     }
-    if (event->timerId() == m_returnPages.timerId()) {
-        m_returnPages.stop();
-        returnFreePages();
-        return;
-    }
     if (event->timerId() != m_next.timerId()) {
         QObject::timerEvent(event);
         return;
@@ -121,12 +116,9 @@ void ItemDisposal::reclaim()
     if (m_engine)
         m_engine->collectGarbage();
     // The script objects the collection let go are deleted once the events now waiting are handled:
-    // the heap's free pages go back after them, in a turn of their own.
+    // the heap's free pages go back after them.
     auto* after = new QObject;
-    connect(after, &QObject::destroyed, this, [this] {
-        if (!m_returnPages.isActive())
-            m_returnPages.start(0, this);
-    });
+    connect(after, &QObject::destroyed, this, &ItemDisposal::returnFreePages);
     after->deleteLater();
 }
 

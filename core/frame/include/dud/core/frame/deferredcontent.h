@@ -90,7 +90,6 @@ private:
     QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
     QBasicTimer m_reclaim;
-    QBasicTimer m_returnPages;
     QList<QPointer<QQuickItem>> m_waiting;
 };
 
