@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,7 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     const Heap back = heapNow();
     const std::string figures = "fresh " + describe(fresh) + ", 154 traces " + describe(many) + ", back " +
                                 describe(back);
+    std::cout << figures << std::endl;
     EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.4 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
     EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.5 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
 }
@@ -200,7 +202,8 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
         << " of the first cycle's " << firstCycle.size() << " traces stay";
     std::string figures = "after each cycle:";
     for (const Heap& each : after)
-        figures += " " + describe(each);
+        figures += " [" + describe(each) + "]";
+    std::cout << figures << std::endl;
     const Heap& earlier = after[cycles - 7];
     const Heap& settled = after[cycles - 4];
     const Heap& last = after.back();

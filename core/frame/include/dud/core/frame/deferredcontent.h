@@ -80,9 +80,15 @@ private:
     void reclaim();
     // Hands the heap's free pages back to the system.
     void returnFreePages();
+    // The same once no view is built in slices and no item waits here.
+    void returnFreePagesAtRest();
+    // Whether the window still builds views in slices or items wait here.
+    bool busy() const;
 
     // What went between two collections: the items destroyed here and the objects told gone.
     static constexpr int reclaimAfter = 16;
+    // How often a return of the free pages looks again whether the window is at rest.
+    static constexpr int restLookMs = 50;
 
     int m_sliceMs;
     int m_gone = 0;
@@ -90,6 +96,7 @@ private:
     QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
     QBasicTimer m_reclaim;
+    QBasicTimer m_returnPages;
     QList<QPointer<QQuickItem>> m_waiting;
 };
 
