@@ -35,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <heap_figures.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -42,7 +44,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include "../support/guithread.h"
@@ -350,24 +351,6 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The resident part of the main heap's mapping ("[heap]", where the small allocations live) in MiB:
-// beside what its allocations hold, the pages it keeps between them.
-double mainHeapResidentMiB()
-{
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inHeap = false;
-    while (std::getline(smaps, line)) {
-        const auto dash = line.find('-');
-        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
-            inHeap = line.size() >= 6 && line.compare(line.size() - 6, 6, "[heap]") == 0;
-        } else if (inHeap && line.rfind("Rss:", 0) == 0) {
-            return std::stod(line.substr(4)) / 1024.0;
-        }
-    }
-    return 0;
-}
-
 // The processor time of the whole program (every thread) in seconds.
 double processCpuSeconds()
 {
@@ -408,9 +391,8 @@ Footprint footprint()
     Footprint now;
     now.idleCpuPct = idleCpuPercent(footprintIdleMs);
     now.residentMiB = residentMiB();
-    const struct mallinfo2 info = mallinfo2();
-    now.heapMiB = double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-    now.heapPagesMiB = mainHeapResidentMiB();
+    now.heapMiB = dud::test::heapAllocatedMiB();
+    now.heapPagesMiB = dud::test::mainHeapResidentMiB();
     return now;
 }
 
@@ -777,9 +759,8 @@ void MemoryOverSplitCycles(benchmark::State& state)
             }
             loopUntil([] { return false; }, 2000, 50);
             resident.push_back(residentMiB());
-            const struct mallinfo2 info = mallinfo2();
-            heap.push_back(double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0));
-            heapPages.push_back(mainHeapResidentMiB());
+            heap.push_back(dud::test::heapAllocatedMiB());
+            heapPages.push_back(dud::test::mainHeapResidentMiB());
         }
         last = footprint();
         // The benchmarks after this one run as the program starts: undo off, no history.

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimerEvent>
 
@@ -78,6 +79,10 @@ void ItemDisposal::timerEvent(QTimerEvent* event)
         reclaim();
         return;
     }
+    if (event->timerId() == m_returnPages.timerId()) {
+        returnFreePagesAtRest();
+        return;
+    }
     if (event->timerId() != m_next.timerId()) {
         QObject::timerEvent(event);
         return;
@@ -115,9 +120,45 @@ void ItemDisposal::reclaim()
     m_gone = 0;
     if (m_engine)
         m_engine->collectGarbage();
+    // The script objects the collection let go are deleted once the events now waiting are handled:
+    // the heap's free pages go back after them, once the window is at rest.
+    auto* after = new QObject;
+    connect(after, &QObject::destroyed, this, &ItemDisposal::returnFreePagesAtRest);
+    after->deleteLater();
+}
+
+bool ItemDisposal::busy() const
+{
+    if (!m_waiting.isEmpty())
+        return true;
+    const auto* engine = qobject_cast<QQmlEngine*>(m_engine.data());
+    const QQmlIncubationController* incubator = engine ? engine->incubationController() : nullptr;
+    return incubator != nullptr && incubator->incubatingObjectCount() > 0;
+}
+
+void ItemDisposal::returnFreePagesAtRest()
+{
+    // While the window still builds views in slices or destroys items, the walk over the heap would
+    // lengthen the change's turns (and hand back pages the views then take again): it waits for the
+    // window's rest, looking again every restLookMs while the change goes on.
+    if (busy()) {
+        if (!m_returnPages.isActive())
+            m_returnPages.start(restLookMs, this);
+        return;
+    }
+    m_returnPages.stop();
+    returnFreePages();
+}
+
+void ItemDisposal::returnFreePages()
+{
+    // Every arena's free whole pages: a walk over the heap's free chunks, 5 to 45 ms after hundreds
+    // of trace views went (a busy machine the longer), once for each such removal.
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    ++m_reclaims;
+    emit reclaimed();
 }
 
 DeferredContentWatch::DeferredContentWatch(QObject* loader) : QObject(loader)

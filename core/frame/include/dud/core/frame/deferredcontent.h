@@ -47,8 +47,8 @@ private:
 // turn destroys items for at most `sliceMs`, so that the window never waits for many at once. Once the
 // last is gone and many went since the last time, the memory they held goes back: the engine (when
 // given) collects the script objects that still hold their contexts and bindings, which an idle
-// window's few allocations would leave for a long time, and the heap hands the pages that held them
-// back to the system.
+// window's few allocations would leave for a long time, and once the objects the collection let go
+// are deleted, the heap hands the free pages back to the system.
 class ItemDisposal : public QObject
 {
     Q_OBJECT
@@ -65,6 +65,12 @@ public:
     Q_INVOKABLE void reclaimLater();
     // The items still waiting for their turn.
     int waiting() const { return int(m_waiting.size()); }
+    // How often what went was given back (the engine collected, the heap's free pages returned).
+    int reclaims() const { return m_reclaims; }
+
+signals:
+    // What went was given back: the window is at rest after a large removal.
+    void reclaimed();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -72,15 +78,25 @@ protected:
 private:
     // Gives back what the destroyed items held, once the events that came with them are handled.
     void reclaim();
+    // Hands the heap's free pages back to the system.
+    void returnFreePages();
+    // The same once no view is built in slices and no item waits here.
+    void returnFreePagesAtRest();
+    // Whether the window still builds views in slices or items wait here.
+    bool busy() const;
 
     // What went between two collections: the items destroyed here and the objects told gone.
     static constexpr int reclaimAfter = 16;
+    // How often a return of the free pages looks again whether the window is at rest.
+    static constexpr int restLookMs = 50;
 
     int m_sliceMs;
     int m_gone = 0;
+    int m_reclaims = 0;
     QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
     QBasicTimer m_reclaim;
+    QBasicTimer m_returnPages;
     QList<QPointer<QQuickItem>> m_waiting;
 };
 

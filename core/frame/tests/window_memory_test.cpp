@@ -1,0 +1,217 @@
+// The main window's memory after large removals, as a user makes them: going back to one diagram and
+// one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
+// diagrams and back with undo on hold what the history keeps and no more. Each test runs in a
+// program of its own (a shard), so that its fresh window is the program's first.
+#include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channels/measurement.h>
+#include <dud/core/frame/deferredcontent.h>
+#include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/traceviews/diagramcontroller.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
+#include <dud/objkit/undomanager.h>
+#include <heap_figures.h>
+#include <quickwindow_support.h>
+
+#include <QQmlApplicationEngine>
+#include <QPointer>
+#include <QQmlIncubationController>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+
+#include "pluginwindow.h"
+
+namespace {
+
+using namespace dud::core;
+using dud::core::testing::eventually;
+using dud::core::testing::PluginWindow;
+
+// What the heap holds: its allocations (every arena and the chunks mapped on their own) and the
+// resident pages of its main mapping ("[heap]", where the window's small allocations live), which
+// beside the allocations holds the free pages the heap keeps.
+struct Heap
+{
+    double allocatedMiB = 0;
+    double mainPagesMiB = 0;
+};
+
+Heap heapNow()
+{
+    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB()};
+}
+
+std::string describe(const Heap& heap)
+{
+    return QStringLiteral("%1 MiB allocated, %2 MiB of pages")
+        .arg(heap.allocatedMiB, 0, 'f', 1)
+        .arg(heap.mainPagesMiB, 0, 'f', 1)
+        .toStdString();
+}
+
+class WindowMemory : public ::testing::Test, protected PluginWindow
+{
+protected:
+    void SetUp() override
+    {
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 800));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        disposal = plugin->engine()->singletonInstance<ItemDisposal*>(qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
+        ASSERT_NE(disposal, nullptr);
+        // The fresh window: its diagram shown and its trace swept twice (the first sweep's buffers made).
+        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+        ASSERT_TRUE(eventually([&] { return shown(1) && swept.size() >= 2; }, 60000));
+    }
+
+    void TearDown() override { closeMainWindow(); }
+
+    Channel* channel() const { return plugin->channelController()->activeChannel(); }
+    DiagramController* diagrams() const { return channel()->diagramController(); }
+    TraceController* traces() const { return channel()->traceController(); }
+
+    // `count` diagrams built and laid out, each with its chart.
+    bool shown(int count) const
+    {
+        QList<QQuickItem*> frames;
+        dud::test::collectVisibleItems(window->contentItem(), QStringLiteral("diagramFrame"), frames);
+        return frames.size() == count && std::all_of(frames.begin(), frames.end(), [](QQuickItem* frame) {
+                   QQuickItem* chart = dud::test::findVisibleItem(frame, QStringLiteral("diagramChart"));
+                   return frame->property("built").toBool() && chart && chart->width() > 16 &&
+                          chart->height() > 16;
+               });
+    }
+
+    // The window done with a change: `count` diagrams shown, the views it builds in slices built, the
+    // contents that went destroyed.
+    bool atRest(int count) const
+    {
+        const QQmlIncubationController* incubator = plugin->engine()->incubationController();
+        return eventually(
+            [&] {
+                return shown(count) && disposal->waiting() == 0 &&
+                       (incubator == nullptr || incubator->incubatingObjectCount() == 0);
+            },
+            120000);
+    }
+
+    // Splits the channel into `count` diagrams and back to one, `rounds` times, each split with a new
+    // trace in each new diagram (which stay in the one diagram going back).
+    bool splitAndBack(int count, int rounds)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            diagrams()->allocateDiagrams(count);
+            if (!atRest(count))
+                return false;
+            diagrams()->allocateDiagrams(1);
+            if (!atRest(1))
+                return false;
+        }
+        return true;
+    }
+
+    // Removes every trace but the first and waits until the window gave back what their views held.
+    bool backToOneTrace()
+    {
+        const int before = disposal->reclaims();
+        traces()->removeTraces(1, traces()->traces()->size() - 1);
+        return traces()->traces()->size() == 1 && atRest(1) &&
+               eventually([&] { return disposal->reclaims() > before; }, 60000);
+    }
+
+    ItemDisposal* disposal = nullptr;
+};
+
+// 154 traces gathered in one diagram from 64 (28 traces split into 64 diagrams and back twice, a new
+// trace in each new diagram), then the 153 added removed (undo off, as the program starts): the heap
+// gives back what they took but for what it cannot. Qt's engine keeps its pools of binding guards
+// and property triggers at their largest while it lives (blocks of 1024, never returned): measured
+// with a heap profiler, nearly all the allocations that stay (31 MiB of the 89 MiB the 154 traces
+// added, 35 %), at most the guards of every binding the views had, a part of what they allocated:
+// the allocations that stay are bound at 40 % of what the traces added. The heap's pages keep those
+// and the partial pages at the edges of its free chunks that lie between live allocations (glibc
+// returns only whole free pages; 49 MiB here): bound at half of the pages the traces added (98 of
+// 196 MiB; 80 MiB stay). A window whose pages went back before the script objects the collection let
+// go were deleted kept 126 MiB; one that kept the views of the traces or the diagrams keeps their
+// allocations besides.
+TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
+#endif
+    const Heap fresh = heapNow();
+    traces()->addTraces(27);
+    ASSERT_TRUE(atRest(1));
+    ASSERT_TRUE(splitAndBack(DiagramController::maxDiagrams, 2));
+    ASSERT_EQ(traces()->traces()->size(), 28 + 2 * (DiagramController::maxDiagrams - 1));
+    const Heap many = heapNow();
+    ASSERT_TRUE(backToOneTrace());
+    const Heap back = heapNow();
+    const std::string figures = "fresh " + describe(fresh) + ", 154 traces " + describe(many) + ", back " +
+                                describe(back);
+    std::cout << figures << std::endl;
+    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.4 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
+    EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.5 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
+}
+
+// Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back
+// twice (38 traces) and back to one trace, 6 steps each: the history keeps its last 16 steps, so the
+// traces of the first cycle are gone after the fourth, and from then on the history drops as much as
+// it takes. One cycle's steps hold some 4 MiB (the heap's allocations after the first cycle and
+// after the second), 0.1 MiB for each of its 37 trace views with their diagrams: the allocations
+// may grow by less than one such view a cycle (0.1 MiB) over the last three cycles (measured:
+// 0.03 MiB, the sweeps' noise). The main heap's pages grow while the views the history keeps scatter
+// over the pages the cycles' peaks took (a page with one live chunk stays), less with each cycle (13,
+// 10, 6, 2.6, 1.8 and 1.5 MiB measured): the last three cycles grow at most half as much as the three
+// before them, and at most 3 MiB a cycle.
+TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
+#endif
+    dud::objkit::UndoManager* undo = plugin->undoManager();
+    undo->setEnabled(true);
+    constexpr int cycles = 7;
+    std::vector<Heap> after;
+    // The traces the first cycle made and removed: its steps have left the history since.
+    std::vector<QPointer<TraceView>> firstCycle;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        SCOPED_TRACE(cycle);
+        traces()->addTraces(7);
+        ASSERT_TRUE(atRest(1));
+        ASSERT_TRUE(splitAndBack(16, 2));
+        ASSERT_EQ(traces()->traces()->size(), 8 + 2 * 15);
+        if (cycle == 0)
+            for (int row = 1; row < traces()->traces()->size(); ++row)
+                firstCycle.push_back((*traces()->traces())[row]);
+        ASSERT_TRUE(backToOneTrace());
+        after.push_back(heapNow());
+    }
+    ASSERT_TRUE(undo->canUndo());
+    EXPECT_TRUE(eventually([&] {
+        return std::none_of(firstCycle.begin(), firstCycle.end(), [](const QPointer<TraceView>& view) { return bool(view); });
+    })) << std::count_if(firstCycle.begin(), firstCycle.end(), [](const QPointer<TraceView>& view) { return bool(view); })
+        << " of the first cycle's " << firstCycle.size() << " traces stay";
+    std::string figures = "after each cycle:";
+    for (const Heap& each : after)
+        figures += " [" + describe(each) + "]";
+    std::cout << figures << std::endl;
+    const Heap& earlier = after[cycles - 7];
+    const Heap& settled = after[cycles - 4];
+    const Heap& last = after.back();
+    EXPECT_LE((last.allocatedMiB - settled.allocatedMiB) / 3, 0.1) << figures;
+    EXPECT_LE(last.mainPagesMiB - settled.mainPagesMiB, 0.5 * (settled.mainPagesMiB - earlier.mainPagesMiB))
+        << figures;
+    EXPECT_LE((last.mainPagesMiB - settled.mainPagesMiB) / 3, 3.0) << figures;
+    undo->setEnabled(false);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// What the C library's heap holds, as its allocator and the process's own mappings tell it.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include <malloc.h>
+
+namespace dud::test {
+
+// What the heap's allocations hold in MiB: those of every arena and the chunks mapped on their own.
+inline double heapAllocatedMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The resident part of the main heap's mapping ("[heap]", where the small allocations live) in MiB:
+// beside what its allocations hold, the pages it keeps between them.
+inline double mainHeapResidentMiB()
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inHeap = false;
+    while (std::getline(smaps, line)) {
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
+            inHeap = line.size() >= 6 && line.compare(line.size() - 6, 6, "[heap]") == 0;
+        } else if (inHeap && line.rfind("Rss:", 0) == 0) {
+            return std::stod(line.substr(4)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+} // namespace dud::test
