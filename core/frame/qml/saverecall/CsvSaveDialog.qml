@@ -18,7 +18,7 @@ Dud.Dialog {
         id: choiceRow
         required property var choices
         required property string field
-        size: Form.BaseRow.ExtraSmall
+        size: Form.BaseRow.Small
         FlatComboBox {
             objectName: "csv_" + choiceRow.field
             textRole: "text"
