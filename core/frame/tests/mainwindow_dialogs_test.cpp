@@ -1190,6 +1190,16 @@ TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
         EXPECT_EQ(text(QStringLiteral("mappingVnaPort%1").arg(row)), std::to_string(row + 1));
         EXPECT_EQ(shows(QStringLiteral("filePortComboBox%1").arg(row)), std::to_string(row + 1));
     }
+    // The combo boxes stand in the column headed "File Port", the port numbers left of it.
+    QQuickItem* fileHeader = item(QStringLiteral("mappingFilePortHeader"));
+    EXPECT_EQ(fileHeader->property("text").toString(), QStringLiteral("File Port"));
+    const qreal fileColumn = fileHeader->mapToScene(QPointF(0, 0)).x();
+    for (int row = 0; row < ports; ++row) {
+        QQuickItem* port = item(QStringLiteral("mappingVnaPort%1").arg(row));
+        EXPECT_LT(port->mapToScene(QPointF(port->width(), 0)).x(), fileColumn) << row;
+        EXPECT_NEAR(item(QStringLiteral("filePortComboBox%1").arg(row))->mapToScene(QPointF(0, 0)).x(), fileColumn, 8)
+            << row;
+    }
     ASSERT_NO_FATAL_FAILURE(chooseEntry("filePortComboBox0", QStringLiteral("3")));
     const std::string swapped[] = {"3", "2", "1", "4"};
     for (int row = 0; row < ports; ++row)

@@ -175,13 +175,12 @@ Dud.Dialog {
                     contentItem: RowLayout {
                         spacing: 16
                         Form.Title {
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
+                            Layout.preferredWidth: (parent.width - parent.spacing) / 2
                             text: qsTr("VNA Port")
                         }
                         Form.Title {
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 1
+                            objectName: "mappingFilePortHeader"
+                            Layout.preferredWidth: (parent.width - parent.spacing) / 2
                             text: qsTr("File Port")
                         }
                     }
@@ -192,18 +191,18 @@ Dud.Dialog {
                         id: mappingRow
                         required property int index
                         required property var model
+                        // Made by the repeater, the row is not among the card's declared items.
+                        Layout.fillWidth: true
                         size: Form.BaseRow.Small
                         contentItem: RowLayout {
                             spacing: 16
                             Dud.Label {
                                 objectName: "mappingVnaPort" + mappingRow.index
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                                Layout.preferredWidth: (parent.width - parent.spacing) / 2
                                 text: mappingRow.model.vnaPort + 1
                             }
                             Item {
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 1
+                                Layout.preferredWidth: (parent.width - parent.spacing) / 2
                                 implicitHeight: filePortBox.implicitHeight
                                 FlatComboBox {
                                     id: filePortBox
