@@ -1033,6 +1033,8 @@ TEST_F(SaveDialogs, ATouchstoneSaveIsNamedForThePortsItWrites)
     ASSERT_TRUE(
         waitFor([&] { return !item(QStringLiteral("portCheckBox2"))->property("checked").toBool(); }));
     ASSERT_NO_FATAL_FAILURE(chooseEntry("touchstoneFormatComboBox", QStringLiteral("dB-Angle")));
+    // The list has gone before the dialog's button is pressed.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     click(item(QStringLiteral("touchstoneSaveButton")));
     ASSERT_TRUE(shown(files));
     EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"S-parameters data files (*.s1p)"});
@@ -1205,6 +1207,7 @@ TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
     for (int row = 0; row < ports; ++row)
         EXPECT_EQ(shows(QStringLiteral("filePortComboBox%1").arg(row)), swapped[row]) << row;
     dud::test::saveScreenshot(window, "mainwindow", "touchstone-save-mapping");
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     ASSERT_NO_FATAL_FAILURE(laidOut("mapping"));
     click(item(QStringLiteral("mappingDoneButton")));
     ASSERT_TRUE(titled("Save .sNp"));
