@@ -1083,6 +1083,49 @@ QString parameterOf(const QStringList& record, int ports, int row, int column)
     return record[at] + ' ' + record[at + 1];
 }
 
+// Every button, combo box and text of each shown card (items named `cardName`) of the dialog lies
+// inside the card's border, the dialog inside the window, and no text is cut.
+void expectCardsLaidOut(QQuickWindow* window, QObject* dialog, const QString& cardName)
+{
+    auto* content = dialog->property("contentItem").value<QQuickItem*>();
+    QQuickItem* popupItem = content ? content->parentItem() : nullptr;
+    ASSERT_NE(popupItem, nullptr);
+    ASSERT_TRUE(dud::core::testing::standsStill(popupItem));
+    const QRectF dialogRect = popupItem->mapRectToScene(QRectF(0, 0, popupItem->width(), popupItem->height()));
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(dialogRect));
+    QList<QQuickItem*> cards;
+    dud::core::testing::collectNamed(popupItem, cardName, cards);
+    int shownCards = 0;
+    int checked = 0;
+    for (QQuickItem* card : cards) {
+        if (!card->isVisible())
+            continue;
+        ++shownCards;
+        const QRectF inside = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).adjusted(1, 1, -1, -1);
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            const bool control = at->inherits("QQuickAbstractButton") || at->inherits("QQuickComboBox") ||
+                                 at->inherits("QQuickText");
+            if (control && at->width() > 0) {
+                ++checked;
+                const QRectF rect = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+                EXPECT_TRUE(inside.contains(rect))
+                    << at->metaObject()->className() << " \"" << at->property("text").toString().toStdString()
+                    << "\" at " << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height()
+                    << " in " << inside.x() << ',' << inside.y() << ' ' << inside.width() << 'x' << inside.height();
+                if (at->inherits("QQuickText"))
+                    EXPECT_FALSE(at->property("truncated").toBool()) << at->property("text").toString().toStdString();
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(card);
+    }
+    EXPECT_GT(shownCards, 0);
+    EXPECT_GT(checked, 4);
+}
+
 } // namespace
 
 // Save/Recall -> .sNp Save... on the four-port analyzer: the row "Custom Mapping" reads "Default"
@@ -1123,47 +1166,9 @@ TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
     const auto shows = [&](const QString& combo) {
         return item(combo)->property("displayText").toString().toStdString();
     };
-    // Every button, combo box and text of each card of the dialog that shows lies inside the card's
-    // border, the dialog inside the window, and no text is cut.
     const auto laidOut = [&](const char* page) {
         SCOPED_TRACE(page);
-        auto* content = settings->property("contentItem").value<QQuickItem*>();
-        QQuickItem* popupItem = content ? content->parentItem() : nullptr;
-        ASSERT_NE(popupItem, nullptr);
-        ASSERT_TRUE(dud::core::testing::standsStill(popupItem));
-        const QRectF dialogRect = popupItem->mapRectToScene(QRectF(0, 0, popupItem->width(), popupItem->height()));
-        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(dialogRect));
-        QList<QQuickItem*> cards;
-        collect(popupItem, QStringLiteral("touchstoneSaveCard"), cards);
-        int shownCards = 0;
-        int checked = 0;
-        for (QQuickItem* card : cards) {
-            if (!card->isVisible())
-                continue;
-            ++shownCards;
-            const QRectF inside = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).adjusted(1, 1, -1, -1);
-            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-                if (!at->isVisible())
-                    return;
-                const bool control = at->inherits("QQuickAbstractButton") || at->inherits("QQuickComboBox") ||
-                                     at->inherits("QQuickText");
-                if (control && at->width() > 0) {
-                    ++checked;
-                    const QRectF rect = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
-                    EXPECT_TRUE(inside.contains(rect))
-                        << at->metaObject()->className() << " \"" << at->property("text").toString().toStdString()
-                        << "\" at " << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height()
-                        << " in " << inside.x() << ',' << inside.y() << ' ' << inside.width() << 'x' << inside.height();
-                    if (at->inherits("QQuickText"))
-                        EXPECT_FALSE(at->property("truncated").toBool()) << at->property("text").toString().toStdString();
-                }
-                for (QQuickItem* child : at->childItems())
-                    walk(child);
-            };
-            walk(card);
-        }
-        EXPECT_GT(shownCards, 0);
-        EXPECT_GT(checked, 4);
+        expectCardsLaidOut(window, settings, QStringLiteral("touchstoneSaveCard"));
     };
 
     ASSERT_NO_FATAL_FAILURE(openSettings());
@@ -1253,6 +1258,22 @@ TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
         click(item(QStringLiteral("portCheckBox%1").arg(port)));
     EXPECT_TRUE(waitFor([&] { return !item(QStringLiteral("customMappingRow"))->isEnabled(); }));
     EXPECT_EQ(plugin->touchstoneManager()->saveMappingCollection()->size(), 1);
+    QMetaObject::invokeMethod(settings, "reject");
+}
+
+// Save/Recall -> .CSV Save...: the dialog's rows, combo boxes and switches lie inside their cards
+// and inside the window, every text whole.
+TEST_F(SaveDialogs, TheCsvSaveDialogKeepsItsItemsInsideItsCards)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    click(item(QStringLiteral("saveCsvButton")));
+    QObject* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        settings = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("csvSaveDialog");
+        return settings && settings->property("opened").toBool();
+    }));
+    dud::test::saveScreenshot(window, "mainwindow", "csv-save");
+    expectCardsLaidOut(window, settings, QStringLiteral("csvSaveCard"));
     QMetaObject::invokeMethod(settings, "reject");
 }
 

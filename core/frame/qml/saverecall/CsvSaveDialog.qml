@@ -50,6 +50,7 @@ Dud.Dialog {
         implicitWidth: 306
         spacing: 8
         Form.TitledCard {
+            objectName: "csvSaveCard"
             Layout.fillWidth: true
             ChoiceRow {
                 title: qsTr("Scope")
@@ -78,6 +79,7 @@ Dud.Dialog {
             }
         }
         Form.TitledCard {
+            objectName: "csvSaveCard"
             Layout.fillWidth: true
             Form.LabeledRow {
                 size: Form.BaseRow.ExtraSmall
