@@ -18,7 +18,9 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/files/portmapping.h>
 #include <dud/core/files/reportmanager.h>
+#include <dud/core/files/touchstonemanager.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -30,6 +32,7 @@
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/trigger/triggercontrol.h>
+#include <dud/core/trigger/triggerable.h>
 #include <dud/devices/simusb/simusbfunction.h>
 #include <dud/framekeeper/framekeeper.h>
 
@@ -42,6 +45,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +60,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -1027,6 +1033,8 @@ TEST_F(SaveDialogs, ATouchstoneSaveIsNamedForThePortsItWrites)
     ASSERT_TRUE(
         waitFor([&] { return !item(QStringLiteral("portCheckBox2"))->property("checked").toBool(); }));
     ASSERT_NO_FATAL_FAILURE(chooseEntry("touchstoneFormatComboBox", QStringLiteral("dB-Angle")));
+    // The list has gone before the dialog's button is pressed.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     click(item(QStringLiteral("touchstoneSaveButton")));
     ASSERT_TRUE(shown(files));
     EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"S-parameters data files (*.s1p)"});
@@ -1043,6 +1051,230 @@ TEST_F(SaveDialogs, ATouchstoneSaveIsNamedForThePortsItWrites)
     EXPECT_EQ(shows("touchstoneFormatComboBox"), "dB-Angle");
     QMetaObject::invokeMethod(
         item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog"), "reject");
+}
+
+namespace {
+
+// The numbers of a Touchstone file's data, frequency after frequency, each frequency's values as
+// written (the comment and option lines left out).
+std::vector<QStringList> touchstoneRecords(const QString& path, int ports)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList numbers;
+    while (!file.atEnd()) {
+        const QString line = QString::fromLatin1(file.readLine()).section('!', 0, 0).trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            numbers << line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    }
+    const int perFrequency = 1 + 2 * ports * ports;
+    std::vector<QStringList> records;
+    for (int at = 0; at + perFrequency <= numbers.size(); at += perFrequency)
+        records.push_back(numbers.mid(at, perFrequency));
+    return records;
+}
+
+// The real and imaginary part of S(row, column) (1-based) of a record of a file of three or more
+// ports: the values stand matrix row after matrix row.
+QString parameterOf(const QStringList& record, int ports, int row, int column)
+{
+    const int at = 1 + 2 * ((row - 1) * ports + (column - 1));
+    return record[at] + ' ' + record[at + 1];
+}
+
+// Every button, combo box and text of each shown card (items named `cardName`) of the dialog lies
+// inside the card's border, the dialog inside the window, and no text is cut.
+void expectCardsLaidOut(QQuickWindow* window, QObject* dialog, const QString& cardName)
+{
+    auto* content = dialog->property("contentItem").value<QQuickItem*>();
+    QQuickItem* popupItem = content ? content->parentItem() : nullptr;
+    ASSERT_NE(popupItem, nullptr);
+    ASSERT_TRUE(dud::core::testing::standsStill(popupItem));
+    const QRectF dialogRect = popupItem->mapRectToScene(QRectF(0, 0, popupItem->width(), popupItem->height()));
+    EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(dialogRect));
+    QList<QQuickItem*> cards;
+    dud::core::testing::collectNamed(popupItem, cardName, cards);
+    int shownCards = 0;
+    int checked = 0;
+    for (QQuickItem* card : cards) {
+        if (!card->isVisible())
+            continue;
+        ++shownCards;
+        const QRectF inside = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).adjusted(1, 1, -1, -1);
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            const bool control = at->inherits("QQuickAbstractButton") || at->inherits("QQuickComboBox") ||
+                                 at->inherits("QQuickText");
+            if (control && at->width() > 0) {
+                ++checked;
+                const QRectF rect = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+                EXPECT_TRUE(inside.contains(rect))
+                    << at->metaObject()->className() << " \"" << at->property("text").toString().toStdString()
+                    << "\" at " << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height()
+                    << " in " << inside.x() << ',' << inside.y() << ' ' << inside.width() << 'x' << inside.height();
+                if (at->inherits("QQuickText"))
+                    EXPECT_FALSE(at->property("truncated").toBool()) << at->property("text").toString().toStdString();
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(card);
+    }
+    EXPECT_GT(shownCards, 0);
+    EXPECT_GT(checked, 4);
+}
+
+} // namespace
+
+// Save/Recall -> .sNp Save... on the four-port analyzer: the row "Custom Mapping" reads "Default"
+// and opens the "Mapping" page, a table of the analyzer ports and the file port each is written
+// to. Port 1 written as file port 3 swaps it with the analyzer port that file port held; "Done"
+// brings the save page back, now reading "Custom", and the file holds S(3,1) of the analyzer where
+// S(1,3) stood before, and so on for each parameter; "Reset" brings "Default" back. With one port
+// selected there is nothing to map. Each card's items lie within its border and every text shows
+// whole.
+TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
+{
+    stop();
+    start(QStringLiteral("hb3725"));
+    window->resize(1280, 800);
+    constexpr int ports = 4;
+    ASSERT_EQ(plugin->deviceSelector()->selectedVna()->constraints().portsCount(), ports);
+    // Both files are written from one sweep: the channel holds after a sweep has ended.
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &TriggerControl::finished, window, [&sweeps] { ++sweeps; });
+    ASSERT_TRUE(waitFor([&] { return sweeps > 0; }));
+    plugin->channelController()->activeChannel()->setMode(Triggerable::Mode::Hold);
+    ASSERT_TRUE(waitFor([&] { return plugin->triggerControl()->currentState() == TriggerControl::State::Hold; }));
+
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* files = chooser("touchstoneFileChooser");
+    ASSERT_NE(files, nullptr);
+    QObject* settings = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+    ASSERT_NE(settings, nullptr);
+    const auto openSettings = [&] {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("saveTouchstoneButton")));
+        ASSERT_TRUE(waitFor([&] { return settings->property("opened").toBool(); }));
+    };
+    const auto titled = [&](const char* title) {
+        return waitFor([&] { return settings->property("title").toString() == QLatin1String(title); });
+    };
+    const auto text = [&](const QString& name) { return item(name)->property("text").toString().toStdString(); };
+    const auto shows = [&](const QString& combo) {
+        return item(combo)->property("displayText").toString().toStdString();
+    };
+    const auto laidOut = [&](const char* page) {
+        SCOPED_TRACE(page);
+        expectCardsLaidOut(window, settings, QStringLiteral("touchstoneSaveCard"));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    if (!item(QStringLiteral("selectAllPortsButton"))->property("text").toString().contains("Unselect"))
+        click(item(QStringLiteral("selectAllPortsButton")));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("selectAllPortsButton")) == "Unselect"; }));
+    ASSERT_TRUE(titled("Save .sNp"));
+    EXPECT_TRUE(item(QStringLiteral("customMappingRow"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("customMappingState")), "Default");
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-save-multiport");
+    ASSERT_NO_FATAL_FAILURE(laidOut("multiport"));
+    click(item(QStringLiteral("touchstoneSaveButton")));
+    ASSERT_TRUE(shown(files));
+    EXPECT_EQ(dialog->property("nameFilters").toStringList(), QStringList{"S-parameters data files (*.s4p)"});
+    ASSERT_NO_FATAL_FAILURE(type("plain"));
+    EXPECT_FALSE(pressSave(files, std::nullopt));
+    const QString plain = folder.filePath("plain.s4p");
+    ASSERT_TRUE(waitFor([&] { return touchstoneRecords(plain, ports).size() > 1; }));
+
+    // Analyzer port 1 written as file port 3.
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    click(item(QStringLiteral("customMappingRow")));
+    ASSERT_TRUE(titled("Mapping"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("filePortComboBox3")) != nullptr; }));
+    for (int row = 0; row < ports; ++row) {
+        EXPECT_EQ(text(QStringLiteral("mappingVnaPort%1").arg(row)), std::to_string(row + 1));
+        EXPECT_EQ(shows(QStringLiteral("filePortComboBox%1").arg(row)), std::to_string(row + 1));
+    }
+    // The combo boxes stand in the column headed "File Port", the port numbers left of it.
+    QQuickItem* fileHeader = item(QStringLiteral("mappingFilePortHeader"));
+    EXPECT_EQ(fileHeader->property("text").toString(), QStringLiteral("File Port"));
+    const qreal fileColumn = fileHeader->mapToScene(QPointF(0, 0)).x();
+    for (int row = 0; row < ports; ++row) {
+        QQuickItem* port = item(QStringLiteral("mappingVnaPort%1").arg(row));
+        EXPECT_LT(port->mapToScene(QPointF(port->width(), 0)).x(), fileColumn) << row;
+        EXPECT_NEAR(item(QStringLiteral("filePortComboBox%1").arg(row))->mapToScene(QPointF(0, 0)).x(), fileColumn, 8)
+            << row;
+    }
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("filePortComboBox0", QStringLiteral("3")));
+    const std::string swapped[] = {"3", "2", "1", "4"};
+    for (int row = 0; row < ports; ++row)
+        EXPECT_EQ(shows(QStringLiteral("filePortComboBox%1").arg(row)), swapped[row]) << row;
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-save-mapping");
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    ASSERT_NO_FATAL_FAILURE(laidOut("mapping"));
+    click(item(QStringLiteral("mappingDoneButton")));
+    ASSERT_TRUE(titled("Save .sNp"));
+    ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("customMappingState")) == "Custom"; }));
+    click(item(QStringLiteral("touchstoneSaveButton")));
+    ASSERT_TRUE(shown(files));
+    ASSERT_NO_FATAL_FAILURE(type("mapped"));
+    EXPECT_FALSE(pressSave(files, std::nullopt));
+    const QString mapped = folder.filePath("mapped.s4p");
+    ASSERT_TRUE(waitFor([&] { return touchstoneRecords(mapped, ports).size() > 1; }));
+
+    // File port f holds analyzer port vnaOf[f]: S(f, g) of the file is S(vnaOf[f], vnaOf[g]).
+    const std::vector<QStringList> before = touchstoneRecords(plain, ports);
+    const std::vector<QStringList> after = touchstoneRecords(mapped, ports);
+    ASSERT_EQ(after.size(), before.size());
+    const int vnaOf[] = {0, 3, 2, 1, 4};
+    for (size_t at = 0; at < before.size(); ++at) {
+        ASSERT_EQ(after[at][0], before[at][0]) << "frequency " << at;
+        for (int f = 1; f <= ports; ++f)
+            for (int g = 1; g <= ports; ++g)
+                ASSERT_EQ(parameterOf(after[at], ports, f, g), parameterOf(before[at], ports, vnaOf[f], vnaOf[g]))
+                    << "S" << f << g << " at frequency " << at;
+    }
+    EXPECT_NE(parameterOf(after[0], ports, 1, 1), parameterOf(before[0], ports, 1, 1))
+        << "the analyzer's ports 1 and 3 measure apart";
+
+    // Reset: the default mapping again.
+    ASSERT_NO_FATAL_FAILURE(openSettings());
+    ASSERT_TRUE(titled("Save .sNp")) << "the dialog opens on its save page";
+    EXPECT_EQ(text(QStringLiteral("customMappingState")), "Custom");
+    click(item(QStringLiteral("customMappingRow")));
+    ASSERT_TRUE(titled("Mapping"));
+    click(item(QStringLiteral("mappingResetButton")));
+    for (int row = 0; row < ports; ++row)
+        EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("filePortComboBox%1").arg(row)) == std::to_string(row + 1); }))
+            << row;
+    click(item(QStringLiteral("mappingDoneButton")));
+    ASSERT_TRUE(titled("Save .sNp"));
+    EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("customMappingState")) == "Default"; }));
+
+    // One port selected: one row, nothing to map.
+    for (int port = 2; port <= ports; ++port)
+        click(item(QStringLiteral("portCheckBox%1").arg(port)));
+    EXPECT_TRUE(waitFor([&] { return !item(QStringLiteral("customMappingRow"))->isEnabled(); }));
+    EXPECT_EQ(plugin->touchstoneManager()->saveMappingCollection()->size(), 1);
+    QMetaObject::invokeMethod(settings, "reject");
+}
+
+// Save/Recall -> .CSV Save...: the dialog's rows, combo boxes and switches lie inside their cards
+// and inside the window, every text whole.
+TEST_F(SaveDialogs, TheCsvSaveDialogKeepsItsItemsInsideItsCards)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    click(item(QStringLiteral("saveCsvButton")));
+    QObject* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        settings = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("csvSaveDialog");
+        return settings && settings->property("opened").toBool();
+    }));
+    dud::test::saveScreenshot(window, "mainwindow", "csv-save");
+    expectCardsLaidOut(window, settings, QStringLiteral("csvSaveCard"));
+    QMetaObject::invokeMethod(settings, "reject");
 }
 
 // A whole path typed in the name field names that file, whatever folder the dialog shows, and the

@@ -18,7 +18,7 @@ Dud.Dialog {
         id: choiceRow
         required property var choices
         required property string field
-        size: Form.BaseRow.ExtraSmall
+        size: Form.BaseRow.Small
         FlatComboBox {
             objectName: "csv_" + choiceRow.field
             textRole: "text"
@@ -50,6 +50,7 @@ Dud.Dialog {
         implicitWidth: 306
         spacing: 8
         Form.TitledCard {
+            objectName: "csvSaveCard"
             Layout.fillWidth: true
             ChoiceRow {
                 title: qsTr("Scope")
@@ -78,6 +79,7 @@ Dud.Dialog {
             }
         }
         Form.TitledCard {
+            objectName: "csvSaveCard"
             Layout.fillWidth: true
             Form.LabeledRow {
                 size: Form.BaseRow.ExtraSmall
