@@ -1,6 +1,7 @@
 // What the C library's heap holds, as its allocator and the process's own mappings tell it.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -8,11 +9,17 @@
 
 namespace dud::test {
 
-// What the heap's allocations hold in MiB: those of every arena and the chunks mapped on their own.
-inline double heapAllocatedMiB()
+// What the heap's allocations hold in bytes: those of every arena and the chunks mapped on their own.
+inline std::size_t heapAllocatedBytes()
 {
     const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    return info.uordblks + info.hblkhd;
+}
+
+// The same in MiB.
+inline double heapAllocatedMiB()
+{
+    return double(heapAllocatedBytes()) / (1024.0 * 1024.0);
 }
 
 // The resident part of the main heap's mapping ("[heap]", where the small allocations live) in MiB:

@@ -63,6 +63,11 @@ class WindowMemory : public ::testing::Test, protected PluginWindow
 protected:
     void SetUp() override
     {
+        // What these tests measure is the C library's heap: a sanitizer build's allocator holds the
+        // program's memory in its own.
+#ifdef __SANITIZE_ADDRESS__
+        GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
+#endif
         const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 800));
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         disposal = plugin->engine()->singletonInstance<ItemDisposal*>(qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
@@ -144,9 +149,6 @@ protected:
 // allocations besides.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
-#endif
     const Heap fresh = heapNow();
     traces()->addTraces(27);
     ASSERT_TRUE(atRest(1));
@@ -174,9 +176,6 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 // before them, and at most 3 MiB a cycle.
 TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
-#endif
     dud::objkit::UndoManager* undo = plugin->undoManager();
     undo->setEnabled(true);
     constexpr int cycles = 7;

@@ -4,6 +4,7 @@
 // size (never beyond twice it); the copy holds the values written, the network read keeps its
 // own. Files of 1 to 16 ports, large enough that the reader's helper threads read their later
 // parts (the values then arrive in the lists from several threads).
+#include <heap_figures.h>
 #include <netcalc/touchstone/touchstone.h>
 
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <cstddef>
 #include <string>
 
-#include <malloc.h>
 
 namespace {
 
@@ -24,13 +24,6 @@ using dud::NetworkData;
 using dud::Touchstone;
 using dud::touchstone::Format;
 using C = std::complex<double>;
-
-// Bytes the program holds on the heap now.
-std::size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 // Parameter (row, col) of point p in the file, and the value written into the copy.
 C fileValue(int p, int row, int col)
@@ -102,12 +95,12 @@ TEST_P(NetworkDataMemory, WritingIntoEveryListOfACopyCopiesEachListOnce)
     const std::size_t dataBytes =
         std::size_t(points) * (sizeof(double) + std::size_t(ports) * std::size_t(ports) * sizeof(C));
 
-    const std::size_t before = heapInUse();
+    const std::size_t before = dud::test::heapAllocatedBytes();
     NetworkData copy = network;
     for (int r = 0; r < ports; ++r)
         for (int c = 0; c < ports; ++c)
             copy(r, c)[std::size_t(writtenPoint(r, c, ports, points))] = writtenValue(r, c);
-    const std::size_t after = heapInUse();
+    const std::size_t after = dud::test::heapAllocatedBytes();
     const std::size_t growth = after > before ? after - before : 0;
     EXPECT_LE(growth, 2 * dataBytes) << "data " << dataBytes << " bytes";
 
