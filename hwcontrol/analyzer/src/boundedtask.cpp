@@ -1,4 +1,5 @@
 #include <sdk/boundedtask.h>
+#include <sdk/failurelog.h>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -8,7 +9,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
-#include <iostream>
 
 namespace sdk {
 
@@ -31,15 +31,7 @@ BoundedTask::BoundedTask(const asio::any_io_executor& executor, asio::awaitable<
                                                     state->finished = true;
                                                     if (state->waiter)
                                                         state->waiter->cancel();
-                                                    if (!error)
-                                                        return;
-                                                    try {
-                                                        std::rethrow_exception(error);
-                                                    } catch (const std::exception& e) {
-                                                        std::cerr << "Task failed: " << e.what() << std::endl;
-                                                    } catch (...) {
-                                                        std::cerr << "Task failed" << std::endl;
-                                                    }
+                                                    logFailure("Task failed", error);
                                                 }));
 }
 

@@ -1,5 +1,6 @@
 #include <sdk/connectors.h>
 #include <sdk/externaltriggercontrol.h>
+#include <sdk/failurelog.h>
 #include <sdk/invokeandwait.h>
 #include <sdk/ivnaio.h>
 
@@ -24,13 +25,7 @@ bool ExternalTriggerControlImpl::isAvailable() const
 void ExternalTriggerControlImpl::applyTriggerSettings()
 {
     asio::co_spawn(m_executor, sendTriggerRequest(), [](std::exception_ptr error) {
-        if (!error)
-            return;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            std::cerr << "Failed to apply trigger settings: " << e.what() << std::endl;
-        }
+        logFailure("Failed to apply trigger settings", error);
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sdk/errorcategories.h>
+#include <sdk/failurelog.h>
 #include <sdk/invokeandwait.h>
 #include <sdk/strandedobjects.h>
 #include <sdk/timescale.h>
@@ -194,15 +195,7 @@ private:
     void handlerEnded(std::exception_ptr error)
     {
         m_handlerRunning = false;
-        if (error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                std::cerr << "State handler failed: " << e.what() << std::endl;
-            } catch (...) {
-                std::cerr << "State handler failed" << std::endl;
-            }
-        }
+        logFailure("State handler failed", error);
         if (m_stopped.load()) {
             startShutdown();
             return;
