@@ -29,8 +29,9 @@ Item {
     property bool compact: false
     // Compact lines without an abscissa input box: their lines are set closer (the type's own
     // height, without the font's leading), as high as that needs.
-    readonly property int valueLineHeight: root.compact && !root.abscissaShown ? 12 : 0
-    readonly property int rowHeight: !root.compact ? 30 : root.abscissaShown ? 16 : root.valueLineHeight + 2
+    readonly property int closeLineHeight: 12
+    readonly property int valueLineHeight: root.compact && !root.abscissaShown ? root.closeLineHeight : 0
+    readonly property int rowHeight: root.shownForm.lineHeight
     // Compact values in a room narrower than one of them (beside a round chart drawn with
     // rectangular traces in a small diagram, or in a chart that narrow) take a type one pixel
     // smaller, so that they show whole.
@@ -73,17 +74,16 @@ Item {
     readonly property int abscissaWidth: root.compact ? 84 : 120
     readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
     // The gap after the number and abscissa input: narrower after a number alone in a compact line.
-    readonly property int numbersGap: root.tightValues ? 1 : root.spacing
+    readonly property int numbersGap: root.shownForm.gap
     // The width the row's number, and abscissa input where it shows, take before the gap.
-    readonly property int numbersPartWidth: root.abscissaShown ? root.numbersWidth : root.numberWidth
+    readonly property int numbersPartWidth: root.shownForm.numbers
     readonly property int responseWidth: root.compact ? 78 : 100
     // Compact lines of a number and its values alone (a room too narrow for an abscissa input): each
     // value takes its own text's width, not the usual one, so that it stands on its number's line.
     readonly property bool tightValues: root.compact && !root.abscissaShown
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
-    readonly property real minimumWidth: root.abscissaShown ? root.numbersWidth
-                                                            : (root.compact ? 56 : root.responseWidth)
+    readonly property real minimumWidth: root.shownForm.minimumWidth
     // The width of its widest row on one line.
     readonly property real naturalWidth: {
         let widest = 0
@@ -107,10 +107,12 @@ Item {
         return {
             numbers: withAbscissa ? root.numbersWidth : root.numberWidth,
             gap: root.compact && !withAbscissa ? 1 : root.spacing,
-            lineHeight: !root.compact ? 30 : withAbscissa ? 16 : 14,
+            lineHeight: !root.compact ? 30 : withAbscissa ? 16 : root.closeLineHeight + 2,
             minimumWidth: withAbscissa ? root.numbersWidth : (root.compact ? 56 : root.responseWidth)
         }
     }
+    // The form the rows show in.
+    readonly property var shownForm: root.formOf(root.abscissaShown)
     // How high its rows are at that width, laid out as the rows' lines are: the number and abscissa
     // input, then each value, on a line while it holds them; in the form with the abscissa input or
     // without it (the form shown unless told).
