@@ -5,6 +5,16 @@ pragma Singleton
 import QtQuick
 
 QtObject {
+    // The entry of a value in a list of choices ({ text, value }), or -1; an enumeration's value is
+    // compared as a number, whichever type the property that gives it has.
+    function indexOfValue(choices, value) {
+        for (let i = 0; i < choices.length; ++i) {
+            if (Number(choices[i].value) === Number(value))
+                return i
+        }
+        return -1
+    }
+
     // TraceConstants.MathOperation: Addition 0, Multiplication 1, Division 2, Substraction 3, None 4.
     readonly property var mathOperationsModel: [
         { text: qsTr("Off"), value: 4 },

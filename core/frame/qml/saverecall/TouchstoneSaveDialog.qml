@@ -8,6 +8,7 @@ import dud.components
 import dud.components.form as Form
 import dud.controls as Dud
 import dud.core
+import dud.coreutils
 
 Dud.Dialog {
     id: root
@@ -23,15 +24,6 @@ Dud.Dialog {
     readonly property bool mappingPage: root.mappingShown && root.portCount > 1
     // The padding of the program's form rows, kept between a card's edge and its items.
     readonly property real cardPadding: 8
-
-    // The entry of the manager's value in a list of choices (an enumeration, compared as a number).
-    function entryOf(choices, value) {
-        for (let i = 0; i < choices.length; ++i) {
-            if (Number(choices[i].value) === Number(value))
-                return i
-        }
-        return -1
-    }
 
     objectName: "touchstoneSaveDialog"
     title: root.portCount === 1 ? qsTr("Save .s1p") : root.mappingPage ? qsTr("Mapping") : qsTr("Save .sNp")
@@ -144,7 +136,7 @@ Dud.Dialog {
                             { text: qsTr("Mag-Angle"), value: Touchstone.Format.Magnitude_Angle },
                             { text: qsTr("dB-Angle"), value: Touchstone.Format.Decibel_Angle }
                         ]
-                        currentIndex: root.touchstoneManager ? root.entryOf(model, root.touchstoneManager.format) : -1
+                        currentIndex: root.touchstoneManager ? ModelAliasesHelper.indexOfValue(model, root.touchstoneManager.format) : -1
                         onActivated: root.touchstoneManager.format = currentValue
                     }
                 }
@@ -159,7 +151,7 @@ Dud.Dialog {
                             { text: qsTr("Space"), value: Touchstone.Separator.Space },
                             { text: qsTr("Tab"), value: Touchstone.Separator.Tab }
                         ]
-                        currentIndex: root.touchstoneManager ? root.entryOf(model, root.touchstoneManager.separator) : -1
+                        currentIndex: root.touchstoneManager ? ModelAliasesHelper.indexOfValue(model, root.touchstoneManager.separator) : -1
                         onActivated: root.touchstoneManager.separator = currentValue
                     }
                 }

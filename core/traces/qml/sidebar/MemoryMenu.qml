@@ -22,14 +22,6 @@ MenuRootLayout {
     readonly property QtObject memoryTraces: root.memoryController ? root.memoryController.traces : null
     readonly property bool bufferEnabled: !!root.memoryController && root.memoryController.memoryBufferEnabled
 
-    function indexOfValue(model, value) {
-        for (let i = 0; i < model.length; ++i) {
-            if (model[i].value === value)
-                return i
-        }
-        return -1
-    }
-
     MenuGroupBox {
         RowLayout {
             Layout.fillWidth: true
@@ -85,7 +77,7 @@ MenuRootLayout {
                 textRole: "text"
                 valueRole: "value"
                 currentIndex: root.dataTrace && root.dataTrace.mathOperation !== undefined
-                              ? root.indexOfValue(ModelAliasesHelper.mathOperationsModel, root.dataTrace.mathOperation)
+                              ? ModelAliasesHelper.indexOfValue(ModelAliasesHelper.mathOperationsModel, root.dataTrace.mathOperation)
                               : -1
                 onActivated: index => root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[index].value
             }

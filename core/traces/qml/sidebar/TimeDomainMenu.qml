@@ -62,14 +62,6 @@ MenuRootLayout {
         { text: qsTr("Distance"), value: Vna.VnaConstants.Distance }
     ]
 
-    function indexOfValue(model, value) {
-        for (let i = 0; i < model.length; ++i) {
-            if (model[i].value === value)
-                return i
-        }
-        return -1
-    }
-
     MenuGroupBox {
         RowLayout {
             Layout.fillWidth: true
@@ -125,7 +117,7 @@ MenuRootLayout {
                     model: root.windowTypes
                     textRole: "text"
                     valueRole: "value"
-                    currentIndex: root.indexOfValue(root.windowTypes, root.windowType)
+                    currentIndex: ModelAliasesHelper.indexOfValue(root.windowTypes, root.windowType)
                     onActivated: index => root.dataTrace.timeDomainWindowType = root.windowTypes[index].value
                 }
             }
@@ -176,7 +168,7 @@ MenuRootLayout {
                     model: root.windowShapes
                     textRole: "text"
                     valueRole: "value"
-                    currentIndex: root.dataTrace ? root.indexOfValue(root.windowShapes,
+                    currentIndex: root.dataTrace ? ModelAliasesHelper.indexOfValue(root.windowShapes,
                                                                      root.dataTrace.timeDomainWindowShape) : -1
                     onActivated: index => root.dataTrace.timeDomainWindowShape = root.windowShapes[index].value
                 }
@@ -295,7 +287,7 @@ MenuRootLayout {
                     model: root.gateShapes
                     textRole: "text"
                     valueRole: "value"
-                    currentIndex: root.dataTrace ? root.indexOfValue(root.gateShapes, root.dataTrace.gatingShape) : -1
+                    currentIndex: root.dataTrace ? ModelAliasesHelper.indexOfValue(root.gateShapes, root.dataTrace.gatingShape) : -1
                     onActivated: index => root.dataTrace.gatingShape = root.gateShapes[index].value
                 }
             }
@@ -327,7 +319,7 @@ MenuRootLayout {
                 model: root.units
                 textRole: "text"
                 valueRole: "value"
-                currentIndex: root.indexOfValue(root.units, root.unit)
+                currentIndex: ModelAliasesHelper.indexOfValue(root.units, root.unit)
                 onActivated: index => root.dataTrace.timeDomainUnit = root.units[index].value
             }
         }
