@@ -2,20 +2,17 @@
 // off, or the family's own idle state) reaches the instrument before the object lets the instrument go, when
 // it is destroyed connected or in the middle of a sweep; an instrument that has left the bus does not hold
 // the end up.
-#include "devicemanager_fixture.h"
+#include "vnaroad_fixture.h"
 
 #include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 
-#include <sdk/ivnameasure.h>
-#include <sdk/stimulus.h>
 #include <sdk/vnausb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -248,30 +245,16 @@ TEST_P(MidSweep, DestroyingTheSweepingAnalyzerResetsTheInstrumentBeforeLettingIt
 {
     const Family& family = GetParam();
     connect(family);
-    auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+    auto* measure = makePort1SourceMeasure(*vna, 20001, 100e6, 6e9);
     ASSERT_TRUE(measure);
-    LinearStimulus::Params params;
-    params.points = 20001;
-    params.start = 100e6;
-    params.stop = 6e9;
-    params.power = -10;
-    params.ifbw = 1000;
-    measure->setStimulus(std::make_unique<LinearStimulus>(params));
-    PortsMeasMap measures;
-    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-    measures[ScanPorts(1, 0)] = MeasSourceFrequency;
-    measure->setMeasures(measures);
-    measure->measures();
-    auto ended = std::make_shared<std::promise<std::error_code>>();
-    std::future<std::error_code> end = ended->get_future();
-    vna->startMeasure(measure, [ended](std::error_code e) { ended->set_value(e); });
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
     ASSERT_TRUE(
         eventually([&] { return only(instrument->log(), SimUsbLogEntry::Kind::Record).size() > 100; }));
     ::testing::internal::CaptureStderr();
     destroy();
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(end.wait_for(std::chrono::seconds(0)), std::future_status::ready)
-        << "the sweep never heard its end";
+    EXPECT_TRUE(end.ended(std::chrono::seconds(0))) << "the sweep never heard its end";
     ASSERT_TRUE(letGo->letGo());
     {
         SCOPED_TRACE("when it was let go");
