@@ -220,6 +220,29 @@ TEST_P(EveryFamily, DestroyingTheConnectedAnalyzerResetsTheInstrumentBeforeLetti
     }
 }
 
+// Destroyed attached but never connected (as the program's device list may): the end tells nothing, and on
+// the families whose reset is the mode record that record still comes last.
+TEST_P(EveryFamily, DestroyingTheAnalyzerThatNeverConnectedEndsQuietly)
+{
+    const Family& family = GetParam();
+    instrument = createEmulatedAnalyzer(family.model, 4242);
+    manager = startManager();
+    vna = manager->createVna(DeviceId{Model(family.model), 0, 0});
+    ASSERT_TRUE(vna);
+    bus.plug(instrument);
+    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    instrument->clearLog();
+    ::testing::internal::CaptureStderr();
+    vna.reset();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "");
+    if (!family.modeOff.empty()) {
+        const auto records = only(instrument->log(), SimUsbLogEntry::Kind::Record);
+        ASSERT_FALSE(records.empty());
+        EXPECT_TRUE(startsWith(records.back().data, family.modeOff));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Families, EveryFamily,
     ::testing::Values(Family{"RavuviS2", "hb6382", kModeOff16}, Family{"RavuviS4", "hb3725", kModeOff32},
