@@ -30,6 +30,7 @@
 #include <complex>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -42,6 +43,7 @@
 
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -690,6 +692,49 @@ TEST_P(UsbCancel, CancelEndsTheSweepBeforeItsEnd)
 INSTANTIATE_TEST_SUITE_P(Models, UsbCancel,
                          ::testing::Values("hb6382", "hb3725", "lof3146_16", "lof3816", "hb9382", "gok3168", "tav8623",
                                            "qa2857", "vi4817", "zek625", "zek703", "zuvi73", "zuvi371"));
+
+struct ClosedModel
+{
+    const char* model;
+    // The mode record with value 0 (the source's RF output off), as its first bytes: 16-bit heads "F2 FF v",
+    // 32-bit heads "F2 FF FF FF v", the VU371's "F2 00 FF FF" with its value byte at 4.
+    std::vector<std::uint8_t> modeOff;
+};
+
+void PrintTo(const ClosedModel& closed, std::ostream* out)
+{
+    *out << closed.model;
+}
+
+class UsbClose : public UsbAnalyzer, public ::testing::WithParamInterface<ClosedModel>
+{
+};
+
+// The connected analyzer closed as the program closes it, when it ends or the analyzer is closed: its SDK
+// analyzer ends on a pool thread (the program's end waits for it), and then the last request record the
+// instrument got is the mode record with the source's RF output off.
+TEST_P(UsbClose, ClosingTheConnectedAnalyzerSwitchesItsSourceOff)
+{
+    vna = plugAndConnect(QString::fromLatin1(GetParam().model), usbSerial, instrument);
+    ASSERT_TRUE(vna);
+    instrument->clearLog();
+    vna.reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the SDK analyzer never ended";
+    const auto records = instrument->log(simusb::SimUsbLogEntry::Kind::Record);
+    ASSERT_FALSE(records.empty()) << "nothing reached the instrument at the close";
+    const auto& last = records.back().data;
+    const auto& head = GetParam().modeOff;
+    ASSERT_GE(last.size(), head.size());
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), last.begin()))
+        << "the last record is not the mode record with the output off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, UsbClose,
+                         ::testing::Values(ClosedModel{"hb6382", {0xF2, 0xFF, 0x00}},
+                                           ClosedModel{"hb3725", {0xF2, 0xFF, 0xFF, 0xFF, 0x00}},
+                                           ClosedModel{"qa2857", {0xF2, 0xFF, 0x00}},
+                                           ClosedModel{"zuvi371", {0xF2, 0x00, 0xFF, 0xFF, 0x00}}),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 // An instrument that takes no requests (every request record goes unanswered): the connect ends after a
 // bounded wait with an error told, not in Connecting for ever.

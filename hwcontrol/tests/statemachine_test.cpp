@@ -149,6 +149,26 @@ TEST(StateMachine, StopWaitsForACriticalStepAndShutsDownOnce)
     EXPECT_EQ(machine.shutdowns, 1);
 }
 
+// Finished, the machine has run its shutdown once, and its thread still takes synchronous calls (a device
+// object lets its device go then) without starting any handler; stop then ends the thread.
+TEST(StateMachine, FinishShutsDownOnceAndCallsReachTheMachineUntilStop)
+{
+    Machine machine;
+    machine.critical = true;
+    machine.post(E::ToB);
+    ASSERT_TRUE(eventually([&] { return machine.runsB == 1; }));
+    machine.finish();
+    EXPECT_TRUE(machine.criticalDone);
+    EXPECT_EQ(machine.shutdowns, 1);
+    machine.post(E::ToA);
+    EXPECT_EQ(machine.current(), S::B);
+    EXPECT_EQ(machine.runsA, 1);
+    machine.finish(); // the same end: it has run already
+    machine.stop();
+    EXPECT_EQ(machine.shutdowns, 1);
+    EXPECT_THROW(machine.current(), std::system_error);
+}
+
 TEST(StateMachine, StopOfAnIdleMachineShutsDown)
 {
     Machine machine;

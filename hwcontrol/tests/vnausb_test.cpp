@@ -742,11 +742,11 @@ struct ShutdownFault
     std::vector<FaultRule> faults;
     // Destroyed once the instrument holds one of its transfers.
     bool heldFirst = false;
-    // The instrument leaves the bus once the object being destroyed has let it go, as its end begins.
+    // The instrument leaves the bus once it holds a write of the object's end.
     bool leaves = false;
     // What the analyzer then tells on its error output once the instrument held a transfer; empty when every
     // transfer ended (at its time-out or as a device gone) and nothing was left behind. (The end writes to
-    // the instrument only when it comes before the let-go of the instrument has made the object drop its I/O.)
+    // the instrument before the object lets it go.)
     const char* told = "";
     // A sweep runs when the faults begin (its callback then hears an end).
     bool sweeping = false;
@@ -787,18 +787,15 @@ TEST_P(ShutdownTransfers, TheDestructorReturns)
         delete object;
         destroyed->set_value();
     }).detach();
-    bool letGo = false;
+    bool endWrote = false;
     if (fault.leaves) {
-        letGo = eventually([&] {
-            const auto infos = manager->devices();
-            return infos.size() == 1 && !infos.front()->busy;
-        });
+        endWrote = eventually([&] { return instrument->heldTransfers() > heldBefore; });
         bus.unplug(instrument);
     }
     const bool ended = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     const std::string told = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << "the destructor never returned";
-    EXPECT_TRUE(letGo || !fault.leaves) << "the instrument was never let go";
+    EXPECT_TRUE(endWrote || !fault.leaves) << "the end never wrote to the instrument";
     if (fault.sweeping)
         EXPECT_TRUE(end.ended(std::chrono::seconds(0))) << "the sweep never heard its end";
     if (*fault.told != 0 && instrument->heldTransfers() > heldBefore)
@@ -819,7 +816,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{.target = FaultRule::Target::BulkOut,
                         .when = FaultRule::When::Every,
                         .action = FaultRule::Action::Mute}}},
-        // The instrument leaves as the end begins: a write held then ends as a device gone.
+        // The instrument leaves while it holds the end's write: the write ends as a device gone.
         ShutdownFault{"TheInstrumentLeavesDuringTheEnd",
                       {{.target = FaultRule::Target::BulkOut,
                         .when = FaultRule::When::Every,

@@ -142,6 +142,15 @@ VnaUsb::~VnaUsb()
     } catch (const std::exception& e) {
         std::cerr << "Analyzer teardown: " << e.what() << std::endl;
     }
+    // The machine ends while it still holds the instrument: its end closes the host link and resets the
+    // instrument's control (the source's RF output off), each transfer awaited within the end's bound. Let go
+    // first, the machine would leave for its device-less state and drop the I/O before it (and another object
+    // may take the instrument).
+    try {
+        finish();
+    } catch (const std::exception& e) {
+        std::cerr << "Analyzer stop failed: " << e.what() << std::endl;
+    }
     unsubscribe();
     try {
         stop();

@@ -72,17 +72,28 @@ public:
     State state() const { return m_state; }
     bool isStopped() const { return m_stopped.load(); }
 
-    // Ends the running handler, runs `shutdown` once and joins the thread. A second call returns at once.
-    // Called on the machine's own thread it would wait for itself: it fails with resource_deadlock.
+    // Ends the running handler and runs `shutdown` once, and returns when it has ended; the thread still
+    // runs, so that synchronous calls (the device manager's release of the device) reach the machine until
+    // `stop`. A second call waits for the same end. Called on the machine's own thread it would wait for
+    // itself: it fails with resource_deadlock.
+    void finish()
+    {
+        if (onMachineThread())
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                    "stop on the state machine's own thread");
+        if (!m_stopped.exchange(true))
+            scheduleEventProcessing();
+        m_finished.wait(0);
+    }
+    // `finish`, then the thread is joined. A second call returns at once.
     void stop()
     {
         if (onMachineThread())
             throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
                                     "stop on the state machine's own thread");
-        if (m_stopped.exchange(true))
+        if (m_joining.exchange(true))
             return;
-        scheduleEventProcessing();
-        m_finished.wait(0);
+        finish();
         m_context->stop();
         if (m_thread.joinable())
             m_thread.join();
@@ -263,6 +274,7 @@ private:
     std::uint16_t m_pendingEvents = 0;
     std::atomic<std::int32_t> m_finished{0};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_joining{false};
     std::atomic<bool> m_halted{false};
     bool m_handlerRunning = false;
     bool m_shutdownStarted = false;

@@ -44,7 +44,8 @@ protected:
     virtual void onDeviceDetached() = 0;
 
     // The derived class subscribes once it has entered its initial state, and unsubscribes in its
-    // destructor before it stops the machine.
+    // destructor before it stops the machine (the analyzer after its machine has finished, so that its end
+    // reaches the instrument it still holds).
     void subscribe() { m_manager->subscribe(this); }
     void unsubscribe() { m_manager->unsubscribe(this); }
 
