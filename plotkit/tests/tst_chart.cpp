@@ -74,7 +74,7 @@ protected:
         addTwoTraces();
         recorder.watch(a.get());
         recorder.watch(b.get());
-        frame(); // the traces are drawn
+        ASSERT_TRUE(frame()); // the traces are drawn
         recorder.take();
     }
     void clickAndSettle(QPoint at)
@@ -242,7 +242,7 @@ TEST_F(ChartInput, DeletedTraceLeavesChartAndZoom)
     a.reset();
     EXPECT_FALSE(chart->includes(nullptr));
     EXPECT_FALSE(chart->isZoomed()) << "no zoomed domain is left";
-    frame(); // the next frame draws without the deleted trace
+    EXPECT_TRUE(frame()); // the next frame draws without the deleted trace
     chart->removeTrace(b.get());
     EXPECT_FALSE(chart->includes(b.get()));
 }
@@ -342,10 +342,11 @@ TEST_F(ChartInput, RefreshOnlyWhenAsked)
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        const int before = framesSwapped;
+        const int asked = synchronized;
         const int synced = b->syncCount;
         change.make();
-        EXPECT_TRUE(waitFor([&] { return framesSwapped > before; }, 3000));
+        // Nothing else asks for a frame here: one drawn after the change is the chart's.
+        EXPECT_TRUE(frameSince(asked));
         EXPECT_GT(b->syncCount, synced);
     }
 }
@@ -374,7 +375,7 @@ TEST_F(ChartInput, TracesSortedByZ)
     b->data()->setColor(Qt::blue);
     recorder.watch(a.get());
     recorder.watch(b.get());
-    frame();
+    ASSERT_TRUE(frame());
     clickAndSettle({200, 225});
     EXPECT_EQ(recorder.take().front(), "B.pressed");
     a->setZ(1);

@@ -5,8 +5,8 @@
 
 #include <dud/charts/chart.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
@@ -32,9 +32,18 @@ protected:
         window->resize(400, 300);
         chart = new Chart(window->contentItem());
         chart->setSize(QSizeF(400, 300));
-        // Counted on the render thread, hence atomic.
+        // Counted on the render thread, hence atomic. The scene is synchronized while the GUI
+        // thread waits, so a synchronization counted there came after whatever the GUI thread did
+        // before; each swapped frame notes the synchronization it drew.
         QObject::connect(
-            window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++framesSwapped; },
+            window.get(), &QQuickWindow::afterSynchronizing, window.get(), [this] { ++synchronized; },
+            Qt::DirectConnection);
+        QObject::connect(
+            window.get(), &QQuickWindow::frameSwapped, window.get(),
+            [this] {
+                swappedSynchronization = synchronized.load();
+                ++framesSwapped;
+            },
             Qt::DirectConnection);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -57,23 +66,32 @@ protected:
         chart->addTrace(b.get());
     }
 
-    // Waits for the next frame to be drawn.
-    void frame()
+    // Asks the chart for a frame and waits until one synchronized after the request is swapped;
+    // a frame already under way (synchronized before) is not taken for it. False when none comes.
+    [[nodiscard]] bool frame()
     {
-        const int before = framesSwapped;
+        const int asked = synchronized;
         chart->update();
-        waitFor([&] { return framesSwapped > before; }, 3000);
+        return frameSince(asked);
     }
 
-    // Waits until every refresh asked for has run and the chart's tick has stopped, then for a
-    // frame drawn after them; false when the tick never stops.
+    // Waits until a frame synchronized after the given count of synchronizations is swapped.
+    [[nodiscard]] bool frameSince(int synchronizations)
+    {
+        return waitFor([&] { return swappedSynchronization > synchronizations; }, 3000);
+    }
+
+    // Waits until every refresh asked for has run and the chart's tick has stopped, the window
+    // system's events sent so far (the exposures of showing the window) have been handled, and a
+    // frame asked for after them is drawn: nothing is under way or pending then. False when the
+    // tick never stops or no frame comes.
     bool waitForIdleChart()
     {
         const auto* ticks = chart->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
         if (!ticks || !waitFor([ticks] { return !ticks->isActive(); }))
             return false;
-        frame();
-        return true;
+        QGuiApplication::sync();
+        return frame();
     }
 
     // Waits until the chart has answered the events queued since responses was reset: the
@@ -104,6 +122,9 @@ protected:
     std::unique_ptr<SampleTrace> b;
     int responses = 0;
     std::atomic<int> framesSwapped{0};
+    std::atomic<int> synchronized{0};
+    // The count of synchronizations when the last frame was swapped.
+    std::atomic<int> swappedSynchronization{0};
 };
 
 } // namespace Charts::test
