@@ -1856,6 +1856,8 @@ protected:
         const QRectF round =
             chart->mapRectToScene(QRectF((chart->width() - side) / 2, (chart->height() - side) / 2, side, side))
                 .adjusted(1, 1, -1, -1);
+        // The rectangular traces' reference carets at the chart's edges.
+        const QList<QQuickItem*> carets = items("referencePositionMarker", plotter);
         QList<QRectF> keepOut;
         const QList<QQuickItem*> captions = items("limitCaption", chart);
         for (QQuickItem* caption : captions)
@@ -1909,6 +1911,11 @@ protected:
             for (QQuickItem* glyph : glyphs)
                 if (!paintedOver(part, glyph)) {
                     *why = name + QStringLiteral(" lies under a marker glyph");
+                    return false;
+                }
+            for (QQuickItem* caret : carets)
+                if (sceneRect(caret).intersects(at) && !paintedOver(part, caret)) {
+                    *why = name + QStringLiteral(" lies under a reference caret");
                     return false;
                 }
             if (!backed(part)) {
@@ -2446,6 +2453,60 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
     }
 
+    // In one row (which takes the markers coupled, from the active trace: the marked trace made
+    // active first, its markers are those every trace then carries): at 4 x 4 the active trace's
+    // numbers and abscissas stand once before the values, at 8 x 8 (too narrow for the abscissas)
+    // each list's numbers before its own values; whole, and each marker's values after its number.
+    traces->activate(first);
+    ASSERT_EQ(trace(), first);
+    coupling->setProperty("enabled", true);
+    ASSERT_TRUE(coupling->property("enabled").toBool());
+    EXPECT_EQ(first->markers()->size(), 2) << "coupling took the active trace's markers";
+    for (TraceView* view : *traces->traces())
+        EXPECT_EQ(view->markers()->size(), 2) << "a trace without the coupled markers";
+    coupling->setProperty("alignment", 1);
+    ASSERT_EQ(coupling->property("alignment").toInt(), 1);
+    for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+        SCOPED_TRACE(std::string("in a row ") + each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        QQuickItem* values = nullptr;
+        const auto valuesList = [&] {
+            values = nullptr;
+            for (QQuickItem* list : items("alignedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    values = list;
+            return values != nullptr;
+        };
+        ASSERT_TRUE(waitFor(valuesList));
+        EXPECT_TRUE(waitFor([&] {
+            if (!valuesList() || !readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"))
+                return false;
+            if (values->property("showNumbers").toBool())
+                return true;
+            // The numbers and abscissas once, for the active trace, before the values.
+            QQuickItem* numbers = nullptr;
+            for (QQuickItem* list : items("activeNumbers"))
+                if (list->property("trace").value<QObject*>() == first)
+                    numbers = list;
+            if (!numbers || items("markerNumber", numbers).size() != 2 || items("abscissaInput", numbers).size() != 2) {
+                why = QStringLiteral("the row shows its values without the active trace's numbers");
+                return false;
+            }
+            if (sceneRect(numbers).right() > sceneRect(values).left()) {
+                why = QStringLiteral("the active trace's numbers do not stand before the values");
+                return false;
+            }
+            return readOutsPlacedWell(first, &why, false, true, "activeNumbers", 0);
+        })) << why.toStdString();
+        // Too narrow for the abscissas, each list shows its numbers.
+        if (each.count == 64) {
+            EXPECT_TRUE(values->property("showNumbers").toBool());
+        }
+        screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
+    }
+    coupling->setProperty("alignment", 0);
+    coupling->setProperty("enabled", false);
+
     // Four failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
     // from another and inside the chart, the captions of the traces after those the chart holds
     // left out; the first trace's read-outs keep off them (where the captions leave no room for a
@@ -2583,10 +2644,11 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it,
     // and at 2 x 2 beside it; at 3 x 3, 4 x 4 and 8 x 8 in the usual window the markers the room
     // beside it holds, each with its number (and its abscissa where every marker's read-outs then
-    // show), those it has none for left out, none cut; in a window of the size that holds them (at 8 x 8 one as wide as two
-    // screens, whose diagrams leave room enough beside their circles), every marker's. The captions
-    // stand off the circle and the read-outs, left out where no room holds them whole. Always
-    // inside the chart and off its axis labels.
+    // show), those it has none for left out, none cut; in a window of the size that holds them
+    // (at 8 x 8 one of 1920 x 1080, whose diagrams keep room right of their narrower charts for a
+    // column of the read-outs, each chart a third of its drawing area's width at least, its grid
+    // and X axis as wide), every marker's. The captions stand off the circle and the read-outs,
+    // left out where no room holds them whole. Always inside the chart and off its axis labels.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2613,7 +2675,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, large},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, large},
-                              Sized{{64, layout::LayoutType::Auto, "8x8"}, QSize(3840, 1080)}}) {
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.layout.name);
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
         const int count = each.layout.count;
@@ -2637,6 +2699,17 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             ASSERT_TRUE(waitFor([&] { return shown(count); }, 60000));
             EXPECT_TRUE(waitFor([&] { return placedWell(true); }))
                 << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
+            if (count == 64 && shared) {
+                // The rectangular chart narrowed for the read-outs, its X axis with it.
+                QQuickItem* area = enclosing(shared, "plotter");
+                QQuickItem* view = enclosing(shared, "diagramView");
+                QQuickItem* xAxis = view ? items("diagramXAxis", view).value(0) : nullptr;
+                ASSERT_NE(area, nullptr);
+                EXPECT_LT(shared->width(), area->width());
+                EXPECT_GE(shared->width(), area->width() / 3 - 0.5);
+                ASSERT_NE(xAxis, nullptr);
+                EXPECT_NEAR(xAxis->width(), shared->width(), 0.5);
+            }
             expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1-at-%2x%3")
                                       .arg(QLatin1String(each.layout.name))

@@ -81,6 +81,8 @@ Item {
     // Compact lines of a number and its values alone (a room too narrow for an abscissa input): each
     // value takes its own text's width, not the usual one, so that it stands on its number's line.
     readonly property bool tightValues: root.compact && !root.abscissaShown
+    // The gap after such a value before the next one on its line.
+    readonly property int tightGap: 4
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
     readonly property real minimumWidth: root.shownForm.minimumWidth
@@ -181,6 +183,35 @@ Item {
     function oneLineWidth(abscissa) {
         const widths = root.candidateWidths(abscissa)
         return widths[widths.length - 1]
+    }
+
+    // The width of a column of its rows, compact, in the smaller type and without the abscissa
+    // inputs: each marker's number and first value on a line, each further value on a line of its
+    // own, every value a digit wider than now (a later sweep's may take one more); 0 without a
+    // value. Measured in that type whatever type the values show in now.
+    function smallColumnWidth() {
+        const spare = smallValueMetrics.advanceWidth("0")
+        let widest = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (!row)
+                continue
+            let first = true
+            for (let c = 0; c < row.children.length; ++c) {
+                const part = row.children[c]
+                if (part.isValue !== true)
+                    continue
+                const value = Math.ceil(smallValueMetrics.advanceWidth(part.text) + spare) + part.leftPadding
+                              + part.rightPadding + root.tightGap
+                widest = Math.max(widest, first && root.showNumbers ? root.numberWidth + 1 + value : value)
+                first = false
+            }
+        }
+        return Math.ceil(widest)
+    }
+    FontMetrics {
+        id: smallValueMetrics
+        font.pixelSize: 9
     }
 
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
@@ -370,7 +401,7 @@ Item {
                                                           + rightPadding + trailingGap
                         // As wide as its text, a value keeps a gap after it before the next one on
                         // its line (room the list may leave out where the value ends a line).
-                        readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? 4 : 0
+                        readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? root.tightGap : 0
                         readonly property real naturalWidth: root.tightValues ? textWidth
                                                                               : Math.max(root.responseWidth, textWidth)
                         readonly property bool isValue: true

@@ -1,5 +1,6 @@
 // The marker read-out lists of every trace of a diagram: each list placed on its own (Off), all
-// in one column (Vertical), or in one row after the active trace's numbers (Horizontal). The lists
+// in one column (Vertical), or in one row after the active trace's numbers and abscissas (Horizontal;
+// where the abscissas do not fit, each list with its own numbers). The lists
 // keep within the diagram and out of the reserved area (the test captions): beside it while the room
 // there holds them, their rows wrapped to it, else below it. Beside a round (Smith or polar) chart,
 // alone or with rectangular traces, they keep off its circle: in the room left or right of it while
@@ -33,6 +34,8 @@ Item {
     property rect roundChartArea: Qt.rect(0, 0, 0, 0)
     // The chart shows only round traces (whatever its size): the lists may stand beside its square.
     property bool roundOnly: false
+    // The chart shows round traces with rectangular ones (whatever its size).
+    property bool roundWithRectangular: false
     readonly property bool hasRoundChartArea: root.roundChartArea.width > 0 && root.roundChartArea.height > 0
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
@@ -124,9 +127,32 @@ Item {
         }
         return true
     }
+    // Beside a round chart drawn with rectangular traces where the room left and right of a circle
+    // as high as the diagram holds no list (a small diagram of many in a window): the width of a
+    // column of the shown lists in the smaller type, each marker's number and first value on a
+    // line and each further value on a line of its own (the room the diagram then makes right of
+    // the chart for them); 0 where that room holds one, or while no list shows a marker. Told from
+    // the diagram's size, not from the chart's, whose width follows it.
+    readonly property real besideMixedRoundWidth: {
+        if (!root.roundWithRectangular || !root.compact || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off)
+            return 0
+        const room = (root.width - Math.min(root.width, root.height)) / 2 - root.gap
+        let widest = 0
+        for (let i = 0; i < root.children.length; ++i) {
+            const list = root.children[i]
+            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
+                if (room >= list.formOf(false).minimumWidth)
+                    return 0
+                widest = Math.max(widest, list.smallColumnWidth())
+            }
+        }
+        return widest
+    }
     // Whether the lists' compact values take the smaller type: where the room beside such a round
-    // chart, or the diagram, is narrower than a value.
-    readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
+    // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
+    // them in that type.
+    readonly property bool smallValues: root.compact && (root.roomBesideRound < activeNumbers.responseWidth
+                                                          || root.besideMixedRoundWidth > 0)
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -324,7 +350,11 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
+                    // In a row, the active trace's numbers and abscissas stand once before the
+                    // values; where the abscissas do not fit (a narrow diagram), each list's own
+                    // numbers stand before its values instead, as in the column.
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                                 || !root.abscissasShown
                     showAbscissa: root.abscissasShown
                     smallType: root.smallValues
                     compact: root.compact
