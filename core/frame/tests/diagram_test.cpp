@@ -2453,60 +2453,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
     }
 
-    // In one row (which takes the markers coupled, from the active trace: the marked trace made
-    // active first, its markers are those every trace then carries): at 4 x 4 the active trace's
-    // numbers and abscissas stand once before the values, at 8 x 8 (too narrow for the abscissas)
-    // each list's numbers before its own values; whole, and each marker's values after its number.
-    traces->activate(first);
-    ASSERT_EQ(trace(), first);
-    coupling->setProperty("enabled", true);
-    ASSERT_TRUE(coupling->property("enabled").toBool());
-    EXPECT_EQ(first->markers()->size(), 2) << "coupling took the active trace's markers";
-    for (TraceView* view : *traces->traces())
-        EXPECT_EQ(view->markers()->size(), 2) << "a trace without the coupled markers";
-    coupling->setProperty("alignment", 1);
-    ASSERT_EQ(coupling->property("alignment").toInt(), 1);
-    for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
-        SCOPED_TRACE(std::string("in a row ") + each.name);
-        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
-        QQuickItem* values = nullptr;
-        const auto valuesList = [&] {
-            values = nullptr;
-            for (QQuickItem* list : items("alignedMarkerList"))
-                if (list->property("trace").value<QObject*>() == first)
-                    values = list;
-            return values != nullptr;
-        };
-        ASSERT_TRUE(waitFor(valuesList));
-        EXPECT_TRUE(waitFor([&] {
-            if (!valuesList() || !readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"))
-                return false;
-            if (values->property("showNumbers").toBool())
-                return true;
-            // The numbers and abscissas once, for the active trace, before the values.
-            QQuickItem* numbers = nullptr;
-            for (QQuickItem* list : items("activeNumbers"))
-                if (list->property("trace").value<QObject*>() == first)
-                    numbers = list;
-            if (!numbers || items("markerNumber", numbers).size() != 2 || items("abscissaInput", numbers).size() != 2) {
-                why = QStringLiteral("the row shows its values without the active trace's numbers");
-                return false;
-            }
-            if (sceneRect(numbers).right() > sceneRect(values).left()) {
-                why = QStringLiteral("the active trace's numbers do not stand before the values");
-                return false;
-            }
-            return readOutsPlacedWell(first, &why, false, true, "activeNumbers", 0);
-        })) << why.toStdString();
-        // Too narrow for the abscissas, each list shows its numbers.
-        if (each.count == 64) {
-            EXPECT_TRUE(values->property("showNumbers").toBool());
-        }
-        screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
-    }
-    coupling->setProperty("alignment", 0);
-    coupling->setProperty("enabled", false);
-
     // Four failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
     // from another and inside the chart, the captions of the traces after those the chart holds
     // left out; the first trace's read-outs keep off them (where the captions leave no room for a
@@ -2767,6 +2713,75 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     }
     places->set_response(usualPlaces);
     EXPECT_GT(wide, 0) << "no value wider than the room beside the circle";
+}
+
+// The read-out lists aligned in one row, which takes the markers coupled (from the active trace:
+// the marked trace made active first, its markers are those every trace then carries), from 2 x 2 to
+// 8 x 8 in the window at 1280 x 800: where the abscissas fit, the active trace's numbers and
+// abscissas stand once before the values; in a diagram too narrow for them, each list's numbers
+// before its own values. Whole, each marker's values after its number, nothing drawn over them.
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightByEight)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
+    ASSERT_NE(coupling, nullptr);
+    traces->activate(first);
+    ASSERT_EQ(trace(), first);
+    coupling->setProperty("enabled", true);
+    ASSERT_TRUE(coupling->property("enabled").toBool());
+    EXPECT_EQ(first->markers()->size(), 2) << "coupling took the active trace's markers";
+    coupling->setProperty("alignment", 1);
+    ASSERT_EQ(coupling->property("alignment").toInt(), 1);
+    QString why;
+    for (const Layout& each : {Layout{4, layout::LayoutType::Grid2x2, "2x2"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(std::string("in a row ") + each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        // Every trace carries the coupled markers.
+        for (TraceView* view : *traces->traces())
+            EXPECT_EQ(view->markers()->size(), 2) << "a trace without the coupled markers";
+        QQuickItem* values = nullptr;
+        const auto valuesList = [&] {
+            values = nullptr;
+            for (QQuickItem* list : items("alignedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    values = list;
+            return values != nullptr;
+        };
+        ASSERT_TRUE(waitFor(valuesList));
+        EXPECT_TRUE(waitFor([&] {
+            if (!valuesList() || !readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"))
+                return false;
+            if (values->property("showNumbers").toBool())
+                return true;
+            // The numbers and abscissas once, for the active trace, before the values.
+            QQuickItem* numbers = nullptr;
+            for (QQuickItem* list : items("activeNumbers"))
+                if (list->property("trace").value<QObject*>() == first)
+                    numbers = list;
+            if (!numbers || items("markerNumber", numbers).size() != 2 || items("abscissaInput", numbers).size() != 2) {
+                why = QStringLiteral("the row shows its values without the active trace's numbers");
+                return false;
+            }
+            if (sceneRect(numbers).right() > sceneRect(values).left()) {
+                why = QStringLiteral("the active trace's numbers do not stand before the values");
+                return false;
+            }
+            return readOutsPlacedWell(first, &why, false, true, "activeNumbers", 0);
+        })) << why.toStdString();
+        // The abscissas in the wide diagrams of 2 x 2; too narrow for them at 8 x 8, each list
+        // shows its numbers.
+        if (each.count == 4) {
+            EXPECT_FALSE(values->property("showNumbers").toBool());
+        }
+        if (each.count == 64) {
+            EXPECT_TRUE(values->property("showNumbers").toBool());
+        }
+        expectReadOutsInPicture();
+        screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
+    }
 }
 
 } // namespace

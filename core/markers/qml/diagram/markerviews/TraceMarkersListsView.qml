@@ -313,8 +313,13 @@ Item {
             }
             return vertical ? width : width + Math.max(0, parts - 1) * flow.spacing
         }
+        // A row goes on over a further line only where the diagram's width does not hold it: it
+        // keeps below the captions rather than wrap beside them, its values beside their numbers.
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.naturalWidth, activeNumbers.minimumWidth,
+                                                    aligned.naturalWidth,
+                                                    root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal
+                                                    ? Math.min(root.width, aligned.naturalWidth)
+                                                    : activeNumbers.minimumWidth,
                                                     activeNumbers.rowHeight)
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
