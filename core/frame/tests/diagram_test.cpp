@@ -1816,6 +1816,21 @@ protected:
                sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(textRect(field));
     }
 
+    // The list given and, for a trace's free list, the list that goes on with the markers it
+    // leaves out (on the other side of a round chart), where one shows.
+    QList<QQuickItem*> listsOf(TraceView* of, QQuickItem* list) const
+    {
+        QList<QQuickItem*> lists;
+        if (!list)
+            return lists;
+        lists << list;
+        if (list->objectName() == QLatin1String("freeMarkerList"))
+            for (QQuickItem* at : items("continuedMarkerList"))
+                if (at->property("trace").value<QObject*>() == of)
+                    lists << at;
+        return lists;
+    }
+
     // Whether the read-outs of the trace's list in the window are placed well and show their whole
     // text with nothing drawn over it; `why` says what is not.
     // Unless `allMarkers` is false, every marker's read-outs show; else those the chart has no room
@@ -1827,15 +1842,24 @@ protected:
         for (QQuickItem* at : items(listName))
             if (at->property("trace").value<QObject*>() == of)
                 list = at;
+        // With the list that goes on with the markers a free one leaves out, where one does.
+        const QList<QQuickItem*> lists = listsOf(of, list);
         QQuickItem* chart = enclosing(list, "diagramChart");
         QQuickItem* plotter = enclosing(chart, "plotter");
-        const QList<QQuickItem*> labels = list ? items("responseLabel", list) : QList<QQuickItem*>{};
+        QList<QQuickItem*> labels;
+        for (QQuickItem* each : lists)
+            labels += items("responseLabel", each);
         if (!chart || !plotter || (labels.isEmpty() && fewestRows > 0)) {
             *why = QStringLiteral("no read-outs shown");
             return false;
         }
         const int markers = of->markers()->size();
-        const int rows = list->property("shownRows").toInt();
+        int rows = 0;
+        int numbers = 0;
+        for (QQuickItem* each : lists) {
+            rows += each->property("shownRows").toInt();
+            numbers += items("markerNumber", each).size();
+        }
         if (allMarkers ? rows != markers : rows < fewestRows) {
             *why = QStringLiteral("the read-outs of %1 of %2 markers show (%3 high at most, the chart %4 high)")
                        .arg(rows).arg(markers).arg(list->property("maximumHeight").toDouble())
@@ -1844,9 +1868,8 @@ protected:
         }
         // Each shown marker's values stand after its number (but in a row of the aligned lists
         // that leaves the numbers to the active trace's).
-        if (list->property("showNumbers").toBool() && items("markerNumber", list).size() != rows) {
-            *why = QStringLiteral("%1 of %2 shown markers show their number")
-                       .arg(items("markerNumber", list).size()).arg(rows);
+        if (list->property("showNumbers").toBool() && numbers != rows) {
+            *why = QStringLiteral("%1 of %2 shown markers show their number").arg(numbers).arg(rows);
             return false;
         }
         // The diagram's drawing area: the chart and the room a round chart leaves beside it.
@@ -1895,8 +1918,15 @@ protected:
                 return false;
             }
         }
-        QList<QQuickItem*> parts = labels + items("abscissaInput", list) + items("markerNumber", list);
+        QList<QQuickItem*> parts = labels;
+        for (QQuickItem* each : lists)
+            parts += items("abscissaInput", each) + items("markerNumber", each);
         for (QQuickItem* part : parts) {
+            // The list that clips the part.
+            QQuickItem* clip = list;
+            for (QQuickItem* each : lists)
+                if (each->isAncestorOf(part))
+                    clip = each;
             const QRectF at = sceneRect(part);
             const QString name = part->objectName() + QStringLiteral(" at %1,%2 %3x%4 in %5,%6 %7x%8")
                                                           .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
@@ -1906,7 +1936,7 @@ protected:
                 *why = name + QStringLiteral(" is cut by its diagram");
                 return false;
             }
-            if (!wholeText(part, list, why))
+            if (!wholeText(part, clip, why))
                 return false;
             for (QQuickItem* glyph : glyphs)
                 if (!paintedOver(part, glyph)) {
@@ -2221,14 +2251,18 @@ protected:
     // format before come no more).
     bool formatShownIn(TraceView* of, int values) const
     {
-        QQuickItem* list = listOf(of);
-        return list && items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+        const QList<QQuickItem*> lists = listsOf(of, listOf(of));
+        return !lists.isEmpty() && std::all_of(lists.begin(), lists.end(), [&](QQuickItem* list) {
+            return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+        });
     }
     // Each of its shown markers' values stand after the marker's number.
     bool numberedIn(TraceView* of) const
     {
-        QQuickItem* list = listOf(of);
-        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
+        const QList<QQuickItem*> lists = listsOf(of, listOf(of));
+        return !lists.isEmpty() && std::all_of(lists.begin(), lists.end(), [&](QQuickItem* list) {
+            return items("markerNumber", list).size() == list->property("shownRows").toInt();
+        });
     }
     void roundAloneUpToEightByEight(const Round& round);
 };
@@ -2588,13 +2622,15 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // circle stands in its middle, the Smith trace's limit caption and the rectangular trace's
     // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
     // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it,
-    // and at 2 x 2 beside it; at 3 x 3, 4 x 4 and 8 x 8 in the usual window the markers the room
-    // beside it holds, each with its number (and its abscissa where every marker's read-outs then
-    // show), those it has none for left out, none cut; in a window of the size that holds them
-    // (at 8 x 8 one of 1920 x 1080, whose diagrams keep room right of their narrower charts for a
+    // and at 2 x 2 and 3 x 3 beside it (at 3 x 3 the markers the room left of it does not hold on
+    // its other side, below the captions); at 4 x 4 and 8 x 8 in the usual window the markers the
+    // room beside it holds, each with its number (and its abscissa where every marker's read-outs
+    // then show), those it has none for left out, none cut; in a window of the size that holds
+    // them (1920 x 1080: at 8 x 8 its diagrams keep room right of their narrower charts for a
     // column of the read-outs, each chart a third of its drawing area's width at least, its grid
     // and X axis as wide), every marker's. The captions stand off the circle and the read-outs,
-    // left out where no room holds them whole. Always inside the chart and off its axis labels.
+    // left out where no room holds them whole. Always inside the chart and off its axis labels
+    // and reference carets.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2619,7 +2655,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                               Sized{{4, layout::LayoutType::Horizontal4, "4-stacked"}, usual},
                               Sized{{3, layout::LayoutType::Vertical3, "3-side-by-side"}, usual},
                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
-                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, large},
+                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, large},
                               Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.layout.name);

@@ -42,19 +42,22 @@ Item {
     // The highest the list may be: the markers whose rows would reach below it are left out, so
     // that no read-out is cut or drawn over what lies below the room it has.
     property real maximumHeight: Number.POSITIVE_INFINITY
-    // How many markers' rows show, from the first: as many as the height holds whole, up to the
-    // first whose values the width does not hold whole.
+    // The first marker whose row the list shows: 0, or, for a list that goes on where another
+    // left off, the first that one leaves out.
+    property int firstRow: 0
+    // How many markers' rows show, from the first row: as many as the height holds whole, up to
+    // the first whose values the width does not hold whole.
     readonly property int shownRows: {
         let height = 0
-        for (let i = 0; i < rows.count; ++i) {
+        for (let i = root.firstRow; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (!row || row.widestText > Math.floor(root.wrapWidth) + 0.5)
-                return i
+                return i - root.firstRow
             height += row.height
             if (height > root.maximumHeight + 0.5)
-                return i
+                return i - root.firstRow
         }
-        return rows.count
+        return Math.max(0, rows.count - root.firstRow)
     }
     readonly property int spacing: root.compact ? 4 : 6
     // In a chart too low for a gap between a row's lines (a 4 x 4 layout), its lines stand one
@@ -310,7 +313,7 @@ Item {
 
                 width: root.wrapWidth
                 spacing: root.rowSpacing
-                visible: row.index < root.shownRows
+                visible: row.index >= root.firstRow && row.index < root.firstRow + root.shownRows
 
                 Row {
                     id: numbersPart
@@ -443,10 +446,10 @@ Item {
         anchors.fill: parent
         propagateComposedEvents: true
         onPressed: mouse => {
-            const count = root.markers ? Math.min(root.markers.size, root.shownRows) : 0
+            const count = root.markers ? Math.min(root.markers.size - root.firstRow, root.shownRows) : 0
             if (count > 0) {
                 const row = Math.min(count - 1, Math.floor(mouse.y / (root.height / count)))
-                root.markers.activateAt(row)
+                root.markers.activateAt(root.firstRow + row)
                 root.traceActivated(root.trace)
             }
             mouse.accepted = false

@@ -1,14 +1,15 @@
 // The marker read-out lists of every trace of a diagram: each list placed on its own (Off), all
-// in one column (Vertical), or in one row after the active trace's numbers and abscissas (Horizontal;
-// where the abscissas do not fit, each list with its own numbers). The lists
-// keep within the diagram and out of the reserved area (the test captions): beside it while the room
+// in one column (Vertical), or in one row after the active trace's numbers and abscissas
+// (Horizontal; where the abscissas do not fit, each list with its own numbers). The lists keep
+// within the diagram and out of the reserved area (the test captions): beside it while the room
 // there holds them, their rows wrapped to it, else below it. Beside a round (Smith or polar) chart,
 // alone or with rectangular traces, they keep off its circle: in the room left or right of it while
-// that holds them, their rows wrapped to it, else above or below it; where the room beside a circle
-// drawn with rectangular traces is too narrow for a marker's number and abscissa, they show the
-// number before the values, without the abscissa, and where it holds not even those, none. In a
-// small diagram the lists are compact; in a narrow one (many diagrams in a window) each marker's
-// number stands before its values, without the abscissa.
+// that holds them, their rows wrapped to it, else above or below it (beside a circle drawn with
+// rectangular traces, the markers a list leaves out go on on the circle's other side where that
+// holds them); where the room beside a circle drawn with rectangular traces is too narrow for a
+// marker's number and abscissa, they show the number before the values, without the abscissa, and
+// where it holds not even those, none. In a small diagram the lists are compact; in a narrow one
+// (many diagrams in a window) each marker's number stands before its values, without the abscissa.
 import QtQuick
 
 Item {
@@ -234,6 +235,25 @@ Item {
             return { x: 0, maximumWidth: root.width, top: 0, bottom: above, across: true }
         return { x: 0, maximumWidth: root.width, top: 0, bottom: 0, across: true }
     }
+    // Beside a round chart drawn with rectangular traces, for the markers a list beside the circle
+    // (at mainX) leaves out: the room on the circle's other side, below the captions where they
+    // stand there (its x, how wide and the highest and lowest the list of those may reach); null
+    // where that side holds no list.
+    function otherSideOfRound(mainX, minimumWidth) {
+        if (!root.hasRoundChartArea || root.roundOnly)
+            return null
+        const area = root.roundChartArea
+        const onRight = mainX >= area.x + area.width
+        const room = onRight ? area.x - root.gap : root.width - (area.x + area.width) - root.gap
+        if (room < minimumWidth)
+            return null
+        const x = onRight ? 0 : root.width - room
+        let top = 0
+        const reserved = root.reservedArea
+        if (root.hasReservedArea && x < reserved.x + reserved.width && x + room > reserved.x - root.gap)
+            top = reserved.y + reserved.height + root.gap
+        return { x: x, maximumWidth: room, top: top, bottom: root.height }
+    }
     function placedY(storedY, place, height) {
         return Math.max(place.top, Math.min(Math.max(0, storedY), place.bottom - height))
     }
@@ -248,6 +268,7 @@ Item {
 
     // Off: each trace's list at the place stored in its view properties.
     Repeater {
+        id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.traces : null
         delegate: MarkerListView {
             id: free
@@ -282,6 +303,34 @@ Item {
                     free.y = Qt.binding(() => root.placedY(free.storedY, free.place, free.height))
                 }
             }
+        }
+    }
+
+    // Off, beside a round chart drawn with rectangular traces: the markers a trace's list beside
+    // the circle leaves out go on in a list on the circle's other side, where that holds them.
+    Repeater {
+        model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
+               ? root.traces : null
+        delegate: MarkerListView {
+            id: rest
+            required property var model
+            required property int index
+            readonly property var from: freeLists.count > rest.index ? freeLists.itemAt(rest.index) : null
+            readonly property var place: rest.from ? root.otherSideOfRound(rest.from.x, rest.minimumWidth) : null
+            trace: rest.model.trace
+            objectName: "continuedMarkerList"
+            firstRow: rest.from ? rest.from.firstRow + rest.from.shownRows : 0
+            compact: root.compact
+            closeLines: root.closeLines
+            showAbscissa: root.abscissasShown
+            smallType: root.smallValues
+            visible: !!rest.place && !!rest.from && rest.from.visible && rest.from.shownRows > 0 && !!rest.markers
+                     && rest.firstRow < rest.markers.size
+            maximumWidth: rest.place ? rest.place.maximumWidth : 0
+            maximumHeight: rest.place ? Math.max(0, rest.place.bottom - rest.place.top) : 0
+            x: rest.place ? rest.place.x : 0
+            y: rest.place ? rest.place.top : 0
+            onTraceActivated: trace => root.activate(trace)
         }
     }
 
