@@ -2669,6 +2669,27 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                    readOutsPlacedWell(first, &why, true, all, "freeMarkerList", count == 64 && !all ? 0 : 1);
         };
         EXPECT_TRUE(waitFor([&] { return placedWell(each.holding == usual); })) << why.toStdString();
+        // At 3 x 3 the second marker's read-out goes on on the circle's other side: a click on the
+        // first marker's number makes it active, then one on the second's there makes that one
+        // active.
+        if (count == 9) {
+            QQuickItem* goingOn = nullptr;
+            for (QQuickItem* list : items("continuedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    goingOn = list;
+            ASSERT_NE(goingOn, nullptr) << "no list goes on with the markers left out";
+            EXPECT_EQ(goingOn->property("firstRow").toInt(), 1);
+            MarkerCollection* markers = first->markers();
+            QQuickItem* second = items("markerNumber", goingOn).value(0);
+            QQuickItem* firstNumber = items("markerNumber", roundList()).value(0);
+            ASSERT_NE(second, nullptr);
+            ASSERT_NE(firstNumber, nullptr);
+            ASSERT_TRUE(dud::test::clickItem(window, firstNumber));
+            EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 0; })) << markers->activeMarkerIndex();
+            ASSERT_TRUE(dud::test::clickItem(window, second));
+            EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 1; })) << markers->activeMarkerIndex();
+            EXPECT_TRUE(waitFor([&] { return placedWell(true); })) << why.toStdString();
+        }
         // Both captions show where the diagram has room for them beside or above the circle (at
         // 4 x 4 beside it, over two lines each; at 8 x 8 there is none).
         if (count <= 16) {
