@@ -1816,6 +1816,21 @@ protected:
                sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(textRect(field));
     }
 
+    // The list given and, for a trace's free list, the list that goes on with the markers it
+    // leaves out (on the other side of a round chart), where one shows.
+    QList<QQuickItem*> listsOf(TraceView* of, QQuickItem* list) const
+    {
+        QList<QQuickItem*> lists;
+        if (!list)
+            return lists;
+        lists << list;
+        if (list->objectName() == QLatin1String("freeMarkerList"))
+            for (QQuickItem* at : items("continuedMarkerList"))
+                if (at->property("trace").value<QObject*>() == of)
+                    lists << at;
+        return lists;
+    }
+
     // Whether the read-outs of the trace's list in the window are placed well and show their whole
     // text with nothing drawn over it; `why` says what is not.
     // Unless `allMarkers` is false, every marker's read-outs show; else those the chart has no room
@@ -1827,15 +1842,24 @@ protected:
         for (QQuickItem* at : items(listName))
             if (at->property("trace").value<QObject*>() == of)
                 list = at;
+        // With the list that goes on with the markers a free one leaves out, where one does.
+        const QList<QQuickItem*> lists = listsOf(of, list);
         QQuickItem* chart = enclosing(list, "diagramChart");
         QQuickItem* plotter = enclosing(chart, "plotter");
-        const QList<QQuickItem*> labels = list ? items("responseLabel", list) : QList<QQuickItem*>{};
+        QList<QQuickItem*> labels;
+        for (QQuickItem* each : lists)
+            labels += items("responseLabel", each);
         if (!chart || !plotter || (labels.isEmpty() && fewestRows > 0)) {
             *why = QStringLiteral("no read-outs shown");
             return false;
         }
         const int markers = of->markers()->size();
-        const int rows = list->property("shownRows").toInt();
+        int rows = 0;
+        int numbers = 0;
+        for (QQuickItem* each : lists) {
+            rows += each->property("shownRows").toInt();
+            numbers += items("markerNumber", each).size();
+        }
         if (allMarkers ? rows != markers : rows < fewestRows) {
             *why = QStringLiteral("the read-outs of %1 of %2 markers show (%3 high at most, the chart %4 high)")
                        .arg(rows).arg(markers).arg(list->property("maximumHeight").toDouble())
@@ -1844,9 +1868,8 @@ protected:
         }
         // Each shown marker's values stand after its number (but in a row of the aligned lists
         // that leaves the numbers to the active trace's).
-        if (list->property("showNumbers").toBool() && items("markerNumber", list).size() != rows) {
-            *why = QStringLiteral("%1 of %2 shown markers show their number")
-                       .arg(items("markerNumber", list).size()).arg(rows);
+        if (list->property("showNumbers").toBool() && numbers != rows) {
+            *why = QStringLiteral("%1 of %2 shown markers show their number").arg(numbers).arg(rows);
             return false;
         }
         // The diagram's drawing area: the chart and the room a round chart leaves beside it.
@@ -1856,6 +1879,8 @@ protected:
         const QRectF round =
             chart->mapRectToScene(QRectF((chart->width() - side) / 2, (chart->height() - side) / 2, side, side))
                 .adjusted(1, 1, -1, -1);
+        // The rectangular traces' reference carets at the chart's edges.
+        const QList<QQuickItem*> carets = items("referencePositionMarker", plotter);
         QList<QRectF> keepOut;
         const QList<QQuickItem*> captions = items("limitCaption", chart);
         for (QQuickItem* caption : captions)
@@ -1893,8 +1918,15 @@ protected:
                 return false;
             }
         }
-        QList<QQuickItem*> parts = labels + items("abscissaInput", list) + items("markerNumber", list);
+        QList<QQuickItem*> parts = labels;
+        for (QQuickItem* each : lists)
+            parts += items("abscissaInput", each) + items("markerNumber", each);
         for (QQuickItem* part : parts) {
+            // The list that clips the part.
+            QQuickItem* clip = list;
+            for (QQuickItem* each : lists)
+                if (each->isAncestorOf(part))
+                    clip = each;
             const QRectF at = sceneRect(part);
             const QString name = part->objectName() + QStringLiteral(" at %1,%2 %3x%4 in %5,%6 %7x%8")
                                                           .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
@@ -1904,11 +1936,16 @@ protected:
                 *why = name + QStringLiteral(" is cut by its diagram");
                 return false;
             }
-            if (!wholeText(part, list, why))
+            if (!wholeText(part, clip, why))
                 return false;
             for (QQuickItem* glyph : glyphs)
                 if (!paintedOver(part, glyph)) {
                     *why = name + QStringLiteral(" lies under a marker glyph");
+                    return false;
+                }
+            for (QQuickItem* caret : carets)
+                if (sceneRect(caret).intersects(at) && !paintedOver(part, caret)) {
+                    *why = name + QStringLiteral(" lies under a reference caret");
                     return false;
                 }
             if (!backed(part)) {
@@ -2214,14 +2251,18 @@ protected:
     // format before come no more).
     bool formatShownIn(TraceView* of, int values) const
     {
-        QQuickItem* list = listOf(of);
-        return list && items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+        const QList<QQuickItem*> lists = listsOf(of, listOf(of));
+        return !lists.isEmpty() && std::all_of(lists.begin(), lists.end(), [&](QQuickItem* list) {
+            return items("responseLabel", list).size() == list->property("shownRows").toInt() * values;
+        });
     }
     // Each of its shown markers' values stand after the marker's number.
     bool numberedIn(TraceView* of) const
     {
-        QQuickItem* list = listOf(of);
-        return list && items("markerNumber", list).size() == list->property("shownRows").toInt();
+        const QList<QQuickItem*> lists = listsOf(of, listOf(of));
+        return !lists.isEmpty() && std::all_of(lists.begin(), lists.end(), [&](QQuickItem* list) {
+            return items("markerNumber", list).size() == list->property("shownRows").toInt();
+        });
     }
     void roundAloneUpToEightByEight(const Round& round);
 };
@@ -2581,12 +2622,15 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // circle stands in its middle, the Smith trace's limit caption and the rectangular trace's
     // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
     // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it,
-    // and at 2 x 2 beside it; at 3 x 3, 4 x 4 and 8 x 8 in the usual window the markers the room
-    // beside it holds, each with its number (and its abscissa where every marker's read-outs then
-    // show), those it has none for left out, none cut; in a window of the size that holds them (at 8 x 8 one as wide as two
-    // screens, whose diagrams leave room enough beside their circles), every marker's. The captions
-    // stand off the circle and the read-outs, left out where no room holds them whole. Always
-    // inside the chart and off its axis labels.
+    // and at 2 x 2 and 3 x 3 beside it (at 3 x 3 the markers the room left of it does not hold on
+    // its other side, below the captions); at 4 x 4 and 8 x 8 in the usual window the markers the
+    // room beside it holds, each with its number (and its abscissa where every marker's read-outs
+    // then show), those it has none for left out, none cut; in a window of the size that holds
+    // them (1920 x 1080: at 8 x 8 its diagrams keep room right of their narrower charts for a
+    // column of the read-outs, each chart a third of its drawing area's width at least, its grid
+    // and X axis as wide), every marker's. The captions stand off the circle and the read-outs,
+    // left out where no room holds them whole. Always inside the chart and off its axis labels
+    // and reference carets.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2611,9 +2655,9 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                               Sized{{4, layout::LayoutType::Horizontal4, "4-stacked"}, usual},
                               Sized{{3, layout::LayoutType::Vertical3, "3-side-by-side"}, usual},
                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
-                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, large},
+                              Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, large},
-                              Sized{{64, layout::LayoutType::Auto, "8x8"}, QSize(3840, 1080)}}) {
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.layout.name);
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
         const int count = each.layout.count;
@@ -2625,6 +2669,27 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                    readOutsPlacedWell(first, &why, true, all, "freeMarkerList", count == 64 && !all ? 0 : 1);
         };
         EXPECT_TRUE(waitFor([&] { return placedWell(each.holding == usual); })) << why.toStdString();
+        // At 3 x 3 the second marker's read-out goes on on the circle's other side: a click on the
+        // first marker's number makes it active, then one on the second's there makes that one
+        // active.
+        if (count == 9) {
+            QQuickItem* goingOn = nullptr;
+            for (QQuickItem* list : items("continuedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    goingOn = list;
+            ASSERT_NE(goingOn, nullptr) << "no list goes on with the markers left out";
+            EXPECT_EQ(goingOn->property("firstRow").toInt(), 1);
+            MarkerCollection* markers = first->markers();
+            QQuickItem* second = items("markerNumber", goingOn).value(0);
+            QQuickItem* firstNumber = items("markerNumber", roundList()).value(0);
+            ASSERT_NE(second, nullptr);
+            ASSERT_NE(firstNumber, nullptr);
+            ASSERT_TRUE(dud::test::clickItem(window, firstNumber));
+            EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 0; })) << markers->activeMarkerIndex();
+            ASSERT_TRUE(dud::test::clickItem(window, second));
+            EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 1; })) << markers->activeMarkerIndex();
+            EXPECT_TRUE(waitFor([&] { return placedWell(true); })) << why.toStdString();
+        }
         // Both captions show where the diagram has room for them beside or above the circle (at
         // 4 x 4 beside it, over two lines each; at 8 x 8 there is none).
         if (count <= 16) {
@@ -2637,6 +2702,17 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             ASSERT_TRUE(waitFor([&] { return shown(count); }, 60000));
             EXPECT_TRUE(waitFor([&] { return placedWell(true); }))
                 << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
+            if (count == 64 && shared) {
+                // The rectangular chart narrowed for the read-outs, its X axis with it.
+                QQuickItem* area = enclosing(shared, "plotter");
+                QQuickItem* view = enclosing(shared, "diagramView");
+                QQuickItem* xAxis = view ? items("diagramXAxis", view).value(0) : nullptr;
+                ASSERT_NE(area, nullptr);
+                EXPECT_LT(shared->width(), area->width());
+                EXPECT_GE(shared->width(), area->width() / 3 - 0.5);
+                ASSERT_NE(xAxis, nullptr);
+                EXPECT_NEAR(xAxis->width(), shared->width(), 0.5);
+            }
             expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1-at-%2x%3")
                                       .arg(QLatin1String(each.layout.name))
@@ -2694,6 +2770,75 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     }
     places->set_response(usualPlaces);
     EXPECT_GT(wide, 0) << "no value wider than the room beside the circle";
+}
+
+// The read-out lists aligned in one row, which takes the markers coupled (from the active trace:
+// the marked trace made active first, its markers are those every trace then carries), from 2 x 2 to
+// 8 x 8 in the window at 1280 x 800: where the abscissas fit, the active trace's numbers and
+// abscissas stand once before the values; in a diagram too narrow for them, each list's numbers
+// before its own values. Whole, each marker's values after its number, nothing drawn over them.
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightByEight)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
+    ASSERT_NE(coupling, nullptr);
+    traces->activate(first);
+    ASSERT_EQ(trace(), first);
+    coupling->setProperty("enabled", true);
+    ASSERT_TRUE(coupling->property("enabled").toBool());
+    EXPECT_EQ(first->markers()->size(), 2) << "coupling took the active trace's markers";
+    coupling->setProperty("alignment", 1);
+    ASSERT_EQ(coupling->property("alignment").toInt(), 1);
+    QString why;
+    for (const Layout& each : {Layout{4, layout::LayoutType::Grid2x2, "2x2"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(std::string("in a row ") + each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        // Every trace carries the coupled markers.
+        for (TraceView* view : *traces->traces())
+            EXPECT_EQ(view->markers()->size(), 2) << "a trace without the coupled markers";
+        QQuickItem* values = nullptr;
+        const auto valuesList = [&] {
+            values = nullptr;
+            for (QQuickItem* list : items("alignedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    values = list;
+            return values != nullptr;
+        };
+        ASSERT_TRUE(waitFor(valuesList));
+        EXPECT_TRUE(waitFor([&] {
+            if (!valuesList() || !readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"))
+                return false;
+            if (values->property("showNumbers").toBool())
+                return true;
+            // The numbers and abscissas once, for the active trace, before the values.
+            QQuickItem* numbers = nullptr;
+            for (QQuickItem* list : items("activeNumbers"))
+                if (list->property("trace").value<QObject*>() == first)
+                    numbers = list;
+            if (!numbers || items("markerNumber", numbers).size() != 2 || items("abscissaInput", numbers).size() != 2) {
+                why = QStringLiteral("the row shows its values without the active trace's numbers");
+                return false;
+            }
+            if (sceneRect(numbers).right() > sceneRect(values).left()) {
+                why = QStringLiteral("the active trace's numbers do not stand before the values");
+                return false;
+            }
+            return readOutsPlacedWell(first, &why, false, true, "activeNumbers", 0);
+        })) << why.toStdString();
+        // The abscissas in the wide diagrams of 2 x 2; too narrow for them at 8 x 8, each list
+        // shows its numbers.
+        if (each.count == 4) {
+            EXPECT_FALSE(values->property("showNumbers").toBool());
+        }
+        if (each.count == 64) {
+            EXPECT_TRUE(values->property("showNumbers").toBool());
+        }
+        expectReadOutsInPicture();
+        screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
+    }
 }
 
 } // namespace

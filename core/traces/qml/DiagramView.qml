@@ -41,12 +41,33 @@ Control {
     readonly property real yAxisWidth: root.showAxes ? Math.max(root.compact ? 30 : 50, Math.ceil(yAxis.implicitWidth))
                                                      : 0
 
+    // The width kept right of the chart for the marker read-outs, with round traces alone or with
+    // rectangular ones.
+    readonly property real roundReadOutRoom: chart.roundOnly ? root.roomBesideRoundOnly : root.roomBesideMixedRound
+    // With rectangular traces, where the room beside the circle holds no read-out list (a small
+    // diagram of many in a window): the width for a column of the read-outs right of the circle,
+    // the chart's grid, traces and X axis narrowed with it (the circle drawn smaller where the chart
+    // is then narrower than high), while the chart keeps a third of the width at least; else none.
+    readonly property real roomBesideMixedRound: {
+        const needed = chart.besideMixedRoundReadOutWidth
+        if (needed <= 0)
+            return 0
+        const gap = 4
+        const width = plotter.width
+        const height = plotter.height
+        // Right of the circle of the narrower chart: half of what that chart leaves beside its
+        // circle, and the width kept.
+        let room = 2 * (needed + gap) - (width - Math.min(width, height))
+        if (width - room < height)
+            room = needed + gap
+        return room > 0 && width - room >= width / 3 ? room : 0
+    }
     // Round traces only: the width kept right of the chart for the marker read-outs where the room
     // beside the circle in the middle does not hold them. The circle then stands at the left edge,
     // drawn smaller where it must: to a third of the width at the least, or to a fifth where the
     // read-outs of every marker then show whole (a small diagram of a grid, as low as two lines of a
     // marker's read-outs), and the read-outs take the rest.
-    readonly property real roundReadOutRoom: {
+    readonly property real roomBesideRoundOnly: {
         const needed = chart.roundOnly ? chart.besideRoundReadOutWidth : 0
         if (needed <= 0)
             return 0
@@ -114,6 +135,7 @@ Control {
             DiagramGrid {
                 id: grid
                 anchors.fill: parent
+                anchors.rightMargin: root.roundReadOutRoom
                 visible: !!root.activeXYTrace
                 yCount: root.gridDivisions
                 innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
@@ -207,6 +229,7 @@ Control {
                     readonly property bool rectangular: !!trace && !!trace.domain
                                                         && trace.domain.format === Charts.TraceDomain.XYFormat
                     anchors.fill: parent
+                    anchors.rightMargin: root.roundReadOutRoom
                     visible: rectangular && trace.visible
                     ReferencePositionMarker {
                         x: -width
@@ -217,9 +240,12 @@ Control {
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition
                     }
+                    // (Not where the read-outs take the room right of the chart: the caret at the
+                    // left edge stands for both there.)
                     ReferencePositionMarker {
                         x: parent.width
                         rotation: 180
+                        visible: root.roundReadOutRoom <= 0
                         position: references.trace ? references.trace.scale.position : 0
                         gridDivisions: root.gridDivisions
                         color: references.trace ? references.trace.color : "transparent"
@@ -238,6 +264,7 @@ Control {
         }
         DiagramXAxis {
             Layout.fillWidth: true
+            Layout.rightMargin: root.roundReadOutRoom
             Layout.preferredHeight: root.showAxes ? root.xAxisHeight : 0
             visible: root.showAxes
             fontPixelSize: root.compact ? 10 : 11

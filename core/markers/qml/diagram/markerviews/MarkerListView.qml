@@ -42,19 +42,22 @@ Item {
     // The highest the list may be: the markers whose rows would reach below it are left out, so
     // that no read-out is cut or drawn over what lies below the room it has.
     property real maximumHeight: Number.POSITIVE_INFINITY
-    // How many markers' rows show, from the first: as many as the height holds whole, up to the
-    // first whose values the width does not hold whole.
+    // The first marker whose row the list shows: 0, or, for a list that goes on where another
+    // left off, the first that one leaves out.
+    property int firstRow: 0
+    // How many markers' rows show, from the first row: as many as the height holds whole, up to
+    // the first whose values the width does not hold whole.
     readonly property int shownRows: {
         let height = 0
-        for (let i = 0; i < rows.count; ++i) {
+        for (let i = root.firstRow; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (!row || row.widestText > Math.floor(root.wrapWidth) + 0.5)
-                return i
+                return i - root.firstRow
             height += row.height
             if (height > root.maximumHeight + 0.5)
-                return i
+                return i - root.firstRow
         }
-        return rows.count
+        return Math.max(0, rows.count - root.firstRow)
     }
     readonly property int spacing: root.compact ? 4 : 6
     // In a chart too low for a gap between a row's lines (a 4 x 4 layout), its lines stand one
@@ -81,6 +84,8 @@ Item {
     // Compact lines of a number and its values alone (a room too narrow for an abscissa input): each
     // value takes its own text's width, not the usual one, so that it stands on its number's line.
     readonly property bool tightValues: root.compact && !root.abscissaShown
+    // The gap after such a value before the next one on its line.
+    readonly property int tightGap: 4
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
     readonly property real minimumWidth: root.shownForm.minimumWidth
@@ -183,6 +188,35 @@ Item {
         return widths[widths.length - 1]
     }
 
+    // The width of a column of its rows, compact, in the smaller type and without the abscissa
+    // inputs: each marker's number and first value on a line, each further value on a line of its
+    // own, every value a digit wider than now (a later sweep's may take one more); 0 without a
+    // value. Measured in that type whatever type the values show in now.
+    function smallColumnWidth() {
+        const spare = smallValueMetrics.advanceWidth("0")
+        let widest = 0
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (!row)
+                continue
+            let first = true
+            for (let c = 0; c < row.children.length; ++c) {
+                const part = row.children[c]
+                if (part.isValue !== true)
+                    continue
+                const value = Math.ceil(smallValueMetrics.advanceWidth(part.text) + spare) + part.leftPadding
+                              + part.rightPadding + root.tightGap
+                widest = Math.max(widest, first && root.showNumbers ? root.numberWidth + 1 + value : value)
+                first = false
+            }
+        }
+        return Math.ceil(widest)
+    }
+    FontMetrics {
+        id: smallValueMetrics
+        font.pixelSize: 9
+    }
+
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
     readonly property var memories: root.trace && root.trace.memoryTraceController
                                     ? root.trace.memoryTraceController.traces : null
@@ -279,7 +313,7 @@ Item {
 
                 width: root.wrapWidth
                 spacing: root.rowSpacing
-                visible: row.index < root.shownRows
+                visible: row.index >= root.firstRow && row.index < root.firstRow + root.shownRows
 
                 Row {
                     id: numbersPart
@@ -370,7 +404,7 @@ Item {
                                                           + rightPadding + trailingGap
                         // As wide as its text, a value keeps a gap after it before the next one on
                         // its line (room the list may leave out where the value ends a line).
-                        readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? 4 : 0
+                        readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? root.tightGap : 0
                         readonly property real naturalWidth: root.tightValues ? textWidth
                                                                               : Math.max(root.responseWidth, textWidth)
                         readonly property bool isValue: true
@@ -412,10 +446,10 @@ Item {
         anchors.fill: parent
         propagateComposedEvents: true
         onPressed: mouse => {
-            const count = root.markers ? Math.min(root.markers.size, root.shownRows) : 0
+            const count = root.markers ? Math.min(root.markers.size - root.firstRow, root.shownRows) : 0
             if (count > 0) {
                 const row = Math.min(count - 1, Math.floor(mouse.y / (root.height / count)))
-                root.markers.activateAt(row)
+                root.markers.activateAt(root.firstRow + row)
                 root.traceActivated(root.trace)
             }
             mouse.accepted = false

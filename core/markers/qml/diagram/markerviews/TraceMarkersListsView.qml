@@ -1,13 +1,15 @@
 // The marker read-out lists of every trace of a diagram: each list placed on its own (Off), all
-// in one column (Vertical), or in one row after the active trace's numbers (Horizontal). The lists
-// keep within the diagram and out of the reserved area (the test captions): beside it while the room
+// in one column (Vertical), or in one row after the active trace's numbers and abscissas
+// (Horizontal; where the abscissas do not fit, each list with its own numbers). The lists keep
+// within the diagram and out of the reserved area (the test captions): beside it while the room
 // there holds them, their rows wrapped to it, else below it. Beside a round (Smith or polar) chart,
 // alone or with rectangular traces, they keep off its circle: in the room left or right of it while
-// that holds them, their rows wrapped to it, else above or below it; where the room beside a circle
-// drawn with rectangular traces is too narrow for a marker's number and abscissa, they show the
-// number before the values, without the abscissa, and where it holds not even those, none. In a
-// small diagram the lists are compact; in a narrow one (many diagrams in a window) each marker's
-// number stands before its values, without the abscissa.
+// that holds them, their rows wrapped to it, else above or below it (beside a circle drawn with
+// rectangular traces, the markers a list leaves out go on on the circle's other side where that
+// holds them); where the room beside a circle drawn with rectangular traces is too narrow for a
+// marker's number and abscissa, they show the number before the values, without the abscissa, and
+// where it holds not even those, none. In a small diagram the lists are compact; in a narrow one
+// (many diagrams in a window) each marker's number stands before its values, without the abscissa.
 import QtQuick
 
 Item {
@@ -33,6 +35,8 @@ Item {
     property rect roundChartArea: Qt.rect(0, 0, 0, 0)
     // The chart shows only round traces (whatever its size): the lists may stand beside its square.
     property bool roundOnly: false
+    // The chart shows round traces with rectangular ones (whatever its size).
+    property bool roundWithRectangular: false
     readonly property bool hasRoundChartArea: root.roundChartArea.width > 0 && root.roundChartArea.height > 0
     // Lower lines and smaller type where the full-size lists would take most of the chart.
     readonly property bool compact: root.width < 400 || root.height < 240
@@ -124,9 +128,32 @@ Item {
         }
         return true
     }
+    // Beside a round chart drawn with rectangular traces where the room left and right of a circle
+    // as high as the diagram holds no list (a small diagram of many in a window): the width of a
+    // column of the shown lists in the smaller type, each marker's number and first value on a
+    // line and each further value on a line of its own (the room the diagram then makes right of
+    // the chart for them); 0 where that room holds one, or while no list shows a marker. Told from
+    // the diagram's size, not from the chart's, whose width follows it.
+    readonly property real besideMixedRoundWidth: {
+        if (!root.roundWithRectangular || !root.compact || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off)
+            return 0
+        const room = (root.width - Math.min(root.width, root.height)) / 2 - root.gap
+        let widest = 0
+        for (let i = 0; i < root.children.length; ++i) {
+            const list = root.children[i]
+            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
+                if (room >= list.formOf(false).minimumWidth)
+                    return 0
+                widest = Math.max(widest, list.smallColumnWidth())
+            }
+        }
+        return widest
+    }
     // Whether the lists' compact values take the smaller type: where the room beside such a round
-    // chart, or the diagram, is narrower than a value.
-    readonly property bool smallValues: root.compact && root.roomBesideRound < activeNumbers.responseWidth
+    // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
+    // them in that type.
+    readonly property bool smallValues: root.compact && (root.roomBesideRound < activeNumbers.responseWidth
+                                                          || root.besideMixedRoundWidth > 0)
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -208,6 +235,25 @@ Item {
             return { x: 0, maximumWidth: root.width, top: 0, bottom: above, across: true }
         return { x: 0, maximumWidth: root.width, top: 0, bottom: 0, across: true }
     }
+    // Beside a round chart drawn with rectangular traces, for the markers a list beside the circle
+    // (at mainX) leaves out: the room on the circle's other side, below the captions where they
+    // stand there (its x, how wide and the highest and lowest the list of those may reach); null
+    // where that side holds no list.
+    function otherSideOfRound(mainX, minimumWidth) {
+        if (!root.hasRoundChartArea || root.roundOnly)
+            return null
+        const area = root.roundChartArea
+        const onRight = mainX >= area.x + area.width
+        const room = onRight ? area.x - root.gap : root.width - (area.x + area.width) - root.gap
+        if (room < minimumWidth)
+            return null
+        const x = onRight ? 0 : root.width - room
+        let top = 0
+        const reserved = root.reservedArea
+        if (root.hasReservedArea && x < reserved.x + reserved.width && x + room > reserved.x - root.gap)
+            top = reserved.y + reserved.height + root.gap
+        return { x: x, maximumWidth: room, top: top, bottom: root.height }
+    }
     function placedY(storedY, place, height) {
         return Math.max(place.top, Math.min(Math.max(0, storedY), place.bottom - height))
     }
@@ -222,6 +268,7 @@ Item {
 
     // Off: each trace's list at the place stored in its view properties.
     Repeater {
+        id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.traces : null
         delegate: MarkerListView {
             id: free
@@ -259,6 +306,34 @@ Item {
         }
     }
 
+    // Off, beside a round chart drawn with rectangular traces: the markers a trace's list beside
+    // the circle leaves out go on in a list on the circle's other side, where that holds them.
+    Repeater {
+        model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
+               ? root.traces : null
+        delegate: MarkerListView {
+            id: rest
+            required property var model
+            required property int index
+            readonly property var from: freeLists.count > rest.index ? freeLists.itemAt(rest.index) : null
+            readonly property var place: rest.from ? root.otherSideOfRound(rest.from.x, rest.minimumWidth) : null
+            trace: rest.model.trace
+            objectName: "continuedMarkerList"
+            firstRow: rest.from ? rest.from.firstRow + rest.from.shownRows : 0
+            compact: root.compact
+            closeLines: root.closeLines
+            showAbscissa: root.abscissasShown
+            smallType: root.smallValues
+            visible: !!rest.place && !!rest.from && rest.from.visible && rest.from.shownRows > 0 && !!rest.markers
+                     && rest.firstRow < rest.markers.size
+            maximumWidth: rest.place ? rest.place.maximumWidth : 0
+            maximumHeight: rest.place ? Math.max(0, rest.place.bottom - rest.place.top) : 0
+            x: rest.place ? rest.place.x : 0
+            y: rest.place ? rest.place.top : 0
+            onTraceActivated: trace => root.activate(trace)
+        }
+    }
+
     // The displayed traces in their order: the first one gives the aligned group its first place.
     Instantiator {
         id: displayed
@@ -287,8 +362,13 @@ Item {
             }
             return vertical ? width : width + Math.max(0, parts - 1) * flow.spacing
         }
+        // A row goes on over a further line only where the diagram's width does not hold it: it
+        // keeps below the captions rather than wrap beside them, its values beside their numbers.
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.naturalWidth, activeNumbers.minimumWidth,
+                                                    aligned.naturalWidth,
+                                                    root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal
+                                                    ? Math.min(root.width, aligned.naturalWidth)
+                                                    : activeNumbers.minimumWidth,
                                                     activeNumbers.rowHeight)
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
@@ -324,7 +404,11 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
+                    // In a row, the active trace's numbers and abscissas stand once before the
+                    // values; where the abscissas do not fit (a narrow diagram), each list's own
+                    // numbers stand before its values instead, as in the column.
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+                                 || !root.abscissasShown
                     showAbscissa: root.abscissasShown
                     smallType: root.smallValues
                     compact: root.compact

@@ -47,6 +47,9 @@ Charts.Chart {
     // whether each of them shows every marker at that width.
     readonly property real besideRoundReadOutWidth: listsView.besideRoundWidth
     readonly property bool besideRoundReadOutsWhole: listsView.besideRoundWhole
+    // With rectangular traces, where the room beside the circle holds no read-out list: the width
+    // of a column of the lists (0 else), for the room the diagram makes right of the chart.
+    readonly property real besideMixedRoundReadOutWidth: listsView.besideMixedRoundWidth
     // How many of the displayed traces are round: while one is, its circle is drawn in the square
     // in the middle of the chart, and the read-outs keep off it.
     property int roundTraceCount: 0
@@ -500,16 +503,20 @@ Charts.Chart {
     // line, each caption on one line), else above it; their x (from the right edge where right is
     // set), the widest and highest they may be. Where no room holds them whole they are left out
     // (no height).
+    // The width the captions stand in, from the chart's left edge: with round traces alone the room
+    // the diagram keeps right of the chart as well; with rectangular traces the chart's own (the
+    // room kept right of it is the read-outs').
+    readonly property real captionAreaWidth: root.roundOnly ? listsView.width : root.width
     readonly property var captionPlace: {
         const margin = failsCaption.anchors.margins
         // Within the chart, its backing's bottom included.
         const height = Math.max(0, root.height - failsCaption.anchors.topMargin - 1)
-        const across = Math.max(0, listsView.width - 2 * margin)
+        const across = Math.max(0, root.captionAreaWidth - 2 * margin)
         if (root.roundArea.width <= 0)
             return { right: true, x: 0, width: across, height: height }
         const area = root.roundArea
         const word = root.roundOnly ? failsCaption.widestLine : failsCaption.widestWord
-        const right = listsView.width - (area.x + area.width) - 2 * margin
+        const right = root.captionAreaWidth - (area.x + area.width) - 2 * margin
         if (right >= word)
             return { right: true, x: 0, width: right, height: height }
         const left = area.x - 2 * margin
@@ -525,7 +532,7 @@ Charts.Chart {
         anchors.margins: root.compact ? 2 : 8
         // Its backing's top on the chart's in a small chart.
         anchors.topMargin: root.compact ? 1 : 8
-        x: root.captionPlace.right ? listsView.width - anchors.margins - width : root.captionPlace.x
+        x: root.captionPlace.right ? root.captionAreaWidth - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
         lineHeight: root.compact ? 11 : 0
@@ -549,6 +556,7 @@ Charts.Chart {
         // The lists keep beside the square round charts are drawn in; with only round traces the
         // diagram makes room beside it for them.
         roundOnly: root.roundOnly
+        roundWithRectangular: root.roundTraceCount > 0 && !!root.activeXYTrace
         roundChartArea: root.roundArea
         captionsHeight: failsCaption.oneLineHeight > 0 ? failsCaption.anchors.topMargin + failsCaption.oneLineHeight
                                                          + failsCaption.anchors.margins
