@@ -131,6 +131,9 @@ TEST_F(MainWindow, SaveStateDialogOffersSave)
     EXPECT_TRUE(texts.contains(QStringLiteral("Save"))) << texts.join(' ').toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
     dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
+    // No name chosen yet: the dialog offers none, not its extension as a name.
+    EXPECT_TRUE(dud::core::testing::nextFrame(window));
+    EXPECT_EQ(field->property("text").toString(), QString());
 
     // A name typed and Return pressed in the field saves, as the button does.
     field->forceActiveFocus();
