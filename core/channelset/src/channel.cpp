@@ -35,6 +35,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace dud::core {
 
@@ -482,9 +486,24 @@ std::optional<QString> Channel::recallData(const INetworkData& data,
 
     switch (destination) {
     case touchstone::DataRecallDestination::ToStaticTrace: {
+        // The data show their ports under the analyzer's port numbers, which need not follow each
+        // other (a file's two ports on the analyzer's ports 2 and 4): the traces are made for the
+        // ports shown, in the analyzer's order.
+        std::vector<int> ports;
+        const int analyzerPorts = std::max(m_constraints.portsCount(), data.portCount());
+        for (int port = 0; port < analyzerPorts && std::ssize(ports) < data.portCount(); ++port) {
+            try {
+                static_cast<void>(data.data(port, port));
+                ports.push_back(port);
+            } catch (const std::out_of_range&) {
+                // Not a port of the data.
+            }
+        }
+        if (std::ssize(ports) < data.portCount())
+            return tr("The recalled data's ports are not ports of the analyzer.");
         std::vector<StaticTraceConfiguration> configurations;
-        for (int i = 0; i < data.portCount(); ++i) {
-            for (int j = 0; j < data.portCount(); ++j) {
+        for (const int i : ports) {
+            for (const int j : ports) {
                 auto values = mapped(i, j);
                 if (!values)
                     return tr("The recalled data lack the values of S%1%2.").arg(i + 1).arg(j + 1);
@@ -500,9 +519,47 @@ std::optional<QString> Channel::recallData(const INetworkData& data,
         return std::nullopt;
     }
     case touchstone::DataRecallDestination::ToActiveTraceMemory:
-    case touchstone::DataRecallDestination::ToAllTracesMemory:
-        // Memory traces are made by the memory-trace controller, which traces do not have yet.
-        return tr("Recalled data cannot become memory traces yet.");
+    case touchstone::DataRecallDestination::ToAllTracesMemory: {
+        std::vector<TraceView*> targets;
+        if (destination == touchstone::DataRecallDestination::ToAllTracesMemory) {
+            for (TraceView* trace : *m_traceController->traces())
+                targets.push_back(trace);
+        } else if (TraceView* active = m_traceController->activeTrace()) {
+            targets.push_back(active);
+        }
+        // Every trace that takes the data is checked before any memory trace is made: all of them
+        // get theirs or none does. A trace without a port pair gets nothing.
+        std::vector<std::pair<MemoryTraceController*, QList<std::complex<double>>>> memories;
+        for (TraceView* trace : targets) {
+            const std::optional<vna::ScanPorts> ports = m_traceController->portsForTrace(trace);
+            if (!ports)
+                continue;
+            std::optional<QList<std::complex<double>>> values;
+            try {
+                values = mapped(ports->testPort, ports->activePort);
+            } catch (const std::out_of_range&) {
+                // The data do not show that port of the analyzer.
+            }
+            if (!values) {
+                return tr("The recalled data lack the values of S%1%2.")
+                    .arg(ports->testPort + 1)
+                    .arg(ports->activePort + 1);
+            }
+            MemoryTraceController* memory = trace->memoryTraceController();
+            if (!memory->isMemoryInsertionAvailable())
+                return tr("A trace holds %1 memory traces, the most it takes.")
+                    .arg(MemoryTraceController::maximumBufferSize);
+            if (!memory->admitsMemoryTrace())
+                return tr(
+                    "Sweeps too large: one more memory trace would take more memory than the sweeps may.");
+            memories.emplace_back(memory, std::move(*values));
+        }
+        if (memories.empty())
+            return tr("No trace of the channel measures a port pair to take the recalled data.");
+        for (auto& [memory, values] : memories)
+            memory->addMemoryTrace(std::move(values));
+        return std::nullopt;
+    }
     }
     qWarning() << "Unimplemented code.";
     return tr("Unknown destination of recalled data.");

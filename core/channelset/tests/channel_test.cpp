@@ -16,7 +16,13 @@
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/stages/zconversionstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/itrace.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/statictrace.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracedataoutput.h>
@@ -34,6 +40,7 @@
 
 #include <netcalc/formats/measurementformats.h>
 #include <netcalc/network/networkdata.h>
+#include <netcalc/network/networkdataadapter.h>
 #include <sdk/stimulus.h>
 
 #include <QSettings>
@@ -603,13 +610,93 @@ TEST_F(ChannelTest, RecalledNetworkDataBecomesStaticTraces)
         EXPECT_NEAR(values[4].real(), 10.0 * t + 3.0, 1e-12);
     }
 
-    // Empty data and a memory destination are refused with a message, and add nothing.
+    // Empty data are refused with a message, and so is a memory destination where no trace
+    // measures a port pair (static traces alone); neither adds anything.
     NetworkData empty(2);
     EXPECT_TRUE(channel->recallData(empty, touchstone::DataRecallDestination::ToStaticTrace,
                                     touchstone::DataRecallStrategy::SetupAsResponse));
     EXPECT_TRUE(channel->recallData(data, touchstone::DataRecallDestination::ToActiveTraceMemory,
                                     touchstone::DataRecallStrategy::SetupAsResponse));
     EXPECT_EQ(channel->traces()->size(), 4);
+}
+
+// A file's two ports put on the four-port analyzer's ports 2 and 4 (the data show them under those
+// numbers only): the static traces are those of S22, S24, S42 and S44 in that order, each the
+// file's parameter that the mapping puts there.
+TEST_F(ChannelTest, RecalledDataOnPortsApartBecomeStaticTracesOfThosePorts)
+{
+    open(true);
+    ASSERT_EQ(channel->constraints().portsCount(), 4);
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 3, 1e9, 2e9));
+    NetworkData file(2);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(
+            file.addLine(1e9 + i * 0.5e9, {{double(i), 0}, {10.0 + i, 0}, {20.0 + i, 0}, {30.0 + i, 0}}));
+    // Analyzer port 2 (1) shows file port 2 (1), analyzer port 4 (3) file port 1 (0).
+    NetworkDataAdapter mapped(&file, {{1, 1}, {3, 0}});
+    EXPECT_FALSE(channel->recallData(mapped, touchstone::DataRecallDestination::ToStaticTrace,
+                                     touchstone::DataRecallStrategy::SetupAsChannel));
+    ASSERT_EQ(channel->traces()->size(), 4);
+    // S22 = file S22 (30), S24 = file S21 (20), S42 = file S12 (10), S44 = file S11 (0).
+    const double expected[] = {30.0, 20.0, 10.0, 0.0};
+    for (int t = 0; t < 4; ++t) {
+        SCOPED_TRACE(t);
+        const auto& values = (*channel->traces())[t]->dataTrace()->dataStageOutput()->data();
+        ASSERT_EQ(values.size(), 3);
+        EXPECT_NEAR(values[2].real(), expected[t] + 2.0, 1e-12);
+    }
+}
+
+// Recalled data become a memory trace of the active trace, or of every trace, from the parameter
+// of the trace's own port pair, put on the channel's points; a trace whose port pair the data do
+// not show refuses the whole recall, before any memory trace is made.
+TEST_F(ChannelTest, RecalledDataBecomeMemoryTracesOfTheirPortPairs)
+{
+    open();
+    ASSERT_TRUE(test::setLinearSweep(measurement(), 5, 1e9, 2e9));
+    TraceController* traces = channel->traceController();
+    traces->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 0}}); // S21
+    traces->addTrace(TraceConfiguration{constants::scatteringTrace(), {1, 1}}); // S22
+    ASSERT_EQ(channel->traces()->size(), 2);
+    traces->activateAt(0);
+    NetworkData data(2);
+    for (int i = 0; i <= 4; ++i)
+        ASSERT_TRUE(
+            data.addLine(0.5e9 + i * 0.5e9, {{double(i), 0}, {10.0 + i, 0}, {20.0 + i, 0}, {30.0 + i, 0}}));
+    const auto memories = [&](int trace) {
+        return (*channel->traces())[trace]->memoryTraceController()->traces()->size();
+    };
+    // The newest memory trace's value at 1 GHz (the file's 1 GHz is its second line).
+    const auto memoryAtFirstPoint = [&](int trace) {
+        MemoryTraceCollection* list = (*channel->traces())[trace]->memoryTraceController()->traces();
+        const auto record = makeDataSourceRecord(*(*list)[list->size() - 1]->dataTrace()->sourceData());
+        return record.values.isEmpty() ? -1.0 : record.values.first().real();
+    };
+
+    EXPECT_FALSE(channel->recallData(data, touchstone::DataRecallDestination::ToActiveTraceMemory,
+                                     touchstone::DataRecallStrategy::SetupAsChannel));
+    ASSERT_EQ(memories(0), 1);
+    EXPECT_EQ(memories(1), 0);
+    // S21 is the file's (1, 0): 20 + i, 21 at 1 GHz.
+    EXPECT_NEAR(memoryAtFirstPoint(0), 21.0, 1e-12);
+
+    // All traces: S21 and S22 (31 at 1 GHz) each take one.
+    EXPECT_FALSE(channel->recallData(data, touchstone::DataRecallDestination::ToAllTracesMemory,
+                                     touchstone::DataRecallStrategy::SetupAsChannel));
+    EXPECT_EQ(memories(1), 1);
+    EXPECT_NEAR(memoryAtFirstPoint(1), 31.0, 1e-12);
+
+    // Data that show only analyzer port 1: S21 and S22 are not there; nothing is made.
+    const int before0 = memories(0);
+    const int before1 = memories(1);
+    NetworkDataAdapter onePort(&data, {{0, 0}});
+    const std::optional<QString> refused =
+        channel->recallData(onePort, touchstone::DataRecallDestination::ToAllTracesMemory,
+                            touchstone::DataRecallStrategy::SetupAsChannel);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("S21"))) << refused->toStdString();
+    EXPECT_EQ(memories(0), before0);
+    EXPECT_EQ(memories(1), before1);
 }
 
 } // namespace

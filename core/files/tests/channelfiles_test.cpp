@@ -1,11 +1,13 @@
 // The file managers on a real channel of the channel controller, on the simulated two-port
 // analyzer: a Touchstone save read back, a save that outlives its channel, a two-port file
-// recalled as static traces (and a refused destination), and a CSV save of the channel.
+// recalled into the active trace's memory and as static traces, and a CSV save of the channel.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/files/csvmanager.h>
 #include <dud/core/files/touchstonemanager.h>
 #include <dud/core/power/powercalibration.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerinputportcontroller.h>
 #include <dud/core/trigger/triggeroutputportcontroller.h>
@@ -139,7 +141,7 @@ TEST_F(ChannelFiles, TouchstoneSaveOutlivesItsChannel)
     EXPECT_EQ(read->network.pointsCount(), points);
 }
 
-TEST_F(ChannelFiles, TwoPortFileBecomesStaticTracesOfTheChannel)
+TEST_F(ChannelFiles, TwoPortFileBecomesAMemoryTraceOrStaticTracesOfTheChannel)
 {
     const QString path = dir.filePath("dut.s2p");
     {
@@ -152,12 +154,15 @@ TEST_F(ChannelFiles, TwoPortFileBecomesStaticTracesOfTheChannel)
     files.setPortCount(2);
     const int before = channel->traces()->size();
 
-    // A memory destination the channel cannot serve: its message comes back, nothing is added.
+    // Into the active trace's memory: one memory trace more, no trace more.
     ASSERT_EQ(files.recallDataFromTouchstone(path), touchstone::FileValidity::Valid);
     files.setRecallDestination(touchstone::DataRecallDestination::ToActiveTraceMemory);
     EXPECT_EQ(files.checkRecallData(channel), touchstone::DataValidity::Valid);
-    EXPECT_FALSE(
-        files.recallDataToChannel(channel, touchstone::DataRecallStrategy::SetupAsChannel).isEmpty());
+    TraceView* active = channel->traceController()->activeTrace();
+    ASSERT_NE(active, nullptr);
+    const int memories = active->memoryTraceController()->traces()->size();
+    EXPECT_EQ(files.recallDataToChannel(channel, touchstone::DataRecallStrategy::SetupAsChannel), QString());
+    EXPECT_EQ(active->memoryTraceController()->traces()->size(), memories + 1);
     EXPECT_EQ(channel->traces()->size(), before);
     EXPECT_FALSE(files.hasRecallData());
 

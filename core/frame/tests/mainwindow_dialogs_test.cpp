@@ -17,6 +17,7 @@
 #include <dud/core/powercorrection/powercorrectionmanager.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
 #include <dud/core/files/portmapping.h>
 #include <dud/core/files/reportmanager.h>
@@ -28,6 +29,13 @@
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/charts/refreshpulse.h>
+#include <dud/core/traces/datasourcerecord.h>
+#include <dud/core/traces/memorytrace.h>
+#include <dud/core/traces/statictrace.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traceviews/memorytraceview.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewtests.h>
@@ -50,12 +58,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <complex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,6 +131,9 @@ TEST_F(MainWindow, SaveStateDialogOffersSave)
     EXPECT_TRUE(texts.contains(QStringLiteral("Save"))) << texts.join(' ').toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Open"))) << texts.join(' ').toStdString();
     dud::test::saveScreenshot(window, "mainwindow", "save-state-dialog");
+    // No name chosen yet: the dialog offers none, not its extension as a name.
+    EXPECT_TRUE(dud::core::testing::nextFrame(window));
+    EXPECT_EQ(field->property("text").toString(), QString());
 
     // A name typed and Return pressed in the field saves, as the button does.
     field->forceActiveFocus();
@@ -779,6 +792,28 @@ protected:
         return true;
     }
 
+    // Waits for the chooser's dialog to show for opening, picks the file of that name in its list
+    // and presses "Open".
+    void openFile(QQuickItem* chooser, const QString& name)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            dialog = chooser->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        ASSERT_NO_FATAL_FAILURE(pick(name));
+        QQuickItem* open = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            open = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->inherits("QQuickAbstractButton") && candidate->isVisible() &&
+                    candidate->isEnabled() && candidate->property("text").toString() == QLatin1String("Open"))
+                    open = candidate;
+            return open != nullptr;
+        }));
+        click(open);
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+
     QQuickItem* chooser(const char* name)
     {
         QQuickItem* found = item(QLatin1String(name));
@@ -1114,8 +1149,12 @@ void expectCardsLaidOut(QQuickWindow* window, QObject* dialog, const QString& ca
                     << at->metaObject()->className() << " \"" << at->property("text").toString().toStdString()
                     << "\" at " << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height()
                     << " in " << inside.x() << ',' << inside.y() << ' ' << inside.width() << 'x' << inside.height();
-                if (at->inherits("QQuickText"))
+                if (at->inherits("QQuickText")) {
                     EXPECT_FALSE(at->property("truncated").toBool()) << at->property("text").toString().toStdString();
+                    // A text that is not elided is cut by its box all the same when wider than it.
+                    EXPECT_LE(at->property("contentWidth").toDouble(), at->width() + 0.5)
+                        << at->property("text").toString().toStdString();
+                }
             }
             for (QQuickItem* child : at->childItems())
                 walk(child);
@@ -1275,6 +1314,282 @@ TEST_F(SaveDialogs, TheCsvSaveDialogKeepsItsItemsInsideItsCards)
     dud::test::saveScreenshot(window, "mainwindow", "csv-save");
     expectCardsLaidOut(window, settings, QStringLiteral("csvSaveCard"));
     QMetaObject::invokeMethod(settings, "reject");
+}
+
+// Save/Recall -> Report settings: the image mode in force shows in its list; the three cards'
+// rows, combo box and switches lie inside their cards and inside the window, every text whole.
+TEST_F(SaveDialogs, TheReportSettingsKeepTheirItemsInsideTheirCards)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    click(item(QStringLiteral("reportSettingsButton")));
+    QObject* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QQuickItem* at : items(QStringLiteral("saveRecallMenu")))
+            if ((settings = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog"))))
+                return settings->property("opened").toBool();
+        return false;
+    }));
+    dud::test::saveScreenshot(window, "mainwindow", "report-settings");
+    // The image mode in force shows in its list.
+    QQuickItem* paintMode = item(QStringLiteral("paintModeComboBox"));
+    ASSERT_NE(paintMode, nullptr);
+    EXPECT_EQ(paintMode->property("displayText").toString(), QStringLiteral("Color"));
+    expectCardsLaidOut(window, settings, QStringLiteral("reportSettingsCard"));
+    QMetaObject::invokeMethod(settings, "reject");
+}
+
+namespace {
+
+// The value of S(row, column) (0-based) at a record of a two-port file, whose parameters stand
+// column after column (S11, S21, S12, S22).
+std::complex<double> twoPortParameter(const QStringList& record, int row, int column)
+{
+    const int at = 1 + 2 * (column * 2 + row);
+    return {record[at].toDouble(), record[at + 1].toDouble()};
+}
+
+} // namespace
+
+// Save/Recall -> .sNp Recall... on the four-port analyzer, with a two-port file the program saved
+// of the held sweep: the dialog "Recall .s2p" shows the channel, "Recall To" and the table of the
+// file's ports and the analyzer port each goes to (1 and 2, lists of the four ports), its items
+// inside their cards and every text whole. File port 1 put on analyzer port 2 swaps the two;
+// "Reset" brings them back, and swapped again the recall gives the active trace a memory trace
+// that holds the file's parameter of the swapped ports at each point. Recalled as static traces,
+// the file becomes four traces of the channel.
+TEST_F(SaveDialogs, ATouchstoneRecallPutsTheFileWhereItsDialogSays)
+{
+    stop();
+    start(QStringLiteral("hb3725"));
+    window->resize(1280, 800);
+    ASSERT_EQ(plugin->deviceSelector()->selectedVna()->constraints().portsCount(), 4);
+    int sweeps = 0;
+    QObject::connect(plugin->triggerControl(), &TriggerControl::finished, window, [&sweeps] { ++sweeps; });
+    ASSERT_TRUE(waitFor([&] { return sweeps > 0; }));
+    Channel* channel = plugin->channelController()->activeChannel();
+    channel->setMode(Triggerable::Mode::Hold);
+    ASSERT_TRUE(
+        waitFor([&] { return plugin->triggerControl()->currentState() == TriggerControl::State::Hold; }));
+    TraceController* traces = channel->traceController();
+    TraceView* active = traces->activeTrace();
+    ASSERT_NE(active, nullptr);
+    const std::optional<dud::vna::ScanPorts> ports = traces->portsForTrace(active);
+    ASSERT_TRUE(ports);
+    ASSERT_LT(std::max(ports->testPort, ports->activePort), 2) << "the active trace measures ports 1 and 2";
+
+    // The program's own save: ports 1 and 2 of the held sweep.
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* files = chooser("touchstoneFileChooser");
+    ASSERT_NE(files, nullptr);
+    QObject* save = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+    ASSERT_NE(save, nullptr);
+    click(item(QStringLiteral("saveTouchstoneButton")));
+    ASSERT_TRUE(waitFor([&] { return save->property("opened").toBool(); }));
+    if (!item(QStringLiteral("selectAllPortsButton"))->property("text").toString().contains("Unselect"))
+        click(item(QStringLiteral("selectAllPortsButton")));
+    ASSERT_TRUE(
+        waitFor([&] { return text(QStringLiteral("selectAllPortsButton")) == QLatin1String("Unselect"); }));
+    click(item(QStringLiteral("portCheckBox3")));
+    click(item(QStringLiteral("portCheckBox4")));
+    ASSERT_TRUE(waitFor([&] { return plugin->touchstoneManager()->saveMappingCollection()->size() == 2; }));
+    click(item(QStringLiteral("touchstoneSaveButton")));
+    ASSERT_TRUE(shown(files));
+    ASSERT_NO_FATAL_FAILURE(type("dut"));
+    EXPECT_FALSE(pressSave(files, std::nullopt));
+    const QString path = folder.filePath("dut.s2p");
+    const int points = channel->stimulusKeeper()->abscissa()->size();
+    ASSERT_TRUE(waitFor([&] { return int(touchstoneRecords(path, 2).size()) == points; }));
+    const std::vector<QStringList> records = touchstoneRecords(path, 2);
+
+    QObject* recall = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneRecallDialog");
+    ASSERT_NE(recall, nullptr);
+    const auto recallFile = [&] {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("recallTouchstoneButton")));
+        ASSERT_NO_FATAL_FAILURE(openFile(files, QStringLiteral("dut.s2p")));
+        ASSERT_TRUE(waitFor([&] { return recall->property("opened").toBool(); }));
+    };
+    const auto shows = [&](const QString& name) { return item(name)->property("displayText").toString(); };
+    const auto pressRecall = [&] {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("touchstoneRecallButton")));
+        ASSERT_TRUE(waitFor([&] { return !recall->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QObject* message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("messageDialog");
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->property("visible").toBool())
+            << message->property("message").toString().toStdString();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(recallFile());
+    EXPECT_EQ(recall->property("title").toString(), QStringLiteral("Recall .s2p"));
+    QStringList titles;
+    QList<QQuickItem*> rowTitles;
+    dud::core::testing::collectNamed(recall->property("contentItem").value<QQuickItem*>(),
+                                     QStringLiteral("rowTitle"), rowTitles);
+    for (QQuickItem* title : rowTitles)
+        if (title->isVisible())
+            titles << title->property("text").toString();
+    EXPECT_EQ(titles, (QStringList{"Channel", "Recall To"}));
+    EXPECT_EQ(shows(QStringLiteral("recallDestinationComboBox")), QStringLiteral("Active Trace Memory"));
+    EXPECT_EQ(text(QStringLiteral("recallVnaPortHeader")), QStringLiteral("VNA Port"));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(text(QStringLiteral("recallFilePort%1").arg(row)), QString::number(row + 1));
+        EXPECT_EQ(shows(QStringLiteral("vnaPortComboBox%1").arg(row)), QString::number(row + 1));
+        EXPECT_EQ(item(QStringLiteral("vnaPortComboBox%1").arg(row))->property("count").toInt(), 4);
+    }
+    EXPECT_EQ(item(QStringLiteral("vnaPortComboBox2")), nullptr);
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-recall");
+    ASSERT_NO_FATAL_FAILURE(expectCardsLaidOut(window, recall, QStringLiteral("touchstoneRecallCard")));
+
+    // File port 1 on analyzer port 2: the two swap; Reset puts them back.
+    const auto swap = [&] {
+        ASSERT_NO_FATAL_FAILURE(chooseEntry("vnaPortComboBox0", QStringLiteral("2")));
+        EXPECT_TRUE(waitFor([&] { return shows(QStringLiteral("vnaPortComboBox1")) == QLatin1String("1"); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(swap());
+    click(item(QStringLiteral("recallMappingResetButton")));
+    EXPECT_TRUE(waitFor([&] {
+        return shows(QStringLiteral("vnaPortComboBox0")) == QLatin1String("1") &&
+               shows(QStringLiteral("vnaPortComboBox1")) == QLatin1String("2");
+    }));
+    ASSERT_NO_FATAL_FAILURE(swap());
+    ASSERT_NO_FATAL_FAILURE(pressRecall());
+
+    // The active trace's memory: analyzer port p shows file port 1 - p.
+    MemoryTraceCollection* memories = active->memoryTraceController()->traces();
+    ASSERT_TRUE(waitFor([&] { return memories->size() == 1; }));
+    const QList<std::complex<double>> values =
+        makeDataSourceRecord(*(*memories)[0]->dataTrace()->sourceData()).values;
+    ASSERT_EQ(values.size(), qsizetype(records.size()));
+    for (size_t at = 0; at < records.size(); ++at)
+        ASSERT_LT(std::abs(values[qsizetype(at)] -
+                           twoPortParameter(records[at], 1 - ports->testPort, 1 - ports->activePort)),
+                  1e-9)
+            << "point " << at;
+    EXPECT_EQ(plugin->touchstoneManager()->recallMappingCollection()->filePortCount(), 0);
+
+    // As static traces: four more traces of the channel.
+    const int before = channel->traces()->size();
+    ASSERT_NO_FATAL_FAILURE(recallFile());
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("recallDestinationComboBox", QStringLiteral("Static Trace")));
+    ASSERT_NO_FATAL_FAILURE(pressRecall());
+    EXPECT_TRUE(waitFor([&] { return channel->traces()->size() == before + 4; }));
+}
+
+// The Touchstone save dialog in a window made too short for its content (1280 x 300, the dialog
+// open): the content scrolls beside its bar, the footer's buttons stay inside the window; the
+// mouse wheel over the content brings the last row, "Separator", into view, where it is clicked
+// and set to "Tab", and "Save" in the footer writes a file with that separator.
+TEST_F(SaveDialogs, ASaveDialogTallerThanTheWindowScrollsToItsLastRow)
+{
+    stop();
+    start(QStringLiteral("hb3725"));
+    window->resize(1280, 800);
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* files = chooser("touchstoneFileChooser");
+    ASSERT_NE(files, nullptr);
+    QObject* settings = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+    ASSERT_NE(settings, nullptr);
+    click(item(QStringLiteral("saveTouchstoneButton")));
+    ASSERT_TRUE(waitFor([&] { return settings->property("opened").toBool(); }));
+    auto* content = settings->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_EQ(content->objectName(), QStringLiteral("touchstoneSaveContent"));
+    if (text(QStringLiteral("selectAllPortsButton")) != QLatin1String("Unselect"))
+        click(item(QStringLiteral("selectAllPortsButton")));
+    ASSERT_TRUE(
+        waitFor([&] { return text(QStringLiteral("selectAllPortsButton")) == QLatin1String("Unselect"); }));
+    // The window made short under the open dialog.
+    window->resize(1280, 300);
+    ASSERT_TRUE(waitFor([&] { return window->height() == 300; }));
+    ASSERT_TRUE(dud::core::testing::standsStill(content->parentItem()));
+    ASSERT_GT(content->property("contentHeight").toDouble(), content->height()) << "the content scrolls";
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : content->childItems())
+        if (child->objectName() == QLatin1String("dialogScrollBar"))
+            bar = child;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-save-short-top");
+
+    const QRectF windowRect(0, 0, window->width(), window->height());
+    const auto sceneRect = [](QQuickItem* at) {
+        return at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    };
+    QQuickItem* saveButton = item(QStringLiteral("touchstoneSaveButton"));
+    const auto footerReachable = [&] {
+        EXPECT_TRUE(windowRect.contains(sceneRect(saveButton))) << "Save in the footer";
+        EXPECT_TRUE(windowRect.contains(sceneRect(content->parentItem()))) << "the dialog";
+    };
+    footerReachable();
+    // The cards stand beside the bar, not under it.
+    QList<QQuickItem*> cards;
+    dud::core::testing::collectNamed(content, QStringLiteral("touchstoneSaveCard"), cards);
+    for (QQuickItem* card : cards) {
+        if (card->isVisible()) {
+            EXPECT_LE(sceneRect(card).right(), sceneRect(bar).left());
+        }
+    }
+
+    QQuickItem* separator = item(QStringLiteral("touchstoneSeparatorComboBox"));
+    ASSERT_NE(separator, nullptr);
+    const auto inView = [&] { return sceneRect(content).contains(sceneRect(separator)); };
+    ASSERT_FALSE(inView()) << "the last row starts below the fold";
+    // The wheel over the content, a turn of a few notches at a time, as far as it goes.
+    const QPointF over = content->mapToScene(QPointF(content->width() / 2, content->height() / 2));
+    for (int turn = 0; turn < 10 && !inView(); ++turn) {
+        for (int notch = 0; notch < 4; ++notch) {
+            QWheelEvent wheel(over, window->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(window, &wheel);
+        }
+        ASSERT_TRUE(dud::core::testing::standsStill(separator));
+    }
+    ASSERT_TRUE(inView()) << "contentY " << content->property("contentY").toDouble() << " row "
+                          << sceneRect(separator).y() << '+' << sceneRect(separator).height() << " content "
+                          << sceneRect(content).y() << '+' << sceneRect(content).height() << " height "
+                          << content->height() << " of " << content->property("contentHeight").toDouble()
+                          << " origin " << content->property("originY").toDouble();
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-save-short-scrolled");
+    footerReachable();
+
+    // The last row used where it now stands.
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      separator->mapToScene(separator->boundingRect().center()).toPoint());
+    ASSERT_TRUE(waitFor([&] { return separator->property("popupIsOpen").toBool(); }));
+    ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+    QQuickItem* tab = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        tab = nullptr;
+        for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
+            if (candidate->isVisible() && candidate->height() > 0 &&
+                candidate->property("text").toString() == "Tab")
+                tab = candidate;
+        return tab != nullptr && dud::core::testing::standsStill(tab, 1000);
+    }));
+    click(tab);
+    ASSERT_TRUE(waitFor([&] { return !separator->property("popupIsOpen").toBool(); }));
+    EXPECT_EQ(plugin->touchstoneManager()->separator(), dud::touchstone::Separator::Tab);
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    EXPECT_TRUE(inView()) << "the choice keeps the row where it was";
+
+    ASSERT_TRUE(waitFor([&] { return saveButton->isEnabled(); }));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      saveButton->mapToScene(saveButton->boundingRect().center()).toPoint());
+    ASSERT_TRUE(shown(files));
+    ASSERT_NO_FATAL_FAILURE(type("tabbed"));
+    EXPECT_FALSE(pressSave(files, std::nullopt));
+    const QString path = folder.filePath("tabbed.s4p");
+    ASSERT_TRUE(waitFor([&] { return touchstoneRecords(path, 4).size() > 1; }));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    const auto data = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+        return !line.isEmpty() && line[0] != '!' && line[0] != '#';
+    });
+    ASSERT_NE(data, lines.cend());
+    EXPECT_TRUE(data->contains('\t')) << data->toStdString();
 }
 
 // A whole path typed in the name field names that file, whatever folder the dialog shows, and the

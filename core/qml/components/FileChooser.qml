@@ -202,7 +202,9 @@ Item {
         if (!field)
             return
         const current = field.text !== "" ? field.text : root._offered
-        const offered = root._nameInFormat(current, root._chosenExtensions(), true)
+        // An extension alone (the dialog's empty name with its default suffix) is no name to offer.
+        const offered = /^\.[^./]*$/.test(current) ? ""
+                                                    : root._nameInFormat(current, root._chosenExtensions(), true)
         root._offered = ""
         if (offered === field.text)
             return

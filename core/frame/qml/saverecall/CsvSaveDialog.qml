@@ -44,11 +44,12 @@ Dud.Dialog {
     modal: true
     parent: Overlay.overlay
     padding: 16
+    // Kept within the window: the content scrolls when it is taller than the room left.
+    margins: 12
     implicitWidth: 338
 
-    contentItem: ColumnLayout {
-        implicitWidth: 306
-        spacing: 8
+    contentItem: DialogScroller {
+        objectName: "csvSaveContent"
         Form.TitledCard {
             objectName: "csvSaveCard"
             Layout.fillWidth: true

@@ -123,9 +123,14 @@ MenuRootLayout {
             console.warn("Invalid data")
             root.touchstoneManager.clearRecallData()
             break
-        default:
-            root.touchstoneManager.recallDataToChannel(root.channel, Touchstone.DataRecallStrategy.SetupAsChannel)
+        default: {
+            // The channel says why it could not take the data.
+            const refused = root.touchstoneManager.recallDataToChannel(root.channel,
+                                                                      Touchstone.DataRecallStrategy.SetupAsChannel)
+            if (refused.length > 0)
+                root.showMessage(qsTr("Touchstone Recall Error"), refused)
             break
+        }
         }
     }
 

@@ -6,6 +6,7 @@ import dud.components
 import dud.components.form as Form
 import dud.controls as Dud
 import dud.core
+import dud.coreutils
 import dud.utils
 
 Dud.Dialog {
@@ -19,18 +20,20 @@ Dud.Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     padding: 12
-    // A layout's own implicit width follows its items: the dialog asks for the width it needs.
+    // Kept within the window: the content scrolls when it is taller than the room left.
+    margins: 12
     implicitWidth: 330
     onOpened: closeButton.forceActiveFocus()
 
-    contentItem: ColumnLayout {
-        implicitWidth: 306
-        spacing: 8
+    contentItem: DialogScroller {
+        objectName: "reportSettingsContent"
 
         Form.TitledCard {
+            objectName: "reportSettingsCard"
             Layout.fillWidth: true
+            // Tall enough for its list: an extra-small row would push the list onto the card's border.
             Form.LabeledRow {
-                size: Form.BaseRow.ExtraSmall
+                size: Form.BaseRow.Small
                 title: qsTr("Image Mode")
                 FlatComboBox {
                     objectName: "paintModeComboBox"
@@ -41,13 +44,14 @@ Dud.Dialog {
                         { text: qsTr("Gray"), value: ReportManager.PaintMode.Gray },
                         { text: qsTr("Black and White"), value: ReportManager.PaintMode.BlackWhite }
                     ]
-                    currentIndex: root.reportManager ? indexOfValue(root.reportManager.paintMode) : -1
+                    currentIndex: root.reportManager ? ModelAliasesHelper.indexOfValue(model, root.reportManager.paintMode) : -1
                     onActivated: root.reportManager.paintMode = currentValue
                 }
             }
         }
 
         Form.TitledCard {
+            objectName: "reportSettingsCard"
             Layout.fillWidth: true
             Form.LabeledRow {
                 size: Form.BaseRow.ExtraSmall
@@ -70,6 +74,7 @@ Dud.Dialog {
         }
 
         Form.TitledCard {
+            objectName: "reportSettingsCard"
             Layout.fillWidth: true
             Form.LabeledRow {
                 objectName: "templateRow"

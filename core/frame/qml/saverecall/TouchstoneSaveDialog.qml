@@ -40,174 +40,122 @@ Dud.Dialog {
     }
     onPortCountChanged: root.mappingShown = false
 
-    contentItem: Flickable {
-        id: scroller
+    contentItem: DialogScroller {
         objectName: "touchstoneSaveContent"
-        implicitWidth: 306
-        implicitHeight: pages.implicitHeight
-        contentWidth: width
-        contentHeight: pages.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        interactive: contentHeight > height
         visible: root.portCount > 0
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
+        Form.TitledCard {
+            objectName: "touchstoneSaveCard"
+            Layout.fillWidth: true
+            visible: !root.mappingPage
+            Form.LabeledRow {
+                size: Form.BaseRow.Small
+                title: qsTr("Channel")
+                ActiveChannelSelector {
+                    objectName: "touchstoneChannelSelector"
+                    controller: root.channelController
+                }
+            }
+        }
+        Form.TitledCard {
+            objectName: "touchstoneSaveCard"
+            Layout.fillWidth: true
+            visible: root.portCount > 1 && !root.mappingPage
+            Control {
+                padding: root.cardPadding
+                contentItem: GridLayout {
+                    columns: 6
+                    Repeater {
+                        model: root.portCount > 1 ? root.selection : null
+                        delegate: Dud.CheckBox {
+                            required property int index
+                            required property bool value
+                            objectName: "portCheckBox" + (index + 1)
+                            text: index + 1
+                            checked: value
+                            onToggled: root.selection.select(index, checked)
+                        }
+                    }
+                }
+            }
+            Control {
+                padding: root.cardPadding
+                contentItem: Item {
+                    implicitWidth: selectAll.implicitWidth
+                    implicitHeight: selectAll.implicitHeight
+                    TextButton {
+                        id: selectAll
+                        objectName: "selectAllPortsButton"
+                        text: root.selection && root.selection.filled ? qsTr("Unselect") : qsTr("Select All Ports")
+                        onClicked: root.selection.filled ? root.selection.deselectAll() : root.selection.selectAll()
+                    }
+                }
+            }
+            Form.LabeledRow {
+                objectName: "customMappingRow"
+                size: Form.BaseRow.ExtraSmall
+                title: qsTr("Custom Mapping")
+                tappable: true
+                enabled: !!root.mapping && root.mapping.size > 1
+                onClicked: root.mappingShown = true
+                Dud.Label {
+                    objectName: "customMappingState"
+                    text: root.mapping && root.mapping.isDefault ? qsTr("Default") : qsTr("Custom")
+                }
+            }
+        }
+        Form.TitledCard {
+            objectName: "touchstoneSaveCard"
+            Layout.fillWidth: true
+            visible: !root.mappingPage
+            Form.LabeledRow {
+                size: Form.BaseRow.Small
+                title: qsTr("Format")
+                FlatComboBox {
+                    objectName: "touchstoneFormatComboBox"
+                    textRole: "text"
+                    valueRole: "value"
+                    model: [
+                        { text: qsTr("Real-Imag"), value: Touchstone.Format.Real_Imaginary },
+                        { text: qsTr("Mag-Angle"), value: Touchstone.Format.Magnitude_Angle },
+                        { text: qsTr("dB-Angle"), value: Touchstone.Format.Decibel_Angle }
+                    ]
+                    currentIndex: root.touchstoneManager ? ModelAliasesHelper.indexOfValue(model, root.touchstoneManager.format) : -1
+                    onActivated: root.touchstoneManager.format = currentValue
+                }
+            }
+            Form.LabeledRow {
+                size: Form.BaseRow.Small
+                title: qsTr("Separator")
+                FlatComboBox {
+                    objectName: "touchstoneSeparatorComboBox"
+                    textRole: "text"
+                    valueRole: "value"
+                    model: [
+                        { text: qsTr("Space"), value: Touchstone.Separator.Space },
+                        { text: qsTr("Tab"), value: Touchstone.Separator.Tab }
+                    ]
+                    currentIndex: root.touchstoneManager ? ModelAliasesHelper.indexOfValue(model, root.touchstoneManager.separator) : -1
+                    onActivated: root.touchstoneManager.separator = currentValue
+                }
+            }
         }
 
-        ColumnLayout {
-            id: pages
-            width: scroller.width
-            spacing: 8
-
-            Form.TitledCard {
-                objectName: "touchstoneSaveCard"
-                Layout.fillWidth: true
-                visible: !root.mappingPage
-                Form.LabeledRow {
-                    size: Form.BaseRow.Small
-                    title: qsTr("Channel")
-                    ActiveChannelSelector {
-                        objectName: "touchstoneChannelSelector"
-                        controller: root.channelController
-                    }
-                }
-            }
-            Form.TitledCard {
-                objectName: "touchstoneSaveCard"
-                Layout.fillWidth: true
-                visible: root.portCount > 1 && !root.mappingPage
-                Control {
-                    padding: root.cardPadding
-                    contentItem: GridLayout {
-                        columns: 6
-                        Repeater {
-                            model: root.portCount > 1 ? root.selection : null
-                            delegate: Dud.CheckBox {
-                                required property int index
-                                required property bool value
-                                objectName: "portCheckBox" + (index + 1)
-                                text: index + 1
-                                checked: value
-                                onToggled: root.selection.select(index, checked)
-                            }
-                        }
-                    }
-                }
-                Control {
-                    padding: root.cardPadding
-                    contentItem: Item {
-                        implicitWidth: selectAll.implicitWidth
-                        implicitHeight: selectAll.implicitHeight
-                        TextButton {
-                            id: selectAll
-                            objectName: "selectAllPortsButton"
-                            text: root.selection && root.selection.filled ? qsTr("Unselect") : qsTr("Select All Ports")
-                            onClicked: root.selection.filled ? root.selection.deselectAll() : root.selection.selectAll()
-                        }
-                    }
-                }
-                Form.LabeledRow {
-                    objectName: "customMappingRow"
-                    size: Form.BaseRow.ExtraSmall
-                    title: qsTr("Custom Mapping")
-                    tappable: true
-                    enabled: !!root.mapping && root.mapping.size > 1
-                    onClicked: root.mappingShown = true
-                    Dud.Label {
-                        objectName: "customMappingState"
-                        text: root.mapping && root.mapping.isDefault ? qsTr("Default") : qsTr("Custom")
-                    }
-                }
-            }
-            Form.TitledCard {
-                objectName: "touchstoneSaveCard"
-                Layout.fillWidth: true
-                visible: !root.mappingPage
-                Form.LabeledRow {
-                    size: Form.BaseRow.Small
-                    title: qsTr("Format")
-                    FlatComboBox {
-                        objectName: "touchstoneFormatComboBox"
-                        textRole: "text"
-                        valueRole: "value"
-                        model: [
-                            { text: qsTr("Real-Imag"), value: Touchstone.Format.Real_Imaginary },
-                            { text: qsTr("Mag-Angle"), value: Touchstone.Format.Magnitude_Angle },
-                            { text: qsTr("dB-Angle"), value: Touchstone.Format.Decibel_Angle }
-                        ]
-                        currentIndex: root.touchstoneManager ? ModelAliasesHelper.indexOfValue(model, root.touchstoneManager.format) : -1
-                        onActivated: root.touchstoneManager.format = currentValue
-                    }
-                }
-                Form.LabeledRow {
-                    size: Form.BaseRow.Small
-                    title: qsTr("Separator")
-                    FlatComboBox {
-                        objectName: "touchstoneSeparatorComboBox"
-                        textRole: "text"
-                        valueRole: "value"
-                        model: [
-                            { text: qsTr("Space"), value: Touchstone.Separator.Space },
-                            { text: qsTr("Tab"), value: Touchstone.Separator.Tab }
-                        ]
-                        currentIndex: root.touchstoneManager ? ModelAliasesHelper.indexOfValue(model, root.touchstoneManager.separator) : -1
-                        onActivated: root.touchstoneManager.separator = currentValue
-                    }
-                }
-            }
-
-            // The mapping page: which port of the file each selected analyzer port is written to.
-            Form.TitledCard {
-                objectName: "touchstoneSaveCard"
-                Layout.fillWidth: true
-                visible: root.mappingPage
-                Form.BaseRow {
-                    size: Form.BaseRow.ExtraSmall
-                    contentItem: RowLayout {
-                        spacing: 16
-                        Form.Title {
-                            Layout.preferredWidth: (parent.width - parent.spacing) / 2
-                            text: qsTr("VNA Port")
-                        }
-                        Form.Title {
-                            objectName: "mappingFilePortHeader"
-                            Layout.preferredWidth: (parent.width - parent.spacing) / 2
-                            text: qsTr("File Port")
-                        }
-                    }
-                }
-                Repeater {
-                    model: root.mappingPage ? root.mapping : null
-                    delegate: Form.BaseRow {
-                        id: mappingRow
-                        required property int index
-                        required property var model
-                        // Made by the repeater, the row is not among the card's declared items.
-                        Layout.fillWidth: true
-                        size: Form.BaseRow.Small
-                        contentItem: RowLayout {
-                            spacing: 16
-                            Dud.Label {
-                                objectName: "mappingVnaPort" + mappingRow.index
-                                Layout.preferredWidth: (parent.width - parent.spacing) / 2
-                                text: mappingRow.model.vnaPort + 1
-                            }
-                            Item {
-                                Layout.preferredWidth: (parent.width - parent.spacing) / 2
-                                implicitHeight: filePortBox.implicitHeight
-                                FlatComboBox {
-                                    id: filePortBox
-                                    objectName: "filePortComboBox" + mappingRow.index
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    model: root.mapping ? Array.from({ length: root.mapping.filePortCount }, (_, i) => i + 1) : []
-                                    currentIndex: mappingRow.model.filePort
-                                    onActivated: index => mappingRow.model.filePort = index
-                                }
-                            }
-                        }
-                    }
-                }
+        // The mapping page: which port of the file each selected analyzer port is written to.
+        Form.TitledCard {
+            objectName: "touchstoneSaveCard"
+            Layout.fillWidth: true
+            visible: root.mappingPage
+            PortMappingTable {
+                mapping: root.mappingPage ? root.mapping : null
+                portTitle: qsTr("VNA Port")
+                choiceTitle: qsTr("File Port")
+                portRole: "vnaPort"
+                choiceRole: "filePort"
+                choiceCount: root.mapping ? root.mapping.filePortCount : 0
+                portName: "mappingVnaPort"
+                choiceName: "filePortComboBox"
+                choiceHeaderName: "mappingFilePortHeader"
             }
         }
     }
