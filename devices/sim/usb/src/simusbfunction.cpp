@@ -176,6 +176,10 @@ void SimUsbFunction::armTimer(const std::shared_ptr<SimTransfer>& transfer)
 
 void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
 {
+    if (transfer->abandoned) {
+        finish(transfer, TransferStatus::Cancelled);
+        return;
+    }
     if (!isAttached()) {
         finish(transfer, TransferStatus::NoDevice);
         return;
@@ -357,6 +361,10 @@ void SimUsbFunction::serveOut()
             receive(chunk);
         }
         auto transfer = m_pendingOut.front();
+        if (transfer->abandoned) {
+            finish(transfer, TransferStatus::Cancelled);
+            continue;
+        }
         const std::size_t space = m_inputCapacity > m_input.size() ? m_inputCapacity - m_input.size() : 0;
         const std::size_t rest = transfer->buffer.size() - transfer->transferred;
         const std::size_t n = std::min(space, rest);
@@ -383,12 +391,18 @@ void SimUsbFunction::serveOut()
 void SimUsbFunction::serveIn()
 {
     while (!m_pendingIn.empty()) {
+        auto transfer = m_pendingIn.front();
+        if (transfer->abandoned) {
+            // Its awaiting side has gone: the replies stay for the next reader.
+            finish(transfer, TransferStatus::Cancelled);
+            continue;
+        }
         if (queuedReplyBytes() < m_recordSize)
             refill();
         const std::size_t available = queuedReplyBytes() / m_recordSize * m_recordSize;
         if (available == 0)
             return;
-        auto transfer = m_pendingIn.front();
+        transfer = m_pendingIn.front();
         const std::size_t room = transfer->buffer.size() / m_recordSize * m_recordSize;
         if (room == 0) {
             finish(transfer, TransferStatus::Overflow);

@@ -4,6 +4,7 @@
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -13,8 +14,11 @@
 
 #include "asio_worker.h"
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <numeric>
 
 using namespace dud::devices::simusb;
 using sdk::usb::TransferResult;
@@ -66,6 +70,43 @@ struct PlainFunction : SimUsbFunction
         return {TransferStatus::Completed, reply.size()};
     }
     void receive(std::span<const std::uint8_t>) override {}
+};
+
+// Holds each control request on the bus thread until the test lets it go: a completion then comes exactly
+// when the test wants it, after whatever the test did meanwhile.
+struct HoldingFunction : PlainFunction
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int released = 0;
+    ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,
+                          std::span<std::uint8_t> reply) override
+    {
+        std::unique_lock lock(mutex);
+        const int mine = ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released >= mine; });
+        return PlainFunction::control(setup, data, reply);
+    }
+    void waitUntilEntered(int n)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered >= n; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        ++released;
+        changed.notify_all();
+    }
+};
+
+// Counts the coroutine frames that have gone.
+struct FrameSentinel
+{
+    std::atomic<int>* gone;
+    ~FrameSentinel() { ++*gone; }
 };
 
 struct Bench
@@ -400,6 +441,116 @@ const std::vector<Rule> kRules{
              user.reset();
              ASSERT_EQ(result.get().status, TransferStatus::Completed);
          }
+     }},
+    {"a context destroyed while its read waits: the bus neither posts to it nor writes its buffer, "
+     "and the next reader gets the reply",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto handle = b.open(b.onlyDevice());
+         ASSERT_TRUE(handle);
+         std::atomic<int> framesGone{0};
+         std::atomic<bool> resumed{false};
+         for (int round = 0; round < 3; ++round) {
+             auto user = std::make_unique<Worker>();
+             // The buffer lives in the coroutine's frame, which goes with the context.
+             auto reader = [&]() -> asio::awaitable<void> {
+                 FrameSentinel sentinel{&framesGone};
+                 std::array<std::uint8_t, 64> buffer{};
+                 co_await handle->transfer(0, 0x85, buffer, 0, 0);
+                 resumed = true;
+             };
+             asio::co_spawn(user->context, reader(), asio::detached);
+             user->call([] { return 0; });
+             b.bus.sync();
+             user.reset();
+             EXPECT_EQ(framesGone.load(), round + 1);
+         }
+         std::vector<std::uint8_t> reply(64);
+         std::iota(reply.begin(), reply.end(), std::uint8_t{1});
+         f->queueReplies(reply);
+         f->sync();
+         std::array<std::uint8_t, 64> buffer{};
+         EXPECT_EQ(b.read(handle, buffer), (TransferResult{64, TransferStatus::Completed}));
+         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), reply.begin()));
+         EXPECT_FALSE(resumed.load());
+         // One more left waiting when the bus goes.
+         auto user = std::make_unique<Worker>();
+         asio::co_spawn(user->context, handle->transfer(0, 0x85, buffer, 0, 0), asio::detached);
+         user->call([] { return 0; });
+         b.bus.sync();
+     }},
+    {"a context destroyed while the device is answering its request: the completion that follows is dropped",
+     [](Bench& b) {
+         auto f = std::make_shared<HoldingFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         auto handle = b.open(b.onlyDevice());
+         ASSERT_TRUE(handle);
+         std::atomic<int> framesGone{0};
+         std::atomic<bool> resumed{false};
+         auto user = std::make_unique<Worker>();
+         auto request = [&]() -> asio::awaitable<void> {
+             FrameSentinel sentinel{&framesGone};
+             std::array<std::uint8_t, 8> reply{};
+             co_await handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 0);
+             resumed = true;
+         };
+         asio::co_spawn(user->context, request(), asio::detached);
+         f->waitUntilEntered(1);
+         user.reset();
+         EXPECT_EQ(framesGone.load(), 1);
+         f->release();
+         b.bus.sync();
+         EXPECT_FALSE(resumed.load());
+         // The device keeps answering the others.
+         std::array<std::uint8_t, 8> reply{};
+         auto answer = asio::co_spawn(
+             b.userThread.context, handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 0),
+             asio::use_future);
+         f->waitUntilEntered(2);
+         f->release();
+         EXPECT_EQ(answer.get(), (TransferResult{8, TransferStatus::Completed}));
+         EXPECT_EQ(reply[7], 0xAB);
+     }},
+    {"contexts destroyed at any moment of their transfers: before the start, in flight, while completing",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         b.bus.plug(f);
+         b.makeService();
+         b.settle();
+         auto handle = b.open(b.onlyDevice());
+         ASSERT_TRUE(handle);
+         std::atomic<int> framesStarted{0};
+         std::atomic<int> framesGone{0};
+         // Requests that the device answers at once, one after another; or reads that wait for replies which
+         // come now and then.
+         auto transfers = [&](bool read) -> asio::awaitable<void> {
+             ++framesStarted;
+             FrameSentinel sentinel{&framesGone};
+             std::array<std::uint8_t, 64> buffer{};
+             for (;;) {
+                 if (read)
+                     co_await handle->transfer(0, 0x85, buffer, 0, 0);
+                 else
+                     co_await handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 200);
+             }
+         };
+         for (int i = 0; i < 400; ++i) {
+             auto user = std::make_unique<Worker>();
+             for (int k = 0; k < 3; ++k)
+                 asio::co_spawn(user->context, transfers(k == 2), asio::detached);
+             if (i % 2)
+                 f->queueReplies(std::vector<std::uint8_t>(64, 3));
+             user.reset();
+             ASSERT_EQ(framesGone.load(), framesStarted.load()) << "round " << i;
+         }
+         b.bus.sync();
+         std::array<std::uint8_t, 8> reply{};
+         EXPECT_EQ(
+             b.userThread.run(handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 200)),
+             (TransferResult{8, TransferStatus::Completed}));
      }},
 };
 

@@ -75,10 +75,16 @@ struct SimTransfer
     Kind kind = Kind::BulkIn;
     sdk::usb::ControlRequest setup; // Control
     std::span<std::uint8_t> buffer; // bulk in place; control in: the reply buffer
+    // The transfer's own copy of its bytes, where a handle's transfer keeps them (`buffer` and the control
+    // out data stage then lie in it): the device never reaches the awaiting side's memory, which may go
+    // with that side's context while the transfer is still in flight.
+    std::vector<std::uint8_t> storage;
     std::uint32_t timeoutMs = 0;
     std::size_t transferred = 0;
     bool done = false;
     bool lost = false; // held by a Lose fault: its time-out and cancellation are not heard
+    // Set from any thread when the awaiting side's context has gone: the device moves no more data for it.
+    std::atomic<bool> abandoned{false};
     std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
     const void* owner = nullptr; // the execution context of the awaiting side
     asio::steady_timer timer;
