@@ -150,7 +150,7 @@ void SimUsbFunction::finish(const std::shared_ptr<SimTransfer>& transfer, Transf
     if (transfer->done)
         return;
     transfer->done = true;
-    transfer->timer.cancel();
+    transfer->timer.reset();
     std::erase(m_pendingOut, transfer);
     std::erase(m_pendingIn, transfer);
     std::erase(m_pendingOther, transfer);
@@ -163,8 +163,8 @@ void SimUsbFunction::armTimer(const std::shared_ptr<SimTransfer>& transfer)
 {
     if (transfer->timeoutMs == 0)
         return; // libusb's rule: no time-out
-    transfer->timer.expires_after(std::chrono::milliseconds(transfer->timeoutMs));
-    transfer->timer.async_wait([weak = weak_from_this(), transfer](const std::error_code& error) {
+    transfer->timer.emplace(transfer->busContext, std::chrono::milliseconds(transfer->timeoutMs));
+    transfer->timer->async_wait([weak = weak_from_this(), transfer](const std::error_code& error) {
         auto self = weak.lock();
         if (error || !self)
             return;

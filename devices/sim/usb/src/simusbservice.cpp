@@ -214,9 +214,10 @@ SimUsbService::~SimUsbService()
 {
     *m_alive = false;
     m_bus.detach(this);
-    // The transfers still awaited on this context end now, while the context exists: each holds
-    // its awaiting handler and a claim of work on the context, which must not outlive it. The
-    // transfers posted before are started first, as the bus runs its jobs in order.
+    // The transfers still awaited on this context end now with NoDevice, as the devices go with their
+    // service: their awaiting sides resume and hear of it. (Transfers awaited on a context that goes
+    // are dropped with it by that context, whichever service they went through.) The transfers posted
+    // before are started first, as the bus runs its jobs in order.
     const void* owner = static_cast<asio::execution_context*>(&ioContext());
     asio::post(m_bus.context(), [served = m_served, owner] {
         for (const auto& function : served)

@@ -427,6 +427,8 @@ const std::vector<Rule> kRules{
          auto handle = b.open(b.onlyDevice());
          ASSERT_TRUE(handle);
          std::array<std::uint8_t, 8> buffer{};
+         // The coroutine refers to the request until it ends.
+         const sdk::usb::ControlRequest request{.direction = 0, .type = 2, .buffer = buffer};
          // Each awaiting context goes the moment its transfer has ended, while the bus thread may still be in
          // the job that completed it: the bus may not hold anything of that context by then. A claim of work
          // given back after the context went lands in the next context, often at the same address, and
@@ -434,10 +436,9 @@ const std::vector<Rule> kRules{
          for (int i = 0; i < 2000; ++i) {
              auto user = std::make_unique<Worker>();
              auto result =
-                 asio::co_spawn(user->context,
-                                handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 200),
-                                asio::use_future);
-             ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "transfer " << i;
+                 asio::co_spawn(user->context, handle->controlTransfer(request, 200), asio::use_future);
+             ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                 << "transfer " << i;
              user.reset();
              ASSERT_EQ(result.get().status, TransferStatus::Completed);
          }
@@ -506,9 +507,9 @@ const std::vector<Rule> kRules{
          EXPECT_FALSE(resumed.load());
          // The device keeps answering the others.
          std::array<std::uint8_t, 8> reply{};
-         auto answer = asio::co_spawn(
-             b.userThread.context, handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 0),
-             asio::use_future);
+         const sdk::usb::ControlRequest asked{.direction = 0, .type = 2, .buffer = reply};
+         auto answer =
+             asio::co_spawn(b.userThread.context, handle->controlTransfer(asked, 0), asio::use_future);
          f->waitUntilEntered(2);
          f->release();
          EXPECT_EQ(answer.get(), (TransferResult{8, TransferStatus::Completed}));
@@ -551,6 +552,32 @@ const std::vector<Rule> kRules{
          EXPECT_EQ(
              b.userThread.run(handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 200)),
              (TransferResult{8, TransferStatus::Completed}));
+     }},
+    {"the bus goes while a read waits on a context that stays: the read ends with NoDevice there",
+     [](Bench& b) {
+         auto bus = std::make_unique<SimUsbBus>();
+         bus->plug(std::make_shared<PlainFunction>());
+         auto service = b.serviceThread.call(
+             [&] { return std::make_unique<SimUsbService>(b.serviceThread.context, *bus); });
+         auto devices = b.serviceThread.call([&] { return service->getDevices(); });
+         ASSERT_EQ(devices.size(), 1u);
+         auto handle = b.open(devices.front());
+         ASSERT_TRUE(handle);
+         std::array<std::uint8_t, 64> buffer{};
+         auto read =
+             asio::co_spawn(b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0), asio::use_future);
+         b.userThread.call([] { return 0; });
+         bus->sync();
+         // The user's thread is held until the bus has gone, so the read ends only after that.
+         std::promise<void> busGone;
+         asio::post(b.userThread.context, [gone = busGone.get_future()] { gone.wait(); });
+         b.serviceThread.call([&] {
+             service.reset();
+             return 0;
+         });
+         bus.reset();
+         busGone.set_value();
+         EXPECT_EQ(read.get(), (TransferResult{0, TransferStatus::NoDevice}));
      }},
 };
 

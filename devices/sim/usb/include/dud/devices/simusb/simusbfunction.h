@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ struct SimTransfer
         BulkOut,
         BulkIn
     };
-    explicit SimTransfer(asio::io_context& bus) : timer(bus) {}
+    explicit SimTransfer(asio::io_context& bus) : busContext(bus) {}
 
     Kind kind = Kind::BulkIn;
     sdk::usb::ControlRequest setup; // Control
@@ -87,7 +88,10 @@ struct SimTransfer
     std::atomic<bool> abandoned{false};
     std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
     const void* owner = nullptr; // the execution context of the awaiting side
-    asio::steady_timer timer;
+    asio::io_context& busContext;
+    // Bus thread: there only while the time-out is armed, so that a transfer its awaiting side lets go
+    // after the bus has gone touches nothing of the bus.
+    std::optional<asio::steady_timer> timer;
 };
 
 class SimUsbFunction : public std::enable_shared_from_this<SimUsbFunction>
