@@ -143,6 +143,15 @@ struct Bench
     {
         return userThread.run(device->open());
     }
+    // Plugs the function, binds the service and opens the one device (null when there is none).
+    std::shared_ptr<UsbDeviceHandle> plugAndOpen(const std::shared_ptr<SimUsbFunction>& function)
+    {
+        bus.plug(function);
+        makeService();
+        settle();
+        const auto device = onlyDevice();
+        return device ? open(device) : nullptr;
+    }
     TransferResult read(const std::shared_ptr<UsbDeviceHandle>& handle, std::span<std::uint8_t> buffer,
                         std::uint32_t timeout = 200)
     {
@@ -447,9 +456,7 @@ const std::vector<Rule> kRules{
      "and the next reader gets the reply",
      [](Bench& b) {
          auto f = std::make_shared<PlainFunction>();
-         b.bus.plug(f);
-         b.makeService();
-         auto handle = b.open(b.onlyDevice());
+         auto handle = b.plugAndOpen(f);
          ASSERT_TRUE(handle);
          std::atomic<int> framesGone{0};
          std::atomic<bool> resumed{false};
@@ -485,9 +492,7 @@ const std::vector<Rule> kRules{
     {"a context destroyed while the device is answering its request: the completion that follows is dropped",
      [](Bench& b) {
          auto f = std::make_shared<HoldingFunction>();
-         b.bus.plug(f);
-         b.makeService();
-         auto handle = b.open(b.onlyDevice());
+         auto handle = b.plugAndOpen(f);
          ASSERT_TRUE(handle);
          std::atomic<int> framesGone{0};
          std::atomic<bool> resumed{false};
@@ -518,10 +523,7 @@ const std::vector<Rule> kRules{
     {"contexts destroyed at any moment of their transfers: before the start, in flight, while completing",
      [](Bench& b) {
          auto f = std::make_shared<PlainFunction>();
-         b.bus.plug(f);
-         b.makeService();
-         b.settle();
-         auto handle = b.open(b.onlyDevice());
+         auto handle = b.plugAndOpen(f);
          ASSERT_TRUE(handle);
          std::atomic<int> framesStarted{0};
          std::atomic<int> framesGone{0};
