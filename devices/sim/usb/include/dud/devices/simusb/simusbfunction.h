@@ -86,7 +86,7 @@ struct SimTransfer
     bool lost = false; // held by a Lose fault: its time-out and cancellation are not heard
     // Set from any thread when the awaiting side's context has gone: the device moves no more data for it.
     std::atomic<bool> abandoned{false};
-    std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
+    std::function<void(sdk::usb::TransferResult)> complete; // hands the result back to the awaiting side
     const void* owner = nullptr; // the execution context of the awaiting side
     asio::io_context& busContext;
     // Bus thread: there only while the time-out is armed, so that a transfer its awaiting side lets go
