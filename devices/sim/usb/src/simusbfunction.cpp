@@ -150,7 +150,7 @@ void SimUsbFunction::finish(const std::shared_ptr<SimTransfer>& transfer, Transf
     if (transfer->done)
         return;
     transfer->done = true;
-    transfer->timer.cancel();
+    transfer->timer.reset();
     std::erase(m_pendingOut, transfer);
     std::erase(m_pendingIn, transfer);
     std::erase(m_pendingOther, transfer);
@@ -163,8 +163,8 @@ void SimUsbFunction::armTimer(const std::shared_ptr<SimTransfer>& transfer)
 {
     if (transfer->timeoutMs == 0)
         return; // libusb's rule: no time-out
-    transfer->timer.expires_after(std::chrono::milliseconds(transfer->timeoutMs));
-    transfer->timer.async_wait([weak = weak_from_this(), transfer](const std::error_code& error) {
+    transfer->timer.emplace(transfer->busContext, std::chrono::milliseconds(transfer->timeoutMs));
+    transfer->timer->async_wait([weak = weak_from_this(), transfer](const std::error_code& error) {
         auto self = weak.lock();
         if (error || !self)
             return;
@@ -176,6 +176,10 @@ void SimUsbFunction::armTimer(const std::shared_ptr<SimTransfer>& transfer)
 
 void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
 {
+    if (transfer->abandoned) {
+        finish(transfer, TransferStatus::Cancelled);
+        return;
+    }
     if (!isAttached()) {
         finish(transfer, TransferStatus::NoDevice);
         return;
@@ -357,6 +361,10 @@ void SimUsbFunction::serveOut()
             receive(chunk);
         }
         auto transfer = m_pendingOut.front();
+        if (transfer->abandoned) {
+            finish(transfer, TransferStatus::Cancelled);
+            continue;
+        }
         const std::size_t space = m_inputCapacity > m_input.size() ? m_inputCapacity - m_input.size() : 0;
         const std::size_t rest = transfer->buffer.size() - transfer->transferred;
         const std::size_t n = std::min(space, rest);
@@ -383,12 +391,18 @@ void SimUsbFunction::serveOut()
 void SimUsbFunction::serveIn()
 {
     while (!m_pendingIn.empty()) {
+        auto transfer = m_pendingIn.front();
+        if (transfer->abandoned) {
+            // Its awaiting side has gone: the replies stay for the next reader.
+            finish(transfer, TransferStatus::Cancelled);
+            continue;
+        }
         if (queuedReplyBytes() < m_recordSize)
             refill();
         const std::size_t available = queuedReplyBytes() / m_recordSize * m_recordSize;
         if (available == 0)
             return;
-        auto transfer = m_pendingIn.front();
+        transfer = m_pendingIn.front();
         const std::size_t room = transfer->buffer.size() / m_recordSize * m_recordSize;
         if (room == 0) {
             finish(transfer, TransferStatus::Overflow);

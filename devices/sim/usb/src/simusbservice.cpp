@@ -1,13 +1,15 @@
 #include <dud/devices/simusb/simusbservice.h>
 
+#include "awaitedtransfers.h"
+
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/execution/context.hpp>
 #include <asio/execution/outstanding_work.hpp>
-#include <asio/query.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
+#include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -20,34 +22,58 @@ using sdk::usb::TransferStatus;
 namespace {
 
 // Starts a transfer on the bus thread; its completion comes back through the awaiting side's executor,
-// never inline and never on the bus thread. Cancellation through the awaiting operation's slot.
+// never inline and never on the bus thread, and the bytes it brought in are copied into `received` there,
+// just before the awaiting side resumes. Cancellation through the awaiting operation's slot.
 template <typename Token>
 auto asyncTransfer(SimUsbBus& bus, std::shared_ptr<SimUsbFunction> function,
-                   std::shared_ptr<SimTransfer> transfer, Token&& token)
+                   std::shared_ptr<SimTransfer> transfer, std::span<std::uint8_t> received, Token&& token)
 {
     return asio::async_initiate<Token, void(TransferResult)>(
-        [&bus, function, transfer](auto handler) {
-            using H = decltype(handler);
+        [&bus, function, transfer, received](auto handler) {
             auto executor = asio::get_associated_executor(handler);
-            auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
             auto slot = asio::get_associated_cancellation_slot(handler);
+            auto& context = asio::query(executor, asio::execution::context);
+            // The handler and its claim of work stay with the awaiting context's book, never on the bus: the
+            // context destroys them when it goes, and the bus reaches only the book, which then drops the
+            // completion.
+            auto book = asio::use_service<AwaitedTransfers>(context).book();
+            AwaitedTransfers::Resume resume =
+                [executor, handler = std::move(handler),
+                 work = asio::prefer(executor, asio::execution::outstanding_work.tracked),
+                 received](TransferResult result, std::vector<std::uint8_t> bytes) mutable {
+                    asio::post(executor, [handler = std::move(handler), work = std::move(work), received,
+                                          result, bytes = std::move(bytes)]() mutable {
+                        std::copy_n(bytes.begin(), std::min(bytes.size(), received.size()), received.begin());
+                        asio::get_associated_cancellation_slot(handler).clear();
+                        std::move(handler)(result);
+                    });
+                };
+            const auto id = book->add(resume, transfer);
+            if (!id) {
+                // The context is going: the transfer never starts, and the handler goes with the context's
+                // work.
+                resume(TransferResult{0, TransferStatus::NoDevice}, {});
+                return;
+            }
             if (slot.is_connected()) {
                 slot.assign([&bus, function, transfer](asio::cancellation_type) {
                     asio::post(bus.context(), [function, transfer] { function->cancelTransfer(transfer); });
                 });
             }
-            transfer->owner = &asio::query(executor, asio::execution::context);
-            auto shared = std::make_shared<H>(std::move(handler));
-            // The handler and the claim of work move into the job: once it is queued, the awaiting side may
-            // resume, end and destroy its context, so nothing left on the bus thread may still reach that
-            // context (a claim of work given back there would touch a context that has gone). The job is
-            // posted through the untracked executor for the same reason.
-            transfer->complete = [executor, shared = std::move(shared),
-                                  work = std::move(work)](TransferResult result) mutable {
-                asio::post(executor, [shared = std::move(shared), work = std::move(work), result] {
-                    asio::get_associated_cancellation_slot(*shared).clear();
-                    std::move (*shared)(result);
-                });
+            transfer->owner = &context;
+            transfer->complete = [book, id = *id,
+                                  weak = std::weak_ptr<SimTransfer>(transfer)](TransferResult result) {
+                // Called by the transfer itself as it ends on the bus thread, so it is there; it has ended,
+                // and the bytes it brought in go back with the result.
+                const auto self = weak.lock();
+                std::vector<std::uint8_t> bytes;
+                if (self && self->kind != SimTransfer::Kind::BulkOut) {
+                    bytes = std::move(self->storage);
+                    bytes.resize(std::min(bytes.size(), self->transferred));
+                    self->buffer = {};
+                    self->setup.buffer = {};
+                }
+                book->complete(id, result, std::move(bytes));
             };
             asio::post(bus.context(), [function, transfer] { function->startTransfer(transfer); });
         },
@@ -120,9 +146,18 @@ asio::awaitable<TransferResult> SimUsbDeviceHandle::controlTransfer(const sdk::u
     auto transfer = std::make_shared<SimTransfer>(m_bus.context());
     transfer->kind = SimTransfer::Kind::Control;
     transfer->setup = request;
-    transfer->buffer = request.direction == 1 ? std::span<std::uint8_t>{} : request.buffer;
+    if (request.direction == 1) {
+        transfer->storage.assign(request.data.begin(), request.data.end());
+        transfer->setup.data = transfer->storage;
+        transfer->setup.buffer = {};
+    } else {
+        transfer->storage.resize(request.buffer.size());
+        transfer->buffer = transfer->storage;
+        transfer->setup.buffer = transfer->buffer;
+    }
     transfer->timeoutMs = timeoutMs;
-    co_return co_await submit(std::move(transfer));
+    co_return co_await submit(std::move(transfer),
+                              request.direction == 1 ? std::span<std::uint8_t>{} : request.buffer);
 }
 
 asio::awaitable<TransferResult> SimUsbDeviceHandle::transfer(std::int32_t direction, std::int32_t endpoint,
@@ -142,9 +177,13 @@ asio::awaitable<TransferResult> SimUsbDeviceHandle::transfer(std::int32_t direct
         m_function->appendLogEntry(SimUsbLogEntry{SimUsbLogEntry::Kind::ZeroPacketWrite});
     auto transfer = std::make_shared<SimTransfer>(m_bus.context());
     transfer->kind = direction == 0 ? SimTransfer::Kind::BulkIn : SimTransfer::Kind::BulkOut;
-    transfer->buffer = buffer;
+    if (direction == 0)
+        transfer->storage.resize(buffer.size());
+    else
+        transfer->storage.assign(buffer.begin(), buffer.end());
+    transfer->buffer = transfer->storage;
     transfer->timeoutMs = timeoutMs;
-    co_return co_await submit(std::move(transfer));
+    co_return co_await submit(std::move(transfer), direction == 0 ? buffer : std::span<std::uint8_t>{});
 }
 
 asio::awaitable<std::optional<std::pair<std::uint8_t, std::uint8_t>>>
@@ -159,9 +198,10 @@ SimUsbDeviceHandle::activeConfigDescriptor()
     co_return std::make_pair(identity.outEndpoint, identity.inEndpoint);
 }
 
-asio::awaitable<TransferResult> SimUsbDeviceHandle::submit(std::shared_ptr<SimTransfer> transfer)
+asio::awaitable<TransferResult> SimUsbDeviceHandle::submit(std::shared_ptr<SimTransfer> transfer,
+                                                           std::span<std::uint8_t> received)
 {
-    co_return co_await asyncTransfer(m_bus, m_function, std::move(transfer), asio::use_awaitable);
+    co_return co_await asyncTransfer(m_bus, m_function, std::move(transfer), received, asio::use_awaitable);
 }
 
 SimUsbService::SimUsbService(asio::io_context& ioContext, SimUsbBus& bus) : UsbService(ioContext), m_bus(bus)
@@ -174,9 +214,10 @@ SimUsbService::~SimUsbService()
 {
     *m_alive = false;
     m_bus.detach(this);
-    // The transfers still awaited on this context end now, while the context exists: each holds
-    // its awaiting handler and a claim of work on the context, which must not outlive it. The
-    // transfers posted before are started first, as the bus runs its jobs in order.
+    // The transfers still awaited on this context end now with NoDevice, as the devices go with their
+    // service: their awaiting sides resume and hear of it. (Transfers awaited on a context that goes
+    // are dropped with it by that context, whichever service they went through.) The transfers posted
+    // before are started first, as the bus runs its jobs in order.
     const void* owner = static_cast<asio::execution_context*>(&ioContext());
     asio::post(m_bus.context(), [served = m_served, owner] {
         for (const auto& function : served)

@@ -4,6 +4,7 @@
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -13,8 +14,11 @@
 
 #include "asio_worker.h"
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <numeric>
 
 using namespace dud::devices::simusb;
 using sdk::usb::TransferResult;
@@ -68,6 +72,43 @@ struct PlainFunction : SimUsbFunction
     void receive(std::span<const std::uint8_t>) override {}
 };
 
+// Holds each control request on the bus thread until the test lets it go: a completion then comes exactly
+// when the test wants it, after whatever the test did meanwhile.
+struct HoldingFunction : PlainFunction
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int released = 0;
+    ControlAnswer control(const sdk::usb::ControlRequest& setup, std::span<const std::uint8_t> data,
+                          std::span<std::uint8_t> reply) override
+    {
+        std::unique_lock lock(mutex);
+        const int mine = ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released >= mine; });
+        return PlainFunction::control(setup, data, reply);
+    }
+    void waitUntilEntered(int n)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered >= n; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        ++released;
+        changed.notify_all();
+    }
+};
+
+// Counts the coroutine frames that have gone.
+struct FrameSentinel
+{
+    std::atomic<int>* gone;
+    ~FrameSentinel() { ++*gone; }
+};
+
 struct Bench
 {
     SimUsbBus bus;
@@ -101,6 +142,15 @@ struct Bench
     std::shared_ptr<UsbDeviceHandle> open(const std::shared_ptr<UsbDevice>& device)
     {
         return userThread.run(device->open());
+    }
+    // Plugs the function, binds the service and opens the one device (null when there is none).
+    std::shared_ptr<UsbDeviceHandle> plugAndOpen(const std::shared_ptr<SimUsbFunction>& function)
+    {
+        bus.plug(function);
+        makeService();
+        settle();
+        const auto device = onlyDevice();
+        return device ? open(device) : nullptr;
     }
     TransferResult read(const std::shared_ptr<UsbDeviceHandle>& handle, std::span<std::uint8_t> buffer,
                         std::uint32_t timeout = 200)
@@ -386,6 +436,8 @@ const std::vector<Rule> kRules{
          auto handle = b.open(b.onlyDevice());
          ASSERT_TRUE(handle);
          std::array<std::uint8_t, 8> buffer{};
+         // The coroutine refers to the request until it ends.
+         const sdk::usb::ControlRequest request{.direction = 0, .type = 2, .buffer = buffer};
          // Each awaiting context goes the moment its transfer has ended, while the bus thread may still be in
          // the job that completed it: the bus may not hold anything of that context by then. A claim of work
          // given back after the context went lands in the next context, often at the same address, and
@@ -393,13 +445,141 @@ const std::vector<Rule> kRules{
          for (int i = 0; i < 2000; ++i) {
              auto user = std::make_unique<Worker>();
              auto result =
-                 asio::co_spawn(user->context,
-                                handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 200),
-                                asio::use_future);
-             ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "transfer " << i;
+                 asio::co_spawn(user->context, handle->controlTransfer(request, 200), asio::use_future);
+             ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                 << "transfer " << i;
              user.reset();
              ASSERT_EQ(result.get().status, TransferStatus::Completed);
          }
+     }},
+    {"a context destroyed while its read waits: the bus neither posts to it nor writes its buffer, "
+     "and the next reader gets the reply",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         auto handle = b.plugAndOpen(f);
+         ASSERT_TRUE(handle);
+         std::atomic<int> framesGone{0};
+         std::atomic<bool> resumed{false};
+         for (int round = 0; round < 3; ++round) {
+             auto user = std::make_unique<Worker>();
+             // The buffer lives in the coroutine's frame, which goes with the context.
+             auto reader = [&]() -> asio::awaitable<void> {
+                 FrameSentinel sentinel{&framesGone};
+                 std::array<std::uint8_t, 64> buffer{};
+                 co_await handle->transfer(0, 0x85, buffer, 0, 0);
+                 resumed = true;
+             };
+             asio::co_spawn(user->context, reader(), asio::detached);
+             user->call([] { return 0; });
+             b.bus.sync();
+             user.reset();
+             EXPECT_EQ(framesGone.load(), round + 1);
+         }
+         std::vector<std::uint8_t> reply(64);
+         std::iota(reply.begin(), reply.end(), std::uint8_t{1});
+         f->queueReplies(reply);
+         f->sync();
+         std::array<std::uint8_t, 64> buffer{};
+         EXPECT_EQ(b.read(handle, buffer), (TransferResult{64, TransferStatus::Completed}));
+         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), reply.begin()));
+         EXPECT_FALSE(resumed.load());
+         // One more left waiting when the bus goes.
+         auto user = std::make_unique<Worker>();
+         asio::co_spawn(user->context, handle->transfer(0, 0x85, buffer, 0, 0), asio::detached);
+         user->call([] { return 0; });
+         b.bus.sync();
+     }},
+    {"a context destroyed while the device is answering its request: the completion that follows is dropped",
+     [](Bench& b) {
+         auto f = std::make_shared<HoldingFunction>();
+         auto handle = b.plugAndOpen(f);
+         ASSERT_TRUE(handle);
+         std::atomic<int> framesGone{0};
+         std::atomic<bool> resumed{false};
+         auto user = std::make_unique<Worker>();
+         auto request = [&]() -> asio::awaitable<void> {
+             FrameSentinel sentinel{&framesGone};
+             std::array<std::uint8_t, 8> reply{};
+             co_await handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 0);
+             resumed = true;
+         };
+         asio::co_spawn(user->context, request(), asio::detached);
+         f->waitUntilEntered(1);
+         user.reset();
+         EXPECT_EQ(framesGone.load(), 1);
+         f->release();
+         b.bus.sync();
+         EXPECT_FALSE(resumed.load());
+         // The device keeps answering the others.
+         std::array<std::uint8_t, 8> reply{};
+         const sdk::usb::ControlRequest asked{.direction = 0, .type = 2, .buffer = reply};
+         auto answer =
+             asio::co_spawn(b.userThread.context, handle->controlTransfer(asked, 0), asio::use_future);
+         f->waitUntilEntered(2);
+         f->release();
+         EXPECT_EQ(answer.get(), (TransferResult{8, TransferStatus::Completed}));
+         EXPECT_EQ(reply[7], 0xAB);
+     }},
+    {"contexts destroyed at any moment of their transfers: before the start, in flight, while completing",
+     [](Bench& b) {
+         auto f = std::make_shared<PlainFunction>();
+         auto handle = b.plugAndOpen(f);
+         ASSERT_TRUE(handle);
+         std::atomic<int> framesStarted{0};
+         std::atomic<int> framesGone{0};
+         // Requests that the device answers at once, one after another; or reads that wait for replies which
+         // come now and then.
+         auto transfers = [&](bool read) -> asio::awaitable<void> {
+             ++framesStarted;
+             FrameSentinel sentinel{&framesGone};
+             std::array<std::uint8_t, 64> buffer{};
+             for (;;) {
+                 if (read)
+                     co_await handle->transfer(0, 0x85, buffer, 0, 0);
+                 else
+                     co_await handle->controlTransfer({.direction = 0, .type = 2, .buffer = buffer}, 200);
+             }
+         };
+         for (int i = 0; i < 400; ++i) {
+             auto user = std::make_unique<Worker>();
+             for (int k = 0; k < 3; ++k)
+                 asio::co_spawn(user->context, transfers(k == 2), asio::detached);
+             if (i % 2)
+                 f->queueReplies(std::vector<std::uint8_t>(64, 3));
+             user.reset();
+             ASSERT_EQ(framesGone.load(), framesStarted.load()) << "round " << i;
+         }
+         b.bus.sync();
+         std::array<std::uint8_t, 8> reply{};
+         EXPECT_EQ(
+             b.userThread.run(handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 200)),
+             (TransferResult{8, TransferStatus::Completed}));
+     }},
+    {"the bus goes while a read waits on a context that stays: the read ends with NoDevice there",
+     [](Bench& b) {
+         auto bus = std::make_unique<SimUsbBus>();
+         bus->plug(std::make_shared<PlainFunction>());
+         auto service = b.serviceThread.call(
+             [&] { return std::make_unique<SimUsbService>(b.serviceThread.context, *bus); });
+         auto devices = b.serviceThread.call([&] { return service->getDevices(); });
+         ASSERT_EQ(devices.size(), 1u);
+         auto handle = b.open(devices.front());
+         ASSERT_TRUE(handle);
+         std::array<std::uint8_t, 64> buffer{};
+         auto read =
+             asio::co_spawn(b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0), asio::use_future);
+         b.userThread.call([] { return 0; });
+         bus->sync();
+         // The user's thread is held until the bus has gone, so the read ends only after that.
+         std::promise<void> busGone;
+         asio::post(b.userThread.context, [gone = busGone.get_future()] { gone.wait(); });
+         b.serviceThread.call([&] {
+             service.reset();
+             return 0;
+         });
+         bus.reset();
+         busGone.set_value();
+         EXPECT_EQ(read.get(), (TransferResult{0, TransferStatus::NoDevice}));
      }},
 };
 

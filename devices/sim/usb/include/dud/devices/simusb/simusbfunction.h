@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,18 +71,27 @@ struct SimTransfer
         BulkOut,
         BulkIn
     };
-    explicit SimTransfer(asio::io_context& bus) : timer(bus) {}
+    explicit SimTransfer(asio::io_context& bus) : busContext(bus) {}
 
     Kind kind = Kind::BulkIn;
     sdk::usb::ControlRequest setup; // Control
     std::span<std::uint8_t> buffer; // bulk in place; control in: the reply buffer
+    // The transfer's own copy of its bytes, where a handle's transfer keeps them (`buffer` and the control
+    // out data stage then lie in it): the device never reaches the awaiting side's memory, which may go
+    // with that side's context while the transfer is still in flight.
+    std::vector<std::uint8_t> storage;
     std::uint32_t timeoutMs = 0;
     std::size_t transferred = 0;
     bool done = false;
     bool lost = false; // held by a Lose fault: its time-out and cancellation are not heard
-    std::function<void(sdk::usb::TransferResult)> complete; // hands the result to the awaiting executor
+    // Set from any thread when the awaiting side's context has gone: the device moves no more data for it.
+    std::atomic<bool> abandoned{false};
+    std::function<void(sdk::usb::TransferResult)> complete; // hands the result back to the awaiting side
     const void* owner = nullptr; // the execution context of the awaiting side
-    asio::steady_timer timer;
+    asio::io_context& busContext;
+    // Bus thread: there only while the time-out is armed, so that a transfer its awaiting side lets go
+    // after the bus has gone touches nothing of the bus.
+    std::optional<asio::steady_timer> timer;
 };
 
 class SimUsbFunction : public std::enable_shared_from_this<SimUsbFunction>

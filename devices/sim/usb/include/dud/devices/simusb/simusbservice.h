@@ -43,7 +43,9 @@ public:
     asio::awaitable<std::optional<std::pair<std::uint8_t, std::uint8_t>>> activeConfigDescriptor() override;
 
 private:
-    asio::awaitable<sdk::usb::TransferResult> submit(std::shared_ptr<SimTransfer> transfer);
+    // `received`: where the bytes the transfer brings in go (the caller's buffer), once it has ended.
+    asio::awaitable<sdk::usb::TransferResult> submit(std::shared_ptr<SimTransfer> transfer,
+                                                     std::span<std::uint8_t> received);
 
     std::shared_ptr<SimUsbFunction> m_function;
     SimUsbBus& m_bus;
