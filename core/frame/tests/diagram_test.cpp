@@ -1478,6 +1478,17 @@ TEST_F(DiagramOfMainWindow, LimitDrawingRefusedOnOtherFormatsAndEndedByAFormatCh
     ASSERT_NE(close, nullptr);
     ASSERT_TRUE(dud::test::clickItem(window, close));
     ASSERT_TRUE(waitFor([&] { return item("messageLabel") == nullptr; }));
+    // Refused again, the chart tells it again (its dialog is made at the first refusal).
+    settings->setProperty("limitDrawerState", 2);
+    ASSERT_TRUE(waitFor([&] {
+        dialog = item("messageLabel");
+        return dialog && dialog->property("text").toString().contains(QStringLiteral("Log Mag"));
+    }));
+    EXPECT_EQ(settings->property("limitDrawerState").toInt(), 0);
+    close = item("acceptButton");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(dud::test::clickItem(window, close));
+    ASSERT_TRUE(waitFor([&] { return item("messageLabel") == nullptr; }));
 
     drawnOn->requestSetFormat(trace::TraceFormat::LogMag);
     ASSERT_TRUE(waitFor([&] { return drawnOn->format() == trace::TraceFormat::LogMag; }));

@@ -135,18 +135,22 @@ protected:
     ItemDisposal* disposal = nullptr;
 };
 
-// 154 traces gathered in one diagram from 64 (28 traces split into 64 diagrams and back twice, a new
-// trace in each new diagram), then the 153 added removed (undo off, as the program starts): the heap
-// gives back what they took but for what it cannot. Qt's engine keeps its pools of binding guards
-// and property triggers at their largest while it lives (blocks of 1024, never returned): measured
-// with a heap profiler, nearly all the allocations that stay (31 MiB of the 89 MiB the 154 traces
-// added, 35 %), at most the guards of every binding the views had, a part of what they allocated:
-// the allocations that stay are bound at 40 % of what the traces added. The heap's pages keep those
-// and the partial pages at the edges of its free chunks that lie between live allocations (glibc
-// returns only whole free pages; 49 MiB here): bound at half of the pages the traces added (98 of
-// 196 MiB; 80 MiB stay). A window whose pages went back before the script objects the collection let
-// go were deleted kept 126 MiB; one that kept the views of the traces or the diagrams keeps their
-// allocations besides.
+// 154 traces gathered in one diagram from 64 (28 traces split into 64 diagrams and back twice, a
+// new trace in each new diagram), then the 153 added removed (undo off, as the program starts): the
+// heap gives back what they took but for what it cannot. Qt's engine keeps its pools of binding
+// guards and property triggers at their largest while it lives (blocks of 1024, never returned),
+// and each property a binding reads keeps a guard: measured with a heap profiler, nearly all the
+// allocations that stay (the pools are 13 to 14 of the 16 to 17 MiB that stay of the 61 MiB the 154
+// traces added, 27 to 28 %; the views' own objects keep a fraction of a MiB), at most the guards of
+// every binding the views had at their peak: the allocations that stay are bound at 32 % of what
+// the traces added. A chart that makes its marker menu and its refusal dialog before anyone opens
+// them, or axes whose every label reads every axis property again, raise that peak with every
+// diagram (the window kept 28 of 76 MiB, 37 %). The heap's pages keep those and the partial pages
+// at the edges of its free chunks that lie between live allocations (glibc returns only whole free
+// pages; 47 to 48 of the 106 to 111 MiB the traces added stay, 43 to 45 %): bound at half of the
+// pages the traces added. A window whose pages went back before the script objects the collection
+// let go were deleted kept 126 MiB; one that kept the views of the traces or the diagrams keeps
+// their allocations besides.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
     const Heap fresh = heapNow();
@@ -160,7 +164,7 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     const std::string figures = "fresh " + describe(fresh) + ", 154 traces " + describe(many) + ", back " +
                                 describe(back);
     std::cout << figures << std::endl;
-    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.4 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
+    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.32 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
     EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.5 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
 }
 
@@ -171,9 +175,10 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 // after the second), 0.1 MiB for each of its 37 trace views with their diagrams: the allocations
 // may grow by less than one such view a cycle (0.1 MiB) over the last three cycles (measured:
 // 0.03 MiB, the sweeps' noise). The main heap's pages grow while the views the history keeps scatter
-// over the pages the cycles' peaks took (a page with one live chunk stays), less with each cycle (13,
-// 10, 6, 2.6, 1.8 and 1.5 MiB measured): the last three cycles grow at most half as much as the three
-// before them, and at most 3 MiB a cycle.
+// over the pages the cycles' peaks took (a page with one live chunk stays), less with each cycle
+// (10.4, 8.0, 4.1, 2.2, 1.8 and 0.9 MiB measured): the last three cycles grow at most 0.4 times as
+// much as the three before them (measured 0.19 to 0.29), and at most 2.6 MiB a cycle (measured 1.5
+// to 2.0).
 TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
 {
     dud::objkit::UndoManager* undo = plugin->undoManager();
@@ -207,9 +212,9 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
     const Heap& settled = after[cycles - 4];
     const Heap& last = after.back();
     EXPECT_LE((last.allocatedMiB - settled.allocatedMiB) / 3, 0.1) << figures;
-    EXPECT_LE(last.mainPagesMiB - settled.mainPagesMiB, 0.5 * (settled.mainPagesMiB - earlier.mainPagesMiB))
+    EXPECT_LE(last.mainPagesMiB - settled.mainPagesMiB, 0.4 * (settled.mainPagesMiB - earlier.mainPagesMiB))
         << figures;
-    EXPECT_LE((last.mainPagesMiB - settled.mainPagesMiB) / 3, 3.0) << figures;
+    EXPECT_LE((last.mainPagesMiB - settled.mainPagesMiB) / 3, 2.6) << figures;
     undo->setEnabled(false);
 }
 

@@ -179,7 +179,9 @@ Charts.Chart {
             // Limit lines belong to magnitude formats only: the menu's choice is taken back.
             decorator.leaveMode(limitDrawMode)
             root.traceTestsSettings.limitDrawerState = Core.TraceLimitEnums.TraceLimitDrawerState.Off
-            limitDrawRefused.open()
+            if (!root._limitDrawRefused)
+                root._limitDrawRefused = limitDrawRefusedDialog.createObject(root)
+            root._limitDrawRefused.open()
             return
         }
         root.diagram.hideTracesExceptOne(root.activeTrace)
@@ -199,11 +201,16 @@ Charts.Chart {
                 decorator.leaveMode(limitDrawMode)
         }
     }
-    Components.MessageDialog {
-        id: limitDrawRefused
-        objectName: "limitDrawRefusedDialog"
-        title: qsTr("Limit Draw")
-        message: qsTr("Limit lines can be drawn only on a trace in the Log Mag or Lin Mag format.")
+    // Made when first refused, as the marker menu: the charts of many diagrams keep no dialog that
+    // none of them shows.
+    property QtObject _limitDrawRefused: null
+    Component {
+        id: limitDrawRefusedDialog
+        Components.MessageDialog {
+            objectName: "limitDrawRefusedDialog"
+            title: qsTr("Limit Draw")
+            message: qsTr("Limit lines can be drawn only on a trace in the Log Mag or Lin Mag format.")
+        }
     }
 
     Connections {
@@ -462,11 +469,28 @@ Charts.Chart {
         }
     }
 
-    MarkerContextMenu {
+    // The right-click menu of the markers, told the trace and the marker before it opens, made at
+    // its first opening: a chart of one of many diagrams keeps no menu of its own that nobody opens
+    // (each is a tree of menus and items that takes the engine's memory for every binding).
+    QtObject {
         id: markerMenu
-        objectName: "markerContextMenu"
-        channel: root.channel
-        trace: null
+        property QtObject trace: null
+        property var marker: null
+        property QtObject menu: null
+        function popup() {
+            if (!markerMenu.menu)
+                markerMenu.menu = markerMenuComponent.createObject(root)
+            markerMenu.menu.popup()
+        }
+    }
+    Component {
+        id: markerMenuComponent
+        MarkerContextMenu {
+            objectName: "markerContextMenu"
+            channel: root.channel
+            trace: markerMenu.trace
+            marker: markerMenu.marker
+        }
     }
 
     // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.

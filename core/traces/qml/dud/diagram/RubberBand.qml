@@ -45,49 +45,6 @@ Charts.ZoomDelegate {
     objectName: "rubberBand"
     visible: false
 
-    Rectangle {
-        anchors.fill: parent
-        visible: root.valid
-        radius: 2
-        color: Qt.rgba(root.rubberColor.r, root.rubberColor.g, root.rubberColor.b, 0.33)
-        border.color: root.rubberColor
-        border.width: root.borderWidth
-    }
-    Shape {
-        anchors.fill: parent
-        visible: !root.valid
-        ShapePath {
-            strokeColor: root.wrongColor
-            strokeWidth: root.borderWidth
-            strokeStyle: ShapePath.DashLine
-            dashPattern: [1, 4]
-            fillColor: Qt.rgba(root.wrongColor.r, root.wrongColor.g, root.wrongColor.b, 0.33)
-            startX: 0; startY: 0
-            PathLine { x: root.width; y: 0 }
-            PathLine { x: root.width; y: root.height }
-            PathLine { x: 0; y: root.height }
-            PathLine { x: 0; y: 0 }
-        }
-    }
-    // Guide lines from the band to the chart's left and bottom edges.
-    Shape {
-        visible: root.valid
-        ShapePath {
-            strokeColor: root.rubberColor
-            strokeWidth: 1
-            strokeStyle: ShapePath.DashLine
-            fillColor: "transparent"
-            startX: 0; startY: 0
-            PathLine { x: -root.x; y: 0 }
-            PathMove { x: 0; y: root.height }
-            PathLine { x: -root.x; y: root.height }
-            PathMove { x: 0; y: root.height }
-            PathLine { x: 0; y: root.chartHeight - root.y }
-            PathMove { x: root.width; y: root.height }
-            PathLine { x: root.width; y: root.chartHeight - root.y }
-        }
-    }
-
     component Caption: Rectangle {
         property alias text: label.text
         width: Math.max(60, label.implicitWidth + 2 * root.labelsPadding)
@@ -102,26 +59,77 @@ Charts.ZoomDelegate {
         }
     }
 
-    Caption {
-        id: startCaption
-        objectName: "rubberBandStart"
-        readonly property bool inside: root.width > startCaption.width + endCaption.width
-                                       && root.height > 3 * startCaption.height
-        readonly property bool fitsLeft: root.x >= startCaption.width
-        readonly property bool fitsAbove: root.y >= startCaption.height
-        text: root.caption(root.x, root.y)
-        x: inside ? root.labelsMargins : (fitsLeft ? -width : (root.width >= width ? 0 : root.width))
-        y: inside ? root.labelsMargins : (fitsAbove ? -height : 0)
-    }
-    Caption {
-        id: endCaption
-        objectName: "rubberBandEnd"
-        readonly property bool fitsRight: root.chartWidth - root.x - root.width >= endCaption.width
-        readonly property bool fitsBelow: root.chartHeight - root.y - root.height >= endCaption.height
-        text: root.caption(root.x + root.width, root.y + root.height)
-        x: startCaption.inside ? root.width - width - root.labelsMargins
-                               : (fitsRight ? root.width : (root.width >= width ? root.width - width : -width))
-        y: startCaption.inside ? root.height - height - root.labelsMargins
-                               : (fitsBelow ? root.height : root.height - height)
+    // What the band draws, made while it shows: the charts of many diagrams keep none of it (nor the
+    // engine's memory for its bindings) while nobody drags a band over them.
+    Loader {
+        anchors.fill: parent
+        active: root.visible
+        sourceComponent: Item {
+            Rectangle {
+                anchors.fill: parent
+                visible: root.valid
+                radius: 2
+                color: Qt.rgba(root.rubberColor.r, root.rubberColor.g, root.rubberColor.b, 0.33)
+                border.color: root.rubberColor
+                border.width: root.borderWidth
+            }
+            Shape {
+                anchors.fill: parent
+                visible: !root.valid
+                ShapePath {
+                    strokeColor: root.wrongColor
+                    strokeWidth: root.borderWidth
+                    strokeStyle: ShapePath.DashLine
+                    dashPattern: [1, 4]
+                    fillColor: Qt.rgba(root.wrongColor.r, root.wrongColor.g, root.wrongColor.b, 0.33)
+                    startX: 0; startY: 0
+                    PathLine { x: root.width; y: 0 }
+                    PathLine { x: root.width; y: root.height }
+                    PathLine { x: 0; y: root.height }
+                    PathLine { x: 0; y: 0 }
+                }
+            }
+            // Guide lines from the band to the chart's left and bottom edges.
+            Shape {
+                visible: root.valid
+                ShapePath {
+                    strokeColor: root.rubberColor
+                    strokeWidth: 1
+                    strokeStyle: ShapePath.DashLine
+                    fillColor: "transparent"
+                    startX: 0; startY: 0
+                    PathLine { x: -root.x; y: 0 }
+                    PathMove { x: 0; y: root.height }
+                    PathLine { x: -root.x; y: root.height }
+                    PathMove { x: 0; y: root.height }
+                    PathLine { x: 0; y: root.chartHeight - root.y }
+                    PathMove { x: root.width; y: root.height }
+                    PathLine { x: root.width; y: root.chartHeight - root.y }
+                }
+            }
+
+            Caption {
+                id: startCaption
+                objectName: "rubberBandStart"
+                readonly property bool inside: root.width > startCaption.width + endCaption.width
+                                               && root.height > 3 * startCaption.height
+                readonly property bool fitsLeft: root.x >= startCaption.width
+                readonly property bool fitsAbove: root.y >= startCaption.height
+                text: root.caption(root.x, root.y)
+                x: inside ? root.labelsMargins : (fitsLeft ? -width : (root.width >= width ? 0 : root.width))
+                y: inside ? root.labelsMargins : (fitsAbove ? -height : 0)
+            }
+            Caption {
+                id: endCaption
+                objectName: "rubberBandEnd"
+                readonly property bool fitsRight: root.chartWidth - root.x - root.width >= endCaption.width
+                readonly property bool fitsBelow: root.chartHeight - root.y - root.height >= endCaption.height
+                text: root.caption(root.x + root.width, root.y + root.height)
+                x: startCaption.inside ? root.width - width - root.labelsMargins
+                                       : (fitsRight ? root.width : (root.width >= width ? root.width - width : -width))
+                y: startCaption.inside ? root.height - height - root.labelsMargins
+                                       : (fitsBelow ? root.height : root.height - height)
+            }
+        }
     }
 }

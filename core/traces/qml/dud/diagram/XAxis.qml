@@ -15,59 +15,63 @@ Item {
     property int unit: UnitType.Plain
     property int fontPixelSize: 11
 
-    function labelText(index) {
+    // Each label's text and the x of its middle, the label left out where it does not fit: the middle
+    // label first, then from left to right every label that overlaps neither the one before it nor
+    // the middle one. Worked out for all labels in one binding that reads each of the axis'
+    // properties once: the engine keeps a guard for every property a binding reads, as long as the
+    // binding lives, and an axis of many small diagrams would keep one for every read in every label.
+    readonly property var placed: {
         const labels = root.labels
-        let value = labels[index]
-        const middle = labels[Math.floor(labels.length / 2)]
-        const delta = root.deltaMode && index !== Math.floor(labels.length / 2)
-        if (delta)
-            value = value - middle
-        if (root.isLogX)
-            value = Math.pow(10, value)
-        if (!isFinite(value))
-            return ""
-        if (delta) {
-            value = Number(value.toFixed(5))
-            const text = UnitFormatter.normalize(value, root.unit, 6)
-            return value > 0 ? "+" + text : text
-        }
-        return UnitFormatter.normalize(value, root.unit, 6)
-    }
-
-    function position(value) {
-        if (!root.xRange || root.xRange.max <= root.xRange.min)
-            return 0
-        return (value - root.xRange.min) / (root.xRange.max - root.xRange.min) * root.width
-    }
-
-    // Which labels are shown: the middle one when it fits, then from left to right.
-    readonly property var shown: {
-        const count = root.labels.length
-        const result = new Array(count).fill(false)
+        const count = labels.length
+        const result = []
         if (count === 0 || metrics.height === 0)
             return result
+        const width = root.width
+        const range = root.xRange
+        const min = range ? range.min : 0
+        const max = range ? range.max : 0
+        const deltaMode = root.deltaMode
+        const isLogX = root.isLogX
+        const unit = root.unit
         const middle = Math.floor(count / 2)
-        const extent = i => {
-            const width = metrics.advanceWidth(root.labelText(i))
-            const left = root.position(root.labels[i]) - width / 2
-            return [left, left + width]
+        const textOf = index => {
+            let value = labels[index]
+            const delta = deltaMode && index !== middle
+            if (delta)
+                value = value - labels[middle]
+            if (isLogX)
+                value = Math.pow(10, value)
+            if (!isFinite(value))
+                return ""
+            if (delta) {
+                value = Number(value.toFixed(5))
+                const text = UnitFormatter.normalize(value, unit, 6)
+                return value > 0 ? "+" + text : text
+            }
+            return UnitFormatter.normalize(value, unit, 6)
         }
-        const fits = e => e[0] >= 0 && e[1] <= root.width
-        const middleExtent = extent(middle)
-        if (fits(middleExtent))
-            result[middle] = true
+        const positionOf = value => max <= min ? 0 : (value - min) / (max - min) * width
+        for (let i = 0; i < count; ++i) {
+            const text = textOf(i)
+            const x = positionOf(labels[i])
+            const half = metrics.advanceWidth(text) / 2
+            result.push({ shown: false, text: text, x: x, left: x - half, right: x + half })
+        }
+        const fits = entry => entry.left >= 0 && entry.right <= width
+        const centre = result[middle]
+        centre.shown = fits(centre)
         let lastRight = -Infinity
         for (let i = 0; i < count; ++i) {
             if (i === middle) {
-                if (result[middle])
-                    lastRight = middleExtent[1]
+                if (centre.shown)
+                    lastRight = centre.right
                 continue
             }
-            const e = extent(i)
-            const overlapsMiddle = result[middle] && e[1] + 4 > middleExtent[0] && e[0] - 4 < middleExtent[1]
-            if (fits(e) && !overlapsMiddle && e[0] > lastRight + 4) {
-                result[i] = true
-                lastRight = e[1]
+            const entry = result[i]
+            const overlapsMiddle = centre.shown && entry.right + 4 > centre.left && entry.left - 4 < centre.right
+            if (fits(entry) && !overlapsMiddle && entry.left > lastRight + 4) {
+                entry.shown = true
+                lastRight = entry.right
             }
         }
         return result
@@ -82,10 +86,11 @@ Item {
         model: root.labels.length
         delegate: Dud.Label {
             required property int index
-            visible: root.shown[index] === true
-            text: visible ? root.labelText(index) : ""
+            readonly property var entry: root.placed[index]
+            visible: !!entry && entry.shown
+            text: visible ? entry.text : ""
             font.pixelSize: root.fontPixelSize
-            x: root.position(root.labels[index]) - width / 2
+            x: entry ? entry.x - width / 2 : 0
             anchors.verticalCenter: parent.verticalCenter
         }
     }

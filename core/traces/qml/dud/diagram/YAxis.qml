@@ -59,14 +59,39 @@ Item {
     // Four significant digits, trailing zeros kept ("12.40 dB").
     readonly property int _labelFormat: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
 
-    function labelText(index, value) {
-        const position = root.divisions - 1 - index
-        if (root.deltaMode && position !== root.referencePosition) {
-            const offset = root.step * (position - root.referencePosition)
-            return (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, root.unit, 4, root._labelFormat)
+    // Each label's text, whether it is the reference and whether it shows, top to bottom: worked out
+    // for all labels in one binding that reads each of the axis' properties once (the engine keeps a
+    // guard for every property a binding reads while the binding lives, and the axes of many small
+    // diagrams would keep one for every read in every label).
+    readonly property var placed: {
+        const range = root.yRange
+        const divisions = root.divisions
+        const result = []
+        if (!range || divisions <= 1)
+            return result
+        const max = range.max
+        const min = range.min
+        const reference = root.referencePosition
+        const stride = root.labelStride
+        const deltaMode = root.deltaMode
+        const step = root.step
+        const unit = root.unit
+        const format = root._labelFormat
+        for (let index = 0; index < divisions; ++index) {
+            const position = divisions - 1 - index
+            const value = max - index * (max - min) / (divisions - 1)
+            let text
+            if (deltaMode && position !== reference) {
+                const offset = step * (position - reference)
+                text = (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, unit, 4, format)
+            } else {
+                text = isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, unit, 4, format)
+                                       : ""
+            }
+            result.push({ text: text, isReference: position === reference,
+                          shown: Math.abs(position - reference) % stride === 0 })
         }
-        return isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, root.unit, 4,
-                                                         root._labelFormat) : ""
+        return result
     }
 
     Repeater {
@@ -76,12 +101,11 @@ Item {
         onItemRemoved: --root._labelsMade
         delegate: Dud.Label {
             required property int index
-            readonly property bool isReference: root.divisions - 1 - index === root.referencePosition
-            readonly property real value: root.yRange.max
-                                          - index * (root.yRange.max - root.yRange.min) / (root.divisions - 1)
+            readonly property var entry: root.placed[index]
+            readonly property bool isReference: !!entry && entry.isReference
             objectName: isReference ? "yReferenceLabel" : "yLabel"
-            visible: Math.abs(root.divisions - 1 - index - root.referencePosition) % root.labelStride === 0
-            text: root.labelText(index, value)
+            visible: !!entry && entry.shown
+            text: entry ? entry.text : ""
             color: isReference ? root.referenceColor : (root.deltaMode ? root.offsetColor : palette.text)
             font.pixelSize: root.fontPixelSize
             font.bold: isReference

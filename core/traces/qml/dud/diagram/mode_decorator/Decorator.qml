@@ -31,37 +31,41 @@ Rectangle {
     border.color: Dud.ColorsDUD.blue1
     clip: true
 
-    Rectangle {
-        objectName: "modePanel"
+    // The panel, made while the diagram is in a mode: the diagrams that are in none keep no panel.
+    Loader {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 10
-        width: 150
-        height: panel.implicitHeight + 16
-        radius: 6
-        color: Dud.ColorsDUD.popup.background.first
+        active: root.currentMode !== null
+        sourceComponent: Rectangle {
+            objectName: "modePanel"
+            width: 150
+            height: panel.implicitHeight + 16
+            radius: 6
+            color: Dud.ColorsDUD.popup.background.first
 
-        ColumnLayout {
-            id: panel
-            anchors.fill: parent
-            anchors.margins: 8
-            spacing: 6
+            ColumnLayout {
+                id: panel
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 6
 
-            Dud.Label {
-                objectName: "modeTitle"
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: root.currentMode ? root.currentMode.title.toUpperCase() : ""
-                font.pixelSize: 14
-            }
-            Repeater {
-                model: root.currentMode ? root.currentMode.actions : []
-                delegate: Dud.Button {
-                    required property var modelData
-                    objectName: "modeAction"
+                Dud.Label {
+                    objectName: "modeTitle"
                     Layout.fillWidth: true
-                    action: modelData
-                    Dud.DudControls.colorStyle: modelData.highlighted ? Dud.DudControls.Blue : Dud.DudControls.Gray
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.currentMode ? root.currentMode.title.toUpperCase() : ""
+                    font.pixelSize: 14
+                }
+                Repeater {
+                    model: root.currentMode ? root.currentMode.actions : []
+                    delegate: Dud.Button {
+                        required property var modelData
+                        objectName: "modeAction"
+                        Layout.fillWidth: true
+                        action: modelData
+                        Dud.DudControls.colorStyle: modelData.highlighted ? Dud.DudControls.Blue : Dud.DudControls.Gray
+                    }
                 }
             }
         }
