@@ -301,8 +301,8 @@ TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
 // The side menu in a window too short for its entries (1280 x 500): the entries scroll above the
 // footer, their bar beside them; the mouse wheel over them brings the lowest entry, "Save/Recall",
 // into view, a click there opens its page with its whole title, and the page's items scroll by the
-// wheel to their last; a drag takes the entries back to the top without choosing one. At
-// 1280 x 800 the entries stand as they always did: all shown, no bar, the wheel moves nothing.
+// wheel to their last; a drag takes the entries back to the top without choosing one; in compact
+// view they scroll the same. At 1280 x 800 the entries stand as they always did: all shown, no bar, the wheel moves nothing.
 TEST_F(MainWindow, SideMenuEntriesScrollInAShortWindow)
 {
     start(QStringLiteral("hb6382"));
@@ -313,7 +313,10 @@ TEST_F(MainWindow, SideMenuEntriesScrollInAShortWindow)
     QQuickItem* lowest = menuEntry("saveRecallMenuEntry");
     ASSERT_NE(lowest, nullptr);
     const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(at->boundingRect()); };
-    const auto contentY = [](QQuickItem* flickable) { return flickable->property("contentY").toDouble(); };
+    // How far the list is scrolled from its top (a list's content may start above 0).
+    const auto contentY = [](QQuickItem* flickable) {
+        return flickable->property("contentY").toDouble() - flickable->property("originY").toDouble();
+    };
     const auto wheel = [&](QQuickItem* over, int notches) {
         const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
         for (int notch = 0; notch < notches; ++notch) {
@@ -355,7 +358,8 @@ TEST_F(MainWindow, SideMenuEntriesScrollInAShortWindow)
     EXPECT_TRUE(shortRect.contains(sceneRect(settings.first())));
     EXPECT_DOUBLE_EQ(sceneRect(footer).top(), sceneRect(entries).bottom());
     EXPECT_GE(sceneRect(entriesBar).left(), sceneRect(entries).right()) << "the bar over the entries";
-    EXPECT_LE(sceneRect(entriesBar).right(), sceneRect(sidebar()->property("menuBar").value<QQuickItem*>()).right());
+    EXPECT_LE(sceneRect(entriesBar).right(),
+              sceneRect(sidebar()->property("menuBar").value<QQuickItem*>()).right());
     EXPECT_DOUBLE_EQ(lowest->width(), entries->width());
     const auto lowestShows = [&] { return sceneRect(entries).contains(sceneRect(lowest)); };
     ASSERT_FALSE(lowestShows()) << "the lowest entry starts below the fold";
@@ -429,6 +433,26 @@ TEST_F(MainWindow, SideMenuEntriesScrollInAShortWindow)
     ASSERT_TRUE(dud::core::testing::nextFrame(window));
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(label->property("text").toString(), QStringLiteral("Save/Recall"));
+
+    // In compact view (icons only) the entries scroll the same, their bar still beside them.
+    QQuickItem* menuBar = sidebar()->property("menuBar").value<QQuickItem*>();
+    ASSERT_NE(menuBar, nullptr);
+    click(item(QStringLiteral("leftPanelButton")));
+    ASSERT_TRUE(waitFor([&] { return menuBar->width() == menuBar->property("compactWidth").toDouble(); }));
+    ASSERT_TRUE(dud::core::testing::standsStill(entriesBar));
+    EXPECT_TRUE(entriesBar->isVisible());
+    EXPECT_GE(sceneRect(entriesBar).left(), sceneRect(entries).right());
+    EXPECT_LE(sceneRect(entriesBar).right(), sceneRect(menuBar).right());
+    for (int turn = 0; turn < 10 && !lowestShows(); ++turn) {
+        wheel(entries, 2);
+        ASSERT_TRUE(dud::core::testing::standsStill(lowest));
+    }
+    EXPECT_TRUE(lowestShows());
+    EXPECT_TRUE(shortRect.contains(sceneRect(footer)));
+    dud::test::saveScreenshot(window, "mainwindow", "sidemenu-short-compact");
+    click(item(QStringLiteral("leftPanelButton")));
+    ASSERT_TRUE(waitFor([&] { return menuBar->width() == menuBar->property("fullWidth").toDouble(); }));
+    ASSERT_TRUE(dud::core::testing::standsStill(entriesBar));
 
     // Tall again: the entries stand where they stood, the lowest one too.
     ASSERT_NO_FATAL_FAILURE(resizeTo(800));
