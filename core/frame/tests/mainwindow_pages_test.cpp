@@ -1,8 +1,11 @@
 // The main window of the core plug-in on the simulated analyzer, offscreen: start-up failures and
-// file progress, the diagram allocation, the service page, the remote control mode, the save/recall
-// presets, the calibration menu and the standard editor, the settings window's device pages.
+// file progress, the diagram allocation, the side menu in a short window, the service page, the
+// remote control mode, the save/recall presets, the calibration menu and the standard editor, the
+// settings window's device pages.
 
 #include "mainwindow_fixture.h"
+
+#include <quickwindow_support.h>
 
 #include <dud/core/calibrationworkflow/basiccalibration.h>
 #include <dud/core/calkits/calibrationkit.h>
@@ -54,6 +57,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +296,169 @@ TEST_F(MainWindow, RemoteControlModeShowsOnlyItsLabel)
     plugin->applicationSettings().setWindowContentEnabled(true);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainContent")) != nullptr; }));
     EXPECT_EQ(item(QStringLiteral("remoteControlLabel")), nullptr);
+}
+
+// The side menu in a window too short for its entries (1280 x 500): the entries scroll above the
+// footer, their bar beside them; the mouse wheel over them brings the lowest entry, "Save/Recall",
+// into view, a click there opens its page with its whole title, and the page's items scroll by the
+// wheel to their last; a drag takes the entries back to the top without choosing one; in compact
+// view they scroll the same. At 1280 x 800 the entries stand as they always did: all shown, no bar, the wheel moves nothing.
+TEST_F(MainWindow, SideMenuEntriesScrollInAShortWindow)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* entries = item(QStringLiteral("menuEntries"));
+    QQuickItem* footer = item(QStringLiteral("menuFooter"));
+    QQuickItem* entriesBar = item(QStringLiteral("menuEntriesScrollBar"));
+    ASSERT_TRUE(entries && footer && entriesBar);
+    QQuickItem* lowest = menuEntry("saveRecallMenuEntry");
+    ASSERT_NE(lowest, nullptr);
+    const auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(at->boundingRect()); };
+    // How far the list is scrolled from its top (a list's content may start above 0).
+    const auto contentY = [](QQuickItem* flickable) {
+        return flickable->property("contentY").toDouble() - flickable->property("originY").toDouble();
+    };
+    const auto wheel = [&](QQuickItem* over, int notches) {
+        const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+        for (int notch = 0; notch < notches; ++notch) {
+            QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    };
+    const auto resizeTo = [&](int height) {
+        window->resize(1280, height);
+        ASSERT_TRUE(waitFor([&] { return window->height() == height; }));
+        ASSERT_TRUE(dud::core::testing::standsStill(footer));
+    };
+
+    // Tall enough: every entry shows, the footer right below them, no bar; the wheel moves nothing.
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800));
+    const QRectF windowRect(0, 0, window->width(), window->height());
+    EXPECT_DOUBLE_EQ(entries->height(), entries->property("contentHeight").toDouble());
+    EXPECT_FALSE(entriesBar->isVisible());
+    EXPECT_DOUBLE_EQ(sceneRect(footer).top(), sceneRect(entries).bottom());
+    EXPECT_TRUE(windowRect.contains(sceneRect(footer)));
+    EXPECT_TRUE(sceneRect(entries).contains(sceneRect(lowest)));
+    EXPECT_DOUBLE_EQ(lowest->width(), entries->width()) << "room taken for a bar";
+    const QRectF lowestTall = sceneRect(lowest);
+    wheel(entries, 4);
+    ASSERT_TRUE(dud::core::testing::nextFrame(window));
+    EXPECT_EQ(contentY(entries), 0.0);
+    EXPECT_EQ(sceneRect(lowest), lowestTall);
+
+    // Too short: the entries scroll between the quick-area bar and the footer, the footer and its
+    // "Settings" button stay in the window, the bar stands in the side bar's padding.
+    ASSERT_NO_FATAL_FAILURE(resizeTo(500));
+    const QRectF shortRect(0, 0, window->width(), window->height());
+    ASSERT_GT(entries->property("contentHeight").toDouble(), entries->height());
+    EXPECT_TRUE(entriesBar->isVisible());
+    EXPECT_TRUE(shortRect.contains(sceneRect(footer)));
+    const QList<QQuickItem*> settings = settingsButtons();
+    ASSERT_EQ(settings.size(), 1);
+    EXPECT_TRUE(shortRect.contains(sceneRect(settings.first())));
+    EXPECT_DOUBLE_EQ(sceneRect(footer).top(), sceneRect(entries).bottom());
+    EXPECT_GE(sceneRect(entriesBar).left(), sceneRect(entries).right()) << "the bar over the entries";
+    EXPECT_LE(sceneRect(entriesBar).right(),
+              sceneRect(sidebar()->property("menuBar").value<QQuickItem*>()).right());
+    EXPECT_DOUBLE_EQ(lowest->width(), entries->width());
+    const auto lowestShows = [&] { return sceneRect(entries).contains(sceneRect(lowest)); };
+    ASSERT_FALSE(lowestShows()) << "the lowest entry starts below the fold";
+    dud::test::saveScreenshot(window, "mainwindow", "sidemenu-short-top");
+
+    // The wheel over the entries, a few notches at a time, until the lowest shows whole.
+    for (int turn = 0; turn < 10 && !lowestShows(); ++turn) {
+        wheel(entries, 2);
+        ASSERT_TRUE(dud::core::testing::standsStill(lowest));
+    }
+    ASSERT_TRUE(lowestShows()) << "contentY " << contentY(entries) << " of "
+                               << entries->property("contentHeight").toDouble() << " in " << entries->height();
+    EXPECT_DOUBLE_EQ(contentY(entries), entries->property("contentHeight").toDouble() - entries->height())
+        << "the wheel stops short of the end";
+    EXPECT_TRUE(shortRect.contains(sceneRect(footer)));
+
+    // The lowest entry clicked where it now stands opens its page, whole title and all.
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneRect(lowest).center().toPoint());
+    QQuickItem* page = item(QStringLiteral("mainMenuPage"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* saveRecall = item(QStringLiteral("saveRecallMenu"));
+        return page->isVisible() && saveRecall && saveRecall->isVisible();
+    }));
+    ASSERT_TRUE(dud::core::testing::standsStill(page));
+    EXPECT_TRUE(shortRect.contains(sceneRect(page)));
+    QQuickItem* label = item(QStringLiteral("menuPageLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Save/Recall"));
+    EXPECT_FALSE(label->property("truncated").toBool());
+    EXPECT_LE(label->implicitWidth(), label->width());
+    EXPECT_TRUE(sceneRect(page).contains(sceneRect(label)));
+
+    // The page's items, taller than the short page, scroll by the wheel to the end of the last.
+    QQuickItem* list = item(QStringLiteral("menuPageList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(dud::core::testing::standsStill(list));
+    ASSERT_GT(list->property("contentHeight").toDouble(), list->height());
+    const int count = list->property("count").toInt();
+    ASSERT_GT(count, 0);
+    const auto lastItem = [&] {
+        QQuickItem* last = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
+        return last;
+    };
+    // The last item may be taller than the page: its bottom edge shows inside the list.
+    const auto lastShows = [&] {
+        QQuickItem* last = lastItem();
+        return last && last->height() > 0 && sceneRect(last).bottom() <= sceneRect(list).bottom() + 0.5;
+    };
+    for (int turn = 0; turn < 20 && !lastShows(); ++turn) {
+        wheel(list, 2);
+        ASSERT_TRUE(dud::core::testing::standsStill(list->property("contentItem").value<QQuickItem*>()));
+    }
+    EXPECT_TRUE(lastShows()) << "contentY " << contentY(list) << " of " << list->property("contentHeight").toDouble()
+                             << " in " << list->height();
+    dud::test::saveScreenshot(window, "mainwindow", "sidemenu-short-scrolled");
+
+    // A drag down the entries takes them back to the top; the page of the chosen entry stays.
+    const QPoint from = entries->mapToScene(QPointF(entries->width() / 2, 20)).toPoint();
+    QTest::mouseMove(window, from);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    const int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(window, from + QPoint(0, 300 * step / steps));
+        ASSERT_TRUE(dud::core::testing::nextFrame(window));
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, 300));
+    ASSERT_TRUE(waitFor([&] { return !entries->property("moving").toBool() && contentY(entries) == 0.0; }))
+        << contentY(entries);
+    ASSERT_TRUE(dud::core::testing::nextFrame(window));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Save/Recall"));
+
+    // In compact view (icons only) the entries scroll the same, their bar still beside them.
+    QQuickItem* menuBar = sidebar()->property("menuBar").value<QQuickItem*>();
+    ASSERT_NE(menuBar, nullptr);
+    click(item(QStringLiteral("leftPanelButton")));
+    ASSERT_TRUE(waitFor([&] { return menuBar->width() == menuBar->property("compactWidth").toDouble(); }));
+    ASSERT_TRUE(dud::core::testing::standsStill(entriesBar));
+    EXPECT_TRUE(entriesBar->isVisible());
+    EXPECT_GE(sceneRect(entriesBar).left(), sceneRect(entries).right());
+    EXPECT_LE(sceneRect(entriesBar).right(), sceneRect(menuBar).right());
+    for (int turn = 0; turn < 10 && !lowestShows(); ++turn) {
+        wheel(entries, 2);
+        ASSERT_TRUE(dud::core::testing::standsStill(lowest));
+    }
+    EXPECT_TRUE(lowestShows());
+    EXPECT_TRUE(shortRect.contains(sceneRect(footer)));
+    dud::test::saveScreenshot(window, "mainwindow", "sidemenu-short-compact");
+    click(item(QStringLiteral("leftPanelButton")));
+    ASSERT_TRUE(waitFor([&] { return menuBar->width() == menuBar->property("fullWidth").toDouble(); }));
+    ASSERT_TRUE(dud::core::testing::standsStill(entriesBar));
+
+    // Tall again: the entries stand where they stood, the lowest one too.
+    ASSERT_NO_FATAL_FAILURE(resizeTo(800));
+    EXPECT_FALSE(entriesBar->isVisible());
+    EXPECT_EQ(contentY(entries), 0.0);
+    EXPECT_EQ(sceneRect(lowest), lowestTall);
 }
 
 // The save/recall menu works on the plug-in's own objects: its preset button asks first, then

@@ -51,17 +51,39 @@ Control {
         }
     }
 
+    // The entries' scroll bar, in the bar's right padding beside them: shown only while they
+    // scroll.
+    Dud.ScrollBar {
+        id: entriesBar
+        objectName: "menuEntriesScrollBar"
+        x: root.width - root.rightPadding + (root.rightPadding - width) / 2
+        y: root.topPadding
+        height: entries.height
+        policy: entries.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+    }
+
     contentItem: Column {
         ListView {
             id: entries
             objectName: "menuEntries"
+            readonly property bool scrolls: entries.contentHeight > entries.height
             width: parent.width
             // Clipped, the entries stay out of Qt's per-frame hover check while the pointer is
             // elsewhere (a sweeping diagram draws many frames).
             clip: true
-            height: contentHeight
-            interactive: false
+            // As high as the entries while the bar holds them above the footer; in a shorter
+            // window they scroll (wheel, drag or their bar) and the footer stays below them.
+            height: Math.min(entries.contentHeight, Math.max(0, root.availableHeight - footer.height))
+            // Every entry made, hidden ones too: the list's height is theirs, never an estimate.
+            cacheBuffer: 10000
+            interactive: entries.scrolls
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: entriesBar
             model: root.menus
+
+            SteppedWheel {
+                flickable: entries
+            }
             delegate: Column {
                 id: entry
                 required property var modelData

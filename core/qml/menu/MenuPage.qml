@@ -24,6 +24,7 @@ Rectangle {
         width: parent.width
         height: 40
         Dud.Label {
+            objectName: "menuPageLabel"
             anchors.left: parent.left
             anchors.leftMargin: 12
             anchors.right: closeButton.left
@@ -61,6 +62,9 @@ Rectangle {
         interactive: contentHeight > height
         ScrollBar.vertical: Dud.ScrollBar {
             policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        SteppedWheel {
+            flickable: list
         }
         delegate: Loader {
             required property var modelData
