@@ -1,6 +1,6 @@
-// The mouse wheel over a list of the side menu: scrolls the list by steps as far as either end (a
-// flick stops short of the end, its last few pixels too short a way to start one), only while the
-// list is taller than its room.
+// The mouse wheel over a list that scrolls (the side menu's lists, a dialog's cards): scrolls it by
+// steps as far as either end (a flick stops short of the end, its last few pixels too short a way to
+// start one), only while the list is taller than its room.
 import QtQuick
 
 WheelHandler {

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import dud.menu
 
 Flickable {
     id: root
@@ -27,14 +28,8 @@ Flickable {
 
     // The wheel scrolls by steps as far as either end: a flick stops short of the end, its last
     // few pixels too short a way to start one.
-    WheelHandler {
-        target: null
-        enabled: root.scrolls
-        onWheel: event => {
-            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 40
-            root.contentY = Math.max(0, Math.min(root.contentHeight - root.height, root.contentY - step))
-            event.accepted = true
-        }
+    SteppedWheel {
+        flickable: root
     }
 
     ColumnLayout {
