@@ -292,9 +292,10 @@ QString oversizedArray(const QSettings& settings, const QStringList& keys)
     return {};
 }
 
-// What the channels of a state file (its settings at the top, above "Core", and all its keys) ask for, on an analyzer with the constraints given: each
-// channel's points as its stimulus states them (brought inside the analyzer's range, as the recall
-// does), its traces with their memory traces, its diagrams and its markers.
+// What the channels of a state file (its settings at the top, above "Core", and all its keys) ask
+// for, on an analyzer with the constraints given: each channel's points as its stimulus states them
+// (brought inside the analyzer's range, as the recall does), its traces with their memory traces, its
+// diagrams and its markers.
 std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const QStringList& keys,
                                            const devices::DeviceConstraints& constraints, const QDir& folder)
 {
