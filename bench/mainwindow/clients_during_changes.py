@@ -1,19 +1,20 @@
 """How long another client waits for `*IDN?` while one client makes a large change, on the simulated
 hb6382 with its window shown (software-rendered on a virtual display, run under one by bench/run.sh):
 building 64 diagrams (`DISP:WIND1:SPL 64`, a new trace in each), adding 64 traces of 100,001 points
-(`CALC1:PAR:COUN 64`) and going back to one diagram from 64 with 280 traces. A second client asks
-`*IDN?` over and over while the first client's change and its `*OPC?` run, and the window is pinged
-over the X server (the window manager's ping, which the window's thread answers in the order of its
-input) the same way; once `*OPC?` answered, a click into the window's status bar is given through the
-X server and timed until the window answered it. Each change gives the longest wait for `*IDN?` and
-the longest the window left its input unanswered (goal: about a second at most), the times until
-`*OPC?`, until the click was answered and until the program came to rest (the window's work for the
-change done and its frames rendered), the window thread's processor time and the resident memory
-afterwards. The program's own
-thread is its window's thread and serves the clients: the longest wait is the longest the window is
-held by the change. Three rounds, each with a program of its own; the median of the rounds is the
-figure. `--sweeping` leaves the sweeps running meanwhile (the program then never rests while many
-traces are drawn, so the time until at rest means little).
+(`CALC1:PAR:COUN 64`), going back to one diagram from 64 with 280 traces and recalling a state of
+four channels of 64 diagrams that the program stored before (`MMEM:LOAD:STAT`, after `*RST`). A
+second client asks `*IDN?` over and over while the first client's change and its `*OPC?` run, and
+the window is pinged over the X server (the window manager's ping, which the window's thread answers
+in the order of its input) the same way; once `*OPC?` answered, a click into the window's status bar
+is given through the X server and timed until the window answered it. Each change gives the longest
+wait for `*IDN?` and the longest the window left its input unanswered (goal: about a second at most),
+the times until `*OPC?`, until the click was answered and until the program came to rest (the
+window's work for the change done and its frames rendered), the window thread's processor time and
+the resident memory afterwards. The program's own thread is its window's thread and serves the
+clients: the longest wait is the longest the window is held by the change. Three rounds, each with a
+program of its own; the median of the rounds is the figure. `--sweeping` leaves the sweeps running
+meanwhile (the program then never rests while many traces are drawn, so the time until at rest means
+little).
 Given a second program (a build of the previous version), both run in turns, so that both meet the
 same load of the machine.
 `--json FILE` writes this build's rounds there, each change's figures round by round with when it
@@ -205,7 +206,7 @@ def settled(vna):
 
 
 def measure(program_path, sweeping=False):
-    """The three changes of one run of the program: (name, time to *OPC?, longest wait, answers)."""
+    """The changes of one run of the program: (name, time to *OPC?, longest wait, answers)."""
     home = tempfile.TemporaryDirectory()
     program, port = start_shown(program_path, home.name)
     results = []
@@ -248,6 +249,23 @@ def measure(program_path, sweeping=False):
                         "(DISP:WIND1:SPL 1)",
                         timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 1"])))
         assert vna.query("DISP:WIND1:SPL?") == "1"
+
+        # Four channels of 64 diagrams (a new trace each), stored, and recalled after the preset.
+        vna.write("CALC1:PAR:COUN 1")
+        vna.write("DISP:SPL 4")
+        for channel in range(1, 5):
+            vna.write(f"DISP:WIND{channel}:SPL 64")
+            vna.write(f"INIT{channel}:CONT {'ON' if sweeping else 'OFF'}")
+        assert settled(vna)
+        state = os.path.join(home.name, "four channels.sta")
+        vna.write(f"MMEM:STOR:STAT '{state}'")
+        vna.write("*RST")
+        vna.write(f"INIT1:CONT {'ON' if sweeping else 'OFF'}")
+        assert settled(vna)
+        results.append(("recall of four channels of 64 diagrams (MMEM:LOAD:STAT)",
+                        timed_change(vna, port, program, identity, [f"MMEM:LOAD:STAT '{state}'"])))
+        assert vna.query("DISP:SPL?") == "4"
+        assert all(vna.query(f"DISP:WIND{channel}:SPL?") == "64" for channel in range(1, 5))
         return results
     finally:
         stop(program)

@@ -518,35 +518,56 @@ void ChannelController::save(QSettings& settings)
 
 void ChannelController::recall(QSettings& settings)
 {
-    // The count comes from the state file: bounded before it creates anything.
-    const int n = std::clamp(settings.beginReadArray("channels"), 0, maxChannelCount);
-    const QDir dir = QFileInfo(settings.fileName()).absoluteDir();
-    Channels channels;
-    ChannelCollection::Labels labels;
-    {
-        objkit::UndoEnabledGuard guard(undoManager());
-        for (int i = 0; i < n; ++i) {
-            settings.setArrayIndex(i);
-            QDir channelDir = dir;
-            channelDir.cd(QStringLiteral("channel%1").arg(i));
-            auto channel = createChannel();
-            if (!channel)
-                break;
-            channel->recall(settings, channelDir);
-            if (const QString label = settings.value("label").toString(); !label.isEmpty())
-                labels.emplace(channel.get(), label);
-            channels.push_back(std::move(channel));
-        }
+    Recall recall(this, settings);
+    while (recall.hasNext())
+        recall.recallNext();
+    recall.apply();
+}
+
+ChannelController::Recall::Recall(ChannelController* controller, QSettings& settings)
+    : m_controller(controller), m_settings(settings), m_folder(QFileInfo(settings.fileName()).absoluteDir()),
+      // The count comes from the state file: bounded before it creates anything.
+      m_count(std::clamp(settings.beginReadArray("channels"), 0, maxChannelCount))
+{}
+
+void ChannelController::Recall::recallNext()
+{
+    if (!hasNext())
+        return;
+    const int row = m_next++;
+    if (!m_controller) {
+        m_count = m_next;
+        return;
     }
-    settings.endArray();
-    auto* command = new ResetChannelsCommand(std::move(channels), this);
-    command->setLabels(std::move(labels));
+    m_settings.setArrayIndex(row);
+    QDir channelDir = m_folder;
+    channelDir.cd(QStringLiteral("channel%1").arg(row));
+    objkit::UndoEnabledGuard guard(m_controller->undoManager());
+    auto channel = m_controller->createChannel();
+    if (!channel) {
+        // No analyzer to make channels for: the rows after it are not read either.
+        m_count = m_next;
+        return;
+    }
+    channel->recall(m_settings, channelDir);
+    if (const QString label = m_settings.value("label").toString(); !label.isEmpty())
+        m_labels.emplace(channel.get(), label);
+    m_channels.push_back(std::move(channel));
+}
+
+void ChannelController::Recall::apply()
+{
+    m_settings.endArray();
+    if (!m_controller)
+        return;
+    auto* command = new ResetChannelsCommand(std::move(m_channels), m_controller);
+    command->setLabels(std::move(m_labels));
     bool ok = false;
-    const int active = settings.value("active_index", -1).toInt(&ok);
+    const int active = m_settings.value("active_index", -1).toInt(&ok);
     if (ok && active != -1)
         command->setActiveIndex(active);
-    pushCommand(tr("Recall channels"), command);
-    m_maximize->recall(settings);
+    m_controller->pushCommand(tr("Recall channels"), command);
+    m_controller->m_maximize->recall(m_settings);
 }
 
 // ---- Undo commands ----

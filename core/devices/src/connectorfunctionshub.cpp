@@ -1,6 +1,7 @@
 #include <dud/core/devices/connectorfunctionshub.h>
 
 #include <dud/devices/vnabase.h>
+#include <dud/objkit/readsettings.h>
 
 #include <sdk/connectors.h>
 
@@ -300,7 +301,8 @@ void ConnectorFunctionsHub::recall(QSettings& settings)
 {
     m_states.clear();
     m_deviceHistory.clear();
-    if (!settings.childGroups().contains(QStringLiteral("connector_functions")))
+    // (The state's top group holds every other group's keys too: only this group's are looked at.)
+    if (!objkit::holdsGroup(settings, QStringLiteral("connector_functions")))
         return;
     settings.beginGroup(QStringLiteral("connector_functions"));
     // Bounded: a damaged file cannot make the history grow without limit.

@@ -209,6 +209,15 @@ bool isWholeSettingsFile(const QString& path, const QStringList& keys)
     return written.status() == QSettings::NoError && written.allKeys() == keys;
 }
 
+// Finishes once the events posted before it (input, remote clients' requests) are handled.
+QFuture<void> nextTurn(QObject* context)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QMetaObject::invokeMethod(context, [promise] { promise->finish(); }, Qt::QueuedConnection);
+    return promise->future();
+}
+
 // Renames over an existing file or folder in one step where the system allows it.
 // The largest array a state may hold: segment rows up to the largest point count an analyzer
 // sweeps, the diagrams of a channel as many as it shows; every other list (channels, traces,
@@ -255,12 +264,13 @@ QString oversizedStateFolder(const QString& folder)
     return {};
 }
 
-// The first array of the state file longer than the program can hold, or an empty text.
-QString oversizedArray(const QSettings& settings)
+// The first array of the state file (whose keys are given) longer than the program can hold, or an
+// empty text.
+QString oversizedArray(const QSettings& settings, const QStringList& keys)
 {
     const QString sizeKey = QStringLiteral("/size");
     const QString segmentRowsKey = QStringLiteral("/segment_rows");
-    for (const QString& key : settings.allKeys()) {
+    for (const QString& key : keys) {
         if (key.endsWith(segmentRowsKey)) {
             bool ok = false;
             const qlonglong rows = settings.value(key).toLongLong(&ok);
@@ -282,10 +292,11 @@ QString oversizedArray(const QSettings& settings)
     return {};
 }
 
-// What the channels of a state file (its settings at the top, above "Core") ask for, on an analyzer with the constraints given: each
-// channel's points as its stimulus states them (brought inside the analyzer's range, as the recall
-// does), its traces with their memory traces, its diagrams and its markers.
-std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings,
+// What the channels of a state file (its settings at the top, above "Core", and all its keys) ask
+// for, on an analyzer with the constraints given: each channel's points as its stimulus states them
+// (brought inside the analyzer's range, as the recall does), its traces with their memory traces, its
+// diagrams and its markers.
+std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings, const QStringList& keys,
                                            const devices::DeviceConstraints& constraints, const QDir& folder)
 {
     const QString channels = QStringLiteral("Core/channel/channels/");
@@ -333,7 +344,7 @@ std::vector<ChannelLoad> stateChannelLoads(const QSettings& settings,
     }
     // Arrays anywhere in a channel's group: its traces, memory traces, diagrams and markers.
     const QString sizeKey = QStringLiteral("/size");
-    for (const QString& key : settings.allKeys()) {
+    for (const QString& key : keys) {
         if (!key.startsWith(channels) || !key.endsWith(sizeKey))
             continue;
         bool ok = false;
@@ -907,13 +918,15 @@ std::expected<QFuture<void>, ApplicationState::RecallFailure> ApplicationState::
     return requestRecallImpl(settings, Recent, std::move(folder));
 }
 
-std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const QSettings& settings,
+std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(QSettings& settings,
                                                                           const QString& settingsPath,
                                                                           const QString& name) const
 {
-    if (settings.status() != QSettings::NoError || !settings.childGroups().contains(coreGroup))
+    if (settings.status() != QSettings::NoError || !objkit::holdsGroup(settings, coreGroup))
         return RecallFailure{massStorageError, tr("The state file \"%1\" holds no state.").arg(name)};
-    if (const QString key = oversizedArray(settings); !key.isEmpty()) {
+    // One list of the keys serves every weighing: a state of many channels holds tens of thousands.
+    const QStringList keys = settings.allKeys();
+    if (const QString key = oversizedArray(settings, keys); !key.isEmpty()) {
         if (key.endsWith(QLatin1String("/diagrams/diagrams/size")))
             return RecallFailure{massStorageError,
                                  tr("The state file \"%1\" asks for more than the program can hold: channel %3 holds "
@@ -926,7 +939,7 @@ std::optional<ApplicationState::RecallFailure> ApplicationState::refusalOf(const
     // Counts that each stay within their bounds may still multiply past what the sweeps can take.
     if (const ChannelController* controller = m_collaborators.channelController) {
         const qint64 bytes = sweep_budget::bytes(
-            stateChannelLoads(settings, controller->constraints(), QFileInfo(settingsPath).absoluteDir()));
+            stateChannelLoads(settings, keys, controller->constraints(), QFileInfo(settingsPath).absoluteDir()));
         if (bytes > sweep_budget::maxBytes)
             return RecallFailure{
                 massStorageError,
@@ -994,7 +1007,7 @@ QFuture<void> ApplicationState::requestRecallImpl(const std::shared_ptr<QSetting
     if (m_operation.isRunning())
         return m_operation;
     auto settings = opened;
-    if (settings->status() != QSettings::NoError || !settings->childGroups().contains(coreGroup)) {
+    if (settings->status() != QSettings::NoError || !objkit::holdsGroup(*settings, coreGroup)) {
         qWarning() << "ApplicationState: the state file" << settings->fileName() << "holds no group" << coreGroup;
         return utils::canceledFuture();
     }
@@ -1006,8 +1019,12 @@ QFuture<void> ApplicationState::requestRecallImpl(const std::shared_ptr<QSetting
     steps.push_back([this] { return waitForSelection(); });
     steps.push_back([this, settings] { return recallDevices(settings); });
     steps.push_back([this, pool] { return stopTrigger(pool); });
-    steps.push_back([this, settings, type, pool, folder]() mutable {
-        recallGroups(*settings, type, *pool);
+    steps.push_back([this, settings, type] {
+        warnUnknownEntries(*settings);
+        return recallChannels(settings, type);
+    });
+    steps.push_back([this, settings, pool, folder]() mutable {
+        recallGroups(*settings, *pool);
         settings->endGroup();
         settings.reset();
         folder.reset();
@@ -1032,7 +1049,46 @@ QFuture<void> ApplicationState::waitForChannels()
     return chainSteps(this, std::move(waits));
 }
 
-void ApplicationState::recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool)
+void ApplicationState::warnUnknownEntries(QSettings& settings) const
+{
+    QStringList known{internalGroup};
+    for (const auto& group : m_groups)
+        known << group->name();
+    for (const QString& group : settings.childGroups())
+        if (!known.contains(group))
+            qWarning() << "ApplicationState: group" << group << "of the state file is not recalled";
+    for (const QString& key : settings.childKeys())
+        if (key != QLatin1String("app_version"))
+            qWarning() << "ApplicationState: unknown key" << key << "of the state file ignored";
+}
+
+QFuture<void> ApplicationState::recallChannels(const std::shared_ptr<QSettings>& settings, StartupType type)
+{
+    static const QString channelGroup = QStringLiteral("channel");
+    ChannelController* controller = m_collaborators.channelController;
+    if (!controller || type != Recent || !objkit::holdsGroup(*settings, channelGroup))
+        return utils::readyFuture();
+    settings->beginGroup(channelGroup);
+    auto recall = std::make_shared<ChannelController::Recall>(controller, *settings);
+    // Each channel is made in a turn of its own, and they replace the current ones in one more: the
+    // window's input and the remote clients are answered between them.
+    std::vector<ChainStep> steps;
+    for (int row = 0; row < recall->count(); ++row) {
+        steps.push_back([this, recall] {
+            recall->recallNext(); // nothing once the rows ended early
+            return nextTurn(this);
+        });
+    }
+    steps.push_back([this, settings, recall] {
+        recall->apply();
+        settings->endGroup();
+        resetUnsupportedTimeDomain();
+        return nextTurn(this);
+    });
+    return chainSteps(this, std::move(steps));
+}
+
+void ApplicationState::recallGroups(QSettings& settings, devices::IDevicePool* pool)
 {
     static const QString restartStep = QStringLiteral("<trigger>");
     static const QString connectorFunctions = QStringLiteral("connector_functions");
@@ -1052,16 +1108,6 @@ void ApplicationState::recallGroups(QSettings& settings, StartupType type, devic
                                          QStringLiteral("acm_characterization"),
                                          QStringLiteral("undo_redo_manager")};
 
-    QStringList known{internalGroup};
-    for (const auto& group : m_groups)
-        known << group->name();
-    for (const QString& group : settings.childGroups())
-        if (!known.contains(group))
-            qWarning() << "ApplicationState: group" << group << "of the state file is not recalled";
-    for (const QString& key : settings.childKeys())
-        if (key != QLatin1String("app_version"))
-            qWarning() << "ApplicationState: unknown key" << key << "of the state file ignored";
-
     for (const QString& name : recallOrder) {
         if (name == restartStep) {
             restartTrigger(pool);
@@ -1075,12 +1121,13 @@ void ApplicationState::recallGroups(QSettings& settings, StartupType type, devic
                                      [&name](const auto& group) { return group->name() == name; });
         if (it == m_groups.end())
             continue;
-        if (it->get() == m_channelGroup && type != Recent)
+        // The channels came before, a channel in each turn (recallChannels).
+        if (it->get() == m_channelGroup)
             continue;
         if ((*it)->opensOwnGroup()) {
             // Only a state that holds the group replaces what the object keeps: a user state
             // has none, and recalling it keeps the settings of every analyzer seen so far.
-            if (settings.childGroups().contains(name))
+            if (objkit::holdsGroup(settings, name))
                 (*it)->recall(settings);
             continue;
         }

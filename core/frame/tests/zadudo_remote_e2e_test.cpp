@@ -2822,6 +2822,64 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
     expectTheStoredAnswers();
 }
 
+// A state of four channels, each of its own diagrams, traces, points and start, stored and recalled
+// after a preset: the recall makes its channels one after another, the window's events handled
+// between them, and *OPC? sent right after it answers only once the recalled set-up is whole, so that
+// every query after it reads the recalled values (none of the preset's, none of another channel's).
+TEST_F(RemoteProgram, OpcAfterARecallOfFourChannelsAnswersOnceTheStateIsWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    struct Row
+    {
+        int diagrams;
+        int traces;
+        int points;
+        std::string start;
+    };
+    const std::vector<Row> rows{{16, 20, 101, "200000000"}, {4, 6, 51, "300000000"}, {9, 9, 401, "400000000"},
+                                {2, 3, 11, "500000000"}};
+    send("DISP:SPL " + std::to_string(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        send("SENS" + n + ":SWE:POIN " + std::to_string(rows[i].points));
+        send("SENS" + n + ":FREQ:STAR " + rows[i].start);
+        send("DISP:WIND" + n + ":SPL " + std::to_string(rows[i].diagrams));
+        send("CALC" + n + ":PAR:COUN " + std::to_string(rows[i].traces));
+    }
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    // What each channel answers as set, the starts as the analyzer takes them.
+    std::vector<std::string> starts;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        ASSERT_EQ(query("DISP:WIND" + n + ":SPL?"), std::to_string(rows[i].diagrams));
+        ASSERT_EQ(query("CALC" + n + ":PAR:COUN?"), std::to_string(rows[i].traces));
+        starts.push_back(query("SENS" + n + ":FREQ:STAR?"));
+    }
+    const std::string stateFile = home.filePath("four channels.sta").toStdString();
+    send("MMEM:STOR:STAT '" + stateFile + "'");
+    ASSERT_EQ(errors(), std::vector<int>{});
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        send("*RST");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(query("DISP:SPL?"), "1") << "preset";
+        send("MMEM:LOAD:STAT '" + stateFile + "'");
+        ASSERT_EQ(query("*OPC?"), "1");
+        EXPECT_EQ(query("DISP:SPL?"), std::to_string(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const std::string n = std::to_string(i + 1);
+            EXPECT_EQ(query("DISP:WIND" + n + ":SPL?"), std::to_string(rows[i].diagrams));
+            EXPECT_EQ(query("CALC" + n + ":PAR:COUN?"), std::to_string(rows[i].traces));
+            EXPECT_EQ(query("SENS" + n + ":SWE:POIN?"), std::to_string(rows[i].points));
+            EXPECT_EQ(query("SENS" + n + ":FREQ:STAR?"), starts[i]);
+        }
+        ASSERT_EQ(errors(), std::vector<int>{});
+    }
+}
+
 // Traces added by count right after a recall compute their first results apart from the window's
 // thread: the recalled trace keeps its tests and marker math exactly as recalled, whether the traces
 // join it in the recall's message or later (the queries address the active trace, which the last

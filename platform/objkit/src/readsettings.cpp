@@ -7,10 +7,29 @@ namespace dud::objkit {
 ReadSettings::ReadSettings(QSettings& settings, const QString& group)
     : settings_(&settings)
 {
-    if (!group.isEmpty() && settings.childGroups().contains(group)) {
-        settings.beginGroup(group);
-        entered_ = true;
-    }
+    if (group.isEmpty())
+        return;
+    settings.beginGroup(group);
+    entered_ = holdsKeys(settings);
+    if (!entered_)
+        settings.endGroup();
+}
+
+bool holdsKeys(const QSettings& settings)
+{
+    // Each list walks the keys below the current group only (a group's parent may hold many times
+    // more): the direct keys first, which most groups hold and which makes no list of the others.
+    return !settings.childKeys().isEmpty() || !settings.childGroups().isEmpty();
+}
+
+bool holdsGroup(QSettings& settings, const QString& group)
+{
+    if (group.isEmpty())
+        return false;
+    settings.beginGroup(group);
+    const bool held = holdsKeys(settings);
+    settings.endGroup();
+    return held;
 }
 
 ReadSettings::~ReadSettings()

@@ -30,6 +30,13 @@ private:
     bool entered_ = false;
 };
 
+// Whether the settings hold any key in their current group or below it.
+bool holdsKeys(const QSettings& settings);
+
+// Whether the settings hold a group of that name in their current group, with a key in it or below
+// it. Only the keys below that group are looked at, not all of the current group's.
+bool holdsGroup(QSettings& settings, const QString& group);
+
 // The key's value when it reads as a bool ("true", "false", "1", "0" in any case); else the
 // fallback.
 bool readBool(const QSettings& settings, const QString& key, bool fallback);

@@ -11,6 +11,7 @@
 #include <dud/core/trigger/triggerable.h>
 #include <dud/devices/deviceconstraints.h>
 
+#include <QDir>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -57,6 +58,7 @@ public:
     class AddChannelCommand;
     class RemoveChannelCommand;
     class ResetChannelsCommand;
+    class Recall;
     using Channels = std::vector<std::shared_ptr<Channel>>;
 
     // The bounds of the channel count that callers hold.
@@ -112,6 +114,7 @@ public:
     // The caller opened the settings group; channel data files go beside the settings file. The
     // maximization follows in the group "maximization".
     void save(QSettings& settings);
+    // At once: a Recall made to its end.
     void recall(QSettings& settings);
 
     // Whether one of its channels may grow so: the sweeps of all channels then stay within their
@@ -185,6 +188,30 @@ public:
 private:
     Channels m_channels;
     ChannelController* m_controller;
+};
+
+// The recall of the channels a caller's settings group holds, made one channel at a time, so that the
+// caller may handle its events between them: `recallNext` while `hasNext`, then `apply` puts the
+// channels in place of the current ones in one undoable step. The settings stay in their group, the
+// channels' array open, until `apply`; both outlive the recall.
+class ChannelController::Recall
+{
+public:
+    Recall(ChannelController* controller, QSettings& settings);
+    // The channels the group holds (fewer are made when the analyzer takes none).
+    int count() const { return m_count; }
+    bool hasNext() const { return m_next < m_count; }
+    void recallNext();
+    void apply();
+
+private:
+    QPointer<ChannelController> m_controller;
+    QSettings& m_settings;
+    QDir m_folder;
+    int m_count = 0;
+    int m_next = 0;
+    Channels m_channels;
+    ChannelCollection::Labels m_labels;
 };
 
 class ChannelController::ResetChannelsCommand : public QUndoCommand

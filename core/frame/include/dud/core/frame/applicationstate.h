@@ -193,7 +193,7 @@ private:
     // What refuses a state file before anything of it is applied: no state in it, an array past its
     // bound, channels whose sweeps would take more than their memory budget. `name` names it;
     // `settings` is the file at `settingsPath`, read once for the check and the recall.
-    std::optional<RecallFailure> refusalOf(const QSettings& settings, const QString& settingsPath,
+    std::optional<RecallFailure> refusalOf(QSettings& settings, const QString& settingsPath,
                                            const QString& name) const;
     QFuture<void> failRecall(const RecallFailure& failure);
     QFuture<void> requestRecallImpl(const std::shared_ptr<QSettings>& settings, StartupType type,
@@ -206,7 +206,13 @@ private:
     QFuture<void> waitForSelection();
     // Step 1 of a recall: the analyzer the state names ("devices"), selected before anything else.
     QFuture<void> recallDevices(const std::shared_ptr<QSettings>& settings);
-    void recallGroups(QSettings& settings, StartupType type, devices::IDevicePool* pool);
+    // Warns of the groups and keys under "Core" that no part recalls.
+    void warnUnknownEntries(QSettings& settings) const;
+    // The group "channel" (for Recent only), a channel in each turn: finishes once the channels
+    // replaced the current ones.
+    QFuture<void> recallChannels(const std::shared_ptr<QSettings>& settings, StartupType type);
+    // The groups after the channels, in their recall order.
+    void recallGroups(QSettings& settings, devices::IDevicePool* pool);
     // After the channel group: the traces' time domain is switched off where the analyzer has none.
     void resetUnsupportedTimeDomain();
     void recallInternalState(QSettings& settings);
