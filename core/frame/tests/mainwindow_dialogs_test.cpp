@@ -948,6 +948,9 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
         c.open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_TRUE(shown(files));
+        // Opened for the first time, the dialog offers no name made of its extension alone.
+        const QString first = offered(QString());
+        EXPECT_FALSE(first.startsWith(QLatin1Char('.'))) << first.toStdString();
         ASSERT_NO_FATAL_FAILURE(type(c.typed));
         ASSERT_TRUE(pressSave(files, false));
         EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
