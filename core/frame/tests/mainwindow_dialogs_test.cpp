@@ -977,6 +977,12 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{touchstoneName, "st1.sta", "trace.csv"}));
+    // The saves over, the status bar's progress of the Touchstone and CSV saves hides again.
+    for (const char* name : {"csvProgress", "touchstoneProgress"}) {
+        QQuickItem* progress = item(QLatin1String(name));
+        ASSERT_NE(progress, nullptr) << name;
+        EXPECT_TRUE(waitFor([&] { return !progress->isVisible(); }, 10000)) << name << " stays after its save";
+    }
 }
 
 // Save/Recall -> .sNp Save...: the dialog shows the number format and separator in force and takes
