@@ -983,6 +983,9 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
         c.open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_TRUE(shown(files));
+        // Opened for the first time, the dialog offers no name made of its extension alone.
+        const QString first = offered(QString());
+        EXPECT_FALSE(first.startsWith(QLatin1Char('.'))) << first.toStdString();
         ASSERT_NO_FATAL_FAILURE(type(c.typed));
         ASSERT_TRUE(pressSave(files, false));
         EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
@@ -1009,6 +1012,12 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{touchstoneName, "st1.sta", "trace.csv"}));
+    // The saves over, the status bar's progress of the Touchstone and CSV saves hides again.
+    for (const char* name : {"csvProgress", "touchstoneProgress"}) {
+        QQuickItem* progress = item(QLatin1String(name));
+        ASSERT_NE(progress, nullptr) << name;
+        EXPECT_TRUE(waitFor([&] { return !progress->isVisible(); }, 10000)) << name << " stays after its save";
+    }
 }
 
 // Save/Recall -> .sNp Save...: the dialog shows the number format and separator in force and takes

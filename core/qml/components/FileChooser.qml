@@ -143,7 +143,7 @@ Item {
         root._typed = ""
         // The name offered is the last one chosen, in the format the dialog now offers.
         if (forSaving && root._offered === "")
-            root._offered = root._fileNameOf(QmlUtils.urlToPath(built.selectedFile))
+            root._offered = root._named(root._fileNameOf(QmlUtils.urlToPath(built.selectedFile)))
         // The dialog opens where the last file was chosen (it would forget that folder when its
         // name filters change).
         if (root._lastFolder.toString() !== "")
@@ -159,6 +159,13 @@ Item {
 
     function _fileNameOf(path) {
         return path ? path.substring(path.lastIndexOf("/") + 1) : ""
+    }
+
+    // A dialog with no file chosen yet gives its default suffix alone (".csv") as its file: that
+    // is no name to offer.
+    function _named(name) {
+        const suffix = root.defaultSuffix.replace(/^\./, "")
+        return suffix !== "" && name === "." + suffix ? "" : name
     }
 
     // The extensions of the name filter the dialog has chosen ("PNG Image (*.png)" gives "png"),
@@ -201,10 +208,8 @@ Item {
         const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
         if (!field)
             return
-        const current = field.text !== "" ? field.text : root._offered
-        // An extension alone (the dialog's empty name with its default suffix) is no name to offer.
-        const offered = /^\.[^./]*$/.test(current) ? ""
-                                                    : root._nameInFormat(current, root._chosenExtensions(), true)
+        const current = root._named(field.text !== "" ? field.text : root._offered)
+        const offered = root._nameInFormat(current, root._chosenExtensions(), true)
         root._offered = ""
         if (offered === field.text)
             return

@@ -1,5 +1,5 @@
 // A progress bar with a label that shows up with the first progress above 0 and, once it
-// reaches 100, hides again after a delay.
+// reaches 100 or its work has ended (reported as 0), hides again after a delay.
 import QtQuick
 import QtQuick.Layouts
 import dud.controls as Dud
@@ -18,7 +18,9 @@ RowLayout {
         if (progress > 0)
             root.visible = true
         root.progressValue = progress
-        if (progress === 100 && root.autoHide)
+        // A save reports 0 once it has ended, after its last step (100 or not): that hides the
+        // bar as well and never keeps it.
+        if ((progress === 100 || (progress <= 0 && root.visible)) && root.autoHide)
             hideTimer.restart()
         else
             hideTimer.stop()
