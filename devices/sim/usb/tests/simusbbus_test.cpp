@@ -581,6 +581,43 @@ const std::vector<Rule> kRules{
          busGone.set_value();
          EXPECT_EQ(read.get(), (TransferResult{0, TransferStatus::NoDevice}));
      }},
+    {"a cancellation that comes after the bus has gone, before its NoDevice has reached the read, goes nowhere",
+     [](Bench& b) {
+         auto bus = std::make_unique<SimUsbBus>();
+         bus->plug(std::make_shared<PlainFunction>());
+         auto service = b.serviceThread.call(
+             [&] { return std::make_unique<SimUsbService>(b.serviceThread.context, *bus); });
+         auto devices = b.serviceThread.call([&] { return service->getDevices(); });
+         ASSERT_EQ(devices.size(), 1u);
+         auto handle = b.open(devices.front());
+         ASSERT_TRUE(handle);
+         std::array<std::uint8_t, 64> buffer{};
+         asio::cancellation_signal signal;
+         std::promise<TransferResult> read;
+         asio::co_spawn(
+             b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
+             asio::bind_cancellation_slot(signal.slot(),
+                                          [&](std::exception_ptr, TransferResult r) { read.set_value(r); }));
+         b.userThread.call([] { return 0; });
+         bus->sync();
+         // The user's thread is held until the bus has gone; then, ahead of the read's completion queued
+         // behind it, it cancels the read.
+         std::promise<void> busGone;
+         std::promise<void> cancelled;
+         asio::post(b.userThread.context, [&, gone = busGone.get_future()] {
+             gone.wait();
+             signal.emit(asio::cancellation_type::terminal);
+             cancelled.set_value();
+         });
+         b.serviceThread.call([&] {
+             service.reset();
+             return 0;
+         });
+         bus.reset();
+         busGone.set_value();
+         cancelled.get_future().wait();
+         EXPECT_EQ(read.get_future().get(), (TransferResult{0, TransferStatus::NoDevice}));
+     }},
 };
 
 } // namespace
