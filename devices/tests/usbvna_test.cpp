@@ -657,9 +657,9 @@ class UsbCancel : public UsbAnalyzer, public ::testing::WithParamInterface<const
 {
 };
 
-// A sweep cancelled mid-way ends before its end, with the SDK's waits at their real length: the instrument has
-// been sent only a part of the sweep's point records when the cancel completes (a cancel that waited for the
-// instrument to work through the whole sweep would see it all sent), and the scan ends canceled, never
+// A sweep cancelled mid-way ends before its end, with the SDK's waits at their real length: the instrument
+// has been sent only a part of the sweep's point records when the cancel completes (a cancel that waited for
+// the instrument to work through the whole sweep would see it all sent), and the scan ends canceled, never
 // finished. The instrument takes an eighth of the sweep's requests, then holds the rest back until the SDK
 // resets its stream (the out vendor request 0x06), as a cancel does once it has stopped the sweep: the cancel
 // comes mid-way on every run, however the machine schedules the test against the SDK.

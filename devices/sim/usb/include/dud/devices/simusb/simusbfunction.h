@@ -130,9 +130,10 @@ public:
     std::vector<std::uint8_t> receivedStream() const;
     // Holds the request input back (it fills up to its capacity, then writes time out part-way).
     void holdInput(bool hold);
-    // Takes `bytes` more of the request input, then holds the rest back as holdInput(true) does, until the host
-    // sends the out control request `releasedBy` (or holdInput comes): the device stops at the point of its
-    // request stream a test chose, whatever the machine's load, and goes on once the host resets its stream.
+    // Takes `bytes` more of the request input, then holds the rest back as holdInput(true) does, until the
+    // host sends the out control request `releasedBy` (or holdInput comes): the device stops at the point of
+    // its request stream a test chose, whatever the machine's load, and goes on once the host resets its
+    // stream.
     void holdInputAfter(std::size_t bytes, std::uint8_t releasedBy);
     // Any thread: whether the request input is held now.
     bool inputHeld() const { return m_inputHeldNow.load(); }
