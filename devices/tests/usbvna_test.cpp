@@ -657,33 +657,39 @@ class UsbCancel : public UsbAnalyzer, public ::testing::WithParamInterface<const
 {
 };
 
-// A sweep cancelled after its first chunk ends long before it could have been measured to its end, with the
-// SDK's waits at their real length: the instrument has been sent only a part of the sweep's point records
-// when the cancel completes (a cancel that waited for the instrument to work through the whole sweep would
-// see it all sent), and the scan ends canceled, never finished.
+// A sweep cancelled mid-way ends before its end, with the SDK's waits at their real length: the instrument
+// has been sent only a part of the sweep's point records when the cancel completes (a cancel that waited for
+// the instrument to work through the whole sweep would see it all sent), and the scan ends canceled, never
+// finished. The instrument takes an eighth of the sweep's requests, then holds the rest back until the SDK
+// resets its stream (the out vendor request 0x06), as a cancel does once it has stopped the sweep: the cancel
+// comes mid-way on every run, however the machine schedules the test against the SDK.
 TEST_P(UsbCancel, CancelEndsTheSweepBeforeItsEnd)
 {
     const QString model = GetParam();
     openUsb(model);
     ASSERT_TRUE(connect(*vna));
     sdk::setTimeScale(1.0);
-    // Long enough that the first chunk is a small part of it (a one-port analyzer sends more records a point).
+    // Long enough that the part taken and the input the instrument holds are a small part of it (a one-port
+    // analyzer sends more records a point).
     const int points = vna->constraints().portsCount() > 1 ? 4001 : 16001;
     plan = makePlan(*vna, points);
     const int sources = static_cast<int>(plan->sourcePorts().size());
     ScanRecorder recorder(*vna->scanner());
     vna->scanner()->setMeasurePlan(plan.get());
     const std::size_t before = instrument->receivedStream().size();
+    constexpr std::uint8_t kResetStream = 0x06;
+    instrument->holdInputAfter(static_cast<std::size_t>(points * sources / 8) * 32, kResetStream);
+    instrument->sync();
     vna->scanner()->start();
-    ASSERT_TRUE(waitFor([&] { return !recorder.chunks.empty() || recorder.done(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return instrument->inputHeld() || recorder.done(); }, 20000));
     ASSERT_FALSE(recorder.done());
     auto cancelled = vna->scanner()->cancel();
     ASSERT_TRUE(waitFor([&] { return cancelled.isFinished() && recorder.done(); }, 20000));
+    EXPECT_FALSE(instrument->inputHeld());
     const std::size_t records = (instrument->receivedStream().size() - before) / 32;
     EXPECT_EQ(recorder.canceled, 1);
     EXPECT_EQ(recorder.finished, 0);
-    // Not all of it: how much went before the cancel depends on how the machine schedules the test's thread
-    // against the SDK's, so no fraction smaller than the whole is a fair bound.
+    // Not all of it: the part taken, the input held and the cancel's own requests.
     EXPECT_LT(records, static_cast<std::size_t>(points * sources));
     // Connected again, ready for the next sweep.
     EXPECT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Connected && !vna->scanner()->isScanning(); }));

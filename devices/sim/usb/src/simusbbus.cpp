@@ -17,6 +17,8 @@ SimUsbBus::SimUsbBus() : m_work(asio::make_work_guard(m_context))
 
 SimUsbBus::~SimUsbBus()
 {
+    // What comes through the gate from now on is dropped: every transfer in flight ends below anyway.
+    m_gate->close();
     std::vector<std::shared_ptr<SimUsbFunction>> functions;
     {
         std::lock_guard lock(m_mutex);

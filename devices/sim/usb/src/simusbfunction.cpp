@@ -67,9 +67,50 @@ void SimUsbFunction::holdInput(bool hold)
     if (!bus)
         return;
     asio::post(bus->context(), [self = shared_from_this(), hold] {
-        self->m_inputHeld = hold;
+        self->m_holdAfter.reset();
+        self->m_releasedBy.reset();
+        self->setInputHeld(hold);
         self->pump();
     });
+}
+
+void SimUsbFunction::holdInputAfter(std::size_t bytes, std::uint8_t releasedBy)
+{
+    SimUsbBus* bus = m_bus.load();
+    if (!bus)
+        return;
+    asio::post(bus->context(), [self = shared_from_this(), bytes, releasedBy] {
+        self->m_releasedBy = releasedBy;
+        self->setInputHeld(bytes == 0);
+        if (bytes > 0)
+            self->m_holdAfter = bytes;
+        self->pump();
+    });
+}
+
+void SimUsbFunction::setInputHeld(bool held)
+{
+    m_inputHeld = held;
+    m_inputHeldNow = held;
+}
+
+void SimUsbFunction::take(std::span<const std::uint8_t> bytes)
+{
+    if (!m_inputHeld && m_holdAfter) {
+        const std::size_t now = std::min(*m_holdAfter, bytes.size());
+        if (now > 0)
+            receive(bytes.first(now));
+        bytes = bytes.subspan(now);
+        *m_holdAfter -= now;
+        if (*m_holdAfter == 0) {
+            m_holdAfter.reset();
+            setInputHeld(true);
+        }
+    }
+    if (m_inputHeld)
+        m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+    else if (!bytes.empty())
+        receive(bytes);
 }
 
 void SimUsbFunction::setInputCapacity(std::size_t bytes)
@@ -315,6 +356,13 @@ void SimUsbFunction::runControl(const std::shared_ptr<SimTransfer>& transfer)
                                 ? (answer.status == TransferStatus::Completed ? setup.data.size() : 0)
                                 : answer.length;
     finish(transfer, answer.status);
+    if (m_releasedBy && setup.direction == 1 && setup.request == *m_releasedBy &&
+        answer.status == TransferStatus::Completed) {
+        m_releasedBy.reset();
+        m_holdAfter.reset();
+        setInputHeld(false);
+        pump();
+    }
 }
 
 void SimUsbFunction::cancelTransfer(const std::shared_ptr<SimTransfer>& transfer)
@@ -358,7 +406,7 @@ void SimUsbFunction::serveOut()
         if (!m_inputHeld && !m_input.empty()) {
             std::vector<std::uint8_t> chunk;
             chunk.swap(m_input);
-            receive(chunk);
+            take(chunk);
         }
         auto transfer = m_pendingOut.front();
         if (transfer->abandoned) {
@@ -371,10 +419,7 @@ void SimUsbFunction::serveOut()
         if (n > 0) {
             const auto part = transfer->buffer.subspan(transfer->transferred, n);
             keepReceived(part);
-            if (m_inputHeld)
-                m_input.insert(m_input.end(), part.begin(), part.end());
-            else
-                receive(part);
+            take(part);
             transfer->transferred += n;
         }
         if (transfer->transferred < transfer->buffer.size())
@@ -384,7 +429,7 @@ void SimUsbFunction::serveOut()
     if (!m_inputHeld && !m_input.empty()) {
         std::vector<std::uint8_t> chunk;
         chunk.swap(m_input);
-        receive(chunk);
+        take(chunk);
     }
 }
 

@@ -56,8 +56,10 @@ auto asyncTransfer(SimUsbBus& bus, std::shared_ptr<SimUsbFunction> function,
                 return;
             }
             if (slot.is_connected()) {
-                slot.assign([&bus, function, transfer](asio::cancellation_type) {
-                    asio::post(bus.context(), [function, transfer] { function->cancelTransfer(transfer); });
+                // The bus may go before the completion it gave the transfer (NoDevice) has reached the
+                // awaiting side: a cancellation meanwhile finds nothing to cancel and goes nowhere.
+                slot.assign([gate = bus.gate(), function, transfer](asio::cancellation_type) {
+                    gate->post([function, transfer] { function->cancelTransfer(transfer); });
                 });
             }
             transfer->owner = &context;

@@ -555,31 +555,45 @@ const std::vector<Rule> kRules{
              b.userThread.run(handle->controlTransfer({.direction = 0, .type = 2, .buffer = reply}, 200)),
              (TransferResult{8, TransferStatus::Completed}));
      }},
-    {"the bus goes while a read waits on a context that stays: the read ends with NoDevice there",
+    {"the bus goes while a read waits on a context that stays: the read ends with NoDevice there, also when "
+     "it "
+     "is cancelled after the bus has gone and before that NoDevice has reached it",
      [](Bench& b) {
-         auto bus = std::make_unique<SimUsbBus>();
-         bus->plug(std::make_shared<PlainFunction>());
-         auto service = b.serviceThread.call(
-             [&] { return std::make_unique<SimUsbService>(b.serviceThread.context, *bus); });
-         auto devices = b.serviceThread.call([&] { return service->getDevices(); });
-         ASSERT_EQ(devices.size(), 1u);
-         auto handle = b.open(devices.front());
-         ASSERT_TRUE(handle);
-         std::array<std::uint8_t, 64> buffer{};
-         auto read =
-             asio::co_spawn(b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0), asio::use_future);
-         b.userThread.call([] { return 0; });
-         bus->sync();
-         // The user's thread is held until the bus has gone, so the read ends only after that.
-         std::promise<void> busGone;
-         asio::post(b.userThread.context, [gone = busGone.get_future()] { gone.wait(); });
-         b.serviceThread.call([&] {
-             service.reset();
-             return 0;
-         });
-         bus.reset();
-         busGone.set_value();
-         EXPECT_EQ(read.get(), (TransferResult{0, TransferStatus::NoDevice}));
+         for (const bool cancelledMeanwhile : {false, true}) {
+             SCOPED_TRACE(cancelledMeanwhile ? "cancelled after the bus went" : "not cancelled");
+             auto bus = std::make_unique<SimUsbBus>();
+             bus->plug(std::make_shared<PlainFunction>());
+             auto service = b.serviceThread.call(
+                 [&] { return std::make_unique<SimUsbService>(b.serviceThread.context, *bus); });
+             auto devices = b.serviceThread.call([&] { return service->getDevices(); });
+             ASSERT_EQ(devices.size(), 1u);
+             auto handle = b.open(devices.front());
+             ASSERT_TRUE(handle);
+             std::array<std::uint8_t, 64> buffer{};
+             asio::cancellation_signal signal;
+             std::promise<TransferResult> read;
+             asio::co_spawn(
+                 b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
+                 asio::bind_cancellation_slot(
+                     signal.slot(), [&](std::exception_ptr, TransferResult r) { read.set_value(r); }));
+             b.userThread.call([] { return 0; });
+             bus->sync();
+             // The user's thread is held until the bus has gone, so the read ends only after that; the
+             // cancellation comes there, ahead of the read's completion queued behind it.
+             std::promise<void> busGone;
+             asio::post(b.userThread.context, [&, gone = busGone.get_future()] {
+                 gone.wait();
+                 if (cancelledMeanwhile)
+                     signal.emit(asio::cancellation_type::terminal);
+             });
+             b.serviceThread.call([&] {
+                 service.reset();
+                 return 0;
+             });
+             bus.reset();
+             busGone.set_value();
+             EXPECT_EQ(read.get_future().get(), (TransferResult{0, TransferStatus::NoDevice}));
+         }
      }},
 };
 

@@ -5,15 +5,46 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dud::devices::simusb {
 
 class SimUsbService;
+
+// The way onto the bus thread for what may outlive the bus, such as the cancellation of a transfer whose
+// completion is still on its way to the awaiting side: once the bus has gone, a job handed in is dropped,
+// never posted into a context that is no more.
+class SimUsbBusGate
+{
+public:
+    explicit SimUsbBusGate(asio::io_context& context) : m_context(&context) {}
+    // Any thread. Whether the job was posted (false once the bus has gone).
+    template <typename Job> bool post(Job&& job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_context)
+            return false;
+        asio::post(*m_context, std::forward<Job>(job));
+        return true;
+    }
+
+private:
+    friend class SimUsbBus;
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_context = nullptr;
+    }
+
+    std::mutex m_mutex;
+    asio::io_context* m_context;
+};
 
 class SimUsbBus
 {
@@ -24,6 +55,7 @@ public:
     SimUsbBus& operator=(const SimUsbBus&) = delete;
 
     asio::io_context& context() { return m_context; }
+    const std::shared_ptr<SimUsbBusGate>& gate() const { return m_gate; }
     bool onBusThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
     // Any thread. Unplug first ends every transfer in flight on the function with NoDevice, then tells
@@ -57,6 +89,7 @@ private:
 
     asio::io_context m_context;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::shared_ptr<SimUsbBusGate> m_gate = std::make_shared<SimUsbBusGate>(m_context);
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimUsbFunction>> m_functions;
     std::vector<SimUsbService*> m_services;

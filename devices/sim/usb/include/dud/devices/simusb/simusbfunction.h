@@ -130,6 +130,13 @@ public:
     std::vector<std::uint8_t> receivedStream() const;
     // Holds the request input back (it fills up to its capacity, then writes time out part-way).
     void holdInput(bool hold);
+    // Takes `bytes` more of the request input, then holds the rest back as holdInput(true) does, until the
+    // host sends the out control request `releasedBy` (or holdInput comes): the device stops at the point of
+    // its request stream a test chose, whatever the machine's load, and goes on once the host resets its
+    // stream.
+    void holdInputAfter(std::size_t bytes, std::uint8_t releasedBy);
+    // Any thread: whether the request input is held now.
+    bool inputHeld() const { return m_inputHeldNow.load(); }
     // Writes (bulk OUT) that waited for their whole time-out, so far.
     int writesTimedOut() const { return m_writesTimedOut.load(); }
     // Transfers a fault held back (muted or lost) so far.
@@ -198,6 +205,9 @@ private:
     void serveIn();
     // Adds request-stream bytes the device took to the received stream while the function records.
     void keepReceived(std::span<const std::uint8_t> bytes);
+    // The device takes request bytes it accepted: it consumes them, or keeps them while its input is held.
+    void take(std::span<const std::uint8_t> bytes);
+    void setInputHeld(bool held);
 
     SimUsbIdentity m_identity;
     std::size_t m_recordSize;
@@ -207,6 +217,7 @@ private:
     std::atomic<bool> m_refuseClaim{false};
     std::atomic<int> m_writesTimedOut{0};
     std::atomic<int> m_heldTransfers{0};
+    std::atomic<bool> m_inputHeldNow{false};
     FaultPlan m_faults;
     std::mutex m_sourceMutex;
     SourceObserver m_sourceObserver;
@@ -223,6 +234,8 @@ private:
     std::vector<std::uint8_t> m_input;
     std::size_t m_inputCapacity = 65536;
     bool m_inputHeld = false;
+    std::optional<std::size_t> m_holdAfter;   // bytes still consumed before the input is held
+    std::optional<std::uint8_t> m_releasedBy; // the out control request that ends the hold
     std::vector<std::uint8_t> m_output;
     std::size_t m_outputOffset = 0;
 };
