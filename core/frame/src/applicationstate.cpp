@@ -209,15 +209,6 @@ bool isWholeSettingsFile(const QString& path, const QStringList& keys)
     return written.status() == QSettings::NoError && written.allKeys() == keys;
 }
 
-// Finishes once the events posted before it (input, remote clients' requests) are handled.
-QFuture<void> nextTurn(QObject* context)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QMetaObject::invokeMethod(context, [promise] { promise->finish(); }, Qt::QueuedConnection);
-    return promise->future();
-}
-
 // Renames over an existing file or folder in one step where the system allows it.
 // The largest array a state may hold: segment rows up to the largest point count an analyzer
 // sweeps, the diagrams of a channel as many as it shows; every other list (channels, traces,
@@ -1076,14 +1067,14 @@ QFuture<void> ApplicationState::recallChannels(const std::shared_ptr<QSettings>&
     for (int row = 0; row < recall->count(); ++row) {
         steps.push_back([this, recall] {
             recall->recallNext(); // nothing once the rows ended early
-            return nextTurn(this);
+            return utils::afterQueuedEvents(this);
         });
     }
     steps.push_back([this, settings, recall] {
         recall->apply();
         settings->endGroup();
         resetUnsupportedTimeDomain();
-        return nextTurn(this);
+        return utils::afterQueuedEvents(this);
     });
     return chainSteps(this, std::move(steps));
 }

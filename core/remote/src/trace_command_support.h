@@ -12,6 +12,7 @@
 #include <dud/core/remote/trace_lookups.h>
 #include <dud/core/tracetests/abscissaboundedrange.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/utils/futures.h>
 #include <dud/utils/range.h>
 
 #include <netcalc/network/vnaenums.h>
@@ -155,18 +156,6 @@ inline QFuture<void> ready()
     return QtFuture::makeReadyFuture();
 }
 
-// Finishes once the object has handled the events queued to it so far (a test reacts to its
-// enabled flag that way), so that the next command sees the result.
-inline QFuture<void> afterQueuedWork(QObject* context)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    QMetaObject::invokeMethod(
-        context, [promise]() { promise->finish(); }, Qt::QueuedConnection);
-    return future;
-}
-
 } // namespace trace_forms
 } // namespace dud::core
 
@@ -288,7 +277,8 @@ void registerTestState(const BothTraceForms& forms, std::string_view tail, TestO
     forms.set(tail, Types<bool>{}, [testOf](TraceView* view, bool on) {
         auto* test = testOf(view);
         test->setIsEnabled(on);
-        return afterQueuedWork(test);
+        // The test reacts to its enabled flag in a queued call: the next command sees the result.
+        return utils::afterQueuedEvents(test);
     });
     forms.query(tail, [testOf](IScpiClient* client, TraceView* view) {
         client->reply(formatInteger(testOf(view)->isEnabled()));

@@ -32,6 +32,17 @@ QFuture<std::decay_t<T>> readyFuture(T&& value)
     return promise.future();
 }
 
+// Finishes once the object has handled the events queued to it so far (input, remote clients'
+// requests, queued calls), so that work chained after it sees their results.
+inline QFuture<void> afterQueuedEvents(QObject* context)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    QMetaObject::invokeMethod(context, [promise] { promise->finish(); }, Qt::QueuedConnection);
+    return future;
+}
+
 template <class T = void>
 QFuture<T> canceledFuture()
 {
