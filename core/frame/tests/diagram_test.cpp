@@ -1883,8 +1883,22 @@ protected:
             *why = QStringLiteral("%1 of %2 shown markers show their number").arg(numbers).arg(rows);
             return false;
         }
-        // The diagram's drawing area: the chart and the room a round chart leaves beside it.
+        // The diagram's drawing area: the chart and the room a round chart leaves beside it, and
+        // under that room the height of the X axis where the axis narrows with the chart (a column
+        // of read-outs reaches down beside it); the axis' labels, which no read-out covers.
         const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
+        QQuickItem* view = enclosing(plotter, "diagramView");
+        QQuickItem* xAxis = view ? dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis")) : nullptr;
+        QRectF besideXAxis;
+        QList<QQuickItem*> xLabels;
+        if (xAxis) {
+            const QRectF axis = sceneRect(xAxis);
+            if (axis.right() < bounds.right() - 1)
+                besideXAxis = QRectF(QPointF(axis.right(), bounds.top()), QPointF(bounds.right(), axis.bottom() + 0.5));
+            for (QQuickItem* label : xAxis->childItems())
+                if (label->isVisible() && !label->property("text").toString().isEmpty())
+                    xLabels << label;
+        }
         // The square the round chart's circle is drawn in, within a pixel.
         const qreal side = std::min(chart->width(), chart->height());
         const QRectF round =
@@ -1943,10 +1957,15 @@ protected:
                                                           .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
                                                           .arg(bounds.x()).arg(bounds.y()).arg(bounds.width())
                                                           .arg(bounds.height());
-            if (!bounds.contains(at)) {
+            if (!bounds.contains(at) && !besideXAxis.contains(at)) {
                 *why = name + QStringLiteral(" is cut by its diagram");
                 return false;
             }
+            for (QQuickItem* label : xLabels)
+                if (sceneRect(label).intersects(at)) {
+                    *why = name + QStringLiteral(" covers the X axis label ") + label->property("text").toString();
+                    return false;
+                }
             if (!wholeText(part, clip, why))
                 return false;
             for (QQuickItem* glyph : glyphs)
@@ -2667,7 +2686,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                               Sized{{3, layout::LayoutType::Vertical3, "3-side-by-side"}, usual},
                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usual},
                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
-                              Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, large},
+                              Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
                               Sized{{64, layout::LayoutType::Auto, "8x8"}, large}}) {
         SCOPED_TRACE(std::string("smith and rectangular ") + each.layout.name);
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
@@ -2701,10 +2720,30 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 1; })) << markers->activeMarkerIndex();
             EXPECT_TRUE(waitFor([&] { return placedWell(true); })) << why.toStdString();
         }
-        // Both captions show where the diagram has room for them beside or above the circle (at
-        // 4 x 4 beside it, over two lines each; at 8 x 8 there is none).
+        // The chart narrowed for a column of the read-outs right of it, to a third of its drawing
+        // area's width at the least, its X axis as wide.
+        const auto expectNarrowed = [&] {
+            ASSERT_NE(shared, nullptr);
+            QQuickItem* area = enclosing(shared, "plotter");
+            QQuickItem* view = enclosing(shared, "diagramView");
+            QQuickItem* xAxis = view ? items("diagramXAxis", view).value(0) : nullptr;
+            ASSERT_NE(area, nullptr);
+            EXPECT_LT(shared->width(), area->width());
+            EXPECT_GE(shared->width(), area->width() / 3 - 0.5);
+            ASSERT_NE(xAxis, nullptr);
+            EXPECT_NEAR(xAxis->width(), shared->width(), 0.5);
+        };
+        // Both captions show where the diagram has room for them beside or above the circle, or at
+        // the top of the read-outs' column (at 4 x 4, each on one line above every marker's
+        // read-outs; at 8 x 8 there is none).
         if (count <= 16) {
             EXPECT_EQ(items("limitCaption", shared).size(), 2);
+        }
+        if (count == 16) {
+            expectNarrowed();
+            for (QQuickItem* caption : items("limitCaption", shared))
+                EXPECT_LT(caption->height(), 2 * QFontMetricsF(caption->property("font").value<QFont>()).height())
+                    << "the caption " << caption->property("text").toString().toStdString() << " is not on one line";
         }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.layout.name))));
@@ -2713,16 +2752,8 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             ASSERT_TRUE(waitFor([&] { return shown(count); }, 60000));
             EXPECT_TRUE(waitFor([&] { return placedWell(true); }))
                 << "at " << each.holding.width() << " x " << each.holding.height() << ": " << why.toStdString();
-            if (count == 64 && shared) {
-                // The rectangular chart narrowed for the read-outs, its X axis with it.
-                QQuickItem* area = enclosing(shared, "plotter");
-                QQuickItem* view = enclosing(shared, "diagramView");
-                QQuickItem* xAxis = view ? items("diagramXAxis", view).value(0) : nullptr;
-                ASSERT_NE(area, nullptr);
-                EXPECT_LT(shared->width(), area->width());
-                EXPECT_GE(shared->width(), area->width() / 3 - 0.5);
-                ASSERT_NE(xAxis, nullptr);
-                EXPECT_NEAR(xAxis->width(), shared->width(), 0.5);
+            if (count == 64) {
+                expectNarrowed();
             }
             expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1-at-%2x%3")

@@ -45,23 +45,11 @@ Control {
     // rectangular ones.
     readonly property real roundReadOutRoom: chart.roundOnly ? root.roomBesideRoundOnly : root.roomBesideMixedRound
     // With rectangular traces, where the room beside the circle holds no read-out list (a small
-    // diagram of many in a window): the width for a column of the read-outs right of the circle,
-    // the chart's grid, traces and X axis narrowed with it (the circle drawn smaller where the chart
-    // is then narrower than high), while the chart keeps a third of the width at least; else none.
-    readonly property real roomBesideMixedRound: {
-        const needed = chart.besideMixedRoundReadOutWidth
-        if (needed <= 0)
-            return 0
-        const gap = 4
-        const width = plotter.width
-        const height = plotter.height
-        // Right of the circle of the narrower chart: half of what that chart leaves beside its
-        // circle, and the width kept.
-        let room = 2 * (needed + gap) - (width - Math.min(width, height))
-        if (width - room < height)
-            room = needed + gap
-        return room > 0 && width - room >= width / 3 ? room : 0
-    }
+    // diagram of many in a window), or not every marker's in a low one: the width for a column of
+    // the read-outs right of the circle, the chart's grid, traces and X axis narrowed with it (the
+    // circle drawn smaller where the chart is then narrower than high), while the chart keeps a
+    // third of the width at least; else none.
+    readonly property real roomBesideMixedRound: chart.besideMixedRoundReadOutRoom
     // Round traces only: the width kept right of the chart for the marker read-outs where the room
     // beside the circle in the middle does not hold them. The circle then stands at the left edge,
     // drawn smaller where it must: to a third of the width at the least, or to a fifth where the
@@ -194,6 +182,8 @@ Control {
                 anchors.fill: parent
                 anchors.rightMargin: root.roundReadOutRoom
                 readOutAreaWidth: plotter.width
+                // Beside the X axis, which narrows with the chart.
+                readOutRoomBelow: root.showAxes ? root.xAxisHeight : 0
                 diagram: root.diagram
                 channel: root.channel
                 traceTestsSettings: root.channel ? root.channel.traceTestsSettings : null

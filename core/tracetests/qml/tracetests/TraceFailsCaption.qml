@@ -39,19 +39,35 @@ Column {
         return widest
     }
     // The height of the captions wanted on one line each (shown or not; 0 for none).
-    readonly property real oneLineHeight: {
+    readonly property real oneLineHeight: root.heightAt(Number.POSITIVE_INFINITY)
+    // The height of the captions wanted (shown or not; 0 for none), each label going on over further
+    // lines at that width as its text wraps, word by word.
+    function heightAt(width) {
         let height = 0
         let shown = 0
         void root.captionsMade
+        const lineHeight = root.lineHeight > 0 ? root.lineHeight : metrics.height
         for (let i = 0; i < captions.count; ++i) {
             const column = captions.itemAt(i)
             if (!column)
                 continue
             let lines = 0
-            for (const label of column.labels)
-                lines += label.wanted ? 1 : 0
+            for (const label of column.labels) {
+                if (!label.wanted)
+                    continue
+                let line = ""
+                for (const word of label.text.split(" ")) {
+                    const longer = line.length > 0 ? line + " " + word : word
+                    if (line.length > 0 && metrics.advanceWidth(longer) > width) {
+                        ++lines
+                        line = word
+                    } else {
+                        line = longer
+                    }
+                }
+                ++lines
+            }
             if (lines > 0) {
-                const lineHeight = root.lineHeight > 0 ? root.lineHeight : metrics.height
                 height += (shown > 0 ? root.spacing : 0) + lines * lineHeight
                 ++shown
             }

@@ -188,28 +188,87 @@ Item {
         return widths[widths.length - 1]
     }
 
-    // The width of a column of its rows, compact, in the smaller type and without the abscissa
-    // inputs: each marker's number and first value on a line, each further value on a line of its
-    // own, every value a digit wider than now (a later sweep's may take one more); 0 without a
-    // value. Measured in that type whatever type the values show in now.
-    function smallColumnWidth() {
+    // Its rows' parts in the compact lines of a number and its values alone, in the smaller type
+    // (whatever type the values show in now): per row the width of its number part with the gap
+    // after it (0 without numbers) and of each value, a digit wider than now (a later sweep's may
+    // take one more), without the gap after it.
+    function smallRowParts() {
         const spare = smallValueMetrics.advanceWidth("0")
-        let widest = 0
+        const parts = []
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (!row)
                 continue
-            let first = true
+            const values = []
             for (let c = 0; c < row.children.length; ++c) {
                 const part = row.children[c]
-                if (part.isValue !== true)
-                    continue
-                const value = Math.ceil(smallValueMetrics.advanceWidth(part.text) + spare) + part.leftPadding
-                              + part.rightPadding + root.tightGap
-                widest = Math.max(widest, first && root.showNumbers ? root.numberWidth + 1 + value : value)
-                first = false
+                if (part.isValue === true)
+                    values.push(Math.ceil(smallValueMetrics.advanceWidth(part.text) + spare) + part.leftPadding
+                                + part.rightPadding)
+            }
+            parts.push({ number: root.showNumbers ? root.numberWidth + 1 : 0, values: values })
+        }
+        return parts
+    }
+    // The widths of a row's parts as its line lays them out: the number part, then each value with
+    // the gap after it but for the last.
+    function flowWidths(row) {
+        const widths = row.number > 0 ? [row.number - root.rowSpacing] : []
+        row.values.forEach((value, i) => widths.push(value + (i < row.values.length - 1 ? root.tightGap : 0)))
+        return widths
+    }
+    // How high each of those rows is at that width, its parts going on over further lines as the
+    // row lays them out; infinite for a row with a value wider.
+    function smallRowHeights(width, parts) {
+        const lineHeight = root.formOf(false).lineHeight
+        return parts.map(row => {
+            if (row.values.some(value => value > width + 0.5))
+                return Number.POSITIVE_INFINITY
+            let lines = 0
+            let x = 0
+            for (const partWidth of root.flowWidths(row)) {
+                if (lines === 0 || x + partWidth > width + 0.5) {
+                    ++lines
+                    x = 0
+                }
+                x += partWidth + root.rowSpacing
+            }
+            return lines * lineHeight + Math.max(0, lines - 1) * root.rowSpacing
+        })
+    }
+    // The narrowest width at which those rows take no more than the height given, or -1 where none
+    // does: the narrowest the list can be, or one at which a line of a row ends after another part.
+    function smallWidthToFit(height, parts) {
+        const narrowest = root.formOf(false).minimumWidth
+        const candidates = [narrowest]
+        for (const row of parts) {
+            const widths = root.flowWidths(row)
+            for (let first = 0; first < widths.length; ++first) {
+                let width = 0
+                for (let last = first; last < widths.length; ++last) {
+                    width += (last > first ? root.rowSpacing : 0) + widths[last]
+                    candidates.push(Math.ceil(width))
+                }
             }
         }
+        candidates.sort((a, b) => a - b)
+        for (const width of candidates) {
+            if (width < narrowest)
+                continue
+            const total = root.smallRowHeights(width, parts).reduce((sum, rowHeight) => sum + rowHeight, 0)
+            if (total <= height + 0.5)
+                return width
+        }
+        return -1
+    }
+    // The width of a column of its rows in those lines: each marker's number and first value on a
+    // line, each further value on a line of its own, each with the gap after it; 0 without a value.
+    function smallColumnWidth() {
+        let widest = 0
+        for (const row of root.smallRowParts())
+            row.values.forEach((value, i) => {
+                widest = Math.max(widest, (i === 0 ? row.number : 0) + value + root.tightGap)
+            })
         return Math.ceil(widest)
     }
     FontMetrics {

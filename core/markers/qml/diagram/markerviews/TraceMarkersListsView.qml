@@ -26,9 +26,20 @@ Item {
     // The area the lists keep out of, in this item's coordinates; empty for none.
     property rect reservedArea: Qt.rect(0, 0, 0, 0)
     readonly property bool hasReservedArea: root.reservedArea.width > 0 && root.reservedArea.height > 0
-    // The height the captions take at the top beside a chart of round traces alone, told apart from
-    // where they are placed (which follows the room the lists make the chart leave): for that room.
+    // The height the captions take at the top, each on one line, with their margins, and the width
+    // that needs, told apart from where they are placed (which follows the room the lists make the
+    // chart leave): for that room beside a chart of round traces alone, or in a column right of one
+    // drawn with rectangular traces.
     property real captionsHeight: 0
+    property real captionsWidth: 0
+    // The height they take beside a circle as high as the diagram in its middle, wrapped to the room
+    // there.
+    property real besideCaptionsHeight: 0
+    // The width of the chart, from this item's left edge (this item may be wider, for the room the
+    // diagram keeps right of the chart), and the height under it beside its X axis that a list
+    // standing wholly right of the chart may reach down into (that axis narrows with the chart).
+    property real chartWidth: root.width
+    property real roomBelow: 0
     readonly property int gap: root.compact ? 1 : 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     // The lists keep off it.
@@ -114,7 +125,7 @@ Item {
     // (beside a chart of round traces alone in the room the diagram can make, beside one drawn with
     // rectangular traces in the room beside its circle); else each number with its values alone.
     readonly property bool abscissasShown: {
-        if (!root.abscissasFit)
+        if (!root.abscissasFit || root.besideMixedRoundWidth > 0)
             return false
         if (root.roundOnly)
             return root.besideRound.abscissa
@@ -128,27 +139,94 @@ Item {
         }
         return true
     }
-    // Beside a round chart drawn with rectangular traces where the room left and right of a circle
-    // as high as the diagram holds no list (a small diagram of many in a window): the width of a
-    // column of the shown lists in the smaller type, each marker's number and first value on a
-    // line and each further value on a line of its own (the room the diagram then makes right of
-    // the chart for them); 0 where that room holds one, or while no list shows a marker. Told from
+    // Beside a round chart drawn with rectangular traces, where the room left and right of a circle
+    // as high as the diagram holds no list (a small diagram of many in a window), or, in a chart
+    // too low for a gap between a row's lines (4 x 4), where the lists there and on the circle's
+    // other side leave markers out: the width of a column of the shown lists in the smaller type
+    // (the room the diagram then makes right of the chart for them), and whether the test
+    // captions stand at its top. Where no list fits beside the circle, each marker's number and
+    // first value on a line and each further value on a line of its own; in the low chart, the
+    // narrowest column that holds the captions, each on one line, and below them every marker's
+    // read-outs, down beside the X axis (which narrows with the chart), where the chart then keeps
+    // its share of the width; else none. Width 0 where no column is made, or while no list shows a
+    // marker; and whether the column stands wholly right of the chart (the low chart's). Told from
     // the diagram's size, not from the chart's, whose width follows it.
-    readonly property real besideMixedRoundWidth: {
+    readonly property var besideMixedRound: {
+        const none = { width: 0, captions: false, whole: false }
         if (!root.roundWithRectangular || !root.compact || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off)
-            return 0
+            return none
         const room = (root.width - Math.min(root.width, root.height)) / 2 - root.gap
-        let widest = 0
+        const lists = []
+        let besideHolds = false
         for (let i = 0; i < root.children.length; ++i) {
             const list = root.children[i]
             if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
-                if (room >= list.formOf(false).minimumWidth)
-                    return 0
-                widest = Math.max(widest, list.smallColumnWidth())
+                lists.push(list)
+                besideHolds = besideHolds || room >= list.formOf(false).minimumWidth
             }
         }
-        return widest
+        if (lists.length === 0)
+            return none
+        if (!besideHolds) {
+            let widest = 0
+            for (const list of lists)
+                widest = Math.max(widest, list.smallColumnWidth())
+            return { width: widest, captions: false, whole: false }
+        }
+        if (!root.closeLines)
+            return none
+        // The markers a list holds beside the circle, the rest on its other side below the captions.
+        const otherSide = root.height - (root.besideCaptionsHeight > 0 ? root.besideCaptionsHeight + root.gap : 0)
+        const below = root.height + root.roomBelow
+                      - (root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0)
+        let leftOut = false
+        const partsOf = lists.map(list => list.smallRowParts())
+        lists.forEach((list, i) => {
+            let side = root.height
+            let onOtherSide = false
+            let used = 0
+            for (const rowHeight of list.smallRowHeights(room, partsOf[i])) {
+                if (used + rowHeight > side + 0.5 && !onOtherSide) {
+                    onOtherSide = true
+                    side = otherSide
+                    used = 0
+                }
+                used += rowHeight
+                leftOut = leftOut || used > side + 0.5
+            }
+        })
+        if (!leftOut)
+            return none
+        let widest = root.captionsHeight > 0 ? root.captionsWidth : 0
+        for (let i = 0; i < lists.length; ++i) {
+            const width = lists[i].smallWidthToFit(below, partsOf[i])
+            if (width < 0)
+                return none
+            widest = Math.max(widest, width)
+        }
+        const column = { width: widest, captions: root.captionsHeight > 0, whole: true }
+        return root.keptRoomFor(column) > 0 ? column : none
     }
+    readonly property real besideMixedRoundWidth: root.besideMixedRound.width
+    // The width the diagram keeps right of such a chart for a column of the lists: twice what the
+    // narrower chart is to leave beside its circle, less what it leaves now, or (where the chart
+    // would then be narrower than high, its circle drawn smaller, or where the column reaches down
+    // beside the X axis) the column's width, wholly right of the chart; none where the chart would
+    // keep less than a third of the width.
+    function keptRoomFor(column) {
+        if (column.width <= 0)
+            return 0
+        const gap = root.columnGap
+        let room = 2 * (column.width + gap) - (root.width - Math.min(root.width, root.height))
+        if (column.whole || root.width - room < root.height)
+            room = column.width + gap
+        return room > 0 && root.width - room >= root.width / 3 ? room : 0
+    }
+    // The gap between the chart and the column, or its circle and the list in the column.
+    readonly property int columnGap: 4
+    readonly property real besideMixedRoundRoom: root.keptRoomFor(root.besideMixedRound)
+    // The lists stand in that column, wholly right of the chart.
+    readonly property bool inMixedRoundColumn: !!root.besideMixedRound.whole && root.besideMixedRoundRoom > 0
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
     // them in that type.
@@ -221,6 +299,11 @@ Item {
         const area = root.roundChartArea
         const left = area.x - root.gap
         const right = root.width - (area.x + area.width) - root.gap
+        if (root.inMixedRoundColumn) {
+            const column = root.width - root.chartWidth - root.columnGap
+            return { x: root.width - Math.min(naturalWidth, column), maximumWidth: column, top: 0,
+                     bottom: root.height + root.roomBelow, across: false }
+        }
         if (right >= minimumWidth && (storedX >= area.x + area.width || left < minimumWidth)) {
             const width = Math.min(naturalWidth, right)
             return { x: root.width - width, maximumWidth: right, top: 0, bottom: root.height, across: false }

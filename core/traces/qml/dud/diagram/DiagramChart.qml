@@ -47,9 +47,15 @@ Charts.Chart {
     // whether each of them shows every marker at that width.
     readonly property real besideRoundReadOutWidth: listsView.besideRoundWidth
     readonly property bool besideRoundReadOutsWhole: listsView.besideRoundWhole
-    // With rectangular traces, where the room beside the circle holds no read-out list: the width
-    // of a column of the lists (0 else), for the room the diagram makes right of the chart.
-    readonly property real besideMixedRoundReadOutWidth: listsView.besideMixedRoundWidth
+    // With rectangular traces, where the room beside the circle holds no read-out list, or not
+    // every marker's in a low chart: the width the diagram keeps right of the chart for a column of
+    // the lists (0 else), and the height under the chart beside its X axis that the column may
+    // reach down into.
+    readonly property real besideMixedRoundReadOutRoom: listsView.besideMixedRoundRoom
+    property real readOutRoomBelow: 0
+    // The test captions stand at the top of that column.
+    readonly property bool captionsInReadOutColumn: listsView.besideMixedRound.captions
+                                                    && listsView.besideMixedRoundRoom > 0
     // How many of the displayed traces are round: while one is, its circle is drawn in the square
     // in the middle of the chart, and the read-outs keep off it.
     property int roundTraceCount: 0
@@ -527,10 +533,11 @@ Charts.Chart {
     // line, each caption on one line), else above it; their x (from the right edge where right is
     // set), the widest and highest they may be. Where no room holds them whole they are left out
     // (no height).
-    // The width the captions stand in, from the chart's left edge: with round traces alone the room
-    // the diagram keeps right of the chart as well; with rectangular traces the chart's own (the
-    // room kept right of it is the read-outs').
-    readonly property real captionAreaWidth: root.roundOnly ? listsView.width : root.width
+    // The width the captions stand in, from the chart's left edge: with round traces alone, or at
+    // the top of the read-outs' column, the room the diagram keeps right of the chart as well; else
+    // with rectangular traces the chart's own (the room kept right of it is the read-outs').
+    readonly property bool captionsBesideChart: root.roundOnly || root.captionsInReadOutColumn
+    readonly property real captionAreaWidth: root.captionsBesideChart ? listsView.width : root.width
     readonly property var captionPlace: {
         const margin = failsCaption.anchors.margins
         // Within the chart, its backing's bottom included.
@@ -539,7 +546,7 @@ Charts.Chart {
         if (root.roundArea.width <= 0)
             return { right: true, x: 0, width: across, height: height }
         const area = root.roundArea
-        const word = root.roundOnly ? failsCaption.widestLine : failsCaption.widestWord
+        const word = root.captionsBesideChart ? failsCaption.widestLine : failsCaption.widestWord
         const right = root.captionAreaWidth - (area.x + area.width) - 2 * margin
         if (right >= word)
             return { right: true, x: 0, width: right, height: height }
@@ -585,6 +592,17 @@ Charts.Chart {
         captionsHeight: failsCaption.oneLineHeight > 0 ? failsCaption.anchors.topMargin + failsCaption.oneLineHeight
                                                          + failsCaption.anchors.margins
                                                        : 0
+        captionsWidth: failsCaption.widestLine + 2 * failsCaption.anchors.margins
+        // Beside a circle as high as the chart in the middle of the read-outs' room.
+        besideCaptionsHeight: {
+            if (failsCaption.oneLineHeight <= 0)
+                return 0
+            const room = (listsView.width - Math.min(listsView.width, root.height)) / 2
+            return failsCaption.anchors.topMargin + failsCaption.heightAt(room - 2 * failsCaption.anchors.margins)
+                    + failsCaption.anchors.margins
+        }
+        chartWidth: root.width
+        roomBelow: root.readOutRoomBelow
         // The test captions at the top right, with their margin.
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
                       ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
