@@ -2653,14 +2653,15 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // failing one at the top. Alone in the window and in a wide diagram (four stacked) every
     // marker's read-outs show whole beside the circle, in a tall one (three side by side) above it,
     // and at 2 x 2 and 3 x 3 beside it (at 3 x 3 the markers the room left of it does not hold on
-    // its other side, below the captions); at 4 x 4 and 8 x 8 in the usual window the markers the
-    // room beside it holds, each with its number (and its abscissa where every marker's read-outs
-    // then show), those it has none for left out, none cut; in a window of the size that holds
-    // them (1920 x 1080: at 8 x 8 its diagrams keep room right of their narrower charts for a
-    // column of the read-outs, each chart a third of its drawing area's width at least, its grid
-    // and X axis as wide), every marker's. The captions stand off the circle and the read-outs,
-    // left out where no room holds them whole. Always inside the chart and off its axis labels
-    // and reference carets.
+    // its other side, below the captions); at 4 x 4 in the usual window, where the two sides leave
+    // a marker out, in a column right of the narrower chart (a third of its drawing area's width
+    // at least, its grid and X axis as wide), the captions each on one line at its top and every
+    // marker's read-outs below them, down beside the X axis; at 8 x 8 in the usual window the
+    // markers the room beside it holds, each with its number, those it has none for left out,
+    // none cut; in a window of the size that holds them (1920 x 1080: at 8 x 8 its diagrams keep
+    // room right of their narrower charts for a column of the read-outs), every marker's. The
+    // captions stand off the circle and the read-outs, left out where no room holds them whole.
+    // Always inside the diagram's drawing area and off its axis labels and reference carets.
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
     traces->removeTraces(1, traces->traces()->size() - 1);
@@ -2762,6 +2763,20 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             ASSERT_TRUE(resizeWindow(usual));
         }
     }
+
+    // A polar trace beside the rectangular one at 4 x 4 in the usual window: every marker's two
+    // values as well, whole and off the circle, in the window and in the picture.
+    ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
+    first->requestSetFormat(trace::TraceFormat::PolarLog);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::PolarLog; }));
+    EXPECT_TRUE(waitFor([&] {
+        QQuickItem* list = roundList();
+        QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+        return chart && chart->property("activeXYTrace").value<QObject*>() && formatShown(2) && numbered() &&
+               readOutsPlacedWell(first, &why, true, true);
+    })) << "polar and rectangular: " << why.toStdString();
+    expectReadOutsInPicture();
+    screenshot("layout-polar-and-rectangular-4x4");
 
     // At 4 x 4, the Smith trace's first marker moved over the sweep in two formats, its values as
     // wide as they come, and with the markers' values at nine decimal places (set by the user's

@@ -240,21 +240,19 @@ Item {
     // does: the narrowest the list can be, or one at which a line of a row ends after another part.
     function smallWidthToFit(height, parts) {
         const narrowest = root.formOf(false).minimumWidth
-        const candidates = [narrowest]
+        const candidates = new Set([narrowest])
         for (const row of parts) {
             const widths = root.flowWidths(row)
             for (let first = 0; first < widths.length; ++first) {
                 let width = 0
                 for (let last = first; last < widths.length; ++last) {
                     width += (last > first ? root.rowSpacing : 0) + widths[last]
-                    candidates.push(Math.ceil(width))
+                    if (width > narrowest)
+                        candidates.add(Math.ceil(width))
                 }
             }
         }
-        candidates.sort((a, b) => a - b)
-        for (const width of candidates) {
-            if (width < narrowest)
-                continue
+        for (const width of Array.from(candidates).sort((a, b) => a - b)) {
             const total = root.smallRowHeights(width, parts).reduce((sum, rowHeight) => sum + rowHeight, 0)
             if (total <= height + 0.5)
                 return width

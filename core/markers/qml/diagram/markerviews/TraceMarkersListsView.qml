@@ -8,8 +8,11 @@
 // rectangular traces, the markers a list leaves out go on on the circle's other side where that
 // holds them); where the room beside a circle drawn with rectangular traces is too narrow for a
 // marker's number and abscissa, they show the number before the values, without the abscissa, and
-// where it holds not even those, none. In a small diagram the lists are compact; in a narrow one
-// (many diagrams in a window) each marker's number stands before its values, without the abscissa.
+// where it holds not even those, none; where the room beside such a circle holds no list, or, in a
+// low diagram, not every marker's, the diagram narrows the chart for a column of the lists right of
+// it (in the low diagram with the test captions at its top). In a small diagram the lists are
+// compact; in a narrow one (many diagrams in a window) each marker's number stands before its
+// values, without the abscissa.
 import QtQuick
 
 Item {
