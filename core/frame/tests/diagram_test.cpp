@@ -2745,6 +2745,24 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             for (QQuickItem* caption : items("limitCaption", shared))
                 EXPECT_LT(caption->height(), 2 * QFontMetricsF(caption->property("font").value<QFont>()).height())
                     << "the caption " << caption->property("text").toString().toStdString() << " is not on one line";
+            // A click on the first marker's number in the column makes it active, then one on the
+            // second one's last value, beside the X axis under the chart, that one.
+            MarkerCollection* markers = first->markers();
+            QQuickItem* list = roundList();
+            ASSERT_NE(list, nullptr);
+            QQuickItem* firstNumber = items("markerNumber", list).value(0);
+            QQuickItem* lowest = nullptr;
+            for (QQuickItem* value : items("responseLabel", list))
+                if (!lowest || sceneRect(value).top() > sceneRect(lowest).top())
+                    lowest = value;
+            ASSERT_NE(firstNumber, nullptr);
+            ASSERT_NE(lowest, nullptr);
+            EXPECT_GT(sceneRect(lowest).center().y(), sceneRect(shared).bottom()) << "no read-out beside the X axis";
+            ASSERT_TRUE(dud::test::clickItem(window, firstNumber));
+            EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 0; })) << markers->activeMarkerIndex();
+            ASSERT_TRUE(dud::test::clickItem(window, lowest));
+            EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 1; })) << markers->activeMarkerIndex();
+            EXPECT_TRUE(waitFor([&] { return placedWell(true); })) << why.toStdString();
         }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-smith-and-rectangular-%1").arg(QLatin1String(each.layout.name))));
