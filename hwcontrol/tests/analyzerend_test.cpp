@@ -400,7 +400,9 @@ TEST_P(SilentInstrument, TheEndAsksItOnceAtMostForEachOfItsRequests)
         EXPECT_EQ(closes, closedBefore) << "closed again at the object's end";
     if (c.sweeping && writtenBefore > writesBefore)
         EXPECT_EQ(instrument->writesTimedOut(), writtenBefore) << "written again at the object's end";
-    EXPECT_LE(instrument->writesTimedOut() - writtenBefore, 1) << "the control reset went out more than once";
+    // (Idle, the temperature requests of the connection may still be under way when the end begins.)
+    if (c.sweeping)
+        EXPECT_LE(instrument->writesTimedOut() - writtenBefore, 1) << "the control reset went out more than once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
