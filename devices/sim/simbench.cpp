@@ -265,7 +265,7 @@ SimBench::parseUsbAnalyzer(const QJsonValue& item, const std::vector<UsbAnalyzer
     const QString name = modelValue.toString();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() != QLatin1String("model") && it.key() != QLatin1String("serial") &&
-            it.key() != QLatin1String("memory")) {
+            it.key() != QLatin1String("memory") && it.key() != QLatin1String("silent_after_points")) {
             return std::unexpected(QStringLiteral("unknown key \"%1\" of analyzer \"%2\"").arg(it.key(), name));
         }
     }
@@ -302,7 +302,17 @@ SimBench::parseUsbAnalyzer(const QJsonValue& item, const std::vector<UsbAnalyzer
                 QStringLiteral("\"memory\" of \"%1\" must be \"intact\" or \"damaged\"").arg(name));
         }
     }
-    return UsbAnalyzerEntry{model, number, damaged};
+    std::optional<int> silentAfter;
+    if (object.contains("silent_after_points")) {
+        const QJsonValue value = object.value("silent_after_points");
+        const double points = value.toDouble(-1.0);
+        if (!value.isDouble() || !(points >= 0.0 && points <= 1e9) || points != std::floor(points)) {
+            return std::unexpected(
+                QStringLiteral("\"silent_after_points\" of \"%1\" must be an integer from 0 to 1000000000").arg(name));
+        }
+        silentAfter = static_cast<int>(points);
+    }
+    return UsbAnalyzerEntry{model, number, damaged, silentAfter};
 }
 
 bool SimBench::isBenchPort(const QJsonValue& value)

@@ -7,6 +7,7 @@
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/simusb/simpowersensor.h>
 #include <dud/devices/simusb/simusbbus.h>
+#include <dud/devices/simusb/simusbfunction.h>
 
 #include "hostusb.h"
 #include "simulatedusb.h"
@@ -129,7 +130,17 @@ DeviceManager::DeviceManager(QObject* parent)
     }
     const auto usbAnalyzers = m_bench->usbAnalyzers();
     for (const auto& entry : usbAnalyzers) {
-        plugUsbAnalyzer(QString::fromStdString(entry.model), entry.serial, entry.damagedMemory, false);
+        const auto analyzer =
+            plugUsbAnalyzer(QString::fromStdString(entry.model), entry.serial, entry.damagedMemory, false);
+        if (analyzer && entry.silentAfterPoints) {
+            if (*entry.silentAfterPoints == 0)
+                analyzer->silence();
+            else
+                analyzer->faults().add({.target = simusb::FaultRule::Target::DataRecord,
+                                        .when = simusb::FaultRule::When::Nth,
+                                        .n = *entry.silentAfterPoints + 1,
+                                        .action = simusb::FaultRule::Action::Hang});
+        }
     }
     if (!m_simulatedUsb && !m_bench->usbAccessories().empty()) {
         ensureSimulatedUsb();

@@ -951,6 +951,17 @@ TEST(UsbBench, UsbListOfTheBenchFile)
           "\"usb\" entry 3: \"model\" must name"},
          0},
         {R"({"usb": {"model": "hb6382", "serial": 1}})", {"\"usb\" must be a list"}, 0},
+        // An analyzer that hangs after so many points, or from the start.
+        {R"({"usb": [{"model": "hb6382", "serial": 3, "silent_after_points": 0},
+                     {"model": "zuvi371", "serial": 4, "silent_after_points": 1000}]})",
+         {},
+         2},
+        {R"({"usb": [{"model": "hb6382", "serial": 3, "silent_after_points": -1},
+                     {"model": "hb6382", "serial": 4, "silent_after_points": 2.5},
+                     {"model": "hb6382", "serial": 5, "silent_after_points": "10"}]})",
+         {"\"usb\" entry 1: \"silent_after_points\" of \"hb6382\" must be an integer",
+          "\"usb\" entry 2: \"silent_after_points\" of \"hb6382\"", "\"usb\" entry 3: \"silent_after_points\""},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -962,6 +973,13 @@ TEST(UsbBench, UsbListOfTheBenchFile)
         EXPECT_EQ(bench.usbAnalyzers().size(), c.count);
         EXPECT_TRUE(bench.usbListed());
     }
+    sim::SimBench bench;
+    ASSERT_EQ(bench.loadConfiguration(R"({"usb": [{"model": "hb6382", "serial": 3, "silent_after_points": 7},
+                                                   {"model": "hb6382", "serial": 4}]})"),
+              QString());
+    ASSERT_EQ(bench.usbAnalyzers().size(), 2u);
+    EXPECT_EQ(bench.usbAnalyzers()[0].silentAfterPoints, std::optional<int>(7));
+    EXPECT_EQ(bench.usbAnalyzers()[1].silentAfterPoints, std::nullopt);
 }
 
 // The "usb" list holds a bounded count of entries: a list just within it is read whole; in a longer

@@ -318,3 +318,100 @@ INSTANTIATE_TEST_SUITE_P(Families, Unplugged,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// How an instrument that has stopped answering meets the analyzer object's end.
+struct Silence
+{
+    const char* name;
+    Family family;
+    // A long sweep runs when the instrument stops answering.
+    bool sweeping = false;
+    // The instrument keeps a host link: its keep-alive goes unanswered, and the object hears of it first.
+    bool hostLink = false;
+};
+
+void PrintTo(const Silence& silence, std::ostream* out)
+{
+    *out << silence.name;
+}
+
+class SilentInstrument : public AnalyzerEnd, public ::testing::WithParamInterface<Silence>
+{
+};
+
+bool isHostLinkClose(const SimUsbLogEntry& entry)
+{
+    return entry.kind == SimUsbLogEntry::Kind::Control && entry.request == 0xF1 && entry.index == 0;
+}
+
+// An instrument that stops answering (every transfer waits for its time-out) while the object is connected, idle
+// or in a sweep that the program then stops (as its exit does first): the end asks it once at most for each of
+// its transfers (the host link's close, the control reset), and nothing more once the instrument has let a
+// request of the connection's end run into its time-out; the destructor returns and the sweep hears its end.
+TEST_P(SilentInstrument, TheEndAsksItOnceAtMostForEachOfItsRequests)
+{
+    const Silence& c = GetParam();
+    connect(c.family);
+    VnaRecorder recorder;
+    vna->addObserver(&recorder);
+    SweepEnd end;
+    if (c.sweeping) {
+        auto* measure = makePort1SourceMeasure(*vna, 20001, 100e6, 6e9);
+        ASSERT_TRUE(measure);
+        vna->startMeasure(measure, end.callback());
+        ASSERT_TRUE(
+            eventually([&] { return only(instrument->log(), SimUsbLogEntry::Kind::Record).size() > 100; }));
+    }
+    instrument->clearLog();
+    const int writesBefore = instrument->writesTimedOut();
+    instrument->silence();
+    if (c.hostLink) {
+        // The keep-alive's time-out: the connection is lost ("vna" 2).
+        ASSERT_TRUE(eventually([&] {
+            const auto errors = recorder.errors();
+            return std::ranges::find(errors, std::error_code(2, get_vna_category())) != errors.end();
+        }));
+    }
+    ::testing::internal::CaptureStderr();
+    if (c.sweeping) {
+        vna->stopMeasure();
+        EXPECT_TRUE(end.ended()) << "the stopped sweep never ended";
+        // The connection's end, when the loss or a stream that cannot be cleaned ends it, has run.
+        EXPECT_TRUE(eventually([&] {
+            const IVna::State state = vna->state();
+            return state != IVna::State::Measuring && state != IVna::State::Disconnecting;
+        }));
+    }
+    const int closedBefore = static_cast<int>(std::ranges::count_if(instrument->log(), isHostLinkClose));
+    const int writtenBefore = instrument->writesTimedOut();
+    vna->removeObserver(&recorder);
+    destroy();
+    ::testing::internal::GetCapturedStderr();
+    const auto log = instrument->log();
+    const int closes = static_cast<int>(std::ranges::count_if(log, isHostLinkClose));
+    EXPECT_LE(closes, 1) << "the host link's close went out again";
+    if (c.hostLink)
+        EXPECT_EQ(closes, 1) << "the host link is closed once";
+    // What the connection's end asked and the instrument let run into its time-out, the object's end does not
+    // ask again.
+    if (c.sweeping && closedBefore > 0)
+        EXPECT_EQ(closes, closedBefore) << "closed again at the object's end";
+    if (c.sweeping && writtenBefore > writesBefore)
+        EXPECT_EQ(instrument->writesTimedOut(), writtenBefore) << "written again at the object's end";
+    // (Idle, the temperature requests of the connection may still be under way when the end begins.)
+    if (c.sweeping)
+        EXPECT_LE(instrument->writesTimedOut() - writtenBefore, 1) << "the control reset went out more than once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SilentInstrument,
+    ::testing::Values(Silence{"Vu371Idle", Family{"Vu371", "zuvi371", kModeOffVu371}, false, true},
+                      Silence{"Vu371Sweeping", Family{"Vu371", "zuvi371", kModeOffVu371}, true, true},
+                      Silence{"RavuviS2Idle", Family{"RavuviS2", "hb6382", kModeOff16}},
+                      Silence{"RavuviS2Sweeping", Family{"RavuviS2", "hb6382", kModeOff16}, true},
+                      Silence{"H29Sweeping", Family{"H29", "zek29", {}, kSwitchOn, true}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -105,6 +105,15 @@ TEST(TouchstoneSave, SimulatedChannelInTheBackground)
     ASSERT_TRUE(waitFinished(future, 20000));
     ASSERT_TRUE(waitFor([&] { return !progress.isEmpty() && progress.last().at(0).toInt() == 0; }));
     EXPECT_GT(progress.count(), 1) << "the writer's steps arrive as progress";
+    // In percent, rising to 100 once the last step is written, then 0 at the end.
+    for (qsizetype k = 0; k + 1 < progress.count(); ++k) {
+        const int percent = progress.at(k).at(0).toInt();
+        EXPECT_GT(percent, 0);
+        EXPECT_LE(percent, 100);
+        if (k > 0)
+            EXPECT_GT(percent, progress.at(k - 1).at(0).toInt());
+    }
+    EXPECT_EQ(progress.at(progress.count() - 2).at(0).toInt(), 100);
     EXPECT_EQ(manager.progress(), 0);
     EXPECT_NO_THROW(future.waitForFinished());
 

@@ -19,6 +19,7 @@
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/devices/deviceselector.h>
+#include <dud/core/files/csvmanager.h>
 #include <dud/core/files/portmapping.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/files/touchstonemanager.h>
@@ -39,6 +40,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewtests.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerable.h>
 #include <dud/devices/simusb/simusbfunction.h>
@@ -1017,6 +1019,141 @@ TEST_F(SaveDialogs, StateTouchstoneAndCsvSavesAskBeforeReplacing)
         QQuickItem* progress = item(QLatin1String(name));
         ASSERT_NE(progress, nullptr) << name;
         EXPECT_TRUE(waitFor([&] { return !progress->isVisible(); }, 10000)) << name << " stays after its save";
+    }
+}
+
+// A large save, by clicks (Save/Recall -> CSV or .sNp Save..., a name, Save), with the sweep's points typed into
+// the footer: the status bar's "CSV:" or "Touchstone:" bar shows the save's progress in percent, from 0 to 100,
+// never going back, in steps while the writer runs, reaching 100 at the end; the bar then hides again.
+TEST_F(SaveDialogs, ALargeSaveShowsItsProgressInPercent)
+{
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    constexpr int points = 100001;
+    QQuickItem* pointsBox = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* at = item(QStringLiteral("pointsInput"));
+        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
+            if (in->property("editMode").isValid() && in->isVisible())
+                return in;
+            for (QQuickItem* child : in->childItems())
+                if (QQuickItem* found = box(child))
+                    return found;
+            return nullptr;
+        };
+        pointsBox = at ? box(at) : nullptr;
+        return pointsBox && pointsBox->isEnabled();
+    }));
+    click(pointsBox);
+    ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
+    for (const QChar c : QString::number(points))
+        QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
+    // A whole sweep of the new points has measured every S-parameter (the Touchstone file holds measured values
+    // only).
+    const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Measurement* measurement = channel->measurement();
+            const auto abscissa = measurement->abscissa();
+            if (!abscissa || abscissa->size() != points)
+                return false;
+            for (int test = 0; test < ports; ++test)
+                for (int active = 0; active < ports; ++active) {
+                    const MeasureParameter parameter(constants::scattering(), dud::vna::ScanPorts{test, active});
+                    if (measurement->supportedMeasureParams().contains(parameter) &&
+                        !measurement->valuesState(parameter).measured)
+                        return false;
+                }
+            return true;
+        },
+        60000));
+
+    struct Case
+    {
+        const char* name;
+        const char* indicator;
+        const char* chooser;
+        const char* button;
+        const char* popup;
+        const char* confirm;
+        QString file;
+        QObject* manager;
+        bool stepsShow;
+    };
+    const Case cases[] = {
+        {"CSV", "csvProgress", "csvFileChooser", "saveCsvButton", "csvSaveDialog", "csvSaveButton", "big.csv",
+         plugin->csvManager(), true},
+        {"Touchstone", "touchstoneProgress", "touchstoneFileChooser", "saveTouchstoneButton", "touchstoneSaveDialog",
+         "touchstoneSaveButton", QStringLiteral("big.s%1p").arg(ports), plugin->touchstoneManager(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* indicator = item(QLatin1String(c.indicator));
+        ASSERT_NE(indicator, nullptr);
+        QQuickItem* bar = indicator->findChild<QQuickItem*>(QStringLiteral("progressBar"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !indicator->isVisible(); }, 10000));
+        EXPECT_EQ(bar->property("to").toDouble(), 100.0);
+        // What the bar shows at each report of the save (the status bar has taken it by then).
+        struct Shown
+        {
+            double value;
+            double bar;
+            bool visible;
+        };
+        std::vector<Shown> reported;
+        bool ended = false;
+        QObject context;
+        const auto record = [&](int value) {
+            reported.push_back({indicator->property("progressValue").toDouble(), bar->property("value").toDouble(),
+                             indicator->isVisible()});
+            // The end: 0 once the save has shown progress.
+            if (value == 0 && std::ranges::any_of(reported, [](const Shown& at) { return at.value > 0.0; }))
+                ended = true;
+        };
+        QMetaObject::Connection recording;
+        if (auto* csv = qobject_cast<CSVManager*>(c.manager))
+            recording = QObject::connect(csv, &CSVManager::progressChanged, &context, record);
+        else if (auto* touchstone = qobject_cast<TouchstoneManager*>(c.manager))
+            recording = QObject::connect(touchstone, &TouchstoneManager::progressChanged, &context, record);
+        ASSERT_TRUE(recording);
+
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* files = chooser(c.chooser);
+        ASSERT_NE(files, nullptr);
+        ASSERT_NO_FATAL_FAILURE(throughSaveRecallPopup(c.button, c.popup, c.confirm));
+        ASSERT_TRUE(shown(files));
+        ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("big")));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return ended; }, 120000)) << "the save never ended";
+        QObject::disconnect(recording);
+        ASSERT_TRUE(QFileInfo(folder.filePath(c.file)).size() > 0) << c.file.toStdString();
+
+        ASSERT_GE(reported.size(), 2u);
+        EXPECT_EQ(reported.back().value, 0.0) << "the end reports 0";
+        reported.pop_back();
+        double before = 0.0;
+        int between = 0;
+        for (const Shown& at : reported) {
+            EXPECT_GT(at.value, 0.0);
+            EXPECT_LE(at.value, 100.0) << "a raw step, not a percentage";
+            EXPECT_GE(at.value, before) << "the progress went back";
+            EXPECT_EQ(at.bar, at.value) << "the bar shows another value";
+            EXPECT_TRUE(at.visible) << "hidden while the save runs";
+            if (at.value > 0.0 && at.value < 100.0)
+                ++between;
+            before = at.value;
+        }
+        EXPECT_EQ(reported.back().value, 100.0) << "the last step is not 100 %";
+        // Steps between show while the writer runs longer than the 40 ms between two reports of a running task's
+        // progress (Qt's pace): the CSV file's 200,002 cells take a few tenths of a second; the Touchstone
+        // writer's 400,004 values, after the copy of the measured data, may go within one.
+        if (c.stepsShow)
+            EXPECT_GE(between, 1) << "no step between 0 and 100 % showed";
+        EXPECT_TRUE(waitFor([&] { return !indicator->isVisible(); }, 10000)) << "the bar stays after the save";
     }
 }
 

@@ -2,6 +2,7 @@
 // port, bad arguments end the program with their message instead of a crash, and an analyzer on
 // the bench's simulated USB bus measures like the direct demo analyzer.
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -779,6 +780,64 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
     EXPECT_EQ(query(again, "SENS1:SWE:POIN?"), QStringLiteral("77"));
     again.disconnectFromHost();
     dud::core::test::terminateInOrder(process);
+}
+
+// The program on a zuvi371 of the bench's USB bus, ended by SIGTERM, once beside the answering analyzer and once
+// beside one that has hung in its first sweep (every transfer to it waits for its time-out; the program has told
+// of the lost host link, -240): beside the hung one the exit waits at most for what the analyzer's end asks it,
+// once each (the host link's close, 5 s; the control reset, a 1 s write), with 3 s more for a busy machine,
+// and it ends in order. Each program's end is awaited (90 s at most) and timed.
+TEST_F(CoreProgram, ExitBesideAHungUsbAnalyzerWaitsOnlyForTheAnalyzersEnd)
+{
+    const auto exitTime = [this](const QByteArray& entry, bool hung) -> qint64 {
+        const QString bench = home.filePath("bench.json");
+        {
+            QFile file(bench);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(R"({"usb": [)" + entry + R"(], "noise": false, "speed": 0})");
+        }
+        const quint16 port = freePort();
+        start({"--model-name", "zuvi371", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
+               QString::number(port)},
+              bench);
+        QTcpSocket socket;
+        if (!connectTo(socket, port, process) || !becomesReady(socket, process)) {
+            ADD_FAILURE() << "the program never got ready\n" << process.readAllStandardError().toStdString();
+            return -1;
+        }
+        if (hung) {
+            // The keep-alive of the host link went unanswered: the program tells of the lost connection.
+            const bool told = dud::test::waitUntil(
+                [&] {
+                    return process.state() != QProcess::Running ||
+                           query(socket, "SYST:ERR?").startsWith(QLatin1String("-240,"));
+                },
+                60000);
+            if (!told || process.state() != QProcess::Running) {
+                ADD_FAILURE() << "the hung analyzer's lost link was never told";
+                return -1;
+            }
+        } else {
+            EXPECT_EQ(query(socket, "*OPC?"), QStringLiteral("1"));
+        }
+        socket.disconnectFromHost();
+        QElapsedTimer timer;
+        timer.start();
+        const QString output = dud::core::test::terminateInOrder(process);
+        const qint64 took = timer.elapsed();
+        EXPECT_EQ(output.indexOf(QLatin1String("did not end")), -1) << dud::core::test::outputTail(output);
+        return took;
+    };
+    // The hung one first, from the start's own state (its first sweep hangs: the state the answering one saves
+    // would sweep before the analyzer is ready).
+    const qint64 hung = exitTime(R"({"model": "zuvi371", "serial": 4321, "silent_after_points": 1})", true);
+    ASSERT_GE(hung, 0);
+    const qint64 answering = exitTime(R"({"model": "zuvi371", "serial": 4321})", false);
+    ASSERT_GE(answering, 0);
+    // The analyzer's end: 6 s of time-outs at most; 3 s more for a loaded machine. (The end asked the hung
+    // analyzer again for each of them, after the stopped sweep's stream cleaning had waited for its own: 13 s.)
+    EXPECT_LT(hung - answering, 9000) << "beside the hung analyzer the exit took " << hung << " ms, beside the "
+                                      << "answering one " << answering << " ms";
 }
 
 // Whether the process catches SIGTERM yet (its handler is installed early in the start).

@@ -742,6 +742,10 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         code = makeUsbErrorCode(9);
     if (stoppedBeforeSweep && code == std::error_code(1, get_vna_category())) {
         // Nothing went to the instrument's stream.
+    } else if (code == std::error_code(1, get_vna_category()) &&
+               (pendingEvents() & std::uint16_t(VnaEvent::Failure)) != 0) {
+        // The connection was lost meanwhile (the host link's keep-alive went unanswered): the connection ends
+        // next, so there is no next sweep to clean the stream for.
     } else if (code == std::error_code(1, get_vna_category())) {
         setInterruptible(false);
         co_await asio::this_coro::reset_cancellation_state();
@@ -764,11 +768,14 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
 asio::awaitable<void> VnaUsb::closeIo()
 {
     m_io->setEventHandler({});
-    co_await m_io->close();
+    // An instrument that takes no requests would only let each of them wait for its time-out.
     if (m_refusesRequests)
         co_return;
+    co_await m_io->close();
     auto binder = m_device->createBinder(m_io.get());
     const std::error_code result = binder ? co_await binder->resetControl() : std::error_code{};
+    // Not answered: the end of the analyzer object asks no more (the control was reset as far as it goes).
+    m_refusesRequests = result == makeIoErrorCode(2);
     if (isDeviceGoneError(result))
         add(VnaEvent::DeviceDetached);
     else if (result)
@@ -851,12 +858,15 @@ asio::awaitable<void> VnaUsb::shutdown()
             m_unfinished.push_back(m_temperaturePolling->state());
         }
     }
-    if (m_io && m_device) {
+    if (m_io && m_device)
         m_io->setEventHandler({});
+    // An instrument that has stopped answering (it let the stream's cleaning or the control reset of the
+    // connection's end run into their time-outs) is asked nothing more: each request would only wait for its
+    // time-out again, and the program's exit with it.
+    if (m_io && m_device && !m_refusesRequests) {
         std::shared_ptr<IDeviceBinder> binder;
         try {
-            if (!m_refusesRequests)
-                binder = m_device->createBinder(m_io.get());
+            binder = m_device->createBinder(m_io.get());
         } catch (const std::exception& e) {
             std::cerr << "Analyzer shutdown: " << e.what() << std::endl;
         }

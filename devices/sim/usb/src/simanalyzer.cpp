@@ -692,6 +692,10 @@ void SimAnalyzer::measurePoint(std::uint32_t point, int sourcePort, int receiver
     const auto fault = faults().match(FaultRule::Target::DataRecord);
     if (fault && fault->action == FaultRule::Action::Drop)
         return;
+    if (fault && fault->action == FaultRule::Action::Hang) {
+        silence();
+        return;
+    }
     if (fault && fault->action == FaultRule::Action::Garble) {
         for (std::size_t i = 0; i < fault->data.size() && fault->bytes + i < reply.size(); ++i)
             reply[fault->bytes + i] = fault->data[i];

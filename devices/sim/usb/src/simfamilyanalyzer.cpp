@@ -290,7 +290,7 @@ void SimFamilyAnalyzer::handleRecord(std::span<const std::uint8_t> record)
                 return;
             }
             const auto [reflection, reference] = pointReadings(record);
-            sendReplies(reflectDataReply(form, *point, reflection, reference));
+            sendDataRecord(reflectDataReply(form, *point, reflection, reference));
             return;
         }
     }

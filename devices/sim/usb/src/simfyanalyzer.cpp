@@ -523,10 +523,13 @@ void SimFyAnalyzer::answerPoint(std::span<const std::uint8_t> record)
     }
     auto answer = reply(static_cast<std::uint16_t>((point & 0xFF) | (sourcePort << 12)));
     putLe(answer, 2, point >> 8, 2);
-    // A fault plan may drop the answer of a point (VCO status or readings).
-    if (const auto fault = faults().match(FaultRule::Target::DataRecord);
-        fault && fault->action == FaultRule::Action::Drop)
-        return;
+    // A fault plan may drop the answer of a point (VCO status or readings), or the instrument hangs there.
+    if (const auto fault = faults().match(FaultRule::Target::DataRecord); fault) {
+        if (fault->action == FaultRule::Action::Hang)
+            silence();
+        if (fault->action == FaultRule::Action::Drop || fault->action == FaultRule::Action::Hang)
+            return;
+    }
     if (m_vcoMode) {
         ++m_vcoPoints;
         answer[4] = m_vcoPass.load() == 0 ? capacitorCode(rfBand, rf) : capacitorCode(loBand, lo);

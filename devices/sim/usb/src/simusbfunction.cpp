@@ -166,6 +166,10 @@ void SimUsbFunction::sendDataRecord(std::vector<std::uint8_t> reply)
     const auto fault = faults().match(FaultRule::Target::DataRecord);
     if (fault && fault->action == FaultRule::Action::Drop)
         return;
+    if (fault && fault->action == FaultRule::Action::Hang) {
+        silence();
+        return;
+    }
     if (fault && fault->action == FaultRule::Action::Garble) {
         for (std::size_t i = 0; i < fault->data.size() && fault->bytes + i < reply.size(); ++i)
             reply[fault->bytes + i] = fault->data[i];
@@ -236,6 +240,13 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
         if (setup.direction == 1)
             entry.data.assign(setup.data.begin(), setup.data.end());
         appendLogEntry(std::move(entry));
+    }
+    if (silent()) {
+        // A hung instrument: the transfer waits for its time-out or its cancellation.
+        m_pendingOther.push_back(transfer);
+        armTimer(transfer);
+        ++m_heldTransfers;
+        return;
     }
     using Target = FaultRule::Target;
     const Target target = transfer->kind == SimTransfer::Kind::Control   ? Target::Control
@@ -401,6 +412,8 @@ void SimUsbFunction::pump()
 
 void SimUsbFunction::serveOut()
 {
+    if (silent())
+        return; // the waiting writes run into their time-outs
     // Accept bytes of the waiting writes into the input, then let the device consume what it may.
     while (!m_pendingOut.empty()) {
         if (!m_inputHeld && !m_input.empty()) {
@@ -435,6 +448,8 @@ void SimUsbFunction::serveOut()
 
 void SimUsbFunction::serveIn()
 {
+    if (silent())
+        return; // the waiting reads run into their time-outs
     while (!m_pendingIn.empty()) {
         auto transfer = m_pendingIn.front();
         if (transfer->abandoned) {

@@ -122,8 +122,9 @@ private:
 
     bool m_rfOutPending = false;
     bool m_rfOut = true;
-    // The stream cleaner after a stop found the instrument taking no requests: the connection ends without
-    // writing to it again (each write would only wait for its time-out).
+    // The stream cleaner after a stop, or the control reset of the connection's end, found the instrument taking
+    // no requests: the connection and the object's end go without writing to it again (each write would only
+    // wait for its time-out).
     bool m_refusesRequests = false;
     std::vector<IVna::IObserver*> m_observers;
     std::shared_ptr<IVnaIO> m_io;

@@ -111,12 +111,15 @@ public:
 
     // Analyzers the bench plugs into its simulated USB bus: the device layer lists them through the
     // instrument SDK beside the demo analyzers ("usb": [{"model": "hb6382", "serial": 1234}]);
-    // "memory": "damaged" changes one byte of the analyzer's factory calibration ("intact" by default).
+    // "memory": "damaged" changes one byte of the analyzer's factory calibration ("intact" by default);
+    // "silent_after_points": n makes the analyzer hang once it has measured n points (0: from the start): from
+    // then on it answers no USB transfer, each waits for its time-out.
     struct UsbAnalyzerEntry
     {
         std::string model;
         std::uint32_t serial = 0;
         bool damagedMemory = false;
+        std::optional<int> silentAfterPoints;
     };
     std::vector<UsbAnalyzerEntry> usbAnalyzers() const;
     // The most entries (analyzers and accessories together) the "usb" list holds: the entries after

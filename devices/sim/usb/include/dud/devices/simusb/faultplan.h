@@ -40,6 +40,8 @@ struct FaultRule
                   // cancelled (a bus whose event handling has stopped); only the device leaving the bus
                   // ends it, as a device gone
         Unplug,   // the device leaves the bus at that moment
+        Hang,     // DataRecord: the record is not sent and the instrument answers nothing from then on (every
+                  // transfer in flight or to come waits for its time-out or its cancellation), as a hung one
     };
 
     Target target = Target::Control;

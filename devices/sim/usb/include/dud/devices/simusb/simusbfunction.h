@@ -141,6 +141,10 @@ public:
     int writesTimedOut() const { return m_writesTimedOut.load(); }
     // Transfers a fault held back (muted or lost) so far.
     int heldTransfers() const { return m_heldTransfers.load(); }
+    // Any thread: from now on the instrument answers no transfer, as a hung one: each waits for its time-out
+    // or its cancellation (those in flight too). For good: only leaving the bus ends its transfers otherwise.
+    void silence() { m_silent.store(true); }
+    bool silent() const { return m_silent.load(); }
     void setInputCapacity(std::size_t bytes);
     // Queues reply bytes (whole records) for bulk IN.
     void queueReplies(std::vector<std::uint8_t> bytes);
@@ -181,8 +185,8 @@ protected:
     // Bus thread: adds reply bytes, drops every queued reply.
     void sendReplies(std::span<const std::uint8_t> bytes);
     // Bus thread: a data record as the fault plan's data-record rule lets it through: dropped, garbled, cut short
-    // inside its slot (the bytes after the first `bytes` zero, the stream keeps its record framing), or sent and
-    // followed by an unplug.
+    // inside its slot (the bytes after the first `bytes` zero, the stream keeps its record framing), sent and
+    // followed by an unplug, or never sent by an instrument that hangs there.
     void sendDataRecord(std::vector<std::uint8_t> reply);
     void appendReplies(std::span<const std::uint8_t> bytes)
     {
@@ -218,6 +222,7 @@ private:
     std::atomic<int> m_writesTimedOut{0};
     std::atomic<int> m_heldTransfers{0};
     std::atomic<bool> m_inputHeldNow{false};
+    std::atomic<bool> m_silent{false};
     FaultPlan m_faults;
     std::mutex m_sourceMutex;
     SourceObserver m_sourceObserver;
