@@ -1,16 +1,19 @@
 // The main window's memory after large removals, as a user makes them: going back to one diagram and
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
-// diagrams and back with undo on hold what the history keeps and no more. Each test runs in a
-// program of its own (a shard), so that its fresh window is the program's first.
+// diagrams and back with undo on hold what the history keeps and no more, and what the history
+// keeps comes back as it was. Each test runs in a program of its own (a shard), so that its fresh
+// window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/deferredcontent.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/core/traceviews/traceviewmarkermath.h>
 #include <dud/objkit/undomanager.h>
 #include <heap_figures.h>
 #include <quickwindow_support.h>
@@ -19,6 +22,7 @@
 #include <QPointer>
 #include <QQmlIncubationController>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,7 @@
 #include <vector>
 
 
+#include "fake_client.h"
 #include "pluginwindow.h"
 
 namespace {
@@ -216,6 +221,102 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
         << figures;
     EXPECT_LE((last.mainPagesMiB - settled.mainPagesMiB) / 3, 2.6) << figures;
     undo->setEnabled(false);
+}
+
+// Undo on, the sweeps held on the bus trigger, four traces, the third with two markers, its
+// statistics between them and a reference level of its own: split into 16 diagrams (a new trace
+// each) and back to one, then every trace but the first removed. Ctrl+Z in the window takes back the
+// removal and the way back: the 16 diagrams and their 19 traces return, each with its measurement,
+// format, reference level and markers as before, and the next sweep gives every one its values (a
+// restored S11 the very values of the first trace, which never left); the restored statistics still
+// run between their markers and follow them. Ctrl+Shift+Z goes forward again and Ctrl+Z back, with
+// the same result.
+TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
+{
+    plugin->undoManager()->setEnabled(true);
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    const auto send = [&](const std::string& message) {
+        client.send(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    };
+    const auto ask = [&](const std::string& message) {
+        const std::string answer = client.ask(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+        return answer;
+    };
+    send("TRIG:SOUR BUS;:CALC1:PAR:COUN 4");
+    ASSERT_TRUE(atRest(1));
+    send("CALC1:TRAC3:MARK1 ON;:CALC1:TRAC3:MARK1:X 2e9;:CALC1:TRAC3:MARK2 ON;:CALC1:TRAC3:MARK2:X 5e9");
+    send("DISP:WIND1:TRAC3:Y:RLEV -12.5;:CALC1:TRAC3:MST ON");
+    TraceStatistics* statistics = TraceViewMarkerMath::of((*traces()->traces())[2])->statistics();
+    statistics->setIsRangeEnabled(true);
+    statistics->setRangeType(StatisticsBoundary::Marker);
+    ASSERT_EQ(statistics->rangeType(), StatisticsBoundary::Marker);
+    statistics->startBoundary()->setRangeMarkerIdx(0);
+    statistics->stopBoundary()->setRangeMarkerIdx(1);
+    const auto between = [&] {
+        return std::pair(statistics->startBoundary()->boundaryValue(),
+                         statistics->stopBoundary()->boundaryValue());
+    };
+    ASSERT_EQ(between(), std::pair(2e9, 5e9));
+
+    // What each trace is, as the program answers it.
+    const auto settings = [&] {
+        std::vector<std::string> all;
+        const int count = std::stoi(ask("CALC1:PAR:COUN?"));
+        for (int trace = 1; trace <= count; ++trace) {
+            const std::string t = std::to_string(trace);
+            all.push_back(ask("CALC1:PAR" + t + ":DEF?;:CALC1:TRAC" + t + ":FORM?;:DISP:WIND1:TRAC" + t +
+                              ":Y:RLEV?;:CALC1:TRAC" + t + ":MARK1?;:CALC1:TRAC" + t + ":MARK2?"));
+        }
+        all.push_back(ask("CALC1:TRAC3:MARK1:X?;:CALC1:TRAC3:MARK2:X?;:CALC1:TRAC3:MST?"));
+        return all;
+    };
+    const auto values = [&](int trace) { return ask("CALC1:TRAC" + std::to_string(trace) + ":DATA:FDAT?"); };
+    diagrams()->allocateDiagrams(16);
+    ASSERT_TRUE(atRest(16));
+    const std::vector<std::string> before = settings();
+    ASSERT_EQ(before.size(), 4u + 15u + 1u);
+    diagrams()->allocateDiagrams(1);
+    ASSERT_TRUE(atRest(1));
+    ASSERT_TRUE(backToOneTrace());
+    ASSERT_EQ(ask("CALC1:PAR:COUN?"), "1");
+
+    const auto keys = [&](Qt::KeyboardModifiers modifiers) {
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Z, modifiers);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        keys(Qt::ControlModifier);
+        ASSERT_TRUE(eventually([&] { return traces()->traces()->size() == 19; }))
+            << traces()->traces()->size();
+        keys(Qt::ControlModifier);
+        ASSERT_TRUE(atRest(16));
+        EXPECT_EQ(settings(), before);
+        EXPECT_EQ(between(), std::pair(2e9, 5e9));
+        ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
+        const std::string first = values(1);
+        EXPECT_EQ(std::count(first.begin(), first.end(), ','), 2 * 201 - 1);
+        for (int trace = 2; trace <= 19; ++trace) {
+            SCOPED_TRACE(trace);
+            const std::string each = values(trace);
+            EXPECT_EQ(std::count(each.begin(), each.end(), ','), 2 * 201 - 1);
+            if (before[trace - 1].rfind("S11;", 0) == 0)
+                EXPECT_TRUE(each == first) << "a restored S11 differs from the first trace";
+        }
+        if (round == 0) {
+            keys(Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(atRest(1));
+            keys(Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(eventually([&] { return traces()->traces()->size() == 1; }));
+            ASSERT_TRUE(atRest(1));
+        }
+    }
+    // The restored statistics follow their stop marker.
+    send("CALC1:TRAC3:MARK2:X 3e9");
+    EXPECT_EQ(between(), std::pair(2e9, 3e9));
 }
 
 } // namespace

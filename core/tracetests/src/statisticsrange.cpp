@@ -15,39 +15,22 @@ namespace dud::core {
 
 StatisticsBoundary::StatisticsBoundary(MarkerCollection* markers, QObject* parent)
     : QObject(parent), m_markers(markers)
-{
-    if (m_markers == nullptr)
-        return;
-    connect(m_markers, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { onMarkersAboutToBeRemoved(first, last); });
-    connect(m_markers, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex&, int first, int) { onMarkersRemoved(first); });
-    // A reset replaces every marker: the boundary keeps its index where a marker remains.
-    connect(m_markers, &QAbstractItemModel::modelAboutToBeReset, this, &StatisticsBoundary::dropMarker);
-    connect(m_markers, &QAbstractItemModel::modelReset, this, [this] {
-        if (m_markerIndex >= m_markers->size()) {
-            m_markerIndex = -1;
-            emit rangeMarkerIdxChanged();
-        }
-        onMarkersRemoved(0);
-    });
-    connect(this, &StatisticsBoundary::boundaryTypeChanged, this, [this] {
-        if (m_marker.isNull())
-            return;
-        if (m_type == Marker) {
-            setupMarker();
-        } else {
-            dropMarker();
-            setRangeMarkerIdx(-1);
-        }
-    });
-}
+{}
 
 void StatisticsBoundary::setBoundaryType(BoundaryType type)
 {
     if (type == m_type)
         return;
     m_type = type;
+    // The followed marker is taken up or let go before the change is announced.
+    if (!m_marker.isNull()) {
+        if (m_type == Marker) {
+            setupMarker();
+        } else {
+            dropMarker();
+            setRangeMarkerIdx(-1);
+        }
+    }
     emit boundaryTypeChanged();
 }
 
@@ -57,12 +40,44 @@ void StatisticsBoundary::setRangeMarkerIdx(int index)
         return;
     dropMarker();
     if (index >= 0 && index < m_markers->size()) {
-        m_markerIndex = index;
+        setMarkerIndex(index);
         follow((*m_markers)[index]);
     } else {
-        m_markerIndex = -1;
+        setMarkerIndex(-1);
     }
     emit rangeMarkerIdxChanged();
+}
+
+void StatisticsBoundary::setMarkerIndex(int index)
+{
+    m_markerIndex = index;
+    // Only a boundary that has a marker index follows the collection's removals and resets: the
+    // boundaries of every trace's statistics mostly have none, and keep no connections for them.
+    const bool listening = static_cast<bool>(m_markersConnections.front());
+    if (m_markers == nullptr || (index >= 0) == listening)
+        return;
+    if (index < 0) {
+        for (QMetaObject::Connection& connection : m_markersConnections)
+            disconnect(connection);
+        m_markersConnections = {};
+        return;
+    }
+    m_markersConnections = {
+        connect(m_markers, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex&, int first, int last) { onMarkersAboutToBeRemoved(first, last); }),
+        connect(m_markers, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int) { onMarkersRemoved(first); }),
+        // A reset replaces every marker: the boundary keeps its index where a marker remains.
+        connect(m_markers, &QAbstractItemModel::modelAboutToBeReset, this, &StatisticsBoundary::dropMarker),
+        connect(m_markers, &QAbstractItemModel::modelReset, this,
+                [this] {
+                    if (m_markerIndex >= m_markers->size()) {
+                        setMarkerIndex(-1);
+                        emit rangeMarkerIdxChanged();
+                    }
+                    onMarkersRemoved(0);
+                }),
+    };
 }
 
 void StatisticsBoundary::dropMarker()
@@ -99,7 +114,7 @@ void StatisticsBoundary::onMarkersAboutToBeRemoved(int first, int last)
     if (first <= m_markerIndex && m_markerIndex < n && m_markerIndex > newLast) {
         // The followed marker leaves with the last rows: the boundary moves to the new last one.
         dropMarker();
-        m_markerIndex = newLast;
+        setMarkerIndex(newLast);
         emit rangeMarkerIdxChanged();
     }
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
+
 class QSettings;
 
 namespace dud::core {
@@ -62,12 +64,15 @@ private:
     void follow(MarkerView* marker);
     void onMarkersAboutToBeRemoved(int first, int last);
     void onMarkersRemoved(int first);
+    void setMarkerIndex(int index);
 
     MarkerCollection* m_markers;
     BoundaryType m_type = Marker;
     int m_markerIndex = -1;
     QPointer<MarkerView> m_marker;
     QMetaObject::Connection m_markerConnection;
+    // To the collection's removals and resets, while there is a marker index.
+    std::array<QMetaObject::Connection, 4> m_markersConnections;
     double m_min = 0.0;
     double m_max = 1.0;
     double m_value = 0.0;
