@@ -81,7 +81,8 @@ Item {
                                                    : Dud.ColorsDUD.general.dividerStroke
             }
 
-            // The channel's header, diagrams, footer and tabs, made when released.
+            // The channel's header, diagrams, footer and tabs, made when released and destroyed with
+            // the delegate (its diagrams' contents then in ItemDisposal's turns).
             property Item body: null
             // The channel's views may be built (the builder's turn came).
             property bool released: false
@@ -89,12 +90,6 @@ Item {
             onReleasedChanged: {
                 if (delegate.released && !delegate.body)
                     delegate.body = content.createObject(delegate)
-            }
-            // Handed over while the delegate still holds it: destroyed in ItemDisposal's turns, its
-            // diagrams' contents after it, not with the delegate.
-            Component.onDestruction: {
-                if (delegate.body)
-                    Core.ItemDisposal.dispose(delegate.body)
             }
 
             Component {
@@ -179,8 +174,7 @@ Item {
 
     // Builds the waiting channels' views one at a time, each in a turn of the window's event loop
     // of its own, so that many channels coming at once (a recall) never hold the window for all of
-    // them; each channel's diagrams then build their contents in turns of their own. Views that go
-    // with their channel are destroyed the same way, in ItemDisposal's turns.
+    // them; each channel's diagrams then build their contents in turns of their own.
     Timer {
         id: builder
         interval: 1
