@@ -26,6 +26,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <iterator>
 
 namespace dud::core {
 
@@ -201,12 +202,14 @@ ChannelController::Channels ChannelController::createChannels(int count)
 
 QFuture<void> ChannelController::requestAddChannelsImpl(const Channels& channels)
 {
+    Channels added;
+    std::copy_if(channels.begin(), channels.end(), std::back_inserter(added),
+                 [](const auto& channel) { return channel != nullptr; });
+    // One insertion: the views see at once every channel that comes together (a recall's).
+    m_channels->insertRange(m_channels->size(), added.begin(), added.end());
     QList<QFuture<void>> appended;
-    for (const auto& channel : channels) {
-        if (!channel)
-            continue;
-        m_channels->append(channel);
-        if (m_triggerControl)
+    if (m_triggerControl) {
+        for (const auto& channel : added)
             appended << m_triggerControl->requestAppend(dud::not_null<Triggerable*>(channel.get()));
     }
     if (!m_channels->isEmpty())

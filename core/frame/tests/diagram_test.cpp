@@ -2297,9 +2297,9 @@ protected:
     void roundAloneUpToEightByEight(const Round& round);
 };
 
-// Diagrams that go (fewer diagrams, a channel removed, the preset) take their trace lists and charts
-// with them: out of the window at once where the channel stays, and every one destroyed in the turns
-// that follow, none kept.
+// Diagrams that go (fewer diagrams, a channel removed, the preset, also before the views of channels
+// just added were built) take their trace lists and charts with them: out of the window at once where
+// the channel stays, and every one destroyed in the turns that follow, none kept.
 TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
 {
     ChannelController* channels = plugin->channelController();
@@ -2320,6 +2320,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ContentOfDiagramsThatGoIsDestroyed)
         {"back to one diagram", 1, [&] { channel()->diagramController()->allocateDiagrams(1); }, 1, true},
         {"one of two channels removed", 2, [&] { channels->resizeChannels(1); }, 16, false},
         {"preset", 2, [&] { plugin->applicationState()->preset(); }, 1, false},
+        // (The new channels' views wait for their turns when the preset takes the channels away.)
+        {"preset right after two channels were added", 1,
+         [&] {
+             channels->resizeChannels(3);
+             plugin->applicationState()->preset();
+         },
+         1, false},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);

@@ -106,9 +106,10 @@ void FrameAlignedValue::setValue(const QVariant& value)
         return;
     m_value = value;
     emit valueChanged();
-    // No window draws, or no chart draws new data: nothing to wait for.
+    // Nothing shown yet (a read-out made while the window draws), no window draws, or no chart
+    // draws new data: nothing to wait for.
     ChartRedrawWaiters* waiters = m_whileChartsRedraw ? ChartRedrawWaiters::instance() : nullptr;
-    if (window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0 ||
+    if (!m_shown.isValid() || window() == nullptr || !window()->isExposed() || m_maximumDelay <= 0 ||
         (m_whileChartsRedraw && (waiters == nullptr || !waiters->chartsRedraw()))) {
         showNow();
         return;

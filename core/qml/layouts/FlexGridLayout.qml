@@ -54,13 +54,32 @@ Item {
         root.relayout()
     }
 
-    // Keeps the order of the items already placed; new children go to the end. In sets, so that
-    // many children (a repeater making its items one by one) cost no more than a pass each.
+    // Keeps the order of the items already placed; new children go to the end. A new child that
+    // comes last (a repeater making its items one by one) is appended, and nothing is made where
+    // every child is placed already (insertItem placed it): building many diagrams leaves the script
+    // engine's heap no sets and lists for each. Other changes are sorted out in sets, in a pass each.
     function _collectChildren() {
+        const all = root.children
+        const count = all.length
+        const repeater = Repeater
+        let items = 0
+        for (let i = 0; i < count; ++i) {
+            if (!(all[i] instanceof repeater))
+                ++items
+        }
+        const kept = root._items.every(item => !!item && item.parent === root)
+        if (kept && items === root._items.length)
+            return
+        // One child more, the last (a repeater's new item, before insertItem places it): appended.
+        const last = count > 0 ? all[count - 1] : null
+        if (kept && items === root._items.length + 1 && !(last instanceof repeater) && root._items.indexOf(last) < 0) {
+            root._items = root._items.concat([last])
+            return
+        }
         const children = new Set()
-        for (let i = 0; i < root.children.length; ++i) {
-            if (!(root.children[i] instanceof Repeater))
-                children.add(root.children[i])
+        for (let i = 0; i < count; ++i) {
+            if (!(all[i] instanceof repeater))
+                children.add(all[i])
         }
         const list = root._items.filter(item => children.has(item))
         if (list.length === root._items.length && list.length === children.size)

@@ -490,6 +490,17 @@ Item {
             aligned.showNow()
             compare(aligned.shown, 7)
             verify(!aligned.pending)
+            // One made while the window draws shows its first value at once (a read-out made in a
+            // later turn has nothing shown to keep meanwhile); the next waits as every other does.
+            const late = Qt.createQmlObject("import dud.components; FrameAlignedValue { maximumDelay: 100; value: 3 }",
+                                            page)
+            compare(late.shown, 3)
+            verify(!late.pending)
+            late.value = 4
+            verify(late.pending)
+            compare(late.shown, 3)
+            tryCompare(late, "shown", 4)
+            late.destroy()
         }
 
         function test_frameAlignedValueWaitsOnlyWhileChartsRedraw() {

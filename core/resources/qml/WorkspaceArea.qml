@@ -19,6 +19,8 @@ Item {
     required property QtObject channelController
     required property QtObject qmlComponentSelector
     readonly property alias channelCount: channels.count
+    // The channels whose views are still to be built, oldest first.
+    property var _unbuilt: []
 
     FlexGridLayout {
         id: grid
@@ -79,48 +81,62 @@ Item {
                                                    : Dud.ColorsDUD.general.dividerStroke
             }
 
-            SplitView {
-                anchors.fill: parent
-                anchors.margins: 1
-                orientation: Qt.Vertical
+            // The channel's header, diagrams, footer and tabs, made when released and destroyed with
+            // the delegate (its diagrams' contents then in ItemDisposal's turns).
+            property Item body: null
+            // The channel's views may be built (the builder's turn came).
+            property bool released: false
 
-                ChannelView {
-                    SplitView.minimumHeight: 250
-                    SplitView.fillHeight: true
-                    channel: delegate.value
-                    channelNumber: delegate.number
-                    channelDisplayName: delegate.fullName
-                    channelActive: delegate.isActive
-                    qmlComponentSelector: root.qmlComponentSelector
-                    maximizeController: root.channelController ? root.channelController.maximizeController : null
-                    contextMenu: channelMenu
-                    onDiagramDoubleClicked: {
-                        if (root.channelController && root.channelController.maximizeController)
-                            root.channelController.maximizeController.cycleMaximizationState()
-                    }
-                }
+            onReleasedChanged: {
+                if (delegate.released && !delegate.body)
+                    delegate.body = content.createObject(delegate)
+            }
 
-                // The channel's segment table, limit lines and ripple lines, each shown while asked for.
-                // Kept in the split view while empty (at no height): the split view lays out
-                // only the items it had shown.
-                Tabs.TabView {
-                    id: channelTabs
-                    objectName: "channelTabs"
-                    SplitView.preferredHeight: channelTabs.hasActiveTabs ? 219 : 0
-                    SplitView.maximumHeight: channelTabs.hasActiveTabs ? Number.POSITIVE_INFINITY : 0
-                    clip: true
+            Component {
+                id: content
+                SplitView {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    orientation: Qt.Vertical
 
-                    Stimulus.SegmentStimulusTab {
-                        objectName: "segmentStimulusTab"
+                    ChannelView {
+                        SplitView.minimumHeight: 250
+                        SplitView.fillHeight: true
                         channel: delegate.value
+                        channelNumber: delegate.number
+                        channelDisplayName: delegate.fullName
+                        channelActive: delegate.isActive
+                        qmlComponentSelector: root.qmlComponentSelector
+                        maximizeController: root.channelController ? root.channelController.maximizeController : null
+                        contextMenu: channelMenu
+                        onDiagramDoubleClicked: {
+                            if (root.channelController && root.channelController.maximizeController)
+                                root.channelController.maximizeController.cycleMaximizationState()
+                        }
                     }
-                    TraceTests.TraceLimitsTab {
-                        objectName: "limitsTab"
-                        channel: delegate.value
-                    }
-                    TraceTests.TraceRipplesTab {
-                        objectName: "ripplesTab"
-                        channel: delegate.value
+
+                    // The channel's segment table, limit lines and ripple lines, each shown while asked for.
+                    // Kept in the split view while empty (at no height): the split view lays out
+                    // only the items it had shown.
+                    Tabs.TabView {
+                        id: channelTabs
+                        objectName: "channelTabs"
+                        SplitView.preferredHeight: channelTabs.hasActiveTabs ? 219 : 0
+                        SplitView.maximumHeight: channelTabs.hasActiveTabs ? Number.POSITIVE_INFINITY : 0
+                        clip: true
+
+                        Stimulus.SegmentStimulusTab {
+                            objectName: "segmentStimulusTab"
+                            channel: delegate.value
+                        }
+                        TraceTests.TraceLimitsTab {
+                            objectName: "limitsTab"
+                            channel: delegate.value
+                        }
+                        TraceTests.TraceRipplesTab {
+                            objectName: "ripplesTab"
+                            channel: delegate.value
+                        }
                     }
                 }
             }
@@ -137,8 +153,43 @@ Item {
                 }
             }
         }
-        onObjectAdded: (index, object) => grid.insertItem(index, object)
-        onObjectRemoved: (index, object) => grid.removeItem(object)
+        onObjectAdded: (index, object) => {
+            grid.insertItem(index, object)
+            // The only channel is built at once: a window with one channel shows it without a turn
+            // (the channels of a recall, however many, come in turns of their own).
+            if (root._unbuilt.length === 0 && channels.model && channels.model.rowCount() === 1) {
+                object.released = true
+                return
+            }
+            root._unbuilt.push(object)
+            builder.start()
+        }
+        onObjectRemoved: (index, object) => {
+            grid.removeItem(object)
+            const waiting = root._unbuilt.indexOf(object)
+            if (waiting >= 0)
+                root._unbuilt.splice(waiting, 1)
+        }
+    }
+
+    // Builds the waiting channels' views one at a time, each in a turn of the window's event loop
+    // of its own, so that many channels coming at once (a recall) never hold the window for all of
+    // them; each channel's diagrams then build their contents in turns of their own.
+    Timer {
+        id: builder
+        interval: 1
+        repeat: true
+        running: false
+        onTriggered: {
+            const started = Date.now()
+            while (root._unbuilt.length > 0 && Date.now() - started < 16) {
+                const frame = root._unbuilt.shift()
+                if (frame && !frame.released)
+                    frame.released = true
+            }
+            if (root._unbuilt.length === 0)
+                builder.stop()
+        }
     }
 
     ChannelContextMenu {

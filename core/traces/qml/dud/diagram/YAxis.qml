@@ -39,11 +39,12 @@ Item {
     // Room kept free right of the labels (for what the diagram draws at the chart's edge).
     property real reservedRight: 0
     // Room for the widest label, so that a long value keeps its sign and every digit.
-    // (Built by incubation, the labels may come after the repeater's count: each one counts.)
+    // (Built by incubation, the labels may come after the repeater's count: each one counts. The
+    // widest is looked for once all are made, not again as each comes.)
     property int _labelsMade: 0
     implicitWidth: {
         let widest = 0
-        for (let i = 0; i < labels.count && root._labelsMade > 0; ++i) {
+        for (let i = 0; i < labels.count && root._labelsMade >= labels.count; ++i) {
             const label = labels.itemAt(i)
             if (label)
                 widest = Math.max(widest, label.implicitWidth)
