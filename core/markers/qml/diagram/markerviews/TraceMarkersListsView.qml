@@ -158,9 +158,10 @@ Item {
         return total + Math.max(0, lists.length - 1) * root.gap <= root.height + 0.5
     }
     // The rows (in the traces' order) of the free lists shown with a marker at least: the lists
-    // that can meet. Looked at once for all of them: a diagram of hundreds of traces without
-    // markers binds no list to every other one.
-    readonly property var markedFreeLists: {
+    // that can meet. Looked at once for all of them, and told as text, which changes only when
+    // they do: a diagram of hundreds of traces without markers binds no list to every other one,
+    // nor lays out its lists again as each one comes.
+    readonly property string markedFreeListRows: {
         // (Read, so that they follow the lists made and gone: in a diagram built a piece at a
         // time its lists come after their count.)
         void root.listsRevision
@@ -168,10 +169,16 @@ Item {
         for (let i = 0; i < freeLists.count; ++i) {
             const list = freeLists.itemAt(i)
             if (list && list.visible && list.markers && list.markers.size > 0)
-                rows.push(i)
+                rows.push(i + ":" + list.serial)
         }
-        return rows
+        return rows.join(" ")
     }
+    readonly property var markedFreeLists: root.markedFreeListRows.length > 0
+                                           ? root.markedFreeListRows.split(" ").map(row => Number(row.split(":")[0]))
+                                           : []
+    // The number the last free list made took: each one's own, so that a list made in the row of
+    // one that went counts as another.
+    property int listSerials: 0
     // Counts the free lists and the lists that go on made and gone.
     property int listsRevision: 0
     // Those lists.
@@ -478,6 +485,8 @@ Item {
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
+            property int serial: 0
+            Component.onCompleted: free.serial = ++root.listSerials
             readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth,
                                                         free.minimumWidth, free.rowHeight)
             // Off the lists of the traces before it.
