@@ -2533,6 +2533,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+        // The trace tables above the charts show whole rows.
+        EXPECT_TRUE(waitFor([&] { return tableRowsWhole(&why); })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1").arg(QLatin1String(each.name))));
         // The list stored where the marker's glyph stands: the read-outs lie over the glyph, whole
         // (in 8 x 8 diagrams the list may keep below the caption, clear of the glyph).
@@ -3066,10 +3068,56 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 EXPECT_TRUE(waitFor([&] { return second->markers()->activeMarkerIndex() == 1 && trace() == second; }))
                     << second->markers()->activeMarkerIndex();
                 EXPECT_TRUE(waitFor([&] { return listsApart(shared, &why); })) << why.toStdString();
+
+                // The third list dragged with the mouse by its first number onto the first list:
+                // it keeps the place it was dropped at and stands apart from the lists before it.
+                TraceView* third = all[2];
+                QQuickItem* thirdNumber = items("markerNumber", listOf(third)).value(0);
+                QQuickItem* firstNumber = items("markerNumber", listOf(first)).value(0);
+                ASSERT_NE(thirdNumber, nullptr);
+                ASSERT_NE(firstNumber, nullptr);
+                QObject* thirdPlace = third->property("viewProperties").value<QObject*>();
+                const QPointF before(thirdPlace->property("markerListPositionX").toDouble(),
+                                     thirdPlace->property("markerListPositionY").toDouble());
+                ASSERT_NO_FATAL_FAILURE(drag(centreOf(thirdNumber), centreOf(firstNumber) + QPoint(40, 0), 12));
+                EXPECT_TRUE(waitFor([&] {
+                    const QPointF after(thirdPlace->property("markerListPositionX").toDouble(),
+                                        thirdPlace->property("markerListPositionY").toDouble());
+                    return after != before;
+                })) << "the drop kept no place";
+                EXPECT_TRUE(waitFor([&] {
+                    for (TraceView* view : all)
+                        if (!readOutsPlacedWell(view, &why, round, true, "freeMarkerList", 0))
+                            return false;
+                    return listsApart(shared, &why);
+                })) << why.toStdString();
+                screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-1-dropped").arg(QLatin1String(formats.name))));
+                place(each);
             }
         }
         // The picture of the window's diagrams holds the read-outs where the window shows them.
         expectReadOutsInPicture();
+        // At 8 x 8 in a larger window as well.
+        if (layout.count == 64) {
+            ASSERT_TRUE(resizeWindow(largeSize()));
+            ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            for (const Places& each : places) {
+                SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
+                place(each);
+                EXPECT_TRUE(waitFor([&] {
+                    QQuickItem* list = listOf(first);
+                    QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+                    if (!chart)
+                        return false;
+                    for (TraceView* view : all)
+                        if (!readOutsPlacedWell(view, &why, round, false, "freeMarkerList", 0))
+                            return false;
+                    return listsApart(chart, &why) && tableRowsWhole(&why);
+                })) << why.toStdString();
+            }
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));
+            ASSERT_TRUE(resizeWindow(usualSize()));
+        }
     }
 }
 
