@@ -3033,6 +3033,19 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
         }
     };
     QString why;
+    // Every trace's read-outs placed well (every marker's, or those their room holds), the lists
+    // apart and the trace tables' rows whole; `shared` the chart the three share.
+    QQuickItem* shared = nullptr;
+    const auto standApart = [&](bool everyMarker) {
+        QQuickItem* list = listOf(first);
+        shared = list ? enclosing(list, "diagramChart") : nullptr;
+        if (!shared)
+            return false;
+        for (TraceView* view : all)
+            if (!readOutsPlacedWell(view, &why, round, everyMarker, "freeMarkerList", 0))
+                return false;
+        return listsApart(shared, &why) && tableRowsWhole(&why);
+    };
     for (const Layout& layout : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                  Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
@@ -3040,18 +3053,7 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
             SCOPED_TRACE(std::string(formats.name) + " " + layout.name + " " + each.name);
             place(each);
             // Every marker's read-outs where the diagram is large; else those the room holds.
-            const bool everyMarker = layout.count <= 4;
-            QQuickItem* shared = nullptr;
-            EXPECT_TRUE(waitFor([&] {
-                QQuickItem* list = listOf(first);
-                shared = list ? enclosing(list, "diagramChart") : nullptr;
-                if (!shared)
-                    return false;
-                for (TraceView* view : all)
-                    if (!readOutsPlacedWell(view, &why, round, everyMarker, "freeMarkerList", 0))
-                        return false;
-                return listsApart(shared, &why) && tableRowsWhole(&why);
-            })) << why.toStdString();
+            EXPECT_TRUE(waitFor([&] { return standApart(layout.count <= 4); })) << why.toStdString();
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-%3")
                                       .arg(QLatin1String(formats.name), QLatin1String(layout.name),
                                            QString::fromLatin1(each.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
@@ -3085,12 +3087,7 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                                         thirdPlace->property("markerListPositionY").toDouble());
                     return after != before;
                 })) << "the drop kept no place";
-                EXPECT_TRUE(waitFor([&] {
-                    for (TraceView* view : all)
-                        if (!readOutsPlacedWell(view, &why, round, true, "freeMarkerList", 0))
-                            return false;
-                    return listsApart(shared, &why);
-                })) << why.toStdString();
+                EXPECT_TRUE(waitFor([&] { return standApart(true); })) << why.toStdString();
                 screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-1-dropped").arg(QLatin1String(formats.name))));
                 place(each);
             }
@@ -3104,16 +3101,7 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
             for (const Places& each : places) {
                 SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
                 place(each);
-                EXPECT_TRUE(waitFor([&] {
-                    QQuickItem* list = listOf(first);
-                    QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
-                    if (!chart)
-                        return false;
-                    for (TraceView* view : all)
-                        if (!readOutsPlacedWell(view, &why, round, false, "freeMarkerList", 0))
-                            return false;
-                    return listsApart(chart, &why) && tableRowsWhole(&why);
-                })) << why.toStdString();
+                EXPECT_TRUE(waitFor([&] { return standApart(false); })) << why.toStdString();
             }
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));
             ASSERT_TRUE(resizeWindow(usualSize()));
