@@ -2132,11 +2132,11 @@ protected:
         return waitFor([&] { return shown(wanted.count); }, 120000);
     }
 
-    // Resizes the main window and waits until it has that size.
+    // Resizes the main window and waits until it and its content have that size.
     bool resizeWindow(QSize size)
     {
         window->resize(size);
-        return waitFor([&] { return window->size() == size; });
+        return waitFor([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); });
     }
 
     // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
