@@ -3092,6 +3092,22 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 place(each);
             }
         }
+        // At 4 x 4 the first diagram's table holds fewer rows than its three traces: turned by the
+        // wheel, it comes to rest with whole rows in sight, a later one first.
+        if (layout.count == 16) {
+            QQuickItem* rows = nullptr;
+            for (QQuickItem* each : items("traceRows"))
+                if (each->property("count").toInt() == 3)
+                    rows = each;
+            ASSERT_NE(rows, nullptr);
+            ASSERT_LT(rows->height(), 3 * 22.0) << "the table holds every row";
+            ASSERT_NO_FATAL_FAILURE(wheel(centreOf(rows), -120));
+            EXPECT_TRUE(waitFor([&] {
+                return rows->property("contentY").toDouble() > 0 && !rows->property("moving").toBool() &&
+                       tableRowsWhole(&why);
+            })) << rows->property("contentY").toDouble() << ": " << why.toStdString();
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-4x4-table-scrolled").arg(QLatin1String(formats.name))));
+        }
         // The picture of the window's diagrams holds the read-outs where the window shows them.
         expectReadOutsInPicture();
         // At 8 x 8 in a larger window as well.
