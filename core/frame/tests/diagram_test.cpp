@@ -2132,11 +2132,11 @@ protected:
         return waitFor([&] { return shown(wanted.count); }, 120000);
     }
 
-    // Resizes the main window and waits until it has that size.
+    // Resizes the main window and waits until it and its content have that size.
     bool resizeWindow(QSize size)
     {
         window->resize(size);
-        return waitFor([&] { return window->size() == size; });
+        return waitFor([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); });
     }
 
     // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
@@ -2295,6 +2295,79 @@ protected:
         });
     }
     void roundAloneUpToEightByEight(const Round& round);
+
+    // Whether the read-out lists in the chart stand apart: no list that shows a marker's row meets
+    // another (of its trace or another one), in its box or in any of its fields.
+    bool listsApart(QQuickItem* chart, QString* why) const
+    {
+        QList<QQuickItem*> lists;
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
+            for (QQuickItem* list : items(name, chart))
+                if (list->property("shownRows").toInt() > 0)
+                    lists << list;
+        const auto nameOf = [](QQuickItem* list) {
+            auto* of = list->property("trace").value<QObject*>();
+            const QRectF at = sceneRect(list);
+            return QStringLiteral("%1 of %2 at %3,%4 %5x%6")
+                .arg(list->objectName(), of ? of->property("name").toString() : QString())
+                .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+        };
+        for (qsizetype i = 0; i < lists.size(); ++i)
+            for (qsizetype j = i + 1; j < lists.size(); ++j) {
+                if (lists[i]->isAncestorOf(lists[j]) || lists[j]->isAncestorOf(lists[i]))
+                    continue;
+                if (sceneRect(lists[i]).intersects(sceneRect(lists[j]))) {
+                    *why = nameOf(lists[i]) + QStringLiteral(" and ") + nameOf(lists[j]) + QStringLiteral(" overlap");
+                    return false;
+                }
+                const auto fieldsOf = [&](QQuickItem* list) {
+                    return items("responseLabel", list) + items("abscissaInput", list) + items("markerNumber", list);
+                };
+                for (QQuickItem* one : fieldsOf(lists[i]))
+                    for (QQuickItem* other : fieldsOf(lists[j]))
+                        if (textRect(one).intersects(textRect(other))) {
+                            *why = QStringLiteral("\"%1\" of %2 lies over \"%3\" of %4")
+                                       .arg(textOf(one)->property("text").toString(), nameOf(lists[i]),
+                                            textOf(other)->property("text").toString(), nameOf(lists[j]));
+                            return false;
+                        }
+            }
+        return true;
+    }
+    // Whether every diagram's trace table shows its rows whole: each row in sight lies wholly
+    // within the table's rows, at least one where the diagram has traces.
+    bool tableRowsWhole(QString* why) const
+    {
+        for (QQuickItem* rows : items("traceRows")) {
+            const QRectF shown = sceneRect(rows);
+            int whole = 0;
+            for (QQuickItem* row : items("traceRow", rows)) {
+                const QRectF at = sceneRect(row);
+                if (!at.intersected(shown).isValid() || at.intersected(shown).height() < 0.5)
+                    continue;
+                if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at)) {
+                    *why = QStringLiteral("a trace table row at %1 %2 high shows %3 of it in %4 at %5")
+                               .arg(at.y()).arg(at.height()).arg(at.intersected(shown).height())
+                               .arg(shown.height()).arg(shown.y());
+                    return false;
+                }
+                ++whole;
+            }
+            if (whole == 0 && rows->property("count").toInt() > 0 && shown.height() > 0) {
+                *why = QStringLiteral("a trace table %1 high shows no whole row").arg(shown.height());
+                return false;
+            }
+        }
+        return true;
+    }
+    // The formats of three traces sharing one diagram: the first one's and the others'.
+    struct Shared
+    {
+        trace::TraceFormat first;
+        trace::TraceFormat others;
+        const char* name;
+    };
+    void severalTracesUpToEightByEight(const Shared& formats);
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset, also before the views of channels
@@ -2467,6 +2540,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+        // The trace tables above the charts show whole rows.
+        EXPECT_TRUE(waitFor([&] { return tableRowsWhole(&why); })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1").arg(QLatin1String(each.name))));
         // The list stored where the marker's glyph stands: the read-outs lie over the glyph, whole
         // (in 8 x 8 diagrams the list may keep below the caption, clear of the glyph).
@@ -2921,6 +2996,155 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
     }
+}
+
+// Three traces in one diagram, each with two markers, their read-out lists stored at one place, at
+// places where they would meet and at places apart, from one diagram to 8 x 8 in the window at
+// 1280 x 800: the lists stand apart, none drawn over another, each showing the markers whose rows
+// its room holds whole (in one diagram and in a quarter of the window every marker's), every
+// field's whole text inside its box, off the captions, glyphs, axis labels and a round chart's
+// circle; the trace table above the chart shows whole rows. A click on a number in the second
+// trace's list, which stands under the first one's, makes that marker and trace active.
+void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& formats)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    traces->addTraces(2);
+    ASSERT_EQ(traces->traces()->size(), 3);
+    QList<TraceView*> all;
+    for (TraceView* view : *traces->traces()) {
+        all << view;
+        if (view != first)
+            view->markers()->addMarkers(2);
+        const trace::TraceFormat format = view == first ? formats.first : formats.others;
+        view->requestSetFormat(format);
+        ASSERT_TRUE(waitFor([&] { return view->format() == format; }));
+    }
+    const bool round = formats.first != trace::TraceFormat::LogMag || formats.others != trace::TraceFormat::LogMag;
+    struct Places
+    {
+        const char* name;
+        QList<QPointF> at;
+    };
+    const QList<Places> places{{"at one place", {{0, 0}, {0, 0}, {0, 0}}},
+                               {"where they meet", {{0, 0}, {24, 10}, {48, 20}}},
+                               {"apart", {{0, 0}, {0, 1e4}, {1e4, 1e4}}}};
+    const auto place = [&](const Places& each) {
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QObject* properties = all[i]->property("viewProperties").value<QObject*>();
+            properties->setProperty("markerListPositionX", each.at[i].x());
+            properties->setProperty("markerListPositionY", each.at[i].y());
+        }
+    };
+    QString why;
+    // Every trace's read-outs placed well (every marker's, or those their room holds), the lists
+    // apart and the trace tables' rows whole; `shared` the chart the three share.
+    QQuickItem* shared = nullptr;
+    const auto standApart = [&](bool everyMarker) {
+        QQuickItem* list = listOf(first);
+        shared = list ? enclosing(list, "diagramChart") : nullptr;
+        if (!shared)
+            return false;
+        for (TraceView* view : all)
+            if (!readOutsPlacedWell(view, &why, round, everyMarker, "freeMarkerList", 0))
+                return false;
+        return listsApart(shared, &why) && tableRowsWhole(&why);
+    };
+    for (const Layout& layout : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                                 Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
+        for (const Places& each : places) {
+            SCOPED_TRACE(std::string(formats.name) + " " + layout.name + " " + each.name);
+            place(each);
+            // Every marker's read-outs where the diagram is large; else those the room holds.
+            EXPECT_TRUE(waitFor([&] { return standApart(layout.count <= 4); })) << why.toStdString();
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-%3")
+                                      .arg(QLatin1String(formats.name), QLatin1String(layout.name),
+                                           QString::fromLatin1(each.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
+            if (layout.count == 1 && std::string(each.name) == "at one place") {
+                // The second trace's list stands under the first one's: a click on its second
+                // marker's number makes that marker active and its trace the active one.
+                TraceView* second = all[1];
+                QQuickItem* secondList = listOf(second);
+                ASSERT_NE(secondList, nullptr);
+                EXPECT_GT(sceneRect(secondList).top(), sceneRect(listOf(first)).bottom());
+                QQuickItem* number = items("markerNumber", secondList).value(1);
+                ASSERT_NE(number, nullptr);
+                ASSERT_TRUE(dud::test::clickItem(window, number));
+                EXPECT_TRUE(waitFor([&] { return second->markers()->activeMarkerIndex() == 1 && trace() == second; }))
+                    << second->markers()->activeMarkerIndex();
+                EXPECT_TRUE(waitFor([&] { return listsApart(shared, &why); })) << why.toStdString();
+
+                // The third list dragged with the mouse by its first number onto the first list:
+                // it keeps the place it was dropped at and stands apart from the lists before it.
+                TraceView* third = all[2];
+                QQuickItem* thirdNumber = items("markerNumber", listOf(third)).value(0);
+                QQuickItem* firstNumber = items("markerNumber", listOf(first)).value(0);
+                ASSERT_NE(thirdNumber, nullptr);
+                ASSERT_NE(firstNumber, nullptr);
+                QObject* thirdPlace = third->property("viewProperties").value<QObject*>();
+                const QPointF before(thirdPlace->property("markerListPositionX").toDouble(),
+                                     thirdPlace->property("markerListPositionY").toDouble());
+                ASSERT_NO_FATAL_FAILURE(drag(centreOf(thirdNumber), centreOf(firstNumber) + QPoint(40, 0), 12));
+                EXPECT_TRUE(waitFor([&] {
+                    const QPointF after(thirdPlace->property("markerListPositionX").toDouble(),
+                                        thirdPlace->property("markerListPositionY").toDouble());
+                    return after != before;
+                })) << "the drop kept no place";
+                EXPECT_TRUE(waitFor([&] { return standApart(true); })) << why.toStdString();
+                screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-1-dropped").arg(QLatin1String(formats.name))));
+                place(each);
+            }
+        }
+        // At 4 x 4 the first diagram's table holds fewer rows than its three traces: turned by the
+        // wheel, it comes to rest with whole rows in sight, a later one first.
+        if (layout.count == 16) {
+            QQuickItem* rows = nullptr;
+            for (QQuickItem* each : items("traceRows"))
+                if (each->property("count").toInt() == 3)
+                    rows = each;
+            ASSERT_NE(rows, nullptr);
+            ASSERT_LT(rows->height(), 3 * 22.0) << "the table holds every row";
+            ASSERT_NO_FATAL_FAILURE(wheel(centreOf(rows), -120));
+            EXPECT_TRUE(waitFor([&] {
+                return rows->property("contentY").toDouble() > 0 && !rows->property("moving").toBool() &&
+                       tableRowsWhole(&why);
+            })) << rows->property("contentY").toDouble() << ": " << why.toStdString();
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-4x4-table-scrolled").arg(QLatin1String(formats.name))));
+        }
+        // The picture of the window's diagrams holds the read-outs where the window shows them.
+        expectReadOutsInPicture();
+        // At 8 x 8 in a larger window as well.
+        if (layout.count == 64) {
+            ASSERT_TRUE(resizeWindow(largeSize()));
+            ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            for (const Places& each : places) {
+                SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
+                place(each);
+                EXPECT_TRUE(waitFor([&] { return standApart(false); })) << why.toStdString();
+            }
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));
+            ASSERT_TRUE(resizeWindow(usualSize()));
+        }
+    }
+}
+
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
+{
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular"});
+}
+
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
+{
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular"});
+}
+
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
+{
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round"});
 }
 
 } // namespace

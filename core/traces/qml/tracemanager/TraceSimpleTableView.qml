@@ -1,6 +1,8 @@
 // The traces of a diagram as a table: visibility, name and colour, measurement, format, scale,
 // reference value and position, and the functions in force. The row of the diagram's active trace
-// is highlighted; choosing a row activates its trace, and every cell edits that trace.
+// is highlighted; choosing a row activates its trace, and every cell edits that trace. Its rows
+// show whole at any height the diagram gives it: as many as fill the height, each a little lower
+// or higher than the usual where that makes them fill it; the rows after them scroll, a row at a time.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -27,6 +29,16 @@ Item {
         { title: qsTr("Ref Value"), width: 100 }, { title: qsTr("Ref Position"), width: 100 },
         { title: qsTr("Functions"), width: 100 }]
     readonly property int rowHeight: 26
+    // The height of a row as shown: the height under the header parted into whole rows, each as
+    // near the usual height as that allows and no lower than its controls.
+    readonly property int lowestRowHeight: 22
+    readonly property real rowsRoom: Math.max(0, root.height - header.height)
+    readonly property real shownRowHeight: {
+        let rows = Math.max(1, Math.round(root.rowsRoom / root.rowHeight))
+        while (rows > 1 && root.rowsRoom / rows < root.lowestRowHeight)
+            --rows
+        return root.rowsRoom > 0 ? root.rowsRoom / rows : root.rowHeight
+    }
     // The column widths: the minimum ones, the last taking what is left.
     function columnWidth(column) {
         const fixed = root.columns.reduce((sum, c) => sum + c.width, 0)
@@ -98,6 +110,8 @@ Item {
         anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Scrolled, it comes to rest on a row's top: no row shows cut.
+        snapMode: ListView.SnapToItem
         cacheBuffer: root.rowHeight * 2
         ScrollBar.vertical: Dud.ScrollBar {}
         model: root.diagram && rowsView.visible ? root.diagram.displayedTraces : null
@@ -112,7 +126,7 @@ Item {
 
             objectName: "traceRow"
             width: rowsView.width
-            height: root.rowHeight
+            height: root.shownRowHeight
             color: row.isActive || hover.hovered ? Dud.ColorsDUD.general.cardFillHover : "transparent"
 
             HoverHandler {

@@ -59,6 +59,17 @@ Item {
         }
         return Math.max(0, rows.count - root.firstRow)
     }
+    // How high the list is with every row from the first shown (whatever its room), for the place
+    // it is to take beside other lists.
+    readonly property real wholeHeight: {
+        let height = 0
+        for (let i = root.firstRow; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (row)
+                height += row.height
+        }
+        return height
+    }
     readonly property int spacing: root.compact ? 4 : 6
     // In a chart too low for a gap between a row's lines (a 4 x 4 layout), its lines stand one
     // under another without it, the gap after the number and abscissa kept beside them.

@@ -12,7 +12,10 @@
 // low diagram, not every marker's, the diagram narrows the chart for a column of the lists right of
 // it (in the low diagram with the test captions at its top). In a small diagram the lists are
 // compact; in a narrow one (many diagrams in a window) each marker's number stands before its
-// values, without the abscissa.
+// values, without the abscissa. Free lists that would meet (stored at one place, or at places
+// near each other) stand one under another in the traces' order, each below those before it or in
+// the room left above them, with the markers whose rows that room holds whole; never one over
+// another.
 import QtQuick
 
 Item {
@@ -84,21 +87,36 @@ Item {
             return { width: widest, whole: true, abscissa: true }
         }
         const measure = abscissa => {
-            let widest = 0
-            let whole = true
-            let within = true
-            for (let i = 0; i < root.children.length; ++i) {
-                const list = root.children[i]
-                if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
-                    const fitting = list.widthToFit(height, abscissa)
-                    whole = whole && fitting >= 0
-                    within = within && fitting >= 0 && fitting <= root.widestRoomBesideRound
-                    widest = Math.max(widest, fitting >= 0 ? fitting : list.oneLineWidth(abscissa))
+            const lists = root.shownFreeLists()
+            // Several lists stand one under another: the narrowest width at which all of them
+            // keep within that height together.
+            if (lists.length > 1) {
+                const together = height - (lists.length - 1) * root.gap
+                const widths = new Set()
+                for (const list of lists)
+                    for (const width of list.candidateWidths(abscissa))
+                        widths.add(width)
+                for (const width of Array.from(widths).sort((a, b) => a - b)) {
+                    const total = lists.reduce((sum, list) => sum + list.heightAt(width, abscissa), 0)
+                    if (total <= together + 0.5)
+                        return { width: width, whole: true, within: width <= root.widestRoomBesideRound,
+                                 abscissa: abscissa }
                 }
+            }
+            let widest = 0
+            let whole = lists.length <= 1
+            let within = lists.length <= 1
+            for (const list of lists) {
+                const fitting = list.widthToFit(height, abscissa)
+                whole = whole && fitting >= 0
+                within = within && fitting >= 0 && fitting <= root.widestRoomBesideRound
+                widest = Math.max(widest, fitting >= 0 ? fitting : list.oneLineWidth(abscissa))
             }
             return { width: widest, whole: whole, within: within, abscissa: abscissa }
         }
-        if (root.abscissasFit) {
+        // (Beside a chart of round traces alone the room is the whole width: told from that, not
+        // from the room beside a chart that has just shown rectangular traces as well.)
+        if (!root.narrow && root.width >= activeNumbers.numbersWidth) {
             const withAbscissa = measure(true)
             if (withAbscissa.within)
                 return withAbscissa
@@ -134,13 +152,38 @@ Item {
             return root.besideRound.abscissa
         if (!root.hasRoundChartArea || aligned.visible)
             return true
-        for (let i = 0; i < root.children.length; ++i) {
-            const list = root.children[i]
-            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0
-                    && list.heightAt(root.roomBesideRound, true) > root.height + 0.5)
-                return false
+        // The shown lists one under another.
+        const lists = root.shownFreeLists()
+        const total = lists.reduce((sum, list) => sum + list.heightAt(root.roomBesideRound, true), 0)
+        return total + Math.max(0, lists.length - 1) * root.gap <= root.height + 0.5
+    }
+    // The rows (in the traces' order) of the free lists shown with a marker at least: the lists
+    // that can meet. Looked at once for all of them, and told as text, which changes only when
+    // they do: a diagram of hundreds of traces without markers binds no list to every other one,
+    // nor lays out its lists again as each one comes.
+    readonly property string markedFreeListRows: {
+        // (Read, so that they follow the lists made and gone: in a diagram built a piece at a
+        // time its lists come after their count.)
+        void root.listsRevision
+        const rows = []
+        for (let i = 0; i < freeLists.count; ++i) {
+            const list = freeLists.itemAt(i)
+            if (list && list.visible && list.markers && list.markers.size > 0)
+                rows.push(i + ":" + list.serial)
         }
-        return true
+        return rows.join(" ")
+    }
+    readonly property var markedFreeLists: root.markedFreeListRows.length > 0
+                                           ? root.markedFreeListRows.split(" ").map(row => Number(row.split(":")[0]))
+                                           : []
+    // The number the last free list made took: each one's own, so that a list made in the row of
+    // one that went counts as another.
+    property int listSerials: 0
+    // Counts the free lists and the lists that go on made and gone.
+    property int listsRevision: 0
+    // Those lists.
+    function shownFreeLists() {
+        return root.markedFreeLists.map(row => freeLists.itemAt(row)).filter(list => !!list)
     }
     // Beside a round chart drawn with rectangular traces, where the room left and right of a circle
     // as high as the diagram holds no list (a small diagram of many in a window), or, in a chart
@@ -159,15 +202,10 @@ Item {
         if (!root.roundWithRectangular || !root.compact || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off)
             return none
         const room = (root.width - Math.min(root.width, root.height)) / 2 - root.gap
-        const lists = []
+        const lists = root.shownFreeLists()
         let besideHolds = false
-        for (let i = 0; i < root.children.length; ++i) {
-            const list = root.children[i]
-            if (list.objectName === "freeMarkerList" && list.visible && list.markers && list.markers.size > 0) {
-                lists.push(list)
-                besideHolds = besideHolds || room >= list.formOf(false).minimumWidth
-            }
-        }
+        for (const list of lists)
+            besideHolds = besideHolds || room >= list.formOf(false).minimumWidth
         if (lists.length === 0)
             return none
         if (!besideHolds) {
@@ -182,30 +220,50 @@ Item {
         const otherSide = root.height - (root.besideCaptionsHeight > 0 ? root.besideCaptionsHeight + root.gap : 0)
         const below = root.height + root.roomBelow
                       - (root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0)
+        // The lists stand one under another beside the circle, and those that go on one under
+        // another on its other side.
         let leftOut = false
         const partsOf = lists.map(list => list.smallRowParts())
+        let usedBeside = 0
+        let usedOther = 0
         lists.forEach((list, i) => {
-            let side = root.height
             let onOtherSide = false
-            let used = 0
+            let besideRows = 0
+            let otherRows = 0
             for (const rowHeight of list.smallRowHeights(room, partsOf[i])) {
-                if (used + rowHeight > side + 0.5 && !onOtherSide) {
+                if (!onOtherSide && usedBeside + rowHeight > root.height + 0.5) {
                     onOtherSide = true
-                    side = otherSide
-                    used = 0
+                    // A list with no row beside the circle has none on its other side either.
+                    leftOut = leftOut || besideRows === 0
                 }
-                used += rowHeight
-                leftOut = leftOut || used > side + 0.5
+                if (onOtherSide) {
+                    usedOther += rowHeight
+                    ++otherRows
+                    leftOut = leftOut || usedOther > otherSide + 0.5
+                } else {
+                    usedBeside += rowHeight
+                    ++besideRows
+                }
             }
+            usedBeside += besideRows > 0 ? root.gap : 0
+            usedOther += otherRows > 0 ? root.gap : 0
         })
         if (!leftOut)
             return none
         let widest = root.captionsHeight > 0 ? root.captionsWidth : 0
-        for (let i = 0; i < lists.length; ++i) {
-            const width = lists[i].smallWidthToFit(below, partsOf[i])
-            if (width < 0)
-                return none
-            widest = Math.max(widest, width)
+        // Every list one under another in the column where a width holds them all; else each
+        // list alone (those after the first keep the rows the rest of the column holds).
+        const together = lists.length > 1
+                         ? lists[0].smallWidthToFit(below - (lists.length - 1) * root.gap, [].concat(...partsOf)) : -1
+        if (together >= 0) {
+            widest = Math.max(widest, together)
+        } else {
+            for (let i = 0; i < lists.length; ++i) {
+                const width = lists[i].smallWidthToFit(below, partsOf[i])
+                if (width < 0)
+                    return none
+                widest = Math.max(widest, width)
+            }
         }
         const column = { width: widest, captions: root.captionsHeight > 0, whole: true }
         return root.keptRoomFor(column) > 0 ? column : none
@@ -343,6 +401,69 @@ Item {
     function placedY(storedY, place, height) {
         return Math.max(place.top, Math.min(Math.max(0, storedY), place.bottom - height))
     }
+    // The boxes of the lists placed before a free list of that row of the traces (with the lists
+    // that go on with the markers those leave out; for a list that goes on, its own trace's free
+    // list too): the lists it keeps off. Each with its markers' rows shown only.
+    function listsBefore(index, goingOn) {
+        const boxes = []
+        const add = list => {
+            if (list && list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
+                boxes.push(Qt.rect(list.x, list.y, list.width, list.height))
+        }
+        const marked = root.markedFreeLists
+        for (const row of marked)
+            if (row < index || (goingOn && row === index))
+                add(freeLists.itemAt(row))
+        // (The lists that go on are made after the free ones: read while they come.)
+        if (root.roundWithRectangular && continuedLists.count > 0 && root.listsRevision >= 0)
+            for (const row of marked)
+                if (row < index)
+                    add(continuedLists.itemAt(row))
+        return boxes
+    }
+    // Where a list at its place (from placement), `width` wide and `whole` high with all its rows,
+    // that would stand at wantedY, goes off the boxes of the lists before it (with a gap): where
+    // none of them stands across its width, at its place as it is (apart false); else in the room
+    // between them, above or below them, that holds it whole nearest to wantedY (below it where
+    // that is as near), or else in the highest room left (where it shows the markers whose rows
+    // that room holds whole, or none): its y and the lowest it may reach.
+    function keptApart(place, width, whole, wantedY, before) {
+        const gap = root.gap
+        const blocks = []
+        for (const box of before)
+            if (box.x < place.x + width + gap && box.x + box.width + gap > place.x
+                    && box.y < place.bottom && box.y + box.height > place.top)
+                blocks.push({ top: box.y - gap, bottom: box.y + box.height + gap })
+        if (blocks.length === 0)
+            return { apart: false, y: wantedY, bottom: place.bottom }
+        blocks.sort((a, b) => a.top - b.top)
+        const rooms = []
+        let at = place.top
+        for (const block of blocks) {
+            if (block.top > at)
+                rooms.push({ top: at, bottom: block.top })
+            at = Math.max(at, block.bottom)
+        }
+        if (place.bottom > at)
+            rooms.push({ top: at, bottom: place.bottom })
+        let best = null
+        for (const room of rooms) {
+            if (room.bottom - room.top + 0.5 < whole)
+                continue
+            const y = Math.max(room.top, Math.min(wantedY, room.bottom - whole))
+            const distance = Math.abs(y - wantedY) + (y < wantedY ? 0.5 : 0)
+            if (!best || distance < best.distance)
+                best = { apart: true, y: y, bottom: room.bottom, distance: distance }
+        }
+        if (best)
+            return best
+        let highest = null
+        for (const room of rooms)
+            if (!highest || room.bottom - room.top > highest.bottom - highest.top)
+                highest = room
+        return highest ? { apart: true, y: highest.top, bottom: highest.bottom }
+                       : { apart: true, y: place.top, bottom: place.top }
+    }
 
     function isShown(trace) {
         return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace)
@@ -356,13 +477,24 @@ Item {
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.traces : null
+        onItemAdded: ++root.listsRevision
+        onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: free
             required property var model
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
+            required property int index
+            property int serial: 0
+            Component.onCompleted: free.serial = ++root.listSerials
             readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth,
                                                         free.minimumWidth, free.rowHeight)
+            // Off the lists of the traces before it.
+            readonly property var apart: root.keptApart(free.place, free.width, free.wholeHeight,
+                                                        root.placedY(free.storedY, free.place, free.wholeHeight),
+                                                        root.listsBefore(free.index, false))
+            readonly property real keptY: free.apart.apart ? free.apart.y
+                                                           : root.placedY(free.storedY, free.place, free.height)
             trace: free.model.trace
             objectName: "freeMarkerList"
             compact: root.compact
@@ -371,9 +503,10 @@ Item {
             smallType: root.smallValues
             visible: root.isShown(free.trace)
             maximumWidth: free.place.maximumWidth
-            maximumHeight: Math.max(0, free.place.bottom - free.place.top)
+            maximumHeight: Math.max(0, free.apart.apart ? free.apart.bottom - free.apart.y
+                                                        : free.place.bottom - free.place.top)
             x: free.place.x
-            y: root.placedY(free.storedY, free.place, free.height)
+            y: free.keptY
             onTraceActivated: trace => root.activate(trace)
 
             DragHandler {
@@ -386,7 +519,7 @@ Item {
                     free.trace.viewProperties.markerListPositionX = free.x
                     free.trace.viewProperties.markerListPositionY = free.y
                     free.x = Qt.binding(() => free.place.x)
-                    free.y = Qt.binding(() => root.placedY(free.storedY, free.place, free.height))
+                    free.y = Qt.binding(() => free.keptY)
                 }
             }
         }
@@ -395,14 +528,21 @@ Item {
     // Off, beside a round chart drawn with rectangular traces: the markers a trace's list beside
     // the circle leaves out go on in a list on the circle's other side, where that holds them.
     Repeater {
+        id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.traces : null
+        onItemAdded: ++root.listsRevision
+        onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: rest
             required property var model
             required property int index
             readonly property var from: freeLists.count > rest.index ? freeLists.itemAt(rest.index) : null
             readonly property var place: rest.from ? root.otherSideOfRound(rest.from.x, rest.minimumWidth) : null
+            // Off the lists before it and its trace's own.
+            readonly property var apart: rest.place ? root.keptApart(rest.place, rest.width, rest.wholeHeight,
+                                                                     rest.place.top, root.listsBefore(rest.index, true))
+                                                    : null
             trace: rest.model.trace
             objectName: "continuedMarkerList"
             firstRow: rest.from ? rest.from.firstRow + rest.from.shownRows : 0
@@ -413,9 +553,9 @@ Item {
             visible: !!rest.place && !!rest.from && rest.from.visible && rest.from.shownRows > 0 && !!rest.markers
                      && rest.firstRow < rest.markers.size
             maximumWidth: rest.place ? rest.place.maximumWidth : 0
-            maximumHeight: rest.place ? Math.max(0, rest.place.bottom - rest.place.top) : 0
+            maximumHeight: rest.apart ? Math.max(0, rest.apart.bottom - rest.apart.y) : 0
             x: rest.place ? rest.place.x : 0
-            y: rest.place ? rest.place.top : 0
+            y: rest.apart ? rest.apart.y : 0
             onTraceActivated: trace => root.activate(trace)
         }
     }
