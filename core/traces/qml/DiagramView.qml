@@ -220,7 +220,8 @@ Control {
                 }
             }
 
-            // The reference position of every rectangular trace, at both edges.
+            // The reference position of every rectangular trace, at both edges: the trace's position
+            // and colour read once for both carets.
             Repeater {
                 model: root.traceCollection
                 delegate: Item {
@@ -228,14 +229,16 @@ Control {
                     required property QtObject trace
                     readonly property bool rectangular: !!trace && !!trace.domain
                                                         && trace.domain.format === Charts.TraceDomain.XYFormat
+                    readonly property int position: references.trace ? references.trace.scale.position : 0
+                    readonly property color color: references.trace ? references.trace.color : "transparent"
                     anchors.fill: parent
                     anchors.rightMargin: root.roundReadOutRoom
                     visible: rectangular && trace.visible
                     ReferencePositionMarker {
-                        x: -width
-                        position: references.trace ? references.trace.scale.position : 0
+                        x: -12
+                        position: references.position
                         gridDivisions: root.gridDivisions
-                        color: references.trace ? references.trace.color : "transparent"
+                        color: references.color
                         pointerPosition: chart.pointerPosition
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition
@@ -246,9 +249,9 @@ Control {
                         x: parent.width
                         rotation: 180
                         visible: root.roundReadOutRoom <= 0
-                        position: references.trace ? references.trace.scale.position : 0
+                        position: references.position
                         gridDivisions: root.gridDivisions
-                        color: references.trace ? references.trace.color : "transparent"
+                        color: references.color
                         pointerPosition: chart.pointerPosition
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition
