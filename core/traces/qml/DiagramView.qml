@@ -155,9 +155,10 @@ Control {
 
             // One polar or Smith grid per displayed trace drawn in that format.
             Repeater {
-                model: root.traceCollection
-                // A trace in another format makes no grid at all: a diagram of many rectangular
-                // traces keeps no hidden grids to lay out when it changes size.
+                // Only while one of them is round: a diagram of many rectangular traces makes no
+                // loader for each, and a trace in another format makes no grid at all, so that it
+                // keeps no hidden grids to lay out when it changes size.
+                model: chart.roundTraceCount > 0 ? root.traceCollection : null
                 delegate: Loader {
                     id: roundGrid
                     required property QtObject trace
