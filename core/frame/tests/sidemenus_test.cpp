@@ -54,6 +54,13 @@ namespace {
 using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
+// Shows the active diagram's traces in rows (the list) instead of the table the program starts with.
+void showTracesAsList(Channel* channel)
+{
+    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
+        TraceManagerSettings::TraceManagerMode::Column);
+}
+
 // A remote client of the plug-in's socket server, opened anew on a free port; each line goes out at once.
 struct RemoteClient
 {
@@ -441,8 +448,7 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
     start(QStringLiteral("hb6382"));
     Channel* channel = plugin->channelController()->activeChannel();
     TraceView* view = channel->traceController()->activeTrace();
-    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
-        TraceManagerSettings::TraceManagerMode::Column);
+    showTracesAsList(channel);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceScaleInput")) != nullptr; }));
     EXPECT_FALSE(item(QStringLiteral("functionsOpeningBracket"))) << "no function, no brackets";
@@ -508,11 +514,9 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
 TEST_F(SideMenus, TraceListFunctionMenusOpenAtTheirFirstClick)
 {
     start(QStringLiteral("hb6382"));
-    Channel* channel = plugin->channelController()->activeChannel();
-    TraceView* view = channel->traceController()->activeTrace();
-    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
-        TraceManagerSettings::TraceManagerMode::Column);
+    showTracesAsList(plugin->channelController()->activeChannel());
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
+    TraceView* view = plugin->channelController()->activeChannel()->traceController()->activeTrace();
     QObject* data = view->dataTrace();
     QObject* memories = view->property("memoryTraceController").value<QObject*>();
     ASSERT_NE(memories, nullptr);
@@ -572,8 +576,7 @@ TEST_F(SideMenus, TraceListShowsTheCorrectionLabels)
     start(QStringLiteral("hb6382"));
     Channel* channel = plugin->channelController()->activeChannel();
     RatioMeasurement* ratio = channel->ratioMeasurement();
-    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
-        TraceManagerSettings::TraceManagerMode::Column);
+    showTracesAsList(channel);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
     const std::vector<TraceConfiguration> receiverTrace{{constants::testReceiverTrace(), dud::vna::ScanPorts(0, 0)}};
     channel->traceController()->addTraces(receiverTrace);
