@@ -194,6 +194,12 @@ void ItemDisposal::returnFreePagesAfterFrame()
     if (!m_framePending)
         return;
     m_framePending = false;
+    // A change that came meanwhile has its turns first: the pages go back at the window's rest.
+    if (busy()) {
+        if (!m_returnPages.isActive())
+            m_returnPages.start(restLookMs, this);
+        return;
+    }
     trimHeap();
     ++m_reclaims;
     emit reclaimed();
