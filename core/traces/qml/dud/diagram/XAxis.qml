@@ -84,20 +84,12 @@ Item {
 
     Repeater {
         model: root.labels.length
-        // A plain text in the style's label type and colour: the axes of many small diagrams make
-        // their labels each, and a styled label keeps bindings of its own that these never use.
-        delegate: Text {
+        delegate: Dud.Label {
             required property int index
             readonly property var entry: root.placed[index]
             visible: !!entry && entry.shown
             text: visible ? entry.text : ""
-            color: enabled ? Dud.ColorsDUD.label.primary : Dud.ColorsDUD.label.disabled
             font.pixelSize: root.fontPixelSize
-            font.styleName: "Normal"
-            maximumLineCount: 1
-            verticalAlignment: Text.AlignVCenter
-            lineHeight: 16
-            lineHeightMode: Text.FixedHeight
             x: entry ? entry.x - width / 2 : 0
             anchors.verticalCenter: parent.verticalCenter
         }

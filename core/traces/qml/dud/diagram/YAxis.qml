@@ -31,8 +31,6 @@ Item {
                                          - Math.floor(Math.log10(root.step)) > 4 - 2
     readonly property color offsetColor: Dud.ColorsDUD.isDark ? Qt.lighter(root.referenceColor, 1.6)
                                                               : Qt.darker(root.referenceColor, 1.6)
-    // The colour of the labels other than the reference's, worked out once for all of them.
-    readonly property color labelColor: root.deltaMode ? root.offsetColor : root.palette.text
     readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
     property real labelMargin: 4
     // Every how many grid lines a label stands: 1 while the labels fit apart.
@@ -101,22 +99,16 @@ Item {
         model: root.yRange && root.divisions > 1 ? root.divisions : 0
         onItemAdded: ++root._labelsMade
         onItemRemoved: --root._labelsMade
-        // A plain text in the style's label type: the axes of many small diagrams make a dozen labels
-        // each, and a styled label keeps bindings of its own (its colour by state, its link colour)
-        // that these, coloured here, never use.
-        delegate: Text {
+        delegate: Dud.Label {
             required property int index
             readonly property var entry: root.placed[index]
             readonly property bool isReference: !!entry && entry.isReference
             objectName: isReference ? "yReferenceLabel" : "yLabel"
             visible: !!entry && entry.shown
             text: entry ? entry.text : ""
-            color: isReference ? root.referenceColor : root.labelColor
+            color: isReference ? root.referenceColor : (root.deltaMode ? root.offsetColor : palette.text)
             font.pixelSize: root.fontPixelSize
-            font.styleName: "Normal"
             font.bold: isReference
-            maximumLineCount: 1
-            verticalAlignment: Text.AlignVCenter
             lineHeight: root.labelLineHeight
             lineHeightMode: Text.FixedHeight
             anchors.right: parent.right
