@@ -143,14 +143,14 @@ protected:
 // allocations that stay are those pools (12.9 of the 14.6 MiB that stay of the 57 MiB the 154
 // traces added; the views' own objects and their script objects go), at most the guards of every
 // binding the views had at their peak (64 diagrams, and the one that receives their traces built
-// while theirs still wait for their turn to go): measured 24.3 to 24.5 % of what the traces added,
+// while theirs still wait for their turn to go): measured 24.6 to 24.8 % of what the traces added,
 // bound at 28 %. Views that make what nobody opened (a trace row's menus, a chart's marker menu or
 // refusal dialog) or bindings that read the same property once for each label or caret raise that
 // peak with every diagram and trace (27.5 % before the trace rows made their menus at the first
-// click and the axes' labels were plain texts, 37 % with the charts' menus made up front). The
+// click and the carets read their trace once, 37 % with the charts' menus made up front). The
 // heap's pages keep those and the partial pages at the edges of its free chunks that lie between
-// live allocations (glibc returns only whole free pages): 23 to 25 % of the pages the traces added
-// stay (23 to 25 MiB of 99 to 100), bound at a third. A window whose engine collected its script
+// live allocations (glibc returns only whole free pages): 21 to 23 % of the pages the traces added
+// stay (21 to 24 MiB of 102 to 106), bound at a third. A window whose engine collected its script
 // objects before the views' last deletions were done kept 45 to 47 % of them (the script objects of
 // the deleted views hold their contexts and bindings until the next collection, which an idle
 // window leaves for long), and 1.3 MiB more allocations; one that gave its pages back only before
