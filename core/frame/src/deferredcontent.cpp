@@ -1,10 +1,12 @@
 #include <dud/core/frame/deferredcontent.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimerEvent>
 
 #ifdef __GLIBC__
@@ -118,13 +120,28 @@ void ItemDisposal::reclaim()
     if (m_gone < reclaimAfter)
         return;
     m_gone = 0;
+    // The views that went leave objects for deletion (a repeater's or an instantiator's delegates,
+    // what their items held): the collection comes once they are deleted, else the script objects
+    // they leave, with the contexts and bindings those hold, wait for the next collection, which an
+    // idle window's few allocations leave for a long time, and so do the pages they hold.
+    afterWaitingEvents(&ItemDisposal::collectGarbage);
+}
+
+void ItemDisposal::afterWaitingEvents(void (ItemDisposal::*next)())
+{
+    // Posted after the deletions now waiting, so handled after them.
+    auto* after = new QObject;
+    connect(after, &QObject::destroyed, this, next);
+    after->deleteLater();
+}
+
+void ItemDisposal::collectGarbage()
+{
     if (m_engine)
         m_engine->collectGarbage();
     // The script objects the collection let go are deleted once the events now waiting are handled:
     // the heap's free pages go back after them, once the window is at rest.
-    auto* after = new QObject;
-    connect(after, &QObject::destroyed, this, &ItemDisposal::returnFreePagesAtRest);
-    after->deleteLater();
+    afterWaitingEvents(&ItemDisposal::returnFreePagesAtRest);
 }
 
 bool ItemDisposal::busy() const
@@ -152,13 +169,49 @@ void ItemDisposal::returnFreePagesAtRest()
 
 void ItemDisposal::returnFreePages()
 {
+    trimHeap();
+    // The scene graph's nodes of the items that went go with the windows' next frame: their pages
+    // go back after it (a window that shows nothing draws none, and gives back nothing more).
+    m_framePending = false;
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        auto* window = qobject_cast<QQuickWindow*>(top);
+        if (window == nullptr || !window->isExposed())
+            continue;
+        m_framePending = true;
+        connect(window, &QQuickWindow::frameSwapped, this, &ItemDisposal::returnFreePagesAfterFrame,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        window->requestUpdate();
+    }
+    if (!m_framePending) {
+        ++m_reclaims;
+        emit reclaimed();
+    }
+}
+
+void ItemDisposal::returnFreePagesAfterFrame()
+{
+    // (Once, after the first window's frame.)
+    if (!m_framePending)
+        return;
+    m_framePending = false;
+    // A change that came meanwhile has its turns first: the pages go back at the window's rest.
+    if (busy()) {
+        if (!m_returnPages.isActive())
+            m_returnPages.start(restLookMs, this);
+        return;
+    }
+    trimHeap();
+    ++m_reclaims;
+    emit reclaimed();
+}
+
+void ItemDisposal::trimHeap()
+{
     // Every arena's free whole pages: a walk over the heap's free chunks, 5 to 45 ms after hundreds
-    // of trace views went (a busy machine the longer), once for each such removal.
+    // of trace views went (a busy machine the longer).
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
-    ++m_reclaims;
-    emit reclaimed();
 }
 
 DeferredContentWatch::DeferredContentWatch(QObject* loader) : QObject(loader)

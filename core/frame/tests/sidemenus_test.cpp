@@ -44,6 +44,7 @@
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/core/traces/tracescale.h>
+#include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/framekeeper/framekeeper.h>
 #include <dud/objkit/undomanager.h>
@@ -52,6 +53,13 @@ namespace {
 
 using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
+
+// Shows the active diagram's traces in rows (the list) instead of the table the program starts with.
+void showTracesAsList(Channel* channel)
+{
+    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
+        TraceManagerSettings::TraceManagerMode::Column);
+}
 
 // A remote client of the plug-in's socket server, opened anew on a free port; each line goes out at once.
 struct RemoteClient
@@ -440,8 +448,7 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
     start(QStringLiteral("hb6382"));
     Channel* channel = plugin->channelController()->activeChannel();
     TraceView* view = channel->traceController()->activeTrace();
-    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
-        TraceManagerSettings::TraceManagerMode::Column);
+    showTracesAsList(channel);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceScaleInput")) != nullptr; }));
     EXPECT_FALSE(item(QStringLiteral("functionsOpeningBracket"))) << "no function, no brackets";
@@ -501,6 +508,66 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
     }));
 }
 
+// The trace hold, memory settings and memory math labels of a trace list row open their menus at
+// a click, the menu made then (a row makes none before), and the entry chosen there switches the
+// trace; the label follows.
+TEST_F(SideMenus, TraceListFunctionMenusOpenAtTheirFirstClick)
+{
+    start(QStringLiteral("hb6382"));
+    showTracesAsList(plugin->channelController()->activeChannel());
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
+    TraceView* view = plugin->channelController()->activeChannel()->traceController()->activeTrace();
+    QObject* data = view->dataTrace();
+    QObject* memories = view->property("memoryTraceController").value<QObject*>();
+    ASSERT_NE(memories, nullptr);
+    data->setProperty("traceHoldMode", int(trace::stages::traceHold::TraceHoldMode::Max));
+    QMetaObject::invokeMethod(memories, "addMemoryTrace");
+    data->setProperty("mathOperation", 3); // Data - Memory
+
+    // The visible entry of that name with that text, in the menu that shows.
+    const auto entry = [&](const QString& name, const QString& entryText) -> QQuickItem* {
+        for (QQuickItem* each : items(name))
+            if (each->isVisible() && each->property("text").toString() == entryText)
+                return each;
+        return nullptr;
+    };
+    struct Case
+    {
+        const char* label;
+        QString shown;
+        const char* menu;
+        const char* entryName;
+        QString entryText;
+        QString shownAfter;
+        std::function<bool()> switched;
+    };
+    const QList<Case> cases = {
+        {"traceHoldLabel", "Max Hold", "traceHoldMenu", "traceHoldEntry", "Min Hold", "Min Hold",
+         [&] { return data->property("traceHoldMode").toInt() == int(trace::stages::traceHold::TraceHoldMode::Min); }},
+        {"traceMemorySettingsLabel", "D&M", "memorySettingsMenu", "memorySettingsEntry", "Data", "Dat",
+         [&] { return view->property("dataVisible").toBool() && !memories->property("memoryVisible").toBool(); }},
+        {"traceMemoryMathLabel", "D-M", "mathMenu", "mathEntry", "Data / Memory", "D/M",
+         [&] { return data->property("mathOperation").toInt() == 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString label = QString::fromLatin1(c.label);
+        ASSERT_TRUE(waitFor([&] { return text(label) == c.shown; })) << text(label).toStdString();
+        QQuickItem* shown = item(label);
+        EXPECT_EQ(shown->findChild<QObject*>(QString::fromLatin1(c.menu)), nullptr) << "a menu made before a click";
+        click(shown);
+        QQuickItem* choice = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (choice = entry(QString::fromLatin1(c.entryName), c.entryText)) != nullptr; }));
+        EXPECT_NE(shown->findChild<QObject*>(QString::fromLatin1(c.menu)), nullptr);
+        ASSERT_TRUE(dud::core::testing::standsStill(choice));
+        click(choice);
+        EXPECT_TRUE(waitFor(c.switched));
+        EXPECT_TRUE(waitFor([&] { return text(label) == c.shownAfter; })) << text(label).toStdString();
+        EXPECT_TRUE(waitFor([&] { return entry(QString::fromLatin1(c.entryName), c.entryText) == nullptr; }))
+            << "the menu closes after the choice";
+    }
+}
+
 // The trace list shows the power and receiver correction labels of the traces they correct, and
 // neither while user correction is off.
 TEST_F(SideMenus, TraceListShowsTheCorrectionLabels)
@@ -509,8 +576,7 @@ TEST_F(SideMenus, TraceListShowsTheCorrectionLabels)
     start(QStringLiteral("hb6382"));
     Channel* channel = plugin->channelController()->activeChannel();
     RatioMeasurement* ratio = channel->ratioMeasurement();
-    channel->diagramController()->activeDiagram()->traceManagerSettings()->setTraceManagerMode(
-        TraceManagerSettings::TraceManagerMode::Column);
+    showTracesAsList(channel);
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceListView")) != nullptr; }));
     const std::vector<TraceConfiguration> receiverTrace{{constants::testReceiverTrace(), dud::vna::ScanPorts(0, 0)}};
     channel->traceController()->addTraces(receiverTrace);

@@ -145,17 +145,23 @@ protected:
 // heap gives back what they took but for what it cannot. Qt's engine keeps its pools of binding
 // guards and property triggers at their largest while it lives (blocks of 1024, never returned),
 // and each property a binding reads keeps a guard: measured with a heap profiler, nearly all the
-// allocations that stay (the pools are 13 to 14 of the 16 to 17 MiB that stay of the 61 MiB the 154
-// traces added, 27 to 28 %; the views' own objects keep a fraction of a MiB), at most the guards of
-// every binding the views had at their peak: the allocations that stay are bound at 32 % of what
-// the traces added. A chart that makes its marker menu and its refusal dialog before anyone opens
-// them, or axes whose every label reads every axis property again, raise that peak with every
-// diagram (the window kept 28 of 76 MiB, 37 %). The heap's pages keep those and the partial pages
-// at the edges of its free chunks that lie between live allocations (glibc returns only whole free
-// pages; 47 to 48 of the 106 to 111 MiB the traces added stay, 43 to 45 %): bound at half of the
-// pages the traces added. A window whose pages went back before the script objects the collection
-// let go were deleted kept 126 MiB; one that kept the views of the traces or the diagrams keeps
-// their allocations besides.
+// allocations that stay are those pools (12.9 of the 14.6 MiB that stay of the 57 MiB the 154
+// traces added; the views' own objects and their script objects go), at most the guards of every
+// binding the views had at their peak (64 diagrams, and the one that receives their traces built
+// while theirs still wait for their turn to go): measured 24.6 to 24.8 % of what the traces added,
+// bound at 28 %. Views that make what nobody opened (a trace row's menus, a chart's marker menu or
+// refusal dialog) or bindings that read the same property once for each label or caret raise that
+// peak with every diagram and trace (27.5 % before the trace rows made their menus at the first
+// click and the carets read their trace once, 37 % with the charts' menus made up front). The
+// heap's pages keep those and the partial pages at the edges of its free chunks that lie between
+// live allocations (glibc returns only whole free pages): 21 to 23 % of the pages the traces added
+// stay (21 to 24 MiB of 102 to 106), bound at a third. A window whose engine collected its script
+// objects before the views' last deletions were done kept 45 to 47 % of them (the script objects of
+// the deleted views hold their contexts and bindings until the next collection, which an idle
+// window leaves for long), and 1.3 MiB more allocations; one that gave its pages back only before
+// the frame that lets the scene graph's nodes of the removed items go keeps 3 to 4 MiB more pages;
+// one that gave them back before the script objects the collection let go were deleted kept more
+// still, and one that kept the views of the traces or the diagrams keeps their allocations besides.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
     const Heap fresh = heapNow();
@@ -169,8 +175,8 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     const std::string figures = "fresh " + describe(fresh) + ", 154 traces " + describe(many) + ", back " +
                                 describe(back);
     std::cout << figures << std::endl;
-    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.32 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
-    EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.5 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
+    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.28 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
+    EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, (many.mainPagesMiB - fresh.mainPagesMiB) / 3) << figures;
 }
 
 // Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back

@@ -143,9 +143,10 @@ Control {
 
             // One polar or Smith grid per displayed trace drawn in that format.
             Repeater {
-                model: root.traceCollection
-                // A trace in another format makes no grid at all: a diagram of many rectangular
-                // traces keeps no hidden grids to lay out when it changes size.
+                // Only while one of them is round: a diagram of many rectangular traces makes no
+                // loader for each, and a trace in another format makes no grid at all, so that it
+                // keeps no hidden grids to lay out when it changes size.
+                model: chart.roundTraceCount > 0 ? root.traceCollection : null
                 delegate: Loader {
                     id: roundGrid
                     required property QtObject trace
@@ -210,7 +211,8 @@ Control {
                 }
             }
 
-            // The reference position of every rectangular trace, at both edges.
+            // The reference position of every rectangular trace, at both edges: the trace's position
+            // and colour read once for both carets.
             Repeater {
                 model: root.traceCollection
                 delegate: Item {
@@ -218,14 +220,16 @@ Control {
                     required property QtObject trace
                     readonly property bool rectangular: !!trace && !!trace.domain
                                                         && trace.domain.format === Charts.TraceDomain.XYFormat
+                    readonly property int position: references.trace ? references.trace.scale.position : 0
+                    readonly property color color: references.trace ? references.trace.color : "transparent"
                     anchors.fill: parent
                     anchors.rightMargin: root.roundReadOutRoom
                     visible: rectangular && trace.visible
                     ReferencePositionMarker {
-                        x: -width
-                        position: references.trace ? references.trace.scale.position : 0
+                        x: -12
+                        position: references.position
                         gridDivisions: root.gridDivisions
-                        color: references.trace ? references.trace.color : "transparent"
+                        color: references.color
                         pointerPosition: chart.pointerPosition
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition
@@ -236,9 +240,9 @@ Control {
                         x: parent.width
                         rotation: 180
                         visible: root.roundReadOutRoom <= 0
-                        position: references.trace ? references.trace.scale.position : 0
+                        position: references.position
                         gridDivisions: root.gridDivisions
-                        color: references.trace ? references.trace.color : "transparent"
+                        color: references.color
                         pointerPosition: chart.pointerPosition
                         onActivated: root.diagram.activateTrace(references.trace)
                         onPositionModified: newPosition => references.trace.scale.position = newPosition

@@ -13,9 +13,6 @@ Item {
     required property color color
     // Where the pointer rests, in the parent's coordinates ((-1, -1) while it is elsewhere).
     property point pointerPosition: Qt.point(-1, -1)
-    readonly property bool pointerOn: root.pointerPosition.x >= root.x && root.pointerPosition.x <= root.x + root.width
-                                      && root.pointerPosition.y >= root.y
-                                      && root.pointerPosition.y <= root.y + root.height
 
     signal activated()
     signal positionModified(int newPosition)
@@ -27,17 +24,24 @@ Item {
         enabled: !area.drag.active
         NumberAnimation { easing.type: Easing.InQuad; duration: 150 }
     }
-    readonly property real boundY: root.parent && root.gridDivisions > 0
-                                   ? root.parent.height * (1 - root.shownPosition / root.gridDivisions) : 0
+    // Where the caret's middle stands on the parent's height.
+    function boundY() {
+        return root.parent && root.gridDivisions > 0
+               ? root.parent.height * (1 - root.shownPosition / root.gridDivisions) : 0
+    }
 
+    // A diagram holds two carets for every trace: its size and its parts' places are plain values,
+    // and the pointer's place is looked at by the one binding that needs it (each property a
+    // binding reads keeps a guard of the engine's while the binding lives).
     objectName: "referencePositionMarker"
     width: 12
     height: 12
-    y: root.boundY - root.height / 2
+    y: root.boundY() - 6
 
     Dud.ColorImage {
-        anchors.fill: parent
-        anchors.leftMargin: 2
+        x: 2
+        width: 10
+        height: 12
         source: Icons.caretRight
         sourceSize: Qt.size(12, 12)
         color: root.color
@@ -45,13 +49,21 @@ Item {
 
     MouseArea {
         id: area
-        anchors.fill: parent
-        cursorShape: area.pressed || root.pointerOn ? Qt.SizeVerCursor : undefined
+        width: 12
+        height: 12
+        cursorShape: {
+            const pointer = root.pointerPosition
+            const on = pointer.x >= root.x && pointer.x <= root.x + 12 && pointer.y >= root.y && pointer.y <= root.y + 12
+            return area.pressed || on ? Qt.SizeVerCursor : undefined
+        }
         drag.target: root
         drag.axis: Drag.YAxis
-        drag.minimumY: -root.height / 2
-        drag.maximumY: root.parent ? root.parent.height - root.height / 2 : 0
-        onPressed: root.activated()
+        // The drag's bounds, given as it starts: the parent's height then.
+        onPressed: {
+            drag.minimumY = -6
+            drag.maximumY = root.parent ? root.parent.height - 6 : 0
+            root.activated()
+        }
         onPositionChanged: {
             if (!drag.active || !root.parent || root.parent.height <= 0)
                 return
@@ -61,6 +73,6 @@ Item {
                 root.positionModified(next)
         }
         // Back to the bound place.
-        onReleased: root.y = Qt.binding(() => root.boundY - root.height / 2)
+        onReleased: root.y = Qt.binding(() => root.boundY() - 6)
     }
 }

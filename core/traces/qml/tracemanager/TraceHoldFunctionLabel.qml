@@ -24,41 +24,53 @@ Dud.Label {
     text: root.mode === Core.TraceHoldConstants.Max ? qsTr("Max Hold")
           : root.mode === Core.TraceHoldConstants.Min ? qsTr("Min Hold") : qsTr("Off")
 
+    // Made at the first tap: every row of a trace list has this label, and most menus are never
+    // opened.
+    property QtObject _menu: null
     TapHandler {
-        onTapped: menu.popup()
+        onTapped: {
+            if (!root._menu)
+                root._menu = menuComponent.createObject(root)
+            root._menu.popup()
+        }
     }
-    ContextMenu.Menu {
-        id: menu
-        objectName: "traceHoldMenu"
-        width: 100
-        ContextMenu.MenuItem {
-            text: root.modes[0].text
-            checkable: true
-            autoExclusive: true
-            checked: root.mode === root.modes[0].mode
-            onTriggered: {
-                if (root.dataTrace)
-                    root.dataTrace.traceHoldMode = root.modes[0].mode
+    Component {
+        id: menuComponent
+        ContextMenu.Menu {
+            objectName: "traceHoldMenu"
+            width: 100
+            ContextMenu.MenuItem {
+                objectName: "traceHoldEntry"
+                text: root.modes[0].text
+                checkable: true
+                autoExclusive: true
+                checked: root.mode === root.modes[0].mode
+                onTriggered: {
+                    if (root.dataTrace)
+                        root.dataTrace.traceHoldMode = root.modes[0].mode
+                }
             }
-        }
-        ContextMenu.MenuItem {
-            text: root.modes[1].text
-            checkable: true
-            autoExclusive: true
-            checked: root.mode === root.modes[1].mode
-            onTriggered: {
-                if (root.dataTrace)
-                    root.dataTrace.traceHoldMode = root.modes[1].mode
+            ContextMenu.MenuItem {
+                objectName: "traceHoldEntry"
+                text: root.modes[1].text
+                checkable: true
+                autoExclusive: true
+                checked: root.mode === root.modes[1].mode
+                onTriggered: {
+                    if (root.dataTrace)
+                        root.dataTrace.traceHoldMode = root.modes[1].mode
+                }
             }
-        }
-        ContextMenu.MenuItem {
-            text: root.modes[2].text
-            checkable: true
-            autoExclusive: true
-            checked: root.mode === root.modes[2].mode
-            onTriggered: {
-                if (root.dataTrace)
-                    root.dataTrace.traceHoldMode = root.modes[2].mode
+            ContextMenu.MenuItem {
+                objectName: "traceHoldEntry"
+                text: root.modes[2].text
+                checkable: true
+                autoExclusive: true
+                checked: root.mode === root.modes[2].mode
+                onTriggered: {
+                    if (root.dataTrace)
+                        root.dataTrace.traceHoldMode = root.modes[2].mode
+                }
             }
         }
     }

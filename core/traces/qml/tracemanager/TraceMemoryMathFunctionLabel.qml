@@ -22,47 +22,61 @@ Dud.Label {
     visible: root.operation !== 4 && !!root.memoryTraces && root.memoryTraces.size > 0
     text: ModelAliasesHelper.mathOperationsDisplayingNameShort(root.operation)
 
+    // Made at the first tap: every row of a trace list has this label, and most menus are never
+    // opened.
+    property QtObject _menu: null
     TapHandler {
-        onTapped: menu.popup()
+        onTapped: {
+            if (!root._menu)
+                root._menu = menuComponent.createObject(root)
+            root._menu.popup()
+        }
     }
-    ContextMenu.Menu {
-        id: menu
-        objectName: "mathMenu"
-        width: 150
-        ContextMenu.MenuItem {
-            text: ModelAliasesHelper.mathOperationsModel[0].text
-            checkable: true
-            autoExclusive: true
-            checked: root.operation === ModelAliasesHelper.mathOperationsModel[0].value
-            onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[0].value
-        }
-        ContextMenu.MenuItem {
-            text: ModelAliasesHelper.mathOperationsModel[1].text
-            checkable: true
-            autoExclusive: true
-            checked: root.operation === ModelAliasesHelper.mathOperationsModel[1].value
-            onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[1].value
-        }
-        ContextMenu.MenuItem {
-            text: ModelAliasesHelper.mathOperationsModel[2].text
-            checkable: true
-            autoExclusive: true
-            checked: root.operation === ModelAliasesHelper.mathOperationsModel[2].value
-            onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[2].value
-        }
-        ContextMenu.MenuItem {
-            text: ModelAliasesHelper.mathOperationsModel[3].text
-            checkable: true
-            autoExclusive: true
-            checked: root.operation === ModelAliasesHelper.mathOperationsModel[3].value
-            onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[3].value
-        }
-        ContextMenu.MenuItem {
-            text: ModelAliasesHelper.mathOperationsModel[4].text
-            checkable: true
-            autoExclusive: true
-            checked: root.operation === ModelAliasesHelper.mathOperationsModel[4].value
-            onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[4].value
+    Component {
+        id: menuComponent
+        ContextMenu.Menu {
+            objectName: "mathMenu"
+            width: 150
+            ContextMenu.MenuItem {
+                objectName: "mathEntry"
+                text: ModelAliasesHelper.mathOperationsModel[0].text
+                checkable: true
+                autoExclusive: true
+                checked: root.operation === ModelAliasesHelper.mathOperationsModel[0].value
+                onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[0].value
+            }
+            ContextMenu.MenuItem {
+                objectName: "mathEntry"
+                text: ModelAliasesHelper.mathOperationsModel[1].text
+                checkable: true
+                autoExclusive: true
+                checked: root.operation === ModelAliasesHelper.mathOperationsModel[1].value
+                onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[1].value
+            }
+            ContextMenu.MenuItem {
+                objectName: "mathEntry"
+                text: ModelAliasesHelper.mathOperationsModel[2].text
+                checkable: true
+                autoExclusive: true
+                checked: root.operation === ModelAliasesHelper.mathOperationsModel[2].value
+                onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[2].value
+            }
+            ContextMenu.MenuItem {
+                objectName: "mathEntry"
+                text: ModelAliasesHelper.mathOperationsModel[3].text
+                checkable: true
+                autoExclusive: true
+                checked: root.operation === ModelAliasesHelper.mathOperationsModel[3].value
+                onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[3].value
+            }
+            ContextMenu.MenuItem {
+                objectName: "mathEntry"
+                text: ModelAliasesHelper.mathOperationsModel[4].text
+                checkable: true
+                autoExclusive: true
+                checked: root.operation === ModelAliasesHelper.mathOperationsModel[4].value
+                onTriggered: root.dataTrace.mathOperation = ModelAliasesHelper.mathOperationsModel[4].value
+            }
         }
     }
 }

@@ -32,40 +32,53 @@ Dud.Label {
         root.memoryController.memoryVisible = root.choices[index].memory
     }
 
+    // Made at the first tap: every row of a trace list has this label, and most menus are never
+    // opened.
+    property QtObject _menu: null
     TapHandler {
-        onTapped: menu.popup()
+        onTapped: {
+            if (!root._menu)
+                root._menu = menuComponent.createObject(root)
+            root._menu.popup()
+        }
     }
-    ContextMenu.Menu {
-        id: menu
-        objectName: "memorySettingsMenu"
-        width: 130
-        ContextMenu.MenuItem {
-            text: root.choices[0].text
-            checkable: true
-            autoExclusive: true
-            checked: root.dataShown === root.choices[0].data && root.memoryShown === root.choices[0].memory
-            onTriggered: root.choose(0)
-        }
-        ContextMenu.MenuItem {
-            text: root.choices[1].text
-            checkable: true
-            autoExclusive: true
-            checked: root.dataShown === root.choices[1].data && root.memoryShown === root.choices[1].memory
-            onTriggered: root.choose(1)
-        }
-        ContextMenu.MenuItem {
-            text: root.choices[2].text
-            checkable: true
-            autoExclusive: true
-            checked: root.dataShown === root.choices[2].data && root.memoryShown === root.choices[2].memory
-            onTriggered: root.choose(2)
-        }
-        ContextMenu.MenuItem {
-            text: root.choices[3].text
-            checkable: true
-            autoExclusive: true
-            checked: root.dataShown === root.choices[3].data && root.memoryShown === root.choices[3].memory
-            onTriggered: root.choose(3)
+    Component {
+        id: menuComponent
+        ContextMenu.Menu {
+            objectName: "memorySettingsMenu"
+            width: 130
+            ContextMenu.MenuItem {
+                objectName: "memorySettingsEntry"
+                text: root.choices[0].text
+                checkable: true
+                autoExclusive: true
+                checked: root.dataShown === root.choices[0].data && root.memoryShown === root.choices[0].memory
+                onTriggered: root.choose(0)
+            }
+            ContextMenu.MenuItem {
+                objectName: "memorySettingsEntry"
+                text: root.choices[1].text
+                checkable: true
+                autoExclusive: true
+                checked: root.dataShown === root.choices[1].data && root.memoryShown === root.choices[1].memory
+                onTriggered: root.choose(1)
+            }
+            ContextMenu.MenuItem {
+                objectName: "memorySettingsEntry"
+                text: root.choices[2].text
+                checkable: true
+                autoExclusive: true
+                checked: root.dataShown === root.choices[2].data && root.memoryShown === root.choices[2].memory
+                onTriggered: root.choose(2)
+            }
+            ContextMenu.MenuItem {
+                objectName: "memorySettingsEntry"
+                text: root.choices[3].text
+                checkable: true
+                autoExclusive: true
+                checked: root.dataShown === root.choices[3].data && root.memoryShown === root.choices[3].memory
+                onTriggered: root.choose(3)
+            }
         }
     }
 }

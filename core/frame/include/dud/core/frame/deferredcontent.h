@@ -78,8 +78,14 @@ protected:
 private:
     // Gives back what the destroyed items held, once the events that came with them are handled.
     void reclaim();
-    // Hands the heap's free pages back to the system.
+    // Calls `next` once the events now waiting (the deletions among them) are handled.
+    void afterWaitingEvents(void (ItemDisposal::*next)());
+    // Collects the script objects that went, then gives back the free pages at rest.
+    void collectGarbage();
+    // Hands the heap's free pages back to the system, now and after the windows' next frame.
     void returnFreePages();
+    void returnFreePagesAfterFrame();
+    void trimHeap();
     // The same once no view is built in slices and no item waits here.
     void returnFreePagesAtRest();
     // Whether the window still builds views in slices or items wait here.
@@ -93,6 +99,8 @@ private:
     int m_sliceMs;
     int m_gone = 0;
     int m_reclaims = 0;
+    // Pages are to go back after the next frame.
+    bool m_framePending = false;
     QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
     QBasicTimer m_reclaim;
