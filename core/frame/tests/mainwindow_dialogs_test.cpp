@@ -824,6 +824,28 @@ protected:
         return found;
     }
 
+    // Opens the save/recall menu with its Touchstone files in the test's folder, then the Touchstone save
+    // settings by their button; null, with a failure added, where the dialog does not open.
+    QObject* openTouchstoneSaveSettings()
+    {
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        if (!chooser("touchstoneFileChooser")) {
+            ADD_FAILURE() << "no Touchstone file chooser";
+            return nullptr;
+        }
+        QObject* settings = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+        if (!settings) {
+            ADD_FAILURE() << "no Touchstone save settings";
+            return nullptr;
+        }
+        click(item(QStringLiteral("saveTouchstoneButton")));
+        if (!waitFor([&] { return settings->property("opened").toBool(); })) {
+            ADD_FAILURE() << "the Touchstone save settings did not open";
+            return nullptr;
+        }
+        return settings;
+    }
+
     QTemporaryDir folder;
     QObject* dialog = nullptr;
     QQuickItem* field = nullptr;
@@ -1524,13 +1546,9 @@ TEST_F(SaveDialogs, ATouchstoneRecallPutsTheFileWhereItsDialogSays)
     ASSERT_LT(std::max(ports->testPort, ports->activePort), 2) << "the active trace measures ports 1 and 2";
 
     // The program's own save: ports 1 and 2 of the held sweep.
-    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    QQuickItem* files = chooser("touchstoneFileChooser");
-    ASSERT_NE(files, nullptr);
-    QObject* save = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+    QObject* save = openTouchstoneSaveSettings();
     ASSERT_NE(save, nullptr);
-    click(item(QStringLiteral("saveTouchstoneButton")));
-    ASSERT_TRUE(waitFor([&] { return save->property("opened").toBool(); }));
+    QQuickItem* files = chooser("touchstoneFileChooser");
     if (!item(QStringLiteral("selectAllPortsButton"))->property("text").toString().contains("Unselect"))
         click(item(QStringLiteral("selectAllPortsButton")));
     ASSERT_TRUE(
@@ -1632,13 +1650,9 @@ TEST_F(SaveDialogs, ASaveDialogTallerThanTheWindowScrollsToItsLastRow)
     stop();
     start(QStringLiteral("hb3725"));
     window->resize(1280, 800);
-    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    QQuickItem* files = chooser("touchstoneFileChooser");
-    ASSERT_NE(files, nullptr);
-    QObject* settings = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneSaveDialog");
+    QObject* settings = openTouchstoneSaveSettings();
     ASSERT_NE(settings, nullptr);
-    click(item(QStringLiteral("saveTouchstoneButton")));
-    ASSERT_TRUE(waitFor([&] { return settings->property("opened").toBool(); }));
+    QQuickItem* files = chooser("touchstoneFileChooser");
     auto* content = settings->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(content, nullptr);
     ASSERT_EQ(content->objectName(), QStringLiteral("touchstoneSaveContent"));

@@ -782,7 +782,7 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
     dud::core::test::terminateInOrder(process);
 }
 
-// The program on a zuvi371 of the bench's USB bus, ended by SIGTERM, once beside the answering analyzer and once
+// The README's bench as it ships with a zuvi371 on its USB bus, the program on it ended by SIGTERM, once beside the answering analyzer and once
 // beside one that has hung in its first sweep (every transfer to it waits for its time-out; the program has told
 // of the lost host link, -240): beside the hung one the exit waits at most for what the analyzer's end asks it,
 // once each (the host link's close, 5 s; the control reset, a 1 s write), with 3 s more for a busy machine,
@@ -794,7 +794,7 @@ TEST_F(CoreProgram, ExitBesideAHungUsbAnalyzerWaitsOnlyForTheAnalyzersEnd)
         {
             QFile file(bench);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(R"({"usb": [)" + entry + R"(], "noise": false, "speed": 0})");
+            file.write(R"({"usb": [)" + entry + R"(], "speed": 0})");
         }
         const quint16 port = freePort();
         start({"--model-name", "zuvi371", "--serial-number", "4321", "--socket-server", "on", "--socket-port",

@@ -157,6 +157,15 @@ struct Bench
     {
         return userThread.run(handle->transfer(0, 0x85, buffer, timeout, 0));
     }
+    // Starts a read without time-out in the user's thread that `signal` cancels; `result` takes its end.
+    void startCancellableRead(const std::shared_ptr<UsbDeviceHandle>& handle, std::span<std::uint8_t> buffer,
+                              asio::cancellation_signal& signal, std::promise<TransferResult>& result)
+    {
+        asio::co_spawn(userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
+                       asio::bind_cancellation_slot(signal.slot(), [&result](std::exception_ptr, TransferResult r) {
+                           result.set_value(r);
+                       }));
+    }
     ~Bench()
     {
         serviceThread.call([this] {
@@ -313,10 +322,7 @@ const std::vector<Rule> kRules{
          std::array<std::uint8_t, 64> buffer{};
          asio::cancellation_signal signal;
          std::promise<TransferResult> result;
-         asio::co_spawn(
-             b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
-             asio::bind_cancellation_slot(
-                 signal.slot(), [&](std::exception_ptr, TransferResult r) { result.set_value(r); }));
+         b.startCancellableRead(handle, buffer, signal, result);
          b.settleFromUser();
          asio::post(b.userThread.context, [&] { signal.emit(asio::cancellation_type::terminal); });
          EXPECT_EQ(result.get_future().get(), (TransferResult{0, TransferStatus::Cancelled}));
@@ -572,10 +578,7 @@ const std::vector<Rule> kRules{
              std::array<std::uint8_t, 64> buffer{};
              asio::cancellation_signal signal;
              std::promise<TransferResult> read;
-             asio::co_spawn(
-                 b.userThread.context, handle->transfer(0, 0x85, buffer, 0, 0),
-                 asio::bind_cancellation_slot(
-                     signal.slot(), [&](std::exception_ptr, TransferResult r) { read.set_value(r); }));
+             b.startCancellableRead(handle, buffer, signal, read);
              b.userThread.call([] { return 0; });
              bus->sync();
              // The user's thread is held until the bus has gone, so the read ends only after that; the
