@@ -19,8 +19,6 @@ Item {
     required property QtObject channelController
     required property QtObject qmlComponentSelector
     readonly property alias channelCount: channels.count
-    // The channels whose views are still to be built, oldest first.
-    property var _unbuilt: []
 
     FlexGridLayout {
         id: grid
@@ -157,39 +155,23 @@ Item {
             grid.insertItem(index, object)
             // The only channel is built at once: a window with one channel shows it without a turn
             // (the channels of a recall, however many, come in turns of their own).
-            if (root._unbuilt.length === 0 && channels.model && channels.model.rowCount() === 1) {
+            if (!builder.hasWaiting() && channels.model && channels.model.rowCount() === 1) {
                 object.released = true
                 return
             }
-            root._unbuilt.push(object)
-            builder.start()
+            builder.add(object)
         }
         onObjectRemoved: (index, object) => {
             grid.removeItem(object)
-            const waiting = root._unbuilt.indexOf(object)
-            if (waiting >= 0)
-                root._unbuilt.splice(waiting, 1)
+            builder.forget(object)
         }
     }
 
     // Builds the waiting channels' views one at a time, each in a turn of the window's event loop
     // of its own, so that many channels coming at once (a recall) never hold the window for all of
     // them; each channel's diagrams then build their contents in turns of their own.
-    Timer {
+    TurnedRelease {
         id: builder
-        interval: 1
-        repeat: true
-        running: false
-        onTriggered: {
-            const started = Date.now()
-            while (root._unbuilt.length > 0 && Date.now() - started < 16) {
-                const frame = root._unbuilt.shift()
-                if (frame && !frame.released)
-                    frame.released = true
-            }
-            if (root._unbuilt.length === 0)
-                builder.stop()
-        }
     }
 
     ChannelContextMenu {

@@ -23,8 +23,6 @@ FlexGridLayout {
     property bool xAxisCentered: false
     // Counted as the frames come and go.
     property int _frameCount: 0
-    // The frames whose trace list and chart are still to be built, oldest first.
-    property var _unbuilt: []
     // Rows of diagrams went: the frames left are placed once the repeater took theirs away.
     property bool _settlePending: false
     readonly property bool hasSingleDiagram: root._frameCount === 1
@@ -65,21 +63,8 @@ FlexGridLayout {
     // once when its turn comes (nothing is left half made when its diagram goes away meanwhile).
     // A content whose frame goes (fewer diagrams, another state, the channel gone) is destroyed the
     // same way, a few in each of ItemDisposal's turns.
-    Timer {
+    TurnedRelease {
         id: builder
-        interval: 1
-        repeat: true
-        running: false
-        onTriggered: {
-            const started = Date.now()
-            while (root._unbuilt.length > 0 && Date.now() - started < 16) {
-                const frame = root._unbuilt.shift()
-                if (frame && !frame.released)
-                    frame.released = true
-            }
-            if (root._unbuilt.length === 0)
-                builder.stop()
-        }
     }
 
     // Diagrams that went (from 64 back to one) leave the others their room at once, before their
@@ -245,22 +230,19 @@ FlexGridLayout {
             ++root._frameCount
             // The first frame of one diagram is built at once: a window with one diagram shows it
             // without a turn (a recall of many diagrams builds even the first in a turn).
-            if (root._frameCount === 1 && root._unbuilt.length === 0 && root.diagramController
+            if (root._frameCount === 1 && !builder.hasWaiting() && root.diagramController
                     && root.diagramController.diagrams.size === 1) {
                 item.released = true
                 return
             }
-            root._unbuilt.push(item)
-            builder.start()
+            builder.add(item)
         }
         onItemRemoved: (index, item) => {
             if (item.body)
                 Core.ItemDisposal.dispose(item.body)
             root.removeItem(item)
             --root._frameCount
-            const waiting = root._unbuilt.indexOf(item)
-            if (waiting >= 0)
-                root._unbuilt.splice(waiting, 1)
+            builder.forget(item)
             root.settleRemoval()
         }
     }
