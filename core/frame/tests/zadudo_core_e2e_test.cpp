@@ -782,11 +782,12 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
     dud::core::test::terminateInOrder(process);
 }
 
-// The README's bench as it ships with a zuvi371 on its USB bus, the program on it ended by SIGTERM, once beside the answering analyzer and once
-// beside one that has hung in its first sweep (every transfer to it waits for its time-out; the program has told
-// of the lost host link, -240): beside the hung one the exit waits at most for what the analyzer's end asks it,
-// once each (the host link's close, 5 s; the control reset, a 1 s write), with 3 s more for a busy machine,
-// and it ends in order. Each program's end is awaited (90 s at most) and timed.
+// The README's bench as it ships with a zuvi371 on its USB bus, the program on it ended by SIGTERM, once
+// beside the answering analyzer and once beside one that has hung in its first sweep (every transfer to it
+// waits for its time-out; the program has told of the lost host link, -240): beside the hung one the exit
+// waits at most for what the analyzer's end asks it, once each (the host link's close, 5 s; the control
+// reset, a 1 s write), with 3 s more for a busy machine, and it ends in order. Each program's end is awaited
+// (90 s at most) and timed.
 TEST_F(CoreProgram, ExitBesideAHungUsbAnalyzerWaitsOnlyForTheAnalyzersEnd)
 {
     const auto exitTime = [this](const QByteArray& entry, bool hung) -> qint64 {
