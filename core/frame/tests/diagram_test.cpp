@@ -2360,12 +2360,14 @@ protected:
         }
         return true;
     }
-    // The formats of three traces sharing one diagram: the first one's and the others'.
+    // The formats of three traces sharing one diagram: the first one's and the others'; and the
+    // most diagrams in the window at 1280 x 800 at which every marker's read-outs show.
     struct Shared
     {
         trace::TraceFormat first;
         trace::TraceFormat others;
         const char* name;
+        int everyMarkerUpTo;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
 };
@@ -3001,9 +3003,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
 // Three traces in one diagram, each with two markers, their read-out lists stored at one place, at
 // places where they would meet and at places apart, from one diagram to 8 x 8 in the window at
 // 1280 x 800: the lists stand apart, none drawn over another, each showing the markers whose rows
-// its room holds whole (in one diagram and in a quarter of the window every marker's), every
-// field's whole text inside its box, off the captions, glyphs, axis labels and a round chart's
-// circle; the trace table above the chart shows whole rows. A click on a number in the second
+// its room holds whole (in one diagram and in a quarter of the window every marker's; with
+// rectangular traces at 4 x 4 as well, the lists the room under the first one leaves out standing
+// beside it, each marker's number before its values), every field's whole text inside its box,
+// off the captions, glyphs, axis labels and a round chart's circle; the trace table above the
+// chart shows whole rows. A click on a number in the second
 // trace's list, which stands under the first one's, makes that marker and trace active.
 void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& formats)
 {
@@ -3060,7 +3064,17 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
             SCOPED_TRACE(std::string(formats.name) + " " + layout.name + " " + each.name);
             place(each);
             // Every marker's read-outs where the diagram is large; else those the room holds.
-            EXPECT_TRUE(waitFor([&] { return standApart(layout.count <= 4); })) << why.toStdString();
+            EXPECT_TRUE(waitFor([&] { return standApart(layout.count <= formats.everyMarkerUpTo); })) << why.toStdString();
+            // Where the room under the first list leaves the others out, they stand beside it.
+            if (layout.count == 16 && formats.everyMarkerUpTo >= 16) {
+                QList<QRectF> boxes;
+                for (TraceView* view : all)
+                    boxes << sceneRect(listOf(view));
+                EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& one) {
+                    return std::any_of(boxes.begin(), boxes.end(),
+                                       [&](const QRectF& other) { return one.left() >= other.right(); });
+                })) << "no list stands beside another";
+            }
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-%3")
                                       .arg(QLatin1String(formats.name), QLatin1String(layout.name),
                                            QString::fromLatin1(each.name).replace(QLatin1Char(' '), QLatin1Char('-')))));
@@ -3125,6 +3139,11 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
                 place(each);
                 EXPECT_TRUE(waitFor([&] { return standApart(false); })) << why.toStdString();
+                // The first trace's list, too narrow beside the caption for its values, stands
+                // below it with every marker's.
+                if (!round) {
+                    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+                }
             }
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));
             ASSERT_TRUE(resizeWindow(usualSize()));
@@ -3134,17 +3153,18 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular"});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular"});
+    severalTracesUpToEightByEight(
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round"});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4});
 }
 
 } // namespace

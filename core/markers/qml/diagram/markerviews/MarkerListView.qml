@@ -193,6 +193,52 @@ Item {
         }
         return -1
     }
+    // How wide and high its rows from the first shown are in the form with the abscissa input or
+    // without it, wrapped at that width (none: each on one line), laid out as the rows' lines
+    // lay out their parts with the values' texts as they are now, and the narrowest width that
+    // cuts none of those parts (its widest part): where the list is to go, told apart from the
+    // form and room it shows in now.
+    function sizeIn(abscissa, maximumWidth) {
+        const form = root.formOf(abscissa)
+        const tight = root.compact && !(root.showNumbers && abscissa)
+        const numbers = root.showNumbers ? form.numbers + form.gap - root.rowSpacing : 0
+        const wrap = maximumWidth !== undefined && isFinite(maximumWidth)
+                     ? Math.max(form.minimumWidth, maximumWidth) : 1e6
+        let widest = 0
+        let height = 0
+        let narrowest = 0
+        for (let i = root.firstRow; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (!row)
+                continue
+            const parts = [numbers]
+            const values = []
+            for (let c = 0; c < row.children.length; ++c)
+                if (row.children[c].isValue === true)
+                    values.push(row.children[c].rawTextWidth)
+            values.forEach((raw, v) => {
+                const natural = tight ? raw + (v < values.length - 1 ? root.tightGap : 0)
+                                      : Math.max(root.responseWidth, raw)
+                narrowest = Math.max(narrowest, raw)
+                parts.push(Math.min(natural, Math.floor(wrap)))
+            })
+            let lines = 0
+            let x = 0
+            for (const part of parts) {
+                if (part <= 0)
+                    continue
+                if (lines === 0 || x + root.rowSpacing + part > wrap) {
+                    ++lines
+                    x = part
+                } else {
+                    x += root.rowSpacing + part
+                }
+                widest = Math.max(widest, x)
+            }
+            height += lines * form.lineHeight + Math.max(0, lines - 1) * root.rowSpacing
+        }
+        return { width: widest, height: height, narrowest: Math.max(narrowest, numbers) }
+    }
     // The width of its widest row on one line in that form, as the rows' lines are estimated.
     function oneLineWidth(abscissa) {
         const widths = root.candidateWidths(abscissa)
@@ -468,8 +514,9 @@ Item {
                         readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
                         // Its width on a line of its own, for the row's width on one line: the whole
                         // text (measured apart from the label, whose size follows it).
-                        readonly property real textWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
-                                                          + rightPadding + trailingGap
+                        readonly property real textWidth: valueLabel.rawTextWidth + trailingGap
+                        readonly property real rawTextWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
+                                                             + rightPadding
                         // As wide as its text, a value keeps a gap after it before the next one on
                         // its line (room the list may leave out where the value ends a line).
                         readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? root.tightGap : 0

@@ -14,8 +14,10 @@
 // compact; in a narrow one (many diagrams in a window) each marker's number stands before its
 // values, without the abscissa. Free lists that would meet (stored at one place, or at places
 // near each other) stand one under another in the traces' order, each below those before it or in
-// the room left above them, with the markers whose rows that room holds whole; never one over
-// another.
+// the room left above them; where that room does not hold a list whole, beside them, where the
+// width holds it whole, else so with each marker's number and values alone (narrower and lower);
+// where none of those does, with the markers whose rows the room under the lists before it holds
+// whole. Never one over another.
 import QtQuick
 
 Item {
@@ -453,7 +455,7 @@ Item {
             const y = Math.max(room.top, Math.min(wantedY, room.bottom - whole))
             const distance = Math.abs(y - wantedY) + (y < wantedY ? 0.5 : 0)
             if (!best || distance < best.distance)
-                best = { apart: true, y: y, bottom: room.bottom, distance: distance }
+                best = { apart: true, whole: true, y: y, bottom: room.bottom, distance: distance }
         }
         if (best)
             return best
@@ -461,8 +463,90 @@ Item {
         for (const room of rooms)
             if (!highest || room.bottom - room.top > highest.bottom - highest.top)
                 highest = room
-        return highest ? { apart: true, y: highest.top, bottom: highest.bottom }
-                       : { apart: true, y: place.top, bottom: place.top }
+        return highest ? { apart: true, whole: false, y: highest.top, bottom: highest.bottom }
+                       : { apart: true, whole: false, y: place.top, bottom: place.top }
+    }
+    // Where a free list stored at (storedX, storedY) goes, off the boxes of the lists before it:
+    // at its place, with the abscissa inputs where the lists show them, where the room there holds
+    // it whole (under or over the lists before it); else beside them, where the width holds it
+    // whole; else so in the form of each marker's number and values alone, narrower and lower;
+    // where none of those holds it whole, at its place with the markers whose rows the room there
+    // holds whole, as in its first form. Its place there (from placement), its x, how wide it may
+    // grow, whether it keeps off lists before it (then its y and the lowest it may reach) and
+    // whether it shows the abscissas. Told from the list's measures in each form, not from the
+    // form it shows in now.
+    function freeListPlace(list, storedX, storedY, before) {
+        const forms = root.abscissasShown ? [true, false] : [false]
+        let first = null
+        for (const abscissa of forms) {
+            const form = list.formOf(abscissa)
+            // (In a rectangular chart the narrowest it may wrap to beside the captions holds its
+            // widest number part or value whole; beside a round chart the room its chart makes for
+            // the lists says which values show.)
+            const natural = list.sizeIn(abscissa)
+            const narrowest = root.hasRoundChartArea ? form.minimumWidth : Math.max(form.minimumWidth, natural.narrowest)
+            const place = root.placement(storedX, storedY, natural.width, narrowest, form.lineHeight)
+            const size = list.sizeIn(abscissa, place.maximumWidth)
+            const kept = root.keptApart(place, size.width, size.height, root.placedY(storedY, place, size.height),
+                                        before)
+            const there = { place: place, x: place.x, maximumWidth: place.maximumWidth, apart: kept.apart,
+                            y: kept.y, bottom: kept.bottom, abscissa: abscissa }
+            if (!kept.apart || kept.whole)
+                return there
+            first = first || there
+            const beside = root.besideListsBefore(list, abscissa, place, storedY, before)
+            if (beside)
+                return beside
+        }
+        return first
+    }
+    // A room for such a list in that form beside the lists before it (right or left of one of
+    // them, nearest to its place first) that holds it whole, off those lists and the reserved
+    // area, within its place's height and, beside a round chart, within the room there; null
+    // where none does.
+    function besideListsBefore(list, abscissa, place, storedY, before) {
+        if (before.length === 0)
+            return null
+        const gap = root.gap
+        // Beside a round chart's circle, the room on its side; else (above or below it, or in a
+        // rectangular chart) the diagram's width.
+        let left = 0
+        let right = root.width
+        if (root.hasRoundChartArea) {
+            const area = root.roundChartArea
+            if (place.bottom > area.y + 0.5 && place.top < area.y + area.height - 0.5) {
+                if (place.x >= area.x + area.width)
+                    left = area.x + area.width + gap
+                else
+                    right = area.x - gap
+            }
+        }
+        const oneLine = list.sizeIn(abscissa)
+        const natural = oneLine.width
+        const xs = new Set()
+        for (const box of before) {
+            if (box.y >= place.bottom || box.y + box.height <= place.top)
+                continue
+            xs.add(Math.ceil(box.x + box.width + gap))
+            xs.add(Math.floor(box.x - gap - natural))
+        }
+        const candidates = Array.from(xs).filter(x => x >= Math.max(0, left) - 0.5 && x + natural <= right + 0.5)
+                                         .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
+        const blocks = root.hasReservedArea ? before.concat([root.reservedArea]) : before
+        for (const x of candidates) {
+            const column = { x: Math.max(0, x), maximumWidth: right - Math.max(0, x), top: place.top,
+                             bottom: place.bottom }
+            const size = list.sizeIn(abscissa, column.maximumWidth)
+            if (size.width > column.maximumWidth + 0.5 || oneLine.narrowest > column.maximumWidth + 0.5
+                    || size.height <= 0)
+                continue
+            const wanted = root.placedY(storedY, column, size.height)
+            const kept = root.keptApart(column, size.width, size.height, wanted, blocks)
+            if (kept.apart ? kept.whole : column.bottom - column.top + 0.5 >= size.height)
+                return { place: column, x: column.x, maximumWidth: column.maximumWidth, apart: true,
+                         y: kept.y, bottom: kept.apart ? kept.bottom : column.bottom, abscissa: abscissa }
+        }
+        return null
     }
 
     function isShown(trace) {
@@ -487,25 +571,22 @@ Item {
             required property int index
             property int serial: 0
             Component.onCompleted: free.serial = ++root.listSerials
-            readonly property var place: root.placement(free.storedX, free.storedY, free.naturalWidth,
-                                                        free.minimumWidth, free.rowHeight)
-            // Off the lists of the traces before it.
-            readonly property var apart: root.keptApart(free.place, free.width, free.wholeHeight,
-                                                        root.placedY(free.storedY, free.place, free.wholeHeight),
-                                                        root.listsBefore(free.index, false))
-            readonly property real keptY: free.apart.apart ? free.apart.y
-                                                           : root.placedY(free.storedY, free.place, free.height)
+            // Off the lists of the traces before it: under or over them, or beside them.
+            readonly property var arranged: root.freeListPlace(free, free.storedX, free.storedY,
+                                                               root.listsBefore(free.index, false))
+            readonly property real keptY: free.arranged.apart ? free.arranged.y
+                                                              : root.placedY(free.storedY, free.arranged.place, free.height)
             trace: free.model.trace
             objectName: "freeMarkerList"
             compact: root.compact
             closeLines: root.closeLines
-            showAbscissa: root.abscissasShown
+            showAbscissa: free.arranged.abscissa
             smallType: root.smallValues
             visible: root.isShown(free.trace)
-            maximumWidth: free.place.maximumWidth
-            maximumHeight: Math.max(0, free.apart.apart ? free.apart.bottom - free.apart.y
-                                                        : free.place.bottom - free.place.top)
-            x: free.place.x
+            maximumWidth: free.arranged.maximumWidth
+            maximumHeight: Math.max(0, free.arranged.apart ? free.arranged.bottom - free.arranged.y
+                                                           : free.arranged.place.bottom - free.arranged.place.top)
+            x: free.arranged.x
             y: free.keptY
             onTraceActivated: trace => root.activate(trace)
 
@@ -518,7 +599,7 @@ Item {
                 onActiveChanged: if (!active) {
                     free.trace.viewProperties.markerListPositionX = free.x
                     free.trace.viewProperties.markerListPositionY = free.y
-                    free.x = Qt.binding(() => free.place.x)
+                    free.x = Qt.binding(() => free.arranged.x)
                     free.y = Qt.binding(() => free.keptY)
                 }
             }
@@ -548,7 +629,7 @@ Item {
             firstRow: rest.from ? rest.from.firstRow + rest.from.shownRows : 0
             compact: root.compact
             closeLines: root.closeLines
-            showAbscissa: root.abscissasShown
+            showAbscissa: rest.from ? rest.from.showAbscissa : root.abscissasShown
             smallType: root.smallValues
             visible: !!rest.place && !!rest.from && rest.from.visible && rest.from.shownRows > 0 && !!rest.markers
                      && rest.firstRow < rest.markers.size
