@@ -2883,18 +2883,24 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // At 4 x 4, the Smith trace's first marker moved over the sweep in two formats, its values as
     // wide as they come, and with the markers' values at nine decimal places (set by the user's
     // measurement settings), wider than the room beside the circle: each shown value shows whole
-    // with its marker's number, and wherever one is wider than the room beside the circle holds,
-    // its row is left out whole (with the rows after it), never cut short.
+    // with its marker's number, and wherever one is wider than the room its list has, its row is
+    // left out whole (with the rows after it), never cut short. At nine places the chart narrows
+    // (to a third of its drawing area's width at the least) for a column right of it that holds
+    // the first marker's read-outs whole below the captions, where the room beside the circle
+    // holds none; the second marker's, which no column the chart can make room for holds below
+    // them, are left out whole.
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     MarkerView* moved = (*first->markers())[0];
     ASSERT_NE(moved, nullptr);
     MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
     const int usualPlaces = places->response();
     int wide = 0;
+    int leftOutAtNine = 0;
     for (const Round& round :
          {Round{trace::TraceFormat::SmithRjX, "R+jX", 3}, Round{trace::TraceFormat::SmithLog, "log", 2},
           Round{trace::TraceFormat::SmithRjX, "R+jX at nine places", 3}}) {
-        places->set_response(std::string(round.name).find("nine") != std::string::npos ? 9 : usualPlaces);
+        const bool nine = std::string(round.name).find("nine") != std::string::npos;
+        places->set_response(nine ? 9 : usualPlaces);
         first->requestSetFormat(round.format);
         ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
         for (int step = 0; step <= 20; ++step) {
@@ -2902,10 +2908,19 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             moved->setAbsoluteAbscissaValue(100e3 + step * (9e9 - 100e3) / 20);
             EXPECT_TRUE(waitFor([&] {
                 return formatShown(round.values) && numbered() &&
-                       readOutsPlacedWell(first, &why, true, false, "freeMarkerList", 0);
+                       readOutsPlacedWell(first, &why, true, false, "freeMarkerList", nine ? 1 : 0);
             })) << why.toStdString();
             QQuickItem* list = roundList();
             ASSERT_NE(list, nullptr);
+            if (nine) {
+                QQuickItem* chart = enclosing(list, "diagramChart");
+                QQuickItem* area = enclosing(chart, "plotter");
+                ASSERT_NE(area, nullptr);
+                EXPECT_LT(chart->width(), area->width()) << "the chart keeps its width";
+                EXPECT_GE(chart->width(), area->width() / 3 - 0.5);
+                EXPECT_GE(sceneRect(list).left(), sceneRect(chart).right()) << "the list is not right of the chart";
+                leftOutAtNine += list->property("shownRows").toInt() < first->markers()->size();
+            }
             // The first marker's values, shown or left out, as wide as their text in their type.
             double firstRow = 0;
             std::function<void(QQuickItem*)> measure = [&](QQuickItem* under) {
@@ -2926,9 +2941,14 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                 EXPECT_EQ(list->property("shownRows").toInt(), 0) << "a value " << firstRow << " wide in " << room;
             }
         }
+        if (nine) {
+            expectReadOutsInPicture();
+            screenshot("layout-smith-and-rectangular-4x4-nine-places");
+        }
     }
     places->set_response(usualPlaces);
-    EXPECT_GT(wide, 0) << "no value wider than the room beside the circle";
+    EXPECT_EQ(wide, 0) << "a value wider than the room its list has";
+    EXPECT_GT(leftOutAtNine, 0) << "every marker's read-outs show at nine places";
 }
 
 // The read-out lists aligned in one row, which takes the markers coupled (from the active trace:

@@ -228,25 +228,30 @@ Item {
         const partsOf = lists.map(list => list.smallRowParts())
         let usedBeside = 0
         let usedOther = 0
+        // How many markers' read-outs the two sides show.
+        let shownBeside = 0
         lists.forEach((list, i) => {
             let onOtherSide = false
             let besideRows = 0
             let otherRows = 0
+            let listLeftOut = false
             for (const rowHeight of list.smallRowHeights(room, partsOf[i])) {
                 if (!onOtherSide && usedBeside + rowHeight > root.height + 0.5) {
                     onOtherSide = true
                     // A list with no row beside the circle has none on its other side either.
-                    leftOut = leftOut || besideRows === 0
+                    listLeftOut = listLeftOut || besideRows === 0
                 }
                 if (onOtherSide) {
                     usedOther += rowHeight
                     ++otherRows
-                    leftOut = leftOut || usedOther > otherSide + 0.5
+                    listLeftOut = listLeftOut || usedOther > otherSide + 0.5
                 } else {
                     usedBeside += rowHeight
                     ++besideRows
                 }
+                shownBeside += listLeftOut ? 0 : 1
             }
+            leftOut = leftOut || listLeftOut
             usedBeside += besideRows > 0 ? root.gap : 0
             usedOther += otherRows > 0 ? root.gap : 0
         })
@@ -257,18 +262,62 @@ Item {
         // list alone (those after the first keep the rows the rest of the column holds).
         const together = lists.length > 1
                          ? lists[0].smallWidthToFit(below - (lists.length - 1) * root.gap, [].concat(...partsOf)) : -1
+        let each = true
         if (together >= 0) {
             widest = Math.max(widest, together)
         } else {
             for (let i = 0; i < lists.length; ++i) {
                 const width = lists[i].smallWidthToFit(below, partsOf[i])
-                if (width < 0)
-                    return none
+                each = each && width >= 0
                 widest = Math.max(widest, width)
             }
         }
         const column = { width: widest, captions: root.captionsHeight > 0, whole: true }
-        return root.keptRoomFor(column) > 0 ? column : none
+        if (each && root.keptRoomFor(column) > 0)
+            return column
+        return root.partialMixedRoundColumn(lists, partsOf, below, shownBeside) || none
+    }
+    // Where no column the low chart can make room for holds every marker's read-outs (values with
+    // many decimals): the widest it can make (the chart keeping a third of the width), narrowed to
+    // what the markers it holds whole need, where it shows more of them than the two sides of the
+    // circle do (the lists one under another, each with the markers whose rows the room left holds
+    // whole, the rest left out); null where it does not.
+    function partialMixedRoundColumn(lists, partsOf, below, shownBeside) {
+        const captionsWidth = root.captionsHeight > 0 ? root.captionsWidth : 0
+        const widest = Math.floor(root.width - root.width / 3) - root.columnGap
+        if (widest < captionsWidth || lists.length === 0)
+            return null
+        // The rows the widest column holds, in the lists' order, and the gaps between the lists
+        // that show one.
+        const held = []
+        let used = 0
+        let gaps = 0
+        for (let i = 0; i < lists.length; ++i) {
+            const heights = lists[i].smallRowHeights(widest, partsOf[i])
+            let rows = 0
+            while (rows < heights.length && used + heights[rows] + (rows === 0 && held.length > 0 ? root.gap : 0)
+                   <= below + 0.5) {
+                if (rows === 0 && held.length > 0) {
+                    used += root.gap
+                    ++gaps
+                }
+                used += heights[rows]
+                held.push(partsOf[i][rows])
+                ++rows
+            }
+            if (rows < heights.length)
+                break
+        }
+        if (held.length <= shownBeside)
+            return null
+        // Each marker's number with its first value on a line, where the column holds that.
+        let numbered = 0
+        for (const row of held)
+            numbered = Math.max(numbered, row.number + (row.values.length > 0 ? row.values[0] + lists[0].tightGap : 0))
+        const narrowest = lists[0].smallWidthToFit(below - gaps * root.gap, held)
+        const width = Math.min(widest, Math.max(captionsWidth, narrowest >= 0 ? narrowest : widest, Math.ceil(numbered)))
+        const column = { width: width, captions: captionsWidth > 0, whole: true }
+        return root.keptRoomFor(column) > 0 ? column : null
     }
     readonly property real besideMixedRoundWidth: root.besideMixedRound.width
     // The width the diagram keeps right of such a chart for a column of the lists: twice what the
