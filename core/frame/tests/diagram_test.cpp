@@ -3094,6 +3094,17 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                     return std::any_of(boxes.begin(), boxes.end(),
                                        [&](const QRectF& other) { return one.left() >= other.right(); });
                 })) << "no list stands beside another";
+                // A click on the second number of the third trace's list, beside the first one's,
+                // makes that marker and trace active.
+                if (std::string(each.name) == "at one place") {
+                    TraceView* third = all[2];
+                    QQuickItem* number = items("markerNumber", listOf(third)).value(1);
+                    ASSERT_NE(number, nullptr);
+                    ASSERT_TRUE(dud::test::clickItem(window, number));
+                    EXPECT_TRUE(waitFor([&] { return third->markers()->activeMarkerIndex() == 1 && trace() == third; }))
+                        << third->markers()->activeMarkerIndex();
+                    EXPECT_TRUE(waitFor([&] { return standApart(true); })) << why.toStdString();
+                }
             }
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-%3")
                                       .arg(QLatin1String(formats.name), QLatin1String(layout.name),
