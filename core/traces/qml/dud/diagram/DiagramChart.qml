@@ -236,9 +236,18 @@ Charts.Chart {
             required property QtObject chartTrace
             required property QtObject failureChartTrace
             required property QtObject trace
-            readonly property bool isActive: entry.trace !== null && entry.trace === root.activeTrace
+            // (Each binding here reads each property once, as those of the chart's other views of
+            // each trace.)
+            readonly property bool isActive: {
+                const view = trace
+                return view !== null && view === root.activeTrace
+            }
             // Drawn in the chart's round area (counted in the chart's round traces while it is there).
-            readonly property bool round: !!entry.trace && !!entry.trace.domain && entry.trace.domain.isRound
+            readonly property bool round: {
+                const view = trace
+                const domain = view ? view.domain : null
+                return !!domain && domain.isRound
+            }
             property bool counted: false
             onRoundChanged: root.countRound(entry)
             // The failure points of the trace tests, once the trace carries them (its channel
@@ -262,8 +271,11 @@ Charts.Chart {
             onFailureTraceChanged: entry.showLevel()
             // The memory traces of the view are drawn in the same chart.
             property Instantiator memories: Instantiator {
-                model: entry.trace && entry.trace.memoryTraceController ? entry.trace.memoryTraceController.traces
-                                                                        : null
+                model: {
+                    const view = entry.trace
+                    const memories = view ? view.memoryTraceController : null
+                    return memories ? memories.traces : null
+                }
                 delegate: QtObject {
                     required property QtObject chartTrace
                 }
