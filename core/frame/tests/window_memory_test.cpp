@@ -144,24 +144,28 @@ protected:
 // new trace in each new diagram), then the 153 added removed (undo off, as the program starts): the
 // heap gives back what they took but for what it cannot. Qt's engine keeps its pools of binding
 // guards and property triggers at their largest while it lives (blocks of 1024, never returned),
-// and each property a binding reads keeps a guard: measured with a heap profiler, nearly all the
-// allocations that stay are those pools (12.9 of the 14.6 MiB that stay of the 57 MiB the 154
-// traces added; the views' own objects and their script objects go), at most the guards of every
-// binding the views had at their peak (64 diagrams, and the one that receives their traces built
-// while theirs still wait for their turn to go): measured 24.6 to 24.8 % of what the traces added,
-// bound at 28 %. Views that make what nobody opened (a trace row's menus, a chart's marker menu or
-// refusal dialog) or bindings that read the same property once for each label or caret raise that
-// peak with every diagram and trace (27.5 % before the trace rows made their menus at the first
-// click and the carets read their trace once, 37 % with the charts' menus made up front). The
+// and every read of a property or of an object's id in a binding keeps a guard (a binding that
+// reads a property twice keeps two): measured with a heap profiler, nearly all the allocations that
+// stay are those pools (13.4 of the 15.4 MiB that stayed of the 58 MiB the 154 traces added; the
+// views' own objects and their script objects go), at most the guards of every binding the views
+// had at their peak (64 diagrams, and the one that receives their traces built while theirs still
+// wait for their turn to go): measured 23.3 to 23.6 % of what the traces added (12.3 MiB of 52),
+// bound at 26 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
+// menu or refusal dialog, a trace's overlays while none of them is on) or bindings that read the
+// same property or id again for each use raise that peak with every diagram and trace (25.5 to
+// 25.8 %, 14.9 MiB of 58, while every trace kept the five loaders of its overlays and the per-trace
+// bindings read their trace once for each use; 27.5 % before the trace rows made their menus at the
+// first click and the carets read their trace once, 37 % with the charts' menus made up front). The
 // heap's pages keep those and the partial pages at the edges of its free chunks that lie between
-// live allocations (glibc returns only whole free pages): 21 to 23 % of the pages the traces added
-// stay (21 to 24 MiB of 102 to 106), bound at a third. A window whose engine collected its script
-// objects before the views' last deletions were done kept 45 to 47 % of them (the script objects of
-// the deleted views hold their contexts and bindings until the next collection, which an idle
-// window leaves for long), and 1.3 MiB more allocations; one that gave its pages back only before
-// the frame that lets the scene graph's nodes of the removed items go keeps 3 to 4 MiB more pages;
-// one that gave them back before the script objects the collection let go were deleted kept more
-// still, and one that kept the views of the traces or the diagrams keeps their allocations besides.
+// live allocations (glibc returns only whole free pages): 22.5 to 22.9 % of the pages the traces
+// added stay (22 to 23 MiB of 99; 24 to 25 % before), bound at 30 %. A window whose engine collected
+// its script objects before the views' last deletions were done kept 45 to 47 % of them (the script
+// objects of the deleted views hold their contexts and bindings until the next collection, which an
+// idle window leaves for long), and 1.3 MiB more allocations; one that gave its pages back only
+// before the frame that lets the scene graph's nodes of the removed items go keeps 3 to 4 MiB more
+// pages; one that gave them back before the script objects the collection let go were deleted kept
+// more still, and one that kept the views of the traces or the diagrams keeps their allocations
+// besides.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
     const Heap fresh = heapNow();
@@ -175,8 +179,8 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     const std::string figures = "fresh " + describe(fresh) + ", 154 traces " + describe(many) + ", back " +
                                 describe(back);
     std::cout << figures << std::endl;
-    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.28 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
-    EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, (many.mainPagesMiB - fresh.mainPagesMiB) / 3) << figures;
+    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.26 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
+    EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.3 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
 }
 
 // Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back

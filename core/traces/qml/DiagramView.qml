@@ -212,16 +212,27 @@ Control {
             }
 
             // The reference position of every rectangular trace, at both edges: the trace's position
-            // and colour read once for both carets.
+            // and colour read once for both carets. (A diagram holds two for every trace: each
+            // binding reads each property once, for the engine keeps a guard for every read while
+            // the binding lives.)
             Repeater {
                 model: root.traceCollection
                 delegate: Item {
                     id: references
                     required property QtObject trace
-                    readonly property bool rectangular: !!trace && !!trace.domain
-                                                        && trace.domain.format === Charts.TraceDomain.XYFormat
-                    readonly property int position: references.trace ? references.trace.scale.position : 0
-                    readonly property color color: references.trace ? references.trace.color : "transparent"
+                    readonly property bool rectangular: {
+                        const view = trace
+                        const domain = view ? view.domain : null
+                        return !!domain && domain.format === Charts.TraceDomain.XYFormat
+                    }
+                    readonly property int position: {
+                        const view = trace
+                        return view ? view.scale.position : 0
+                    }
+                    readonly property color color: {
+                        const view = trace
+                        return view ? view.color : "transparent"
+                    }
                     anchors.fill: parent
                     anchors.rightMargin: root.roundReadOutRoom
                     visible: rectangular && trace.visible

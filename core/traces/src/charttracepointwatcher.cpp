@@ -90,7 +90,7 @@ void ChartTracePointWatcher::setSweepTime(double seconds)
 
 bool ChartTracePointWatcher::canBeVisible() const
 {
-    return m_chartTrace && m_domain && !m_domain->isRound() && m_running && m_sweepTime * 1000.0 > 1250.0;
+    return m_chartTrace && m_domain && !m_domain->isRound() && m_running && m_sweepTime * 1000.0 > double(SlowSweepMs);
 }
 
 void ChartTracePointWatcher::updateLastPoint(int end)

@@ -19,20 +19,21 @@ Item {
 
     // The position drawn: it moves to a new position in a short animation, while a change of the
     // parent's size moves the caret at once (a diagram that grows does not animate every caret).
-    property real shownPosition: root.position
+    property real shownPosition: position
     Behavior on shownPosition {
         enabled: !area.drag.active
         NumberAnimation { easing.type: Easing.InQuad; duration: 150 }
     }
     // Where the caret's middle stands on the parent's height.
     function boundY() {
-        return root.parent && root.gridDivisions > 0
-               ? root.parent.height * (1 - root.shownPosition / root.gridDivisions) : 0
+        const holder = root.parent
+        const divisions = root.gridDivisions
+        return holder && divisions > 0 ? holder.height * (1 - root.shownPosition / divisions) : 0
     }
 
     // A diagram holds two carets for every trace: its size and its parts' places are plain values,
-    // and the pointer's place is looked at by the one binding that needs it (each property a
-    // binding reads keeps a guard of the engine's while the binding lives).
+    // the pointer's place is looked at by the one binding that needs it, and each binding reads
+    // each property once (each read keeps a guard of the engine's while the binding lives).
     objectName: "referencePositionMarker"
     width: 12
     height: 12
@@ -52,9 +53,13 @@ Item {
         width: 12
         height: 12
         cursorShape: {
+            if (pressed)
+                return Qt.SizeVerCursor
             const pointer = root.pointerPosition
-            const on = pointer.x >= root.x && pointer.x <= root.x + 12 && pointer.y >= root.y && pointer.y <= root.y + 12
-            return area.pressed || on ? Qt.SizeVerCursor : undefined
+            const x = root.x
+            const y = root.y
+            return pointer.x >= x && pointer.x <= x + 12 && pointer.y >= y && pointer.y <= y + 12 ? Qt.SizeVerCursor
+                                                                                                : undefined
         }
         drag.target: root
         drag.axis: Drag.YAxis

@@ -47,15 +47,41 @@ Item {
 
             required property int index
             required property var model
-            readonly property var entry: slot.model.trace !== undefined ? slot.model : slot.model.modelData
-            readonly property var traceView: slot.entry ? slot.entry.trace : null
-            readonly property var chartTrace: slot.entry ? slot.entry.chartTrace : null
-            readonly property var traceTests: slot.traceView ? TraceTestsLookup.of(slot.traceView) : null
-            readonly property var limitTest: slot.traceTests ? slot.traceTests.limitLineController : null
+            // (Each binding here reads each property once: a diagram holds this for each of its
+            // traces, and the engine keeps a guard for every read while the binding lives.)
+            readonly property var entry: {
+                const row = model
+                return row.trace !== undefined ? row : row.modelData
+            }
+            readonly property var traceView: {
+                const shown = entry
+                return shown ? shown.trace : null
+            }
+            readonly property var chartTrace: {
+                const shown = entry
+                return shown ? shown.chartTrace : null
+            }
+            readonly property var traceTests: {
+                const view = traceView
+                return view ? TraceTestsLookup.of(view) : null
+            }
+            readonly property var limitTest: {
+                const tests = traceTests
+                return tests ? tests.limitLineController : null
+            }
 
             anchors.fill: parent
-            z: slot.chartTrace ? slot.chartTrace.z : 0
-            active: !!slot.limitTest && slot.limitTest.limitLinesShown && !!slot.traceView && slot.traceView.visible
+            z: {
+                const drawn = chartTrace
+                return drawn ? drawn.z : 0
+            }
+            active: {
+                const test = limitTest
+                if (!test || !test.limitLinesShown)
+                    return false
+                const view = traceView
+                return !!view && view.visible
+            }
             sourceComponent: LimitItemsFactory {
                 id: factory
                 traceIndex: slot.index

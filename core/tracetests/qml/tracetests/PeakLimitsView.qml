@@ -21,13 +21,37 @@ Item {
             id: window
 
             required property var model
-            readonly property var entry: window.model.trace !== undefined ? window.model : window.model.modelData
-            readonly property var trace: window.entry ? window.entry.trace : null
-            readonly property var domain: window.entry && window.entry.chartTrace ? window.entry.chartTrace.domain : null
-            readonly property var tests: window.trace ? TraceTestsLookup.of(window.trace) : null
-            readonly property var peakLine: window.tests ? window.tests.peakLineController.peakLine : null
-            readonly property int limitType: window.peakLine ? window.peakLine.limitType : -1
-            readonly property bool shown: !!window.trace && window.trace.visible && !!window.peakLine
+            // (Each binding here reads each property once: a diagram holds this for each of its
+            // traces, and the engine keeps a guard for every read while the binding lives.)
+            readonly property var entry: {
+                const row = model
+                return row.trace !== undefined ? row : row.modelData
+            }
+            readonly property var trace: {
+                const shown = entry
+                return shown ? shown.trace : null
+            }
+            readonly property var domain: {
+                const shown = entry
+                const chartTrace = shown ? shown.chartTrace : null
+                return chartTrace ? chartTrace.domain : null
+            }
+            readonly property var tests: {
+                const view = trace
+                return view ? TraceTestsLookup.of(view) : null
+            }
+            readonly property var peakLine: {
+                const found = tests
+                return found ? found.peakLineController.peakLine : null
+            }
+            readonly property int limitType: {
+                const line = peakLine
+                return line ? line.limitType : -1
+            }
+            readonly property bool shown: {
+                const view = trace
+                return !!view && view.visible && !!peakLine
+            }
 
             anchors.fill: parent
             active: window.shown

@@ -21,15 +21,41 @@ Item {
             id: slot
 
             required property var model
-            readonly property var entry: slot.model.trace !== undefined ? slot.model : slot.model.modelData
-            readonly property var trace: slot.entry ? slot.entry.trace : null
-            readonly property var chartTrace: slot.entry ? slot.entry.chartTrace : null
-            readonly property var tests: slot.trace ? TraceTestsLookup.of(slot.trace) : null
-            readonly property var rippleTest: slot.tests ? slot.tests.rippleLineController : null
+            // (Each binding here reads each property once: a diagram holds this for each of its
+            // traces, and the engine keeps a guard for every read while the binding lives.)
+            readonly property var entry: {
+                const row = model
+                return row.trace !== undefined ? row : row.modelData
+            }
+            readonly property var trace: {
+                const shown = entry
+                return shown ? shown.trace : null
+            }
+            readonly property var chartTrace: {
+                const shown = entry
+                return shown ? shown.chartTrace : null
+            }
+            readonly property var tests: {
+                const found = trace
+                return found ? TraceTestsLookup.of(found) : null
+            }
+            readonly property var rippleTest: {
+                const found = tests
+                return found ? found.rippleLineController : null
+            }
 
             anchors.fill: parent
-            z: slot.chartTrace ? slot.chartTrace.z : 0
-            active: !!slot.trace && slot.trace.visible && !!slot.rippleTest && slot.rippleTest.rippleLinesShown
+            z: {
+                const drawn = chartTrace
+                return drawn ? drawn.z : 0
+            }
+            active: {
+                const view = trace
+                if (!view || !view.visible)
+                    return false
+                const test = rippleTest
+                return !!test && test.rippleLinesShown
+            }
 
             sourceComponent: Item {
                 id: factory

@@ -125,13 +125,33 @@ Column {
             readonly property bool fits: index < root.shownTraces
             // A model's "trace" role, or a list's entry: a model grows by the rows it gains (a list
             // given anew makes every caption again).
-            readonly property var trace: model.trace !== undefined ? model.trace
-                                         : (model.modelData && model.modelData.trace !== undefined
-                                            ? model.modelData.trace : model.modelData)
-            readonly property var tests: traceCaptions.trace ? TraceTestsLookup.of(traceCaptions.trace) : null
-            readonly property var limitTest: traceCaptions.tests ? traceCaptions.tests.limitLineController : null
-            readonly property var rippleTest: traceCaptions.tests ? traceCaptions.tests.rippleLineController : null
-            readonly property var peakTest: traceCaptions.tests ? traceCaptions.tests.peakLineController : null
+            // (Each binding here reads each property once: a diagram holds this for each of its
+            // traces, and the engine keeps a guard for every read while the binding lives.)
+            readonly property var trace: {
+                const row = model
+                const role = row.trace
+                if (role !== undefined)
+                    return role
+                const entry = row.modelData
+                return entry && entry.trace !== undefined ? entry.trace : entry
+            }
+            readonly property var tests: {
+                const view = traceCaptions.trace
+                return view ? TraceTestsLookup.of(view) : null
+            }
+            // (Constant for the tests.)
+            readonly property var limitTest: {
+                const tests = traceCaptions.tests
+                return tests ? tests.limitLineController : null
+            }
+            readonly property var rippleTest: {
+                const tests = traceCaptions.tests
+                return tests ? tests.rippleLineController : null
+            }
+            readonly property var peakTest: {
+                const tests = traceCaptions.tests
+                return tests ? tests.peakLineController : null
+            }
             // The labels of its tests that are on, none while none is.
             readonly property var labels: traceCaptions.item
                                           ? [traceCaptions.item.limitCaption, traceCaptions.item.rippleCaption,
@@ -140,9 +160,10 @@ Column {
             // The height of its captions shown, whether they fit or not.
             readonly property real wantedHeight: traceCaptions.item ? traceCaptions.item.wantedHeight : 0
 
-            active: (!!traceCaptions.limitTest && traceCaptions.limitTest.enabled)
-                    || (!!traceCaptions.rippleTest && traceCaptions.rippleTest.enabled)
-                    || (!!traceCaptions.peakTest && traceCaptions.peakTest.enabled)
+            active: {
+                const tests = traceCaptions.tests
+                return !!tests && tests.anyTestEnabled
+            }
             visible: traceCaptions.active
 
             sourceComponent: Column {

@@ -236,9 +236,18 @@ Charts.Chart {
             required property QtObject chartTrace
             required property QtObject failureChartTrace
             required property QtObject trace
-            readonly property bool isActive: entry.trace !== null && entry.trace === root.activeTrace
+            // (Each binding here reads each property once, as those of the chart's other views of
+            // each trace.)
+            readonly property bool isActive: {
+                const view = trace
+                return view !== null && view === root.activeTrace
+            }
             // Drawn in the chart's round area (counted in the chart's round traces while it is there).
-            readonly property bool round: !!entry.trace && !!entry.trace.domain && entry.trace.domain.isRound
+            readonly property bool round: {
+                const view = trace
+                const domain = view ? view.domain : null
+                return !!domain && domain.isRound
+            }
             property bool counted: false
             onRoundChanged: root.countRound(entry)
             // The failure points of the trace tests, once the trace carries them (its channel
@@ -262,8 +271,11 @@ Charts.Chart {
             onFailureTraceChanged: entry.showLevel()
             // The memory traces of the view are drawn in the same chart.
             property Instantiator memories: Instantiator {
-                model: entry.trace && entry.trace.memoryTraceController ? entry.trace.memoryTraceController.traces
-                                                                        : null
+                model: {
+                    const view = entry.trace
+                    const memories = view ? view.memoryTraceController : null
+                    return memories ? memories.traces : null
+                }
                 delegate: QtObject {
                     required property QtObject chartTrace
                 }
@@ -306,9 +318,14 @@ Charts.Chart {
         }
     }
 
-    // The sweep marker of every displayed trace while a slow sweep runs.
+    // The sweep marker of every displayed trace while a slow sweep runs: while the sweeps are
+    // quicker than a marker shows for, or the markers are off, the traces keep no watcher.
+    readonly property bool sweepMarkersShown: {
+        const slowest = Core.ChartTracePointWatcher.SlowSweepMs
+        return Core.ApplicationSettings.sweepMarkerEnabled && root.sweepTime * 1000 > slowest
+    }
     Repeater {
-        model: root.traceCollection
+        model: root.sweepMarkersShown ? root.traceCollection : null
         delegate: Loader {
             id: sweep
             required property QtObject trace
@@ -320,8 +337,7 @@ Charts.Chart {
                 sweepTime: root.sweepTime
             }
             anchors.fill: parent
-            active: !!sweep.chartTrace && sweep.chartTrace.visible && Core.ApplicationSettings.sweepMarkerEnabled
-                    && sweep.watcher.visible
+            active: !!sweep.chartTrace && sweep.chartTrace.visible && sweep.watcher.visible
             sourceComponent: SweepMarker {
                 domain: sweep.trace.domain
                 domainPoint: sweep.watcher.lastPoint
@@ -340,12 +356,30 @@ Charts.Chart {
             // A small chart holds its glyphs: one that has no room above or below its point is cut
             // at the chart's edge rather than drawn over the axis labels or the note under it.
             clip: root.compact
-            z: chartTrace ? chartTrace.z : 0
-            visible: !!chartTrace && chartTrace.visible && !root.limitDrawing
-            color: trace ? trace.color : "transparent"
-            domain: trace ? trace.domain : null
-            markers: trace ? trace.markers : null
-            isRound: !!trace && !!trace.domain && trace.domain.isRound
+            z: {
+                const drawn = chartTrace
+                return drawn ? drawn.z : 0
+            }
+            visible: {
+                const drawn = chartTrace
+                return !!drawn && drawn.visible && !root.limitDrawing
+            }
+            color: {
+                const view = trace
+                return view ? view.color : "transparent"
+            }
+            domain: {
+                const view = trace
+                return view ? view.domain : null
+            }
+            markers: {
+                const view = trace
+                return view ? view.markers : null
+            }
+            isRound: {
+                const shown = domain
+                return !!shown && shown.isRound
+            }
             contextMenu: markerMenu
             pointerPosition: root.pointerPosition
             onMarkerActivated: {
@@ -356,120 +390,177 @@ Charts.Chart {
     }
 
     // Per trace: its search range lines and band markers (rectangular diagrams only), its
-    // statistics, the markers of its memory traces and, for the active trace, the gate.
+    // statistics, the markers of its memory traces and, for the active trace, the gate; made while
+    // one of them is on, so that the many traces of a diagram without them keep none of their
+    // loaders. (A diagram holds these for every trace: each binding reads each property once, into
+    // a constant where it needs it again, for the engine keeps a guard for every read while the
+    // binding lives.)
     Repeater {
         model: root.traceCollection
-        delegate: Item {
+        delegate: Loader {
             id: overlays
             required property QtObject trace
             required property QtObject chartTrace
-            readonly property QtObject domain: trace ? trace.domain : null
-            readonly property bool rectangular: !!overlays.domain && !overlays.domain.isRound
-            readonly property QtObject math: trace ? Core.TraceTestsLookup.markerMathOf(trace) : null
-            readonly property QtObject dataTrace: trace ? trace.dataTrace : null
+            readonly property QtObject domain: {
+                const view = trace
+                return view ? view.domain : null
+            }
+            readonly property bool rectangular: {
+                const shown = domain
+                return !!shown && !shown.isRound
+            }
+            readonly property QtObject math: {
+                const view = trace
+                return view ? Core.TraceTestsLookup.markerMathOf(view) : null
+            }
+            readonly property QtObject dataTrace: {
+                const view = trace
+                return view ? view.dataTrace : null
+            }
+            // The search range lines, the band markers, the statistics list, the memory traces'
+            // markers and the gate, each while it shows.
+            readonly property bool searchRangesShown: {
+                if (!rectangular)
+                    return false
+                const view = trace
+                const markers = view ? view.markers : null
+                const lines = markers ? markers.searchRangeLines : null
+                return !!lines && lines.enabled
+            }
+            readonly property bool bandwidthShown: {
+                const figures = math
+                const bandwidth = figures ? figures.bandwidthSearchController : null
+                return !!bandwidth && bandwidth.searchEnabled
+            }
+            readonly property bool statisticsShown: {
+                const figures = math
+                if (!figures)
+                    return false
+                const statistics = figures.statistics
+                const flatness = figures.flatnessEvaluationStatistics
+                const rf = figures.rfStatistics
+                return bandwidthShown || (!!statistics && statistics.isEnabled)
+                       || (!!flatness && flatness.enabled) || (!!rf && rf.enabled)
+            }
+            readonly property QtObject memories: {
+                const view = trace
+                const controller = view ? view.memoryTraceController : null
+                return controller ? controller.traces : null
+            }
+            readonly property bool gateShown: {
+                const view = trace
+                if (!view || view !== root.activeTrace)
+                    return false
+                const data = dataTrace
+                return !!data && !!data.timeDomainAvailable && !!data.timeDomainModeEnabled
+                       && !!view.gatingView
+            }
             objectName: "traceOverlays"
             anchors.fill: parent
-            z: chartTrace ? chartTrace.z : 0
-            visible: !!chartTrace && chartTrace.visible && !root.limitDrawing
+            z: {
+                const drawn = chartTrace
+                return drawn ? drawn.z : 0
+            }
+            visible: {
+                const drawn = chartTrace
+                return !!drawn && drawn.visible && !root.limitDrawing
+            }
+            active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
+                    || (!!memories && memories.size > 0) || gateShown
 
-            Loader {
-                objectName: "searchRangesLoader"
-                anchors.fill: parent
-                active: overlays.rectangular && !!overlays.trace && !!overlays.trace.markers
-                        && !!overlays.trace.markers.searchRangeLines && overlays.trace.markers.searchRangeLines.enabled
-                sourceComponent: MarkerSearchRanges {
-                    objectName: "markerSearchRanges"
-                    markers: overlays.trace.markers
-                    domain: overlays.domain
-                    traceColor: overlays.trace.color
-                    pointerPosition: root.pointerPosition
-                }
-            }
-            Loader {
-                objectName: "bandwidthLoader"
-                anchors.fill: parent
-                active: overlays.rectangular && !!overlays.math && !!overlays.math.bandwidthSearchController
-                        && overlays.math.bandwidthSearchController.searchEnabled
-                sourceComponent: BandwidthSearchMarkers {
-                    trace: overlays.trace
-                    domain: overlays.domain
-                }
-            }
-            // The statistics list at its stored place, held inside the chart; until the user
-            // places it, in the bottom left corner, apart from the marker lists at the top. Made
-            // while one of the trace's marker math figures is on: the many traces of a diagram
-            // without them keep no list.
-            Loader {
-                objectName: "statisticsLoader"
-                active: !!overlays.math
-                        && ((!!overlays.math.statistics && overlays.math.statistics.isEnabled)
-                            || (!!overlays.math.bandwidthSearchController
-                                && overlays.math.bandwidthSearchController.searchEnabled)
-                            || (!!overlays.math.flatnessEvaluationStatistics
-                                && overlays.math.flatnessEvaluationStatistics.enabled)
-                            || (!!overlays.math.rfStatistics && overlays.math.rfStatistics.enabled))
-                sourceComponent: TraceTests.StatisticsListView {
-                    id: statistics
-                    readonly property QtObject placement: overlays.trace ? overlays.trace.viewProperties : null
-                    function placedX() {
-                        const stored = statistics.placement ? statistics.placement.statisticsListPositionX : -1
-                        return Math.max(0, Math.min(stored >= 0 ? stored : 0, overlays.width - statistics.width))
+            sourceComponent: Item {
+                Loader {
+                    objectName: "searchRangesLoader"
+                    anchors.fill: parent
+                    active: overlays.searchRangesShown
+                    sourceComponent: MarkerSearchRanges {
+                        objectName: "markerSearchRanges"
+                        markers: overlays.trace.markers
+                        domain: overlays.domain
+                        traceColor: overlays.trace.color
+                        pointerPosition: root.pointerPosition
                     }
-                    function placedY() {
-                        const stored = statistics.placement ? statistics.placement.statisticsListPositionY : -1
-                        const room = overlays.height - statistics.height
-                        return Math.max(0, stored >= 0 ? Math.min(stored, room) : room)
+                }
+                Loader {
+                    objectName: "bandwidthLoader"
+                    anchors.fill: parent
+                    active: overlays.rectangular && overlays.bandwidthShown
+                    sourceComponent: BandwidthSearchMarkers {
+                        trace: overlays.trace
+                        domain: overlays.domain
                     }
-                    objectName: "statisticsList"
-                    trace: overlays.trace
-                    visible: implicitHeight > 0
-                    x: statistics.placedX()
-                    y: statistics.placedY()
-                    DragHandler {
-                        target: statistics
-                        xAxis.minimum: 0
-                        xAxis.maximum: overlays.width - statistics.width
-                        yAxis.minimum: 0
-                        yAxis.maximum: overlays.height - statistics.height
-                        onActiveChanged: if (!active && statistics.placement) {
-                            statistics.placement.statisticsListPositionX = statistics.x
-                            statistics.placement.statisticsListPositionY = statistics.y
-                            statistics.x = Qt.binding(() => statistics.placedX())
-                            statistics.y = Qt.binding(() => statistics.placedY())
+                }
+                // The statistics list at its stored place, held inside the chart; until the
+                // user places it, in the bottom left corner, apart from the marker lists at the
+                // top. Made while one of the trace's marker math figures is on: the many traces
+                // of a diagram without them keep no list.
+                Loader {
+                    objectName: "statisticsLoader"
+                    active: overlays.statisticsShown
+                    sourceComponent: TraceTests.StatisticsListView {
+                        id: statistics
+                        readonly property QtObject placement: overlays.trace ? overlays.trace.viewProperties
+                                                                             : null
+                        function placedX() {
+                            const stored = statistics.placement ? statistics.placement.statisticsListPositionX
+                                                                : -1
+                            return Math.max(0, Math.min(stored >= 0 ? stored : 0,
+                                                        overlays.width - statistics.width))
+                        }
+                        function placedY() {
+                            const stored = statistics.placement ? statistics.placement.statisticsListPositionY
+                                                                : -1
+                            const room = overlays.height - statistics.height
+                            return Math.max(0, stored >= 0 ? Math.min(stored, room) : room)
+                        }
+                        objectName: "statisticsList"
+                        trace: overlays.trace
+                        visible: implicitHeight > 0
+                        x: statistics.placedX()
+                        y: statistics.placedY()
+                        DragHandler {
+                            target: statistics
+                            xAxis.minimum: 0
+                            xAxis.maximum: overlays.width - statistics.width
+                            yAxis.minimum: 0
+                            yAxis.maximum: overlays.height - statistics.height
+                            onActiveChanged: if (!active && statistics.placement) {
+                                statistics.placement.statisticsListPositionX = statistics.x
+                                statistics.placement.statisticsListPositionY = statistics.y
+                                statistics.x = Qt.binding(() => statistics.placedX())
+                                statistics.y = Qt.binding(() => statistics.placedY())
+                            }
                         }
                     }
                 }
-            }
-            // The memory traces carry the trace's markers while memory markers are on; they follow
-            // the trace's markers and are not dragged themselves.
-            Repeater {
-                model: overlays.trace && overlays.trace.memoryTraceController
-                       ? overlays.trace.memoryTraceController.traces : null
-                delegate: MarkerView {
-                    required property QtObject trace
-                    required property QtObject chartTrace
-                    objectName: "memoryMarkerView"
-                    anchors.fill: parent
-                    visible: !!chartTrace && chartTrace.visible
-                    color: chartTrace ? chartTrace.color : "transparent"
-                    domain: chartTrace ? chartTrace.domain : null
-                    markers: trace ? trace.markers : null
-                    isRound: !!chartTrace && !!chartTrace.domain && chartTrace.domain.isRound
-                    isDragEnabled: false
+                // The memory traces carry the trace's markers while memory markers are on; they
+                // follow the trace's markers and are not dragged themselves.
+                Repeater {
+                    model: overlays.memories
+                    delegate: MarkerView {
+                        required property QtObject trace
+                        required property QtObject chartTrace
+                        objectName: "memoryMarkerView"
+                        anchors.fill: parent
+                        visible: !!chartTrace && chartTrace.visible
+                        color: chartTrace ? chartTrace.color : "transparent"
+                        domain: chartTrace ? chartTrace.domain : null
+                        markers: trace ? trace.markers : null
+                        isRound: !!chartTrace && !!chartTrace.domain && chartTrace.domain.isRound
+                        isDragEnabled: false
+                    }
                 }
-            }
-            Loader {
-                objectName: "gatingLoader"
-                anchors.fill: parent
-                active: overlays.trace === root.activeTrace && !!overlays.dataTrace
-                        && !!overlays.dataTrace.timeDomainAvailable && !!overlays.dataTrace.timeDomainModeEnabled
-                        && !!overlays.trace.gatingView
-                sourceComponent: Gate.GatingView {
-                    objectName: "gatingView"
-                    domain: overlays.domain
-                    gating: overlays.trace.gatingView
-                    color: overlays.trace.color
-                    outlineColor: Dud.ColorsDUD.diagram.fill
+                Loader {
+                    objectName: "gatingLoader"
+                    anchors.fill: parent
+                    active: overlays.gateShown
+                    sourceComponent: Gate.GatingView {
+                        objectName: "gatingView"
+                        domain: overlays.domain
+                        gating: overlays.trace.gatingView
+                        color: overlays.trace.color
+                        outlineColor: Dud.ColorsDUD.diagram.fill
+                    }
                 }
             }
         }

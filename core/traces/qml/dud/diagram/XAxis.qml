@@ -77,6 +77,9 @@ Item {
         return result
     }
 
+    // A label not placed (yet): empty and hidden.
+    readonly property var _noLabel: ({ shown: false, text: "", x: 0 })
+
     FontMetrics {
         id: metrics
         font.pixelSize: root.fontPixelSize
@@ -84,13 +87,15 @@ Item {
 
     Repeater {
         model: root.labels.length
+        // (Each label reads its entry once: the axes of many small diagrams keep a guard of the
+        // engine's for every read.)
         delegate: Dud.Label {
             required property int index
-            readonly property var entry: root.placed[index]
-            visible: !!entry && entry.shown
-            text: visible ? entry.text : ""
+            readonly property var entry: root.placed[index] || root._noLabel
+            visible: entry.shown
+            text: entry.shown ? entry.text : ""
             font.pixelSize: root.fontPixelSize
-            x: entry ? entry.x - width / 2 : 0
+            x: entry.x - width / 2
             anchors.verticalCenter: parent.verticalCenter
         }
     }

@@ -57,19 +57,24 @@ Item {
     signal wheelStepped(bool up)
     signal autoReferenceRequested()
 
+    // A label not placed (yet): empty and hidden.
+    readonly property var _noLabel: ({ text: "", isReference: false, shown: false, y: 0 })
+    readonly property real _labelRightMargin: root.labelMargin + root.reservedRight
+
     // Four significant digits, trailing zeros kept ("12.40 dB").
     readonly property int _labelFormat: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
 
-    // Each label's text, whether it is the reference and whether it shows, top to bottom: worked out
-    // for all labels in one binding that reads each of the axis' properties once (the engine keeps a
-    // guard for every property a binding reads while the binding lives, and the axes of many small
-    // diagrams would keep one for every read in every label).
+    // Each label's text, whether it is the reference, whether it shows and where its middle stands,
+    // top to bottom: worked out for all labels in one binding that reads each of the axis' properties
+    // once (the engine keeps a guard for every property a binding reads while the binding lives, and
+    // the axes of many small diagrams would keep one for every read in every label).
     readonly property var placed: {
         const range = root.yRange
         const divisions = root.divisions
         const result = []
         if (!range || divisions <= 1)
             return result
+        const spacing = root.spacing
         const max = range.max
         const min = range.min
         const reference = root.referencePosition
@@ -90,7 +95,7 @@ Item {
                                        : ""
             }
             result.push({ text: text, isReference: position === reference,
-                          shown: Math.abs(position - reference) % stride === 0 })
+                          shown: Math.abs(position - reference) % stride === 0, y: index * spacing })
         }
         return result
     }
@@ -100,21 +105,22 @@ Item {
         model: root.yRange && root.divisions > 1 ? root.divisions : 0
         onItemAdded: ++root._labelsMade
         onItemRemoved: --root._labelsMade
+        // (Each label reads its entry once and each of the axis' properties it needs once.)
         delegate: Dud.Label {
             required property int index
-            readonly property var entry: root.placed[index]
-            readonly property bool isReference: !!entry && entry.isReference
+            readonly property var entry: root.placed[index] || root._noLabel
+            readonly property bool isReference: entry.isReference
             objectName: isReference ? "yReferenceLabel" : "yLabel"
-            visible: !!entry && entry.shown
-            text: entry ? entry.text : ""
+            visible: entry.shown
+            text: entry.text
             color: isReference ? root.referenceColor : (root.deltaMode ? root.offsetColor : palette.text)
             font.pixelSize: root.fontPixelSize
             font.bold: isReference
             lineHeight: root.labelLineHeight
             lineHeightMode: Text.FixedHeight
             anchors.right: parent.right
-            anchors.rightMargin: root.labelMargin + root.reservedRight
-            y: index * root.spacing - height / 2
+            anchors.rightMargin: root._labelRightMargin
+            y: entry.y - height / 2
         }
     }
 

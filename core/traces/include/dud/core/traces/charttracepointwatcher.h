@@ -22,6 +22,11 @@ class ChartTracePointWatcher : public QObject
     Q_PROPERTY(double sweepTime READ sweepTime WRITE setSweepTime NOTIFY sweepTimeChanged)
 
 public:
+    // A sweep shows its marker when it takes longer than this (milliseconds): what a chart asks
+    // before it makes a watcher for each of its traces.
+    enum SweepMarkerThreshold { SlowSweepMs = 1250 };
+    Q_ENUM(SweepMarkerThreshold)
+
     explicit ChartTracePointWatcher(QObject* parent = nullptr);
     ~ChartTracePointWatcher() override;
 
