@@ -89,11 +89,6 @@ public:
             updatesAtLoss = measures->updates.load();
         VnaRecorder::errorOccurred(error);
     }
-    std::size_t losses() const
-    {
-        const auto all = errors();
-        return static_cast<std::size_t>(std::ranges::count(all, kLost));
-    }
     MeasureRecorder* measures = nullptr;
     std::atomic<int> updatesAtLoss{-1};
 };
@@ -186,7 +181,7 @@ protected:
         EXPECT_EQ(states.back(), IVna::State::Disconnected);
         EXPECT_EQ(std::ranges::count(states, IVna::State::Connected), 0);
         EXPECT_EQ(std::ranges::count(states, IVna::State::Measuring), 0);
-        EXPECT_EQ(recorder.losses(), 1u) << "the loss is told once";
+        EXPECT_EQ(recorder.errors(), std::vector<std::error_code>{kLost}) << "the loss is told once, and only it";
     }
     // The connection's end as the instrument saw it after the loss (`from` on): the host link closed once; an
     // instrument that answers gets its control reset (the output off) after the close; a silent one is asked

@@ -805,8 +805,8 @@ asio::awaitable<void> VnaUsb::closeIo()
     m_refusesRequests = result == makeIoErrorCode(2);
     if (isDeviceGoneError(result))
         add(VnaEvent::DeviceDetached);
-    else if (result)
-        reportError(result);
+    else if (result && !m_connectionLost)
+        reportError(result); // (after a lost connection, the loss was told: the reset could only fail)
 }
 
 asio::awaitable<void> VnaUsb::handleDisconnecting()
