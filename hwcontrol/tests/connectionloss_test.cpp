@@ -78,6 +78,8 @@ bool isModeOff(const SimUsbLogEntry& entry)
 }
 
 const std::error_code kLost(2, get_vna_category());
+// The request records (32 bytes each) an instrument takes before it holds its input in a sweep of 20001 points.
+constexpr std::size_t kRecordsBeforeTheHold = 2000;
 
 // Counts what the analyzer tells; the measurement's updates told when the loss was told.
 class LossRecorder : public VnaRecorder
@@ -116,41 +118,56 @@ const Loss kLosses[] = {
      FaultRule{.target = FaultRule::Target::Control, .code = 0xF2, .direction = 1, .action = FaultRule::Action::TimeOut}},
 };
 
-class HostLinkLoss : public ManagerTest, public ::testing::WithParamInterface<Loss>
+// The emulated instrument of a model plugged in and attached by its analyzer object, which is destroyed with its
+// notes kept off the test's output.
+class AttachedAnalyzer : public ManagerTest
 {
 protected:
     void TearDown() override
     {
-        if (vna) {
-            vna->removeObserver(&recorder);
-            ::testing::internal::CaptureStderr();
-            vna.reset();
-            ::testing::internal::GetCapturedStderr();
-        }
+        if (vna)
+            destroy();
         manager.reset();
         ManagerTest::TearDown();
     }
 
-    void connect()
+    void attach(const char* model)
     {
-        instrument = createEmulatedAnalyzer("zuvi371", 4242);
+        instrument = createEmulatedAnalyzer(model, 4242);
         manager = startManager();
-        vna = manager->createVna(DeviceId{Model("zuvi371"), 0, 0});
+        vna = manager->createVna(DeviceId{Model(model), 0, 0});
         ASSERT_TRUE(vna);
         vna->addObserver(&recorder);
         bus.plug(instrument);
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    }
+    void destroy()
+    {
+        vna->removeObserver(&recorder);
+        ::testing::internal::CaptureStderr();
+        vna.reset();
+        ::testing::internal::GetCapturedStderr();
+    }
+
+    std::shared_ptr<SimUsbFunction> instrument;
+    std::unique_ptr<DeviceManager> manager;
+    std::unique_ptr<IVna> vna;
+    LossRecorder recorder;
+};
+
+class HostLinkLoss : public AttachedAnalyzer, public ::testing::WithParamInterface<Loss>
+{
+protected:
+    void connect()
+    {
+        ASSERT_NO_FATAL_FAILURE(attach("zuvi371"));
         ASSERT_NO_FATAL_FAILURE(connectAgain());
     }
     // Connects the attached analyzer and waits until it keeps its host link alive.
     void connectAgain()
     {
         const std::size_t before = count(instrument->log(), kKeepAlive);
-        ::testing::internal::CaptureStderr(); // the family's binding notes
-        vna->connect();
-        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(connectQuietly(*vna));
         ASSERT_TRUE(eventually([&] { return count(instrument->log(), kKeepAlive) >= before + 2; }))
             << "the keep-alive does not go out";
     }
@@ -184,9 +201,9 @@ protected:
         EXPECT_EQ(recorder.errors(), std::vector<std::error_code>{kLost}) << "the loss is told once, and only it";
     }
     // The connection's end as the instrument saw it after the loss (`from` on): the host link closed once; an
-    // instrument that answers gets its control reset (the output off) after the close; a silent one is asked
-    // each request once at most, also by the object's end.
-    void expectConnectionEnd(const Loss& loss, std::size_t from)
+    // instrument that answers and takes requests gets its control reset (the output off) after the close; a
+    // silent one is asked each request once at most, also by the object's end.
+    void expectConnectionEnd(const Loss& loss, std::size_t from, bool takesRequests = true)
     {
         const auto log = instrument->log();
         const std::vector<SimUsbLogEntry> after(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
@@ -194,23 +211,17 @@ protected:
         const std::size_t close = find(after, [](const auto& e) { return matches(e, kLinkClose); });
         const std::size_t reset = find(after, isModeOff, close);
         if (!loss.silent) {
-            EXPECT_LT(reset, after.size()) << "no control reset after the host link's close";
+            if (takesRequests) {
+                EXPECT_LT(reset, after.size()) << "no control reset after the host link's close";
+            }
             return;
         }
         const int writes = instrument->writesTimedOut();
-        vna->removeObserver(&recorder);
-        ::testing::internal::CaptureStderr();
-        vna.reset();
-        ::testing::internal::GetCapturedStderr();
+        destroy();
         const auto end = instrument->log();
         EXPECT_EQ(count(end, kLinkClose), count(log, kLinkClose)) << "the object's end closed the link again";
         EXPECT_EQ(instrument->writesTimedOut(), writes) << "the object's end wrote to the silent instrument";
     }
-
-    std::shared_ptr<SimUsbFunction> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    LossRecorder recorder;
 };
 
 // The host link as the wire table gives it: opened with 0xF1 (wIndex 1) at the connect, then the keep-alive
@@ -271,10 +282,11 @@ TEST_P(HostLinkLoss, TheIdleAnalyzerLeavesItsConnection)
     EXPECT_EQ(vna->state(), IVna::State::Connected);
 }
 
-// In the middle of a long sweep: the sweep ends at once, failed with the loss's code (not as a user's stop,
-// not as complete), nothing more is measured once the loss is told, the stream is not cleaned for a next
-// sweep (the connection ends), and the analyzer leaves its connection; an instrument that answers again
-// connects anew and measures.
+// In the middle of a long sweep (the instrument takes 2000 of its request records and then holds its input,
+// whatever the machine's load, as one busy measuring): the sweep ends at once, failed with the loss's code (not
+// as a user's stop, not as complete), nothing more is measured once the loss is told, the stream is not cleaned
+// for a next sweep (the connection ends), and the analyzer leaves its connection; an instrument that answers
+// again connects anew (its stream reset goes on with its input) and measures.
 TEST_P(HostLinkLoss, TheSweepEndsFailedAndTheAnalyzerLeavesItsConnection)
 {
     const Loss& loss = GetParam();
@@ -287,9 +299,10 @@ TEST_P(HostLinkLoss, TheSweepEndsFailedAndTheAnalyzerLeavesItsConnection)
     auto* family = dynamic_cast<SimFamilyAnalyzer*>(instrument.get());
     ASSERT_TRUE(family);
     SweepEnd end;
+    instrument->holdInputAfter(kRecordsBeforeTheHold * 32, 0x06);
     ::testing::internal::CaptureStderr();
     vna->startMeasure(measure, end.callback());
-    ASSERT_TRUE(eventually([&] { return measured.updates.load() > 2; }));
+    ASSERT_TRUE(eventually([&] { return instrument->inputHeld() && measured.updates.load() > 0; }));
     const std::size_t from = instrument->log().size();
     loseKeepAlive(loss);
     const bool ended = end.ended();
@@ -313,7 +326,8 @@ TEST_P(HostLinkLoss, TheSweepEndsFailedAndTheAnalyzerLeavesItsConnection)
     }
     measure->removeObserver(&measured);
     recorder.measures = nullptr;
-    expectConnectionEnd(loss, from);
+    // (The held input takes no control reset.)
+    expectConnectionEnd(loss, from, false);
     if (loss.silent)
         return;
     ASSERT_NO_FATAL_FAILURE(connectAgain());
@@ -322,12 +336,36 @@ TEST_P(HostLinkLoss, TheSweepEndsFailedAndTheAnalyzerLeavesItsConnection)
     EXPECT_EQ(sweepQuietly(*vna, shortMeasure), std::error_code());
 }
 
+// The first keep-alive, right after the host link's opening, fails while the binding still runs: the
+// connection being made ends without the analyzer ever being connected, the loss told once; asked again, it
+// connects.
+TEST_F(HostLinkLoss, AConnectionWhoseFirstKeepAliveFailsIsNeverMade)
+{
+    ASSERT_NO_FATAL_FAILURE(attach("zuvi371"));
+    instrument->faults().add(
+        {.target = FaultRule::Target::Control, .code = 0xF2, .direction = 1, .action = FaultRule::Action::Stall});
+    recorder.clear();
+    ::testing::internal::CaptureStderr();
+    vna->connect();
+    const bool ended = disconnected();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the analyzer is " << int(vna->state());
+    const auto states = recorder.states();
+    EXPECT_EQ(std::ranges::count(states, IVna::State::Connected), 0);
+    EXPECT_EQ(std::ranges::count(states, IVna::State::Connecting), 1);
+    EXPECT_EQ(recorder.errors(), std::vector<std::error_code>{kLost});
+    const auto log = instrument->log();
+    const std::size_t open = find(log, [](const auto& e) { return matches(e, kLinkOpen); });
+    const std::size_t failed = find(log, [](const auto& e) { return matches(e, kKeepAlive); }, open);
+    EXPECT_LT(failed, log.size());
+    EXPECT_EQ(count(log, kKeepAlive), 1u) << "a keep-alive after the loss";
+    EXPECT_LT(find(log, [](const auto& e) { return matches(e, kLinkClose); }, failed), log.size())
+        << "the host link was not closed";
+    ASSERT_NO_FATAL_FAILURE(connectAgain());
+}
+
 INSTANTIATE_TEST_SUITE_P(Losses, HostLinkLoss, ::testing::ValuesIn(kLosses),
                          [](const auto& info) { return std::string(info.param.name); });
-
-} // namespace connectionloss
-
-namespace connectionloss {
 
 // An instrument without a host link (no keep-alive tells of its silence) that stops answering in a sweep.
 struct Quiet
@@ -341,50 +379,25 @@ void PrintTo(const Quiet& quiet, std::ostream* out)
     *out << quiet.model;
 }
 
-class SilentInSweep : public ManagerTest, public ::testing::WithParamInterface<Quiet>
+class SilentInSweep : public AttachedAnalyzer, public ::testing::WithParamInterface<Quiet>
 {
-protected:
-    void TearDown() override
-    {
-        if (vna) {
-            vna->removeObserver(&recorder);
-            ::testing::internal::CaptureStderr();
-            vna.reset();
-            ::testing::internal::GetCapturedStderr();
-        }
-        manager.reset();
-        ManagerTest::TearDown();
-    }
-
-    std::shared_ptr<SimUsbFunction> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
 };
 
-// The user stops the sweep that stands still: the stop's stream cleaning resets the stream once (0x06 OUT,
+// In the middle of a long sweep (the instrument holds its input after 2000 request records) the instrument falls
+// silent, and the user stops the sweep that stands still: the stop's stream cleaning resets the stream once (0x06 OUT,
 // wIndex 0, the tag in wValue, no data), and once that runs out asks nothing more: the analyzer leaves its
 // connection without another reset, write or control request, and its end asks nothing either. At the
 // instrument's own time-outs (1 s for the reset), so that the count is what the user waits for.
 TEST_P(SilentInSweep, TheStopAsksEachRequestOnce)
 {
-    instrument = createEmulatedAnalyzer(GetParam().model, 4242);
-    manager = startManager();
-    vna = manager->createVna(DeviceId{Model(GetParam().model), 0, 0});
-    ASSERT_TRUE(vna);
-    vna->addObserver(&recorder);
-    bus.plug(instrument);
-    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-    ::testing::internal::CaptureStderr();
-    vna->connect();
-    const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-    ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(connected);
+    ASSERT_NO_FATAL_FAILURE(attach(GetParam().model));
+    ASSERT_TRUE(connectQuietly(*vna));
     auto* measure = makePort1SourceMeasure(*vna, 20001, 100e6, 6e9);
     ASSERT_TRUE(measure);
     SweepEnd end;
+    instrument->holdInputAfter(kRecordsBeforeTheHold * 32, 0x06);
     vna->startMeasure(measure, end.callback());
-    ASSERT_TRUE(eventually([&] { return instrument->log().size() > 200; }));
+    ASSERT_TRUE(eventually([&] { return instrument->inputHeld(); }));
     setTimeScale(1.0);
     instrument->silence();
     const std::size_t from = instrument->log().size();
@@ -400,10 +413,7 @@ TEST_P(SilentInSweep, TheStopAsksEachRequestOnce)
     ASSERT_TRUE(ended);
     EXPECT_EQ(end.code(), std::error_code(1, get_vna_category()));
     ASSERT_TRUE(left);
-    vna->removeObserver(&recorder);
-    ::testing::internal::CaptureStderr();
-    vna.reset();
-    ::testing::internal::GetCapturedStderr();
+    destroy();
     const auto log = instrument->log();
     std::vector<SimUsbLogEntry> controls;
     for (std::size_t k = from; k < log.size(); ++k)

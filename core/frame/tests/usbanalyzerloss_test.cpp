@@ -74,14 +74,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return completed >= 2; }, 60000)) << "the analyzer does not sweep";
 
         // Settings → VNA Devices, as the user opens them: the selected analyzer's status reads "Connected".
-        const QList<QQuickItem*> buttons = settingsButtons();
-        ASSERT_EQ(buttons.size(), 1);
-        click(buttons.first());
-        ASSERT_TRUE(waitFor([&] { return (settings = shownWindowWith("externalDevicesController")) != nullptr; }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-        QQuickItem* vnaEntry = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
-        click(vnaEntry);
+        ASSERT_NO_FATAL_FAILURE(openVnaDevices(settings));
         ASSERT_TRUE(waitFor([&] { return (status = findIn(settings, QStringLiteral("selectedStatus"))) != nullptr; }));
         ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); })) << shownStatus().toStdString();
         EXPECT_EQ(findIn(settings, QStringLiteral("selectedTitle"))->property("text").toString(),

@@ -806,7 +806,7 @@ asio::awaitable<void> VnaUsb::closeIo()
     if (isDeviceGoneError(result))
         add(VnaEvent::DeviceDetached);
     else if (result && !m_connectionLost)
-        reportError(result); // (after a lost connection, the loss was told: the reset could only fail)
+        reportError(result); // (after a lost connection, its failure is part of the loss, told already)
 }
 
 asio::awaitable<void> VnaUsb::handleDisconnecting()
