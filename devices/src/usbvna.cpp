@@ -244,9 +244,13 @@ void UsbVna::errorOccurred(std::error_code error)
               qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());
         return;
     }
-    const QString message = QStringLiteral("%1 (%2 %3)")
-                                .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
-                                .arg(error.value());
+    QString message = QStringLiteral("%1 (%2 %3)")
+                          .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
+                          .arg(error.value());
+    // The analyzer's code for a connection it lost (its host link's keep-alive went unanswered): told as the
+    // loss it is, as an unplug is.
+    if (error == std::error_code(2, sdk::get_vna_category()))
+        message = QStringLiteral("the connection is lost: the analyzer stopped answering its keep-alive: ") + message;
     QMetaObject::invokeMethod(
         this,
         [this, message] {

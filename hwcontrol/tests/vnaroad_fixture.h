@@ -133,6 +133,16 @@ inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double
     return made;
 }
 
+// Connects the attached analyzer with its binding's notes kept off the test's output; whether it is connected.
+inline bool connectQuietly(IVna& vna)
+{
+    ::testing::internal::CaptureStderr();
+    vna.connect();
+    const bool connected = eventually([&] { return vna.state() == IVna::State::Connected; });
+    ::testing::internal::GetCapturedStderr();
+    return connected;
+}
+
 // Runs one sweep of `measure` to its end with the analyzer's messages kept off the test's output; the error
 // the sweep ended with, or timed_out. The analyzer is back out of Measuring when it returns.
 inline std::error_code sweepQuietly(IVna& vna, IStandardVnaMeasure* measure)

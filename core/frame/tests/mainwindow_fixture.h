@@ -148,9 +148,8 @@ protected:
             visit(footer);
         return buttons;
     }
-    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
-    // window once the bench page rests in its place.
-    void openSimulationBench(QQuickWindow*& settings)
+    // Settings → VNA Devices, as the user opens them; `settings` is the settings window.
+    void openVnaDevices(QQuickWindow*& settings)
     {
         const QList<QQuickItem*> buttons = settingsButtons();
         ASSERT_EQ(buttons.size(), 1);
@@ -160,6 +159,12 @@ protected:
         QQuickItem* vnaEntry = nullptr;
         ASSERT_TRUE(waitFor([&] { return (vnaEntry = findIn(settings, QStringLiteral("menuEntry0"))) != nullptr; }));
         click(vnaEntry);
+    }
+    // Settings → VNA Devices → Simulation Bench, as the user opens them; `settings` is the settings
+    // window once the bench page rests in its place.
+    void openSimulationBench(QQuickWindow*& settings)
+    {
+        ASSERT_NO_FATAL_FAILURE(openVnaDevices(settings));
         QQuickItem* benchButton = nullptr;
         ASSERT_TRUE(waitFor([&] {
             benchButton = findIn(settings, QStringLiteral("simulationBenchButton"));

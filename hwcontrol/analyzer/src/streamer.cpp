@@ -157,7 +157,7 @@ void StreamCleaner::onMarker(std::uint16_t marker)
 }
 
 asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequestBuilder* builder,
-                                                      int refusedWrites, bool stopFirst)
+                                                      int refusedWrites, bool stopFirst, int resetTimeouts)
 {
     using namespace asio::experimental::awaitable_operators;
     std::random_device device;
@@ -171,7 +171,7 @@ asio::awaitable<std::error_code> StreamCleaner::clean(IVnaIO* io, IStreamRequest
                 co_return error;
             break;
         }
-        if (++timeouts >= kResetTimeouts)
+        if (++timeouts >= resetTimeouts)
             co_return error;
     }
     std::vector<std::uint8_t> request;

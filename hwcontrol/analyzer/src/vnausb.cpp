@@ -315,17 +315,38 @@ void VnaUsb::startMeasure(AbstractVnaMeasure* measure, std::function<void(std::e
 
 void VnaUsb::stopMeasure()
 {
-    invoke([this] {
-        if (CoroStateMachine::state() == State::Measuring)
-            scheduleEventProcessing();
-        if (m_runningMeasure) {
-            // The measurement's sweep clears its stop request when it begins: a stop that comes before
-            // then is kept here, and that sweep never begins.
-            if (!m_sweepBegun)
-                m_stopBeforeSweep = true;
-            m_runningMeasure->stop();
-        }
-    });
+    invoke([this] { stopRunningMeasure(); });
+}
+
+void VnaUsb::stopRunningMeasure()
+{
+    if (CoroStateMachine::state() == State::Measuring)
+        scheduleEventProcessing();
+    if (m_runningMeasure) {
+        // The measurement's sweep clears its stop request when it begins: a stop that comes before
+        // then is kept here, and that sweep never begins.
+        if (!m_sweepBegun)
+            m_stopBeforeSweep = true;
+        m_runningMeasure->stop();
+    }
+}
+
+void VnaUsb::loseConnection()
+{
+    // Only a connection that is being made or stands can be lost; the event of a link already closed is
+    // left alone (a Failure kept pending would end the next connection).
+    const State s = CoroStateMachine::state();
+    if (s != State::Connecting && s != State::Connected && s != State::Measuring)
+        return;
+    reportError({2, get_vna_category()});
+    m_connectionLost = true;
+    add(VnaEvent::Failure);
+    // The handler in hand is cut: an idle connection waits for nothing that would end it, a sweep would wait
+    // for replies that are not coming, a binding for answers likewise. A step that must not be cut ends first.
+    if (s == State::Measuring)
+        stopRunningMeasure();
+    else
+        scheduleEventProcessing();
 }
 
 void VnaUsb::setRfOut(bool on)
@@ -584,16 +605,17 @@ asio::awaitable<void> VnaUsb::handleConnecting()
         co_return;
     }
     m_refusesRequests = false;
+    m_connectionLost = false;
     if (const auto error = co_await m_io->open()) {
+        // The host link's opening ran out: the object's end does not ask the instrument again.
+        m_refusesRequests = error == makeIoErrorCode(2);
         reportError(error);
         add(isDeviceGoneError(error) ? VnaEvent::DeviceDetached : VnaEvent::ConnectFailed);
         co_return;
     }
     m_io->setEventHandler([this](IVnaIO::Event event) {
-        if (event != IVnaIO::Event::ConnectionLost)
-            return;
-        reportError({2, get_vna_category()});
-        add(VnaEvent::Failure);
+        if (event == IVnaIO::Event::ConnectionLost)
+            loseConnection();
     });
     // A family binder's exception ends the connection like a failed step; it never leaves the handler.
     std::vector<std::error_code> errors;
@@ -683,7 +705,8 @@ asio::awaitable<std::error_code> VnaUsb::cleanStream(bool stopFirst)
     try {
         StreamCleaner cleaner(m_device->createReplyParser());
         co_return co_await cleaner.clean(m_io.get(), m_device->requestBuilder(),
-                                         StreamCleaner::kRefusedWritesAfterStop, stopFirst);
+                                         StreamCleaner::kRefusedWritesAfterStop, stopFirst,
+                                         StreamCleaner::kResetTimeoutsAfterStop);
     } catch (const std::system_error& e) {
         co_return e.code();
     }
@@ -736,16 +759,20 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
             code = {5, get_vna_category()};
         }
     }
-    // Cancelled because the manager withdrew the device: the sweep ends with the device-gone code.
+    // Cancelled because the manager withdrew the device: the sweep ends with the device-gone code; cancelled
+    // because the connection was lost, with the loss's code (no stop of the user's, and nothing that was still
+    // coming was measured).
     if (code == std::error_code(1, get_vna_category()) &&
         (pendingEvents() & std::uint16_t(VnaEvent::DeviceDetached)) != 0)
         code = makeUsbErrorCode(9);
+    else if (code == std::error_code(1, get_vna_category()) && m_connectionLost)
+        code = std::error_code(2, get_vna_category());
     if (stoppedBeforeSweep && code == std::error_code(1, get_vna_category())) {
         // Nothing went to the instrument's stream.
     } else if (code == std::error_code(1, get_vna_category()) &&
                (pendingEvents() & std::uint16_t(VnaEvent::Failure)) != 0) {
-        // The connection was lost meanwhile (the host link's keep-alive went unanswered): the connection ends
-        // next, so there is no next sweep to clean the stream for.
+        // The connection failed meanwhile (a request that could not be written): the connection ends next, so
+        // there is no next sweep to clean the stream for.
     } else if (code == std::error_code(1, get_vna_category())) {
         setInterruptible(false);
         co_await asio::this_coro::reset_cancellation_state();
@@ -778,8 +805,8 @@ asio::awaitable<void> VnaUsb::closeIo()
     m_refusesRequests = result == makeIoErrorCode(2);
     if (isDeviceGoneError(result))
         add(VnaEvent::DeviceDetached);
-    else if (result)
-        reportError(result);
+    else if (result && !m_connectionLost)
+        reportError(result); // (after a lost connection, its failure is part of the loss, told already)
 }
 
 asio::awaitable<void> VnaUsb::handleDisconnecting()

@@ -74,12 +74,15 @@ public:
     // either, while one that is only busy for a while (a host link still being kept alive) is waited for.
     static constexpr int kRefusedWrites = 20;
     // After a stopped sweep the instrument was taking requests a moment ago: one write that moves no byte
-    // within its time-out tells that it takes no more, so that a stop ends within a few seconds.
+    // within its time-out tells that it takes no more, and so does one stream reset that runs out, so that a
+    // stop beside an instrument that stopped answering ends within one time-out of each.
     static constexpr int kRefusedWritesAfterStop = 1;
+    static constexpr int kResetTimeoutsAfterStop = 1;
     // With `stopFirst`, a stop goes ahead of the marker: it ends a sweep the instrument still holds (an
     // arming of its trigger input among others), and its reply is dropped with the rest.
     asio::awaitable<std::error_code> clean(IVnaIO* io, IStreamRequestBuilder* builder,
-                                           int refusedWrites = kRefusedWrites, bool stopFirst = false);
+                                           int refusedWrites = kRefusedWrites, bool stopFirst = false,
+                                           int resetTimeouts = kResetTimeouts);
     void onMarker(std::uint16_t marker) override;
 
 private:

@@ -88,6 +88,11 @@ private:
     void post(VnaEvent event) { postEvent(std::uint16_t(event)); }
     void add(VnaEvent event) { addPendingEvents(std::uint16_t(event)); }
     void reportLost(const std::error_code& error);
+    // The I/O's connection-lost event (the host link's keep-alive went unanswered): the connection ends at
+    // once, idle or in a sweep, which ends failed with what it had measured before.
+    void loseConnection();
+    // Ends the running measurement's sweep as a stop does (also one not begun yet).
+    void stopRunningMeasure();
     void reportError(const std::error_code& error);
     void forEachObserver(const std::function<void(IVna::IObserver*)>& call);
     void setDeviceSpec(const DeviceSpec* spec);
@@ -122,10 +127,12 @@ private:
 
     bool m_rfOutPending = false;
     bool m_rfOut = true;
-    // The stream cleaner after a stop, or the control reset of the connection's end, found the instrument taking
-    // no requests: the connection and the object's end go without writing to it again (each write would only
-    // wait for its time-out).
+    // The stream cleaner after a stop, the control reset of the connection's end or the host link's opening
+    // found the instrument taking no requests: the connection and the object's end go without writing to it
+    // again (each write would only wait for its time-out).
     bool m_refusesRequests = false;
+    // The host link's keep-alive went unanswered during this connection.
+    bool m_connectionLost = false;
     std::vector<IVna::IObserver*> m_observers;
     std::shared_ptr<IVnaIO> m_io;
     std::unique_ptr<StopMeasureHandle> m_connectorsStop;
