@@ -313,8 +313,9 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
             SCOPED_TRACE(trace);
             const std::string each = values(trace);
             EXPECT_EQ(std::count(each.begin(), each.end(), ','), 2 * 201 - 1);
-            if (before[trace - 1].rfind("S11;", 0) == 0)
+            if (before[trace - 1].rfind("S11;", 0) == 0) {
                 EXPECT_TRUE(each == first) << "a restored S11 differs from the first trace";
+            }
         }
         if (round == 0) {
             keys(Qt::ControlModifier | Qt::ShiftModifier);
