@@ -38,6 +38,7 @@
 #include <heap_figures.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -728,7 +729,9 @@ BENCHMARK(PresetFromDiagrams)->Arg(4)->Arg(6)->Iterations(2)->UseManualTime()->U
 // the first (whose history is still filling), which must stay near nothing for a window that runs for
 // hours. Beside it: what the heap's allocations hold and the resident pages of its main mapping,
 // which keeps the pages between them; and after the last cycle the footprint, its processor use over
-// ten idle seconds included, beside the fresh window's.
+// ten idle seconds included, beside the fresh window's. Each cycle's figures go to the error stream as
+// they come; the growth over the second half of the cycles and the largest heap pages after a cycle are
+// counters too.
 void MemoryOverSplitCycles(benchmark::State& state)
 {
     if (!ready(state))
@@ -761,6 +764,9 @@ void MemoryOverSplitCycles(benchmark::State& state)
             resident.push_back(residentMiB());
             heap.push_back(dud::test::heapAllocatedMiB());
             heapPages.push_back(dud::test::mainHeapResidentMiB());
+            // The curve, cycle by cycle, for a reader who asks where it ends.
+            std::fprintf(stderr, "cycle %d: %.1f MiB resident, %.1f MiB heap, %.1f MiB heap pages\n", cycle + 1,
+                         resident.back(), heap.back(), heapPages.back());
         }
         last = footprint();
         // The benchmarks after this one run as the program starts: undo off, no history.
@@ -779,13 +785,27 @@ void MemoryOverSplitCycles(benchmark::State& state)
     state.counters["last_heap_pages_mib"] = heapPages.back();
     state.counters["heap_pages_growth_mib_per_cycle"] =
         heapPages.size() > 2 ? (heapPages.back() - heapPages[1]) / double(heapPages.size() - 2) : 0;
+    // The growth per cycle over the second half of the cycles: near nothing where the footprint levels off.
+    if (resident.size() >= 4) {
+        const std::size_t half = resident.size() / 2;
+        const double later = double(resident.size() - 1 - half);
+        state.counters["late_rss_growth_mib_per_cycle"] = (resident.back() - resident[half]) / later;
+        state.counters["late_heap_pages_growth_mib_per_cycle"] = (heapPages.back() - heapPages[half]) / later;
+        state.counters["peak_heap_pages_mib"] = *std::max_element(heapPages.begin(), heapPages.end());
+    }
     countFootprint(state, "last", last);
     state.SetLabel(QStringLiteral("%1 cycles into 64 diagrams and back, the traces removed, undo %2")
                        .arg(cycles)
                        .arg(undoOn ? "on" : "off")
                        .toStdString());
 }
-BENCHMARK(MemoryOverSplitCycles)->Args({8, 1})->Args({4, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+// The longer run shows where the undo-on footprint ends: whether the pages level off or keep growing.
+BENCHMARK(MemoryOverSplitCycles)
+    ->Args({8, 1})
+    ->Args({4, 0})
+    ->Args({24, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
