@@ -944,6 +944,13 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
             if (at->inherits("QQuickText") && at->property("truncated").toBool())
                 faults << QStringLiteral("cut short: \"%1\" in %2")
                               .arg(at->property("text").toString(), QString::fromStdString(where));
+            // A field (a spin box's number) whose text is wider than the field shows only a part.
+            if (at->inherits("QQuickTextInput") && at->property("contentWidth").toDouble() > at->width() + 0.5)
+                faults << QStringLiteral("cut: \"%1\", %2 of %3 pixels shown, in %4")
+                              .arg(at->property("text").toString())
+                              .arg(at->width())
+                              .arg(at->property("contentWidth").toDouble())
+                              .arg(QString::fromStdString(where));
             if (at->inherits("QQuickComboBox") && at->property("count").toInt() > 0 &&
                 at->property("displayText").toString().isEmpty())
                 faults << QStringLiteral("empty combo box %1 in %2")
@@ -980,6 +987,52 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
         if (QQuickItem* status = item(QStringLiteral("statusBar")))
             walk(status, "status bar", faults);
         keepPicture(window, dark ? QStringLiteral("glance-dark") : QStringLiteral("glance-light"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    }
+
+    // The channel footer of every sweep, chosen in the channel menu, once the menu closed; the segment
+    // sweep's with the power and IF bandwidth that all its segments share, which the footer then shows.
+    for (const QString& sweep : {QStringLiteral("Logarithmic"), QStringLiteral("Power"), QStringLiteral("CW Mode"),
+                                 QStringLiteral("Segment"), QStringLiteral("Linear")}) {
+        SCOPED_TRACE(sweep.toStdString());
+        // (The footer shows a sweep picker of the same name as the menu's.)
+        openMenu("channelMenuEntry", QStringLiteral("mainMenuPage"));
+        choose(QStringLiteral("stimulusTypeComboBox"), sweep);
+        QStringList faults;
+        if (sweep == QStringLiteral("Segment")) {
+            ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("powerColumnSwitch")) != nullptr; }));
+            for (const QString& column : {QStringLiteral("powerColumnSwitch"), QStringLiteral("ifbwColumnSwitch")}) {
+                // "Off": the column leaves the table, its value is shared.
+                QList<QQuickItem*> buttons;
+                collect(item(column), QString(), buttons);
+                QQuickItem* off = nullptr;
+                for (QQuickItem* button : buttons)
+                    if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == "Off")
+                        off = button;
+                ASSERT_NE(off, nullptr) << column.toStdString();
+                ASSERT_TRUE(dud::core::testing::standsStill(off));
+                click(off);
+                ASSERT_TRUE(waitFor([&] { return off->property("highlighted").toBool(); })) << column.toStdString();
+            }
+        }
+        click(menuEntry("channelMenuEntry"));
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainMenuPage")) == nullptr; }));
+        if (sweep == QStringLiteral("Segment")) {
+            ASSERT_TRUE(waitFor([&] {
+                return item(QStringLiteral("sharedPowerInput")) && item(QStringLiteral("sharedIfbwInput"));
+            }));
+        }
+        QQuickItem* footer = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            footer = item(QStringLiteral("channelFooterStimulus"));
+            QObject* shown = footer ? footer->property("item").value<QObject*>() : nullptr;
+            return shown && QString::fromLatin1(shown->metaObject()->className()).contains(
+                                sweep == QStringLiteral("Segment") ? "Segment" : sweep == QStringLiteral("Power") ? "Power"
+                                : sweep == QStringLiteral("CW Mode") ? "ContinuousWave" : "LinLog");
+        }));
+        ASSERT_TRUE(dud::core::testing::standsStill(footer));
+        walk(footer, "footer of the sweep", faults);
+        keepPicture(window, QStringLiteral("footer-") + sweep.toLower().replace(' ', '-'));
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 
@@ -1279,6 +1332,33 @@ TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
     openPage("VnaDevices");
     QQuickItem* table = nullptr;
     ASSERT_TRUE(waitFor([&] { return (table = item(QStringLiteral("devicesTable"))) != nullptr; }));
+    {
+        // "Always connect to this Device" stands inside the selected analyzer's card, its box and text
+        // clear of the card's border as the analyzer's name above it is.
+        QQuickItem* always = item(QStringLiteral("alwaysConnectCheckBox"));
+        QQuickItem* name = item(QStringLiteral("selectedTitle"));
+        ASSERT_NE(always, nullptr);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(dud::core::testing::standsStill(always));
+        QQuickItem* card = always->parentItem();
+        while (card && !(card->inherits("QQuickRectangle") && card->property("radius").toDouble() > 0))
+            card = card->parentItem();
+        ASSERT_NE(card, nullptr);
+        const auto inScene = [](QQuickItem* at, double width) { return at->mapRectToScene(QRectF(0, 0, width, at->height())); };
+        const QRectF cardArea = inScene(card, card->width());
+        auto* box = always->property("indicator").value<QQuickItem*>();
+        auto* text = always->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(text, nullptr);
+        const QRectF boxArea = inScene(box, box->width());
+        const QRectF textArea = inScene(text, text->property("contentWidth").toDouble() + text->property("leftPadding").toDouble());
+        EXPECT_GE(boxArea.left(), inScene(name, name->width()).left() - 0.5) << "the box stands left of the name";
+        for (const QRectF& part : {boxArea, textArea})
+            EXPECT_TRUE(cardArea.adjusted(4, 4, -4, -4).contains(part))
+                << part.x() << "," << part.y() << " " << part.width() << " x " << part.height() << " on the border of "
+                << cardArea.x() << "," << cardArea.y() << " " << cardArea.width() << " x " << cardArea.height();
+        keepPicture(always->window(), QStringLiteral("vna-devices-page"));
+    }
     QStringList headers;
     for (int column = 0; column < 6; ++column) {
         QList<QQuickItem*> labels;
