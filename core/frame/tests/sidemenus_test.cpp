@@ -508,6 +508,52 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
     }));
 }
 
+// The trace list, opened by the channel header's button: a row's scale and reference show their
+// number with its unit whole, in the units of each kind of format.
+TEST_F(SideMenus, TraceListShowsTheScaleWithItsUnit)
+{
+    start(QStringLiteral("hb6382"));
+    TraceView* view = plugin->channelController()->activeChannel()->traceController()->activeTrace();
+    clickNamed(QStringLiteral("columnModeButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceScaleInput")) != nullptr; }));
+    // The field of the row's box, with what it shows and how much of it fits.
+    const auto field = [&](const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> all;
+        collect(item(name), QString(), all);
+        for (QQuickItem* at : all)
+            if (at->inherits("QQuickTextInput"))
+                return at;
+        return nullptr;
+    };
+    const struct
+    {
+        trace::TraceFormat format;
+        const char* unit;
+    } formats[] = {{trace::TraceFormat::LogMag, " dB"},
+                   {trace::TraceFormat::Phase, " \u00b0"},
+                   {trace::TraceFormat::GroupDelay, "s"},
+                   {trace::TraceFormat::Swr, ""}};
+    for (const auto& kind : formats) {
+        SCOPED_TRACE(QVariant::fromValue(kind.format).toString().toStdString());
+        view->requestSetFormat(kind.format);
+        ASSERT_TRUE(waitFor([&] { return view->format() == kind.format; }));
+        for (const QString& name : {QStringLiteral("traceScaleInput"), QStringLiteral("traceReferenceInput")}) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem* shown = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                shown = field(name);
+                return shown && !shown->property("text").toString().isEmpty() &&
+                       shown->property("text").toString().endsWith(QString::fromUtf8(kind.unit));
+            })) << (shown ? shown->property("text").toString().toStdString() : std::string("no field"));
+            ASSERT_TRUE(dud::core::testing::standsStill(item(name)));
+            EXPECT_LE(shown->property("contentWidth").toDouble(), shown->width() + 0.5)
+                << "\"" << shown->property("text").toString().toStdString() << "\" is cut: " << shown->width()
+                << " of " << shown->property("contentWidth").toDouble() << " pixels shown";
+        }
+    }
+    keepPicture(window, QStringLiteral("trace-list-units"));
+}
+
 // The trace hold, memory settings and memory math labels of a trace list row open their menus at
 // a click, the menu made then (a row makes none before), and the entry chosen there switches the
 // trace; the label follows.

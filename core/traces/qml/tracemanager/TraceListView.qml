@@ -47,6 +47,18 @@ Item {
             rows.forceLayout()
         }
     }
+    // A row's scale or reference: at least 60 wide, wider where its number and unit need it, so that
+    // the unit always shows.
+    component ScaleBox: FlatUnitSpinBox {
+        id: box
+        width: Math.max(60, box.spinBoxItem ? box.spinBoxItem.contentItem.implicitWidth + box.spinBoxItem.leftInset
+                                              + box.spinBoxItem.rightInset + box.spinBoxItem.leftPadding
+                                              + box.spinBoxItem.rightPadding : 0)
+        editable: true
+        viewPrecision: 4
+        formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+    }
+
     ListView {
         id: rows
         objectName: "traceListRows"
@@ -151,14 +163,10 @@ Item {
                         row.trace.format = valueAt(index)
                 }
             }
-            FlatUnitSpinBox {
+            ScaleBox {
                 objectName: "traceScaleInput"
-                width: 60
                 height: parent.height
-                editable: true
                 unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
-                viewPrecision: 4
-                formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
                 value: row.trace ? row.trace.scale.step : 0
                 onValueModified: value => row.trace.scale.step = value
             }
@@ -174,14 +182,10 @@ Item {
                 sourceSize.width: 12
                 sourceSize.height: 12
             }
-            FlatUnitSpinBox {
+            ScaleBox {
                 objectName: "traceReferenceInput"
-                width: 60
                 height: parent.height
-                editable: true
                 unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
-                viewPrecision: 4
-                formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
                 value: row.trace ? row.trace.scale.reference : 0
                 onValueModified: value => row.trace.scale.reference = value
             }
