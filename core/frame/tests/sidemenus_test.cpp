@@ -508,9 +508,9 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
     }));
 }
 
-// The trace list, opened by the channel header's button: a row's scale and reference show their
-// number with its unit whole, in the units of each kind of format.
-TEST_F(SideMenus, TraceListShowsTheScaleWithItsUnit)
+// The trace list, opened by the channel header's button: a row's format shows its whole name, its
+// scale and reference their number with its unit whole, in the units of each kind of format.
+TEST_F(SideMenus, TraceListShowsTheFormatAndTheScaleWhole)
 {
     start(QStringLiteral("hb6382"));
     TraceView* view = plugin->channelController()->activeChannel()->traceController()->activeTrace();
@@ -528,15 +528,26 @@ TEST_F(SideMenus, TraceListShowsTheScaleWithItsUnit)
     const struct
     {
         trace::TraceFormat format;
+        const char* name;
         const char* unit;
-    } formats[] = {{trace::TraceFormat::LogMag, " dB"},
-                   {trace::TraceFormat::Phase, " \u00b0"},
-                   {trace::TraceFormat::GroupDelay, "s"},
-                   {trace::TraceFormat::Swr, ""}};
+    } formats[] = {{trace::TraceFormat::LogMag, "Log Mag", " dB"},
+                   {trace::TraceFormat::Phase, "Phase", " \u00b0"},
+                   {trace::TraceFormat::GroupDelay, "Delay", "s"},
+                   {trace::TraceFormat::Swr, "SWR", ""},
+                   {trace::TraceFormat::SmithReIm, "Smith(Re/Im)", ""},
+                   {trace::TraceFormat::PolarReIm, "Polar(Re/Im)", ""}};
     for (const auto& kind : formats) {
         SCOPED_TRACE(QVariant::fromValue(kind.format).toString().toStdString());
         view->requestSetFormat(kind.format);
         ASSERT_TRUE(waitFor([&] { return view->format() == kind.format; }));
+        QQuickItem* format = item(QStringLiteral("traceFormat"));
+        ASSERT_NE(format, nullptr);
+        auto* name = format->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(waitFor([&] { return name->property("text").toString() == QLatin1String(kind.name); }))
+            << name->property("text").toString().toStdString();
+        ASSERT_TRUE(dud::core::testing::standsStill(format));
+        EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString() << " is cut";
         for (const QString& name : {QStringLiteral("traceScaleInput"), QStringLiteral("traceReferenceInput")}) {
             SCOPED_TRACE(name.toStdString());
             QQuickItem* shown = nullptr;

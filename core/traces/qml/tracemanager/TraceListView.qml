@@ -140,15 +140,24 @@ Item {
                 }
             }
             Dud.ComboBox {
+                id: formatBox
                 objectName: "traceFormat"
                 Dud.DudControls.style: Dud.DudControls.Flat
                 indicator.visible: false
+                // The hidden indicator's room goes to the text, and the box is as wide as the format's
+                // name needs (84 pixels at the least): no name shows cut.
+                rightPadding: leftPadding
                 height: parent.height
                 font.pixelSize: 12
                 model: row.trace ? row.trace.availableFormats : null
                 textRole: "text"
                 valueRole: "value"
-                implicitWidth: 84
+                implicitWidth: Math.max(84, Math.ceil(formatName.advanceWidth) + leftPadding + rightPadding)
+                TextMetrics {
+                    id: formatName
+                    font: formatBox.contentItem.font
+                    text: formatBox.displayText
+                }
                 // The entry of the trace's format, also after the list of formats changed.
                 currentIndex: {
                     const format = row.trace ? row.trace.format : -1
