@@ -1518,20 +1518,47 @@ TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
 // The About page shows the analyzer's temperature to one decimal.
 TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
 {
+    const auto temperatureRow = [&]() -> QQuickItem* {
+        QQmlComponent requestComponent(plugin->engine());
+        requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.AboutPage }",
+                                 QUrl(QStringLiteral("qrc:/test/about.qml")));
+        std::unique_ptr<QObject> request(requestComponent.create());
+        EXPECT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+        dud::windows::Framekeeper::instance().show(
+            QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+        QQuickItem* row = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
+        return row;
+    };
     start(QStringLiteral("hb6382"));
-    QQmlComponent requestComponent(plugin->engine());
-    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.AboutPage }",
-                             QUrl(QStringLiteral("qrc:/test/about.qml")));
-    std::unique_ptr<QObject> request(requestComponent.create());
-    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-    dud::windows::Framekeeper::instance().show(
-        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
+    QQuickItem* row = temperatureRow();
+    ASSERT_NE(row, nullptr);
     const double temperature = plugin->deviceSelector()->selectedVna()->currentTemperature();
     EXPECT_TRUE(waitFor([&] {
         return row->property("value").toString() == QStringLiteral("%1 °C").arg(temperature, 0, 'f', 1);
     })) << row->property("value").toString().toStdString() << " for " << temperature;
+    row->window()->close();
+    stop();
+
+    // An analyzer on the bench's USB bus tells no temperature: the page says so as the status bar does.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString error = openMainWindowOnBench(R"({"speed": 0, "usb": [{"model": "hb6382", "serial": 1234}]})",
+                                                home.path(), QStringLiteral("hb6382"),
+                                                {{QStringLiteral("serial-number"), QStringLiteral("1234")}});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    DeviceSelector* selector = plugin->deviceSelector();
+    ASSERT_TRUE(waitFor([&] {
+        const dud::devices::VnaBase* vna = selector->selectedVna();
+        return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+               vna->connectionState() == dud::devices::VnaBase::Connected;
+    }, 60000));
+    ASSERT_FALSE(std::isfinite(selector->selectedVna()->currentTemperature()));
+    ASSERT_NE(row = temperatureRow(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return row->property("value").toString() == QStringLiteral("N/A"); }))
+        << row->property("value").toString().toStdString();
+    EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("temperatureLabel")) == QStringLiteral("Temperature: N/A"); }))
+        << text(QStringLiteral("temperatureLabel")).toStdString();
     row->window()->close();
 }
 
