@@ -54,6 +54,19 @@ namespace {
 using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
+// Shows the settings window on the page `page` (a name of SettingsRequest's pages), as the program's
+// requests of a page do.
+void showSettingsPage(QQmlEngine* engine, const QByteArray& page)
+{
+    QQmlComponent requestComponent(engine);
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest." + page + " }",
+                             QUrl(QStringLiteral("qrc:/test/%1.qml").arg(QString::fromLatin1(page))));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(QStringLiteral("settings_window"),
+                                               {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+}
+
 // Shows the active diagram's traces in rows (the list) instead of the table the program starts with.
 void showTracesAsList(Channel* channel)
 {
@@ -1152,13 +1165,7 @@ TEST_F(SideMenus, ExtensionFooterButtonAppearsInTheMenu)
 TEST_F(SideMenus, ExternalDeviceRowsShowIconsAndOpenTheirPages)
 {
     start(QStringLiteral("hb6382"));
-    QQmlComponent requestComponent(plugin->engine());
-    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
-                             QUrl(QStringLiteral("qrc:/test/request.qml")));
-    std::unique_ptr<QObject> request(requestComponent.create());
-    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-    dud::windows::Framekeeper::instance().show(
-        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    ASSERT_NO_FATAL_FAILURE(showSettingsPage(plugin->engine(), "ExternalDevices"));
     QList<QQuickItem*> icons;
     ASSERT_TRUE(waitFor([&] {
         icons.clear();
@@ -1207,15 +1214,8 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
 {
     start(QStringLiteral("hb6382"));
     ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
-    QQmlComponent requestComponent(plugin->engine());
     // Opened on another page first, as the window opens on the page last shown; then its entry clicked.
-    requestComponent.setData(
-        "import dud.settings\nSettingsRequest { selectPage: SettingsRequest.Appearance }",
-        QUrl(QStringLiteral("qrc:/test/AppearanceRequest.qml")));
-    std::unique_ptr<QObject> request(requestComponent.create());
-    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-    dud::windows::Framekeeper::instance().show(QStringLiteral("settings_window"),
-                                               {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    ASSERT_NO_FATAL_FAILURE(showSettingsPage(plugin->engine(), "Appearance"));
     // The settings window's first entry, not the main window's.
     QQuickItem* entry = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -1376,16 +1376,7 @@ TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
     const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
     ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
 
-    const auto openPage = [&](const char* page) {
-        QQmlComponent requestComponent(plugin->engine());
-        requestComponent.setData(QByteArray("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.")
-                                     + page + " }",
-                                 QUrl(QStringLiteral("qrc:/test/%1.qml").arg(QLatin1String(page))));
-        std::unique_ptr<QObject> request(requestComponent.create());
-        ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-        dud::windows::Framekeeper::instance().show(
-            QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
-    };
+    const auto openPage = [&](const char* page) { showSettingsPage(plugin->engine(), page); };
     openPage("VnaDevices");
     QQuickItem* table = nullptr;
     ASSERT_TRUE(waitFor([&] { return (table = item(QStringLiteral("devicesTable"))) != nullptr; }));
@@ -1519,13 +1510,7 @@ TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
 TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
 {
     const auto temperatureRow = [&]() -> QQuickItem* {
-        QQmlComponent requestComponent(plugin->engine());
-        requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.AboutPage }",
-                                 QUrl(QStringLiteral("qrc:/test/about.qml")));
-        std::unique_ptr<QObject> request(requestComponent.create());
-        EXPECT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-        dud::windows::Framekeeper::instance().show(
-            QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+        showSettingsPage(plugin->engine(), "AboutPage");
         QQuickItem* row = nullptr;
         EXPECT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
         return row;
