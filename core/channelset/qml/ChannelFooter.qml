@@ -41,6 +41,7 @@ Item {
     }
 
     Stimulus.ChannelStimulus {
+        objectName: "channelFooterStimulus"
         anchors.left: indicator.right
         anchors.leftMargin: 4
         anchors.right: parent.right

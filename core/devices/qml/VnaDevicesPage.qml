@@ -157,8 +157,13 @@ StackPage {
                     }
                 }
             }
+            // Inside the card as the row above it: clear of the card's border.
             Dud.CheckBox {
                 objectName: "alwaysConnectCheckBox"
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 8
+                bottomPadding: 8
                 text: qsTr("Always connect to this Device")
                 checked: !!root.deviceSelector && root.deviceSelector.hotPlugVnaEnabled
                 onToggled: root.deviceSelector.hotPlugVnaEnabled = checked

@@ -54,6 +54,19 @@ namespace {
 using namespace dud::core;
 using SideMenus = dud::core::testing::SideMenusWindow;
 
+// Shows the settings window on the page `page` (a name of SettingsRequest's pages), as the program's
+// requests of a page do.
+void showSettingsPage(QQmlEngine* engine, const QByteArray& page)
+{
+    QQmlComponent requestComponent(engine);
+    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest." + page + " }",
+                             QUrl(QStringLiteral("qrc:/test/%1.qml").arg(QString::fromLatin1(page))));
+    std::unique_ptr<QObject> request(requestComponent.create());
+    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
+    dud::windows::Framekeeper::instance().show(QStringLiteral("settings_window"),
+                                               {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+}
+
 // Shows the active diagram's traces in rows (the list) instead of the table the program starts with.
 void showTracesAsList(Channel* channel)
 {
@@ -508,6 +521,63 @@ TEST_F(SideMenus, TraceListEditsTheScaleAndShowsTheFunctions)
     }));
 }
 
+// The trace list, opened by the channel header's button: a row's format shows its whole name, its
+// scale and reference their number with its unit whole, in the units of each kind of format.
+TEST_F(SideMenus, TraceListShowsTheFormatAndTheScaleWhole)
+{
+    start(QStringLiteral("hb6382"));
+    TraceView* view = plugin->channelController()->activeChannel()->traceController()->activeTrace();
+    clickNamed(QStringLiteral("columnModeButton"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("traceScaleInput")) != nullptr; }));
+    // The field of the row's box, with what it shows and how much of it fits.
+    const auto field = [&](const QString& name) -> QQuickItem* {
+        QList<QQuickItem*> all;
+        collect(item(name), QString(), all);
+        for (QQuickItem* at : all)
+            if (at->inherits("QQuickTextInput"))
+                return at;
+        return nullptr;
+    };
+    const struct
+    {
+        trace::TraceFormat format;
+        const char* name;
+        const char* unit;
+    } formats[] = {{trace::TraceFormat::LogMag, "Log Mag", " dB"},
+                   {trace::TraceFormat::Phase, "Phase", " \u00b0"},
+                   {trace::TraceFormat::GroupDelay, "Delay", "s"},
+                   {trace::TraceFormat::Swr, "SWR", ""},
+                   {trace::TraceFormat::SmithReIm, "Smith(Re/Im)", ""},
+                   {trace::TraceFormat::PolarReIm, "Polar(Re/Im)", ""}};
+    for (const auto& kind : formats) {
+        SCOPED_TRACE(QVariant::fromValue(kind.format).toString().toStdString());
+        view->requestSetFormat(kind.format);
+        ASSERT_TRUE(waitFor([&] { return view->format() == kind.format; }));
+        QQuickItem* format = item(QStringLiteral("traceFormat"));
+        ASSERT_NE(format, nullptr);
+        auto* name = format->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(waitFor([&] { return name->property("text").toString() == QLatin1String(kind.name); }))
+            << name->property("text").toString().toStdString();
+        ASSERT_TRUE(dud::core::testing::standsStill(format));
+        EXPECT_FALSE(name->property("truncated").toBool()) << name->property("text").toString().toStdString() << " is cut";
+        for (const QString& name : {QStringLiteral("traceScaleInput"), QStringLiteral("traceReferenceInput")}) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem* shown = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                shown = field(name);
+                return shown && !shown->property("text").toString().isEmpty() &&
+                       shown->property("text").toString().endsWith(QString::fromUtf8(kind.unit));
+            })) << (shown ? shown->property("text").toString().toStdString() : std::string("no field"));
+            ASSERT_TRUE(dud::core::testing::standsStill(item(name)));
+            EXPECT_LE(shown->property("contentWidth").toDouble(), shown->width() + 0.5)
+                << "\"" << shown->property("text").toString().toStdString() << "\" is cut: " << shown->width()
+                << " of " << shown->property("contentWidth").toDouble() << " pixels shown";
+        }
+    }
+    keepPicture(window, QStringLiteral("trace-list-units"));
+}
+
 // The trace hold, memory settings and memory math labels of a trace list row open their menus at
 // a click, the menu made then (a row makes none before), and the entry chosen there switches the
 // trace; the label follows.
@@ -944,6 +1014,13 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
             if (at->inherits("QQuickText") && at->property("truncated").toBool())
                 faults << QStringLiteral("cut short: \"%1\" in %2")
                               .arg(at->property("text").toString(), QString::fromStdString(where));
+            // A field (a spin box's number) whose text is wider than the field shows only a part.
+            if (at->inherits("QQuickTextInput") && at->property("contentWidth").toDouble() > at->width() + 0.5)
+                faults << QStringLiteral("cut: \"%1\", %2 of %3 pixels shown, in %4")
+                              .arg(at->property("text").toString())
+                              .arg(at->width())
+                              .arg(at->property("contentWidth").toDouble())
+                              .arg(QString::fromStdString(where));
             if (at->inherits("QQuickComboBox") && at->property("count").toInt() > 0 &&
                 at->property("displayText").toString().isEmpty())
                 faults << QStringLiteral("empty combo box %1 in %2")
@@ -980,6 +1057,52 @@ TEST_F(SideMenus, NoTextIsCutShortAndNoComboBoxIsEmpty)
         if (QQuickItem* status = item(QStringLiteral("statusBar")))
             walk(status, "status bar", faults);
         keepPicture(window, dark ? QStringLiteral("glance-dark") : QStringLiteral("glance-light"));
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    }
+
+    // The channel footer of every sweep, chosen in the channel menu, once the menu closed; the segment
+    // sweep's with the power and IF bandwidth that all its segments share, which the footer then shows.
+    for (const QString& sweep : {QStringLiteral("Logarithmic"), QStringLiteral("Power"), QStringLiteral("CW Mode"),
+                                 QStringLiteral("Segment"), QStringLiteral("Linear")}) {
+        SCOPED_TRACE(sweep.toStdString());
+        // (The footer shows a sweep picker of the same name as the menu's.)
+        openMenu("channelMenuEntry", QStringLiteral("mainMenuPage"));
+        choose(QStringLiteral("stimulusTypeComboBox"), sweep);
+        QStringList faults;
+        if (sweep == QStringLiteral("Segment")) {
+            ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("powerColumnSwitch")) != nullptr; }));
+            for (const QString& column : {QStringLiteral("powerColumnSwitch"), QStringLiteral("ifbwColumnSwitch")}) {
+                // "Off": the column leaves the table, its value is shared.
+                QList<QQuickItem*> buttons;
+                collect(item(column), QString(), buttons);
+                QQuickItem* off = nullptr;
+                for (QQuickItem* button : buttons)
+                    if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == "Off")
+                        off = button;
+                ASSERT_NE(off, nullptr) << column.toStdString();
+                ASSERT_TRUE(dud::core::testing::standsStill(off));
+                click(off);
+                ASSERT_TRUE(waitFor([&] { return off->property("highlighted").toBool(); })) << column.toStdString();
+            }
+        }
+        click(menuEntry("channelMenuEntry"));
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("mainMenuPage")) == nullptr; }));
+        if (sweep == QStringLiteral("Segment")) {
+            ASSERT_TRUE(waitFor([&] {
+                return item(QStringLiteral("sharedPowerInput")) && item(QStringLiteral("sharedIfbwInput"));
+            }));
+        }
+        QQuickItem* footer = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            footer = item(QStringLiteral("channelFooterStimulus"));
+            QObject* shown = footer ? footer->property("item").value<QObject*>() : nullptr;
+            return shown && QString::fromLatin1(shown->metaObject()->className()).contains(
+                                sweep == QStringLiteral("Segment") ? "Segment" : sweep == QStringLiteral("Power") ? "Power"
+                                : sweep == QStringLiteral("CW Mode") ? "ContinuousWave" : "LinLog");
+        }));
+        ASSERT_TRUE(dud::core::testing::standsStill(footer));
+        walk(footer, "footer of the sweep", faults);
+        keepPicture(window, QStringLiteral("footer-") + sweep.toLower().replace(' ', '-'));
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 
@@ -1042,13 +1165,7 @@ TEST_F(SideMenus, ExtensionFooterButtonAppearsInTheMenu)
 TEST_F(SideMenus, ExternalDeviceRowsShowIconsAndOpenTheirPages)
 {
     start(QStringLiteral("hb6382"));
-    QQmlComponent requestComponent(plugin->engine());
-    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.ExternalDevices }",
-                             QUrl(QStringLiteral("qrc:/test/request.qml")));
-    std::unique_ptr<QObject> request(requestComponent.create());
-    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-    dud::windows::Framekeeper::instance().show(
-        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    ASSERT_NO_FATAL_FAILURE(showSettingsPage(plugin->engine(), "ExternalDevices"));
     QList<QQuickItem*> icons;
     ASSERT_TRUE(waitFor([&] {
         icons.clear();
@@ -1097,15 +1214,8 @@ TEST_F(SideMenus, AnalyzerListSwitchesToTheRowsAnalyzer)
 {
     start(QStringLiteral("hb6382"));
     ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
-    QQmlComponent requestComponent(plugin->engine());
     // Opened on another page first, as the window opens on the page last shown; then its entry clicked.
-    requestComponent.setData(
-        "import dud.settings\nSettingsRequest { selectPage: SettingsRequest.Appearance }",
-        QUrl(QStringLiteral("qrc:/test/AppearanceRequest.qml")));
-    std::unique_ptr<QObject> request(requestComponent.create());
-    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-    dud::windows::Framekeeper::instance().show(QStringLiteral("settings_window"),
-                                               {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
+    ASSERT_NO_FATAL_FAILURE(showSettingsPage(plugin->engine(), "Appearance"));
     // The settings window's first entry, not the main window's.
     QQuickItem* entry = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -1266,19 +1376,37 @@ TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
     const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
     ASSERT_NE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 4321), nullptr);
 
-    const auto openPage = [&](const char* page) {
-        QQmlComponent requestComponent(plugin->engine());
-        requestComponent.setData(QByteArray("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.")
-                                     + page + " }",
-                                 QUrl(QStringLiteral("qrc:/test/%1.qml").arg(QLatin1String(page))));
-        std::unique_ptr<QObject> request(requestComponent.create());
-        ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-        dud::windows::Framekeeper::instance().show(
-            QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
-    };
+    const auto openPage = [&](const char* page) { showSettingsPage(plugin->engine(), page); };
     openPage("VnaDevices");
     QQuickItem* table = nullptr;
     ASSERT_TRUE(waitFor([&] { return (table = item(QStringLiteral("devicesTable"))) != nullptr; }));
+    {
+        // "Always connect to this Device" stands inside the selected analyzer's card, its box and text
+        // clear of the card's border as the analyzer's name above it is.
+        QQuickItem* always = item(QStringLiteral("alwaysConnectCheckBox"));
+        QQuickItem* name = item(QStringLiteral("selectedTitle"));
+        ASSERT_NE(always, nullptr);
+        ASSERT_NE(name, nullptr);
+        ASSERT_TRUE(dud::core::testing::standsStill(always));
+        QQuickItem* card = always->parentItem();
+        while (card && !(card->inherits("QQuickRectangle") && card->property("radius").toDouble() > 0))
+            card = card->parentItem();
+        ASSERT_NE(card, nullptr);
+        const auto inScene = [](QQuickItem* at, double width) { return at->mapRectToScene(QRectF(0, 0, width, at->height())); };
+        const QRectF cardArea = inScene(card, card->width());
+        auto* box = always->property("indicator").value<QQuickItem*>();
+        auto* text = always->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(text, nullptr);
+        const QRectF boxArea = inScene(box, box->width());
+        const QRectF textArea = inScene(text, text->property("contentWidth").toDouble() + text->property("leftPadding").toDouble());
+        EXPECT_GE(boxArea.left(), inScene(name, name->width()).left() - 0.5) << "the box stands left of the name";
+        for (const QRectF& part : {boxArea, textArea})
+            EXPECT_TRUE(cardArea.adjusted(4, 4, -4, -4).contains(part))
+                << part.x() << "," << part.y() << " " << part.width() << " x " << part.height() << " on the border of "
+                << cardArea.x() << "," << cardArea.y() << " " << cardArea.width() << " x " << cardArea.height();
+        keepPicture(always->window(), QStringLiteral("vna-devices-page"));
+    }
     QStringList headers;
     for (int column = 0; column < 6; ++column) {
         QList<QQuickItem*> labels;
@@ -1381,20 +1509,41 @@ TEST_F(SideMenus, DevicePagesShowEachDeviceByItsKind)
 // The About page shows the analyzer's temperature to one decimal.
 TEST_F(SideMenus, AboutPageShowsTheTemperatureToOneDecimal)
 {
+    const auto temperatureRow = [&]() -> QQuickItem* {
+        showSettingsPage(plugin->engine(), "AboutPage");
+        QQuickItem* row = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
+        return row;
+    };
     start(QStringLiteral("hb6382"));
-    QQmlComponent requestComponent(plugin->engine());
-    requestComponent.setData("import dud.settings\nSettingsRequest { selectPage: SettingsRequest.AboutPage }",
-                             QUrl(QStringLiteral("qrc:/test/about.qml")));
-    std::unique_ptr<QObject> request(requestComponent.create());
-    ASSERT_NE(request, nullptr) << requestComponent.errorString().toStdString();
-    dud::windows::Framekeeper::instance().show(
-        QStringLiteral("settings_window"), {{QStringLiteral("request"), QVariant::fromValue(request.get())}});
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (row = item(QStringLiteral("temperatureRow"))) != nullptr; }));
+    QQuickItem* row = temperatureRow();
+    ASSERT_NE(row, nullptr);
     const double temperature = plugin->deviceSelector()->selectedVna()->currentTemperature();
     EXPECT_TRUE(waitFor([&] {
         return row->property("value").toString() == QStringLiteral("%1 °C").arg(temperature, 0, 'f', 1);
     })) << row->property("value").toString().toStdString() << " for " << temperature;
+    row->window()->close();
+    stop();
+
+    // An analyzer on the bench's USB bus tells no temperature: the page says so as the status bar does.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString error = openMainWindowOnBench(R"({"speed": 0, "usb": [{"model": "hb6382", "serial": 1234}]})",
+                                                home.path(), QStringLiteral("hb6382"),
+                                                {{QStringLiteral("serial-number"), QStringLiteral("1234")}});
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    DeviceSelector* selector = plugin->deviceSelector();
+    ASSERT_TRUE(waitFor([&] {
+        const dud::devices::VnaBase* vna = selector->selectedVna();
+        return selector->selectionFuture().isFinished() && vna && vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+               vna->connectionState() == dud::devices::VnaBase::Connected;
+    }, 60000));
+    ASSERT_FALSE(std::isfinite(selector->selectedVna()->currentTemperature()));
+    ASSERT_NE(row = temperatureRow(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return row->property("value").toString() == QStringLiteral("N/A"); }))
+        << row->property("value").toString().toStdString();
+    EXPECT_TRUE(waitFor([&] { return text(QStringLiteral("temperatureLabel")) == QStringLiteral("Temperature: N/A"); }))
+        << text(QStringLiteral("temperatureLabel")).toStdString();
     row->window()->close();
 }
 

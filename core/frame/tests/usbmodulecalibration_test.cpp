@@ -233,6 +233,45 @@ protected:
         EXPECT_EQ(named, cabled);
     }
 
+    // The titled frames of the window's settings page ("Plane settings", "Settings"): every row of their
+    // layouts and each control in a row stands inside the frame, clear of its border on every side.
+    static void expectFramesHoldTheirRows(QQuickWindow* in)
+    {
+        ASSERT_TRUE(dud::core::testing::standsStill(in->contentItem()));
+        const auto inScene = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+        const std::function<void(QQuickItem*, const QRectF&, const QString&)> within =
+            [&](QQuickItem* at, const QRectF& room, const QString& frame) {
+                for (QQuickItem* child : at->childItems()) {
+                    if (!child->isVisible() || child->width() <= 0 || child->height() <= 0)
+                        continue;
+                    const QRectF area = inScene(child);
+                    EXPECT_TRUE(room.contains(area))
+                        << child->metaObject()->className() << " at " << area.x() << "," << area.y() << " "
+                        << area.width() << " x " << area.height() << " on the border of \"" << frame.toStdString()
+                        << "\" (" << room.x() << "," << room.y() << " " << room.width() << " x " << room.height()
+                        << " inside its border)";
+                    if (child->inherits("QQuickLayout"))
+                        within(child, room, frame);
+                }
+            };
+        int frames = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            if (at->inherits("QQuickGroupBox")) {
+                ++frames;
+                auto* content = at->property("contentItem").value<QQuickItem*>();
+                ASSERT_NE(content, nullptr);
+                within(content, inScene(at).adjusted(3, 3, -3, -3), at->property("title").toString());
+                return;
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(in->contentItem());
+        EXPECT_EQ(frames, 2);
+    }
+
     // Opens the calibration menu's window, finds the module there by its own model and serial number
     // with its characterization from its memory, runs a full calibration of the first `ports` analyzer
     // ports with Measure, keeps a picture of the window ready to apply, and applies it.
@@ -302,6 +341,7 @@ void UsbModuleCalibration::calibrate(const QString& moduleName, int ports, const
     ASSERT_TRUE(waitFor([&] { return settings->errorStatus() == BasicAcmCalibrationConfig::NoError; }))
         << settings->errorMessage().toStdString();
     EXPECT_EQ(shown("calibrationTypeBox"), QStringLiteral("Full Calibration"));
+    ASSERT_NO_FATAL_FAILURE(expectFramesHoldTheirRows(calibration));
 
     click(calibration, QStringLiteral("startCalibration"));
     ASSERT_TRUE(waitFor([&] { return quick->process() != nullptr && item(calibration, "measureButton"); }));

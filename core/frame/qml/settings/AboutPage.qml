@@ -56,7 +56,9 @@ StackPage {
                 InfoRow {
                     objectName: "temperatureRow"
                     title: qsTr("Temperature")
-                    value: root.vna && isFinite(root.vna.temperature) ? Number(root.vna.temperature).toFixed(1) + " °C" : ""
+                    // An analyzer that tells no temperature: "N/A", as the status bar says.
+                    value: !root.vna ? "" : isFinite(root.vna.temperature) ? Number(root.vna.temperature).toFixed(1) + " °C"
+                                                                           : qsTr("N/A")
                 }
             }
         }

@@ -6,6 +6,8 @@ GroupBox {
     id: root
     padding: 9
     topPadding: titleLabel.implicitHeight + 18
+    // The style's group box has none: the content would stand on the frame's lower border.
+    bottomPadding: 9
 
     label: Dud.Label {
         id: titleLabel

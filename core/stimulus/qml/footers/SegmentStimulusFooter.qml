@@ -50,10 +50,9 @@ AdaptiveRowPanel {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !!root.stimulusView && root.stimulusView.powerSharingEnabled
                 enabled: !!root.stimulusView
+                // As wide as its text, as in the other sweeps' footers, so that the unit shows.
                 spinBoxDelegate: Component {
-                    StimulusUnitSpinBox {
-                        implicitWidth: 60
-                    }
+                    StimulusUnitSpinBox {}
                 }
                 comboBoxDelegate: Component {
                     FlatComboBox {

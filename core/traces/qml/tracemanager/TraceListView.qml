@@ -47,6 +47,18 @@ Item {
             rows.forceLayout()
         }
     }
+    // A row's scale or reference: at least 60 wide, wider where its number and unit need it, so that
+    // the unit always shows.
+    component ScaleBox: FlatUnitSpinBox {
+        id: box
+        width: Math.max(60, box.spinBoxItem ? box.spinBoxItem.contentItem.implicitWidth + box.spinBoxItem.leftInset
+                                              + box.spinBoxItem.rightInset + box.spinBoxItem.leftPadding
+                                              + box.spinBoxItem.rightPadding : 0)
+        editable: true
+        viewPrecision: 4
+        formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
+    }
+
     ListView {
         id: rows
         objectName: "traceListRows"
@@ -128,15 +140,24 @@ Item {
                 }
             }
             Dud.ComboBox {
+                id: formatBox
                 objectName: "traceFormat"
                 Dud.DudControls.style: Dud.DudControls.Flat
                 indicator.visible: false
+                // The hidden indicator's room goes to the text, and the box is as wide as the format's
+                // name needs (84 pixels at the least): no name shows cut.
+                rightPadding: leftPadding
                 height: parent.height
                 font.pixelSize: 12
                 model: row.trace ? row.trace.availableFormats : null
                 textRole: "text"
                 valueRole: "value"
-                implicitWidth: 84
+                implicitWidth: Math.max(84, Math.ceil(formatName.advanceWidth) + leftPadding + rightPadding)
+                TextMetrics {
+                    id: formatName
+                    font: formatBox.contentItem.font
+                    text: formatBox.displayText
+                }
                 // The entry of the trace's format, also after the list of formats changed.
                 currentIndex: {
                     const format = row.trace ? row.trace.format : -1
@@ -151,14 +172,10 @@ Item {
                         row.trace.format = valueAt(index)
                 }
             }
-            FlatUnitSpinBox {
+            ScaleBox {
                 objectName: "traceScaleInput"
-                width: 60
                 height: parent.height
-                editable: true
                 unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
-                viewPrecision: 4
-                formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
                 value: row.trace ? row.trace.scale.step : 0
                 onValueModified: value => row.trace.scale.step = value
             }
@@ -174,14 +191,10 @@ Item {
                 sourceSize.width: 12
                 sourceSize.height: 12
             }
-            FlatUnitSpinBox {
+            ScaleBox {
                 objectName: "traceReferenceInput"
-                width: 60
                 height: parent.height
-                editable: true
                 unitType: row.trace ? row.trace.dataUnitType : UnitType.Plain
-                viewPrecision: 4
-                formatType: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
                 value: row.trace ? row.trace.scale.reference : 0
                 onValueModified: value => row.trace.scale.reference = value
             }
