@@ -32,9 +32,7 @@ protected:
     {
         // Its own home: the settings the test switches are written there at shutdown.
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        dud::core::testing::useHome(home.path());
         start(QStringLiteral("hb6382"));
         ASSERT_TRUE(waitFor([&] { return trace() != nullptr && item(QStringLiteral("diagramChart")) != nullptr; }));
         ASSERT_TRUE(client.connectTo(plugin->automationControl()));
