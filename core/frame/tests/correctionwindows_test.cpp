@@ -82,9 +82,7 @@ protected:
         failOnProgramQmlWarnings = true;
         // Its own home: the cable records the test adds are written there at shutdown.
         ASSERT_TRUE(home.isValid());
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        dud::core::testing::useHome(home.path());
         const QString error = openMainWindow(QStringLiteral("hb6382"),
                                              {{QStringLiteral("state"), QStringLiteral("default")}},
                                              QSize(1600, 900));

@@ -151,6 +151,15 @@ inline bool popupsAtRest(QQuickWindow* window, int timeoutMs = 30000)
 }
 
 // Scrolls every page that holds the item so that its centre is in view.
+// Points HOME and the XDG data and settings folders into `home`, so that what the program writes
+// at shutdown (settings, records) stays with the test.
+inline void useHome(const QString& home)
+{
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+}
+
 inline void bringIntoView(QQuickItem* target)
 {
     for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {

@@ -2,6 +2,7 @@
 // the measuring type of a trace, the scale, adding traces, the trace table and list, segments,
 // the fixture and applications menus.
 #include "remote/socket_error_queue.h"
+#include "remoteclient.h"
 #include "sidemenus_fixture.h"
 
 #include <dud/core/devices/deviceselector.h>
@@ -75,34 +76,7 @@ void showTracesAsList(Channel* channel)
 }
 
 // A remote client of the plug-in's socket server, opened anew on a free port; each line goes out at once.
-struct RemoteClient
-{
-    // False when the server does not open or the client cannot connect to it.
-    bool connectTo(AutomationControl* automation)
-    {
-        automation->setSocketEnabled(false);
-        if (!QTest::qWaitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }, 30000))
-            return false;
-        automation->setSocketPort(0);
-        automation->setSocketEnabled(true);
-        socket.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
-        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 30000))
-            return false;
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return true;
-    }
-    // The answer to the line, or a text saying that none came within the limit.
-    QString ask(const QString& line, int answerLimitMs = 30000)
-    {
-        socket.write(line.toUtf8() + '\n');
-        socket.flush();
-        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, answerLimitMs))
-            return QStringLiteral("<no answer to %1>").arg(line);
-        return QString::fromUtf8(socket.readLine()).trimmed();
-    }
-
-    QTcpSocket socket;
-};
+using dud::core::testing::RemoteClient;
 
 // The popup of the trace menu's "Trace" button: a port pair, a conversion, a receiver, the test
 // receiver, an error term and the power at a port, each changing the trace and its name, then taken

@@ -191,8 +191,7 @@ Control {
                 traceCollection: root.traceCollection
                 activeTrace: root.shownActiveTrace
                 isRunning: !!root.channel && !!root.channel.measurement && root.channel.measurement.running
-                stimulus: root.channel && root.channel.stimulusKeeper ? root.channel.stimulusKeeper.currentStimulus
-                                                                      : null
+                stimulus: root.channel ? root.channel.stimulusKeeper : null
                 xUnit: root.shownActiveTrace ? root.shownActiveTrace.abscissaUnitType : UnitType.Plain
                 yUnit: root.shownActiveTrace ? root.shownActiveTrace.dataUnitType : UnitType.Plain
                 onDoubleClicked: event => {

@@ -293,4 +293,54 @@ TEST_F(ChartTracePointWatcherTest, NoTimerWhileNoMarkerCanShow)
     }
 }
 
+// Whether the marker shows after one chunk of a sweep, over the cases that decide it: the sweep time
+// about the 1.25 s threshold, the chart's grid, the measurement running, the chunk the last one.
+TEST(ChartTracePointWatcherCases, MarkerShowsOnlyForARunningSlowSweepOnARectangularChart)
+{
+    const struct
+    {
+        const char* what;
+        double sweepTime;
+        BaseChartTrace::GridType grid;
+        bool running;
+        int chunkBegin;
+        int chunkLength;
+        bool visible;
+    } cases[] = {
+        {"a slow sweep half-way", 2.0, BaseChartTrace::Cartesian, true, 0, 50, true},
+        {"just above the threshold", 1.26, BaseChartTrace::Cartesian, true, 0, 50, true},
+        {"a slow sweep's first chunk", 30.0, BaseChartTrace::Cartesian, true, 0, 1, true},
+        {"a sweep of exactly 1.25 s", 1.25, BaseChartTrace::Cartesian, true, 0, 50, false},
+        {"a quick sweep", 0.2, BaseChartTrace::Cartesian, true, 0, 50, false},
+        {"no sweep time known", 0.0, BaseChartTrace::Cartesian, true, 0, 50, false},
+        {"a Smith chart", 2.0, BaseChartTrace::Smith, true, 0, 50, false},
+        {"a left Smith chart", 2.0, BaseChartTrace::LeftSmith, true, 0, 50, false},
+        {"a polar chart", 2.0, BaseChartTrace::Polar, true, 0, 50, false},
+        {"no measurement running", 2.0, BaseChartTrace::Cartesian, false, 0, 50, false},
+        {"after the last chunk", 2.0, BaseChartTrace::Cartesian, true, 50, 50, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        TraceDataOutput output;
+        output.setAbscissa(test::linearAbscissa(100, 0, 99));
+        ChartTrace chart{nullptr, nullptr};
+        chart.setInput(&output);
+        chart.setGridType(each.grid);
+        // The grid applies with the next write: a whole sweep before the chunk under test.
+        feed(output, 0, QList<Complex>(100, Complex(0, 0)));
+        ChartTracePointWatcher watcher;
+        watcher.setChartTrace(&chart);
+        watcher.setSweepTime(each.sweepTime);
+        watcher.setRunning(each.running);
+        feed(output, each.chunkBegin, QList<Complex>(each.chunkLength, Complex(0, 0)));
+        if (each.visible) {
+            ASSERT_TRUE(test::waitFor([&] { return watcher.visible(); }));
+            EXPECT_NEAR(watcher.lastPoint().x(), each.chunkBegin + each.chunkLength, 1e-4)
+                << "the first point after the chunk";
+        } else {
+            EXPECT_FALSE(watcher.visible());
+        }
+    }
+}
+
 } // namespace

@@ -31,8 +31,9 @@ Charts.Chart {
     readonly property bool limitDrawing: decorator.currentMode === limitDrawMode
     readonly property alias modeDecorator: decorator
     readonly property alias limitDrawer: drawer
-    readonly property real sweepTime: root.stimulus && root.stimulus.approximateSweepTime !== undefined
-                                      ? root.stimulus.approximateSweepTime : 0
+    // The channel's stimulus keeper: its estimate of one sweep's duration (seconds) decides whether
+    // the sweep marker shows.
+    readonly property real sweepTime: root.stimulus ? root.stimulus.approximateSweepTime : 0
     // The chart traces in the chart and their trace views, in the order of the collection.
     property var chartTraces: []
     property var traceViews: []
@@ -339,6 +340,7 @@ Charts.Chart {
             anchors.fill: parent
             active: !!sweep.chartTrace && sweep.chartTrace.visible && sweep.watcher.visible
             sourceComponent: SweepMarker {
+                objectName: "sweepMarker"
                 domain: sweep.trace.domain
                 domainPoint: sweep.watcher.lastPoint
             }

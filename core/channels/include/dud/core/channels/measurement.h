@@ -29,7 +29,9 @@ class Measurement : public QObject, public MeasurementDataStorage
 {
     Q_OBJECT
     Q_PROPERTY(int portsCount READ portsCount CONSTANT)
-    Q_PROPERTY(bool running READ running NOTIFY runningChanged FINAL)
+    // The running state as last announced: a binding that reads it between two continuous sweeps
+    // (while a stop is not yet reported) is told again when the state it read changes.
+    Q_PROPERTY(bool running READ announcedRunning NOTIFY runningChanged FINAL)
 
 public:
     Measurement(const devices::DeviceConstraints& constraints, objkit::UndoManager* undoManager,
@@ -51,6 +53,7 @@ public:
     virtual QFuture<void> requestUpdateAbscissa(const std::shared_ptr<vna::IAbscissa>& abscissa) = 0;
 
     int portsCount() const { return m_constraints.portsCount(); }
+    bool announcedRunning() const { return m_announcedRunning; }
     objkit::UndoManager* undoManager() const { return m_undoManager; }
 
 signals:

@@ -1,0 +1,43 @@
+// A remote-control client of the main window's SCPI server over TCP: each line sent at once, the
+// answer read back.
+#pragma once
+
+#include <dud/core/frame/automationcontrol.h>
+
+#include <QHostAddress>
+#include <QString>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace dud::core::testing {
+
+struct RemoteClient
+{
+    // False when the server does not open or the client cannot connect to it.
+    bool connectTo(AutomationControl* automation)
+    {
+        automation->setSocketEnabled(false);
+        if (!QTest::qWaitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }, 30000))
+            return false;
+        automation->setSocketPort(0);
+        automation->setSocketEnabled(true);
+        socket.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 30000))
+            return false;
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    // The answer to the line, or a text saying that none came within the limit.
+    QString ask(const QString& line, int answerLimitMs = 30000)
+    {
+        socket.write(line.toUtf8() + '\n');
+        socket.flush();
+        if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, answerLimitMs))
+            return QStringLiteral("<no answer to %1>").arg(line);
+        return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+
+    QTcpSocket socket;
+};
+
+} // namespace dud::core::testing
