@@ -2010,8 +2010,9 @@ protected:
                     *why = name + QStringLiteral(" lies under a marker glyph");
                     return false;
                 }
+            // (Two pixels apart at least: a number right beside a value reads as its first digit.)
             for (const QRectF& glyph : glyphBoxes)
-                if (glyph.intersects(at)) {
+                if (glyph.adjusted(-2, -2, 2, 2).intersects(at)) {
                     *why = name + QStringLiteral(" touches the marker glyph at %1,%2 %3x%4")
                                       .arg(glyph.x()).arg(glyph.y()).arg(glyph.width()).arg(glyph.height());
                     return false;
