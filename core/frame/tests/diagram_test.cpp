@@ -1827,6 +1827,35 @@ protected:
                sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(textRect(field));
     }
 
+    // What a marker glyph takes as drawn: its coloured icon with its number and search labels
+    // (which may stand beside the icon), within its overlay where that clips it (the icon's light
+    // outline lies under the read-outs' backing).
+    QRectF glyphRect(QQuickItem* glyph) const
+    {
+        QRectF drawn;
+        for (const char* name : {"markerIcon", "numberLabel", "searchLabel"})
+            for (QQuickItem* label : items(name, glyph))
+                drawn |= sceneRect(label);
+        QQuickItem* overlay = enclosing(glyph, "markerView");
+        return overlay && overlay->clip() ? drawn.intersected(sceneRect(overlay)) : drawn;
+    }
+    // Whether each marker glyph of the chart shows its number whole, inside the chart.
+    bool glyphNumbersWhole(QQuickItem* chart, QString* why) const
+    {
+        const QRectF inside = sceneRect(chart).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (QQuickItem* glyph : items("markerGlyph", chart))
+            for (QQuickItem* label : items("numberLabel", glyph))
+                if (!inside.contains(sceneRect(label))) {
+                    const QRectF at = sceneRect(label);
+                    *why = QStringLiteral("the glyph of marker %1 at %2,%3 %4x%5 is cut by its chart %6,%7 %8x%9")
+                               .arg(label->property("text").toString()).arg(at.x()).arg(at.y()).arg(at.width())
+                               .arg(at.height()).arg(inside.x()).arg(inside.y()).arg(inside.width())
+                               .arg(inside.height());
+                    return false;
+                }
+        return true;
+    }
+
     // The list given and, for a trace's free list, the list that goes on with the markers it
     // leaves out (on the other side of a round chart), where one shows.
     QList<QQuickItem*> listsOf(TraceView* of, QQuickItem* list) const
@@ -1910,8 +1939,16 @@ protected:
         const QList<QQuickItem*> captions = items("limitCaption", chart);
         for (QQuickItem* caption : captions)
             keepOut << sceneRect(caption);
-        // Every marker glyph of every trace of the diagram lies under every read-out and caption.
+        // Every marker glyph of every trace of the diagram lies under every read-out and caption,
+        // and shows its number inside the chart; beside a round chart the read-outs keep clear of
+        // the glyphs on its circle, their numbers included, as they keep off the circle.
         const QList<QQuickItem*> glyphs = items("markerGlyph", chart) + items("axisIndicator", chart);
+        QList<QRectF> glyphBoxes;
+        if (besideRoundChart)
+            for (QQuickItem* glyph : items("markerGlyph", chart))
+                glyphBoxes << glyphRect(glyph);
+        if (!glyphNumbersWhole(chart, why))
+            return false;
         QQuickItem* captionBacking = items("traceFailsCaptionBacking", chart).value(0);
         for (QQuickItem* caption : captions) {
             if (!bounds.contains(sceneRect(caption))) {
@@ -1971,6 +2008,13 @@ protected:
             for (QQuickItem* glyph : glyphs)
                 if (!paintedOver(part, glyph)) {
                     *why = name + QStringLiteral(" lies under a marker glyph");
+                    return false;
+                }
+            // (Two pixels apart at least: a number right beside a value reads as its first digit.)
+            for (const QRectF& glyph : glyphBoxes)
+                if (glyph.adjusted(-2, -2, 2, 2).intersects(at)) {
+                    *why = name + QStringLiteral(" touches the marker glyph at %1,%2 %3x%4")
+                                      .arg(glyph.x()).arg(glyph.y()).arg(glyph.width()).arg(glyph.height());
                     return false;
                 }
             for (QQuickItem* caret : carets)
@@ -2715,6 +2759,46 @@ TEST_F(DiagramLayoutsOfMainWindow, PolarReadOutsStayWholeAndOffTheCircleUpToEigh
     roundAloneUpToEightByEight(Round{trace::TraceFormat::PolarLog, "polar", 2});
 }
 
+
+// The window's diagrams in 4 x 4 at 1280 x 800 and in 8 x 8 at the size that holds every read-out,
+// the second diagram's trace drawn polar and the third's Smith, each of the first three with markers
+// at 2 and 3 GHz: the read-outs beside the round charts keep clear of the marker glyphs on their
+// circles (their numbers included) as they keep off the circles, every read-out shows its whole
+// text, and every glyph shows its number inside its chart, in the window and in the report picture.
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepClearOfTheirGlyphsAtFourByFourAndEightByEight)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    const trace::TraceFormat formats[] = {trace::TraceFormat::LogMag, trace::TraceFormat::PolarLog,
+                                          trace::TraceFormat::SmithRjX};
+    for (const Sized& each : {Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                              Sized{{64, layout::LayoutType::Auto, "8x8"}, largeSize()}}) {
+        SCOPED_TRACE(each.layout.name);
+        ASSERT_TRUE(resizeWindow(each.holding));
+        ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+        ASSERT_GE(traces->traces()->size(), 3);
+        QList<TraceView*> three;
+        for (int i = 0; i < 3; ++i) {
+            TraceView* view = (*traces->traces())[i];
+            three << view;
+            MarkerCollection* markers = view->markers();
+            if (markers->size() < 2)
+                markers->addMarkers(2 - markers->size());
+            (*markers)[0]->setAbsoluteAbscissaValue(2e9);
+            (*markers)[1]->setAbsoluteAbscissaValue(3e9);
+            view->requestSetFormat(formats[i]);
+            ASSERT_TRUE(waitFor([&] { return view->format() == formats[i]; }));
+        }
+        QString why;
+        EXPECT_TRUE(waitFor([&] {
+            return readOutsPlacedWell(three[0], &why) && readOutsPlacedWell(three[1], &why, true) &&
+                   readOutsPlacedWell(three[2], &why, true);
+        })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-round-glyphs-%1").arg(QLatin1String(each.layout.name))));
+        expectReadOutsInPicture();
+    }
+}
 
 // A Smith trace sharing its diagram with a rectangular one, from one diagram to 8 x 8 in the window
 // at 1280 x 800 and at the size that holds every read-out: each read-out shows its whole text at a

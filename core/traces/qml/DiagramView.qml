@@ -52,20 +52,23 @@ Control {
     readonly property real roomBesideMixedRound: chart.besideMixedRoundReadOutRoom
     // Round traces only: the width kept right of the chart for the marker read-outs where the room
     // beside the circle in the middle does not hold them. The circle then stands at the left edge,
-    // drawn smaller where it must: to a third of the width at the least, or to a fifth where the
-    // read-outs of every marker then show whole (a small diagram of a grid, as low as two lines of a
-    // marker's read-outs), and the read-outs take the rest.
+    // drawn smaller where it must: to a third of the width less the room its glyphs take beside it
+    // (a fifth at the least), or to a fifth where the read-outs of every marker then show whole (a
+    // small diagram of a grid, as low as two lines of a marker's read-outs), and the read-outs take
+    // the rest.
     readonly property real roomBesideRoundOnly: {
         const needed = chart.roundOnly ? chart.besideRoundReadOutWidth : 0
         if (needed <= 0)
             return 0
-        const gap = 4
+        // With the room the glyphs of markers on the circle's edge take beside it.
+        const gap = 4 + chart.glyphHalfWidth
         const width = plotter.width
         const height = plotter.height
         if ((width - Math.min(width, height)) / 2 >= needed + gap)
             return 0
         const fitted = width - needed - gap
-        const least = chart.besideRoundReadOutsWhole && fitted >= width / 5 ? fitted : width / 3
+        const least = chart.besideRoundReadOutsWhole && fitted >= width / 5
+                      ? fitted : Math.max(width / 5, width / 3 - chart.glyphHalfWidth)
         const side = Math.max(Math.min(height, fitted), Math.min(height, least))
         return Math.max(0, width - side)
     }

@@ -95,14 +95,34 @@ Item {
                 objectName: "markerGlyph"
 
                 // Above its point; hanging below it unless on the bottom edge or active, or unless
-                // hanging it would reach past the bottom edge where above it keeps within the top:
-                // no glyph reaches out over the axis labels under a small chart.
-                readonly property bool pastBottom: position.pointY + glyph.height > root.height + 0.5
-                                                   && position.pointY - glyph.height >= -0.5
-                readonly property bool hanging: !(position.isOnBottomEdge || delegate.isActive || glyph.pastBottom)
+                // hanging it would reach past the bottom edge where above it keeps within the top;
+                // an active glyph that would reach past the top hangs where below it keeps within
+                // the bottom: no glyph reaches out over the axis labels under a small chart, nor
+                // past its top. Where neither above nor below holds the icon with its labels over
+                // it (a low chart of many), the labels stand beside the icon, on the side the
+                // chart has room for them: a label is never cut at the chart's edge.
+                readonly property real iconSize: 26
+                readonly property real fullHeight: labels.height + glyph.iconSize
+                function fitsAbove(height) {
+                    return position.pointY - height >= -0.5
+                }
+                function fitsBelow(height) {
+                    return position.pointY + height <= root.height + 0.5
+                }
+                readonly property bool labelsBeside: !glyph.fitsAbove(glyph.fullHeight) && !glyph.fitsBelow(glyph.fullHeight)
+                readonly property bool hanging: {
+                    const height = glyph.labelsBeside ? glyph.iconSize : glyph.fullHeight
+                    const up = glyph.fitsAbove(height)
+                    const down = glyph.fitsBelow(height)
+                    if (position.isOnBottomEdge)
+                        return false
+                    return delegate.isActive ? !up && down : down || !up
+                }
+                // Beside the icon, the labels stand right of it where the chart holds them there.
+                readonly property bool labelsRight: position.pointX + glyph.iconSize / 2 + labels.width <= root.width + 0.5
 
-                width: 26
-                height: column.height
+                width: glyph.iconSize
+                height: glyph.labelsBeside ? glyph.iconSize : glyph.fullHeight
                 x: position.pointX - width / 2
                 y: position.pointY - height
                 transform: Rotation {
@@ -111,9 +131,19 @@ Item {
                     angle: glyph.hanging ? 180 : 0
                 }
 
+                // Over the icon's middle, or beside it; moved in where that would cut them at the
+                // chart's left or right edge. (Turned over with the glyph while it hangs: its x
+                // mirrored about the glyph's middle.)
                 Column {
-                    id: column
-                    width: parent.width
+                    id: labels
+                    readonly property real shownX: {
+                        const wanted = !glyph.labelsBeside ? (glyph.width - width) / 2
+                                                           : glyph.labelsRight ? glyph.width : -width
+                        return width > root.width ? wanted
+                                                  : MathUtils.bound(wanted, -glyph.x, root.width - glyph.x - width)
+                    }
+                    x: glyph.hanging ? glyph.width - labels.shownX - width : labels.shownX
+                    y: glyph.labelsBeside ? (glyph.iconSize - height) / 2 : 0
 
                     Dud.Label {
                         objectName: "searchLabel"
@@ -135,21 +165,23 @@ Item {
                         font.bold: delegate.isActive
                         rotation: glyph.hanging ? 180 : 0
                     }
-                    Item {
-                        width: 26
-                        height: 26
-                        Dud.ColorImage {
-                            anchors.centerIn: parent
-                            source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
-                            sourceSize: Qt.size(26, 26)
-                            color: Dud.ColorsDUD.isDark ? "#303030" : "#FAFAFA"
-                        }
-                        Dud.ColorImage {
-                            anchors.centerIn: parent
-                            source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
-                            sourceSize: Qt.size(18, 18)
-                            color: root.color
-                        }
+                }
+                Item {
+                    y: glyph.height - height
+                    width: glyph.iconSize
+                    height: glyph.iconSize
+                    Dud.ColorImage {
+                        anchors.centerIn: parent
+                        source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
+                        sourceSize: Qt.size(26, 26)
+                        color: Dud.ColorsDUD.isDark ? "#303030" : "#FAFAFA"
+                    }
+                    Dud.ColorImage {
+                        objectName: "markerIcon"
+                        anchors.centerIn: parent
+                        source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
+                        sourceSize: Qt.size(18, 18)
+                        color: root.color
                     }
                 }
 

@@ -66,6 +66,9 @@ Charts.Chart {
                                                 (root.height - Math.min(root.width, root.height)) / 2,
                                                 Math.min(root.width, root.height), Math.min(root.width, root.height))
                                       : Qt.rect(0, 0, 0, 0)
+    // How far a marker glyph's coloured icon (and the number over it) reaches either side of its
+    // point; its light outline under the read-outs' backing.
+    readonly property real glyphHalfWidth: 9
     // The read-outs and captions lie over the marker glyphs of every trace (the active trace's are
     // raised over the others'): no glyph covers their text.
     readonly property real readOutsZ: 2
@@ -678,10 +681,14 @@ Charts.Chart {
         showActiveOnly: !!root.viewSettings && root.viewSettings.markersOfActiveTraceOnly
         alignment: root.markerCoupling ? root.markerCoupling.alignment : TraceMarkersListsView.Alignment.Off
         // The lists keep beside the square round charts are drawn in; with only round traces the
-        // diagram makes room beside it for them.
+        // diagram makes room beside it for them clear of the glyphs of the markers on its circle's
+        // edge as well.
         roundOnly: root.roundOnly
         roundWithRectangular: root.roundTraceCount > 0 && !!root.activeXYTrace
-        roundChartArea: root.roundArea
+        roundChartArea: root.roundArea.width > 0 && root.roundOnly
+                        ? Qt.rect(root.roundArea.x - root.glyphHalfWidth, root.roundArea.y,
+                                  root.roundArea.width + 2 * root.glyphHalfWidth, root.roundArea.height)
+                        : root.roundArea
         captionsHeight: failsCaption.oneLineHeight > 0 ? failsCaption.anchors.topMargin + failsCaption.oneLineHeight
                                                          + failsCaption.anchors.margins
                                                        : 0
