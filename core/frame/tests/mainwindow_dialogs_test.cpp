@@ -1173,8 +1173,9 @@ TEST_F(SaveDialogs, ALargeSaveShowsItsProgressInPercent)
         // Steps between show while the writer runs longer than the 40 ms between two reports of a running task's
         // progress (Qt's pace): the CSV file's 200,002 cells take a few tenths of a second; the Touchstone
         // writer's 400,004 values, after the copy of the measured data, may go within one.
-        if (c.stepsShow)
+        if (c.stepsShow) {
             EXPECT_GE(between, 1) << "no step between 0 and 100 % showed";
+        }
         EXPECT_TRUE(waitFor([&] { return !indicator->isVisible(); }, 10000)) << "the bar stays after the save";
     }
 }
