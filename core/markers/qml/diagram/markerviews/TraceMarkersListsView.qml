@@ -212,6 +212,11 @@ Item {
         if (lists.length === 0)
             return none
         if (!besideHolds) {
+            // A large diagram higher than wide keeps the lists above or below its circle, where a
+            // line of them fits.
+            const across = (root.height - Math.min(root.width, root.height)) / 2 - root.gap
+            if (!root.compact && lists.some(list => across >= list.formOf(false).lineHeight))
+                return none
             // Each marker's number and first value on a line: in the smaller type of a compact
             // diagram, else at the values' usual width (a large diagram beside an open side menu).
             let widest = 0
