@@ -2906,7 +2906,8 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
         // the top of the read-outs' column (at 4 x 4, each on one line above every marker's
         // read-outs; at 8 x 8 there is none).
         if (count <= 16) {
-            EXPECT_EQ(items("limitCaption", shared).size(), 2);
+            EXPECT_TRUE(waitFor([&] { return items("limitCaption", shared).size() == 2; }))
+                << items("limitCaption", shared).size();
         }
         if (count == 16) {
             expectNarrowed();

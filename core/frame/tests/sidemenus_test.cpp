@@ -1712,6 +1712,138 @@ TEST_F(SideMenus, OpeningTheMenusKeepsValuesFinerThanTheyShow)
     EXPECT_EQ(dud::core::testing::readErrorQueue(remote), QStringList());
 }
 
+// The diagram shows the marker read-outs of every trace, rectangular, polar and Smith, while the
+// marker menu's "Active Only" is off: each list with its markers' values whole, off the circle the
+// round traces are drawn in, also where the open side menu leaves the chart little room beside
+// the circle; switched on by a click, only the active trace's list shows. So again after going
+// back to one diagram from 16, and after a recall of a saved state.
+TEST_F(SideMenus, MarkerListsOfEveryTraceShowUnlessActiveOnly)
+{
+    start(QStringLiteral("hb6382"));
+    window->resize(1280, 800);
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto send = [&](const QString& line) { EXPECT_EQ(client.ask(line + QStringLiteral(";*OPC?")), "1") << line.toStdString(); };
+    for (const char* line : {"*RST", "INIT:CONT ON", "CALC1:PAR:COUN 3", "CALC1:PAR1:SEL", "CALC1:MARK1 ON",
+                             "CALC1:MARK1:X 2E9", "CALC1:PAR2:SEL", "CALC1:FORM POL", "CALC1:MARK1 ON",
+                             "CALC1:MARK1:X 3E9", "CALC1:PAR3:SEL", "CALC1:FORM SMIT", "CALC1:MARK1 ON",
+                             "CALC1:MARK1:X 4E9"})
+        send(QString::fromLatin1(line));
+    TraceController* traces = plugin->channelController()->activeChannel()->traceController();
+    ASSERT_EQ(traces->traces()->size(), 3);
+    openMenu("markerMenuEntry", QStringLiteral("markerActiveOnly"));
+
+    // The switch's button of that text, and whether it is the one shown chosen.
+    const auto button = [&](const QString& text) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!found && at->property("text").toString() == text && at->property("highlighted").isValid())
+                found = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* activeOnly = item(QStringLiteral("markerActiveOnly")))
+            walk(activeOnly);
+        return found;
+    };
+    const auto chosen = [&](const QString& text) { return button(text) && button(text)->property("highlighted").toBool(); };
+    // The traces whose list shows, each with all its markers and each value's text whole in its
+    // label, within the diagram and off the round traces' square; the faults found, else empty.
+    const auto shownLists = [&](QStringList& faults) {
+        QSet<QObject*> shown;
+        QQuickItem* view = item(QStringLiteral("markersListsView"));
+        if (!view)
+            return shown;
+        const QRectF area = view->property("roundChartArea").toRectF();
+        const QRectF circle = view->mapRectToScene(area);
+        const QRectF diagram = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        QList<QQuickItem*> lists;
+        collect(view, QStringLiteral("freeMarkerList"), lists);
+        for (QQuickItem* list : lists) {
+            if (!list->isVisible())
+                continue;
+            auto* trace = list->property("trace").value<TraceView*>();
+            // (A trace without markers has a list with nothing in it.)
+            if (trace && trace->markers()->size() == 0)
+                continue;
+            const QString name = trace ? trace->name() : QStringLiteral("?");
+            if (!trace || list->property("shownRows").toInt() != trace->markers()->size()) {
+                faults << name + QStringLiteral(": markers left out");
+                continue;
+            }
+            QList<QQuickItem*> labels;
+            collect(list, QStringLiteral("responseLabel"), labels);
+            int values = 0;
+            for (QQuickItem* label : labels) {
+                if (!label->isVisible())
+                    continue;
+                ++values;
+                const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+                if (label->property("text").toString().isEmpty()
+                    || label->property("contentWidth").toReal() > label->width() + 0.5
+                    || !diagram.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box)
+                    || (area.width() > 0 && circle.intersects(box.adjusted(0.5, 0.5, -0.5, -0.5))))
+                    faults << name + QStringLiteral(": value \"%1\" not whole or over the circle")
+                                         .arg(label->property("text").toString());
+            }
+            if (values == 0)
+                faults << name + QStringLiteral(": no value");
+            shown.insert(trace);
+        }
+        return shown;
+    };
+    // The traces with markers: those whose lists show while "Active Only" is off.
+    const auto marked = [&] {
+        QSet<QObject*> found;
+        for (TraceView* view : *traces->traces())
+            if (view->markers()->size() > 0)
+                found.insert(view);
+        return found;
+    };
+    const QSet<QObject*> all = marked();
+    ASSERT_EQ(all.size(), 3);
+    const auto expectLists = [&](const QSet<QObject*>& wanted, const char* when) {
+        SCOPED_TRACE(when);
+        QStringList faults;
+        const bool reached = waitFor([&] {
+            faults.clear();
+            return shownLists(faults) == wanted && faults.isEmpty();
+        });
+        EXPECT_TRUE(reached) << faults.join('\n').toStdString() << " (" << shownLists(faults).size() << " lists shown)";
+    };
+
+    // "Active Only" is on as the program starts and after a preset; the switch says so.
+    EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:ANN:MARK:SING?")), "1");
+    ASSERT_TRUE(waitFor([&] { return chosen(QStringLiteral("On")); }));
+    expectLists({traces->activeTrace()}, "Active Only at the start");
+    click(button(QStringLiteral("Off")));
+    ASSERT_TRUE(waitFor([&] { return chosen(QStringLiteral("Off")); }));
+    EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:ANN:MARK:SING?")), "0");
+    expectLists(all, "every list beside the side menu");
+    keepPicture(window, QStringLiteral("marker-lists-round-and-rectangular"));
+
+    click(button(QStringLiteral("On")));
+    expectLists({traces->activeTrace()}, "Active Only switched on");
+    click(button(QStringLiteral("Off")));
+    expectLists(all, "Active Only switched off again");
+
+    send(QStringLiteral("DISP:WIND1:SPL 16"));
+    send(QStringLiteral("DISP:WIND1:SPL 1"));
+    expectLists(all, "back to one diagram from 16");
+
+    // A saved state brings its setting back, whichever was set meanwhile.
+    send(QStringLiteral("MMEM:STOR \"marker lists\""));
+    click(button(QStringLiteral("On")));
+    expectLists({traces->activeTrace()}, "Active Only before the recall");
+    send(QStringLiteral("MMEM:LOAD \"marker lists\""));
+    EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:ANN:MARK:SING?")), "0");
+    traces = plugin->channelController()->activeChannel()->traceController();
+    ASSERT_EQ(marked().size(), 3);
+    expectLists(marked(), "after the recall");
+    EXPECT_TRUE(waitFor([&] { return chosen(QStringLiteral("Off")); }));
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList());
+}
+
 // A preset asked for in the window while a recall runs is not dropped: it waits for the recall
 // and then runs, from the action bar's button, the shortcut and the save/recall menu alike.
 TEST_F(SideMenus, APresetAskedDuringARecallRunsAfterIt)

@@ -127,6 +127,7 @@ MenuRootLayout {
         MenuRowLayout {
             labelText: qsTr("Active Only")
             BoolSegmentSwitch {
+                objectName: "markerActiveOnly"
                 enabled: root.traceController !== null
                 state: enabled && root.traceController.viewSettings.markersOfActiveTraceOnly
                 onStateModified: state => root.traceController.viewSettings.markersOfActiveTraceOnly = state

@@ -188,10 +188,11 @@ Item {
         return root.markedFreeLists.map(row => freeLists.itemAt(row)).filter(list => !!list)
     }
     // Beside a round chart drawn with rectangular traces, where the room left and right of a circle
-    // as high as the diagram holds no list (a small diagram of many in a window), or, in a chart
-    // too low for a gap between a row's lines (4 x 4), where the lists there and on the circle's
-    // other side leave markers out: the width of a column of the shown lists in the smaller type
-    // (the room the diagram then makes right of the chart for them), and whether the test
+    // as high as the diagram holds no list (a small diagram of many in a window, or a large one
+    // narrowed by an open side menu), or, in a chart too low for a gap between a row's lines
+    // (4 x 4), where the lists there and on the circle's other side leave markers out: the width of
+    // a column of the shown lists, in the smaller type in a small diagram (the room the diagram
+    // then makes right of the chart for them), and whether the test
     // captions stand at its top. Where no list fits beside the circle, each marker's number and
     // first value on a line and each further value on a line of its own; in the low chart, the
     // narrowest column that holds the captions, each on one line, and below them every marker's
@@ -201,7 +202,7 @@ Item {
     // the diagram's size, not from the chart's, whose width follows it.
     readonly property var besideMixedRound: {
         const none = { width: 0, captions: false, whole: false }
-        if (!root.roundWithRectangular || !root.compact || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off)
+        if (!root.roundWithRectangular || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off)
             return none
         const room = (root.width - Math.min(root.width, root.height)) / 2 - root.gap
         const lists = root.shownFreeLists()
@@ -211,9 +212,19 @@ Item {
         if (lists.length === 0)
             return none
         if (!besideHolds) {
+            // A large diagram higher than wide keeps the lists above or below its circle, where a
+            // line of them fits.
+            const across = (root.height - Math.min(root.width, root.height)) / 2 - root.gap
+            if (!root.compact && lists.some(list => across >= list.formOf(false).lineHeight))
+                return none
+            // Each marker's number and first value on a line: in the smaller type of a compact
+            // diagram, else at the values' usual width (a large diagram beside an open side menu).
             let widest = 0
-            for (const list of lists)
-                widest = Math.max(widest, list.smallColumnWidth())
+            for (const list of lists) {
+                const form = list.formOf(false)
+                widest = Math.max(widest, root.compact ? list.smallColumnWidth()
+                                                       : form.numbers + form.gap + list.responseWidth)
+            }
             return { width: widest, captions: false, whole: false }
         }
         if (!root.closeLines)
