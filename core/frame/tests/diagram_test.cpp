@@ -2091,10 +2091,8 @@ protected:
         return dud::test::findVisibleItem(in->contentItem(), name);
     }
 
-    // Lays the window's diagrams out so as the user does (Display, "Allocate...", the layout's
-    // preset, or the count typed into the spin box for the grid the count makes), closes the popup
-    // and the menu, and waits until each diagram is built and laid out with its chart.
-    bool showLayout(const Layout& wanted)
+    // The side bar's entry of the Display menu, or null (a failure added).
+    QQuickItem* displayMenuEntry() const
     {
         QList<QQuickItem*> sidebars;
         dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
@@ -2109,11 +2107,20 @@ protected:
                     entry = dud::test::findVisibleItem(window->contentItem(), QStringLiteral("menuEntry%1").arg(i));
                 }
         }
-        if (!entry) {
+        if (!entry)
             ADD_FAILURE() << "no Display menu entry (" << sidebars.size() << " side bars, "
                           << (displayMenu ? "a" : "no") << " Display menu)";
+        return entry;
+    }
+
+    // Lays the window's diagrams out so as the user does (Display, "Allocate...", the layout's
+    // preset, or the count typed into the spin box for the grid the count makes), closes the popup
+    // and the menu, and waits until each diagram is built and laid out with its chart.
+    bool showLayout(const Layout& wanted)
+    {
+        QQuickItem* entry = displayMenuEntry();
+        if (!entry)
             return false;
-        }
         // The side menu open before (the Channel menu beside the diagrams), opened again after.
         QQuickItem* before = nullptr;
         for (int i = 0; QQuickItem* other = item(qPrintable(QStringLiteral("menuEntry%1").arg(i))); ++i)
@@ -2379,7 +2386,7 @@ protected:
         return true;
     }
     // Whether every diagram's trace table shows its rows whole: each row in sight lies wholly
-    // within the table's rows, at least one where the diagram has traces.
+    // within the height of the table's rows, at least one where the diagram has traces.
     bool tableRowsWhole(QString* why) const
     {
         for (QQuickItem* rows : items("traceRows")) {
@@ -2389,7 +2396,8 @@ protected:
                 const QRectF at = sceneRect(row);
                 if (!at.intersected(shown).isValid() || at.intersected(shown).height() < 0.5)
                     continue;
-                if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at)) {
+                // A row wider than the table scrolls sideways: its height is what shows whole.
+                if (at.top() < shown.top() - 0.5 || at.bottom() > shown.bottom() + 0.5) {
                     *why = QStringLiteral("a trace table row at %1 %2 high shows %3 of it in %4 at %5")
                                .arg(at.y()).arg(at.height()).arg(at.intersected(shown).height())
                                .arg(shown.height()).arg(shown.y());
@@ -2403,6 +2411,134 @@ protected:
             }
         }
         return true;
+    }
+    // The texts of a trace table's cells in sight, with the items that draw them, measured against
+    // their cells and against what the table can bring into view: each text shows whole within its
+    // cell, every cell fits the table's width, the header's titles stand whole over their columns,
+    // and the columns end within what the table scrolls to.
+    bool tableCellsWhole(QQuickItem* table, QSet<QString>* seen, QString* why) const
+    {
+        QQuickItem* rows = items("traceRows", table).value(0);
+        QQuickItem* header = items("traceTableHeader", table).value(0);
+        if (!rows || !header) {
+            *why = QStringLiteral("a trace table without its rows or header");
+            return false;
+        }
+        const QRectF shown = sceneRect(rows);
+        const double contentWidth = widthOf(rows);
+        const QList<QQuickItem*> titles = titlesOf(header);
+        for (QQuickItem* title : titles)
+            if (title->property("truncated").toBool() || title->property("contentWidth").toDouble() > title->width() + 0.5) {
+                *why = QStringLiteral("the title \"%1\" is cut").arg(title->property("text").toString());
+                return false;
+            }
+        for (QQuickItem* row : items("traceRow", rows)) {
+            const QRectF at = sceneRect(row);
+            if (at.intersected(shown).height() < at.height() - 0.5)
+                continue;
+            QQuickItem* cellRow = row->childItems().value(row->childItems().size() - 1);
+            const QList<QQuickItem*> cells = cellRow ? cellRow->childItems() : QList<QQuickItem*>{};
+            if (cells.size() != 8 || titles.size() != 8) {
+                *why = QStringLiteral("a trace table row of %1 cells under %2 titles").arg(cells.size()).arg(titles.size());
+                return false;
+            }
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                const QRectF cell = sceneRect(cells[i]);
+                const QRectF title = sceneRect(titles[i]->parentItem());
+                if (std::abs(cell.left() - title.left()) > 0.5 || std::abs(cell.width() - title.width()) > 0.5) {
+                    *why = QStringLiteral("column %1 at %2, %3 wide, under its title at %4, %5 wide")
+                               .arg(i).arg(cell.left()).arg(cell.width()).arg(title.left()).arg(title.width());
+                    return false;
+                }
+                if (cell.width() > shown.width() + 0.5 && i != cells.size() - 1) {
+                    *why = QStringLiteral("column %1 is %2 wide in a table %3 wide").arg(i).arg(cell.width()).arg(shown.width());
+                    return false;
+                }
+                const double right = cells[i]->mapToItem(rows->property("contentItem").value<QQuickItem*>(),
+                                                        QPointF(cells[i]->width(), 0)).x();
+                if (right > contentWidth + 0.5) {
+                    *why = QStringLiteral("column %1 ends at %2, beyond the table's %3").arg(i).arg(right).arg(contentWidth);
+                    return false;
+                }
+            }
+            for (const CellText& text : cellTexts(row)) {
+                QQuickItem* cell = nullptr;
+                for (QQuickItem* each : cells)
+                    if (each->isAncestorOf(text.drawn))
+                        cell = each;
+                const QRectF drawn = text.drawn->mapRectToScene(QRectF(0, 0, text.width, text.drawn->height()));
+                if (text.cut || text.width > text.drawn->width() + 0.5 || !cell ||
+                    !sceneRect(cell).adjusted(-0.5, -0.5, 0.5, 0.5).contains(QRectF(drawn.left(), sceneRect(cell).top(), drawn.width(), 1))) {
+                    *why = QStringLiteral("\"%1\" is cut: %2 of %3 pixels in its box, %4 wide in its cell %5 wide")
+                               .arg(text.text).arg(text.drawn->width()).arg(text.width).arg(drawn.width())
+                               .arg(cell ? cell->width() : 0.0);
+                    return false;
+                }
+                seen->insert(text.text);
+            }
+        }
+        return true;
+    }
+    // How far a trace table's rows reach sideways: their content's width (a negative one: the rows'
+    // own width).
+    static double widthOf(QQuickItem* rows)
+    {
+        const double content = rows->property("contentWidth").toDouble();
+        return content < 0 ? rows->width() : content;
+    }
+    // The titles of a trace table's header, in the order of its columns.
+    static QList<QQuickItem*> titlesOf(QQuickItem* header)
+    {
+        QList<QQuickItem*> titles;
+        for (QQuickItem* column : header->childItems())
+            if (!column->inherits("QQuickRepeater") && !column->childItems().isEmpty())
+                titles << column->childItems().first();
+        return titles;
+    }
+    // A text of a trace table's row: the item that draws it, its text, how wide that is, and whether
+    // the item shows it shortened.
+    struct CellText
+    {
+        QQuickItem* drawn;
+        QString text;
+        double width;
+        bool cut;
+    };
+    QList<CellText> cellTexts(QQuickItem* row) const
+    {
+        QList<CellText> texts;
+        const auto add = [&](QQuickItem* drawn) {
+            if (drawn)
+                texts.push_back({drawn, drawn->property("text").toString(), drawn->property("contentWidth").toDouble(),
+                                 drawn->property("truncated").toBool()});
+        };
+        for (const char* name : {"traceName", "traceMeasurement"})
+            for (QQuickItem* label : items(name, row))
+                add(label);
+        for (QQuickItem* box : items("traceFormat", row))
+            add(box->property("contentItem").value<QQuickItem*>());
+        for (const char* name : {"traceScaleInput", "traceReferenceInput", "tracePositionInput"})
+            for (QQuickItem* box : items(name, row))
+                add(textInputIn(box));
+        return texts;
+    }
+    static QQuickItem* textInputIn(QQuickItem* at)
+    {
+        if (at->inherits("QQuickTextInput"))
+            return at;
+        for (QQuickItem* child : at->childItems())
+            if (QQuickItem* found = textInputIn(child))
+                return found;
+        return nullptr;
+    }
+    // The wheel turned with Shift held over the item, a notch a step.
+    void shiftWheel(QQuickItem* over, int delta)
+    {
+        const QPoint at = centreOf(over);
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ShiftModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+        ASSERT_TRUE(nextFrame());
     }
     // The formats of three traces sharing one diagram: the first one's and the others'; and the
     // most diagrams in the window at 1280 x 800 at which every marker's read-outs show.
@@ -2569,6 +2705,87 @@ TEST_F(DiagramLayoutsOfMainWindow, GoingBackFromManyDiagramsLeavesWhatTheSameSet
     EXPECT_EQ(atRest(1), many) << "the views of the diagrams that went stay: " << differences(classes, manyClasses);
     traces->removeTraces(1, 63);
     EXPECT_EQ(atRest(1), fresh) << "the views of the traces that left stay: " << differences(classes, freshClasses);
+}
+
+// Every cell of the trace tables above the diagrams shows its text whole, from one diagram to
+// 8 x 8 and beside an open side menu: each column as wide as its content needs; where a diagram is
+// narrower than its table's columns, the wheel with Shift scrolls the rows and the header sideways
+// together, to the last column, and back.
+TEST_F(DiagramLayoutsOfMainWindow, TraceTableCellsShowTheirTextWholeUpToEightByEight)
+{
+    TraceController* traces = channel()->traceController();
+    traces->addTraces(2);
+    ASSERT_EQ(traces->traces()->size(), 3);
+    QList<TraceView*> views;
+    for (TraceView* view : *traces->traces())
+        views << view;
+    const trace::TraceFormat formats[] = {trace::TraceFormat::LogMag, trace::TraceFormat::PolarReIm,
+                                          trace::TraceFormat::SmithReIm};
+    for (int i = 0; i < 3; ++i) {
+        views[i]->requestSetFormat(formats[i]);
+        ASSERT_TRUE(waitFor([&] { return views[i]->format() == formats[i]; }));
+    }
+    // A name the user gave, longer than its column's usual width.
+    views[2]->setName(QStringLiteral("Return loss P1"));
+    const QStringList wanted = {QStringLiteral("Log Mag"), QStringLiteral("Polar(Re/Im)"),
+                                QStringLiteral("Smith(Re/Im)"), QStringLiteral("Return loss P1")};
+    QSet<QString> seen;
+    // Every table whole; where one is narrower than its columns, its last column scrolled to. At
+    // 8 x 8 a diagram may be too low for its table.
+    const auto check = [&](const char* name, bool tablesShown) {
+        SCOPED_TRACE(name);
+        QString why;
+        EXPECT_TRUE(waitFor([&] { return tableRowsWhole(&why); })) << why.toStdString();
+        const QList<QQuickItem*> tables = items("traceTableView");
+        ASSERT_TRUE(!tablesShown || !tables.isEmpty());
+        for (QQuickItem* table : tables) {
+            ASSERT_TRUE(dud::core::testing::standsStill(table));
+            EXPECT_TRUE(waitFor([&] { return tableCellsWhole(table, &seen, &why); })) << why.toStdString();
+            QQuickItem* rows = items("traceRows", table).value(0);
+            ASSERT_NE(rows, nullptr);
+            const double room = rows->width();
+            const double content = widthOf(rows);
+            if (content <= room + 0.5)
+                continue;
+            const double downTo = rows->property("contentY").toDouble();
+            for (int step = 0; step < 40 && rows->property("contentX").toDouble() < content - room - 0.5; ++step)
+                ASSERT_NO_FATAL_FAILURE(shiftWheel(rows, -120));
+            EXPECT_NEAR(rows->property("contentX").toDouble(), content - room, 0.5);
+            EXPECT_EQ(rows->property("contentY").toDouble(), downTo) << "the wheel with Shift scrolled the rows";
+            // The last column in sight, under its title, both whole.
+            QQuickItem* row = items("traceRow", rows).value(0);
+            ASSERT_NE(row, nullptr);
+            QQuickItem* last = row->childItems().last()->childItems().last();
+            QQuickItem* title = titlesOf(items("traceTableHeader", table).value(0)).last();
+            const QRectF view = sceneRect(rows).adjusted(-0.5, -0.5, 0.5, 0.5);
+            EXPECT_TRUE(view.left() <= sceneRect(last).left() && sceneRect(last).right() <= view.right())
+                << "the last column at " << sceneRect(last).left() << " in the table from " << view.left() << " to "
+                << view.right();
+            EXPECT_NEAR(sceneRect(title->parentItem()).left(), sceneRect(last).left(), 0.5);
+            EXPECT_TRUE(waitFor([&] { return tableCellsWhole(table, &seen, &why); })) << why.toStdString();
+            for (int step = 0; step < 40 && rows->property("contentX").toDouble() > 0.5; ++step)
+                ASSERT_NO_FATAL_FAILURE(shiftWheel(rows, 120));
+            EXPECT_NEAR(rows->property("contentX").toDouble(), 0, 0.5);
+        }
+        screenshot(qPrintable(QStringLiteral("trace-table-%1").arg(QLatin1String(name))));
+    };
+    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                               Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        check(each.name, each.count < 64);
+        if (each.count != 4)
+            continue;
+        // Beside the Display menu, the diagrams narrower.
+        QQuickItem* entry = displayMenuEntry();
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(dud::test::clickItem(window, entry));
+        ASSERT_TRUE(waitFor([&] { return item("displayMenu") != nullptr; }));
+        check("2x2 beside the Display menu", true);
+        ASSERT_TRUE(dud::test::clickItem(window, entry));
+        ASSERT_TRUE(waitFor([&] { return item("displayMenu") == nullptr; }));
+    }
+    for (const QString& text : wanted)
+        EXPECT_TRUE(seen.contains(text)) << text.toStdString() << " never showed in a table";
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpToEightByEight)

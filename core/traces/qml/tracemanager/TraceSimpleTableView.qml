@@ -3,6 +3,9 @@
 // is highlighted; choosing a row activates its trace, and every cell edits that trace. Its rows
 // show whole at any height the diagram gives it: as many as fill the height, each a little lower
 // or higher than the usual where that makes them fill it; the rows after them scroll, a row at a time.
+// Its cells show their text whole: each column is as wide as its title and the cells in sight need
+// (the usual width at the least); where the diagram is narrower than the columns, the table, its
+// header with it, scrolls sideways (the wheel with Shift, or its scroll bar).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -39,15 +42,50 @@ Item {
             --rows
         return root.rowsRoom > 0 ? root.rowsRoom / rows : root.rowHeight
     }
-    // The column widths: the minimum ones, the last taking what is left.
-    function columnWidth(column) {
-        const fixed = root.columns.reduce((sum, c) => sum + c.width, 0)
-        return column === root.columns.length - 1 ? Math.max(root.columns[column].width,
-                                                             root.width - fixed + root.columns[column].width)
-                                                  : root.columns[column].width
+    // The widths the columns need: the usual one at the least, or what the title and the widest
+    // cell of the rows in sight need.
+    readonly property var neededWidths: {
+        const titled = root.titleWidths || []
+        const widths = root.columns.map((column, index) => Math.max(column.width, titled[index] || 0))
+        const rows = rowsView.contentItem ? rowsView.contentItem.children : []
+        for (let r = 0; r < rows.length; ++r) {
+            const cells = rows[r].neededWidths
+            if (!cells)
+                continue
+            for (let i = 0; i < widths.length; ++i)
+                widths[i] = Math.max(widths[i], Math.ceil(cells[i]) || 0)
+        }
+        return widths
     }
+    readonly property var titleWidths: {
+        const widths = []
+        for (let i = 0; i < titles.count; ++i) {
+            const title = titles.itemAt(i)
+            widths.push(title ? Math.ceil(title.neededWidth) : 0)
+        }
+        return widths
+    }
+    // The column widths: the needed ones, the last taking what is left.
+    function columnWidth(column) {
+        const widths = root.neededWidths || root.columns.map(column => column.width)
+        const others = widths.reduce((sum, width) => sum + width, 0) - widths[column]
+        return column === widths.length - 1 ? Math.max(widths[column], root.width - others) : widths[column]
+    }
+    // The width of all columns: the table's own, or more where its columns need more.
+    readonly property real tableWidth: (root.neededWidths || []).reduce((sum, width) => sum + width, 0)
+    readonly property real contentWidth: Math.max(root.width, root.tableWidth)
 
     implicitHeight: header.height + Math.max(1, rowsView.count) * root.rowHeight
+
+    // A cell's spin box: it fills its cell, and says how wide the cell must be for its number and unit.
+    component CellSpinBox: FlatUnitSpinBox {
+        id: box
+        readonly property real neededWidth: box.spinBoxItem
+                                            ? box.spinBoxItem.contentItem.implicitWidth + box.spinBoxItem.leftInset
+                                              + box.spinBoxItem.rightInset + box.spinBoxItem.leftPadding
+                                              + box.spinBoxItem.rightPadding + 2 * box.anchors.margins
+                                            : 0
+    }
 
     TraceManager.MeasuringTypePopup {
         id: measuringTypePopup
@@ -62,25 +100,38 @@ Item {
         height: 148
     }
 
-    Row {
-        id: header
-        objectName: "traceTableHeader"
-        height: 24
-        Repeater {
-            model: root.columns
-            delegate: Rectangle {
-                required property var modelData
-                required property int index
-                width: root.columnWidth(index)
-                height: header.height
-                color: Dud.ColorsDUD.general.cardFillDefault
-                Dud.Label {
-                    anchors.fill: parent
-                    anchors.leftMargin: 6
-                    verticalAlignment: Text.AlignVCenter
-                    text: modelData.title
-                    font.pixelSize: 12
-                    elide: Text.ElideRight
+    // The header, moved sideways with the rows.
+    Item {
+        id: headerArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: header.height
+        clip: true
+        Row {
+            id: header
+            objectName: "traceTableHeader"
+            x: -rowsView.contentX
+            height: 24
+            Repeater {
+                id: titles
+                model: root.columns
+                delegate: Rectangle {
+                    required property var modelData
+                    required property int index
+                    readonly property real neededWidth: title.implicitWidth + title.anchors.leftMargin + 6
+                    width: root.columnWidth(index)
+                    height: header.height
+                    color: Dud.ColorsDUD.general.cardFillDefault
+                    Dud.Label {
+                        id: title
+                        objectName: "traceTableTitle"
+                        anchors.fill: parent
+                        anchors.leftMargin: 6
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.title
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
                 }
             }
         }
@@ -104,12 +155,31 @@ Item {
     ListView {
         id: rowsView
         objectName: "traceRows"
-        anchors.top: header.bottom
+        anchors.top: headerArea.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Sideways where the columns need more than the table's width.
+        contentWidth: root.contentWidth
+        flickableDirection: Flickable.AutoFlickIfNeeded
+        ScrollBar.horizontal: Dud.ScrollBar {
+            objectName: "traceTableSidewaysBar"
+        }
+        // The wheel with Shift scrolls sideways, a column's usual width a step.
+        WheelHandler {
+            acceptedModifiers: Qt.ShiftModifier
+            orientation: Qt.Vertical
+            target: null
+            enabled: rowsView.contentWidth > rowsView.width
+            onWheel: event => {
+                const delta = event.angleDelta.y !== 0 ? event.angleDelta.y : event.angleDelta.x
+                const step = -delta / 120 * 100
+                rowsView.contentX = Math.max(0, Math.min(rowsView.contentWidth - rowsView.width,
+                                                         rowsView.contentX + step))
+            }
+        }
         // Scrolled, it comes to rest on a row's top: no row shows cut.
         snapMode: ListView.SnapToItem
         cacheBuffer: root.rowHeight * 2
@@ -124,8 +194,15 @@ Item {
             readonly property bool isActive: !!root.diagram && root.diagram.activeTrace === row.trace
             readonly property bool rectangular: !!row.trace && row.trace.domain.format === Charts.TraceDomain.XYFormat
 
+            // What each cell's content needs, in the order of the columns.
+            readonly property var neededWidths: [
+                0, nameCell.implicitWidth + nameCell.x + 6, measurement.implicitWidth + measurement.x + 6,
+                Math.ceil(formatName.advanceWidth) + formatBox.leftPadding + formatBox.rightPadding + 2 * formatBox.anchors.margins,
+                scaleInput.neededWidth, referenceInput.neededWidth, positionInput.neededWidth,
+                functions.implicitWidth + functions.x + 6]
+
             objectName: "traceRow"
-            width: rowsView.width
+            width: root.contentWidth
             height: root.shownRowHeight
             color: row.isActive || hover.hovered ? Dud.ColorsDUD.general.cardFillHover : "transparent"
 
@@ -168,6 +245,7 @@ Item {
                     width: root.columnWidth(1)
                     height: parent.height
                     Row {
+                        id: nameCell
                         anchors.verticalCenter: parent.verticalCenter
                         x: 6
                         spacing: 6
@@ -228,6 +306,7 @@ Item {
                     width: root.columnWidth(3)
                     height: parent.height
                     Dud.ComboBox {
+                        id: formatBox
                         objectName: "traceFormat"
                         anchors.fill: parent
                         anchors.margins: 2
@@ -248,12 +327,18 @@ Item {
                             if (row.trace)
                                 row.trace.format = valueAt(index)
                         }
+                        TextMetrics {
+                            id: formatName
+                            font: formatBox.contentItem.font
+                            text: formatBox.displayText
+                        }
                     }
                 }
                 Item {
                     width: root.columnWidth(4)
                     height: parent.height
-                    FlatUnitSpinBox {
+                    CellSpinBox {
+                        id: scaleInput
                         objectName: "traceScaleInput"
                         anchors.fill: parent
                         anchors.margins: 2
@@ -268,7 +353,8 @@ Item {
                 Item {
                     width: root.columnWidth(5)
                     height: parent.height
-                    FlatUnitSpinBox {
+                    CellSpinBox {
+                        id: referenceInput
                         objectName: "traceReferenceInput"
                         anchors.fill: parent
                         anchors.margins: 2
@@ -284,7 +370,8 @@ Item {
                 Item {
                     width: root.columnWidth(6)
                     height: parent.height
-                    FlatUnitSpinBox {
+                    CellSpinBox {
+                        id: positionInput
                         objectName: "tracePositionInput"
                         anchors.fill: parent
                         anchors.margins: 2
@@ -301,6 +388,7 @@ Item {
                     width: root.columnWidth(7)
                     height: parent.height
                     TraceFunctionLabels {
+                        id: functions
                         anchors.verticalCenter: parent.verticalCenter
                         x: 6
                         trace: row.trace
