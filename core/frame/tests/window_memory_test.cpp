@@ -149,23 +149,27 @@ protected:
 // stay are those pools (13.4 of the 15.4 MiB that stayed of the 58 MiB the 154 traces added; the
 // views' own objects and their script objects go), at most the guards of every binding the views
 // had at their peak (64 diagrams, and the one that receives their traces built while theirs still
-// wait for their turn to go): measured 23.3 to 23.6 % of what the traces added (12.3 MiB of 52),
-// bound at 26 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
+// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50),
+// bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
 // menu or refusal dialog, a trace's overlays while none of them is on) or bindings that read the
-// same property or id again for each use raise that peak with every diagram and trace (25.5 to
-// 25.8 %, 14.9 MiB of 58, while every trace kept the five loaders of its overlays and the per-trace
-// bindings read their trace once for each use; 27.5 % before the trace rows made their menus at the
-// first click and the carets read their trace once, 37 % with the charts' menus made up front). The
-// heap's pages keep those and the partial pages at the edges of its free chunks that lie between
-// live allocations (glibc returns only whole free pages): 22.5 to 22.9 % of the pages the traces
-// added stay (22 to 23 MiB of 99; 24 to 25 % before), bound at 30 %. A window whose engine collected
-// its script objects before the views' last deletions were done kept 45 to 47 % of them (the script
-// objects of the deleted views hold their contexts and bindings until the next collection, which an
-// idle window leaves for long), and 1.3 MiB more allocations; one that gave its pages back only
-// before the frame that lets the scene graph's nodes of the removed items go keeps 3 to 4 MiB more
-// pages; one that gave them back before the script objects the collection let go were deleted kept
-// more still, and one that kept the views of the traces or the diagrams keeps their allocations
-// besides.
+// same property or id again for each use raise that peak with every diagram and trace (24.3 to
+// 24.4 %, 12.9 MiB of 53, while the marker read-out lists, the axes, the reference carets and the
+// test captions read their own properties through their ids, whose reads keep guards too, the
+// lists' placement read each of their properties again for each use and the X axes made their
+// hidden labels; 25.5 to 25.8 %, 14.9 MiB of 58, while every trace kept the five loaders of its
+// overlays and the per-trace bindings read their trace once for each use; 27.5 % before the trace
+// rows made their menus at the first click and the carets read their trace once, 37 % with the
+// charts' menus made up front). The heap's pages keep those and the partial pages at the edges of
+// its free chunks that lie between live allocations (glibc returns only whole free pages): 22.9 to
+// 23.8 % of the pages the traces added stay (21 to 22 MiB of 93; 22.4 to 22.8 % of 99 to 100 before
+// the lists and axes read their properties once, 24 to 25 % before that), bound at 30 %. A window
+// whose engine collected its script objects before the views' last deletions were done kept 45 to
+// 47 % of them (the script objects of the deleted views hold their contexts and bindings until the
+// next collection, which an idle window leaves for long), and 1.3 MiB more allocations; one that
+// gave its pages back only before the frame that lets the scene graph's nodes of the removed items
+// go keeps 3 to 4 MiB more pages; one that gave them back before the script objects the collection
+// let go were deleted kept more still, and one that kept the views of the traces or the diagrams
+// keeps their allocations besides.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
     const Heap fresh = heapNow();
@@ -179,7 +183,7 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     const std::string figures = "fresh " + describe(fresh) + ", 154 traces " + describe(many) + ", back " +
                                 describe(back);
     std::cout << figures << std::endl;
-    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.26 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
+    EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.24 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
     EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.3 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
 }
 

@@ -24,11 +24,12 @@ Item {
         enabled: !area.drag.active
         NumberAnimation { easing.type: Easing.InQuad; duration: 150 }
     }
-    // Where the caret's middle stands on the parent's height.
+    // Where the caret's middle stands on the parent's height. (It reads the caret's own properties
+    // without its id: the id's read would keep a guard too.)
     function boundY() {
-        const holder = root.parent
-        const divisions = root.gridDivisions
-        return holder && divisions > 0 ? holder.height * (1 - root.shownPosition / divisions) : 0
+        const holder = parent
+        const divisions = gridDivisions
+        return holder && divisions > 0 ? holder.height * (1 - shownPosition / divisions) : 0
     }
 
     // A diagram holds two carets for every trace: its size and its parts' places are plain values,
@@ -37,7 +38,7 @@ Item {
     objectName: "referencePositionMarker"
     width: 12
     height: 12
-    y: root.boundY() - 6
+    y: boundY() - 6
 
     Dud.ColorImage {
         x: 2

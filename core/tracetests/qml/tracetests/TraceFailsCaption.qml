@@ -24,17 +24,23 @@ Column {
     // on over further lines without a word cut; and the widest of them on one line.
     readonly property real widestWord: root.widest(true)
     readonly property real widestLine: root.widest(false)
+    // (These read each of the captions' own properties and ids once: a diagram that receives the
+    // traces of 63 others looks at hundreds of traces' captions, and the engine keeps a guard for
+    // every read while the binding lives.)
     function widest(words) {
         let widest = 0
-        void root.captionsMade
-        for (let i = 0; i < captions.count; ++i) {
-            const column = captions.itemAt(i)
+        void captionsMade
+        const made = captions
+        const count = made.count
+        const textMetrics = metrics
+        for (let i = 0; i < count; ++i) {
+            const column = made.itemAt(i)
             if (!column)
                 continue
             for (const label of column.labels)
                 if (label.wanted)
                     for (const word of (words ? label.text.split(" ") : [label.text]))
-                        widest = Math.max(widest, Math.ceil(metrics.advanceWidth(word)))
+                        widest = Math.max(widest, Math.ceil(textMetrics.advanceWidth(word)))
         }
         return widest
     }
@@ -45,10 +51,15 @@ Column {
     function heightAt(width) {
         let height = 0
         let shown = 0
-        void root.captionsMade
-        const lineHeight = root.lineHeight > 0 ? root.lineHeight : metrics.height
-        for (let i = 0; i < captions.count; ++i) {
-            const column = captions.itemAt(i)
+        void captionsMade
+        const textMetrics = metrics
+        const setLineHeight = lineHeight
+        const lineHeightNow = setLineHeight > 0 ? setLineHeight : textMetrics.height
+        const gap = spacing
+        const made = captions
+        const count = made.count
+        for (let i = 0; i < count; ++i) {
+            const column = made.itemAt(i)
             if (!column)
                 continue
             let lines = 0
@@ -58,7 +69,7 @@ Column {
                 let line = ""
                 for (const word of label.text.split(" ")) {
                     const longer = line.length > 0 ? line + " " + word : word
-                    if (line.length > 0 && metrics.advanceWidth(longer) > width) {
+                    if (line.length > 0 && textMetrics.advanceWidth(longer) > width) {
                         ++lines
                         line = word
                     } else {
@@ -68,7 +79,7 @@ Column {
                 ++lines
             }
             if (lines > 0) {
-                height += (shown > 0 ? root.spacing : 0) + lines * lineHeight
+                height += (shown > 0 ? gap : 0) + lines * lineHeightNow
                 ++shown
             }
         }
@@ -84,23 +95,26 @@ Column {
         let height = 0
         let shown = 0
         // (Again as each trace's captions are made or go: a caption made after its count is looked at.)
-        void root.captionsMade
-        for (let i = 0; i < captions.count; ++i) {
-            const column = captions.itemAt(i)
+        void captionsMade
+        const made = captions
+        const count = made.count
+        for (let i = 0; i < count; ++i) {
+            const column = made.itemAt(i)
             if (!column)
                 return i
-            if (column.wantedHeight <= 0)
+            const wanted = column.wantedHeight
+            if (wanted <= 0)
                 continue
-            height += (shown > 0 ? root.spacing : 0) + column.wantedHeight
-            if (height > root.maximumHeight + 0.5)
+            height += (shown > 0 ? spacing : 0) + wanted
+            if (height > maximumHeight + 0.5)
                 return i
             ++shown
         }
-        return captions.count
+        return count
     }
 
     // Lines set closer (a small diagram) stand without a gap between the traces' captions.
-    spacing: root.lineHeight > 0 ? 0 : 2
+    spacing: lineHeight > 0 ? 0 : 2
 
     // How often a burst of traces' captions was made or went: counted once the burst is over, so that
     // the captions that fit are looked for once, not once for each trace (a diagram that receives the
@@ -136,35 +150,38 @@ Column {
                 return entry && entry.trace !== undefined ? entry.trace : entry
             }
             readonly property var tests: {
-                const view = traceCaptions.trace
+                const view = trace
                 return view ? TraceTestsLookup.of(view) : null
             }
             // (Constant for the tests.)
             readonly property var limitTest: {
-                const tests = traceCaptions.tests
-                return tests ? tests.limitLineController : null
+                const found = tests
+                return found ? found.limitLineController : null
             }
             readonly property var rippleTest: {
-                const tests = traceCaptions.tests
-                return tests ? tests.rippleLineController : null
+                const found = tests
+                return found ? found.rippleLineController : null
             }
             readonly property var peakTest: {
-                const tests = traceCaptions.tests
-                return tests ? tests.peakLineController : null
+                const found = tests
+                return found ? found.peakLineController : null
             }
             // The labels of its tests that are on, none while none is.
-            readonly property var labels: traceCaptions.item
-                                          ? [traceCaptions.item.limitCaption, traceCaptions.item.rippleCaption,
-                                             traceCaptions.item.peakCaption]
-                                          : []
+            readonly property var labels: {
+                const made = item
+                return made ? [made.limitCaption, made.rippleCaption, made.peakCaption] : []
+            }
             // The height of its captions shown, whether they fit or not.
-            readonly property real wantedHeight: traceCaptions.item ? traceCaptions.item.wantedHeight : 0
+            readonly property real wantedHeight: {
+                const made = item
+                return made ? made.wantedHeight : 0
+            }
 
             active: {
-                const tests = traceCaptions.tests
-                return !!tests && tests.anyTestEnabled
+                const found = tests
+                return !!found && found.anyTestEnabled
             }
-            visible: traceCaptions.active
+            visible: active
 
             sourceComponent: Column {
                 id: traceColumn

@@ -14,15 +14,24 @@ import dud.units
 Item {
     id: root
 
+    // (The bindings of the list itself read its own properties without its id and each property
+    // once: a list is made for every trace of every diagram, shown or not, and the engine keeps a
+    // guard for every read, the id's included, as long as the binding lives.)
     property var trace: null
-    property var markers: root.trace ? root.trace.markers : null
-    property color color: root.trace ? root.trace.color : "white"
+    property var markers: {
+        const shownTrace = trace
+        return shownTrace ? shownTrace.markers : null
+    }
+    property color color: {
+        const shownTrace = trace
+        return shownTrace ? shownTrace.color : "white"
+    }
     // Numbers and abscissa inputs; the horizontal layout shows them once, for the active trace.
     property bool showNumbers: true
     // With the numbers, the abscissa inputs: without them (a room too narrow for a number and
     // abscissa) each marker's number alone stands before its values and says whose they are.
     property bool showAbscissa: true
-    readonly property bool abscissaShown: root.showNumbers && root.showAbscissa
+    readonly property bool abscissaShown: showNumbers && showAbscissa
     property bool showResponse: true
     // In a small diagram the lines are lower, the type smaller and the values narrower, so that the
     // read-outs leave the chart its traces.
@@ -30,13 +39,13 @@ Item {
     // Compact lines without an abscissa input box: their lines are set closer (the type's own
     // height, without the font's leading), as high as that needs.
     readonly property int closeLineHeight: 12
-    readonly property int valueLineHeight: root.compact && !root.abscissaShown ? root.closeLineHeight : 0
-    readonly property int rowHeight: root.shownForm.lineHeight
+    readonly property int valueLineHeight: compact && !abscissaShown ? closeLineHeight : 0
+    readonly property int rowHeight: shownForm.lineHeight
     // Compact values in a room narrower than one of them (beside a round chart drawn with
     // rectangular traces in a small diagram, or in a chart that narrow) take a type one pixel
     // smaller, so that they show whole.
     property bool smallType: false
-    readonly property int fontPixelSize: !root.compact ? 13 : root.smallType ? 9 : 10
+    readonly property int fontPixelSize: !compact ? 13 : smallType ? 9 : 10
     // The widest the list may be: its rows wrap to keep within it.
     property real maximumWidth: Number.POSITIVE_INFINITY
     // The highest the list may be: the markers whose rows would reach below it are left out, so
@@ -48,63 +57,75 @@ Item {
     // How many markers' rows show, from the first row: as many as the height holds whole, up to
     // the first whose values the width does not hold whole.
     readonly property int shownRows: {
+        const list = rows
+        const count = list.count
+        const first = firstRow
+        if (count <= first)
+            return 0
+        const widest = Math.floor(wrapWidth) + 0.5
+        const highest = maximumHeight + 0.5
         let height = 0
-        for (let i = root.firstRow; i < rows.count; ++i) {
-            const row = rows.itemAt(i)
-            if (!row || row.widestText > Math.floor(root.wrapWidth) + 0.5)
-                return i - root.firstRow
+        for (let i = first; i < count; ++i) {
+            const row = list.itemAt(i)
+            if (!row || row.widestText > widest)
+                return i - first
             height += row.height
-            if (height > root.maximumHeight + 0.5)
-                return i - root.firstRow
+            if (height > highest)
+                return i - first
         }
-        return Math.max(0, rows.count - root.firstRow)
+        return count - first
     }
     // How high the list is with every row from the first shown (whatever its room), for the place
     // it is to take beside other lists.
     readonly property real wholeHeight: {
+        const list = rows
+        const count = list.count
         let height = 0
-        for (let i = root.firstRow; i < rows.count; ++i) {
-            const row = rows.itemAt(i)
+        for (let i = firstRow; i < count; ++i) {
+            const row = list.itemAt(i)
             if (row)
                 height += row.height
         }
         return height
     }
-    readonly property int spacing: root.compact ? 4 : 6
+    readonly property int spacing: compact ? 4 : 6
     // In a chart too low for a gap between a row's lines (a 4 x 4 layout), its lines stand one
     // under another without it, the gap after the number and abscissa kept beside them.
     property bool closeLines: false
-    readonly property int rowSpacing: root.closeLines ? 0 : root.spacing
+    readonly property int rowSpacing: closeLines ? 0 : spacing
     // Compact, the number takes the smallest type and is as wide as the widest number the list can
     // show ("R" or the last marker's) with its padding, the type's digits being 0.562 of its size
     // wide and its "R" 0.616: the value beside it keeps the rest of a narrow room.
-    readonly property int numberPixelSize: root.compact ? 9 : 13
+    readonly property int numberPixelSize: compact ? 9 : 13
     readonly property int numberWidth: {
-        if (!root.compact)
+        if (!compact)
             return 30
-        const digits = String(Math.max(1, root.markers ? root.markers.size : 1)).length
-        return Math.ceil(Math.max(digits * 0.562, 0.616) * root.numberPixelSize) + 6
+        const shownMarkers = markers
+        const digits = String(Math.max(1, shownMarkers ? shownMarkers.size : 1)).length
+        return Math.ceil(Math.max(digits * 0.562, 0.616) * numberPixelSize) + 6
     }
-    readonly property int abscissaWidth: root.compact ? 84 : 120
-    readonly property int numbersWidth: root.numberWidth + root.spacing + root.abscissaWidth
+    readonly property int abscissaWidth: compact ? 84 : 120
+    readonly property int numbersWidth: numberWidth + spacing + abscissaWidth
     // The gap after the number and abscissa input: narrower after a number alone in a compact line.
-    readonly property int numbersGap: root.shownForm.gap
+    readonly property int numbersGap: shownForm.gap
     // The width the row's number, and abscissa input where it shows, take before the gap.
-    readonly property int numbersPartWidth: root.shownForm.numbers
-    readonly property int responseWidth: root.compact ? 78 : 100
+    readonly property int numbersPartWidth: shownForm.numbers
+    readonly property int responseWidth: compact ? 78 : 100
     // Compact lines of a number and its values alone (a room too narrow for an abscissa input): each
     // value takes its own text's width, not the usual one, so that it stands on its number's line.
-    readonly property bool tightValues: root.compact && !root.abscissaShown
+    readonly property bool tightValues: compact && !abscissaShown
     // The gap after such a value before the next one on its line.
     readonly property int tightGap: 4
     // The narrowest the list can be without cutting a read-out: the number and abscissa input, or
     // one response value.
-    readonly property real minimumWidth: root.shownForm.minimumWidth
+    readonly property real minimumWidth: shownForm.minimumWidth
     // The width of its widest row on one line.
     readonly property real naturalWidth: {
+        const list = rows
+        const count = list.count
         let widest = 0
-        for (let i = 0; i < rows.count; ++i) {
-            const row = rows.itemAt(i)
+        for (let i = 0; i < count; ++i) {
+            const row = list.itemAt(i)
             if (row)
                 widest = Math.max(widest, row.naturalWidth)
         }
@@ -112,23 +133,26 @@ Item {
     }
     // The width rows wrap at: the maximum, never less than the minimum (a finite stand-in while the
     // list has no bound, wider than any row).
-    readonly property real wrapWidth: isFinite(root.maximumWidth) ? Math.max(root.minimumWidth, root.maximumWidth)
-                                                                  : 1e6
+    readonly property real wrapWidth: {
+        const widest = maximumWidth
+        return isFinite(widest) ? Math.max(minimumWidth, widest) : 1e6
+    }
 
     // The measures of the rows' form with the abscissa input or without it (a number and its
     // values alone): the width of the number part, the gap after it, the height of a line and the
     // narrowest the list can be.
     function formOf(abscissa) {
-        const withAbscissa = root.showNumbers && abscissa
+        const withAbscissa = showNumbers && abscissa
+        const compactForm = compact
         return {
-            numbers: withAbscissa ? root.numbersWidth : root.numberWidth,
-            gap: root.compact && !withAbscissa ? 1 : root.spacing,
-            lineHeight: !root.compact ? 30 : withAbscissa ? 16 : root.closeLineHeight + 2,
-            minimumWidth: withAbscissa ? root.numbersWidth : (root.compact ? 56 : root.responseWidth)
+            numbers: withAbscissa ? numbersWidth : numberWidth,
+            gap: compactForm && !withAbscissa ? 1 : spacing,
+            lineHeight: !compactForm ? 30 : withAbscissa ? 16 : closeLineHeight + 2,
+            minimumWidth: withAbscissa ? numbersWidth : (compactForm ? 56 : responseWidth)
         }
     }
     // The form the rows show in.
-    readonly property var shownForm: root.formOf(root.abscissaShown)
+    readonly property var shownForm: formOf(abscissaShown)
     // How high its rows are at that width, laid out as the rows' lines are: the number and abscissa
     // input, then each value, on a line while it holds them; in the form with the abscissa input or
     // without it (the form shown unless told).
@@ -198,27 +222,35 @@ Item {
     // lay out their parts with the values' texts as they are now, and the narrowest width that
     // cuts none of those parts (its widest part): where the list is to go, told apart from the
     // form and room it shows in now.
+    // (Called by the placement bindings of every list: it reads each of the list's properties once.)
     function sizeIn(abscissa, maximumWidth) {
-        const form = root.formOf(abscissa)
-        const tight = root.compact && !(root.showNumbers && abscissa)
-        const numbers = root.showNumbers ? form.numbers + form.gap - root.rowSpacing : 0
+        const form = formOf(abscissa)
+        const numbersShown = showNumbers
+        const tight = compact && !(numbersShown && abscissa)
+        const gap = rowSpacing
+        const tightGapWidth = tightGap
+        const valueWidth = responseWidth
+        const numbers = numbersShown ? form.numbers + form.gap - gap : 0
         const wrap = maximumWidth !== undefined && isFinite(maximumWidth)
                      ? Math.max(form.minimumWidth, maximumWidth) : 1e6
+        const list = rows
+        const count = list.count
         let widest = 0
         let height = 0
         let narrowest = 0
-        for (let i = root.firstRow; i < rows.count; ++i) {
-            const row = rows.itemAt(i)
+        for (let i = firstRow; i < count; ++i) {
+            const row = list.itemAt(i)
             if (!row)
                 continue
             const parts = [numbers]
             const values = []
-            for (let c = 0; c < row.children.length; ++c)
-                if (row.children[c].isValue === true)
-                    values.push(row.children[c].rawTextWidth)
+            const rowParts = row.children
+            for (let c = 0; c < rowParts.length; ++c)
+                if (rowParts[c].isValue === true)
+                    values.push(rowParts[c].rawTextWidth)
             values.forEach((raw, v) => {
-                const natural = tight ? raw + (v < values.length - 1 ? root.tightGap : 0)
-                                      : Math.max(root.responseWidth, raw)
+                const natural = tight ? raw + (v < values.length - 1 ? tightGapWidth : 0)
+                                      : Math.max(valueWidth, raw)
                 narrowest = Math.max(narrowest, raw)
                 parts.push(Math.min(natural, Math.floor(wrap)))
             })
@@ -227,15 +259,15 @@ Item {
             for (const part of parts) {
                 if (part <= 0)
                     continue
-                if (lines === 0 || x + root.rowSpacing + part > wrap) {
+                if (lines === 0 || x + gap + part > wrap) {
                     ++lines
                     x = part
                 } else {
-                    x += root.rowSpacing + part
+                    x += gap + part
                 }
                 widest = Math.max(widest, x)
             }
-            height += lines * form.lineHeight + Math.max(0, lines - 1) * root.rowSpacing
+            height += lines * form.lineHeight + Math.max(0, lines - 1) * gap
         }
         return { width: widest, height: height, narrowest: Math.max(narrowest, numbers) }
     }
@@ -332,8 +364,11 @@ Item {
     }
 
     // The memory traces, whose markers follow the trace's markers while memory markers are on.
-    readonly property var memories: root.trace && root.trace.memoryTraceController
-                                    ? root.trace.memoryTraceController.traces : null
+    readonly property var memories: {
+        const shownTrace = trace
+        const controller = shownTrace ? shownTrace.memoryTraceController : null
+        return controller ? controller.traces : null
+    }
 
     signal traceActivated(var trace)
 
@@ -346,8 +381,14 @@ Item {
         property bool shownNow: true
         visible: false
         whileChartsRedraw: true
-        value: shownResponse.marker && shownResponse.shownNow ? shownResponse.marker.response : []
-        readonly property var entries: shownResponse.shown !== undefined ? shownResponse.shown : []
+        value: {
+            const shownMarker = marker
+            return shownMarker && shownNow ? shownMarker.response : []
+        }
+        readonly property var entries: {
+            const entries = shown
+            return entries !== undefined ? entries : []
+        }
         Connections {
             target: shownResponse.marker
             ignoreUnknownSignals: true
@@ -366,9 +407,11 @@ Item {
 
     // The widest row as laid out, and the rows one under another.
     implicitWidth: {
+        const list = rows
+        const count = list.count
         let widest = 0
-        for (let i = 0; i < rows.count; ++i) {
-            const row = rows.itemAt(i)
+        for (let i = 0; i < count; ++i) {
+            const row = list.itemAt(i)
             if (row)
                 widest = Math.max(widest, row.implicitWidth)
         }
@@ -392,16 +435,18 @@ Item {
                 required property var value
                 required property int index
                 required property string shortDisplayingName
-                readonly property var marker: row.value
-                readonly property bool isActive: root.markers.activeMarker === row.marker
+                // (The row's own bindings read its properties without its id, each once.)
+                readonly property var marker: value
+                readonly property bool isActive: root.markers.activeMarker === marker
 
                 // How many values the row shows: the trace's and its memory traces'.
-                readonly property int valueCount: row.values.length
+                readonly property int valueCount: values.length
                 // The width of its widest value's text.
                 readonly property real widestText: {
+                    const parts = children
                     let widest = 0
-                    for (let i = 0; i < row.children.length; ++i) {
-                        const part = row.children[i]
+                    for (let i = 0; i < parts.length; ++i) {
+                        const part = parts[i]
                         if (part.isValue === true)
                             widest = Math.max(widest, part.textWidth - part.trailingGap)
                     }
@@ -409,12 +454,15 @@ Item {
                 }
                 // On one line: the number and abscissa input and every response, spaced.
                 readonly property real naturalWidth: {
+                    const all = children
+                    const numbers = numbersPart
+                    const numbersShown = root.showNumbers
                     let width = 0
                     let parts = 0
-                    for (let i = 0; i < row.children.length; ++i) {
-                        const part = row.children[i]
+                    for (let i = 0; i < all.length; ++i) {
+                        const part = all[i]
                         // (Its own setting, not its visibility, which follows the row's.)
-                        if (part === numbersPart && !root.showNumbers)
+                        if (part === numbers && !numbersShown)
                             continue
                         const partWidth = part.naturalWidth !== undefined ? part.naturalWidth : part.width
                         if (partWidth > 0) {
@@ -427,7 +475,10 @@ Item {
 
                 width: root.wrapWidth
                 spacing: root.rowSpacing
-                visible: row.index >= root.firstRow && row.index < root.firstRow + root.shownRows
+                visible: {
+                    const first = root.firstRow
+                    return index >= first && index < first + root.shownRows
+                }
 
                 Row {
                     id: numbersPart
@@ -446,17 +497,23 @@ Item {
                         traceColor: root.color
                         inverted: row.isActive
                     }
-                    MarkerAbscissaInput {
-                        objectName: "abscissaInput"
-                        visible: root.showAbscissa
+                    // Made only while it shows: the compact lines of a number and its values alone
+                    // and a list that shows nothing (the active trace's numbers while the lists
+                    // are not aligned in a row) make no input box.
+                    Loader {
+                        active: root.abscissaShown && root.visible
+                        visible: active
                         anchors.verticalCenter: parent.verticalCenter
-                        width: root.abscissaWidth
-                        height: root.compact ? root.rowHeight : Math.min(implicitHeight, root.rowHeight)
-                        compact: root.compact
-                        marker: row.marker
-                        discrete: root.markers.discrete
-                        unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain
-                        traceColor: root.color
+                        sourceComponent: MarkerAbscissaInput {
+                            objectName: "abscissaInput"
+                            width: root.abscissaWidth
+                            height: root.compact ? root.rowHeight : Math.min(implicitHeight, root.rowHeight)
+                            compact: root.compact
+                            marker: row.marker
+                            discrete: root.markers.discrete
+                            unitType: root.trace ? root.trace.abscissaUnitType : UnitType.Plain
+                            traceColor: root.color
+                        }
                     }
                 }
                 // The marker's response and, with memory markers on, that of each memory trace's
@@ -514,14 +571,16 @@ Item {
                         readonly property var modelData: shownValue.entry || ({ value: 0, unitType: 0 })
                         // Its width on a line of its own, for the row's width on one line: the whole
                         // text (measured apart from the label, whose size follows it).
-                        readonly property real textWidth: valueLabel.rawTextWidth + trailingGap
+                        readonly property real textWidth: rawTextWidth + trailingGap
                         readonly property real rawTextWidth: Math.ceil(textMetrics.advanceWidth) + leftPadding
                                                              + rightPadding
                         // As wide as its text, a value keeps a gap after it before the next one on
                         // its line (room the list may leave out where the value ends a line).
                         readonly property int trailingGap: root.tightValues && index < row.values.length - 1 ? root.tightGap : 0
-                        readonly property real naturalWidth: root.tightValues ? textWidth
-                                                                              : Math.max(root.responseWidth, textWidth)
+                        readonly property real naturalWidth: {
+                            const width = textWidth
+                            return root.tightValues ? width : Math.max(root.responseWidth, width)
+                        }
                         readonly property bool isValue: true
                         // A memory trace's marker's value.
                         readonly property bool memoryValue: shownValue.memory

@@ -8,20 +8,56 @@ YAxis {
     id: root
 
     required property QtObject trace
-    readonly property QtObject domain: root.trace ? root.trace.domain : null
-    readonly property QtObject scale: root.trace ? root.trace.scale : null
-    readonly property bool zoomed: !!root.domain && root.domain.isZoomed
-    readonly property real zoomedStep: root.yRange ? (root.yRange.max - root.yRange.min) / root.divisions : 1
+    // (Its bindings read its own properties without its id, each once: see the axis' own.)
+    readonly property QtObject domain: {
+        const shown = trace
+        return shown ? shown.domain : null
+    }
+    readonly property QtObject scale: {
+        const shown = trace
+        return shown ? shown.scale : null
+    }
+    readonly property bool zoomed: {
+        const shown = domain
+        return !!shown && shown.isZoomed
+    }
+    readonly property real zoomedStep: {
+        const range = yRange
+        return range ? (range.max - range.min) / divisions : 1
+    }
 
     objectName: "diagramYAxis"
-    yRange: root.domain ? root.domain.yRange : null
-    unit: root.trace ? root.trace.dataUnitType : 0
-    referenceColor: root.trace ? root.trace.color : "transparent"
-    scalable: !root.zoomed
-    referencePosition: root.zoomed || !root.scale ? Math.floor(root.divisions / 2) : root.scale.position
-    step: root.zoomed ? root.zoomedStep : (root.scale ? root.scale.step : 1)
-    referenceValue: root.zoomed ? (root.yRange ? root.yRange.min + root.referencePosition * root.zoomedStep : 0)
-                                : (root.scale ? root.scale.reference : 0)
+    yRange: {
+        const shown = domain
+        return shown ? shown.yRange : null
+    }
+    unit: {
+        const shown = trace
+        return shown ? shown.dataUnitType : 0
+    }
+    referenceColor: {
+        const shown = trace
+        return shown ? shown.color : "transparent"
+    }
+    scalable: !zoomed
+    referencePosition: {
+        const shownScale = scale
+        return zoomed || !shownScale ? Math.floor(divisions / 2) : shownScale.position
+    }
+    step: {
+        if (zoomed)
+            return zoomedStep
+        const shownScale = scale
+        return shownScale ? shownScale.step : 1
+    }
+    referenceValue: {
+        if (zoomed) {
+            const range = yRange
+            return range ? range.min + referencePosition * zoomedStep : 0
+        }
+        const shownScale = scale
+        return shownScale ? shownScale.reference : 0
+    }
 
     onDragged: positions => {
         if (!root.trace)

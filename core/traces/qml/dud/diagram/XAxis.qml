@@ -1,5 +1,5 @@
 // Labels under a rectangular grid: the middle label first, then every label that fits without
-// overlapping the one before it or the middle one.
+// overlapping the one before it or the middle one. Only the labels that show are made.
 import QtQuick
 import dud.controls as Dud
 import dud.units
@@ -20,44 +20,46 @@ Item {
     // the middle one. Worked out for all labels in one binding that reads each of the axis'
     // properties once: the engine keeps a guard for every property a binding reads, as long as the
     // binding lives, and an axis of many small diagrams would keep one for every read in every label.
+    // (It reads the axis' own properties without its id, whose read would keep a guard too.)
     readonly property var placed: {
-        const labels = root.labels
-        const count = labels.length
+        const values = labels
+        const count = values.length
         const result = []
-        if (count === 0 || metrics.height === 0)
+        const textMetrics = metrics
+        if (count === 0 || textMetrics.height === 0)
             return result
-        const width = root.width
-        const range = root.xRange
+        const across = width
+        const range = xRange
         const min = range ? range.min : 0
         const max = range ? range.max : 0
-        const deltaMode = root.deltaMode
-        const isLogX = root.isLogX
-        const unit = root.unit
+        const offsets = deltaMode
+        const logarithmic = isLogX
+        const labelUnit = unit
         const middle = Math.floor(count / 2)
         const textOf = index => {
-            let value = labels[index]
-            const delta = deltaMode && index !== middle
+            let value = values[index]
+            const delta = offsets && index !== middle
             if (delta)
-                value = value - labels[middle]
-            if (isLogX)
+                value = value - values[middle]
+            if (logarithmic)
                 value = Math.pow(10, value)
             if (!isFinite(value))
                 return ""
             if (delta) {
                 value = Number(value.toFixed(5))
-                const text = UnitFormatter.normalize(value, unit, 6)
+                const text = UnitFormatter.normalize(value, labelUnit, 6)
                 return value > 0 ? "+" + text : text
             }
-            return UnitFormatter.normalize(value, unit, 6)
+            return UnitFormatter.normalize(value, labelUnit, 6)
         }
-        const positionOf = value => max <= min ? 0 : (value - min) / (max - min) * width
+        const positionOf = value => max <= min ? 0 : (value - min) / (max - min) * across
         for (let i = 0; i < count; ++i) {
             const text = textOf(i)
-            const x = positionOf(labels[i])
-            const half = metrics.advanceWidth(text) / 2
+            const x = positionOf(values[i])
+            const half = textMetrics.advanceWidth(text) / 2
             result.push({ shown: false, text: text, x: x, left: x - half, right: x + half })
         }
-        const fits = entry => entry.left >= 0 && entry.right <= width
+        const fits = entry => entry.left >= 0 && entry.right <= across
         const centre = result[middle]
         centre.shown = fits(centre)
         let lastRight = -Infinity
@@ -77,8 +79,8 @@ Item {
         return result
     }
 
-    // A label not placed (yet): empty and hidden.
-    readonly property var _noLabel: ({ shown: false, text: "", x: 0 })
+    // The labels that show, in their order.
+    readonly property var shownLabels: placed.filter(entry => entry.shown)
 
     FontMetrics {
         id: metrics
@@ -86,12 +88,13 @@ Item {
     }
 
     Repeater {
-        model: root.labels.length
+        model: root.shownLabels.length
         // (Each label reads its entry once: the axes of many small diagrams keep a guard of the
         // engine's for every read.)
         delegate: Dud.Label {
             required property int index
-            readonly property var entry: root.placed[index] || root._noLabel
+            // (Not placed yet: empty and hidden.)
+            readonly property var entry: root.shownLabels[index] || ({ shown: false, text: "", x: 0 })
             visible: entry.shown
             text: entry.shown ? entry.text : ""
             font.pixelSize: root.fontPixelSize

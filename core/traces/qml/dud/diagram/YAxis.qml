@@ -20,22 +20,36 @@ Item {
     property int labelLineHeight: 14
     property color referenceColor: Dud.ColorsDUD.diagram.textSecondary
     // The reference: its position counted in labels from the bottom, its value and the value step.
-    property int referencePosition: Math.floor(root.divisions / 2)
+    property int referencePosition: Math.floor(divisions / 2)
     property real referenceValue: 0
     property real step: 1
     // Whether the wheel and a double click act (not on a zoomed axis).
     property bool scalable: true
 
-    readonly property bool deltaMode: root.referenceValue !== 0 && root.step > 0
-                                      && Math.floor(Math.log10(Math.abs(root.referenceValue)))
-                                         - Math.floor(Math.log10(root.step)) > 4 - 2
-    readonly property color offsetColor: Dud.ColorsDUD.isDark ? Qt.lighter(root.referenceColor, 1.6)
-                                                              : Qt.darker(root.referenceColor, 1.6)
-    readonly property real spacing: root.divisions > 1 ? root.height / (root.divisions - 1) : root.height
+    // (The axis' own bindings read its properties without its id, each once: the engine keeps a
+    // guard for every read, the id's included, as long as the binding lives, and a window of many
+    // small diagrams holds an axis for each.)
+    readonly property bool deltaMode: {
+        const reference = referenceValue
+        const labelStep = step
+        return reference !== 0 && labelStep > 0
+               && Math.floor(Math.log10(Math.abs(reference))) - Math.floor(Math.log10(labelStep)) > 4 - 2
+    }
+    readonly property color offsetColor: {
+        const colour = referenceColor
+        return Dud.ColorsDUD.isDark ? Qt.lighter(colour, 1.6) : Qt.darker(colour, 1.6)
+    }
+    readonly property real spacing: {
+        const lines = divisions
+        const whole = height
+        return lines > 1 ? whole / (lines - 1) : whole
+    }
     property real labelMargin: 4
     // Every how many grid lines a label stands: 1 while the labels fit apart.
-    readonly property int labelStride: root.spacing > 0 ? Math.max(1, Math.ceil((root.labelLineHeight + 2) / root.spacing))
-                                                        : 1
+    readonly property int labelStride: {
+        const apart = spacing
+        return apart > 0 ? Math.max(1, Math.ceil((labelLineHeight + 2) / apart)) : 1
+    }
     // Room kept free right of the labels (for what the diagram draws at the chart's edge).
     property real reservedRight: 0
     // Room for the widest label, so that a long value keeps its sign and every digit.
@@ -43,13 +57,17 @@ Item {
     // widest is looked for once all are made, not again as each comes.)
     property int _labelsMade: 0
     implicitWidth: {
+        const made = labels
+        const count = made.count
         let widest = 0
-        for (let i = 0; i < labels.count && root._labelsMade >= labels.count; ++i) {
-            const label = labels.itemAt(i)
-            if (label)
-                widest = Math.max(widest, label.implicitWidth)
+        if (_labelsMade >= count) {
+            for (let i = 0; i < count; ++i) {
+                const label = made.itemAt(i)
+                if (label)
+                    widest = Math.max(widest, label.implicitWidth)
+            }
         }
-        return widest + 2 * root.labelMargin + root.reservedRight
+        return widest + 2 * labelMargin + reservedRight
     }
 
     // A drag by whole label distances: positive when the labels moved down.
@@ -57,9 +75,7 @@ Item {
     signal wheelStepped(bool up)
     signal autoReferenceRequested()
 
-    // A label not placed (yet): empty and hidden.
-    readonly property var _noLabel: ({ text: "", isReference: false, shown: false, y: 0 })
-    readonly property real _labelRightMargin: root.labelMargin + root.reservedRight
+    readonly property real _labelRightMargin: labelMargin + reservedRight
 
     // Four significant digits, trailing zeros kept ("12.40 dB").
     readonly property int _labelFormat: UnitFormatter.WithSpace | UnitFormatter.IncludeTrailingZeros
@@ -69,46 +85,52 @@ Item {
     // once (the engine keeps a guard for every property a binding reads while the binding lives, and
     // the axes of many small diagrams would keep one for every read in every label).
     readonly property var placed: {
-        const range = root.yRange
-        const divisions = root.divisions
+        const range = yRange
+        const lines = divisions
         const result = []
-        if (!range || divisions <= 1)
+        if (!range || lines <= 1)
             return result
-        const spacing = root.spacing
+        const apart = spacing
         const max = range.max
         const min = range.min
-        const reference = root.referencePosition
-        const stride = root.labelStride
-        const deltaMode = root.deltaMode
-        const step = root.step
-        const unit = root.unit
-        const format = root._labelFormat
-        for (let index = 0; index < divisions; ++index) {
-            const position = divisions - 1 - index
-            const value = max - index * (max - min) / (divisions - 1)
+        const reference = referencePosition
+        const stride = labelStride
+        const offsets = deltaMode
+        const labelStep = step
+        const labelUnit = unit
+        const format = _labelFormat
+        for (let index = 0; index < lines; ++index) {
+            const position = lines - 1 - index
+            const value = max - index * (max - min) / (lines - 1)
             let text
-            if (deltaMode && position !== reference) {
-                const offset = step * (position - reference)
-                text = (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, unit, 4, format)
+            if (offsets && position !== reference) {
+                const offset = labelStep * (position - reference)
+                text = (offset > 0 ? "+" : "") + UnitFormatter.normalize(offset, labelUnit, 4, format)
             } else {
-                text = isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, unit, 4, format)
+                text = isFinite(value) ? UnitFormatter.normalize(Math.abs(value) < 1e-12 ? 0 : value, labelUnit, 4,
+                                                                 format)
                                        : ""
             }
             result.push({ text: text, isReference: position === reference,
-                          shown: Math.abs(position - reference) % stride === 0, y: index * spacing })
+                          shown: Math.abs(position - reference) % stride === 0, y: index * apart })
         }
         return result
     }
 
     Repeater {
         id: labels
-        model: root.yRange && root.divisions > 1 ? root.divisions : 0
+        model: {
+            const axis = root
+            const lines = axis.divisions
+            return axis.yRange && lines > 1 ? lines : 0
+        }
         onItemAdded: ++root._labelsMade
         onItemRemoved: --root._labelsMade
         // (Each label reads its entry once and each of the axis' properties it needs once.)
         delegate: Dud.Label {
             required property int index
-            readonly property var entry: root.placed[index] || root._noLabel
+            // (Not placed yet: empty and hidden.)
+            readonly property var entry: root.placed[index] || ({ text: "", isReference: false, shown: false, y: 0 })
             readonly property bool isReference: entry.isReference
             objectName: isReference ? "yReferenceLabel" : "yLabel"
             visible: entry.shown
