@@ -268,6 +268,46 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         click(entry);
     };
 
+    // The report format chosen in the Save/Recall menu's list, by clicks.
+    const auto reportFormat = [&](const QString& wanted) {
+        QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
+        ASSERT_NE(combo, nullptr);
+        if (combo->property("displayText").toString() == wanted)
+            return;
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
+                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    candidate->property("text").toString() == wanted)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << wanted.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == wanted; }));
+        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    };
+    // The action bar's report menu, and its entry of that text clicked.
+    const auto barReport = [&](const QString& wanted) {
+        click(item(QStringLiteral("reportsBarButton")));
+        QQuickItem* entry = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
+                at->property("text").toString() == wanted)
+                entry = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            walk(window->contentItem());
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << wanted.toStdString();
+        click(entry);
+    };
+
     struct Case
     {
         const char* name;
@@ -275,28 +315,47 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         const char* chooser;
         const char* windowProperty; // the window that holds the chooser; null: the main window
         const char* leftOpen = nullptr; // a popup the case leaves open, closed after the dialog
+        const char* title = nullptr; // the title the dialog shows
     };
     const Case cases[] = {
         {"save state", [&] { saveRecall(); click(item(QStringLiteral("saveStateButton"))); }, "stateFileChooser",
-         nullptr},
+         nullptr, nullptr, "Save state to file"},
         {"recall state", [&] { saveRecall(); click(item(QStringLiteral("recallStateButton"))); },
-         "stateFileChooser", nullptr},
+         "stateFileChooser", nullptr, nullptr, "Select state file to recall"},
         {"save Touchstone",
          [&] {
              saveRecall();
              throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
          },
-         "touchstoneFileChooser", nullptr},
+         "touchstoneFileChooser", nullptr, nullptr, "Save Data to Touchstone file"},
         {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
-         "touchstoneFileChooser", nullptr},
+         "touchstoneFileChooser", nullptr, nullptr, "Recall Data from Touchstone file"},
         {"save CSV",
          [&] {
              saveRecall();
              throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
          },
-         "csvFileChooser", nullptr},
+         "csvFileChooser", nullptr, nullptr, "Save Data to .CSV file"},
         {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
-         nullptr},
+         nullptr, nullptr, "Save report as docx"},
+        {"save report as image",
+         [&] {
+             saveRecall();
+             ASSERT_NO_FATAL_FAILURE(reportFormat(QStringLiteral("Image")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "reportFileChooser", nullptr, nullptr, "Save report as image"},
+        {"save report as Word document",
+         [&] {
+             saveRecall();
+             ASSERT_NO_FATAL_FAILURE(reportFormat(QStringLiteral("MS Word")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "reportFileChooser", nullptr, nullptr, "Save report as docx"},
+        {"save charts as image", [&] { barReport(QStringLiteral("Save charts as image")); }, "reportBarFileChooser",
+         nullptr, nullptr, "Save charts as image"},
+        {"save charts as docx", [&] { barReport(QStringLiteral("Save charts as docx")); }, "reportBarFileChooser",
+         nullptr, nullptr, "Save charts as docx"},
         {"report template",
          [&] {
              saveRecall();
@@ -316,15 +375,15 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              }));
              click(item(QStringLiteral("templateRow")));
          },
-         "templateChooser", nullptr, "reportSettingsDialog"},
+         "templateChooser", nullptr, "reportSettingsDialog", "Select report template"},
         {"save limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
-         nullptr},
+         nullptr, nullptr, "Save Limit Table"},
         {"recall limit table", [&] { limits(); click(item(QStringLiteral("recallLimitsButton"))); },
-         "limitChooser", nullptr},
+         "limitChooser", nullptr, nullptr, "Recall Limit Table"},
         {"save ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); },
-         "rippleChooser", nullptr},
+         "rippleChooser", nullptr, nullptr, "Save Ripple Table"},
         {"recall ripple table", [&] { limits(); click(item(QStringLiteral("recallRipplesButton"))); },
-         "rippleChooser", nullptr},
+         "rippleChooser", nullptr, nullptr, "Recall Ripple Table"},
         {"load kit",
          [&] {
              shownKitWindow();
@@ -335,7 +394,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              ASSERT_TRUE(waitFor([&] { return (recall = findIn(kits, QStringLiteral("recallKit"))) != nullptr; }));
              click(recall);
          },
-         "kitLoadChooser", "kitsLibrary"},
+         "kitLoadChooser", "kitsLibrary", nullptr, "Load Calibration Kit"},
         {"save kit",
          [&] {
              shownKitWindow();
@@ -369,10 +428,11 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
              click(save);
          },
-         "kitSaveChooser", "kitsLibrary"},
-        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations"},
+         "kitSaveChooser", "kitsLibrary", nullptr, "Save Calibration Kit"},
+        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations", nullptr,
+         "Recall Loss Table"},
         {"recall loss table from Touchstone", [&] { lossTableRecall(1); }, "lossTableTouchstoneChooser",
-         "lossCompensations"},
+         "lossCompensations", nullptr, "Recall Loss Table from Touchstone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +449,25 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         })) << chooser->property("errorString").toString().toStdString() << " dialog " << (dialog != nullptr);
         EXPECT_EQ(chooser->property("errorString").toString(), QString());
         EXPECT_EQ(findIn(holder, QStringLiteral("fileChooserFailure")), nullptr);
+        // The dialog shows its title whole above its folders.
+        ASSERT_NE(c.title, nullptr);
+        QQuickItem* title = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            title = nullptr;
+            QList<QQuickItem*> labels;
+            collect(holder->contentItem(), QStringLiteral("dialogTitleBarLabel"), labels);
+            for (QQuickItem* label : labels)
+                if (label->isVisible())
+                    title = label;
+            return title && title->width() > 0 &&
+                   title->property("text").toString() == QLatin1String(c.title);
+        })) << "the dialog's title shows \"" << (title ? title->property("text").toString().toStdString() : "")
+            << "\" (" << (title && title->isVisible() ? "shown" : "hidden") << "), not \"" << c.title << "\"";
+        if (title) {
+            EXPECT_FALSE(title->property("truncated").toBool()) << c.title;
+            EXPECT_LE(title->property("contentWidth").toDouble(), title->width() + 0.5) << c.title;
+            EXPECT_GT(title->height(), 0);
+        }
 
         // Escape closes it and chooses nothing; the program goes on. The dialog takes keys once it
         // has come in.
