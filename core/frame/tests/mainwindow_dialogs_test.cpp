@@ -3,6 +3,8 @@
 // list and the number fields with their units.
 
 #include "mainwindow_fixture.h"
+#include "remote/socket_error_queue.h"
+#include "remoteclient.h"
 
 #include <dud/core/calibrationworkflow/basiccalibration.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
@@ -29,6 +31,7 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/charts/refreshpulse.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/memorytrace.h>
@@ -1422,6 +1425,133 @@ void expectCardsLaidOut(QQuickWindow* window, QObject* dialog, const QString& ca
 // S(1,3) stood before, and so on for each parameter; "Reset" brings "Default" back. With one port
 // selected there is nothing to map. Each card's items lie within its border and every text shows
 // whole.
+// Values no sweep has measured (the trigger held, the points changed) are not saved as a Touchstone
+// file: the window tells why in its own words, naming what to click to measure them; a remote
+// client refused the same save finds the commands that measure them in its error queue. Measured
+// by a single sweep clicked in the Trigger menu, the file is written.
+TEST_F(SaveDialogs, AnUnmeasuredTouchstoneSaveTellsWhatToClick)
+{
+    dud::core::notifications::NotificationCenter* center = plugin->notificationCenter();
+    ASSERT_NE(center, nullptr);
+    const QString noticeId = QStringLiteral("file-save-failed");
+    center->remove(noticeId);
+    // The Trigger menu's mode of that text, clicked.
+    const auto triggerMode = [&](const QString& text) {
+        openMenu("triggerMenuEntry", QStringLiteral("modeSwitch"));
+        QQuickItem* button = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == text)
+                button = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(item(QStringLiteral("modeSwitch")));
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        click(button);
+        ASSERT_TRUE(waitFor([&] { return button->property("highlighted").toBool(); })) << text.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(triggerMode(QStringLiteral("Hold")));
+
+    // New points typed into the footer: what was measured before starts again.
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    const int points = stimulus->pointCount() == 21 ? 31 : 21;
+    QQuickItem* pointsBox = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* at = item(QStringLiteral("pointsInput"));
+        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
+            if (in->property("editMode").isValid() && in->isVisible())
+                return in;
+            for (QQuickItem* child : in->childItems())
+                if (QQuickItem* found = box(child))
+                    return found;
+            return nullptr;
+        };
+        pointsBox = at ? box(at) : nullptr;
+        return pointsBox && pointsBox->isEnabled();
+    }));
+    click(pointsBox);
+    ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
+    for (const QChar c : QString::number(points))
+        QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
+
+    // Saved from the window: refused, told in the notification panel, nothing written.
+    const auto saveFromWindow = [&](const QString& name) {
+        QObject* settings = openTouchstoneSaveSettings();
+        ASSERT_NE(settings, nullptr);
+        if (!item(QStringLiteral("touchstoneSaveButton"))->isEnabled())
+            click(item(QStringLiteral("selectAllPortsButton")));
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("touchstoneSaveButton"))->isEnabled(); }));
+        click(item(QStringLiteral("touchstoneSaveButton")));
+        ASSERT_TRUE(shown(item(QStringLiteral("touchstoneFileChooser"))));
+        ASSERT_NO_FATAL_FAILURE(type(name));
+        EXPECT_FALSE(pressSave(item(QStringLiteral("touchstoneFileChooser")), std::nullopt));
+    };
+    ASSERT_NO_FATAL_FAILURE(saveFromWindow(QStringLiteral("held")));
+    ASSERT_TRUE(waitFor([&] { return center->contains(noticeId); }));
+    const QString told = QStringLiteral("S11 of the Touchstone file is not measured yet: no whole sweep has measured "
+                                        "it since the channel's sweep points changed (Cont or Single in the Trigger "
+                                        "menu measures it)");
+    QQuickItem* bell = item(QStringLiteral("notificationBell"));
+    ASSERT_NE(bell, nullptr);
+    auto* panel = bell->property("panel").value<QObject*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    click(bell);
+    ASSERT_TRUE(waitFor([&] { return panel->property("opened").toBool(); }));
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        message = nullptr;
+        QList<QQuickItem*> cards;
+        collect(panel->property("contentItem").value<QQuickItem*>(), QStringLiteral("notificationCard"), cards);
+        for (QQuickItem* card : cards) {
+            if (!card->isVisible() || card->property("notificationId").toString() != noticeId)
+                continue;
+            QList<QQuickItem*> texts;
+            collect(card, QStringLiteral("notificationMessage"), texts);
+            for (QQuickItem* text : texts)
+                if (text->isVisible())
+                    message = text;
+        }
+        return message != nullptr;
+    }));
+    EXPECT_EQ(message->property("text").toString(), told);
+    EXPECT_FALSE(message->property("truncated").toBool());
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-unmeasured-notice");
+    click(bell);
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("held.s2p")));
+
+    // The same save asked by a remote client: refused with the commands that measure the values.
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const QString remote = folder.filePath("remote.s2p");
+    EXPECT_EQ(client.ask(QStringLiteral("MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP \"%1\";*OPC?").arg(remote)), "1");
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket),
+              QStringList{"-230, \"Data corrupt or stale;S11 of the Touchstone file is not measured yet: no whole sweep "
+                          "has measured it since the channel's sweep points changed (INIT or TRIG:SING measures it)\""});
+    EXPECT_FALSE(QFileInfo::exists(remote));
+
+    // A single sweep clicked: the values are measured and saved.
+    center->remove(noticeId);
+    ASSERT_NO_FATAL_FAILURE(triggerMode(QStringLiteral("Single")));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Measurement* measurement = channel->measurement();
+            const auto abscissa = measurement->abscissa();
+            return abscissa && abscissa->size() == points &&
+                   measurement->valuesState(MeasureParameter(constants::scattering(), dud::vna::ScanPorts{0, 0})).measured;
+        },
+        60000));
+    ASSERT_NO_FATAL_FAILURE(saveFromWindow(QStringLiteral("swept")));
+    ASSERT_TRUE(waitFor([&] { return head(folder.filePath("swept.s2p"), 200).contains("# Hz S"); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+    EXPECT_FALSE(center->contains(noticeId));
+}
+
 TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
 {
     stop();
