@@ -271,27 +271,6 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         click(entry);
     };
 
-    // The report format chosen in the Save/Recall menu's list, by clicks.
-    const auto reportFormat = [&](const QString& wanted) {
-        QQuickItem* combo = item(QStringLiteral("reportTypeComboBox"));
-        ASSERT_NE(combo, nullptr);
-        if (combo->property("displayText").toString() == wanted)
-            return;
-        click(combo);
-        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
-                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                    candidate->property("text").toString() == wanted)
-                    entry = candidate;
-            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
-        })) << wanted.toStdString();
-        click(entry);
-        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == wanted; }));
-        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
-    };
     // The action bar's report menu, and its entry of that text clicked.
     const auto barReport = [&](const QString& wanted) {
         click(item(QStringLiteral("reportsBarButton")));
@@ -344,14 +323,14 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         {"save report as image",
          [&] {
              saveRecall();
-             ASSERT_NO_FATAL_FAILURE(reportFormat(QStringLiteral("Image")));
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
              click(item(QStringLiteral("saveReportButton")));
          },
          "reportFileChooser", nullptr, nullptr, "Save report as image"},
         {"save report as Word document",
          [&] {
              saveRecall();
-             ASSERT_NO_FATAL_FAILURE(reportFormat(QStringLiteral("MS Word")));
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("MS Word")));
              click(item(QStringLiteral("saveReportButton")));
          },
          "reportFileChooser", nullptr, nullptr, "Save report as docx"},
@@ -804,30 +783,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
     }
 
-    // Opens the combo box of that name and clicks its entry of that text.
-    void chooseEntry(const char* comboName, const QString& text)
-    {
-        QQuickItem* combo = item(QLatin1String(comboName));
-        ASSERT_NE(combo, nullptr) << comboName;
-        // The file dialog closed before has gone.
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        click(combo);
-        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
-        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
-                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                    candidate->property("text").toString() == text)
-                    entry = candidate;
-            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
-        })) << text.toStdString();
-        click(entry);
-        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == text; }));
-        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
-    }
-
     QList<QQuickItem*> overlayItems() const
     {
         QList<QQuickItem*> found;
@@ -926,6 +881,31 @@ protected:
             return nullptr;
         }
         return settings;
+    }
+
+    // The sweep's points typed into the footer's "Points" field, taken by the stimulus.
+    void typePoints(BaseFrequencyStimulus* stimulus, int points)
+    {
+        QQuickItem* pointsBox = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* at = item(QStringLiteral("pointsInput"));
+            const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
+                if (in->property("editMode").isValid() && in->isVisible())
+                    return in;
+                for (QQuickItem* child : in->childItems())
+                    if (QQuickItem* found = box(child))
+                        return found;
+                return nullptr;
+            };
+            pointsBox = at ? box(at) : nullptr;
+            return pointsBox && pointsBox->isEnabled();
+        }));
+        click(pointsBox);
+        ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
+        for (const QChar c : QString::number(points))
+            QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
     }
 
     QTemporaryDir folder;
@@ -1135,26 +1115,7 @@ TEST_F(SaveDialogs, ALargeSaveShowsItsProgressInPercent)
     auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
     ASSERT_NE(stimulus, nullptr);
     constexpr int points = 100001;
-    QQuickItem* pointsBox = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        QQuickItem* at = item(QStringLiteral("pointsInput"));
-        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
-            if (in->property("editMode").isValid() && in->isVisible())
-                return in;
-            for (QQuickItem* child : in->childItems())
-                if (QQuickItem* found = box(child))
-                    return found;
-            return nullptr;
-        };
-        pointsBox = at ? box(at) : nullptr;
-        return pointsBox && pointsBox->isEnabled();
-    }));
-    click(pointsBox);
-    ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
-    for (const QChar c : QString::number(points))
-        QTest::keyClick(window, c.toLatin1());
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
     // A whole sweep of the new points has measured every S-parameter (the Touchstone file holds measured values
     // only).
     const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
@@ -1457,26 +1418,7 @@ TEST_F(SaveDialogs, AnUnmeasuredTouchstoneSaveTellsWhatToClick)
     auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
     ASSERT_NE(stimulus, nullptr);
     const int points = stimulus->pointCount() == 21 ? 31 : 21;
-    QQuickItem* pointsBox = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        QQuickItem* at = item(QStringLiteral("pointsInput"));
-        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
-            if (in->property("editMode").isValid() && in->isVisible())
-                return in;
-            for (QQuickItem* child : in->childItems())
-                if (QQuickItem* found = box(child))
-                    return found;
-            return nullptr;
-        };
-        pointsBox = at ? box(at) : nullptr;
-        return pointsBox && pointsBox->isEnabled();
-    }));
-    click(pointsBox);
-    ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
-    for (const QChar c : QString::number(points))
-        QTest::keyClick(window, c.toLatin1());
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
 
     // Saved from the window: refused, told in the notification panel, nothing written.
     const auto saveFromWindow = [&](const QString& name) {
