@@ -1844,9 +1844,9 @@ TEST_F(SideMenus, MarkerListsOfEveryTraceShowUnlessActiveOnly)
     EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList());
 }
 
-// The marker menu's switches show the settings in force, in the window's control and while a
-// remote client has it (the side menu then disabled): each as the client sets it on and off, read
-// back by the client's query.
+// The marker menu's switches and its alignment list show the settings in force, in the window's
+// control and while a remote client has it (the side menu then disabled): each as the client sets
+// it, read back by the client's query.
 TEST_F(SideMenus, MarkerSwitchesShowTheirSettingsWhileARemoteClientHasControl)
 {
     start(QStringLiteral("hb6382"));
@@ -1904,6 +1904,17 @@ TEST_F(SideMenus, MarkerSwitchesShowTheirSettingsWhileARemoteClientHasControl)
                 EXPECT_TRUE(waitFor([&] { return shown(each.name) == (on ? "On" : "Off"); }))
                     << "shows \"" << shown(each.name).toStdString() << "\" while the setting is " << on;
             }
+        }
+        // The alignment list as the client sets it (horizontal while the markers are coupled).
+        ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK:COUP?")), "1");
+        QQuickItem* alignment = item(QStringLiteral("markerAlignment"));
+        ASSERT_NE(alignment, nullptr);
+        for (const auto& [keyword, text] : {std::pair{"VERT", "Vertical"}, std::pair{"HOR", "Horizontal"},
+                                            std::pair{"NONE", "Off"}}) {
+            send(QStringLiteral("DISP:WIND1:ANN:MARK:ALIG ") + QLatin1String(keyword));
+            EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:ANN:MARK:ALIG?")), QLatin1String(keyword));
+            EXPECT_TRUE(waitFor([&] { return alignment->property("displayText").toString() == QLatin1String(text); }))
+                << "shows \"" << alignment->property("displayText").toString().toStdString() << "\" for " << keyword;
         }
         if (!mode.local)
             keepPicture(window, QStringLiteral("marker-switches-under-remote-control"));

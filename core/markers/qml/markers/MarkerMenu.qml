@@ -140,7 +140,9 @@ MenuRootLayout {
             labelText: qsTr("Alignment")
             Dud.ComboBox {
                 id: alignment
+                objectName: "markerAlignment"
                 enabled: root.hasTraces && root.coupling !== null && root.coupling !== undefined
+                readonly property bool hasCoupling: root.hasTraces && !!root.coupling
                 model: [{ text: qsTr("Off"), value: 0 }, { text: qsTr("Vertical"), value: 2 },
                         { text: qsTr("Horizontal"), value: 1 }]
                 textRole: "text"
@@ -153,11 +155,11 @@ MenuRootLayout {
                     }
                     return 0
                 }
-                currentIndex: enabled ? entryOf(root.coupling.alignment) : 0
+                currentIndex: hasCoupling ? entryOf(root.coupling.alignment) : 0
                 onActivated: index => {
                     root.coupling.alignment = valueAt(index)
                     // A refused change shows the alignment actually in force.
-                    currentIndex = Qt.binding(() => alignment.enabled ? alignment.entryOf(root.coupling.alignment) : 0)
+                    currentIndex = Qt.binding(() => alignment.hasCoupling ? alignment.entryOf(root.coupling.alignment) : 0)
                 }
             }
         }
