@@ -62,7 +62,7 @@ QString parameterName(int testPort, int activePort)
 // measures and no whole sweep has measured since its values last started again (their placeholders
 // are zeros), with why; none when every one is measured. Pairs the analyzer does not measure at all
 // are written as zeros.
-std::optional<QString> unmeasuredValues(const Measurement& measurement, const std::map<int, int>& map)
+std::optional<UnmeasuredDataError> unmeasuredValues(const Measurement& measurement, const std::map<int, int>& map)
 {
     const SupportedMeasureParameters& supported = measurement.supportedMeasureParams();
     for (const auto& test : map) {
@@ -77,11 +77,12 @@ std::optional<QString> unmeasuredValues(const Measurement& measurement, const st
                 continue;
             const QString name = parameterName(testPort, activePort);
             if (!measurement.sweepMeasures(parameter))
-                return QStringLiteral(
-                           "%1 of the Touchstone file is not measured: the channel's sweeps do not "
-                           "measure port %2 as source (a trace of %1 makes them)")
-                    .arg(name)
-                    .arg(activePort + 1);
+                return UnmeasuredDataError(
+                    QStringLiteral("%1 of the Touchstone file is not measured: the channel's sweeps do not "
+                                   "measure port %2 as source (a trace of %1 makes them)")
+                        .arg(name)
+                        .arg(activePort + 1),
+                    UnmeasuredDataError::Remedy::None);
             QString why;
             switch (state.reset) {
             case MeasurementDataStorage::ValuesReset::AbscissaChanged:
@@ -94,10 +95,10 @@ std::optional<QString> unmeasuredValues(const Measurement& measurement, const st
                 why = QStringLiteral("yet");
                 break;
             }
-            return QStringLiteral(
-                       "%1 of the Touchstone file is not measured yet: no whole sweep has measured "
-                       "it %2 (INIT or TRIG:SING measures it)")
-                .arg(name, why);
+            return UnmeasuredDataError(QStringLiteral("%1 of the Touchstone file is not measured yet: no whole sweep "
+                                                      "has measured it %2")
+                                           .arg(name, why),
+                                       UnmeasuredDataError::Remedy::SweepMeasuresIt);
         }
     }
     return std::nullopt;
@@ -105,7 +106,7 @@ std::optional<QString> unmeasuredValues(const Measurement& measurement, const st
 
 // The measured S-parameters of the mapped ports at the stimulus frequencies, copied while the
 // pipeline cannot change them; why not, when any of them is not measured.
-std::expected<NetworkData, QString> copyMeasuredData(Measurement& measurement, const std::map<int, int>& map)
+std::expected<NetworkData, UnmeasuredDataError> copyMeasuredData(Measurement& measurement, const std::map<int, int>& map)
 {
     std::unique_ptr<vna::IFrequencyPoints> points = stimulusPoints(measurement);
     measurement.lockData();
@@ -120,10 +121,10 @@ std::expected<NetworkData, QString> copyMeasuredData(Measurement& measurement, c
     if (const std::shared_ptr<vna::IAbscissa> abscissa = measurement.abscissa();
         !abscissa || abscissa->size() != points->size())
         return std::unexpected(
-            QStringLiteral("the Touchstone file's values are not measured yet: no whole sweep "
-                           "has measured them since the channel's sweep points changed "
-                           "(INIT or TRIG:SING measures them)"));
-    if (std::optional<QString> unmeasured = unmeasuredValues(measurement, map))
+            UnmeasuredDataError(QStringLiteral("the Touchstone file's values are not measured yet: no whole sweep "
+                                               "has measured them since the channel's sweep points changed"),
+                                UnmeasuredDataError::Remedy::SweepMeasuresThem));
+    if (std::optional<UnmeasuredDataError> unmeasured = unmeasuredValues(measurement, map))
         return std::unexpected(std::move(*unmeasured));
     CoreNetworkGridAdapter grid(&measurement, std::move(points), static_cast<int>(map.size()),
                                 measurement.supportedMeasureParams());
@@ -143,10 +144,25 @@ std::expected<NetworkData, QString> copyMeasuredData(Measurement& measurement, c
     // lock does not hold back: one that came while they were copied leaves placeholders among them.
     if (measurement.valuesGeneration() != generation)
         return std::unexpected(
-            QStringLiteral("the Touchstone file's values are not measured yet: the channel's "
-                           "sweep points or measured ports changed as they were read "
-                           "(INIT or TRIG:SING measures them)"));
+            UnmeasuredDataError(QStringLiteral("the Touchstone file's values are not measured yet: the channel's "
+                                               "sweep points or measured ports changed as they were read"),
+                                UnmeasuredDataError::Remedy::SweepMeasuresThem));
     return data;
+}
+
+// What the window tells of values not measured: why, and what in the window measures them (the
+// Trigger menu's modes that sweep).
+QString windowNotice(const UnmeasuredDataError& unmeasured)
+{
+    switch (unmeasured.remedy()) {
+    case UnmeasuredDataError::Remedy::SweepMeasuresIt:
+        return unmeasured.reason() + QStringLiteral(" (Cont or Single in the Trigger menu measures it)");
+    case UnmeasuredDataError::Remedy::SweepMeasuresThem:
+        return unmeasured.reason() + QStringLiteral(" (Cont or Single in the Trigger menu measures them)");
+    case UnmeasuredDataError::Remedy::None:
+        break;
+    }
+    return unmeasured.reason();
 }
 
 void runSave(QPromise<void>& promise, const SaveJob& job)
@@ -260,13 +276,13 @@ QFuture<void> TouchstoneManager::requestSaveDataToTouchstone(const QString& file
         return failed.future();
     }
 
-    std::expected<NetworkData, QString> measured = copyMeasuredData(*channel.measurement, map);
+    std::expected<NetworkData, UnmeasuredDataError> measured = copyMeasuredData(*channel.measurement, map);
     if (!measured) {
         // Nothing is written, and a file of that name stays as it is.
-        emit saveFailed(measured.error());
+        emit saveFailed(windowNotice(measured.error()));
         QPromise<void> refused;
         refused.start();
-        refused.setException(UnmeasuredDataError(measured.error()));
+        refused.setException(measured.error());
         refused.finish();
         return refused.future();
     }

@@ -222,14 +222,16 @@ TEST(TouchstoneSave, UnmeasuredValuesAreRefused)
             future.waitForFinished();
             ADD_FAILURE() << "saved";
         } catch (const UnmeasuredDataError& error) {
-            EXPECT_TRUE(
-                error.reason().startsWith("S11 of the Touchstone file is not measured yet: no whole sweep "
-                                          "has measured it " +
-                                          QLatin1String(why)))
-                << error.reason().toStdString();
+            EXPECT_EQ(error.reason(), "S11 of the Touchstone file is not measured yet: no whole sweep "
+                                      "has measured it " +
+                                          QLatin1String(why));
+            EXPECT_EQ(error.remedy(), UnmeasuredDataError::Remedy::SweepMeasuresIt);
         }
+        // The user is told in the window's words: what to click, not which command to send.
         ASSERT_EQ(failed.count(), told + 1);
-        EXPECT_TRUE(failed.last().at(0).toString().contains("not measured yet"));
+        EXPECT_EQ(failed.last().at(0).toString(),
+                  "S11 of the Touchstone file is not measured yet: no whole sweep has measured it " +
+                      QLatin1String(why) + " (Cont or Single in the Trigger menu measures it)");
         EXPECT_EQ(readAll(path), before);
     };
     const auto saved = [&](int points) {

@@ -2788,6 +2788,160 @@ TEST_F(DiagramLayoutsOfMainWindow, TraceTableCellsShowTheirTextWholeUpToEightByE
         EXPECT_TRUE(seen.contains(text)) << text.toStdString() << " never showed in a table";
 }
 
+// A diagram's trace table shows above its chart wherever the diagram holds both: the chart's
+// least height and, above it, the table's header and one whole row; there it shows its rows whole.
+// A lower diagram shows its chart alone, as the 8 x 8 diagrams do even in a 1920 x 1080 window
+// (each about 116 pixels high). Double-clicked there, the diagram's active trace alone fills the
+// channel, its table shown with its row; double-clicked again, the 64 diagrams come back.
+TEST_F(DiagramLayoutsOfMainWindow, ATraceTableShowsWhereItsDiagramHoldsItBesideItsChart)
+{
+    TraceController* traces = channel()->traceController();
+    traces->addTraces(2);
+    ASSERT_EQ(traces->traces()->size(), 3);
+    ASSERT_TRUE(resizeWindow(largeSize()));
+    QQuickItem* area = item("diagramsArea");
+    ASSERT_NE(area, nullptr);
+    const double chartHeight = area->property("chartViewHeight").toDouble();
+    ASSERT_GT(chartHeight, 0);
+
+    // The frames of the diagrams that show traces, with the number of traces each shows.
+    const auto framesWithTraces = [&] {
+        QList<QPair<QQuickItem*, int>> found;
+        for (QQuickItem* frame : items("diagramFrame")) {
+            auto* diagram = frame->property("diagram").value<QObject*>();
+            auto* shown = diagram ? diagram->property("displayedTraces").value<QAbstractItemModel*>() : nullptr;
+            const int count = shown ? shown->rowCount() : 0;
+            if (count > 0)
+                found.push_back({frame, count});
+        }
+        return found;
+    };
+    // Whether each diagram with traces shows its table where it holds it and its chart alone
+    // elsewhere; the reason when not. `tableShown` counts the diagrams that show their table.
+    double lowest = 0; // the least height that holds the chart and a table's header and row
+    const auto eachAsItHolds = [&](int* tableShown, double* height, QString* why) {
+        *tableShown = 0;
+        for (const auto& [frame, count] : framesWithTraces()) {
+            QQuickItem* content = dud::test::findVisibleItem(frame, QStringLiteral("diagramContent"));
+            QQuickItem* chart = dud::test::findVisibleItem(frame, QStringLiteral("diagramChart"));
+            if (!content || !chart) {
+                *why = QStringLiteral("a diagram without its chart");
+                return false;
+            }
+            *height = content->height();
+            QQuickItem* table = dud::test::findVisibleItem(frame, QStringLiteral("traceTableView"));
+            QQuickItem* view = enclosing(chart, "diagramView");
+            const QRectF drawn = sceneRect(view ? view : chart);
+            if (!table) {
+                if (lowest > 0 && content->height() >= lowest) {
+                    *why = QStringLiteral("a diagram %1 high, which holds %2, shows no table")
+                               .arg(content->height()).arg(lowest);
+                    return false;
+                }
+                // The chart takes the whole diagram.
+                if (view && std::abs(drawn.height() - content->height()) > 1) {
+                    *why = QStringLiteral("a diagram %1 high without its table draws its chart %2 high")
+                               .arg(content->height()).arg(drawn.height());
+                    return false;
+                }
+                continue;
+            }
+            ++*tableShown;
+            QQuickItem* header = items("traceTableHeader", table).value(0);
+            QQuickItem* rows = items("traceRows", table).value(0);
+            if (!header || !rows) {
+                *why = QStringLiteral("a trace table without its header or rows");
+                return false;
+            }
+            const QRectF shownRows = sceneRect(rows);
+            int whole = 0;
+            for (QQuickItem* row : items("traceRow", rows)) {
+                const QRectF at = sceneRect(row);
+                if (at.intersected(shownRows).height() < 0.5)
+                    continue;
+                if (at.top() < shownRows.top() - 0.5 || at.bottom() > shownRows.bottom() + 0.5) {
+                    *why = QStringLiteral("a row %1 high shows %2 of it").arg(at.height()).arg(at.intersected(shownRows).height());
+                    return false;
+                }
+                if (!items("traceName", row).value(0) ||
+                    items("traceName", row).value(0)->property("text").toString().isEmpty()) {
+                    *why = QStringLiteral("a row without its trace's name");
+                    return false;
+                }
+                ++whole;
+            }
+            const double rowsWanted = std::min(count, int(shownRows.height() / table->property("lowestRowHeight").toDouble()));
+            if (whole < 1 || whole < rowsWanted) {
+                *why = QStringLiteral("%1 whole rows of %2 traces in rows %3 high").arg(whole).arg(count).arg(shownRows.height());
+                return false;
+            }
+            if (sceneRect(chart).top() < sceneRect(table).bottom() - 0.5 || drawn.height() < chartHeight - 0.5) {
+                *why = QStringLiteral("the chart, %1 high, under a table %2 high").arg(drawn.height()).arg(table->height());
+                return false;
+            }
+            const double least = chartHeight + header->height() + table->property("lowestRowHeight").toDouble();
+            lowest = lowest > 0 ? std::min(lowest, least) : least;
+        }
+        return true;
+    };
+
+    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                               Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_FALSE(framesWithTraces().isEmpty());
+        int tables = 0;
+        double height = 0;
+        QString why;
+        EXPECT_TRUE(waitFor([&] { return eachAsItHolds(&tables, &height, &why); })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("trace-table-at-1920x1080-%1").arg(QLatin1String(each.name))));
+        if (each.count < 64) {
+            EXPECT_GT(tables, 0) << "no table in diagrams " << height << " high";
+            continue;
+        }
+        // 8 x 8: too low for a table beside the chart.
+        ASSERT_GT(lowest, 0);
+        EXPECT_EQ(tables, 0);
+        EXPECT_LT(height, lowest) << "a diagram " << height << " high holds the chart and a table's row";
+    }
+
+    // The diagram of the three traces double-clicked: its active trace fills the channel, with
+    // its table.
+    QQuickItem* frame = nullptr;
+    for (const auto& [at, count] : framesWithTraces())
+        if (count == 3)
+            frame = at;
+    ASSERT_NE(frame, nullptr);
+    QQuickItem* plot = dud::test::findVisibleItem(frame, QStringLiteral("diagramChart"));
+    ASSERT_NE(plot, nullptr);
+    // (Clicked in the chart's upper part, clear of the traces and of the reference line.)
+    const auto doubleClick = [&](QQuickItem* on) {
+        QTest::mouseDClick(window, Qt::LeftButton, {}, on->mapToScene(QPointF(on->width() * 0.8, on->height() * 0.15)).toPoint());
+    };
+    doubleClick(plot);
+    ASSERT_TRUE(waitFor([&] { return items("diagramFrame").size() == 1; }, 60000)) << items("diagramFrame").size();
+    QQuickItem* table = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (table = item("traceTableView")) != nullptr; }));
+    QQuickItem* name = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+        name = items("traceName", table).value(0);
+        return name && name->property("text").toString() == traces->activeTrace()->name();
+    })) << (name ? name->property("text").toString().toStdString() : "no name");
+    int tables = 0;
+    double height = 0;
+    QString why;
+    EXPECT_TRUE(waitFor([&] { return eachAsItHolds(&tables, &height, &why) && tables == 1; })) << why.toStdString();
+    screenshot("trace-table-at-1920x1080-8x8-maximized");
+
+    // Double-clicked again: back to the 64 diagrams, their charts alone.
+    plot = item("diagramChart");
+    ASSERT_NE(plot, nullptr);
+    doubleClick(plot);
+    ASSERT_TRUE(waitFor([&] { return shown(64); }, 120000)) << items("diagramFrame").size();
+    EXPECT_TRUE(waitFor([&] { return eachAsItHolds(&tables, &height, &why) && tables == 0; })) << why.toStdString();
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpToEightByEight)
 {
     DiagramController* diagrams = channel()->diagramController();

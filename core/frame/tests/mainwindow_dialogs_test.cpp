@@ -3,6 +3,8 @@
 // list and the number fields with their units.
 
 #include "mainwindow_fixture.h"
+#include "remote/socket_error_queue.h"
+#include "remoteclient.h"
 
 #include <dud/core/calibrationworkflow/basiccalibration.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
@@ -29,6 +31,7 @@
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/windowgrabber.h>
 #include <dud/core/frame/zadudoplugin.h>
+#include <dud/core/notifications/notificationcenter.h>
 #include <dud/charts/refreshpulse.h>
 #include <dud/core/traces/datasourcerecord.h>
 #include <dud/core/traces/memorytrace.h>
@@ -268,6 +271,25 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         click(entry);
     };
 
+    // The action bar's report menu, and its entry of that text clicked.
+    const auto barReport = [&](const QString& wanted) {
+        click(item(QStringLiteral("reportsBarButton")));
+        QQuickItem* entry = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
+                at->property("text").toString() == wanted)
+                entry = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            walk(window->contentItem());
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << wanted.toStdString();
+        click(entry);
+    };
+
     struct Case
     {
         const char* name;
@@ -275,28 +297,47 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         const char* chooser;
         const char* windowProperty; // the window that holds the chooser; null: the main window
         const char* leftOpen = nullptr; // a popup the case leaves open, closed after the dialog
+        const char* title = nullptr; // the title the dialog shows
     };
     const Case cases[] = {
         {"save state", [&] { saveRecall(); click(item(QStringLiteral("saveStateButton"))); }, "stateFileChooser",
-         nullptr},
+         nullptr, nullptr, "Save state to file"},
         {"recall state", [&] { saveRecall(); click(item(QStringLiteral("recallStateButton"))); },
-         "stateFileChooser", nullptr},
+         "stateFileChooser", nullptr, nullptr, "Select state file to recall"},
         {"save Touchstone",
          [&] {
              saveRecall();
              throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
          },
-         "touchstoneFileChooser", nullptr},
+         "touchstoneFileChooser", nullptr, nullptr, "Save Data to Touchstone file"},
         {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
-         "touchstoneFileChooser", nullptr},
+         "touchstoneFileChooser", nullptr, nullptr, "Recall Data from Touchstone file"},
         {"save CSV",
          [&] {
              saveRecall();
              throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
          },
-         "csvFileChooser", nullptr},
+         "csvFileChooser", nullptr, nullptr, "Save Data to .CSV file"},
         {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
-         nullptr},
+         nullptr, nullptr, "Save report as docx"},
+        {"save report as image",
+         [&] {
+             saveRecall();
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "reportFileChooser", nullptr, nullptr, "Save report as image"},
+        {"save report as Word document",
+         [&] {
+             saveRecall();
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("MS Word")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "reportFileChooser", nullptr, nullptr, "Save report as docx"},
+        {"save charts as image", [&] { barReport(QStringLiteral("Save charts as image")); }, "reportBarFileChooser",
+         nullptr, nullptr, "Save charts as image"},
+        {"save charts as docx", [&] { barReport(QStringLiteral("Save charts as docx")); }, "reportBarFileChooser",
+         nullptr, nullptr, "Save charts as docx"},
         {"report template",
          [&] {
              saveRecall();
@@ -316,15 +357,15 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              }));
              click(item(QStringLiteral("templateRow")));
          },
-         "templateChooser", nullptr, "reportSettingsDialog"},
+         "templateChooser", nullptr, "reportSettingsDialog", "Select report template"},
         {"save limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
-         nullptr},
+         nullptr, nullptr, "Save Limit Table"},
         {"recall limit table", [&] { limits(); click(item(QStringLiteral("recallLimitsButton"))); },
-         "limitChooser", nullptr},
+         "limitChooser", nullptr, nullptr, "Recall Limit Table"},
         {"save ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); },
-         "rippleChooser", nullptr},
+         "rippleChooser", nullptr, nullptr, "Save Ripple Table"},
         {"recall ripple table", [&] { limits(); click(item(QStringLiteral("recallRipplesButton"))); },
-         "rippleChooser", nullptr},
+         "rippleChooser", nullptr, nullptr, "Recall Ripple Table"},
         {"load kit",
          [&] {
              shownKitWindow();
@@ -335,7 +376,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              ASSERT_TRUE(waitFor([&] { return (recall = findIn(kits, QStringLiteral("recallKit"))) != nullptr; }));
              click(recall);
          },
-         "kitLoadChooser", "kitsLibrary"},
+         "kitLoadChooser", "kitsLibrary", nullptr, "Load Calibration Kit"},
         {"save kit",
          [&] {
              shownKitWindow();
@@ -369,10 +410,11 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
              click(save);
          },
-         "kitSaveChooser", "kitsLibrary"},
-        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations"},
+         "kitSaveChooser", "kitsLibrary", nullptr, "Save Calibration Kit"},
+        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations", nullptr,
+         "Recall Loss Table"},
         {"recall loss table from Touchstone", [&] { lossTableRecall(1); }, "lossTableTouchstoneChooser",
-         "lossCompensations"},
+         "lossCompensations", nullptr, "Recall Loss Table from Touchstone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +431,25 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         })) << chooser->property("errorString").toString().toStdString() << " dialog " << (dialog != nullptr);
         EXPECT_EQ(chooser->property("errorString").toString(), QString());
         EXPECT_EQ(findIn(holder, QStringLiteral("fileChooserFailure")), nullptr);
+        // The dialog shows its title whole above its folders.
+        ASSERT_NE(c.title, nullptr);
+        QQuickItem* title = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            title = nullptr;
+            QList<QQuickItem*> labels;
+            collect(holder->contentItem(), QStringLiteral("dialogTitleBarLabel"), labels);
+            for (QQuickItem* label : labels)
+                if (label->isVisible())
+                    title = label;
+            return title && title->width() > 0 &&
+                   title->property("text").toString() == QLatin1String(c.title);
+        })) << "the dialog's title shows \"" << (title ? title->property("text").toString().toStdString() : "")
+            << "\" (" << (title && title->isVisible() ? "shown" : "hidden") << "), not \"" << c.title << "\"";
+        if (title) {
+            EXPECT_FALSE(title->property("truncated").toBool()) << c.title;
+            EXPECT_LE(title->property("contentWidth").toDouble(), title->width() + 0.5) << c.title;
+            EXPECT_GT(title->height(), 0);
+        }
 
         // Escape closes it and chooses nothing; the program goes on. The dialog takes keys once it
         // has come in.
@@ -722,30 +783,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
     }
 
-    // Opens the combo box of that name and clicks its entry of that text.
-    void chooseEntry(const char* comboName, const QString& text)
-    {
-        QQuickItem* combo = item(QLatin1String(comboName));
-        ASSERT_NE(combo, nullptr) << comboName;
-        // The file dialog closed before has gone.
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        click(combo);
-        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
-        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
-                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                    candidate->property("text").toString() == text)
-                    entry = candidate;
-            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
-        })) << text.toStdString();
-        click(entry);
-        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == text; }));
-        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
-    }
-
     QList<QQuickItem*> overlayItems() const
     {
         QList<QQuickItem*> found;
@@ -844,6 +881,31 @@ protected:
             return nullptr;
         }
         return settings;
+    }
+
+    // The sweep's points typed into the footer's "Points" field, taken by the stimulus.
+    void typePoints(BaseFrequencyStimulus* stimulus, int points)
+    {
+        QQuickItem* pointsBox = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* at = item(QStringLiteral("pointsInput"));
+            const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
+                if (in->property("editMode").isValid() && in->isVisible())
+                    return in;
+                for (QQuickItem* child : in->childItems())
+                    if (QQuickItem* found = box(child))
+                        return found;
+                return nullptr;
+            };
+            pointsBox = at ? box(at) : nullptr;
+            return pointsBox && pointsBox->isEnabled();
+        }));
+        click(pointsBox);
+        ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
+        for (const QChar c : QString::number(points))
+            QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
     }
 
     QTemporaryDir folder;
@@ -1053,26 +1115,7 @@ TEST_F(SaveDialogs, ALargeSaveShowsItsProgressInPercent)
     auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
     ASSERT_NE(stimulus, nullptr);
     constexpr int points = 100001;
-    QQuickItem* pointsBox = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        QQuickItem* at = item(QStringLiteral("pointsInput"));
-        const std::function<QQuickItem*(QQuickItem*)> box = [&](QQuickItem* in) -> QQuickItem* {
-            if (in->property("editMode").isValid() && in->isVisible())
-                return in;
-            for (QQuickItem* child : in->childItems())
-                if (QQuickItem* found = box(child))
-                    return found;
-            return nullptr;
-        };
-        pointsBox = at ? box(at) : nullptr;
-        return pointsBox && pointsBox->isEnabled();
-    }));
-    click(pointsBox);
-    ASSERT_TRUE(waitFor([&] { return pointsBox->property("editMode").toBool(); }));
-    for (const QChar c : QString::number(points))
-        QTest::keyClick(window, c.toLatin1());
-    QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
     // A whole sweep of the new points has measured every S-parameter (the Touchstone file holds measured values
     // only).
     const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
@@ -1343,6 +1386,114 @@ void expectCardsLaidOut(QQuickWindow* window, QObject* dialog, const QString& ca
 // S(1,3) stood before, and so on for each parameter; "Reset" brings "Default" back. With one port
 // selected there is nothing to map. Each card's items lie within its border and every text shows
 // whole.
+// Values no sweep has measured (the trigger held, the points changed) are not saved as a Touchstone
+// file: the window tells why in its own words, naming what to click to measure them; a remote
+// client refused the same save finds the commands that measure them in its error queue. Measured
+// by a single sweep clicked in the Trigger menu, the file is written.
+TEST_F(SaveDialogs, AnUnmeasuredTouchstoneSaveTellsWhatToClick)
+{
+    dud::core::notifications::NotificationCenter* center = plugin->notificationCenter();
+    ASSERT_NE(center, nullptr);
+    const QString noticeId = QStringLiteral("file-save-failed");
+    center->remove(noticeId);
+    // The Trigger menu's mode of that text, clicked.
+    const auto triggerMode = [&](const QString& text) {
+        openMenu("triggerMenuEntry", QStringLiteral("modeSwitch"));
+        QQuickItem* button = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == text)
+                button = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(item(QStringLiteral("modeSwitch")));
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        click(button);
+        ASSERT_TRUE(waitFor([&] { return button->property("highlighted").toBool(); })) << text.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(triggerMode(QStringLiteral("Hold")));
+
+    // New points typed into the footer: what was measured before starts again.
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    const int points = stimulus->pointCount() == 21 ? 31 : 21;
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
+
+    // Saved from the window: refused, told in the notification panel, nothing written.
+    const auto saveFromWindow = [&](const QString& name) {
+        QObject* settings = openTouchstoneSaveSettings();
+        ASSERT_NE(settings, nullptr);
+        if (!item(QStringLiteral("touchstoneSaveButton"))->isEnabled())
+            click(item(QStringLiteral("selectAllPortsButton")));
+        ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("touchstoneSaveButton"))->isEnabled(); }));
+        click(item(QStringLiteral("touchstoneSaveButton")));
+        ASSERT_TRUE(shown(item(QStringLiteral("touchstoneFileChooser"))));
+        ASSERT_NO_FATAL_FAILURE(type(name));
+        EXPECT_FALSE(pressSave(item(QStringLiteral("touchstoneFileChooser")), std::nullopt));
+    };
+    ASSERT_NO_FATAL_FAILURE(saveFromWindow(QStringLiteral("held")));
+    ASSERT_TRUE(waitFor([&] { return center->contains(noticeId); }));
+    const QString told = QStringLiteral("S11 of the Touchstone file is not measured yet: no whole sweep has measured "
+                                        "it since the channel's sweep points changed (Cont or Single in the Trigger "
+                                        "menu measures it)");
+    QQuickItem* bell = item(QStringLiteral("notificationBell"));
+    ASSERT_NE(bell, nullptr);
+    auto* panel = bell->property("panel").value<QObject*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    click(bell);
+    ASSERT_TRUE(waitFor([&] { return panel->property("opened").toBool(); }));
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        message = nullptr;
+        QList<QQuickItem*> cards;
+        collect(panel->property("contentItem").value<QQuickItem*>(), QStringLiteral("notificationCard"), cards);
+        for (QQuickItem* card : cards) {
+            if (!card->isVisible() || card->property("notificationId").toString() != noticeId)
+                continue;
+            QList<QQuickItem*> texts;
+            collect(card, QStringLiteral("notificationMessage"), texts);
+            for (QQuickItem* text : texts)
+                if (text->isVisible())
+                    message = text;
+        }
+        return message != nullptr;
+    }));
+    EXPECT_EQ(message->property("text").toString(), told);
+    EXPECT_FALSE(message->property("truncated").toBool());
+    dud::test::saveScreenshot(window, "mainwindow", "touchstone-unmeasured-notice");
+    click(bell);
+    ASSERT_TRUE(waitFor([&] { return !panel->property("visible").toBool(); }));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("held.s2p")));
+
+    // The same save asked by a remote client: refused with the commands that measure the values.
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const QString remote = folder.filePath("remote.s2p");
+    EXPECT_EQ(client.ask(QStringLiteral("MMEM:STOR:SNP:TYPE:S2P 1,2;:MMEM:STOR:SNP \"%1\";*OPC?").arg(remote)), "1");
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket),
+              QStringList{"-230, \"Data corrupt or stale;S11 of the Touchstone file is not measured yet: no whole sweep "
+                          "has measured it since the channel's sweep points changed (INIT or TRIG:SING measures it)\""});
+    EXPECT_FALSE(QFileInfo::exists(remote));
+
+    // A single sweep clicked: the values are measured and saved.
+    center->remove(noticeId);
+    ASSERT_NO_FATAL_FAILURE(triggerMode(QStringLiteral("Single")));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Measurement* measurement = channel->measurement();
+            const auto abscissa = measurement->abscissa();
+            return abscissa && abscissa->size() == points &&
+                   measurement->valuesState(MeasureParameter(constants::scattering(), dud::vna::ScanPorts{0, 0})).measured;
+        },
+        60000));
+    ASSERT_NO_FATAL_FAILURE(saveFromWindow(QStringLiteral("swept")));
+    ASSERT_TRUE(waitFor([&] { return head(folder.filePath("swept.s2p"), 200).contains("# Hz S"); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+    EXPECT_FALSE(center->contains(noticeId));
+}
+
 TEST_F(SaveDialogs, ATouchstoneSaveWritesEachPortWhereTheMappingPutsIt)
 {
     stop();

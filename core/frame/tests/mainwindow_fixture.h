@@ -191,6 +191,30 @@ protected:
             << entry->mapToScene(QPointF(0, 0)).y() << " page " << item(QStringLiteral("mainMenuPage"))->isVisible();
     }
 
+    // Opens the combo box of that name and clicks its entry of that text.
+    void chooseEntry(const char* comboName, const QString& text)
+    {
+        QQuickItem* combo = item(QLatin1String(comboName));
+        ASSERT_NE(combo, nullptr) << comboName;
+        // The file dialog closed before has gone.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : items(QStringLiteral("comboBoxEntry")))
+                if (candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    candidate->property("text").toString() == text)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << text.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return combo->property("displayText").toString() == text; }));
+        ASSERT_TRUE(waitFor([&] { return !combo->property("popupIsOpen").toBool(); }));
+    }
+
     // In the Save/Recall menu: clicks a button and then the confirm button of the settings popup it
     // opened (Touchstone data chooses its ports first).
     void throughSaveRecallPopup(const char* button, const char* popup, const char* confirm)

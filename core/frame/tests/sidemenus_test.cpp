@@ -1844,6 +1844,85 @@ TEST_F(SideMenus, MarkerListsOfEveryTraceShowUnlessActiveOnly)
     EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList());
 }
 
+// The marker menu's switches and its alignment list show the settings in force, in the window's
+// control and while a remote client has it (the side menu then disabled): each as the client sets
+// it, read back by the client's query.
+TEST_F(SideMenus, MarkerSwitchesShowTheirSettingsWhileARemoteClientHasControl)
+{
+    start(QStringLiteral("hb6382"));
+    window->resize(1280, 800);
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto send = [&](const QString& line) {
+        EXPECT_EQ(client.ask(line + QStringLiteral(";*OPC?")), "1") << line.toStdString();
+    };
+    send(QStringLiteral("*RST"));
+    send(QStringLiteral("CALC1:PAR:COUN 2"));
+    openMenu("markerMenuEntry", QStringLiteral("markerActiveOnly"));
+
+    // The text of the switch's button shown chosen; empty while none is, or both are.
+    const auto shown = [&](const char* name) {
+        QStringList chosen;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->property("highlighted").toBool() && at->isVisible())
+                chosen << at->property("text").toString();
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* at = item(QLatin1String(name)))
+            walk(at);
+        return chosen.size() == 1 ? chosen.first() : QString();
+    };
+    struct Switch
+    {
+        const char* name;
+        const char* command;
+    };
+    const Switch switches[] = {{"markerActiveOnly", "DISP:WIND1:ANN:MARK:SING"}, {"markerCoupled", "CALC1:MARK:COUP"}};
+    struct Mode
+    {
+        const char* command;
+        bool local;
+    };
+    for (const Mode& mode : {Mode{"SYST:LOC", true}, Mode{"SYST:REM", false}, Mode{"SYST:RWL", false}}) {
+        SCOPED_TRACE(mode.command);
+        send(QLatin1String(mode.command));
+        QQuickItem* activeOnly = item(QStringLiteral("markerActiveOnly"));
+        ASSERT_NE(activeOnly, nullptr);
+        ASSERT_TRUE(waitFor([&] { return activeOnly->isEnabled() == mode.local; }))
+            << "the side menu is " << (activeOnly->isEnabled() ? "enabled" : "disabled");
+        for (const Switch& each : switches) {
+            SCOPED_TRACE(each.name);
+            // As it stands, then set by the client on, off and on again.
+            const QString now = client.ask(QLatin1String(each.command) + QStringLiteral("?"));
+            ASSERT_TRUE(now == "1" || now == "0") << now.toStdString();
+            EXPECT_TRUE(waitFor([&] { return shown(each.name) == (now == "1" ? "On" : "Off"); }))
+                << "shows \"" << shown(each.name).toStdString() << "\" while the setting is " << now.toStdString();
+            for (const bool on : {true, false, true}) {
+                send(QLatin1String(each.command) + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
+                EXPECT_EQ(client.ask(QLatin1String(each.command) + QStringLiteral("?")), on ? "1" : "0");
+                EXPECT_TRUE(waitFor([&] { return shown(each.name) == (on ? "On" : "Off"); }))
+                    << "shows \"" << shown(each.name).toStdString() << "\" while the setting is " << on;
+            }
+        }
+        // The alignment list as the client sets it (horizontal while the markers are coupled).
+        ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK:COUP?")), "1");
+        QQuickItem* alignment = item(QStringLiteral("markerAlignment"));
+        ASSERT_NE(alignment, nullptr);
+        for (const auto& [keyword, text] : {std::pair{"VERT", "Vertical"}, std::pair{"HOR", "Horizontal"},
+                                            std::pair{"NONE", "Off"}}) {
+            send(QStringLiteral("DISP:WIND1:ANN:MARK:ALIG ") + QLatin1String(keyword));
+            EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:ANN:MARK:ALIG?")), QLatin1String(keyword));
+            EXPECT_TRUE(waitFor([&] { return alignment->property("displayText").toString() == QLatin1String(text); }))
+                << "shows \"" << alignment->property("displayText").toString().toStdString() << "\" for " << keyword;
+        }
+        if (!mode.local)
+            keepPicture(window, QStringLiteral("marker-switches-under-remote-control"));
+    }
+    send(QStringLiteral("SYST:LOC"));
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList());
+}
+
 // A preset asked for in the window while a recall runs is not dropped: it waits for the recall
 // and then runs, from the action bar's button, the shortcut and the save/recall menu alike.
 TEST_F(SideMenus, APresetAskedDuringARecallRunsAfterIt)

@@ -82,6 +82,21 @@ std::string touchstonePortListText(TouchstoneManager* manager, int count)
     return text;
 }
 
+// Why the values were refused, and the commands that measure them.
+std::string withSweepCommands(const UnmeasuredDataError& unmeasured)
+{
+    const std::string reason = unmeasured.reason().toStdString();
+    switch (unmeasured.remedy()) {
+    case UnmeasuredDataError::Remedy::SweepMeasuresIt:
+        return reason + " (INIT or TRIG:SING measures it)";
+    case UnmeasuredDataError::Remedy::SweepMeasuresThem:
+        return reason + " (INIT or TRIG:SING measures them)";
+    case UnmeasuredDataError::Remedy::None:
+        break;
+    }
+    return reason;
+}
+
 } // namespace
 
 void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiCommands& commands)
@@ -103,7 +118,7 @@ void registerTouchstoneCommands(CoreCommandsHost* plugin, automation::ScpiComman
             return withRemoteSaveErrors(
                 manager->requestSaveDataToTouchstone(name, ChannelFileParts::of(channel))
                     .onFailed([](const UnmeasuredDataError& unmeasured) {
-                        throw AutomationError(-230, unmeasured.reason().toStdString());
+                        throw AutomationError(-230, withSweepCommands(unmeasured));
                     }));
         }));
     commands.registerCommand(

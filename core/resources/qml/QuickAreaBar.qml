@@ -188,6 +188,7 @@ Rectangle {
                 ContextMenu.MenuItem {
                     text: qsTr("Save charts as image")
                     onTriggered: {
+                        reportChooser.title = qsTr("Save charts as image")
                         reportChooser.nameFilters = [qsTr("PNG Image (*.png)"), qsTr("JPEG Image (*.jpg *.jpeg)"),
                                                      qsTr("Windows Bitmap (*.bmp)")]
                         reportChooser.chooseSave(path => root.reportFailed(root.reportManager.saveAsImage(path)))
@@ -196,6 +197,7 @@ Rectangle {
                 ContextMenu.MenuItem {
                     text: qsTr("Save charts as docx")
                     onTriggered: {
+                        reportChooser.title = qsTr("Save charts as docx")
                         reportChooser.nameFilters = [qsTr("Document files (*.docx)")]
                         reportChooser.chooseSave(path => root.reportFailed(root.reportManager.saveAsDocx(path)))
                     }

@@ -156,6 +156,7 @@ MenuRootLayout {
         switch (root.reportManager.reportType) {
         case ReportManager.ReportType.Template:
         case ReportManager.ReportType.Word:
+            reportFileChooser.title = qsTr("Save report as docx")
             reportFileChooser.nameFilters = [qsTr("Document files (*.docx)")]
             reportFileChooser.chooseSave(path => root.reportFailed(root.reportManager.saveAsDocx(path)))
             break
@@ -163,6 +164,7 @@ MenuRootLayout {
             root.reportFailed(root.reportManager.printWithPreview())
             break
         case ReportManager.ReportType.Image:
+            reportFileChooser.title = qsTr("Save report as image")
             reportFileChooser.nameFilters = [qsTr("PNG Image (*.png)"), qsTr("JPEG Image (*.jpg *.jpeg)"),
                                              qsTr("Windows Bitmap (*.bmp)")]
             reportFileChooser.chooseSave(path => root.reportFailed(root.reportManager.saveAsImage(path)))

@@ -101,8 +101,11 @@ MenuRootLayout {
         MenuRowLayout {
             labelText: qsTr("Coupled")
             BoolSegmentSwitch {
+                objectName: "markerCoupled"
                 enabled: root.hasTraces && root.coupling !== null && root.coupling !== undefined
-                state: enabled && root.coupling.enabled
+                // (Read from the setting itself, not from `enabled`: a side menu the window disables,
+                // as while a remote client has control, still shows the settings in force.)
+                state: root.hasTraces && !!root.coupling && root.coupling.enabled
                 onStateModified: state => root.coupling.enabled = state
             }
         }
@@ -120,7 +123,7 @@ MenuRootLayout {
                 // Memory markers exist once the memory traces offer them.
                 enabled: root.activeTrace !== null && root.memoryTraces !== null && root.memoryTraces !== undefined
                          && root.memoryTraces.memoryMarkersEnabled !== undefined
-                state: enabled && root.memoryTraces.memoryMarkersEnabled
+                state: root.activeTrace !== null && !!root.memoryTraces && root.memoryTraces.memoryMarkersEnabled === true
                 onStateModified: state => root.memoryTraces.memoryMarkersEnabled = state
             }
         }
@@ -129,7 +132,7 @@ MenuRootLayout {
             BoolSegmentSwitch {
                 objectName: "markerActiveOnly"
                 enabled: root.traceController !== null
-                state: enabled && root.traceController.viewSettings.markersOfActiveTraceOnly
+                state: root.traceController !== null && root.traceController.viewSettings.markersOfActiveTraceOnly
                 onStateModified: state => root.traceController.viewSettings.markersOfActiveTraceOnly = state
             }
         }
@@ -137,7 +140,9 @@ MenuRootLayout {
             labelText: qsTr("Alignment")
             Dud.ComboBox {
                 id: alignment
+                objectName: "markerAlignment"
                 enabled: root.hasTraces && root.coupling !== null && root.coupling !== undefined
+                readonly property bool hasCoupling: root.hasTraces && !!root.coupling
                 model: [{ text: qsTr("Off"), value: 0 }, { text: qsTr("Vertical"), value: 2 },
                         { text: qsTr("Horizontal"), value: 1 }]
                 textRole: "text"
@@ -150,11 +155,11 @@ MenuRootLayout {
                     }
                     return 0
                 }
-                currentIndex: enabled ? entryOf(root.coupling.alignment) : 0
+                currentIndex: hasCoupling ? entryOf(root.coupling.alignment) : 0
                 onActivated: index => {
                     root.coupling.alignment = valueAt(index)
                     // A refused change shows the alignment actually in force.
-                    currentIndex = Qt.binding(() => alignment.enabled ? alignment.entryOf(root.coupling.alignment) : 0)
+                    currentIndex = Qt.binding(() => alignment.hasCoupling ? alignment.entryOf(root.coupling.alignment) : 0)
                 }
             }
         }
