@@ -671,19 +671,21 @@ Charts.Chart {
         traceCollection: root.traceCollection
     }
 
-    // Counts the bursts of marker views made and gone (a diagram that receives the traces of 63
-    // others looks at their glyphs once, not once for each view).
+    // How many marker views there are, told once a burst of them has come or gone (a diagram that
+    // receives the traces of 63 others looks at their glyphs once, not once for each view).
+    property int markerViewCount: 0
     property int markerViewsRevision: 0
     function countMarkerViews() {
+        root.markerViewCount = markerViews.count
         ++root.markerViewsRevision
     }
     // What the marker glyphs of every displayed trace take as drawn (each trace's glyphBoxes):
     // the read-out lists keep clear of them.
     readonly property string glyphBoxes: {
-        // (Read, so that it follows the views made and gone: they may come after their count.)
+        // (Read, so that it follows views that came in the place of others that went.)
         void root.markerViewsRevision
         const boxes = []
-        for (let i = 0; i < markerViews.count; ++i) {
+        for (let i = 0; i < root.markerViewCount; ++i) {
             const view = markerViews.itemAt(i)
             if (view && view.glyphBoxes.length > 0)
                 boxes.push(view.glyphBoxes)
