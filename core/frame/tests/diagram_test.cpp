@@ -1874,9 +1874,10 @@ protected:
     // Whether the read-outs of the trace's list in the window are placed well and show their whole
     // text with nothing drawn over it; `why` says what is not.
     // Unless `allMarkers` is false, every marker's read-outs show; else those the chart has no room
-    // for may be left out, never cut.
+    // for may be left out, never cut. Unless `glyphsClear` is false (a rectangular chart whose room
+    // clear of the glyphs holds no marker's row), the read-outs keep clear of every marker glyph.
     bool readOutsPlacedWell(TraceView* of, QString* why, bool besideRoundChart = false, bool allMarkers = true,
-                            const char* listName = "freeMarkerList", int fewestRows = 1)
+                            const char* listName = "freeMarkerList", int fewestRows = 1, bool glyphsClear = true)
     {
         QQuickItem* list = nullptr;
         for (QQuickItem* at : items(listName))
@@ -1940,11 +1941,11 @@ protected:
         for (QQuickItem* caption : captions)
             keepOut << sceneRect(caption);
         // Every marker glyph of every trace of the diagram lies under every read-out and caption,
-        // and shows its number inside the chart; beside a round chart the read-outs keep clear of
-        // the glyphs on its circle, their numbers included, as they keep off the circle.
+        // and shows its number inside the chart; the read-outs keep clear of the glyphs, their
+        // numbers included, in a rectangular chart as beside a round one.
         const QList<QQuickItem*> glyphs = items("markerGlyph", chart) + items("axisIndicator", chart);
         QList<QRectF> glyphBoxes;
-        if (besideRoundChart)
+        if (glyphsClear || besideRoundChart)
             for (QQuickItem* glyph : items("markerGlyph", chart))
                 glyphBoxes << glyphRect(glyph);
         if (!glyphNumbersWhole(chart, why))
@@ -2218,11 +2219,6 @@ protected:
             const QSizeF before = workspace->size();
             return nextFrame() && workspace->size() == before;
         }));
-        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
-        const QImage picture(file);
-        EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
-                                      window->effectiveDevicePixelRatio());
-        const QImage shownImage = window->grabWindow();
         const auto colours = [](const QImage& image, const QRect& area) {
             QSet<QRgb> seen;
             for (int y = area.top(); y <= area.bottom(); ++y)
@@ -2230,14 +2226,37 @@ protected:
                     seen.insert(image.pixel(x, y));
             return seen.size();
         };
-        for (QQuickItem* label : items("responseLabel") + items("abscissaInput") + items("markerNumber")) {
+        const auto readOutsShown = [&] { return items("responseLabel") + items("abscissaInput") + items("markerNumber"); };
+        // Every read-out's text is drawn in the window (a value that has just come shows in the
+        // chart's next frame).
+        QString undrawn;
+        EXPECT_TRUE(waitFor([&] {
+            const QImage shown = window->grabWindow();
+            for (QQuickItem* label : readOutsShown()) {
+                const QRect text = textRect(label).toAlignedRect().intersected(shown.rect());
+                if (text.isEmpty() || colours(shown, text) <= 1) {
+                    undrawn = textOf(label)->property("text").toString();
+                    return false;
+                }
+            }
+            return true;
+        })) << "a read-out's text not drawn in the window: " << undrawn.toStdString();
+        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        const QImage picture(file);
+        EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
+                                      window->effectiveDevicePixelRatio());
+        const QImage shownImage = window->grabWindow();
+        for (QQuickItem* label : readOutsShown()) {
             const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
                                         .toAlignedRect()
                                         .intersected(picture.rect());
             const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
             ASSERT_FALSE(inPicture.isEmpty());
-            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture";
-            EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window";
+            const QString which = QStringLiteral(" (%1 \"%2\" at %3,%4 %5x%6)")
+                                      .arg(label->objectName(), textOf(label)->property("text").toString())
+                                      .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height());
+            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture" << which.toStdString();
+            EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window" << which.toStdString();
         }
     }
 
@@ -2948,6 +2967,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     TraceView* first = trace();
     // Two markers, the second one's glyph at the top of the chart, where the list starts.
     ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    // Both markers stand at 4.5 GHz, in the middle of the sweep. Up to 4 x 4 a room clear of their
+    // glyphs holds every marker's read-outs. At 8 x 8 none holds one: the chart is 68 px wide, the
+    // glyphs (an 18 px icon with its number beside, 28 px, and 3 px apart) leave 22 px left and
+    // 12 px right of them across its height, and a marker's number with its value takes 66 px;
+    // the read-outs then keep their place over the glyphs, drawn over them on their backing.
+    const auto glyphsClear = [](int count) { return count < 64; };
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                Layout{8, layout::LayoutType::Grid2x4, "2x4"}, Layout{9, layout::LayoutType::Grid3x3, "3x3"},
                                Layout{12, layout::LayoutType::Grid4x3, "4x3"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
@@ -2956,12 +2981,14 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, glyphsClear(each.count));
+        })) << why.toStdString();
         // The trace tables above the charts show whole rows.
         EXPECT_TRUE(waitFor([&] { return tableRowsWhole(&why); })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1").arg(QLatin1String(each.name))));
-        // The list stored where the marker's glyph stands: the read-outs lie over the glyph, whole
-        // (in 8 x 8 diagrams the list may keep below the caption, clear of the glyph).
+        // The list stored where the marker's glyph stands: the read-outs move clear of the glyph,
+        // whole.
         QQuickItem* glyph = nullptr;
         for (QQuickItem* view : items("markerView"))
             if (view->property("markers").value<QObject*>() == first->markers())
@@ -2977,8 +3004,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             for (QQuickItem* at : items("freeMarkerList"))
                 if (at->property("trace").value<QObject*>() == first)
                     list = at;
-            return list && (each.count == 64 || sceneRect(list).intersects(sceneRect(glyph))) &&
-                   readOutsPlacedWell(first, &why);
+            return list && (!glyphsClear(each.count) || !sceneRect(list).intersects(glyphRect(glyph))) &&
+                   readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, glyphsClear(each.count));
         })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-over-glyph").arg(QLatin1String(each.name))));
 
@@ -2991,7 +3018,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     TraceController* traces = channel()->traceController();
     QString why;
     // 8 x 8 beside a side menu opened by a click: the diagrams too small for axes say so below
-    // their charts; the read-outs keep whole.
+    // their charts; the read-outs keep whole (over the glyphs: in the chart 83 px wide they leave
+    // 30 px left and 20 px right of them, narrower than a marker's number and value).
     first->requestSetFormat(trace::TraceFormat::LogMag);
     ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
     diagrams->allocateDiagrams(64);
@@ -3001,17 +3029,20 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     ASSERT_TRUE(dud::test::clickItem(window, menuEntry));
     EXPECT_TRUE(waitFor([&] { return !items("axesLeftOutNote").isEmpty(); })) << "no diagram too small for axes";
     EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
-    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, false); }))
+        << why.toStdString();
     screenshot("layout-8x8-beside-side-menu");
 
-    // The lists aligned in one column, at 8 x 8 and 4 x 4: whole as well.
+    // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well, over
+    // the glyphs (at 4 x 4 the chart is 134 px wide: the glyphs in its middle leave 55 px left and
+    // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
     coupling->setProperty("alignment", 2);
     for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
         SCOPED_TRACE(std::string("aligned ") + each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"); }))
+        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, false); }))
             << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
     }
@@ -3019,7 +3050,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // Four failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
     // from another and inside the chart, the captions of the traces after those the chart holds
     // left out; the first trace's read-outs keep off them (where the captions leave no room for a
-    // marker's row, none shows, none cut).
+    // marker's row, none shows, none cut; beside the side menu over the glyphs, as above).
     coupling->setProperty("alignment", 0);
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
@@ -3053,7 +3084,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         // At 4 x 4 every caption; at 8 x 8 those the chart holds whole, the others left out.
         EXPECT_TRUE(waitFor([&] { return failCaptions() == (each.count == 64 ? 3 : 4); }))
             << failCaptions() << " captions say Fail";
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0); }))
+        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false); }))
             << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-four-failing").arg(QLatin1String(each.name))));
     }
@@ -3427,6 +3458,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     coupling->setProperty("alignment", 1);
     ASSERT_EQ(coupling->property("alignment").toInt(), 1);
     QString why;
+    // The markers at 4.5 GHz, in the middle of the sweep: at 2 x 2 the row keeps clear of their
+    // glyphs. At 4 x 4 no room clear of them holds it: in the chart 203 x 78 px the glyphs (28 px
+    // wide with their numbers, 3 px apart) leave 89 px left and 79 px right of them, where a
+    // number with its abscissa takes 104 px, and 14 px above and 12 px below them, where a line
+    // takes 16; at 8 x 8 (68 px wide) 22 and 12 px, where a number with its value takes 66 px.
+    // There the row keeps its place over the glyphs, drawn over them on its backing.
+    const auto glyphsClear = [](int count) { return count < 16; };
     for (const Layout& each : {Layout{4, layout::LayoutType::Grid2x2, "2x2"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
                                Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(std::string("in a row ") + each.name);
@@ -3444,7 +3482,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
         };
         ASSERT_TRUE(waitFor(valuesList));
         EXPECT_TRUE(waitFor([&] {
-            if (!valuesList() || !readOutsPlacedWell(first, &why, false, true, "alignedMarkerList"))
+            if (!valuesList() ||
+                !readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, glyphsClear(each.count)))
                 return false;
             if (values->property("showNumbers").toBool())
                 return true;
@@ -3461,7 +3500,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
                 why = QStringLiteral("the active trace's numbers do not stand before the values");
                 return false;
             }
-            return readOutsPlacedWell(first, &why, false, true, "activeNumbers", 0);
+            return readOutsPlacedWell(first, &why, false, true, "activeNumbers", 0, glyphsClear(each.count));
         })) << why.toStdString();
         // The abscissas in the wide diagrams of 2 x 2; too narrow for them at 8 x 8, each list
         // shows its numbers.
@@ -3520,6 +3559,14 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
         }
     };
     QString why;
+    // The markers at 4.5 GHz, in the middle of the sweep. Up to 4 x 4 the read-outs keep clear of
+    // the glyphs. At 8 x 8 no room clear of the glyphs of the three traces, which stand in one
+    // column across the chart's height, holds a marker's number and value (66 px in the smaller
+    // type): at 1280 x 800 the chart is 68 px wide, its glyphs (28 px with their numbers beside,
+    // 3 px apart) leave 22 px left and 12 px right of them; at 1920 x 1080 148 px, its glyphs (18 px,
+    // their numbers over them) 62 px either side. There the lists keep their places over the
+    // glyphs, drawn over them on their backing (the round charts' read-outs keep clear as ever).
+    bool glyphsClear = true;
     // Every trace's read-outs placed well (every marker's, or those their room holds), the lists
     // apart and the trace tables' rows whole; `shared` the chart the three share.
     QQuickItem* shared = nullptr;
@@ -3529,13 +3576,14 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
         if (!shared)
             return false;
         for (TraceView* view : all)
-            if (!readOutsPlacedWell(view, &why, round, everyMarker, "freeMarkerList", 0))
+            if (!readOutsPlacedWell(view, &why, round, everyMarker, "freeMarkerList", 0, glyphsClear))
                 return false;
         return listsApart(shared, &why) && tableRowsWhole(&why);
     };
     for (const Layout& layout : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                  Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
+        glyphsClear = layout.count < 64;
         for (const Places& each : places) {
             SCOPED_TRACE(std::string(formats.name) + " " + layout.name + " " + each.name);
             place(each);
@@ -3629,7 +3677,9 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 // The first trace's list, too narrow beside the caption for its values, stands
                 // below it with every marker's.
                 if (!round) {
-                    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why); })) << why.toStdString();
+                    EXPECT_TRUE(waitFor([&] {
+                        return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, false);
+                    })) << why.toStdString();
                 }
             }
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));

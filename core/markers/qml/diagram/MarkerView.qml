@@ -37,7 +37,23 @@ Item {
         root.contextMenu.popup()
     }
 
+    // What the shown glyphs take as drawn, one "x y width height" a glyph in whole pixels (each
+    // delegate's drawnBox), ";" between them: the read-out lists keep clear of them. Told as text,
+    // which changes only when a glyph moves out of its box.
+    readonly property string glyphBoxes: {
+        if (!root.visible)
+            return ""
+        const boxes = []
+        for (let i = 0; i < glyphs.count; ++i) {
+            const delegate = glyphs.itemAt(i)
+            if (delegate && delegate.drawnBox.length > 0)
+                boxes.push(delegate.drawnBox)
+        }
+        return boxes.join(";")
+    }
+
     Repeater {
+        id: glyphs
         model: root.markers
 
         delegate: Item {
@@ -89,6 +105,64 @@ Item {
                 abscissa: delegate.marker ? delegate.marker.absoluteAbscissaValue : NaN
                 value: shownValue.shown
             }
+
+            // The glyph's coloured icon with its labels over or beside it, turned over below its
+            // point while hanging, within the chart where that clips the glyphs; empty where it
+            // has no place.
+            readonly property rect shownBox: {
+                const x = position.pointX
+                const y = position.pointY
+                if (!isFinite(x) || !isFinite(y))
+                    return Qt.rect(0, 0, 0, 0)
+                const iconTop = glyph.hanging ? y + 4 : y - 22
+                let left = x - 9
+                let right = x + 9
+                let top = iconTop
+                let bottom = iconTop + 18
+                if (labels.width > 0 && labels.height > 0) {
+                    const labelsLeft = glyph.x + labels.shownX
+                    const labelsTop = glyph.hanging ? y + glyph.height - labels.y - labels.height : glyph.y + labels.y
+                    left = Math.min(left, labelsLeft)
+                    right = Math.max(right, labelsLeft + labels.width)
+                    top = Math.min(top, labelsTop)
+                    bottom = Math.max(bottom, labelsTop + labels.height)
+                }
+                if (root.clip) {
+                    left = Math.max(left, 0)
+                    top = Math.max(top, 0)
+                    right = Math.min(right, root.width)
+                    bottom = Math.min(bottom, root.height)
+                }
+                return right > left && bottom > top ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, 0, 0)
+            }
+            // That box in whole pixels, as "x y width height", with `heldSlack` pixels above and
+            // below it: kept while the glyph moves within it (a sweep's noise), so that the lists
+            // clear of it keep their places; made anew where the glyph leaves it or it is larger
+            // than the glyph needs.
+            property string drawnBox: ""
+            property rect heldBox: Qt.rect(0, 0, 0, 0)
+            readonly property int heldSlack: 2
+            function holdBox() {
+                const box = delegate.shownBox
+                if (box.width <= 0) {
+                    delegate.heldBox = Qt.rect(0, 0, 0, 0)
+                    delegate.drawnBox = ""
+                    return
+                }
+                const held = delegate.heldBox
+                if (held.width > 0 && box.x >= held.x && box.y >= held.y && box.x + box.width <= held.x + held.width
+                        && box.y + box.height <= held.y + held.height && held.width <= box.width + 2
+                        && held.height <= box.height + 2 * delegate.heldSlack + 2)
+                    return
+                const left = Math.floor(box.x)
+                const top = Math.floor(box.y - delegate.heldSlack)
+                const right = Math.ceil(box.x + box.width)
+                const bottom = Math.ceil(box.y + box.height + delegate.heldSlack)
+                delegate.heldBox = Qt.rect(left, top, right - left, bottom - top)
+                delegate.drawnBox = left + " " + top + " " + (right - left) + " " + (bottom - top)
+            }
+            onShownBoxChanged: delegate.holdBox()
+            Component.onCompleted: delegate.holdBox()
 
             Item {
                 id: glyph

@@ -17,7 +17,12 @@
 // the room left above them; where that room does not hold a list whole, beside them, where the
 // width holds it whole, else so with each marker's number and values alone (narrower and lower);
 // where none of those does, with the markers whose rows the room under the lists before it holds
-// whole. Never one over another.
+// whole. Never one over another. The lists keep clear of the marker glyphs as well (their icons
+// and numbers): a free list goes under, over or beside them as beside the lists before it, the
+// aligned group under, over or beside them; where no room clear of them holds as many of a list's
+// markers' rows as its place does (a chart too small for the read-outs beside its glyphs), the
+// list keeps its place over them, drawn over them on its backing. (Beside a chart of round traces
+// alone the room its diagram makes beside the circle keeps them clear of the glyphs on it.)
 import QtQuick
 
 Item {
@@ -48,6 +53,17 @@ Item {
     // standing wholly right of the chart may reach down into (that axis narrows with the chart).
     property real chartWidth: root.width
     property real roomBelow: 0
+    // What the chart's marker glyphs take as drawn, one "x y width height" a glyph in this item's
+    // coordinates, ";" between them; and those boxes with two pixels round them (a number right
+    // beside a glyph reads as its label): the lists keep clear of them as of the lists before
+    // them. (Not beside a chart of round traces alone: the room the diagram makes beside its circle
+    // keeps clear of the glyphs on it, and a list placed by them would change the room it needs.)
+    property string glyphBoxes: ""
+    readonly property var glyphBlocks: root.roundOnly || root.glyphBoxes.length === 0 ? []
+        : root.glyphBoxes.split(";").map(box => {
+            const at = box.split(" ").map(Number)
+            return Qt.rect(at[0] - 2, at[1] - 2, at[2] + 4, at[3] + 4)
+        })
     readonly property int gap: root.compact ? 1 : 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     // The lists keep off it.
@@ -526,16 +542,40 @@ Item {
         return highest ? { apart: true, whole: false, y: highest.top, bottom: highest.bottom }
                        : { apart: true, whole: false, y: place.top, bottom: place.top }
     }
-    // Where a free list stored at (storedX, storedY) goes, off the boxes of the lists before it:
-    // at its place, with the abscissa inputs where the lists show them, where the room there holds
-    // it whole (under or over the lists before it); else beside them, where the width holds it
-    // whole; else so in the form of each marker's number and values alone, narrower and lower;
-    // where none of those holds it whole, at its place with the markers whose rows the room there
-    // holds whole, as in its first form. Its place there (from placement), its x, how wide it may
-    // grow, whether it keeps off lists before it (then its y and the lowest it may reach) and
-    // whether it shows the abscissas. Told from the list's measures in each form, not from the
-    // form it shows in now.
-    function freeListPlace(list, storedX, storedY, before) {
+    // Where a free list stored at (storedX, storedY) goes, off the boxes of the lists before it
+    // and clear of the marker glyphs (see listPlaceOff). Where no room clear of the glyphs holds
+    // it whole and its place over them holds more of its markers' rows (a chart too small for the
+    // read-outs beside its glyphs), it keeps off the lists alone, over the glyphs: its backing
+    // under its text, no glyph drawn over it.
+    function freeListPlace(list, storedX, storedY, lists) {
+        // (A list without markers does not look at the glyphs: the lists of hundreds of traces
+        // without markers are not placed again as a glyph moves.)
+        if (!list.markers || list.markers.size === 0 || root.glyphBlocks.length === 0)
+            return root.listPlaceOff(list, storedX, storedY, lists)
+        const clear = root.listPlaceOff(list, storedX, storedY, lists.concat(root.glyphBlocks))
+        if (clear.whole)
+            return clear
+        const over = root.listPlaceOff(list, storedX, storedY, lists)
+        return over.rows > clear.rows ? over : clear
+    }
+    // How many of a list's rows, `height` high together, a room that high holds (told as if each
+    // were as high as another).
+    function rowsHeld(list, height, room) {
+        const count = list.markers ? Math.max(0, list.markers.size - list.firstRow) : 0
+        if (count === 0 || height <= 0)
+            return 0
+        return height <= room + 0.5 ? count : Math.floor((room + 0.5) / (height / count))
+    }
+    // Where such a list goes off the boxes before it (lists, or glyphs as well): at its place, with
+    // the abscissa inputs where the lists show them, where the room there holds it whole (under or
+    // over the boxes before it); else beside them, where the width holds it whole; else so in the
+    // form of each marker's number and values alone, narrower and lower; where none of those
+    // holds it whole, at its place with the markers whose rows the room there holds whole, as in
+    // its first form. Its place there (from placement), its x, how wide it may grow, whether it
+    // keeps off boxes before it (then its y and the lowest it may reach), whether it shows the
+    // abscissas, whether it shows every marker's row and how many it shows. Told from the list's
+    // measures in each form, not from the form it shows in now.
+    function listPlaceOff(list, storedX, storedY, before) {
         const forms = root.abscissasShown ? [true, false] : [false]
         let first = null
         for (const abscissa of forms) {
@@ -549,14 +589,20 @@ Item {
             const size = list.sizeIn(abscissa, place.maximumWidth)
             const kept = root.keptApart(place, size.width, size.height, root.placedY(storedY, place, size.height),
                                         before)
+            const room = kept.apart ? kept.bottom - kept.y : place.bottom - place.top
+            const rows = root.rowsHeld(list, size.height, room)
             const there = { place: place, x: place.x, maximumWidth: place.maximumWidth, apart: kept.apart,
-                            y: kept.y, bottom: kept.bottom, abscissa: abscissa }
+                            y: kept.y, bottom: kept.bottom, abscissa: abscissa,
+                            whole: size.height <= room + 0.5, rows: rows }
             if (!kept.apart || kept.whole)
                 return there
             first = first || there
             const beside = root.besideListsBefore(list, abscissa, place, storedY, before)
-            if (beside)
+            if (beside) {
+                beside.whole = true
+                beside.rows = root.rowsHeld(list, 1, 1)
                 return beside
+            }
         }
         return first
     }
@@ -609,6 +655,39 @@ Item {
         return null
     }
 
+    // Where a group `width` wide and `whole` high with all its rows, at its place (from
+    // placement) and stored at storedY, keeps clear of the marker glyphs: at its place where none
+    // stands across it (null); else in the room there between, above or below them that holds it
+    // whole; else beside them (right or left of one, nearest to its place first), off the reserved
+    // area, where the width holds it whole; else (null) at its place over them, its backing under
+    // its text. Its x, how wide it may grow, its y and the lowest it may reach.
+    function clearOfGlyphs(place, width, whole, storedY) {
+        const wanted = root.placedY(storedY, place, whole)
+        const kept = root.keptApart(place, width, whole, wanted, root.glyphBlocks)
+        if (!kept.apart)
+            return null
+        if (kept.whole)
+            return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom }
+        const blocks = root.hasReservedArea ? root.glyphBlocks.concat([root.reservedArea]) : root.glyphBlocks
+        const xs = new Set()
+        for (const box of root.glyphBlocks) {
+            xs.add(Math.ceil(box.x + box.width + root.gap))
+            xs.add(Math.floor(box.x - root.gap - width))
+        }
+        const candidates = Array.from(xs).filter(x => x >= 0 && x + width <= root.width + 0.5)
+                                         .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
+        for (const x of candidates) {
+            const column = { x: x, maximumWidth: root.width - x, top: place.top, bottom: place.bottom }
+            const there = root.keptApart(column, width, whole, root.placedY(storedY, column, whole), blocks)
+            if (!there.apart)
+                return { x: x, maximumWidth: column.maximumWidth, y: root.placedY(storedY, column, whole),
+                         bottom: column.bottom }
+            if (there.whole)
+                return { x: x, maximumWidth: column.maximumWidth, y: there.y, bottom: there.bottom }
+        }
+        return null
+    }
+
     function isShown(trace) {
         return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace)
     }
@@ -631,7 +710,8 @@ Item {
             required property int index
             property int serial: 0
             Component.onCompleted: free.serial = ++root.listSerials
-            // Off the lists of the traces before it: under or over them, or beside them.
+            // Off the lists of the traces before it and the marker glyphs: under or over them, or
+            // beside them.
             readonly property var arranged: root.freeListPlace(free, free.storedX, free.storedY,
                                                                root.listsBefore(free.index, false))
             readonly property real keptY: free.arranged.apart ? free.arranged.y
@@ -680,9 +760,11 @@ Item {
             required property int index
             readonly property var from: freeLists.count > rest.index ? freeLists.itemAt(rest.index) : null
             readonly property var place: rest.from ? root.otherSideOfRound(rest.from.x, rest.minimumWidth) : null
-            // Off the lists before it and its trace's own.
+            // Off the lists before it, its trace's own and the glyphs.
             readonly property var apart: rest.place ? root.keptApart(rest.place, rest.width, rest.wholeHeight,
-                                                                     rest.place.top, root.listsBefore(rest.index, true))
+                                                                     rest.place.top,
+                                                                     root.listsBefore(rest.index, true)
+                                                                         .concat(root.glyphBlocks))
                                                     : null
             trace: rest.model.trace
             objectName: "continuedMarkerList"
@@ -737,15 +819,37 @@ Item {
                                                     ? Math.min(root.width, aligned.naturalWidth)
                                                     : activeNumbers.minimumWidth,
                                                     activeNumbers.rowHeight)
+        // How high the group is with every row of its lists (a row's lists on one line).
+        readonly property real wholeHeight: {
+            const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+            let height = 0
+            let parts = 0
+            for (let i = 0; i < flow.children.length; ++i) {
+                const list = flow.children[i]
+                if (!list.visible || list.wholeHeight === undefined || list.wholeHeight <= 0)
+                    continue
+                height = vertical ? height + list.wholeHeight : Math.max(height, list.wholeHeight)
+                ++parts
+            }
+            return vertical ? height + Math.max(0, parts - 1) * flow.spacing : height
+        }
+        // Off the marker glyphs: its place where no glyph stands across it, else the room there
+        // or beside the glyphs that holds it whole (see clearOfGlyphs). Null: its place as it is.
+        readonly property var clear: root.glyphBlocks.length === 0 ? null
+                                     : root.clearOfGlyphs(aligned.place, Math.min(aligned.naturalWidth,
+                                                                                  aligned.place.maximumWidth),
+                                                          aligned.wholeHeight, root.alignedPosition.y)
+        readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
+        readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
         height: flow.implicitHeight
-        x: aligned.place.x
-        y: root.placedY(root.alignedPosition.y, aligned.place, aligned.height)
+        x: aligned.clear ? aligned.clear.x : aligned.place.x
+        y: aligned.clear ? aligned.clear.y : root.placedY(root.alignedPosition.y, aligned.place, aligned.height)
 
         Flow {
             id: flow
-            width: aligned.place.maximumWidth
+            width: aligned.clear ? aligned.clear.maximumWidth : aligned.place.maximumWidth
             flow: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical ? Flow.TopToBottom
                                                                                        : Flow.LeftToRight
             spacing: 8
@@ -759,8 +863,8 @@ Item {
                 showResponse: false
                 compact: root.compact
                 closeLines: root.closeLines
-                maximumWidth: aligned.place.maximumWidth
-                maximumHeight: Math.max(0, aligned.place.bottom - aligned.place.top - activeNumbers.y)
+                maximumWidth: flow.width
+                maximumHeight: Math.max(0, aligned.roomBottom - aligned.roomTop - activeNumbers.y)
                 onTraceActivated: trace => root.activate(trace)
             }
             Repeater {
@@ -780,10 +884,10 @@ Item {
                     smallType: root.smallValues
                     compact: root.compact
                     closeLines: root.closeLines
-                    maximumWidth: aligned.place.maximumWidth
+                    maximumWidth: flow.width
                     // Below the lists before it in the group: the markers whose rows the rest of the
                     // chart holds whole.
-                    maximumHeight: Math.max(0, aligned.place.bottom - aligned.place.top - alignedList.y)
+                    maximumHeight: Math.max(0, aligned.roomBottom - aligned.roomTop - alignedList.y)
                     onTraceActivated: trace => root.activate(trace)
                 }
             }
@@ -796,8 +900,10 @@ Item {
             yAxis.maximum: root.height - aligned.height
             onActiveChanged: if (!active) {
                 root.alignedPosition = Qt.point(aligned.x, aligned.y)
-                aligned.x = Qt.binding(() => aligned.place.x)
-                aligned.y = Qt.binding(() => root.placedY(root.alignedPosition.y, aligned.place, aligned.height))
+                aligned.x = Qt.binding(() => aligned.clear ? aligned.clear.x : aligned.place.x)
+                aligned.y = Qt.binding(() => aligned.clear ? aligned.clear.y
+                                                           : root.placedY(root.alignedPosition.y, aligned.place,
+                                                                          aligned.height))
             }
         }
     }

@@ -352,7 +352,10 @@ Charts.Chart {
 
     // The markers of every displayed trace, over the chart.
     Repeater {
+        id: markerViews
         model: root.traceCollection
+        onItemAdded: Qt.callLater(root.countMarkerViews)
+        onItemRemoved: Qt.callLater(root.countMarkerViews)
         delegate: MarkerView {
             required property QtObject trace
             required property QtObject chartTrace
@@ -668,6 +671,28 @@ Charts.Chart {
         traceCollection: root.traceCollection
     }
 
+    // How many marker views there are, told once a burst of them has come or gone (a diagram that
+    // receives the traces of 63 others looks at their glyphs once, not once for each view).
+    property int markerViewCount: 0
+    property int markerViewsRevision: 0
+    function countMarkerViews() {
+        root.markerViewCount = markerViews.count
+        ++root.markerViewsRevision
+    }
+    // What the marker glyphs of every displayed trace take as drawn (each trace's glyphBoxes):
+    // the read-out lists keep clear of them.
+    readonly property string glyphBoxes: {
+        // (Read, so that it follows views that came in the place of others that went.)
+        void root.markerViewsRevision
+        const boxes = []
+        for (let i = 0; i < root.markerViewCount; ++i) {
+            const view = markerViews.itemAt(i)
+            if (view && view.glyphBoxes.length > 0)
+                boxes.push(view.glyphBoxes)
+        }
+        return boxes.join(";")
+    }
+
     TraceMarkersListsView {
         id: listsView
         objectName: "markersListsView"
@@ -703,6 +728,7 @@ Charts.Chart {
         }
         chartWidth: root.width
         roomBelow: root.readOutRoomBelow
+        glyphBoxes: root.glyphBoxes
         // The test captions at the top right, with their margin.
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
                       ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
