@@ -48,6 +48,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -421,6 +422,66 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         EXPECT_GT(rawWorst, 0.05) << "calibrated " << worst;
     }
     settings->close();
+}
+
+// The kit calibration window's port-count switch shows which count is chosen: the chosen button
+// stands out from the switch's ground, lighter than every other one (enabled or not), for one
+// and for two ports clicked in turn, as the window draws it.
+TEST_F(MainWindow, TheKitCalibrationWindowShowsTheChosenPortCount)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    auto* keeper =
+        qobject_cast<BasicCalibrationKeeper*>(calibration->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+    BasicCalibration* guided = keeper->calibration();
+    std::vector<QQuickItem*> buttons;
+    ASSERT_TRUE(waitFor([&] {
+        buttons.clear();
+        for (int n = 1; n <= 4; ++n)
+            if (QQuickItem* found = findIn(calibration, QStringLiteral("portCount%1").arg(n));
+                found && found->isVisible() && found->width() > 0)
+                buttons.push_back(found);
+        return buttons.size() == 4 && dud::core::testing::standsStill(buttons.back());
+    }));
+    ASSERT_TRUE(buttons[1]->isEnabled()) << "a two-port analyzer";
+    // The lightness of a button where no text is drawn: its left end, halfway down.
+    const auto lightness = [&](const QImage& image, QQuickItem* button) {
+        const QPointF at =
+            button->mapToScene(QPointF(4, button->height() / 2)) * calibration->devicePixelRatio();
+        const QColor pixel = image.pixelColor(at.toPoint());
+        return (pixel.red() + pixel.green() + pixel.blue()) / 3;
+    };
+    for (int chosen : {2, 1}) {
+        SCOPED_TRACE(chosen);
+        click(buttons[std::size_t(chosen - 1)]);
+        ASSERT_TRUE(waitFor([&] { return guided->portPresetModel()->selectedPortCount() == chosen; }));
+        // The pointer away from the switch, so that no button shows its hover.
+        QTest::mouseMove(calibration, QPoint(calibration->width() / 2, calibration->height() - 4));
+        ASSERT_TRUE(waitFor([&] {
+            return std::none_of(buttons.begin(), buttons.end(),
+                                [](QQuickItem* b) { return b->property("hovered").toBool(); });
+        }));
+        ASSERT_TRUE(dud::core::testing::nextFrame(calibration));
+        const QImage image = calibration->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const int raised = lightness(image, buttons[std::size_t(chosen - 1)]);
+        for (int n = 1; n <= 4; ++n) {
+            if (n == chosen)
+                continue;
+            QQuickItem* other = buttons[std::size_t(n - 1)];
+            EXPECT_GE(raised - lightness(image, other), 12) << "the chosen " << chosen << " against " << n
+                                                            << (other->isEnabled() ? "" : " (not offered)");
+        }
+        dud::test::saveScreenshot(calibration, "mainwindow",
+                                  QStringLiteral("kit-calibration-ports-%1").arg(chosen));
+    }
+    calibration->close();
 }
 
 } // namespace

@@ -1532,7 +1532,9 @@ std::complex<double> twoPortParameter(const QStringList& record, int row, int co
 double contrastOf(const QColor& a, const QColor& b)
 {
     const auto luminance = [](const QColor& c) {
-        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
         return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
     };
     const double la = luminance(a);
@@ -1578,8 +1580,8 @@ TEST_F(SaveDialogs, APickedFileReadsOnItsHighlight)
         ASSERT_NO_FATAL_FAILURE(pick(name));
         QQuickItem* entry = nullptr;
         for (QQuickItem* candidate : overlayItems())
-            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
-                QUrl(candidate->property("file").toUrl()).fileName() == name)
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
+                candidate->isVisible() && QUrl(candidate->property("file").toUrl()).fileName() == name)
                 entry = candidate;
         ASSERT_NE(entry, nullptr);
         auto* background = entry->property("background").value<QQuickItem*>();
