@@ -424,12 +424,47 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     settings->close();
 }
 
-// The kit calibration window's port-count switch shows which count is chosen: the chosen button
-// stands out from the switch's ground, lighter than every other one (enabled or not), for one
-// and for two ports clicked in turn, as the window draws it.
-TEST_F(MainWindow, TheKitCalibrationWindowShowsTheChosenPortCount)
+// The segmented switches of the calibration windows show what is chosen: the chosen button stands
+// out from the switch's ground, lighter than every other one (enabled or not), as the window draws
+// it, for each choice clicked in turn: the kit calibration window's port count (one and two ports
+// of a two-port analyzer) and the connectors library's media (waveguide, then coaxial again).
+TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
 {
     start(QStringLiteral("hb6382"));
+    // The lightness of a button where no text is drawn: its left end, halfway down.
+    const auto lightness = [](QQuickWindow* shown, const QImage& image, QQuickItem* button) {
+        const QPointF at = button->mapToScene(QPointF(4, button->height() / 2)) * shown->devicePixelRatio();
+        const QColor pixel = image.pixelColor(at.toPoint());
+        return (pixel.red() + pixel.green() + pixel.blue()) / 3;
+    };
+    // Clicks buttons[chosen], waits for the model to take it, and compares the drawn buttons.
+    const auto choose = [&](QQuickWindow* shown, const QString& name, const std::vector<QQuickItem*>& buttons,
+                            std::size_t chosen, const std::function<bool()>& taken) {
+        click(buttons[chosen]);
+        ASSERT_TRUE(waitFor(taken));
+        // The pointer away from the switch, so that no button shows its hover.
+        QTest::mouseMove(shown, QPoint(shown->width() / 2, shown->height() - 4));
+        ASSERT_TRUE(waitFor([&] {
+            return std::none_of(buttons.begin(), buttons.end(),
+                                [](QQuickItem* b) { return b->property("hovered").toBool(); });
+        }));
+        ASSERT_TRUE(dud::core::testing::nextFrame(shown));
+        const QImage image = shown->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const int raised = lightness(shown, image, buttons[chosen]);
+        for (std::size_t other = 0; other < buttons.size(); ++other) {
+            if (other == chosen)
+                continue;
+            EXPECT_GE(raised - lightness(shown, image, buttons[other]), 12)
+                << buttons[chosen]->property("text").toString().toStdString() << " chosen, against "
+                << buttons[other]->property("text").toString().toStdString()
+                << (buttons[other]->isEnabled() ? "" : " (not offered)");
+        }
+        dud::test::saveScreenshot(shown, "mainwindow",
+                                  QStringLiteral("segments-%1-%2").arg(name).arg(chosen));
+    };
+
+    // The kit calibration window from the calibration menu.
     openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
     click(item(QStringLiteral("kitWizard")));
     QQuickWindow* calibration = nullptr;
@@ -440,48 +475,60 @@ TEST_F(MainWindow, TheKitCalibrationWindowShowsTheChosenPortCount)
     ASSERT_NE(keeper, nullptr);
     ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
     BasicCalibration* guided = keeper->calibration();
-    std::vector<QQuickItem*> buttons;
+    std::vector<QQuickItem*> counts;
     ASSERT_TRUE(waitFor([&] {
-        buttons.clear();
+        counts.clear();
         for (int n = 1; n <= 4; ++n)
             if (QQuickItem* found = findIn(calibration, QStringLiteral("portCount%1").arg(n));
                 found && found->isVisible() && found->width() > 0)
-                buttons.push_back(found);
-        return buttons.size() == 4 && dud::core::testing::standsStill(buttons.back());
+                counts.push_back(found);
+        return counts.size() == 4 && dud::core::testing::standsStill(counts.back());
     }));
-    ASSERT_TRUE(buttons[1]->isEnabled()) << "a two-port analyzer";
-    // The lightness of a button where no text is drawn: its left end, halfway down.
-    const auto lightness = [&](const QImage& image, QQuickItem* button) {
-        const QPointF at =
-            button->mapToScene(QPointF(4, button->height() / 2)) * calibration->devicePixelRatio();
-        const QColor pixel = image.pixelColor(at.toPoint());
-        return (pixel.red() + pixel.green() + pixel.blue()) / 3;
-    };
+    ASSERT_TRUE(counts[1]->isEnabled()) << "a two-port analyzer";
     for (int chosen : {2, 1}) {
         SCOPED_TRACE(chosen);
-        click(buttons[std::size_t(chosen - 1)]);
-        ASSERT_TRUE(waitFor([&] { return guided->portPresetModel()->selectedPortCount() == chosen; }));
-        // The pointer away from the switch, so that no button shows its hover.
-        QTest::mouseMove(calibration, QPoint(calibration->width() / 2, calibration->height() - 4));
-        ASSERT_TRUE(waitFor([&] {
-            return std::none_of(buttons.begin(), buttons.end(),
-                                [](QQuickItem* b) { return b->property("hovered").toBool(); });
-        }));
-        ASSERT_TRUE(dud::core::testing::nextFrame(calibration));
-        const QImage image = calibration->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const int raised = lightness(image, buttons[std::size_t(chosen - 1)]);
-        for (int n = 1; n <= 4; ++n) {
-            if (n == chosen)
-                continue;
-            QQuickItem* other = buttons[std::size_t(n - 1)];
-            EXPECT_GE(raised - lightness(image, other), 12) << "the chosen " << chosen << " against " << n
-                                                            << (other->isEnabled() ? "" : " (not offered)");
-        }
-        dud::test::saveScreenshot(calibration, "mainwindow",
-                                  QStringLiteral("kit-calibration-ports-%1").arg(chosen));
+        ASSERT_NO_FATAL_FAILURE(
+            choose(calibration, QStringLiteral("kit-calibration"), counts, std::size_t(chosen - 1),
+                   [&] { return guided->portPresetModel()->selectedPortCount() == chosen; }));
     }
     calibration->close();
+
+    // The connectors library from the calibration menu: coaxial connectors first.
+    click(item(QStringLiteral("editConnectorsButton")));
+    QQuickWindow* connectors = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        connectors = nullptr;
+        for (QWindow* top : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(top);
+                quick && quick->isVisible() && quick->objectName() == QLatin1String("connectorsLibrary"))
+                connectors = quick;
+        return connectors != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(connectors));
+    QObject* media = connectors->property("media").value<QObject*>();
+    ASSERT_NE(media, nullptr);
+    std::vector<QQuickItem*> kinds;
+    ASSERT_TRUE(waitFor([&] {
+        kinds.clear();
+        QQuickItem* row = findIn(connectors, QStringLiteral("mediaSwitch"));
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->width() > 0)
+                kinds.push_back(at);
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (row)
+            walk(row);
+        return kinds.size() == 2 && dud::core::testing::standsStill(kinds.back());
+    }));
+    ASSERT_EQ(kinds[0]->property("text").toString(), QStringLiteral("Coaxial"));
+    ASSERT_EQ(kinds[1]->property("text").toString(), QStringLiteral("Waveguide"));
+    const QVariant coaxial = media->property("proxyMedia");
+    ASSERT_NO_FATAL_FAILURE(choose(connectors, QStringLiteral("connectors"), kinds, 1,
+                                   [&] { return media->property("proxyMedia") != coaxial; }));
+    ASSERT_NO_FATAL_FAILURE(choose(connectors, QStringLiteral("connectors"), kinds, 0,
+                                   [&] { return media->property("proxyMedia") == coaxial; }));
+    connectors->close();
 }
 
 } // namespace
