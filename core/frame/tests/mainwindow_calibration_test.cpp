@@ -427,7 +427,8 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
 // The segmented switches of the calibration windows show what is chosen: the chosen button stands
 // out from the switch's ground, lighter than every other one (enabled or not), as the window draws
 // it, for each choice clicked in turn: the kit calibration window's port count (one and two ports
-// of a two-port analyzer) and the connectors library's media (waveguide, then coaxial again).
+// of a two-port analyzer), the connectors library's media (waveguide, then coaxial again) and the
+// kit classes' family (TRL, then SOLT again).
 TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
 {
     start(QStringLiteral("hb6382"));
@@ -529,6 +530,70 @@ TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
     ASSERT_NO_FATAL_FAILURE(choose(connectors, QStringLiteral("connectors"), kinds, 0,
                                    [&] { return media->property("proxyMedia") == coaxial; }));
     connectors->close();
+
+    // The classes of the kit library's first kit, opened by a double click on its row: SOLT
+    // first, then TRL, then SOLT again.
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
+                at->property("kit").value<QObject*>())
+                row = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+            walk(table);
+        return row && dud::core::testing::standsStill(row);
+    }));
+    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QQuickItem* specify = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        specify = findIn(kits, QStringLiteral("specifyClasses"));
+        return specify && specify->isVisible() && specify->isEnabled() &&
+               dud::core::testing::standsStill(specify);
+    }));
+    // The kit's page (the button's ancestor that shows the kit) holds the classes dialog.
+    QQuickItem* page = specify;
+    while (page && page->metaObject()->indexOfMethod("openClasses()") < 0)
+        page = page->parentItem();
+    ASSERT_NE(page, nullptr);
+    QObject* classes = page->findChild<QObject*>(QStringLiteral("classesPopup"));
+    ASSERT_NE(classes, nullptr);
+    // The page's way in ended: a stack view takes no input while it moves its pages.
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !stack->property("busy").toBool(); }));
+    click(specify);
+    ASSERT_TRUE(waitFor([&] { return classes->property("opened").toBool(); }));
+    std::vector<QQuickItem*> families(2, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        auto* content = classes->property("contentItem").value<QQuickItem*>();
+        families = {nullptr, nullptr};
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("soltFamily"))
+                families[0] = at;
+            if (at->objectName() == QLatin1String("trlFamily"))
+                families[1] = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (content)
+            walk(content);
+        return families[0] && families[1] && dud::core::testing::standsStill(families[1]);
+    }));
+    const auto family = [&](bool trl) {
+        return [&, trl] { return classes->property("trl").toBool() == trl; };
+    };
+    ASSERT_FALSE(classes->property("trl").toBool());
+    ASSERT_NO_FATAL_FAILURE(choose(kits, QStringLiteral("kit-classes"), families, 1, family(true)));
+    ASSERT_NO_FATAL_FAILURE(choose(kits, QStringLiteral("kit-classes"), families, 0, family(false)));
+    kits->close();
 }
 
 } // namespace
