@@ -424,6 +424,53 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     settings->close();
 }
 
+// The kit library opened from the calibration menu: each row's model, description, connector and
+// manufacturer start where their headers do, in every row, also when the window is wider than the
+// columns.
+TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    std::vector<QQuickItem*> headers;
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitFor([&] {
+        headers.clear();
+        rows.clear();
+        for (int column = 0; column < 4; ++column)
+            if (QQuickItem* header = findIn(kits, QStringLiteral("kitHeader%1").arg(column)))
+                headers.push_back(header);
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName().startsWith(QLatin1String("kitRow_")) && at->isVisible() && at->height() > 0)
+                rows << at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(kits->contentItem());
+        return headers.size() == 4 && rows.size() >= 2 && dud::core::testing::standsStill(rows.last());
+    }));
+    ASSERT_GT(kits->width(), 120 + 180 + 114 + 180 + 40 + 191) << "wider than the columns";
+    for (QQuickItem* row : rows) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        auto* content = row->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        const QList<QQuickItem*> cells = content->childItems();
+        ASSERT_GE(cells.size(), 4);
+        for (int column = 0; column < 4; ++column) {
+            const double header = headers[std::size_t(column)]->mapToScene(QPointF(0, 0)).x();
+            const double cell = cells[column]->mapToScene(QPointF(0, 0)).x();
+            EXPECT_NEAR(cell, header, 1.0)
+                << headers[std::size_t(column)]->property("text").toString().toStdString() << ": "
+                << cells[column]->property("text").toString().toStdString();
+        }
+    }
+    dud::test::saveScreenshot(kits, "mainwindow", "kit-library");
+    kits->close();
+}
+
 // The segmented switches of the calibration windows show what is chosen: the chosen button stands
 // out from the switch's ground, lighter than every other one (enabled or not), as the window draws
 // it, for each choice clicked in turn: the kit calibration window's port count (one and two ports
