@@ -48,6 +48,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -421,6 +422,225 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
         EXPECT_GT(rawWorst, 0.05) << "calibrated " << worst;
     }
     settings->close();
+}
+
+// The kit library opened from the calibration menu: each row's model, description, connector and
+// manufacturer start where their headers do, in every row, also when the window is wider than the
+// columns.
+TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    std::vector<QQuickItem*> headers;
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitFor([&] {
+        headers.clear();
+        rows.clear();
+        for (int column = 0; column < 4; ++column)
+            if (QQuickItem* header = findIn(kits, QStringLiteral("kitHeader%1").arg(column)))
+                headers.push_back(header);
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName().startsWith(QLatin1String("kitRow_")) && at->isVisible() && at->height() > 0)
+                rows << at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(kits->contentItem());
+        return headers.size() == 4 && rows.size() >= 2 && dud::core::testing::standsStill(rows.last());
+    }));
+    ASSERT_GT(kits->width(), 120 + 180 + 114 + 180 + 40 + 191) << "wider than the columns";
+    for (QQuickItem* row : rows) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        auto* content = row->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        const QList<QQuickItem*> cells = content->childItems();
+        ASSERT_GE(cells.size(), 4);
+        for (int column = 0; column < 4; ++column) {
+            const double header = headers[std::size_t(column)]->mapToScene(QPointF(0, 0)).x();
+            const double cell = cells[column]->mapToScene(QPointF(0, 0)).x();
+            EXPECT_NEAR(cell, header, 1.0)
+                << headers[std::size_t(column)]->property("text").toString().toStdString() << ": "
+                << cells[column]->property("text").toString().toStdString();
+        }
+    }
+    dud::test::saveScreenshot(kits, "mainwindow", "kit-library");
+    kits->close();
+}
+
+// The segmented switches of the calibration windows show what is chosen: the chosen button stands
+// out from the switch's ground, lighter than every other one (enabled or not), as the window draws
+// it, for each choice clicked in turn: the kit calibration window's port count (one and two ports
+// of a two-port analyzer), the connectors library's media (waveguide, then coaxial again) and the
+// kit classes' family (TRL, then SOLT again).
+TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
+{
+    start(QStringLiteral("hb6382"));
+    // The lightness of a button where no text is drawn: its left end, halfway down.
+    const auto lightness = [](QQuickWindow* shown, const QImage& image, QQuickItem* button) {
+        const QPointF at = button->mapToScene(QPointF(4, button->height() / 2)) * shown->devicePixelRatio();
+        const QColor pixel = image.pixelColor(at.toPoint());
+        return (pixel.red() + pixel.green() + pixel.blue()) / 3;
+    };
+    // Clicks buttons[chosen], waits for the model to take it, and compares the drawn buttons.
+    const auto choose = [&](QQuickWindow* shown, const QString& name, const std::vector<QQuickItem*>& buttons,
+                            std::size_t chosen, const std::function<bool()>& taken) {
+        click(buttons[chosen]);
+        ASSERT_TRUE(waitFor(taken));
+        // The pointer away from the switch, so that no button shows its hover.
+        QTest::mouseMove(shown, QPoint(shown->width() / 2, shown->height() - 4));
+        ASSERT_TRUE(waitFor([&] {
+            return std::none_of(buttons.begin(), buttons.end(),
+                                [](QQuickItem* b) { return b->property("hovered").toBool(); });
+        }));
+        ASSERT_TRUE(dud::core::testing::nextFrame(shown));
+        const QImage image = shown->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const int raised = lightness(shown, image, buttons[chosen]);
+        for (std::size_t other = 0; other < buttons.size(); ++other) {
+            if (other == chosen)
+                continue;
+            EXPECT_GE(raised - lightness(shown, image, buttons[other]), 12)
+                << buttons[chosen]->property("text").toString().toStdString() << " chosen, against "
+                << buttons[other]->property("text").toString().toStdString()
+                << (buttons[other]->isEnabled() ? "" : " (not offered)");
+        }
+        dud::test::saveScreenshot(shown, "mainwindow",
+                                  QStringLiteral("segments-%1-%2").arg(name).arg(chosen));
+    };
+
+    // The kit calibration window from the calibration menu.
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    auto* keeper =
+        qobject_cast<BasicCalibrationKeeper*>(calibration->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] { return keeper->calibration() != nullptr; }));
+    BasicCalibration* guided = keeper->calibration();
+    std::vector<QQuickItem*> counts;
+    ASSERT_TRUE(waitFor([&] {
+        counts.clear();
+        for (int n = 1; n <= 4; ++n)
+            if (QQuickItem* found = findIn(calibration, QStringLiteral("portCount%1").arg(n));
+                found && found->isVisible() && found->width() > 0)
+                counts.push_back(found);
+        return counts.size() == 4 && dud::core::testing::standsStill(counts.back());
+    }));
+    ASSERT_TRUE(counts[1]->isEnabled()) << "a two-port analyzer";
+    for (int chosen : {2, 1}) {
+        SCOPED_TRACE(chosen);
+        ASSERT_NO_FATAL_FAILURE(
+            choose(calibration, QStringLiteral("kit-calibration"), counts, std::size_t(chosen - 1),
+                   [&] { return guided->portPresetModel()->selectedPortCount() == chosen; }));
+    }
+    calibration->close();
+
+    // The connectors library from the calibration menu: coaxial connectors first.
+    click(item(QStringLiteral("editConnectorsButton")));
+    QQuickWindow* connectors = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        connectors = nullptr;
+        for (QWindow* top : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(top);
+                quick && quick->isVisible() && quick->objectName() == QLatin1String("connectorsLibrary"))
+                connectors = quick;
+        return connectors != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(connectors));
+    QObject* media = connectors->property("media").value<QObject*>();
+    ASSERT_NE(media, nullptr);
+    std::vector<QQuickItem*> kinds;
+    ASSERT_TRUE(waitFor([&] {
+        kinds.clear();
+        QQuickItem* row = findIn(connectors, QStringLiteral("mediaSwitch"));
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->width() > 0)
+                kinds.push_back(at);
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (row)
+            walk(row);
+        return kinds.size() == 2 && dud::core::testing::standsStill(kinds.back());
+    }));
+    ASSERT_EQ(kinds[0]->property("text").toString(), QStringLiteral("Coaxial"));
+    ASSERT_EQ(kinds[1]->property("text").toString(), QStringLiteral("Waveguide"));
+    const QVariant coaxial = media->property("proxyMedia");
+    ASSERT_NO_FATAL_FAILURE(choose(connectors, QStringLiteral("connectors"), kinds, 1,
+                                   [&] { return media->property("proxyMedia") != coaxial; }));
+    ASSERT_NO_FATAL_FAILURE(choose(connectors, QStringLiteral("connectors"), kinds, 0,
+                                   [&] { return media->property("proxyMedia") == coaxial; }));
+    connectors->close();
+
+    // The classes of the kit library's first kit, opened by a double click on its row: SOLT
+    // first, then TRL, then SOLT again.
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
+                at->property("kit").value<QObject*>())
+                row = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+            walk(table);
+        return row && dud::core::testing::standsStill(row);
+    }));
+    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QQuickItem* specify = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        specify = findIn(kits, QStringLiteral("specifyClasses"));
+        return specify && specify->isVisible() && specify->isEnabled() &&
+               dud::core::testing::standsStill(specify);
+    }));
+    // The kit's page (the button's ancestor that shows the kit) holds the classes dialog.
+    QQuickItem* page = specify;
+    while (page && page->metaObject()->indexOfMethod("openClasses()") < 0)
+        page = page->parentItem();
+    ASSERT_NE(page, nullptr);
+    QObject* classes = page->findChild<QObject*>(QStringLiteral("classesPopup"));
+    ASSERT_NE(classes, nullptr);
+    // The page's way in ended: a stack view takes no input while it moves its pages.
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !stack->property("busy").toBool(); }));
+    click(specify);
+    ASSERT_TRUE(waitFor([&] { return classes->property("opened").toBool(); }));
+    std::vector<QQuickItem*> families(2, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        auto* content = classes->property("contentItem").value<QQuickItem*>();
+        families = {nullptr, nullptr};
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("soltFamily"))
+                families[0] = at;
+            if (at->objectName() == QLatin1String("trlFamily"))
+                families[1] = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (content)
+            walk(content);
+        return families[0] && families[1] && dud::core::testing::standsStill(families[1]);
+    }));
+    const auto family = [&](bool trl) {
+        return [&, trl] { return classes->property("trl").toBool() == trl; };
+    };
+    ASSERT_FALSE(classes->property("trl").toBool());
+    ASSERT_NO_FATAL_FAILURE(choose(kits, QStringLiteral("kit-classes"), families, 1, family(true)));
+    ASSERT_NO_FATAL_FAILURE(choose(kits, QStringLiteral("kit-classes"), families, 0, family(false)));
+    kits->close();
 }
 
 } // namespace

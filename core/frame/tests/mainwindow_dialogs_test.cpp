@@ -70,6 +70,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <functional>
 #include <map>
@@ -748,7 +749,8 @@ protected:
             return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
         })) << name.toStdString();
         click(entry);
-        ASSERT_TRUE(waitFor([&] { return entry->property("highlighted").toBool(); }));
+        const QPointer<QQuickItem> picked(entry);
+        ASSERT_TRUE(waitFor([&] { return picked && picked->property("highlighted").toBool(); }));
     }
 
     // Picks the name filter of that text in the dialog's list of filters.
@@ -1677,6 +1679,88 @@ std::complex<double> twoPortParameter(const QStringList& record, int row, int co
 // "Reset" brings them back, and swapped again the recall gives the active trace a memory trace
 // that holds the file's parameter of the swapped ports at each point. Recalled as static traces,
 // the file becomes four traces of the channel.
+// Contrast of two colours as the eye weighs their lightness: 1 for the same, 21 for black on white.
+double contrastOf(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A file picked in a file dialog's list reads on its highlight: its name, size and date keep the
+// text's colour, in the dialogs that open a file (no name field) as in those that save one, also
+// when a dialog that opens is the first its chooser shows.
+TEST_F(SaveDialogs, APickedFileReadsOnItsHighlight)
+{
+    for (const char* name : {"a.sta", "dut.s2p", "a.docx"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    struct Case
+    {
+        const char* what;
+        const char* button;
+        const char* chooser;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"recall state", "recallStateButton", "stateFileChooser", "a.sta"},
+        {"recall Touchstone", "recallTouchstoneButton", "touchstoneFileChooser", "dut.s2p"},
+        {"save report", "saveReportButton", "reportFileChooser", "a.docx"},
+        {"save state", "saveStateButton", "stateFileChooser", "a.sta"},
+    };
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    for (const Case& c : cases)
+        ASSERT_NE(chooser(c.chooser), nullptr) << c.chooser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* files = item(QLatin1String(c.chooser));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QLatin1String(c.button)));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = files->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        const QString name = QLatin1String(c.file);
+        ASSERT_NO_FATAL_FAILURE(pick(name));
+        QQuickItem* entry = nullptr;
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
+                candidate->isVisible() && QUrl(candidate->property("file").toUrl()).fileName() == name)
+                entry = candidate;
+        ASSERT_NE(entry, nullptr);
+        auto* background = entry->property("background").value<QQuickItem*>();
+        ASSERT_NE(background, nullptr);
+        ASSERT_TRUE(background->isVisible());
+        const QColor behind = background->property("color").value<QColor>();
+        QStringList texts;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickText") && at->isVisible() && !at->property("text").toString().isEmpty()) {
+                const QString text = at->property("text").toString();
+                texts << text;
+                const QColor color = at->property("color").value<QColor>();
+                EXPECT_GE(contrastOf(color, behind), 4.5)
+                    << text.toStdString() << " in " << color.name().toStdString() << " on "
+                    << behind.name().toStdString();
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(entry);
+        EXPECT_TRUE(texts.contains(name)) << texts.join(", ").toStdString();
+        EXPECT_GE(texts.size(), 3) << "name, size and date: " << texts.join(", ").toStdString();
+        dud::test::saveScreenshot(window, "mainwindow", QStringLiteral("picked-file-%1").arg(c.chooser));
+        QMetaObject::invokeMethod(dialog, "reject");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+}
+
 TEST_F(SaveDialogs, ATouchstoneRecallPutsTheFileWhereItsDialogSays)
 {
     stop();

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -72,22 +73,27 @@ inline bool nextFrame(QQuickWindow* window, int timeoutMs = 30000)
 
 // Waits until the item stands still in its window through a whole frame: its layout is done and
 // whatever moves, grows or scrolls it in has ended, so a click aimed at it lands there. False when
-// it keeps moving or no frame comes within the limit.
+// it keeps moving, no frame comes within the limit or the item is deleted meanwhile (a list's
+// delegate its model made again).
 inline bool standsStill(QQuickItem* item, int timeoutMs = 30000)
 {
     QQuickWindow* window = item ? item->window() : nullptr;
     if (!window)
         return false;
-    const auto place = [item] { return item->mapRectToScene(item->boundingRect()); };
+    const QPointer<QQuickItem> watched(item);
+    const auto place = [watched] { return watched->mapRectToScene(watched->boundingRect()); };
     QRectF last = place();
-    return eventually(
+    const bool still = eventually(
         [&] {
             if (!nextFrame(window, timeoutMs))
                 return false;
+            if (!watched)
+                return true;
             const QRectF now = place();
             return std::exchange(last, now) == now;
         },
         timeoutMs);
+    return still && watched;
 }
 
 // The items of the popups (menus, dialogs, drop-down lists) shown in the window's overlay, also

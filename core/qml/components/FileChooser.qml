@@ -247,15 +247,10 @@ Item {
                 root._dialog.currentFolder.toString() !== root._lastFolder.toString())
             root._dialog.currentFolder = root._lastFolder
         root._offerName()
+        root._keepHighlightReadable(overlay)
         if (!field || field === root._returnField)
             return
         root._returnField = field
-        // The dialog's highlighted row keeps the text colour: white on the light highlight cannot
-        // be read.
-        let top = field
-        while (top.parent && top.parent !== overlay)
-            top = top.parent
-        top.palette.highlightedText = top.palette.text
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
@@ -274,6 +269,18 @@ Item {
                 if (accept.pressed && root._forSaving && field.text.trim() !== "")
                     field.editingFinished()
             })
+    }
+
+    // The dialog's highlighted row keeps the text colour, for opening (no name field) as for
+    // saving: white on the light highlight cannot be read.
+    function _keepHighlightReadable(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list)
+            return
+        let top = list
+        while (top.parent && top.parent !== overlay)
+            top = top.parent
+        top.palette.highlightedText = top.palette.text
     }
 
     // The shown item of that name at or below item.

@@ -113,6 +113,7 @@ DudMenu.Menu {
                 DudMenu.MenuRowLayout {
                     labelText: qsTr("Connectors")
                     Button {
+                        objectName: "editConnectorsButton"
                         text: qsTr("Edit Connectors...")
                         onClicked: root.showWindow(Core.CoreWindowIds.connectorsLibrary)
                     }

@@ -1,23 +1,22 @@
-// How many ports to calibrate: one action per row of the port table.
+// How many ports to calibrate: a segmented switch with one action per row of the port table, the
+// chosen count raised on the switch's ground.
 import QtQuick
 import dud.core
-import QtQuick.Controls
 import QtQuick.Layouts
+import dud.components as Components
 
-RowLayout {
+Components.SegmentRow {
     id: root
 
     property var presetModel: null
-    spacing: 0
 
     Repeater {
         model: root.presetModel ? root.presetModel.size : 0
-        delegate: Button {
+        delegate: Components.SegmentButton {
             required property int index
             objectName: "portCount" + (index + 1)
             Layout.fillWidth: true
             text: index === 0 ? qsTr("%1 Port").arg(index + 1) : qsTr("%1 Ports").arg(index + 1)
-            checkable: true
             enabled: index < root.presetModel.physicalPortCount
             checked: root.presetModel.selectedPortCount === index + 1
             onClicked: {

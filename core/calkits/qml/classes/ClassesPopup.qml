@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import dud.core
+import dud.components as Components
 
 Dialog {
     id: root
@@ -28,25 +29,28 @@ Dialog {
         ColumnLayout {
             Layout.preferredWidth: 200
             Layout.fillHeight: true
-            RowLayout {
+            Components.SegmentRow {
                 objectName: "familySwitch"
                 Layout.fillWidth: true
-                spacing: 0
-                Button {
+                Components.SegmentButton {
                     objectName: "soltFamily"
                     Layout.fillWidth: true
                     text: qsTr("SOLT")
-                    checkable: true
                     checked: !root.trl
-                    onClicked: root.trl = false
+                    onClicked: {
+                        root.trl = false
+                        checked = Qt.binding(() => !root.trl)
+                    }
                 }
-                Button {
+                Components.SegmentButton {
                     objectName: "trlFamily"
                     Layout.fillWidth: true
                     text: qsTr("TRL")
-                    checkable: true
                     checked: root.trl
-                    onClicked: root.trl = true
+                    onClicked: {
+                        root.trl = true
+                        checked = Qt.binding(() => root.trl)
+                    }
                 }
             }
             Label {

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import dud.controls
 import dud.core
 import dud.connectors.popup
+import dud.components as Components
 
 ApplicationWindow {
     id: root
@@ -45,18 +46,19 @@ ApplicationWindow {
     ColumnLayout {
         anchors.fill: parent
         RowLayout {
-            RowLayout {
+            Components.SegmentRow {
                 objectName: "mediaSwitch"
-                spacing: 0
                 Repeater {
                     model: [[qsTr("Coaxial"), ConnectorEnums.MediaType.Coaxial],
                             [qsTr("Waveguide"), ConnectorEnums.MediaType.Waveguide]]
-                    Button {
+                    Components.SegmentButton {
                         required property var modelData
                         text: modelData[0]
-                        checkable: true
                         checked: mediaModel.proxyMedia[0] === modelData[1]
-                        onClicked: mediaModel.proxyMedia = [modelData[1]]
+                        onClicked: {
+                            mediaModel.proxyMedia = [modelData[1]]
+                            checked = Qt.binding(() => mediaModel.proxyMedia[0] === modelData[1])
+                        }
                     }
                 }
             }

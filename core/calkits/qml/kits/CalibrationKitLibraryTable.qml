@@ -16,6 +16,8 @@ ListView {
     signal menuRequested(var kit, real x, real y)
 
     readonly property var columnWidths: [120, 180, 114, 180, 40, 191]
+    // Where the rows' columns start, and the headers' above them.
+    readonly property real rowInset: 8
     // The kits as the window filters them.
     property var sourceModel
     readonly property alias sortModel: sortedKits
@@ -51,20 +53,27 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
-    header: RowLayout {
-        spacing: 0
-        Repeater {
-            model: [qsTr("Model"), qsTr("Description"), qsTr("Connector"), qsTr("Manufacturer"), "", ""]
-            Label {
-                required property string modelData
-                required property int index
-                objectName: "kitHeader" + index
-                Layout.preferredWidth: root.columnWidths[index]
-                text: modelData + (root.sortedBy === index
-                                   ? (sortedKits.sortOrder === Qt.AscendingOrder ? " \u25B2" : " \u25BC") : "")
-                font.bold: true
-                TapHandler {
-                    onTapped: root.sortBy(parent.index)
+    header: Item {
+        width: root.width
+        implicitHeight: headerRow.implicitHeight
+        height: implicitHeight
+        RowLayout {
+            id: headerRow
+            x: root.rowInset
+            spacing: 0
+            Repeater {
+                model: [qsTr("Model"), qsTr("Description"), qsTr("Connector"), qsTr("Manufacturer"), "", ""]
+                Label {
+                    required property string modelData
+                    required property int index
+                    objectName: "kitHeader" + index
+                    Layout.preferredWidth: root.columnWidths[index]
+                    text: modelData + (root.sortedBy === index
+                                       ? (sortedKits.sortOrder === Qt.AscendingOrder ? " \u25B2" : " \u25BC") : "")
+                    font.bold: true
+                    TapHandler {
+                        onTapped: root.sortBy(parent.index)
+                    }
                 }
             }
         }
@@ -85,6 +94,7 @@ ListView {
         width: ListView.view.width
         objectName: "kitRow_" + name
         hoverEnabled: true
+        leftPadding: root.rowInset
 
         contentItem: RowLayout {
             spacing: 0
@@ -112,6 +122,7 @@ ListView {
             }
             RowLayout {
                 Layout.preferredWidth: root.columnWidths[5]
+                Layout.fillWidth: false
                 Rectangle {
                     visible: row.error !== 0 || row.favourite
                     width: 8; height: 8; radius: 4
@@ -126,6 +137,8 @@ ListView {
                     onClicked: root.menuRequested(row.kit, x, y)
                 }
             }
+            // The room left over goes after the columns, so that they stand under their headers.
+            Item { Layout.fillWidth: true }
         }
 
         TapHandler {
