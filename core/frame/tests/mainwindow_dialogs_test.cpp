@@ -84,6 +84,21 @@ namespace {
 using namespace dud::core;
 using MainWindow = dud::core::testing::MainWindowFixture;
 
+// The last shown button of that text, of some height, under the item given (an entry of a menu or list).
+QQuickItem* shownButtonUnder(QQuickItem* root, const QString& text)
+{
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
+            at->property("text").toString() == text)
+            found = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
 // The shown "Save" button of the file dialog whose name field is given.
 QQuickItem* saveButtonBeside(QQuickItem* field)
 {
@@ -276,16 +291,8 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
     const auto barReport = [&](const QString& wanted) {
         click(item(QStringLiteral("reportsBarButton")));
         QQuickItem* entry = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
-                at->property("text").toString() == wanted)
-                entry = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
         ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            walk(window->contentItem());
+            entry = shownButtonUnder(window->contentItem(), wanted);
             return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
         })) << wanted.toStdString();
         click(entry);
@@ -767,17 +774,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
         QQuickItem* entry = nullptr;
         // The entries of the list: the buttons below the popup's content.
-        const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
-            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
-                at->property("text").toString() == text)
-                entry = at;
-            for (QQuickItem* child : at->childItems())
-                find(child);
-        };
         ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            if (auto* content = popup->property("contentItem").value<QQuickItem*>())
-                find(content);
+            auto* content = popup->property("contentItem").value<QQuickItem*>();
+            entry = content ? shownButtonUnder(content, text) : nullptr;
             return entry != nullptr && entry->window() && dud::core::testing::standsStill(entry, 1000);
         })) << text.toStdString();
         click(entry);
