@@ -542,17 +542,8 @@ TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
     calibration->close();
 
     // The connectors library from the calibration menu: coaxial connectors first.
-    click(item(QStringLiteral("editConnectorsButton")));
     QQuickWindow* connectors = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        connectors = nullptr;
-        for (QWindow* top : QGuiApplication::topLevelWindows())
-            if (auto* quick = qobject_cast<QQuickWindow*>(top);
-                quick && quick->isVisible() && quick->objectName() == QLatin1String("connectorsLibrary"))
-                connectors = quick;
-        return connectors != nullptr;
-    }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(connectors));
+    ASSERT_NO_FATAL_FAILURE(openConnectorsLibrary(connectors));
     QObject* media = connectors->property("media").value<QObject*>();
     ASSERT_NE(media, nullptr);
     std::vector<QQuickItem*> kinds;
@@ -580,44 +571,9 @@ TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
 
     // The classes of the kit library's first kit, opened by a double click on its row: SOLT
     // first, then TRL, then SOLT again.
-    click(item(QStringLiteral("editKitsButton")));
     QQuickWindow* kits = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        row = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
-                at->property("kit").value<QObject*>())
-                row = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
-            walk(table);
-        return row && dud::core::testing::standsStill(row);
-    }));
-    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
-    QQuickItem* specify = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        specify = findIn(kits, QStringLiteral("specifyClasses"));
-        return specify && specify->isVisible() && specify->isEnabled() &&
-               dud::core::testing::standsStill(specify);
-    }));
-    // The kit's page (the button's ancestor that shows the kit) holds the classes dialog.
-    QQuickItem* page = specify;
-    while (page && page->metaObject()->indexOfMethod("openClasses()") < 0)
-        page = page->parentItem();
-    ASSERT_NE(page, nullptr);
-    QObject* classes = page->findChild<QObject*>(QStringLiteral("classesPopup"));
-    ASSERT_NE(classes, nullptr);
-    // The page's way in ended: a stack view takes no input while it moves its pages.
-    QObject* stack = kits->property("stack").value<QObject*>();
-    ASSERT_NE(stack, nullptr);
-    ASSERT_TRUE(waitFor([&] { return !stack->property("busy").toBool(); }));
-    click(specify);
-    ASSERT_TRUE(waitFor([&] { return classes->property("opened").toBool(); }));
+    QObject* classes = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openKitClasses(kits, classes));
     std::vector<QQuickItem*> families(2, nullptr);
     ASSERT_TRUE(waitFor([&] {
         auto* content = classes->property("contentItem").value<QQuickItem*>();
@@ -641,6 +597,139 @@ TEST_F(MainWindow, SegmentedSwitchesOfTheCalibrationWindowsShowTheirChoice)
     ASSERT_NO_FATAL_FAILURE(choose(kits, QStringLiteral("kit-classes"), families, 1, family(true)));
     ASSERT_NO_FATAL_FAILURE(choose(kits, QStringLiteral("kit-classes"), families, 0, family(false)));
     kits->close();
+}
+
+// Where a text is drawn in the scene: its item's box, or as far as its lines reach beyond it.
+QRectF drawnText(QQuickItem* text)
+{
+    const double width = std::max(text->width(), text->property("contentWidth").toReal());
+    const double height = std::max(text->height(), text->property("contentHeight").toReal());
+    return text->mapRectToScene(QRectF(0, 0, width, height));
+}
+
+// The visible texts under the item.
+QList<QQuickItem*> textsIn(QQuickItem* under)
+{
+    QList<QQuickItem*> texts;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (!at->isVisible())
+            return;
+        if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty())
+            texts << at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(under);
+    return texts;
+}
+
+// The cards of a kit's classes hold their texts: each standard's type mark, name, definition,
+// frequency range, offset delay ("… s" or "N/A") and handle lie inside its card and off every other
+// card, in the SOLT family and in the TRL family, in the dialog opened from the calibration menu.
+TEST_F(MainWindow, TheKitClassesCardsHoldTheirTexts)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickWindow* kits = nullptr;
+    QObject* classes = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openKitClasses(kits, classes));
+    for (const bool trl : {false, true}) {
+        SCOPED_TRACE(trl ? "TRL" : "SOLT");
+        if (trl) {
+            click(findIn(kits, QStringLiteral("trlFamily")));
+            ASSERT_TRUE(waitFor([&] { return classes->property("trl").toBool(); }));
+        }
+        QList<QQuickItem*> cards;
+        ASSERT_TRUE(waitFor([&] {
+            cards.clear();
+            auto* content = classes->property("contentItem").value<QQuickItem*>();
+            if (content)
+                collect(content, QStringLiteral("standardCard"), cards);
+            cards.removeIf([](QQuickItem* card) { return !card->isVisible() || card->height() <= 0; });
+            return cards.size() >= 2 && std::all_of(cards.begin(), cards.end(), [trl](QQuickItem* card) {
+                       return card->property("trl").toBool() == trl;
+                   }) && dud::core::testing::standsStill(cards.last());
+        }));
+        ASSERT_TRUE(dud::core::testing::nextFrame(kits));
+        int delays = 0;
+        for (QQuickItem* card : cards) {
+            const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            const QList<QQuickItem*> texts = textsIn(card);
+            ASSERT_GE(texts.size(), 5) << "mark, name, definition, range, delay";
+            for (QQuickItem* text : texts) {
+                const QString shown = text->property("text").toString();
+                if (shown.endsWith(QLatin1String(" s")) || shown == QLatin1String("N/A"))
+                    ++delays;
+                const QRectF drawn = drawnText(text);
+                SCOPED_TRACE(shown.toStdString());
+                EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+                    << "card " << box.top() << " to " << box.bottom() << ", text " << drawn.top() << " to "
+                    << drawn.bottom();
+                for (QQuickItem* other : cards) {
+                    if (other == card)
+                        continue;
+                    const QRectF on =
+                        drawn.intersected(other->mapRectToScene(QRectF(0, 0, other->width(), other->height())));
+                    EXPECT_FALSE(on.width() > 0.5 && on.height() > 0.5)
+                        << "over a card at " << other->mapToScene(QPointF(0, 0)).y();
+                }
+            }
+        }
+        EXPECT_EQ(delays, cards.size()) << "every card shows its delay";
+        dud::test::saveScreenshot(kits, "mainwindow", QStringLiteral("kit-classes-cards-%1").arg(trl ? "trl" : "solt"));
+    }
+    kits->close();
+}
+
+// The connectors library opened from the calibration menu keeps the margins of the other windows
+// of the calibration menu: its media switch stands 12 pixels below its top (the New Connector button
+// beside it no nearer), the switch and the table 12 pixels off its left, the button and the table
+// 12 pixels off its right and the table 12 pixels above its bottom, at the size it opens with and at its smallest; at the
+// size it opens with, every text in it keeps those margins too.
+TEST_F(MainWindow, TheConnectorsLibraryKeepsItsMargins)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickWindow* connectors = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openConnectorsLibrary(connectors));
+    const QSize opened = connectors->size();
+    for (const QSize size : {opened, connectors->minimumSize()}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        connectors->resize(size);
+        QQuickItem* media = nullptr;
+        QQuickItem* add = nullptr;
+        QQuickItem* table = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            media = findIn(connectors, QStringLiteral("mediaSwitch"));
+            add = findIn(connectors, QStringLiteral("newConnector"));
+            table = findIn(connectors, QStringLiteral("connectorTable"));
+            return media && add && table && connectors->contentItem()->size() == QSizeF(size) &&
+                   dud::core::testing::standsStill(table);
+        }));
+        const double width = connectors->contentItem()->width();
+        const double height = connectors->contentItem()->height();
+        const auto place = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+        const QRectF switchPlace = place(media);
+        const QRectF addPlace = place(add);
+        const QRectF tablePlace = place(table);
+        EXPECT_NEAR(switchPlace.left(), 12, 0.5) << "media switch, left";
+        EXPECT_NEAR(switchPlace.top(), 12, 0.5) << "media switch, top";
+        EXPECT_GE(addPlace.top(), 12 - 0.5) << "New Connector, top (centred beside the switch)";
+        EXPECT_NEAR(width - addPlace.right(), 12, 0.5) << "New Connector, right";
+        EXPECT_NEAR(tablePlace.left(), 12, 0.5) << "table, left";
+        EXPECT_NEAR(width - tablePlace.right(), 12, 0.5) << "table, right";
+        EXPECT_NEAR(height - tablePlace.bottom(), 12, 0.5) << "table, bottom";
+        if (size != opened)
+            continue;
+        const QList<QQuickItem*> texts = textsIn(connectors->contentItem());
+        ASSERT_GE(texts.size(), 10) << "the headers and the rows";
+        for (QQuickItem* text : texts) {
+            const QRectF drawn = drawnText(text);
+            EXPECT_GE(drawn.left(), 12 - 0.5) << text->property("text").toString().toStdString();
+            EXPECT_LE(drawn.right(), width - 12 + 0.5) << text->property("text").toString().toStdString();
+            EXPECT_GE(drawn.top(), 12 - 0.5) << text->property("text").toString().toStdString();
+        }
+        dud::test::saveScreenshot(connectors, "mainwindow", "connectors-library-margins");
+    }
+    connectors->close();
 }
 
 } // namespace

@@ -178,6 +178,65 @@ protected:
         }));
     }
 
+    // Calibration menu → Connectors Library, as the user opens it; `connectors` is its window.
+    void openConnectorsLibrary(QQuickWindow*& connectors)
+    {
+        openMenu("calibrationMenuEntry", QStringLiteral("editConnectorsButton"));
+        click(item(QStringLiteral("editConnectorsButton")));
+        ASSERT_TRUE(waitFor([&] {
+            connectors = nullptr;
+            for (QWindow* top : QGuiApplication::topLevelWindows())
+                if (auto* quick = qobject_cast<QQuickWindow*>(top);
+                    quick && quick->isVisible() && quick->objectName() == QLatin1String("connectorsLibrary"))
+                    connectors = quick;
+            return connectors != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(connectors));
+    }
+    // Calibration menu → Calibration Kits, a double click on the library's first kit, then its
+    // Specify Classes button; `kits` is the library's window, `classes` the dialog, opened.
+    void openKitClasses(QQuickWindow*& kits, QObject*& classes)
+    {
+        openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+        click(item(QStringLiteral("editKitsButton")));
+        ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            row = nullptr;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
+                    at->property("kit").value<QObject*>())
+                    row = at;
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+            };
+            if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+                walk(table);
+            return row && dud::core::testing::standsStill(row);
+        }));
+        QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+        QQuickItem* specify = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            specify = findIn(kits, QStringLiteral("specifyClasses"));
+            return specify && specify->isVisible() && specify->isEnabled() &&
+                   dud::core::testing::standsStill(specify);
+        }));
+        // The kit's page (the button's ancestor that shows the kit) holds the classes dialog.
+        QQuickItem* page = specify;
+        while (page && page->metaObject()->indexOfMethod("openClasses()") < 0)
+            page = page->parentItem();
+        ASSERT_NE(page, nullptr);
+        classes = page->findChild<QObject*>(QStringLiteral("classesPopup"));
+        ASSERT_NE(classes, nullptr);
+        // The page's way in ended: a stack view takes no input while it moves its pages.
+        QObject* stack = kits->property("stack").value<QObject*>();
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !stack->property("busy").toBool(); }));
+        click(specify);
+        ASSERT_TRUE(waitFor([&] { return classes->property("opened").toBool(); }));
+    }
+
     // Opens the side menu of the entry unless it is open already.
     void openMenu(const char* entryName, const QString& content)
     {

@@ -14,6 +14,8 @@ Rectangle {
 
     signal droppedOn(var dragged)
 
+    objectName: "standardCard"
+
     readonly property var model: standardView ? standardView.standard : null
     readonly property string typeMark: {
         if (!standardView)
@@ -33,14 +35,18 @@ Rectangle {
         }
     }
 
+    // The card holds its four rows of text; a standard dragged over it opens as much room again.
+    readonly property real cardHeight: Math.max(76, rows.implicitHeight + 2 * rows.anchors.margins)
+
     width: parent ? parent.width : 200
-    height: dropArea.containsDrag ? 152 : 76
+    height: dropArea.containsDrag ? 2 * cardHeight : cardHeight
     radius: 6
     border.width: 1
     border.color: "#c8c8c8"
     color: "transparent"
 
     RowLayout {
+        id: rows
         anchors.fill: parent
         anchors.margins: 6
         Label {
@@ -128,7 +134,7 @@ Rectangle {
         visible: handleArea.drag.active
         z: 1000
         width: root.width
-        height: 76
+        height: root.cardHeight
         radius: 6
         opacity: 0.85
         border.width: 1

@@ -44,7 +44,9 @@ ApplicationWindow {
     WaveguideConnectorsTableModel { id: waveguideTable; sourceModel: mediaModel }
 
     ColumnLayout {
+        objectName: "connectorsContent"
         anchors.fill: parent
+        anchors.margins: 12
         RowLayout {
             Components.SegmentRow {
                 objectName: "mediaSwitch"
