@@ -1,80 +1,23 @@
 // The main window's memory on a display, where the scene graph renders with OpenGL (software-rendered
 // under a virtual X display, as on a machine without a graphics driver): going back to one diagram
 // and one trace from 64 diagrams gives back what the renderer held for the items that went.
-#include <dud/core/channelset/channel.h>
-#include <dud/core/channelset/channelcontroller.h>
-#include <dud/core/channels/measurement.h>
 #include <dud/core/frame/automationcontrol.h>
-#include <dud/core/frame/deferredcontent.h>
-#include <dud/core/frame/zadudoplugin.h>
 #include <heap_figures.h>
-#include <quickwindow_support.h>
-
-#include <QQmlApplicationEngine>
-#include <QQmlIncubationController>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "fake_client.h"
-#include "pluginwindow.h"
+#include "diagramswindow.h"
 
 namespace {
 
-using namespace dud::core;
 using dud::core::testing::eventually;
-using dud::core::testing::PluginWindow;
 
-class WindowRenderMemory : public ::testing::Test, protected PluginWindow
-{
-protected:
-    void SetUp() override
-    {
-#ifdef __SANITIZE_ADDRESS__
-        GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
-#endif
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 800));
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        disposal = plugin->engine()->singletonInstance<ItemDisposal*>(qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
-        ASSERT_NE(disposal, nullptr);
-        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
-        ASSERT_TRUE(eventually([&] { return shown(1) && swept.size() >= 2; }, 60000));
-    }
-
-    void TearDown() override { closeMainWindow(); }
-
-    Channel* channel() const { return plugin->channelController()->activeChannel(); }
-
-    bool shown(int count) const
-    {
-        QList<QQuickItem*> frames;
-        dud::test::collectVisibleItems(window->contentItem(), QStringLiteral("diagramFrame"), frames);
-        return frames.size() == count && std::all_of(frames.begin(), frames.end(), [](QQuickItem* frame) {
-                   QQuickItem* chart = dud::test::findVisibleItem(frame, QStringLiteral("diagramChart"));
-                   return frame->property("built").toBool() && chart && chart->width() > 16 &&
-                          chart->height() > 16;
-               });
-    }
-
-    // `count` diagrams shown, the views built in slices built, the contents that went destroyed.
-    bool atRest(int count) const
-    {
-        const QQmlIncubationController* incubator = plugin->engine()->incubationController();
-        return eventually(
-            [&] {
-                return shown(count) && disposal->waiting() == 0 &&
-                       (incubator == nullptr || incubator->incubatingObjectCount() == 0);
-            },
-            120000);
-    }
-
-    ItemDisposal* disposal = nullptr;
-};
+using WindowRenderMemory = dud::core::testing::DiagramsWindow;
 
 // 280 traces over 64 diagrams reached as a user reaches them over the remote commands (28 traces split
 // into 64 diagrams and back three times, then into 64 again), then back to one diagram and one trace,
