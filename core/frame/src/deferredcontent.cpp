@@ -180,6 +180,11 @@ void ItemDisposal::returnFreePages()
         m_framePending = true;
         connect(window, &QQuickWindow::frameSwapped, this, &ItemDisposal::returnFreePagesAfterFrame,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        // The renderer keeps the vertex and index buffers of the batches the removed items drew (and
+        // its pipelines and glyph caches) for later frames: under a software renderer those are the
+        // process's own memory, as large as the many diagrams' peak. The next frame makes again only
+        // what the window still shows.
+        window->releaseResources();
         window->requestUpdate();
     }
     if (!m_framePending) {

@@ -33,6 +33,7 @@
 
 
 #include "fake_client.h"
+#include "diagramswindow.h"
 #include "pluginwindow.h"
 
 namespace {
@@ -63,55 +64,11 @@ std::string describe(const Heap& heap)
         .toStdString();
 }
 
-class WindowMemory : public ::testing::Test, protected PluginWindow
+class WindowMemory : public dud::core::testing::DiagramsWindow
 {
 protected:
-    void SetUp() override
-    {
-        // What these tests measure is the C library's heap: a sanitizer build's allocator holds the
-        // program's memory in its own.
-#ifdef __SANITIZE_ADDRESS__
-        GTEST_SKIP() << "the sanitizer's allocator holds the program's memory, not the C library's heap";
-#endif
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 800));
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        disposal = plugin->engine()->singletonInstance<ItemDisposal*>(qmlTypeId("dud.core", 1, 0, "ItemDisposal"));
-        ASSERT_NE(disposal, nullptr);
-        // The fresh window: its diagram shown and its trace swept twice (the first sweep's buffers made).
-        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
-        ASSERT_TRUE(eventually([&] { return shown(1) && swept.size() >= 2; }, 60000));
-    }
-
-    void TearDown() override { closeMainWindow(); }
-
-    Channel* channel() const { return plugin->channelController()->activeChannel(); }
     DiagramController* diagrams() const { return channel()->diagramController(); }
     TraceController* traces() const { return channel()->traceController(); }
-
-    // `count` diagrams built and laid out, each with its chart.
-    bool shown(int count) const
-    {
-        QList<QQuickItem*> frames;
-        dud::test::collectVisibleItems(window->contentItem(), QStringLiteral("diagramFrame"), frames);
-        return frames.size() == count && std::all_of(frames.begin(), frames.end(), [](QQuickItem* frame) {
-                   QQuickItem* chart = dud::test::findVisibleItem(frame, QStringLiteral("diagramChart"));
-                   return frame->property("built").toBool() && chart && chart->width() > 16 &&
-                          chart->height() > 16;
-               });
-    }
-
-    // The window done with a change: `count` diagrams shown, the views it builds in slices built, the
-    // contents that went destroyed.
-    bool atRest(int count) const
-    {
-        const QQmlIncubationController* incubator = plugin->engine()->incubationController();
-        return eventually(
-            [&] {
-                return shown(count) && disposal->waiting() == 0 &&
-                       (incubator == nullptr || incubator->incubatingObjectCount() == 0);
-            },
-            120000);
-    }
 
     // Splits the channel into `count` diagrams and back to one, `rounds` times, each split with a new
     // trace in each new diagram (which stay in the one diagram going back).
@@ -136,8 +93,6 @@ protected:
         return traces()->traces()->size() == 1 && atRest(1) &&
                eventually([&] { return disposal->reclaims() > before; }, 60000);
     }
-
-    ItemDisposal* disposal = nullptr;
 };
 
 // 154 traces gathered in one diagram from 64 (28 traces split into 64 diagrams and back twice, a
