@@ -732,6 +732,74 @@ TEST_F(MainWindow, TheConnectorsLibraryKeepsItsMargins)
     connectors->close();
 }
 
+// The kit library keeps the same margins, on its library page and on a kit's page, at the size it opens
+// with and at its least.
+TEST_F(MainWindow, TheKitLibraryKeepsItsMargins)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickWindow* kits = nullptr;
+    QObject* classes = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openKitClasses(kits, classes));
+    QMetaObject::invokeMethod(classes, "close");
+    ASSERT_TRUE(waitFor([&] { return !classes->property("visible").toBool(); }));
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    const auto place = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+    const QSize opened = kits->size();
+    for (const bool kitPage : {true, false}) {
+        if (!kitPage) {
+            kits->resize(opened);
+            QQuickItem* back = findIn(kits, QStringLiteral("kitPageBack"));
+            ASSERT_NE(back, nullptr);
+            ASSERT_TRUE(waitFor([&] { return dud::core::testing::standsStill(back, 1000); }));
+            QTest::mouseClick(kits, Qt::LeftButton, {}, back->mapToScene(back->boundingRect().center()).toPoint());
+            ASSERT_TRUE(waitFor([&] {
+                return !stack->property("busy").toBool() && stack->property("depth").toInt() == 1;
+            }));
+        }
+        for (const QSize size : {opened, kits->minimumSize()}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 x %3")
+                             .arg(kitPage ? "kit page" : "library page")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            kits->resize(size);
+            QQuickItem* page = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                page = stack->property("currentItem").value<QQuickItem*>();
+                return page && kits->contentItem()->size() == QSizeF(size) && dud::core::testing::standsStill(page);
+            }));
+            const double width = kits->contentItem()->width();
+            const double height = kits->contentItem()->height();
+            const QRectF pagePlace = place(page);
+            EXPECT_NEAR(pagePlace.left(), 12, 0.5) << "page, left";
+            EXPECT_NEAR(pagePlace.top(), 12, 0.5) << "page, top";
+            EXPECT_NEAR(width - pagePlace.right(), 12, 0.5) << "page, right";
+            EXPECT_NEAR(height - pagePlace.bottom(), 12, 0.5) << "page, bottom";
+            if (!kitPage) {
+                QQuickItem* search = findIn(kits, QStringLiteral("kitSearch"));
+                QQuickItem* add = findIn(kits, QStringLiteral("newKit"));
+                ASSERT_TRUE(search && add);
+                EXPECT_NEAR(place(search).left(), 12, 0.5) << "search, left";
+                EXPECT_GE(place(search).top(), 12 - 0.5) << "search, top";
+                EXPECT_NEAR(width - place(add).right(), 12, 0.5) << "New Kit, right";
+            }
+            if (size != opened)
+                continue;
+            const QList<QQuickItem*> texts = textsIn(page);
+            ASSERT_GE(texts.size(), 4) << "the page's texts";
+            for (QQuickItem* text : texts) {
+                const QRectF drawn = drawnText(text);
+                EXPECT_GE(drawn.left(), 12 - 0.5) << text->property("text").toString().toStdString();
+                EXPECT_LE(drawn.right(), width - 12 + 0.5) << text->property("text").toString().toStdString();
+                EXPECT_GE(drawn.top(), 12 - 0.5) << text->property("text").toString().toStdString();
+            }
+            dud::test::saveScreenshot(kits, "mainwindow", kitPage ? "kit-page-margins" : "kit-library-margins");
+        }
+    }
+    kits->close();
+}
+
 } // namespace
 
 namespace {

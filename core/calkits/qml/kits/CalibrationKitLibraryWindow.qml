@@ -39,9 +39,11 @@ ApplicationWindow {
         sourceModel: root.kitsLibrary ? root.kitsLibrary.kits : null
     }
 
+    // The pages keep the 12-pixel margins of the calibration menu's other windows.
     StackView {
         id: pages
         anchors.fill: parent
+        anchors.margins: 12
         initialItem: libraryPage
     }
 
