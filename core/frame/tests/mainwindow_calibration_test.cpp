@@ -623,6 +623,18 @@ QList<QQuickItem*> textsIn(QQuickItem* under)
     return texts;
 }
 
+// Every text drawn at least `margin` from a window's left, right and top edges (its content `width` wide).
+void expectTextsKeepMargin(const QList<QQuickItem*>& texts, double width, double margin)
+{
+    for (QQuickItem* text : texts) {
+        const QRectF drawn = drawnText(text);
+        const std::string name = text->property("text").toString().toStdString();
+        EXPECT_GE(drawn.left(), margin - 0.5) << name;
+        EXPECT_LE(drawn.right(), width - margin + 0.5) << name;
+        EXPECT_GE(drawn.top(), margin - 0.5) << name;
+    }
+}
+
 // The cards of a kit's classes hold their texts: each standard's type mark, name, definition,
 // frequency range, offset delay ("… s" or "N/A") and handle lie inside its card and off every other
 // card, in the SOLT family and in the TRL family, in the dialog opened from the calibration menu.
@@ -721,12 +733,7 @@ TEST_F(MainWindow, TheConnectorsLibraryKeepsItsMargins)
             continue;
         const QList<QQuickItem*> texts = textsIn(connectors->contentItem());
         ASSERT_GE(texts.size(), 10) << "the headers and the rows";
-        for (QQuickItem* text : texts) {
-            const QRectF drawn = drawnText(text);
-            EXPECT_GE(drawn.left(), 12 - 0.5) << text->property("text").toString().toStdString();
-            EXPECT_LE(drawn.right(), width - 12 + 0.5) << text->property("text").toString().toStdString();
-            EXPECT_GE(drawn.top(), 12 - 0.5) << text->property("text").toString().toStdString();
-        }
+        expectTextsKeepMargin(texts, width, 12);
         dud::test::saveScreenshot(connectors, "mainwindow", "connectors-library-margins");
     }
     connectors->close();
@@ -788,12 +795,7 @@ TEST_F(MainWindow, TheKitLibraryKeepsItsMargins)
                 continue;
             const QList<QQuickItem*> texts = textsIn(page);
             ASSERT_GE(texts.size(), 4) << "the page's texts";
-            for (QQuickItem* text : texts) {
-                const QRectF drawn = drawnText(text);
-                EXPECT_GE(drawn.left(), 12 - 0.5) << text->property("text").toString().toStdString();
-                EXPECT_LE(drawn.right(), width - 12 + 0.5) << text->property("text").toString().toStdString();
-                EXPECT_GE(drawn.top(), 12 - 0.5) << text->property("text").toString().toStdString();
-            }
+            expectTextsKeepMargin(texts, width, 12);
             dud::test::saveScreenshot(kits, "mainwindow", kitPage ? "kit-page-margins" : "kit-library-margins");
         }
     }
