@@ -20,13 +20,9 @@ Control {
             implicitWidth: buttonLabel.implicitWidth + 16
             implicitHeight: 24
             hoverEnabled: true
-            background: Rectangle {
-                radius: 5
-                color: !button.enabled ? (button.highlighted ? button._colors.background.active.disabled
-                                                            : button._colors.background.inactive.disabled)
-                     : button.highlighted ? (button.hovered ? button._colors.background.active.hover
-                                                            : button._colors.background.active.main)
-                     : button.hovered ? button._colors.background.inactive.hover : button._colors.background.inactive.main
+            background: SegmentFace {
+                control: button
+                chosen: button.highlighted
             }
             contentItem: Dud.Label {
                 id: buttonLabel

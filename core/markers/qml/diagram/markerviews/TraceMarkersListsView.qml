@@ -841,11 +841,16 @@ Item {
                                                           aligned.wholeHeight, root.alignedPosition.y)
         readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
         readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
+        // Where the group stands while no drag moves it.
+        readonly property real placedX: aligned.clear ? aligned.clear.x : aligned.place.x
+        readonly property real placedY: aligned.clear ? aligned.clear.y
+                                                      : root.placedY(root.alignedPosition.y, aligned.place,
+                                                                     aligned.height)
         visible: root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
         width: flow.implicitWidth
         height: flow.implicitHeight
-        x: aligned.clear ? aligned.clear.x : aligned.place.x
-        y: aligned.clear ? aligned.clear.y : root.placedY(root.alignedPosition.y, aligned.place, aligned.height)
+        x: aligned.placedX
+        y: aligned.placedY
 
         Flow {
             id: flow
@@ -900,10 +905,8 @@ Item {
             yAxis.maximum: root.height - aligned.height
             onActiveChanged: if (!active) {
                 root.alignedPosition = Qt.point(aligned.x, aligned.y)
-                aligned.x = Qt.binding(() => aligned.clear ? aligned.clear.x : aligned.place.x)
-                aligned.y = Qt.binding(() => aligned.clear ? aligned.clear.y
-                                                           : root.placedY(root.alignedPosition.y, aligned.place,
-                                                                          aligned.height))
+                aligned.x = Qt.binding(() => aligned.placedX)
+                aligned.y = Qt.binding(() => aligned.placedY)
             }
         }
     }
