@@ -3673,7 +3673,9 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
             for (const Places& each : places) {
                 SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
                 place(each);
-                EXPECT_TRUE(waitFor([&] { return standApart(false); })) << why.toStdString();
+                // Three rectangular traces: every marker's, the list the room under the others
+                // leaves out standing beside them, its rows wrapped to the width left there.
+                EXPECT_TRUE(waitFor([&] { return standApart(!round); })) << why.toStdString();
                 // The first trace's list, too narrow beside the caption for its values, stands
                 // below it with every marker's.
                 if (!round) {

@@ -569,15 +569,18 @@ Item {
     // Where such a list goes off the boxes before it (lists, or glyphs as well): at its place, with
     // the abscissa inputs where the lists show them, where the room there holds it whole (under or
     // over the boxes before it); else beside them, where the width holds it whole; else so in the
-    // form of each marker's number and values alone, narrower and lower; where none of those
-    // holds it whole, at its place with the markers whose rows the room there holds whole, as in
-    // its first form. Its place there (from placement), its x, how wide it may grow, whether it
+    // form of each marker's number and values alone, narrower and lower; else beside them in
+    // the room left there, its rows wrapped to it (each marker's values going on under its
+    // number); where none of those holds it whole, at its place with the markers whose rows the
+    // room there holds whole, as in its first form. Its place there (from placement), its x, how wide it may grow, whether it
     // keeps off boxes before it (then its y and the lowest it may reach), whether it shows the
     // abscissas, whether it shows every marker's row and how many it shows. Told from the list's
     // measures in each form, not from the form it shows in now.
     function listPlaceOff(list, storedX, storedY, before) {
         const forms = root.abscissasShown ? [true, false] : [false]
         let first = null
+        // The forms whose place did not hold it, with that place.
+        const tried = []
         for (const abscissa of forms) {
             const form = list.formOf(abscissa)
             // (In a rectangular chart the narrowest it may wrap to beside the captions holds its
@@ -597,11 +600,21 @@ Item {
             if (!kept.apart || kept.whole)
                 return there
             first = first || there
-            const beside = root.besideListsBefore(list, abscissa, place, storedY, before)
+            const beside = root.besideListsBefore(list, abscissa, place, storedY, before, false)
             if (beside) {
                 beside.whole = true
                 beside.rows = root.rowsHeld(list, 1, 1)
                 return beside
+            }
+            tried.push({ abscissa: abscissa, place: place })
+        }
+        // (Tried after every form on one line, so that a list those hold keeps its place.)
+        for (const each of tried) {
+            const wrapped = root.besideListsBefore(list, each.abscissa, each.place, storedY, before, true)
+            if (wrapped) {
+                wrapped.whole = true
+                wrapped.rows = root.rowsHeld(list, 1, 1)
+                return wrapped
             }
         }
         return first
@@ -609,8 +622,10 @@ Item {
     // A room for such a list in that form beside the lists before it (right or left of one of
     // them, nearest to its place first) that holds it whole, off those lists and the reserved
     // area, within its place's height and, beside a round chart, within the room there; null
-    // where none does.
-    function besideListsBefore(list, abscissa, place, storedY, before) {
+    // where none does. Its rows on one line, or (`wrapped`) right of one of them where only the
+    // rest of the width holds it, its rows going on over further lines within that width (no
+    // part of a row narrower than its widest value or number part).
+    function besideListsBefore(list, abscissa, place, storedY, before, wrapped) {
         if (before.length === 0)
             return null
         const gap = root.gap
@@ -629,14 +644,18 @@ Item {
         }
         const oneLine = list.sizeIn(abscissa)
         const natural = oneLine.width
+        const narrowest = Math.max(list.formOf(abscissa).minimumWidth, oneLine.narrowest)
         const xs = new Set()
         for (const box of before) {
             if (box.y >= place.bottom || box.y + box.height <= place.top)
                 continue
             xs.add(Math.ceil(box.x + box.width + gap))
-            xs.add(Math.floor(box.x - gap - natural))
+            if (!wrapped)
+                xs.add(Math.floor(box.x - gap - natural))
         }
-        const candidates = Array.from(xs).filter(x => x >= Math.max(0, left) - 0.5 && x + natural <= right + 0.5)
+        const fits = x => wrapped ? x + natural > right + 0.5 && x + narrowest <= right + 0.5
+                                  : x + natural <= right + 0.5
+        const candidates = Array.from(xs).filter(x => x >= Math.max(0, left) - 0.5 && fits(x))
                                          .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
         const blocks = root.hasReservedArea ? before.concat([root.reservedArea]) : before
         for (const x of candidates) {
