@@ -3202,6 +3202,87 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepClearOfTheirGlyp
     }
 }
 
+// A Smith or polar trace alone in its diagram, its markers at 1.8 and 6.3 GHz, from 2 x 2 to the
+// layouts whose small charts clip their glyphs to the chart beside the read-outs (4 x 3, 4 x 4 and
+// 8 x 8 in the window at 1280 x 800, 8 x 8 at 1920 x 1080): where a glyph reaches out of the room
+// its circle takes (above or below the square, its number beside the icon), the lists keep clear
+// of it, and over several sweeps, whose noise moves the glyphs a little, each list keeps its place
+// (its top, the edge it stands at and the markers it shows), in the window and in the report
+// picture. The polar markers' read-outs show every marker's up to 4 x 4; the Smith ones' those
+// whose values the room beside the circle holds, none cut.
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSweeps)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    ASSERT_EQ(traces->traces()->size(), 1);
+    MarkerCollection* markers = first->markers();
+    ASSERT_EQ(markers->size(), 2);
+    (*markers)[0]->setAbsoluteAbscissaValue(1.8e9);
+    (*markers)[1]->setAbsoluteAbscissaValue(6.3e9);
+    // Where the glyphs reach out of the room of the circle, the lists look at them.
+    int lookedAt = 0;
+    for (const Round& round : {Round{trace::TraceFormat::PolarLog, "polar", 2}, Round{trace::TraceFormat::SmithRjX, "smith", 3}}) {
+        first->requestSetFormat(round.format);
+        ASSERT_TRUE(waitFor([&] { return first->format() == round.format; }));
+        for (const Sized& each : {Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                                  Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usualSize()},
+                                  Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                                  Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                                  Sized{{64, layout::LayoutType::Auto, "8x8"}, largeSize()}}) {
+            SCOPED_TRACE(std::string(round.name) + " " + each.layout.name + " at " + std::to_string(each.holding.width()));
+            ASSERT_TRUE(resizeWindow(each.holding));
+            ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+            const bool every = round.values == 2 && each.layout.count <= 16;
+            const auto placedWell = [&](QString* why) {
+                return readOutsPlacedWell(first, why, true, every, "freeMarkerList", 0);
+            };
+            QString why;
+            EXPECT_TRUE(waitFor([&] { return formatShownIn(first, round.values) && placedWell(&why); }))
+                << why.toStdString();
+            QQuickItem* list = listOf(first);
+            ASSERT_NE(list, nullptr);
+            QQuickItem* lists = enclosing(list, "markersListsView");
+            ASSERT_NE(lists, nullptr);
+            lookedAt += !lists->property("glyphBlocks").toList().isEmpty();
+            // Where the list stands: its top, its left and right edges (it stands at one of them, its
+            // width following the values' texts) and the markers it shows.
+            struct Place
+            {
+                QRectF at;
+                int rows;
+            };
+            const auto placeNow = [&] { return Place{sceneRect(list), list->property("shownRows").toInt()}; };
+            // (From the first sweep's frame on: the window that has just changed its size has come
+            // to rest.)
+            QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+            ASSERT_TRUE(waitFor([&] { return swept.size() >= 1; }, 20000)) << "no sweep";
+            ASSERT_TRUE(nextFrame());
+            const Place before = placeNow();
+            for (int sweeps = 2; sweeps <= 7; ++sweeps) {
+                ASSERT_TRUE(waitFor([&] { return swept.size() >= sweeps; }, 20000)) << "no sweep " << sweeps;
+                ASSERT_TRUE(nextFrame());
+                const Place now = placeNow();
+                EXPECT_EQ(now.rows, before.rows) << "after sweep " << sweeps;
+                EXPECT_NEAR(now.at.top(), before.at.top(), 0.5) << "after sweep " << sweeps;
+                EXPECT_TRUE(std::abs(now.at.left() - before.at.left()) < 0.5 ||
+                            std::abs(now.at.right() - before.at.right()) < 0.5)
+                    << "after sweep " << sweeps << " the list stands at " << now.at.left() << " to " << now.at.right()
+                    << ", before at " << before.at.left() << " to " << before.at.right();
+                EXPECT_TRUE(placedWell(&why)) << "after sweep " << sweeps << ": " << why.toStdString();
+            }
+            expectReadOutsInPicture();
+            screenshot(qPrintable(QStringLiteral("layout-%1-%2-at-%3-over-sweeps")
+                                      .arg(QLatin1String(round.name), QLatin1String(each.layout.name))
+                                      .arg(each.holding.width())));
+        }
+    }
+    ASSERT_TRUE(resizeWindow(usualSize()));
+    EXPECT_GT(lookedAt, 0) << "no glyph reached out of the room of its circle";
+}
+
 // A Smith trace sharing its diagram with a rectangular one, from one diagram to 8 x 8 in the window
 // at 1280 x 800 and at the size that holds every read-out: each read-out shows its whole text at a
 // readable size, inside the diagram, and none lies over the circle; and at 4 x 4 a marker moved over

@@ -136,12 +136,14 @@ Item {
                 return right > left && bottom > top ? Qt.rect(left, top, right - left, bottom - top) : Qt.rect(0, 0, 0, 0)
             }
             // That box in whole pixels, as "x y width height", with `heldSlack` pixels above and
-            // below it: kept while the glyph moves within it (a sweep's noise), so that the lists
-            // clear of it keep their places; made anew where the glyph leaves it or it is larger
-            // than the glyph needs.
+            // below it (and, on a round chart, whose glyphs the noise moves sideways as well,
+            // left and right of it): kept while the glyph moves within it (a sweep's noise), so
+            // that the lists clear of it keep their places; made anew where the glyph leaves it
+            // or it is larger than the glyph needs.
             property string drawnBox: ""
             property rect heldBox: Qt.rect(0, 0, 0, 0)
             readonly property int heldSlack: 2
+            readonly property int heldSideSlack: root.isRound ? delegate.heldSlack : 0
             function holdBox() {
                 const box = delegate.shownBox
                 if (box.width <= 0) {
@@ -150,13 +152,14 @@ Item {
                     return
                 }
                 const held = delegate.heldBox
+                const side = delegate.heldSideSlack
                 if (held.width > 0 && box.x >= held.x && box.y >= held.y && box.x + box.width <= held.x + held.width
-                        && box.y + box.height <= held.y + held.height && held.width <= box.width + 2
+                        && box.y + box.height <= held.y + held.height && held.width <= box.width + 2 * side + 2
                         && held.height <= box.height + 2 * delegate.heldSlack + 2)
                     return
-                const left = Math.floor(box.x)
+                const left = Math.floor(box.x - side)
                 const top = Math.floor(box.y - delegate.heldSlack)
-                const right = Math.ceil(box.x + box.width)
+                const right = Math.ceil(box.x + box.width + side)
                 const bottom = Math.ceil(box.y + box.height + delegate.heldSlack)
                 delegate.heldBox = Qt.rect(left, top, right - left, bottom - top)
                 delegate.drawnBox = left + " " + top + " " + (right - left) + " " + (bottom - top)

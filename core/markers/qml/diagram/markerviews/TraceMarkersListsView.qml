@@ -15,14 +15,16 @@
 // values, without the abscissa. Free lists that would meet (stored at one place, or at places
 // near each other) stand one under another in the traces' order, each below those before it or in
 // the room left above them; where that room does not hold a list whole, beside them, where the
-// width holds it whole, else so with each marker's number and values alone (narrower and lower);
-// where none of those does, with the markers whose rows the room under the lists before it holds
-// whole. Never one over another. The lists keep clear of the marker glyphs as well (their icons
-// and numbers): a free list goes under, over or beside them as beside the lists before it, the
-// aligned group under, over or beside them; where no room clear of them holds as many of a list's
-// markers' rows as its place does (a chart too small for the read-outs beside its glyphs), the
-// list keeps its place over them, drawn over them on its backing. (Beside a chart of round traces
-// alone the room its diagram makes beside the circle keeps them clear of the glyphs on it.)
+// width holds it whole, else so with each marker's number and values alone (narrower and lower),
+// else right of them with its rows wrapped to the width left there; where none of those does,
+// with the markers whose rows the room under the lists before it holds whole. Never one over
+// another. The lists keep clear of the marker glyphs as well (their icons and numbers): a free
+// list goes under, over or beside them as beside the lists before it, the aligned group under,
+// over or beside them; where no room clear of them holds as many of a list's markers' rows as its
+// place does (a chart too small for the read-outs beside its glyphs), the list keeps its place
+// over them, drawn over them on its backing. (Beside a chart of round traces alone the room its
+// diagram makes beside the circle keeps them clear of the glyphs on it; they look only at the
+// glyphs that reach out of that room.)
 import QtQuick
 
 Item {
@@ -56,14 +58,28 @@ Item {
     // What the chart's marker glyphs take as drawn, one "x y width height" a glyph in this item's
     // coordinates, ";" between them; and those boxes with two pixels round them (a number right
     // beside a glyph reads as its label): the lists keep clear of them as of the lists before
-    // them. (Not beside a chart of round traces alone: the room the diagram makes beside its circle
-    // keeps clear of the glyphs on it, and a list placed by them would change the room it needs.)
+    // them. Beside a chart of round traces alone, those of the glyphs that reach out of the room
+    // its circle takes (a glyph on the circle's edge, its number beside it): the room the diagram
+    // makes beside the circle keeps clear of the others, and is told apart from the glyphs (which
+    // keep their boxes while a sweep's noise moves them a little), so that the lists do not change
+    // the room they need.
     property string glyphBoxes: ""
-    readonly property var glyphBlocks: root.roundOnly || root.glyphBoxes.length === 0 ? []
-        : root.glyphBoxes.split(";").map(box => {
+    readonly property var glyphBlocks: {
+        if (root.glyphBoxes.length === 0)
+            return []
+        // (The lists keep their gap off that room: a glyph reaching no further needs no room.)
+        const gap = root.gap
+        const round = root.roundOnly && root.hasRoundChartArea ? root.roundChartArea : null
+        const blocks = []
+        for (const box of root.glyphBoxes.split(";")) {
             const at = box.split(" ").map(Number)
-            return Qt.rect(at[0] - 2, at[1] - 2, at[2] + 4, at[3] + 4)
-        })
+            if (round && at[0] >= round.x - gap && at[1] >= round.y - gap
+                    && at[0] + at[2] <= round.x + round.width + gap && at[1] + at[3] <= round.y + round.height + gap)
+                continue
+            blocks.push(Qt.rect(at[0] - 2, at[1] - 2, at[2] + 4, at[3] + 4))
+        }
+        return blocks
+    }
     readonly property int gap: root.compact ? 1 : 4
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     // The lists keep off it.
