@@ -3202,7 +3202,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepClearOfTheirGlyp
     }
 }
 
-// A Smith or polar trace alone in its diagram, its markers at 1.8 and 6.3 GHz, from 2 x 2 to the
+// A Smith or polar trace alone in its diagram, its markers at 900.09 MHz (the widest abscissa the
+// compact read-outs show) and 6.3 GHz, from 2 x 2 to the
 // layouts whose small charts clip their glyphs to the chart beside the read-outs (4 x 3, 4 x 4 and
 // 8 x 8 in the window at 1280 x 800, 8 x 8 at 1920 x 1080): where a glyph reaches out of the room
 // its circle takes (above or below the square, its number beside the icon), the lists keep clear
@@ -3220,7 +3221,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSw
     ASSERT_EQ(traces->traces()->size(), 1);
     MarkerCollection* markers = first->markers();
     ASSERT_EQ(markers->size(), 2);
-    (*markers)[0]->setAbsoluteAbscissaValue(1.8e9);
+    (*markers)[0]->setAbsoluteAbscissaValue(900.09e6);
     (*markers)[1]->setAbsoluteAbscissaValue(6.3e9);
     // Where the glyphs reach out of the room of the circle, the lists look at them.
     int lookedAt = 0;

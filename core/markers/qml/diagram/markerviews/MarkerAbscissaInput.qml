@@ -1,6 +1,8 @@
 // A marker's abscissa value in the trace's abscissa unit; an edit moves the marker, and on
 // discrete markers a step moves it to the neighbouring point. Compact (a read-out line of a small
-// diagram), its type is smaller and its margins narrower, so that the whole value shows in the line.
+// diagram), its type is smaller (the compact numbers' size: the widest value, as "900.0900 MHz",
+// shows whole beside the step buttons) and its margins narrower, so that the whole value shows in
+// the line.
 import QtQuick
 import dud.components
 import dud.controls as Dud
@@ -25,7 +27,7 @@ UnitSpinBox {
 
     spinBoxDelegate: Component {
         Dud.SpinBox {
-            font.pixelSize: root.compact ? 10 : 13
+            font.pixelSize: root.compact ? 9 : 13
             topPadding: root.compact ? 0 : 5
             bottomPadding: topPadding
             leftPadding: root.compact ? 3 : 8
