@@ -3209,8 +3209,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepClearOfTheirGlyp
 // its circle takes (above or below the square, its number beside the icon), the lists keep clear
 // of it, and over several sweeps, whose noise moves the glyphs a little, each list keeps its place
 // (its top, the edge it stands at and the markers it shows), in the window and in the report
-// picture. The polar markers' read-outs show every marker's up to 4 x 4; the Smith ones' those
-// whose values the room beside the circle holds, none cut.
+// picture. Every marker's read-outs show up to 4 x 4; at 8 x 8 those the room beside the circle
+// holds, none cut.
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSweeps)
 {
     TraceView* first = trace();
@@ -3236,7 +3236,21 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSw
             SCOPED_TRACE(std::string(round.name) + " " + each.layout.name + " at " + std::to_string(each.holding.width()));
             ASSERT_TRUE(resizeWindow(each.holding));
             ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
-            const bool every = round.values == 2 && each.layout.count <= 16;
+            // The diagram's other traces (those a layout of more diagrams brought to it) removed: the
+            // round trace alone in its chart.
+            const auto alone = [&] {
+                QQuickItem* own = listOf(first);
+                QQuickItem* chart = own ? enclosing(own, "diagramChart") : nullptr;
+                QList<TraceView*> others;
+                for (TraceView* view : *traces->traces())
+                    if (view != first && listOf(view) && enclosing(listOf(view), "diagramChart") == chart)
+                        others << view;
+                for (TraceView* view : others)
+                    traces->removeTrace(view);
+                return chart && others.isEmpty();
+            };
+            ASSERT_TRUE(waitFor(alone));
+            const bool every = each.layout.count <= 16;
             const auto placedWell = [&](QString* why) {
                 return readOutsPlacedWell(first, why, true, every, "freeMarkerList", 0);
             };
