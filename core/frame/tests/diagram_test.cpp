@@ -2559,14 +2559,17 @@ protected:
         QCoreApplication::sendEvent(window, &event);
         ASSERT_TRUE(nextFrame());
     }
-    // The formats of three traces sharing one diagram: the first one's and the others'; and the
-    // most diagrams in the window at 1280 x 800 at which every marker's read-outs show.
+    // The formats of three traces sharing one diagram: the first one's and the others'; the most
+    // diagrams in the window at 1280 x 800 at which every marker's read-outs show; and how many of
+    // the six markers' read-outs show at 8 x 8 in a 1920 x 1080 window, wherever the lists are
+    // stored.
     struct Shared
     {
         trace::TraceFormat first;
         trace::TraceFormat others;
         const char* name;
         int everyMarkerUpTo;
+        int shownAtLargeEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
 };
@@ -3772,6 +3775,15 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 // Three rectangular traces: every marker's, the list the room under the others
                 // leaves out standing beside them, its rows wrapped to the width left there.
                 EXPECT_TRUE(waitFor([&] { return standApart(!round); })) << why.toStdString();
+                const auto shownRows = [&] {
+                    int rows = 0;
+                    for (TraceView* view : all)
+                        for (QQuickItem* list : listsOf(view, listOf(view)))
+                            rows += list->property("shownRows").toInt();
+                    return rows;
+                };
+                EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtLargeEightByEight; }))
+                    << shownRows() << " markers' read-outs show";
                 // The first trace's list, too narrow beside the caption for its values, stands
                 // below it with every marker's.
                 if (!round) {
@@ -3788,18 +3800,18 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
-        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4});
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 2});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 3});
 }
 
 } // namespace
