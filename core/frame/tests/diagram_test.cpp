@@ -3798,6 +3798,45 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
     }
 }
 
+// A Smith trace and two rectangular ones sharing one diagram, straight from one diagram to 4 x 4
+// in the window at 1280 x 800: the test captions take their width once (the window warns of no
+// layout that feeds itself; the fixture fails on any warning), each whole, and the read-outs keep
+// whole, off the captions and the circle.
+TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraightToFourByFour)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    traces->addTraces(2);
+    ASSERT_EQ(traces->traces()->size(), 3);
+    QList<TraceView*> all;
+    for (TraceView* view : *traces->traces()) {
+        all << view;
+        if (view != first)
+            view->markers()->addMarkers(2);
+        const trace::TraceFormat format = view == first ? trace::TraceFormat::SmithRjX : trace::TraceFormat::LogMag;
+        view->requestSetFormat(format);
+        ASSERT_TRUE(waitFor([&] { return view->format() == format; }));
+    }
+    ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
+    QString why;
+    EXPECT_TRUE(waitFor([&] {
+        QQuickItem* list = listOf(first);
+        QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+        if (!chart || items("limitCaption", chart).isEmpty()) {
+            why = QStringLiteral("no caption shows");
+            return false;
+        }
+        for (TraceView* view : all)
+            if (!readOutsPlacedWell(view, &why, true, false, "freeMarkerList", view == first ? 1 : 0))
+                return false;
+        return listsApart(chart, &why);
+    })) << why.toStdString();
+    screenshot("layout-three-traces-straight-to-4x4");
+}
+
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6});
@@ -3813,5 +3852,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToE
 {
     severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 3});
 }
+
 
 } // namespace

@@ -239,6 +239,7 @@ Column {
     }
 
     component StatusLabel: Text {
+        id: label
         property var test: null
         property color traceColor
         // What the label says while its test is on.
@@ -253,7 +254,14 @@ Column {
         // Empty while the test is off: the labels of the tests that are off (most of a diagram's
         // hundreds of traces) lay out no text when they are made or their diagram changes size.
         text: wanted ? caption : ""
-        width: Math.min(implicitWidth, root.maximumWidth)
+        // As wide as its text on one line (measured apart from the label, whose implicit width a
+        // wrapped layout changes while the width is bound to it), within the widest allowed.
+        width: Math.min(Math.ceil(oneLine.advanceWidth), root.maximumWidth)
+        TextMetrics {
+            id: oneLine
+            font: label.font
+            text: label.text
+        }
         wrapMode: Text.Wrap
         lineHeightMode: root.lineHeight > 0 ? Text.FixedHeight : Text.ProportionalHeight
         lineHeight: root.lineHeight > 0 ? root.lineHeight : 1
