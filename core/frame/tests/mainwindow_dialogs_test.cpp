@@ -2254,7 +2254,9 @@ TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
         QString reason; // what the refusal says
     };
     const Case cases[] = {
-        {"Save charts as image", "chart.png", "\x89PNG", "Cannot create the file \"chart.png\""},
+        {"Save charts as image", "chart.png", "\x89PNG",
+         QStringLiteral("Cannot create the file \"chart.png\" in \"%1\": the folder is not there")
+             .arg(folder.filePath("missing"))},
         {"Save charts as docx", "chart.docx", "PK", "Unable to create report file"},
     };
     for (const Case& c : cases) {
