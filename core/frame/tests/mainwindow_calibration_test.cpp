@@ -1011,8 +1011,10 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     // keep it for itself) until its last row, the USB module's cabling, shows.
     view->setProperty("contentY", 0);
     QQuickItem* last = nullptr;
-    ASSERT_TRUE(
-        waitFor([&] { return (last = findIn(settings, QStringLiteral("usbModuleCabling0"))) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] {
+        return findIn(settings, QStringLiteral("usbAnalyzerCable9")) != nullptr &&
+               (last = findIn(settings, QStringLiteral("usbModuleCabling0"))) != nullptr;
+    }));
     ASSERT_TRUE(waitFor([&] { return panel->height() + 0.5 >= panel->implicitHeight(); }));
     const auto lastInWindow = [&] {
         const QRectF at = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
@@ -1020,14 +1022,16 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     };
     ASSERT_TRUE(dud::core::testing::nextFrame(settings));
     ASSERT_FALSE(lastInWindow()) << "the window holds every row";
+    // A turn of the wheel at a time until the row shows (rows still laid out take their room meanwhile).
     const QPointF over(panel->mapToScene(QPointF(panel->width() - 20, 0)).x(), settings->height() / 2.0);
-    for (int turn = 0; turn < 20; ++turn) {
+    EXPECT_TRUE(waitFor([&] {
+        if (lastInWindow())
+            return true;
         QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(settings, &wheel);
-    }
-    EXPECT_TRUE(waitFor(lastInWindow))
-        << "the wheel over the panel leaves the last row below the window";
+        return lastInWindow();
+    })) << "the wheel over the panel leaves the last row below the window";
     settings->close();
 }
 
