@@ -1,7 +1,7 @@
 // The simulation bench by hand: what each analyzer port sees (the device under test, an open,
 // short or load, a thru to its partner port, nothing), where the simulated power sensors and
 // calibration modules are attached, receiver noise and matched ports, and the cables of the analyzers
-// on the simulated USB bus.
+// on the simulated USB bus (listed first).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -58,6 +58,29 @@ Pane {
                 }
             }
 
+            // The analyzers on the simulated USB bus first: they show at once however many ports the
+            // analyzer in use has (a 16-port one's rows reach far below the window).
+            Label {
+                text: qsTr("Analyzers on the simulated USB bus")
+                font.bold: true
+                visible: simulationBench.usbAnalyzers.length > 0
+            }
+            Repeater {
+                model: panel.revision, simulationBench.usbAnalyzers
+                delegate: RowLayout {
+                    id: usbRow
+                    required property int index
+                    required property string modelData
+                    property bool plugged: panel.revision, simulationBench.usbAnalyzerPlugged(index)
+                    Label { text: usbRow.modelData; Layout.preferredWidth: 160 }
+                    Button {
+                        objectName: "usbAnalyzerCable" + usbRow.index
+                        // Pulling the cable mid-sweep is what the analyzer meets on a bench too.
+                        text: usbRow.plugged ? qsTr("Unplug") : qsTr("Plug in")
+                        onClicked: simulationBench.setUsbAnalyzerPlugged(usbRow.index, !usbRow.plugged)
+                    }
+                }
+            }
             Label { text: qsTr("Analyzer ports"); font.bold: true }
             Repeater {
                 model: panel.portCount
@@ -185,28 +208,6 @@ Pane {
                               .map(port => port < 0 ? qsTr("Not connected") : qsTr("Port %1").arg(port + 1)).join(", ")
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
-                    }
-                }
-            }
-
-            Label {
-                text: qsTr("Analyzers on the simulated USB bus")
-                font.bold: true
-                visible: simulationBench.usbAnalyzers.length > 0
-            }
-            Repeater {
-                model: panel.revision, simulationBench.usbAnalyzers
-                delegate: RowLayout {
-                    id: usbRow
-                    required property int index
-                    required property string modelData
-                    property bool plugged: panel.revision, simulationBench.usbAnalyzerPlugged(index)
-                    Label { text: usbRow.modelData; Layout.preferredWidth: 160 }
-                    Button {
-                        objectName: "usbAnalyzerCable" + usbRow.index
-                        // Pulling the cable mid-sweep is what the analyzer meets on a bench too.
-                        text: usbRow.plugged ? qsTr("Unplug") : qsTr("Plug in")
-                        onClicked: simulationBench.setUsbAnalyzerPlugged(usbRow.index, !usbRow.plugged)
                     }
                 }
             }

@@ -25,6 +25,11 @@
 
 int main(int argc, char* argv[])
 {
+    // A file that reaches the size limit of the process fails its write (as on a full disk) and
+    // the save says so; the signal would end the program with the user's work unsaved. From the
+    // first line on: the graphics library writes its shader cache while the display is opened.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     const QString version = QStringLiteral("2.1.1");
 
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -82,10 +87,6 @@ int main(int argc, char* argv[])
     // SIGTERM quits like the main window's close: the default state is saved, everything is
     // torn down, and the program exits with 0.
     const dud::launcher::TerminationSignal termination;
-    // A file that reaches the size limit of the process fails its write (as on a full disk) and
-    // the save says so; the signal would end the program with the user's work unsaved.
-    std::signal(SIGXFSZ, SIG_IGN);
-
     QSettings settings(
         QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                                  QStringLiteral("/settings")),

@@ -53,6 +53,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -872,10 +873,57 @@ TEST_F(MainWindow, SimulationBenchUnplugsAndReplugsAUsbAnalyzer)
     settings->close();
 }
 
+// The simulation bench of a 16-port analyzer, whose port rows reach far below the window: the analyzers
+// on the simulated USB bus show at once, each with its whole cable button inside the window, before any
+// scrolling, at the window's size and at the screen's.
+TEST_F(MainWindow, SimulationBenchShowsTheUsbAnalyzersAtOnce)
+{
+    start(QStringLiteral("lof3146_16"));
+    ASSERT_EQ(plugin->deviceSelector()->selectedVna()->constraints().portsCount(), 16);
+    dud::devices::DeviceManager* manager = plugin->deviceManager();
+    ASSERT_TRUE(manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 1357));
+    ASSERT_TRUE(manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb6382"), 1358));
+
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* view = nullptr;
+    for (QQuickItem* up = panel->parentItem(); up && !view; up = up->parentItem())
+        if (up->inherits("QQuickFlickable"))
+            view = up;
+    ASSERT_NE(view, nullptr);
+    QQuickItem* lastPort = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (lastPort = findIn(settings, QStringLiteral("termination15"))) != nullptr; }));
+    const auto inWindow = [&](QQuickItem* element) {
+        const QRectF at = element->mapRectToScene(QRectF(0, 0, element->width(), element->height()));
+        return QRectF(0, 0, settings->width(), settings->height()).contains(at);
+    };
+    for (const QSize size : {settings->size(), settings->screen()->availableSize()}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        settings->resize(size);
+        ASSERT_TRUE(waitFor([&] { return settings->size() == size; }));
+        ASSERT_TRUE(dud::core::testing::nextFrame(settings));
+        EXPECT_EQ(view->property("contentY").toDouble(), 0.0);
+        for (int row = 0; row < 2; ++row) {
+            QQuickItem* cable = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                cable = findIn(settings, QStringLiteral("usbAnalyzerCable%1").arg(row));
+                return cable && cable->isVisible() && cable->width() > 0;
+            }));
+            EXPECT_TRUE(inWindow(cable)) << "analyzer " << row << " below the fold, at "
+                                         << cable->mapToScene(QPointF(0, 0)).y() << " of " << settings->height();
+            EXPECT_GE(cable->width() + 0.5, cable->implicitWidth()) << "text cut";
+        }
+    }
+    EXPECT_TRUE(dud::test::saveScreenshot(settings, QStringLiteral("mainwindow"), QStringLiteral("simulation-bench-16-ports")));
+    settings->close();
+}
+
 // The settings window's simulation bench on a bench whose simulated USB bus holds a calibration module: the
 // page lists that module under "Calibration modules" beside the bench's own two, with the analyzer ports its
 // module ports are cabled to; no row reaches past the page's right edge, and every button shows its whole
-// text. With ten analyzers on the bus the mouse wheel over the panel scrolls the page to the last.
+// text. With ten analyzers on the bus the mouse wheel over the panel scrolls the page to its last row.
 TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRow)
 {
     QTemporaryDir folder;
@@ -893,8 +941,7 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     } restore;
     start(QStringLiteral("hb6382"));
     qunsetenv("DUD_SIM_CONFIG");
-    // Ten analyzers on the simulated bus as well: their rows come last on the page, more than the
-    // window holds.
+    // Ten analyzers on the simulated bus as well: with their rows the page holds more than the window.
     ASSERT_TRUE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 1357));
     for (int serial = 2001; serial <= 2009; ++serial)
         ASSERT_TRUE(plugin->deviceManager()->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), serial));
@@ -961,11 +1008,13 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     EXPECT_TRUE(dud::test::saveScreenshot(settings, QStringLiteral("mainwindow"), QStringLiteral("simulation-bench")));
 
     // The panel grows to its rows, and the mouse wheel over it scrolls the page (the panel does not
-    // keep it for itself) until the last analyzer's button shows.
+    // keep it for itself) until its last row, the USB module's cabling, shows.
     view->setProperty("contentY", 0);
     QQuickItem* last = nullptr;
-    ASSERT_TRUE(
-        waitFor([&] { return (last = findIn(settings, QStringLiteral("usbAnalyzerCable9"))) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] {
+        return findIn(settings, QStringLiteral("usbAnalyzerCable9")) != nullptr &&
+               (last = findIn(settings, QStringLiteral("usbModuleCabling0"))) != nullptr;
+    }));
     ASSERT_TRUE(waitFor([&] { return panel->height() + 0.5 >= panel->implicitHeight(); }));
     const auto lastInWindow = [&] {
         const QRectF at = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
@@ -973,14 +1022,16 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     };
     ASSERT_TRUE(dud::core::testing::nextFrame(settings));
     ASSERT_FALSE(lastInWindow()) << "the window holds every row";
+    // A turn of the wheel at a time until the row shows (rows still laid out take their room meanwhile).
     const QPointF over(panel->mapToScene(QPointF(panel->width() - 20, 0)).x(), settings->height() / 2.0);
-    for (int turn = 0; turn < 20; ++turn) {
+    EXPECT_TRUE(waitFor([&] {
+        if (lastInWindow())
+            return true;
         QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QGuiApplication::sendEvent(settings, &wheel);
-    }
-    EXPECT_TRUE(waitFor(lastInWindow))
-        << "the wheel over the panel leaves the last analyzer below the window";
+        return lastInWindow();
+    })) << "the wheel over the panel leaves the last row below the window";
     settings->close();
 }
 

@@ -736,8 +736,15 @@ protected:
     {
         field->forceActiveFocus();
         field->setProperty("text", QString());
-        for (const QChar c : name)
-            QTest::keyClick(window, c.toLatin1());
+        for (const QChar c : name) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(window, c.toLatin1());
+                continue;
+            }
+            // A letter of no key of its own comes as its text, as a keyboard layout with it gives it.
+            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
         ASSERT_EQ(field->property("text").toString(), name);
     }
 
@@ -2093,6 +2100,128 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
                .toStdString();
 }
 
+// A name may hold any character a file name can: "#", "?", "%", "<", "&", ";" and letters beyond
+// ASCII are the file's own, not parts of an address. Typed in the name field (alone or in a whole
+// path), each name saves that file with the format's extension, in the folder shown or in the path's;
+// nothing lands anywhere else. Such a file picked in the list of a folder of such a name is asked about
+// and replaced, and a state saved there is recalled from the list.
+TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
+{
+    // Whatever a save could not place lands in the working folder: one of the test's own.
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    struct Back
+    {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{previous};
+    // A folder may be named so as well; the dialog lists the files of one without "#", "?" or "%".
+    const QString nested = folder.filePath(QStringLiteral("runs #2 ?%41"));
+    ASSERT_TRUE(QDir().mkpath(nested));
+    const QString listed = folder.filePath(QString::fromUtf8("runs (2) & \xc3\xa4"));
+    ASSERT_TRUE(QDir().mkpath(listed));
+
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    const int savedPoints = stimulus->pointCount() == 31 ? 41 : 31;
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, savedPoints));
+
+    struct Case
+    {
+        const char* chooser;
+        std::function<void()> open;
+        QString typed;
+        QString file; // where it is saved, below the test's folder
+        QByteArray holds;
+    };
+    const auto saveState = [&] {
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        click(item(QStringLiteral("saveStateButton")));
+    };
+    const auto saveCsv = [&] {
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+    };
+    const auto savePicture = [&] {
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        chooseEntry("reportTypeComboBox", QStringLiteral("Image"));
+        click(item(QStringLiteral("saveReportButton")));
+    };
+    const QString odd = QString::fromUtf8("odd #1 (\xc3\xa4) <&>");
+    const Case cases[] = {
+        {"stateFileChooser", saveState, odd, odd + ".sta", "PK"},
+        {"stateFileChooser", saveState, "what?", "what?.sta", "PK"},
+        {"stateFileChooser", saveState, "100% done", "100% done.sta", "PK"},
+        {"stateFileChooser", saveState, "%41;b=c,d", "%41;b=c,d.sta", "PK"},
+        {"stateFileChooser", saveState, "hash#.sta", "hash#.sta", "PK"},
+        {"csvFileChooser", saveCsv, "trace #1?", "trace #1?.csv", ","},
+        {"reportFileChooser", savePicture, "shot #1 %20", "shot #1 %20.png", "\x89PNG"},
+        {"stateFileChooser", saveState, nested + "/in #3?", "runs #2 ?%41/in #3?.sta", "PK"},
+        // The next state dialog opens in that folder.
+        {"stateFileChooser", saveState, listed + "/in #4?", QString::fromUtf8("runs (2) & \xc3\xa4/in #4?.sta"), "PK"},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* files = chooser(c.chooser);
+        ASSERT_NE(files, nullptr);
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(shown(files));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        const QString path = folder.filePath(c.file);
+        EXPECT_TRUE(waitFor([&] { return head(path, 100).contains(c.holds); }))
+            << QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(" | ").toStdString();
+        if (!c.file.contains(QLatin1Char('/')))
+            expected << c.file;
+    }
+    expected << QStringLiteral("runs #2 ?%41") << QString::fromUtf8("runs (2) & \xc3\xa4");
+    expected.sort();
+    const auto entries = [](const QString& at) {
+        return QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(" | ").toStdString();
+    };
+    EXPECT_EQ(entries(folder.path()), expected.join(" | ").toStdString());
+    EXPECT_EQ(entries(nested), "in #3?.sta");
+    EXPECT_EQ(entries(listed), "in #4?.sta");
+    EXPECT_TRUE(QDir(working.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << QDir(working.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(" | ").toStdString();
+
+    // Picked in the list of that folder, the file is asked about and written anew.
+    const QString picked = listed + "/in #4?.sta";
+    const quint64 before = inodeOf(picked);
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    QQuickItem* states = chooser("stateFileChooser");
+    saveState();
+    ASSERT_TRUE(shown(states));
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("elsewhere")));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("in #4?.sta")));
+    ASSERT_TRUE(pressSave(states, true));
+    EXPECT_TRUE(lastQuestion.contains(picked)) << lastQuestion.toStdString();
+    EXPECT_TRUE(waitFor([&] { return inodeOf(picked) != before && head(picked, 2) == "PK"; }));
+    EXPECT_EQ(entries(listed), "in #4?.sta");
+
+    // Recalled from the list, that state brings its points back.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    const int otherPoints = savedPoints == 31 ? 21 : 31;
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, otherPoints));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    click(item(QStringLiteral("recallStateButton")));
+    ASSERT_NO_FATAL_FAILURE(openFile(states, QStringLiteral("in #4?.sta")));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+            return now && now->pointCount() == savedPoints;
+        },
+        30000));
+}
+
 // The action bar's report saves go through the same dialog and tell why they failed, as the
 // Save/Recall menu's do: a picture or a document whose folder is not there is refused with the
 // reason in the window; saved where it can be, it is written in its format. Saved again, each
@@ -2125,7 +2254,9 @@ TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
         QString reason; // what the refusal says
     };
     const Case cases[] = {
-        {"Save charts as image", "chart.png", "\x89PNG", "Cannot create the file \"chart.png\""},
+        {"Save charts as image", "chart.png", "\x89PNG",
+         QStringLiteral("Cannot create the file \"chart.png\" in \"%1\": the folder is not there")
+             .arg(folder.filePath("missing"))},
         {"Save charts as docx", "chart.docx", "PK", "Unable to create report file"},
     };
     for (const Case& c : cases) {

@@ -10,12 +10,18 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "programend.h"
+
+#include <sys/resource.h>
 
 #ifdef ZADUDO_PROGRAM
 
@@ -63,7 +69,7 @@ protected:
             dud::core::test::terminateInOrder(process);
     }
 
-    void start(const QStringList& arguments)
+    void start(const QStringList& arguments, std::function<void()> inChild = {})
     {
         QFile bench(home.filePath("bench.json"));
         ASSERT_TRUE(bench.open(QIODevice::WriteOnly));
@@ -75,10 +81,14 @@ protected:
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+        // A cache of its own: the graphics library's shader cache is made afresh at each start.
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
         env.insert("DUD_SIM_CONFIG", bench.fileName());
-        env.insert("DUD_SCREENSHOT_DIR", pictures.path());
-        env.insert("DUD_SCREENSHOT_INTERVAL_MS", "700");
-        env.insert("DUD_SCREENSHOT_COUNT", QString::number(pictureCount));
+        if (takePictures) {
+            env.insert("DUD_SCREENSHOT_DIR", pictures.path());
+            env.insert("DUD_SCREENSHOT_INTERVAL_MS", "700");
+            env.insert("DUD_SCREENSHOT_COUNT", QString::number(pictureCount));
+        }
         // Traces are drawn by their own shaders: the window needs OpenGL, not the software scene graph.
         env.insert("QSG_RHI_BACKEND", "opengl");
         QDir().mkpath(home.filePath("run"));
@@ -86,6 +96,8 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        if (inChild)
+            process.setChildProcessModifier(inChild);
         process.start(QStringLiteral(ZADUDO_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
@@ -105,6 +117,8 @@ protected:
     QTemporaryDir home;
     QTemporaryDir pictures;
     QProcess process;
+    // Whether the program saves pictures of its window into `pictures` (waitForPictures).
+    bool takePictures = true;
 };
 
 } // namespace
@@ -171,6 +185,72 @@ TEST_F(MainWindowProgram, DrawsLiveTracesOfTheSimulatedAnalyzer)
         movedBetween += changed > 0 ? 1 : 0;
     }
     EXPECT_GT(movedBetween, 0) << "the trace stands still over the last pictures";
+    EXPECT_EQ(process.state(), QProcess::Running);
+}
+
+// Started under a limit on the size of the files it writes (`ulimit -f`, as a quota does), the program
+// shows its window and serves its clients: a write that reaches the limit, its own or the graphics
+// library's, fails as on a full disk instead of ending the program. A Touchstone file larger than the
+// limit is refused with -250 and the file there before stays as it was; a smaller one is written.
+TEST_F(MainWindowProgram, UnderAFileSizeLimitItStartsAndRefusesAFileTooLarge)
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a (virtual) display for OpenGL";
+    const quint16 port = dud::core::test::freePort();
+    ASSERT_NE(port, 0);
+    // Below the graphics library's first cache file and the Touchstone file of 3001 points, above that
+    // of 11 points and above the program's own settings and state.
+    constexpr rlim_t limit = 64 * 1024;
+    takePictures = false;
+    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port", QString::number(port)},
+          [] {
+              const rlimit files{limit, limit};
+              ::setrlimit(RLIMIT_FSIZE, &files);
+          });
+    QTcpSocket client;
+    ASSERT_TRUE(dud::core::test::connectOnceListening(client, port, process))
+        << "exit " << process.exitCode() << " (" << (process.exitStatus() == QProcess::CrashExit ? "signal" : "code")
+        << "): " << process.readAll().toStdString();
+    client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const auto send = [&](const std::string& line) {
+        client.write(QByteArray::fromStdString(line + "\n"));
+        client.flush();
+    };
+    const auto query = [&](const std::string& line) {
+        send(line);
+        if (!dud::test::waitUntil([&] { return process.state() != QProcess::Running || client.canReadLine(); }, 60000) ||
+            !client.canReadLine())
+            return std::string("(no answer)");
+        return QString::fromUtf8(client.readLine()).trimmed().toStdString();
+    };
+    ASSERT_EQ(query("SYST:READ?"), "1");
+
+    const QString file = home.filePath("kept.s2p");
+    {
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        before.write("the user's own\n");
+    }
+    send("TRIG:SOUR BUS;:SENS:SWE:POIN 3001;:CALC:PAR:COUN 4");
+    send("CALC:PAR1:DEF S11;:CALC:PAR2:DEF S21;:CALC:PAR3:DEF S12;:CALC:PAR4:DEF S22");
+    send("TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(query("SYST:ERR?"), "0, \"No error\"");
+    send("MMEM:STOR:SNP:TYPE:S2P 1,2");
+    send("MMEM:STOR:SNP '" + file.toStdString() + "'");
+    EXPECT_EQ(query("SYST:ERR?").substr(0, 5), "-250,");
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's own\n"));
+    kept.close();
+    EXPECT_EQ(QDir(home.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList{});
+
+    send("SENS:SWE:POIN 11;:TRIG:SING");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("MMEM:STOR:SNP '" + file.toStdString() + "'");
+    EXPECT_EQ(query("SYST:ERR?"), "0, \"No error\"");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("# Hz S"));
     EXPECT_EQ(process.state(), QProcess::Running);
 }
 

@@ -34,9 +34,11 @@ Item {
     // The folder of the last file chosen; empty until one was.
     property url _lastFolder
     property bool _forSaving: false
-    property string _errorString: ""
-    // What the user last typed in the name field (the dialog then shows only the file's name).
+    // The name last typed or offered in the name field; empty once the dialog chose a file itself.
     property string _typed: ""
+    // The name of the file last chosen for saving; empty until one was.
+    property string _lastName: ""
+    property string _errorString: ""
 
     // The dialog could not be built: the message says why.
     signal failed(string message)
@@ -65,26 +67,33 @@ Item {
         made.currentFolder = Qt.binding(() => root.currentFolder)
         made.defaultSuffix = Qt.binding(() => root.defaultSuffix)
         made.nameFilters = Qt.binding(() => root.nameFilters)
-        made.accepted.connect(() => root._chosen(root._withFilterSuffix(root._typedPath(QmlUtils.urlToPath(made.selectedFile)))))
+        made.accepted.connect(() => root._chosen(root._withFilterSuffix(root._namedInField(QmlUtils.urlToPath(made.selectedFile)))))
         made.filterPicked.connect(() => root._offerName())
+        // A file the dialog names as a file (one picked in the list) is chosen whole.
+        made.selectedFileChanged.connect(() => {
+            if (String(made.selectedFile).startsWith("file:"))
+                root._typed = ""
+        })
         root._dialog = made
         return made
     }
 
-    // The dialog takes whatever is typed in its name field as a name within the folder it shows: a
-    // whole path typed there ("/data/run1.png") names that file itself, not one below the folder.
-    // A file picked in the list afterwards is what the dialog chose, not the path typed. The
-    // dialog may have added its default suffix to the name typed.
-    function _typedPath(chosen) {
-        const typed = root._forSaving ? root._typed : ""
-        if (!typed.startsWith("/") || typed.endsWith("/"))
+    // A save names the file whose name stands in the name field: a name within the folder the dialog
+    // shows, or a whole path typed there ("/data/run1.png"), which names that file itself, not one below
+    // the folder. The dialog makes its file of that text as an address, in which "#", "?" and "%" start
+    // parts of the address instead of being letters of the name ("run #2" became "run .csv#2"), and
+    // then shows the address's name in the field: so the name typed or offered is kept, until the dialog
+    // chooses a file of its own (one picked in the list), which it then names as a file, whole.
+    function _namedInField(chosen) {
+        const name = root._forSaving && root._dialog ? root._typed : ""
+        if (name === "" || name.endsWith("/"))
             return chosen
-        const suffix = root.defaultSuffix.replace(/^\./, "")
-        for (const ending of suffix !== "" ? ["", "." + suffix] : [""]) {
-            if (chosen === typed + ending || chosen.endsWith("/" + typed + ending))
-                return typed + ending
-        }
-        return chosen
+        if (name.startsWith("/"))
+            return name
+        const folder = QmlUtils.urlToPath(root._dialog.currentFolder)
+        if (!folder.startsWith("/"))
+            return chosen
+        return folder.replace(/\/+$/, "") + "/" + name
     }
 
     // A file chosen for saving that is already there is replaced only once the user says so; told
@@ -95,6 +104,8 @@ Item {
         const folder = path.substring(0, path.lastIndexOf("/")) || "/"
         if (path !== "" && FileChecks.isFolder(folder))
             root._lastFolder = QmlUtils.pathToUrl(folder)
+        if (root._forSaving && path !== "")
+            root._lastName = root._fileNameOf(path)
         if (typeof root.acceptedCallback !== "function")
             return
         if (!root._forSaving || path === "" || !FileChecks.exists(path)) {
@@ -143,7 +154,8 @@ Item {
         root._typed = ""
         // The name offered is the last one chosen, in the format the dialog now offers.
         if (forSaving && root._offered === "")
-            root._offered = root._named(root._fileNameOf(QmlUtils.urlToPath(built.selectedFile)))
+            root._offered = root._named(root._lastName !== "" ? root._lastName
+                                                              : root._fileNameOf(QmlUtils.urlToPath(built.selectedFile)))
         // The dialog opens where the last file was chosen (it would forget that folder when its
         // name filters change).
         if (root._lastFolder.toString() !== "")
@@ -208,9 +220,11 @@ Item {
         const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
         if (!field)
             return
-        const current = root._named(field.text !== "" ? field.text : root._offered)
+        const current = root._named(root._typed !== "" ? root._typed
+                                                       : (root._offered !== "" ? root._offered : field.text))
         const offered = root._nameInFormat(current, root._chosenExtensions(), true)
         root._offered = ""
+        root._typed = offered
         if (offered === field.text)
             return
         field.remove(0, field.length)

@@ -375,9 +375,25 @@ QString fileSaveErrorText(FileSaveError error, const QString& path)
 {
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     switch (error) {
-    case FileSaveError::CannotCreate:
-        return QCoreApplication::translate("SaveFile", "Cannot create the file \"%1\"; nothing was written.")
-            .arg(name);
+    case FileSaveError::CannotCreate: {
+        const QFileInfo target(path);
+        if (path.isEmpty() || target.fileName().isEmpty())
+            return QCoreApplication::translate("SaveFile", "Cannot create the file \"%1\"; nothing was written.")
+                .arg(name);
+        // Why, as far as the folder tells it now.
+        const QFileInfo folder(target.absolutePath());
+        QString why;
+        if (target.isDir())
+            why = QCoreApplication::translate("SaveFile", "a folder of that name is in the way");
+        else if (!folder.isDir())
+            why = QCoreApplication::translate("SaveFile", "the folder is not there");
+        else if (!folder.isWritable())
+            why = QCoreApplication::translate("SaveFile", "the folder cannot be written to");
+        else
+            why = QCoreApplication::translate("SaveFile", "the system refused it");
+        return QCoreApplication::translate("SaveFile", "Cannot create the file \"%1\" in \"%2\": %3; nothing was written.")
+            .arg(name, folder.filePath(), why);
+    }
     case FileSaveError::DiskFull:
         return QCoreApplication::translate("SaveFile",
                                            "The disk is full: the file \"%1\" was not saved; the previous file is kept.")

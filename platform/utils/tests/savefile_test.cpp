@@ -101,6 +101,14 @@ TEST(SaveFile, ReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(u::saveFile(dir.filePath("sub"), "x"), std::unexpected(u::FileSaveError::CannotCreate));
     EXPECT_EQ(entriesOf(dir), (QStringList{"kept.txt", "link.txt", "sub"}));
     EXPECT_TRUE(u::fileSaveErrorText(u::FileSaveError::DiskFull, path).contains("disk is full"));
+    // The refusal names the folder and says why, as the folder tells it.
+    EXPECT_EQ(u::fileSaveErrorText(u::FileSaveError::CannotCreate, dir.filePath("no/such/folder/x.txt")),
+              QStringLiteral("Cannot create the file \"x.txt\" in \"%1\": the folder is not there; nothing was written.")
+                  .arg(dir.filePath("no/such/folder")));
+    EXPECT_EQ(u::fileSaveErrorText(u::FileSaveError::CannotCreate, dir.filePath("sub")),
+              QStringLiteral("Cannot create the file \"sub\" in \"%1\": a folder of that name is in the way; nothing was "
+                             "written.")
+                  .arg(dir.path()));
 }
 
 // A save made of many files learns of every one that failed, whoever wrote it and whatever that
