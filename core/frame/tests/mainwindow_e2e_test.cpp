@@ -223,7 +223,11 @@ TEST_F(MainWindowProgram, UnderAFileSizeLimitItStartsAndRefusesAFileTooLarge)
             return std::string("(no answer)");
         return QString::fromUtf8(client.readLine()).trimmed().toStdString();
     };
-    ASSERT_EQ(query("SYST:READ?"), "1");
+    // The server listens before the analyzer has connected: ready once it says so.
+    ASSERT_TRUE(dud::test::waitUntil(
+        [&] { return process.state() != QProcess::Running || query("SYST:READ?") == "1"; }, 60000))
+        << "the analyzer did not connect";
+    ASSERT_EQ(process.state(), QProcess::Running);
 
     const QString file = home.filePath("kept.s2p");
     {
