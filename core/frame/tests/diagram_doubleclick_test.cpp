@@ -10,6 +10,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channelset/maximizecontroller.h>
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
@@ -211,8 +212,8 @@ protected:
 };
 
 // Two traces in the one diagram: a double click maximizes the active trace, on its line as beside
-// it; two diagrams with a trace each: it maximizes the active diagram. The next double click brings
-// the workspace back each time.
+// it; two diagrams with a trace each: it maximizes the active diagram, also on a marker's glyph. The
+// next double click brings the workspace back each time.
 TEST_F(DiagramDoubleClicks, OnATracesLineAndBesideItCycleTheMaximization)
 {
     TraceController* traces = channel()->traceController();
@@ -236,6 +237,30 @@ TEST_F(DiagramDoubleClicks, OnATracesLineAndBesideItCycleTheMaximization)
     ASSERT_TRUE(eventually([&] { return swept.size() >= 2; }));
     for (const bool onLine : {true, false})
         ASSERT_NO_FATAL_FAILURE(doubleClickThereAndBack(onLine, MaximizationLevel::Diagram, 1));
+
+    // On a marker's glyph, which lies over the line and takes the presses for its drag: one step
+    // as well, and back.
+    {
+        SCOPED_TRACE("on a marker's glyph");
+        MarkerCollection* markers = activeTrace()->markers();
+        markers->addMarker();
+        QSignalSpy changes(maximization(), &MaximizeController::stateChanged);
+        for (const MaximizationLevel wanted : {MaximizationLevel::Diagram, MaximizationLevel::None}) {
+            ASSERT_NO_FATAL_FAILURE(holdSweeps());
+            QList<QQuickItem*> glyphs;
+            dud::test::collectVisibleItems(activeChart(), QStringLiteral("markerGlyph"), glyphs);
+            ASSERT_EQ(glyphs.size(), 1);
+            ASSERT_TRUE(dud::core::testing::standsStill(glyphs.first()));
+            const int changed = changes.size();
+            QTest::mouseDClick(window, Qt::LeftButton, {},
+                               glyphs.first()->mapToScene(QPointF(glyphs.first()->width() / 2,
+                                                                  glyphs.first()->height() / 2)).toPoint());
+            EXPECT_TRUE(eventually([&] { return level() == wanted; })) << "level " << int(level());
+            ASSERT_TRUE(dud::core::testing::nextFrame(window));
+            ASSERT_TRUE(dud::core::testing::nextFrame(window));
+            EXPECT_EQ(changes.size(), changed + 1);
+        }
+    }
 }
 
 // The line keeps what a press on it does: a right click opens the trace's menu for that trace, a
