@@ -973,14 +973,21 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     };
     ASSERT_TRUE(dud::core::testing::nextFrame(settings));
     ASSERT_FALSE(lastInWindow()) << "the window holds every row";
+    // The wheel turned a few notches at a time, each turn's scroll come to rest before the next, until
+    // the row shows: how far a quick run of notches flicks the page depends on how fast its notches
+    // come (on a busy machine a run of twenty moved it a third of the way).
     const QPointF over(panel->mapToScene(QPointF(panel->width() - 20, 0)).x(), settings->height() / 2.0);
-    for (int turn = 0; turn < 20; ++turn) {
-        QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(settings, &wheel);
+    for (int turn = 0; turn < 20 && !lastInWindow(); ++turn) {
+        for (int notch = 0; notch < 4; ++notch) {
+            QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(settings, &wheel);
+        }
+        ASSERT_TRUE(dud::core::testing::standsStill(last));
     }
-    EXPECT_TRUE(waitFor(lastInWindow))
-        << "the wheel over the panel leaves the last analyzer below the window";
+    EXPECT_TRUE(lastInWindow()) << "the wheel over the panel leaves the last analyzer below the window: contentY "
+                                << view->property("contentY").toDouble() << " of "
+                                << view->property("contentHeight").toDouble() << " in " << view->height();
     settings->close();
 }
 
