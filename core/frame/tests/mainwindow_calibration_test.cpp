@@ -928,6 +928,8 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
             element = findIn(settings, name);
             return element && element->isVisible() && element->width() > 0;
         }));
+        // Measured once laid out: shown at all, a row may still be placed in the next polish.
+        ASSERT_TRUE(dud::core::testing::standsStill(element));
         const QPointF right = element->mapToItem(panel, QPointF(element->width(), 0));
         EXPECT_LE(right.x(), panel->width() + 0.5)
             << "right edge at " << right.x() << " of " << panel->width();
