@@ -435,13 +435,6 @@ TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
     QQuickWindow* kits = nullptr;
     ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
-    // Wider than the columns, as it opens the first time: opened again in the same program, the window
-    // keeps the size it had, pulled into the test's screen of 800 pixels.
-    const int columns = 120 + 180 + 114 + 180 + 40 + 191;
-    if (kits->width() <= columns)
-        kits->resize(kits->minimumWidth(), kits->height());
-    ASSERT_TRUE(waitFor([&] { return kits->width() > columns && kits->contentItem()->width() == kits->width(); }))
-        << kits->width() << " wide";
     std::vector<QQuickItem*> headers;
     QList<QQuickItem*> rows;
     ASSERT_TRUE(waitFor([&] {
@@ -459,6 +452,7 @@ TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
         walk(kits->contentItem());
         return headers.size() == 4 && rows.size() >= 2 && dud::core::testing::standsStill(rows.last());
     }));
+    ASSERT_GT(kits->width(), 120 + 180 + 114 + 180 + 40 + 191) << "wider than the columns";
     for (QQuickItem* row : rows) {
         SCOPED_TRACE(row->objectName().toStdString());
         auto* content = row->property("contentItem").value<QQuickItem*>();
