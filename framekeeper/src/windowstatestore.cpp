@@ -153,6 +153,9 @@ void applyGeometry(ScreenMatch match, const SavedWindowState& state, QWindow& wi
         screen && (!onSomeScreen(rect) || rect.width() > screen->virtualGeometry().width() ||
                    rect.height() > screen->virtualGeometry().height()))
         rect = clampInto(rect, screen->availableGeometry());
+    // Pulled onto a screen smaller than the window may be, it keeps its size limits: a window of a
+    // fixed width stays that wide, its left edge on the screen, as it was when it was first shown.
+    rect = clampToSizeLimits(rect, window);
     window.setGeometry(rect);
 }
 

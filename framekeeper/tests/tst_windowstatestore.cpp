@@ -4,6 +4,7 @@
 #include <dud/framekeeper/windowstatewatcher.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace dud::windows;
 
@@ -321,6 +324,51 @@ TEST_F(StoreTest, BrokenOrOffScreenGeometryRestoresToAVisibleWindow)
         EXPECT_TRUE(screen()->geometry().intersects(g)) << g.x() << "," << g.y();
         EXPECT_LE(g.width(), screen()->virtualGeometry().width());
         EXPECT_LE(g.height(), screen()->virtualGeometry().height());
+    }
+}
+
+// A window wider than the screen, saved at that width (as it was first shown), is pulled onto the
+// screen when it is shown again but keeps its size limits: a window of a fixed width stays that wide,
+// its left edge on the screen; one that may be narrower is made as narrow as the screen.
+TEST_F(StoreTest, AWindowWiderThanTheScreenKeepsItsSizeLimitsWhenPulledOntoIt)
+{
+    const QRect available = screen()->availableGeometry();
+    const int wide = screen()->virtualGeometry().width() + 196;
+    struct Case
+    {
+        const char* name;
+        int minimumWidth;
+        int maximumWidth;
+        int expectedWidth;
+    };
+    const Case cases[] = {
+        {"fixed width", wide, wide, wide},
+        {"at least as wide", wide, QWIDGETSIZE_MAX, wide},
+        {"free width", 0, QWIDGETSIZE_MAX, available.width()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("wide.ini"));
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.beginWriteArray("windows");
+            writeRecord(s, 0, "w", 0, QRect(available.left(), available.top(), wide, 400), savedScreen());
+            s.endArray();
+        }
+        QSettings s(path, QSettings::IniFormat);
+        WindowStateStore store;
+        store.recall(s);
+        QWindow window;
+        window.setMinimumWidth(c.minimumWidth);
+        window.setMaximumWidth(c.maximumWidth);
+        window.setGeometry(available.left() + 10, available.top() + 10, std::max(c.minimumWidth, 200), 150);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        store.restore("w", window);
+        const QRect g = window.geometry();
+        EXPECT_EQ(g.width(), c.expectedWidth);
+        EXPECT_TRUE(available.contains(g.topLeft())) << g.x() << "," << g.y();
     }
 }
 

@@ -792,7 +792,11 @@ TEST_F(DiagramOfMainWindow, StatisticsAndBandMarkersOfTheActiveTrace)
     const QList<QQuickItem*> lists = items("statisticsLabel");
     ASSERT_EQ(lists.size(), 2);
     const auto listsApart = [&] { return lists[1]->mapToScene({}).y() - lists[0]->mapToScene({}).y(); };
+    // (Apart at all as soon as the band's list is placed the first time: measured once both stand
+    // still, their rows laid out.)
     EXPECT_TRUE(waitFor([&] { return listsApart() != 0; }));
+    ASSERT_TRUE(dud::core::testing::standsStill(lists[0]));
+    ASSERT_TRUE(dud::core::testing::standsStill(lists[1]));
     EXPECT_DOUBLE_EQ(listsApart(), 3 * 14.0 + 8);
     EXPECT_TRUE(waitFor([&] {
         return item("bandwidthLoader") && item("bandwidthLoader")->property("item").value<QObject*>();

@@ -975,6 +975,8 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
             element = findIn(settings, name);
             return element && element->isVisible() && element->width() > 0;
         }));
+        // Measured once laid out: shown at all, a row may still be placed in the next polish.
+        ASSERT_TRUE(dud::core::testing::standsStill(element));
         const QPointF right = element->mapToItem(panel, QPointF(element->width(), 0));
         EXPECT_LE(right.x(), panel->width() + 0.5)
             << "right edge at " << right.x() << " of " << panel->width();
@@ -1022,16 +1024,21 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     };
     ASSERT_TRUE(dud::core::testing::nextFrame(settings));
     ASSERT_FALSE(lastInWindow()) << "the window holds every row";
-    // A turn of the wheel at a time until the row shows (rows still laid out take their room meanwhile).
+    // The wheel turned a few notches at a time, each turn's scroll come to rest before the next, until
+    // the row shows: how far a quick run of notches flicks the page depends on how fast its notches
+    // come (on a busy machine a run of twenty moved it a third of the way).
     const QPointF over(panel->mapToScene(QPointF(panel->width() - 20, 0)).x(), settings->height() / 2.0);
-    EXPECT_TRUE(waitFor([&] {
-        if (lastInWindow())
-            return true;
-        QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(settings, &wheel);
-        return lastInWindow();
-    })) << "the wheel over the panel leaves the last row below the window";
+    for (int turn = 0; turn < 20 && !lastInWindow(); ++turn) {
+        for (int notch = 0; notch < 4; ++notch) {
+            QWheelEvent wheel(over, settings->mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(settings, &wheel);
+        }
+        ASSERT_TRUE(dud::core::testing::standsStill(last));
+    }
+    EXPECT_TRUE(lastInWindow()) << "the wheel over the panel leaves the last row below the window: contentY "
+                                << view->property("contentY").toDouble() << " of "
+                                << view->property("contentHeight").toDouble() << " in " << view->height();
     settings->close();
 }
 

@@ -257,6 +257,9 @@ protected:
         ASSERT_NE(combo, nullptr) << comboName;
         // The file dialog closed before has gone.
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        // Laid out where it shows: a combo box made again (its table's rows reset) stands at its
+        // row's corner until the next polish, and a click at its middle meanwhile goes elsewhere.
+        ASSERT_TRUE(dud::core::testing::standsStill(combo));
         click(combo);
         ASSERT_TRUE(waitFor([&] { return combo->property("popupIsOpen").toBool(); }));
         ASSERT_TRUE(dud::core::testing::popupsOpened(window));

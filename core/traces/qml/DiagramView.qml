@@ -8,6 +8,7 @@ import dud.controls as Dud
 import dud.core as Core
 import dud.diagram
 import dud.units
+import dud.utils as Utils
 
 Control {
     id: root
@@ -116,12 +117,20 @@ Control {
             reservedRight: root.compact ? 8 : 12
         }
 
-        Item {
+        // The chart and what lies over it. A left double click anywhere on it, on a trace's line as
+        // beside it, cycles the maximization: the plotter watches the double clicks on its way to the
+        // chart, whose traces take a double click on their line for themselves and leave the chart
+        // silent; the children keep their presses, clicks and drags.
+        Utils.ChildMouseFilterItem {
             id: plotter
             objectName: "plotter"
             Layout.fillWidth: true
             Layout.fillHeight: true
             z: 1
+            onDoubleClicked: (x, y, button) => {
+                if (button === Qt.LeftButton)
+                    root.diagramDoubleClicked(root.diagram)
+            }
 
             DiagramGrid {
                 id: grid
@@ -197,10 +206,6 @@ Control {
                 stimulus: root.channel ? root.channel.stimulusKeeper : null
                 xUnit: root.shownActiveTrace ? root.shownActiveTrace.abscissaUnitType : UnitType.Plain
                 yUnit: root.shownActiveTrace ? root.shownActiveTrace.dataUnitType : UnitType.Plain
-                onDoubleClicked: event => {
-                    if (event.button === Qt.LeftButton)
-                        root.diagramDoubleClicked(root.diagram)
-                }
                 onClicked: event => {
                     if (event.button === Qt.RightButton && root.diagramMenu)
                         root.diagramMenu.popup()
