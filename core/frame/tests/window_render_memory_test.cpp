@@ -47,6 +47,7 @@ TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
     const double many = dud::test::heapAllocatedMiB();
     send("DISP:WIND1:SPL 1");
     ASSERT_TRUE(atRest(1));
+    ASSERT_TRUE(givenBack());
     const int before = disposal->reclaims();
     send("CALC1:PAR:COUN 1");
     ASSERT_TRUE(atRest(1));

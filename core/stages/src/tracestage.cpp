@@ -37,8 +37,8 @@ void TraceStageData::takeSizeOf(const TraceStageData& input)
         data = sharedZeros(input.data.size());
         return;
     }
-    utils::detachChecked(data);
-    data.resize(input.data.size());
+    // A buffer that shrinks gives back the room of the larger sweep before.
+    utils::resizeChecked(data, input.data.size());
 }
 
 QList<std::complex<double>> sharedZeros(qsizetype count)
