@@ -294,10 +294,10 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
 // 100,001 points and back to 201 over the remote commands, in the cases below (each from the state
 // the case before left; swept, two sweeps at each): once every trace holds 201 values again, the
 // heap holds what it held before, within less than one list of 100,001 values (1.5 MiB): at most
-// 1.25 MiB more (measured 0.1 to 0.5 MiB with sweeps held, 0.6 to 0.9 MiB swept). A list that only shrinks keeps its room:
-// the averaging stage's receiver responses kept 24 MiB at the larger size (25.6 MiB stayed, sweeps
-// held, one trace), each trace's copy of its values 1.5 MiB and a max-hold trace its held values
-// (6.8 MiB stayed with four traces).
+// 1.25 MiB more (measured 0.0 to 0.5 MiB with sweeps held, 0.6 to 0.9 MiB swept). A list that only
+// shrinks keeps its room: the averaging stage's receiver responses kept 24 MiB at the larger size
+// (25.6 MiB stayed, sweeps held, one trace), each trace's copy of its values 1.5 MiB and a max-hold
+// trace its held values (6.8 MiB stayed with four traces).
 TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
