@@ -297,7 +297,8 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
 // 1.25 MiB more (measured 0.0 to 0.5 MiB with sweeps held, 0.6 to 0.9 MiB swept). A list that only
 // shrinks keeps its room: the averaging stage's receiver responses kept 24 MiB at the larger size
 // (25.6 MiB stayed, sweeps held, one trace), each trace's copy of its values 1.5 MiB and a max-hold
-// trace its held values (6.8 MiB stayed with four traces).
+// trace its held values (6.8 MiB stayed with four traces); the zeros the new traces shared at the
+// larger size stayed once they went (1.9 MiB; measured -0.2 MiB since).
 TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
@@ -327,12 +328,17 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         const char* name;
         const char* setUp;
         bool swept;
+        // Traces added at the larger size, then removed again before going back (and so at 201 points
+        // before, so that the figure before holds what the engine keeps for the views they had).
+        int added = 0;
     };
     const Case cases[] = {
         {"sweeps held, one trace", "INIT1:CONT OFF", false},
         {"sweeps held, four traces, the second with max hold, averaging on",
          "CALC1:PAR:COUN 4;:CALC1:PAR2:DEF S21;:CALC1:TRAC2:HOLD:TYPE MAX;:SENS1:AVER ON;:SENS1:AVER:COUN 4", false},
         {"the same swept on the bus trigger", "TRIG:SOUR BUS;:INIT1:CONT ON", true},
+        {"sweeps held, one trace, 16 traces added at 100,001 points and removed",
+         "INIT1:CONT OFF;:CALC1:PAR:COUN 1", false, 16},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -343,11 +349,32 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
             ASSERT_TRUE(holds(points));
             ASSERT_TRUE(atRest(1));
         };
+        // The added traces in the diagram, or gone again and what their views held given back.
+        const auto addTraces = [&](int points) {
+            send("CALC1:PAR:COUN " + std::to_string(1 + each.added));
+            ASSERT_TRUE(holds(points));
+            ASSERT_TRUE(atRest(1));
+        };
+        const auto removeTraces = [&] {
+            ASSERT_TRUE(givenBack());
+            const int reclaims = disposal->reclaims();
+            send("CALC1:PAR:COUN 1");
+            ASSERT_TRUE(atRest(1));
+            ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims; }, 60000));
+        };
         send(each.setUp);
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));
+        if (each.added > 0) {
+            ASSERT_NO_FATAL_FAILURE(addTraces(201));
+            ASSERT_NO_FATAL_FAILURE(removeTraces());
+        }
         const double before = heap();
         ASSERT_NO_FATAL_FAILURE(pointsTo(100001));
+        if (each.added > 0)
+            ASSERT_NO_FATAL_FAILURE(addTraces(100001));
         const double large = heap();
+        if (each.added > 0)
+            ASSERT_NO_FATAL_FAILURE(removeTraces());
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));
         const double back = heap();
         const std::string figures = QStringLiteral("%1: before %2 MiB allocated, at 100,001 points %3 MiB, back %4 MiB")
