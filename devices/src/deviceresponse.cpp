@@ -53,7 +53,8 @@ void DeviceResponse::resize(int points)
         for (auto& values : *lists) {
             if (values.size() < m_points || !values.isDetached())
                 askForRoom(m_points);
-            values.resize(m_points);
+            // A list that shrinks gives back the room of the larger sweep before.
+            utils::resizeChecked(values, m_points);
         }
     }
 }

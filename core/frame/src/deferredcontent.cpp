@@ -120,6 +120,7 @@ void ItemDisposal::reclaim()
     if (m_gone < reclaimAfter)
         return;
     m_gone = 0;
+    m_reclaiming = true;
     // The views that went leave objects for deletion (a repeater's or an instantiator's delegates,
     // what their items held): the collection comes once they are deleted, else the script objects
     // they leave, with the contexts and bindings those hold, wait for the next collection, which an
@@ -188,6 +189,7 @@ void ItemDisposal::returnFreePages()
         window->requestUpdate();
     }
     if (!m_framePending) {
+        m_reclaiming = false;
         ++m_reclaims;
         emit reclaimed();
     }
@@ -206,6 +208,7 @@ void ItemDisposal::returnFreePagesAfterFrame()
         return;
     }
     trimHeap();
+    m_reclaiming = false;
     ++m_reclaims;
     emit reclaimed();
 }

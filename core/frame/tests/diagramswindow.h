@@ -71,6 +71,14 @@ protected:
             120000);
     }
 
+    // The window gave back what the views of its last large removal held (the engine collected their
+    // script objects, the heap's free pages went back): a figure taken before would count them with
+    // the next change's, and a reclaim then awaited may be that one.
+    bool givenBack() const
+    {
+        return eventually([&] { return !disposal->reclaiming(); }, 120000);
+    }
+
     ItemDisposal* disposal = nullptr;
 };
 

@@ -1,7 +1,7 @@
 // The main window's memory after large removals, as a user makes them: going back to one diagram and
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
 // diagrams and back with undo on hold what the history keeps and no more, and what the history
-// keeps comes back as it was. Each test runs in a program of its own (a shard), so that its fresh
+// keeps comes back as it was; going back to fewer points gives back what the larger sweeps took. Each test runs in a program of its own (a shard), so that its fresh
 // window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -88,6 +88,8 @@ protected:
     // Removes every trace but the first and waits until the window gave back what their views held.
     bool backToOneTrace()
     {
+        if (!givenBack())
+            return false;
         const int before = disposal->reclaims();
         traces()->removeTraces(1, traces()->traces()->size() - 1);
         return traces()->traces()->size() == 1 && atRest(1) &&
@@ -287,6 +289,104 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
     // The restored statistics follow their stop marker.
     send("CALC1:TRAC3:MARK2:X 3e9");
     EXPECT_EQ(between(), std::pair(2e9, 3e9));
+}
+
+// 100,001 points and back to 201 over the remote commands, in the cases below (each from the state
+// the case before left; swept, two sweeps at each): once every trace holds 201 values again, the
+// heap holds what it held before, within less than one list of 100,001 values (1.5 MiB): at most
+// 1.25 MiB more (measured 0.0 to 0.5 MiB with sweeps held, 0.6 to 0.9 MiB swept). A list that only
+// shrinks keeps its room: the averaging stage's receiver responses kept 24 MiB at the larger size
+// (25.6 MiB stayed, sweeps held, one trace), each trace's copy of its values 1.5 MiB and a max-hold
+// trace its held values (6.8 MiB stayed with four traces); the zeros the new traces shared at the
+// larger size stayed once they went (1.9 MiB; measured -0.2 MiB since).
+TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
+{
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    const auto send = [&](const std::string& message) {
+        client.send(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    };
+    const auto sweep = [&] {
+        for (int round = 0; round < 2; ++round)
+            ASSERT_EQ(client.ask("TRIG:SING;*OPC?"), "1");
+    };
+    // Every trace holds `points` values: the new abscissa went through the channel's stages and the
+    // traces'.
+    const auto holds = [&](int points) {
+        return eventually([&] {
+            const TraceCollection* all = traces()->traces();
+            for (int row = 0; row < all->size(); ++row) {
+                if ((*all)[row]->formattedData().size() != points)
+                    return false;
+            }
+            return true;
+        });
+    };
+    const auto heap = [] { return dud::test::heapAllocatedMiB(); };
+    struct Case
+    {
+        const char* name;
+        const char* setUp;
+        bool swept;
+        // Traces added at the larger size, then removed again before going back (and so at 201 points
+        // before, so that the figure before holds what the engine keeps for the views they had).
+        int added = 0;
+    };
+    const Case cases[] = {
+        {"sweeps held, one trace", "INIT1:CONT OFF", false},
+        {"sweeps held, four traces, the second with max hold, averaging on",
+         "CALC1:PAR:COUN 4;:CALC1:PAR2:DEF S21;:CALC1:TRAC2:HOLD:TYPE MAX;:SENS1:AVER ON;:SENS1:AVER:COUN 4", false},
+        {"the same swept on the bus trigger", "TRIG:SOUR BUS;:INIT1:CONT ON", true},
+        {"sweeps held, one trace, 16 traces added at 100,001 points and removed",
+         "INIT1:CONT OFF;:CALC1:PAR:COUN 1", false, 16},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto pointsTo = [&](int points) {
+            send("SENS1:SWE:POIN " + std::to_string(points));
+            if (each.swept)
+                ASSERT_NO_FATAL_FAILURE(sweep());
+            ASSERT_TRUE(holds(points));
+            ASSERT_TRUE(atRest(1));
+        };
+        // The added traces in the diagram, or gone again and what their views held given back.
+        const auto addTraces = [&](int points) {
+            send("CALC1:PAR:COUN " + std::to_string(1 + each.added));
+            ASSERT_TRUE(holds(points));
+            ASSERT_TRUE(atRest(1));
+        };
+        const auto removeTraces = [&] {
+            ASSERT_TRUE(givenBack());
+            const int reclaims = disposal->reclaims();
+            send("CALC1:PAR:COUN 1");
+            ASSERT_TRUE(atRest(1));
+            ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims; }, 60000));
+        };
+        send(each.setUp);
+        ASSERT_NO_FATAL_FAILURE(pointsTo(201));
+        if (each.added > 0) {
+            ASSERT_NO_FATAL_FAILURE(addTraces(201));
+            ASSERT_NO_FATAL_FAILURE(removeTraces());
+        }
+        const double before = heap();
+        ASSERT_NO_FATAL_FAILURE(pointsTo(100001));
+        if (each.added > 0)
+            ASSERT_NO_FATAL_FAILURE(addTraces(100001));
+        const double large = heap();
+        if (each.added > 0)
+            ASSERT_NO_FATAL_FAILURE(removeTraces());
+        ASSERT_NO_FATAL_FAILURE(pointsTo(201));
+        const double back = heap();
+        const std::string figures = QStringLiteral("%1: before %2 MiB allocated, at 100,001 points %3 MiB, back %4 MiB")
+                                        .arg(QString::fromUtf8(each.name))
+                                        .arg(before, 0, 'f', 1)
+                                        .arg(large, 0, 'f', 1)
+                                        .arg(back, 0, 'f', 1)
+                                        .toStdString();
+        std::cout << figures << std::endl;
+        EXPECT_GT(large - before, 16) << figures;
+        EXPECT_LE(back - before, 1.25) << figures;
+    }
 }
 
 } // namespace

@@ -25,7 +25,9 @@ using WindowRenderMemory = dud::core::testing::DiagramsWindow;
 // library its copies of them) for later frames until the window releases its cached resources: kept,
 // 56 % of the allocations the 280 traces added stay once the window is back at rest (120 of 214 MiB;
 // in the program a heap profiler finds them on the render thread, 40 of the 47 MiB that stay there);
-// released at rest, 40.5 to 40.8 % stay (81 of 200 MiB), bound at 45 %.
+// released at rest, 18.4 to 19.6 % stay (37 of 200 MiB), bound at 25 %. The traces go once the way
+// back to one diagram was given back: a figure taken at the end of that earlier reclaim, before the
+// engine collected the removed traces' views, counted them (40.5 to 40.8 %, 81 MiB).
 TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
@@ -47,6 +49,7 @@ TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
     const double many = dud::test::heapAllocatedMiB();
     send("DISP:WIND1:SPL 1");
     ASSERT_TRUE(atRest(1));
+    ASSERT_TRUE(givenBack());
     const int before = disposal->reclaims();
     send("CALC1:PAR:COUN 1");
     ASSERT_TRUE(atRest(1));
@@ -58,7 +61,7 @@ TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
                                     .arg(back, 0, 'f', 1)
                                     .toStdString();
     std::cout << figures << std::endl;
-    EXPECT_LE(back - fresh, 0.45 * (many - fresh)) << figures;
+    EXPECT_LE(back - fresh, 0.25 * (many - fresh)) << figures;
 }
 
 } // namespace

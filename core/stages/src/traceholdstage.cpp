@@ -57,6 +57,9 @@ void TraceHoldStageProcessor::resetData()
     if (!data)
         return;
     const int points = mode() != TraceHoldMode::Off && data->abscissa ? data->abscissa->size() : 0;
+    // A pass at fewer points gives back the room of the larger sweep before.
+    if (m_heldValues.capacity() / 2 > points)
+        m_heldValues = {};
     m_heldValues.clear();
     m_heldValues.resize(points);
     // A new pass starts afresh: segments of an unfinished earlier pass do not count for it.

@@ -19,6 +19,30 @@ bool sameBuffer(const std::weak_ptr<TraceStageData>& a, const std::weak_ptr<Trac
     return a.lock() == b.lock();
 }
 
+// The zeros the buffers waiting for their first values share (see sharedZeros).
+struct SharedZeros
+{
+    std::mutex mutex;
+    QList<std::complex<double>> zeros;
+};
+
+SharedZeros& sharedZerosStore()
+{
+    static SharedZeros store;
+    return store;
+}
+
+// Lets the shared zeros of another count go once buffers take a new count: the buffers that hold
+// them keep them while they do (a trace removed meanwhile lets its buffers go on its stages' threads,
+// maybe later), and the zeros of a larger set-up whose traces went no longer stay for nothing.
+void dropZerosOfAnotherCount(qsizetype count)
+{
+    SharedZeros& store = sharedZerosStore();
+    std::lock_guard lock(store.mutex);
+    if (store.zeros.size() != count)
+        store.zeros = {};
+}
+
 } // namespace
 
 void TraceStageData::setData(const QList<std::complex<double>>& values)
@@ -37,20 +61,20 @@ void TraceStageData::takeSizeOf(const TraceStageData& input)
         data = sharedZeros(input.data.size());
         return;
     }
-    utils::detachChecked(data);
-    data.resize(input.data.size());
+    // A buffer that shrinks gives back the room of the larger sweep before.
+    utils::resizeChecked(data, input.data.size());
+    dropZerosOfAnotherCount(input.data.size());
 }
 
 QList<std::complex<double>> sharedZeros(qsizetype count)
 {
     if (count <= 0)
         return {};
-    static std::mutex mutex;
-    static QList<std::complex<double>> zeros;
-    std::lock_guard lock(mutex);
-    if (zeros.size() != count)
-        zeros = utils::sizedList<std::complex<double>>(count);
-    return zeros;
+    SharedZeros& store = sharedZerosStore();
+    std::lock_guard lock(store.mutex);
+    if (store.zeros.size() != count)
+        store.zeros = utils::sizedList<std::complex<double>>(count);
+    return store.zeros;
 }
 
 QString TraceConfigurationChangedEvent::name() const

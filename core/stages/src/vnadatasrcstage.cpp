@@ -175,8 +175,9 @@ void VnaDataSrcStage::takeChunk(int activePort, int begin, const devices::Device
 namespace {
 
 // The parts one after the other in `joined`'s lists, each value copied once; lists that nobody
-// else holds keep their memory from the last time. A part's list that holds fewer values than its
-// points is filled up with zeros, one that holds more is cut.
+// else holds keep their memory from the last time, but for the room of a sweep of more than twice
+// as many points before. A part's list that holds fewer values than its points is filled up with
+// zeros, one that holds more is cut.
 void joinParts(const std::vector<devices::DeviceResponse>& parts, int pointsCount,
                devices::DeviceResponse& joined)
 {
@@ -195,7 +196,7 @@ void joinParts(const std::vector<devices::DeviceResponse>& parts, int pointsCoun
             // Storage shared with a reader is left to it; the new one is had with its allocation
             // checked. A list of our own grows checked as well, or keeps its memory.
             if (target->isDetached())
-                target->resize(pointsCount);
+                utils::resizeChecked(*target, pointsCount);
             else
                 *target = utils::sizedList<std::complex<double>>(pointsCount);
             std::complex<double>* out = target->data();

@@ -67,6 +67,9 @@ public:
     int waiting() const { return int(m_waiting.size()); }
     // How often what went was given back (the engine collected, the heap's free pages returned).
     int reclaims() const { return m_reclaims; }
+    // Whether what went is still to be given back: enough went for a collection, which has not
+    // come yet, or the collection came and the heap's free pages are not returned yet.
+    bool reclaiming() const { return m_reclaiming || (m_reclaim.isActive() && m_gone >= reclaimAfter); }
 
 signals:
     // What went was given back: the window is at rest after a large removal.
@@ -99,6 +102,8 @@ private:
     int m_sliceMs;
     int m_gone = 0;
     int m_reclaims = 0;
+    // A collection came (or is on its way) whose free pages are not returned yet.
+    bool m_reclaiming = false;
     // Pages are to go back after the next frame.
     bool m_framePending = false;
     QPointer<QJSEngine> m_engine;

@@ -46,7 +46,7 @@ struct TraceStageData
 // `count` zeros in one list shared by the buffers that wait for their first values at that count:
 // whoever writes into one detaches it first, and a stage that passes its input on drops it, so that
 // many traces made at once clear one buffer, not one for each stage and output. The list of the last
-// count asked stays. Safe from any thread.
+// count asked stays until buffers take another count. Safe from any thread.
 QList<std::complex<double>> sharedZeros(qsizetype count);
 
 // The processing of a trace changed: stages drop state that belongs to the old configuration.
