@@ -1719,6 +1719,28 @@ protected:
         ASSERT_TRUE(waitFor([&] { return window->width() == 1280 && window->height() == 800; }));
     }
 
+    // One diagram of three traces, the first (marked and tested) in the first format, the two others
+    // with two markers each in the other.
+    void threeMarkedTraces(trace::TraceFormat firstFormat, trace::TraceFormat othersFormat, QList<TraceView*>& all)
+    {
+        TraceView* first = trace();
+        ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+        TraceController* traces = channel()->traceController();
+        ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
+        traces->removeTraces(1, traces->traces()->size() - 1);
+        traces->addTraces(2);
+        ASSERT_EQ(traces->traces()->size(), 3);
+        all.clear();
+        for (TraceView* view : *traces->traces()) {
+            all << view;
+            if (view != first)
+                view->markers()->addMarkers(2);
+            const trace::TraceFormat format = view == first ? firstFormat : othersFormat;
+            view->requestSetFormat(format);
+            ASSERT_TRUE(waitFor([&] { return view->format() == format; }));
+        }
+    }
+
     static QRectF sceneRect(QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); }
 
     // The nearest enclosing item of that name.
@@ -3629,22 +3651,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
 // trace's list, which stands under the first one's, makes that marker and trace active.
 void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& formats)
 {
-    TraceView* first = trace();
-    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
-    TraceController* traces = channel()->traceController();
-    ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
-    traces->removeTraces(1, traces->traces()->size() - 1);
-    traces->addTraces(2);
-    ASSERT_EQ(traces->traces()->size(), 3);
     QList<TraceView*> all;
-    for (TraceView* view : *traces->traces()) {
-        all << view;
-        if (view != first)
-            view->markers()->addMarkers(2);
-        const trace::TraceFormat format = view == first ? formats.first : formats.others;
-        view->requestSetFormat(format);
-        ASSERT_TRUE(waitFor([&] { return view->format() == format; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(threeMarkedTraces(formats.first, formats.others, all));
+    TraceView* first = all.first();
     const bool round = formats.first != trace::TraceFormat::LogMag || formats.others != trace::TraceFormat::LogMag;
     struct Places
     {
@@ -3808,22 +3817,9 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
 // whole, off the captions and the circle.
 TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraightToFourByFour)
 {
-    TraceView* first = trace();
-    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
-    TraceController* traces = channel()->traceController();
-    ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
-    traces->removeTraces(1, traces->traces()->size() - 1);
-    traces->addTraces(2);
-    ASSERT_EQ(traces->traces()->size(), 3);
     QList<TraceView*> all;
-    for (TraceView* view : *traces->traces()) {
-        all << view;
-        if (view != first)
-            view->markers()->addMarkers(2);
-        const trace::TraceFormat format = view == first ? trace::TraceFormat::SmithRjX : trace::TraceFormat::LogMag;
-        view->requestSetFormat(format);
-        ASSERT_TRUE(waitFor([&] { return view->format() == format; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(threeMarkedTraces(trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, all));
+    TraceView* first = all.first();
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     QString why;
     EXPECT_TRUE(waitFor([&] {
