@@ -61,6 +61,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -2207,9 +2208,37 @@ protected:
         limits->setProperty("enabled", true);
     }
 
+    // A read-out as one frame of the window shows it: its name and text, where it stands in the
+    // workspace area (the picture's place) and in the window.
+    struct ShownReadOut
+    {
+        QPointer<QQuickItem> label;
+        QString name;
+        QString text;
+        QRectF inArea;
+        QRectF inWindow;
+    };
+    // The read-outs the window shows: every marker's values, abscissa and number.
+    QList<QQuickItem*> readOutLabels() const
+    {
+        return items("responseLabel") + items("abscissaInput") + items("markerNumber");
+    }
+    QList<ShownReadOut> readOutsNow(QQuickItem* workspace) const
+    {
+        QList<ShownReadOut> shown;
+        for (QQuickItem* label : readOutLabels())
+            shown << ShownReadOut{label, label->objectName(), textOf(label)->property("text").toString(),
+                                  workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height())),
+                                  sceneRect(label)};
+        return shown;
+    }
+
     // The picture of the window's diagrams that the reports take: as large as the area, with every
     // read-out drawn where the window shows it (text there: more than one colour, in the picture as
-    // in the window).
+    // in the window). The picture is drawn from the first frame the window synchronises after it
+    // was asked for, so it holds the read-outs as that frame's layout placed them: a sweep that
+    // ends while the picture is on its way may give a value a wider text and wrap or move its
+    // list, in the window's next frame and not in the picture.
     void expectReadOutsInPicture()
     {
         QTemporaryDir folder;
@@ -2230,13 +2259,12 @@ protected:
                     seen.insert(image.pixel(x, y));
             return seen.size();
         };
-        const auto readOutsShown = [&] { return items("responseLabel") + items("abscissaInput") + items("markerNumber"); };
         // Every read-out's text is drawn in the window (a value that has just come shows in the
         // chart's next frame).
         QString undrawn;
         EXPECT_TRUE(waitFor([&] {
             const QImage shown = window->grabWindow();
-            for (QQuickItem* label : readOutsShown()) {
+            for (QQuickItem* label : readOutLabels()) {
                 const QRect text = textRect(label).toAlignedRect().intersected(shown.rect());
                 if (text.isEmpty() || colours(shown, text) <= 1) {
                     undrawn = textOf(label)->property("text").toString();
@@ -2245,21 +2273,46 @@ protected:
             }
             return true;
         })) << "a read-out's text not drawn in the window: " << undrawn.toStdString();
-        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        // The read-outs of the frame the picture is drawn from: those that the last polish before
+        // the first synchronisation after the call left (the GUI thread waits from the end of the
+        // polish through the synchronisation; a frame given up before its synchronisation is not
+        // the picture's).
+        QList<ShownReadOut> atPicture;
+        std::atomic<bool> synchronised = false;
+        const QMetaObject::Connection polished = QObject::connect(
+            window, &QQuickWindow::afterAnimating, window,
+            [&] {
+                if (!synchronised)
+                    atPicture = readOutsNow(workspace);
+            },
+            Qt::DirectConnection);
+        const QMetaObject::Connection synchronising = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [&] { synchronised = true; }, Qt::DirectConnection);
+        const bool saved = plugin->reportManager()->saveAsImage(file);
+        QObject::disconnect(polished);
+        QObject::disconnect(synchronising);
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(synchronised) << "the picture was taken with no frame of the window";
+        ASSERT_FALSE(atPicture.isEmpty()) << "no read-out in the frame the picture was drawn from";
         const QImage picture(file);
         EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
                                       window->effectiveDevicePixelRatio());
-        const QImage shownImage = window->grabWindow();
-        for (QQuickItem* label : readOutsShown()) {
-            const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
-                                        .toAlignedRect()
-                                        .intersected(picture.rect());
-            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
+        for (const ShownReadOut& shown : atPicture) {
+            const QRect inPicture = shown.inArea.toAlignedRect().intersected(picture.rect());
             ASSERT_FALSE(inPicture.isEmpty());
+            const QString which = QStringLiteral(" (%1 \"%2\" at %3,%4 %5x%6 in the window's frame of the picture)")
+                                      .arg(shown.name, shown.text)
+                                      .arg(shown.inWindow.x()).arg(shown.inWindow.y())
+                                      .arg(shown.inWindow.width()).arg(shown.inWindow.height());
+            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture" << which.toStdString();
+        }
+        // The read-outs the window shows now, each drawn where it stands.
+        const QImage shownImage = window->grabWindow();
+        for (QQuickItem* label : readOutLabels()) {
+            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
             const QString which = QStringLiteral(" (%1 \"%2\" at %3,%4 %5x%6)")
                                       .arg(label->objectName(), textOf(label)->property("text").toString())
                                       .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height());
-            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture" << which.toStdString();
             EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window" << which.toStdString();
         }
     }
