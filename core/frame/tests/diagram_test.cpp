@@ -3211,6 +3211,86 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
     }
 }
 
+// The power settings' ports table, made with the window's content while the window is still being
+// built, is laid out once its cells have come: after the diagrams' layout changes through the
+// Display menu, the popup opened with the footer's "Powers" button shows a row for each port, and
+// each row's cells stand under their column's header, at its width, the columns filling the table.
+// (The table never warns that it was asked to lay itself out while its layout went on: the window
+// tests fail on a table's warnings.)
+TEST_F(DiagramLayoutsOfMainWindow, PowerPortsTableShowsItsPortsLaidOutAfterLayoutChanges)
+{
+    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{1, layout::LayoutType::Single, "1"}}) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+    }
+    // The ports' powers apart: the footer shows its "Powers" button instead of one power.
+    QObject* power = nullptr;
+    for (QQuickItem* shown : items("powerView") + items("powersButton"))
+        for (QQuickItem* up = shown->parentItem(); up && !power; up = up->parentItem())
+            if (up->metaObject()->indexOfProperty("powersButtonShown") >= 0)
+                power = up->property("currentPower").value<QObject*>();
+    ASSERT_NE(power, nullptr) << "no footer with a power";
+    power->setProperty("portCoupled", false);
+    ASSERT_TRUE(waitFor([&] { return item("powersButton") != nullptr; })) << "no \"Powers\" button";
+    ASSERT_TRUE(dud::test::clickItem(window, item("powersButton")));
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->isVisible() && quick->objectName() == QLatin1String("powerSettingsPopup"))
+                popup = quick;
+        }
+        return popup != nullptr && popup->isExposed();
+    })) << "the power settings do not open";
+    QQuickItem* body = inWindow(popup, QStringLiteral("tableBody"));
+    QQuickItem* header = inWindow(popup, QStringLiteral("tableHeader"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(header, nullptr);
+    const int ports = body->property("rows").toInt();
+    EXPECT_GE(ports, 2);
+    // The cells a table view shows: the visible items of its content.
+    const auto cellsOf = [](QQuickItem* view) {
+        QList<QQuickItem*> cells;
+        QQuickItem* content = view->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* cell : content ? content->childItems() : QList<QQuickItem*>())
+            if (cell->isVisible() && cell->width() > 0 && cell->property("column").isValid())
+                cells << cell;
+        return cells;
+    };
+    QString why;
+    EXPECT_TRUE(waitFor([&] {
+        QHash<int, QRectF> columns;
+        double filled = 0;
+        for (QQuickItem* head : cellsOf(header)) {
+            columns.insert(head->property("column").toInt(), sceneRect(head));
+            filled += head->width();
+        }
+        if (columns.isEmpty() || std::abs(filled - body->width()) > 1) {
+            why = QStringLiteral("%1 columns %2 wide in a table %3 wide").arg(columns.size()).arg(filled).arg(body->width());
+            return false;
+        }
+        const QList<QQuickItem*> cells = cellsOf(body);
+        QSet<int> rows;
+        for (QQuickItem* cell : cells) {
+            const QRectF at = sceneRect(cell);
+            const QRectF head = columns.value(cell->property("column").toInt());
+            if (std::abs(at.left() - head.left()) > 0.5 || std::abs(at.width() - head.width()) > 0.5) {
+                why = QStringLiteral("row %1's cell of column %2 at %3, %4 wide, under a header at %5, %6 wide")
+                          .arg(cell->property("row").toInt()).arg(cell->property("column").toInt())
+                          .arg(at.left()).arg(at.width()).arg(head.left()).arg(head.width());
+                return false;
+            }
+            rows.insert(cell->property("row").toInt());
+        }
+        if (rows.size() != ports || cells.size() != ports * columns.size()) {
+            why = QStringLiteral("%1 cells in %2 rows of %3 ports").arg(cells.size()).arg(rows.size()).arg(ports);
+            return false;
+        }
+        return true;
+    })) << why.toStdString();
+    popup->close();
+}
+
 TEST_F(DiagramLayoutsOfMainWindow, SmithReadOutsStayWholeAndOffTheCircleUpToEightByEight)
 {
     roundAloneUpToEightByEight(Round{trace::TraceFormat::SmithRjX, "smith", 3});
