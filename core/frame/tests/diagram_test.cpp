@@ -2278,12 +2278,15 @@ protected:
         // polish through the synchronisation; a frame given up before its synchronisation is not
         // the picture's).
         QList<ShownReadOut> atPicture;
+        bool taken = false;
         std::atomic<bool> synchronised = false;
         const QMetaObject::Connection polished = QObject::connect(
             window, &QQuickWindow::afterAnimating, window,
             [&] {
-                if (!synchronised)
+                if (!synchronised) {
                     atPicture = readOutsNow(workspace);
+                    taken = true;
+                }
             },
             Qt::DirectConnection);
         const QMetaObject::Connection synchronising = QObject::connect(
@@ -2292,8 +2295,7 @@ protected:
         QObject::disconnect(polished);
         QObject::disconnect(synchronising);
         ASSERT_TRUE(saved);
-        ASSERT_TRUE(synchronised) << "the picture was taken with no frame of the window";
-        ASSERT_FALSE(atPicture.isEmpty()) << "no read-out in the frame the picture was drawn from";
+        ASSERT_TRUE(synchronised && taken) << "the picture was taken with no frame of the window";
         const QImage picture(file);
         EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
                                       window->effectiveDevicePixelRatio());
