@@ -61,6 +61,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -2229,9 +2230,37 @@ protected:
         limits->setProperty("enabled", true);
     }
 
+    // A read-out as one frame of the window shows it: its name and text, where it stands in the
+    // workspace area (the picture's place) and in the window.
+    struct ShownReadOut
+    {
+        QPointer<QQuickItem> label;
+        QString name;
+        QString text;
+        QRectF inArea;
+        QRectF inWindow;
+    };
+    // The read-outs the window shows: every marker's values, abscissa and number.
+    QList<QQuickItem*> readOutLabels() const
+    {
+        return items("responseLabel") + items("abscissaInput") + items("markerNumber");
+    }
+    QList<ShownReadOut> readOutsNow(QQuickItem* workspace) const
+    {
+        QList<ShownReadOut> shown;
+        for (QQuickItem* label : readOutLabels())
+            shown << ShownReadOut{label, label->objectName(), textOf(label)->property("text").toString(),
+                                  workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height())),
+                                  sceneRect(label)};
+        return shown;
+    }
+
     // The picture of the window's diagrams that the reports take: as large as the area, with every
     // read-out drawn where the window shows it (text there: more than one colour, in the picture as
-    // in the window).
+    // in the window). The picture is drawn from the first frame the window synchronises after it
+    // was asked for, so it holds the read-outs as that frame's layout placed them: a sweep that
+    // ends while the picture is on its way may give a value a wider text and wrap or move its
+    // list, in the window's next frame and not in the picture.
     void expectReadOutsInPicture()
     {
         QTemporaryDir folder;
@@ -2252,13 +2281,12 @@ protected:
                     seen.insert(image.pixel(x, y));
             return seen.size();
         };
-        const auto readOutsShown = [&] { return items("responseLabel") + items("abscissaInput") + items("markerNumber"); };
         // Every read-out's text is drawn in the window (a value that has just come shows in the
         // chart's next frame).
         QString undrawn;
         EXPECT_TRUE(waitFor([&] {
             const QImage shown = window->grabWindow();
-            for (QQuickItem* label : readOutsShown()) {
+            for (QQuickItem* label : readOutLabels()) {
                 const QRect text = textRect(label).toAlignedRect().intersected(shown.rect());
                 if (text.isEmpty() || colours(shown, text) <= 1) {
                     undrawn = textOf(label)->property("text").toString();
@@ -2267,21 +2295,48 @@ protected:
             }
             return true;
         })) << "a read-out's text not drawn in the window: " << undrawn.toStdString();
-        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        // The read-outs of the frame the picture is drawn from: those that the last polish before
+        // the first synchronisation after the call left (the GUI thread waits from the end of the
+        // polish through the synchronisation; a frame given up before its synchronisation is not
+        // the picture's).
+        QList<ShownReadOut> atPicture;
+        bool taken = false;
+        std::atomic<bool> synchronised = false;
+        const QMetaObject::Connection polished = QObject::connect(
+            window, &QQuickWindow::afterAnimating, window,
+            [&] {
+                if (!synchronised) {
+                    atPicture = readOutsNow(workspace);
+                    taken = true;
+                }
+            },
+            Qt::DirectConnection);
+        const QMetaObject::Connection synchronising = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [&] { synchronised = true; }, Qt::DirectConnection);
+        const bool saved = plugin->reportManager()->saveAsImage(file);
+        QObject::disconnect(polished);
+        QObject::disconnect(synchronising);
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(synchronised && taken) << "the picture was taken with no frame of the window";
         const QImage picture(file);
         EXPECT_EQ(picture.size(), QSize(qRound(workspace->width()), qRound(workspace->height())) *
                                       window->effectiveDevicePixelRatio());
-        const QImage shownImage = window->grabWindow();
-        for (QQuickItem* label : readOutsShown()) {
-            const QRect inPicture = workspace->mapRectFromItem(label, QRectF(0, 0, label->width(), label->height()))
-                                        .toAlignedRect()
-                                        .intersected(picture.rect());
-            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
+        for (const ShownReadOut& shown : atPicture) {
+            const QRect inPicture = shown.inArea.toAlignedRect().intersected(picture.rect());
             ASSERT_FALSE(inPicture.isEmpty());
+            const QString which = QStringLiteral(" (%1 \"%2\" at %3,%4 %5x%6 in the window's frame of the picture)")
+                                      .arg(shown.name, shown.text)
+                                      .arg(shown.inWindow.x()).arg(shown.inWindow.y())
+                                      .arg(shown.inWindow.width()).arg(shown.inWindow.height());
+            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture" << which.toStdString();
+        }
+        // The read-outs the window shows now, each drawn where it stands.
+        const QImage shownImage = window->grabWindow();
+        for (QQuickItem* label : readOutLabels()) {
+            const QRect inWindow = sceneRect(label).toAlignedRect().intersected(shownImage.rect());
             const QString which = QStringLiteral(" (%1 \"%2\" at %3,%4 %5x%6)")
                                       .arg(label->objectName(), textOf(label)->property("text").toString())
                                       .arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height());
-            EXPECT_GT(colours(picture, inPicture), 1) << "a read-out missing from the picture" << which.toStdString();
             EXPECT_GT(colours(shownImage, inWindow), 1) << "a read-out missing from the window" << which.toStdString();
         }
     }
@@ -3178,6 +3233,86 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
             ASSERT_TRUE(resizeWindow(usual));
         }
     }
+}
+
+// The power settings' ports table, made with the window's content while the window is still being
+// built, is laid out once its cells have come: after the diagrams' layout changes through the
+// Display menu, the popup opened with the footer's "Powers" button shows a row for each port, and
+// each row's cells stand under their column's header, at its width, the columns filling the table.
+// (The table never warns that it was asked to lay itself out while its layout went on: the window
+// tests fail on a table's warnings.)
+TEST_F(DiagramLayoutsOfMainWindow, PowerPortsTableShowsItsPortsLaidOutAfterLayoutChanges)
+{
+    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{1, layout::LayoutType::Single, "1"}}) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+    }
+    // The ports' powers apart: the footer shows its "Powers" button instead of one power.
+    QObject* power = nullptr;
+    for (QQuickItem* shown : items("powerView") + items("powersButton"))
+        for (QQuickItem* up = shown->parentItem(); up && !power; up = up->parentItem())
+            if (up->metaObject()->indexOfProperty("powersButtonShown") >= 0)
+                power = up->property("currentPower").value<QObject*>();
+    ASSERT_NE(power, nullptr) << "no footer with a power";
+    power->setProperty("portCoupled", false);
+    ASSERT_TRUE(waitFor([&] { return item("powersButton") != nullptr; })) << "no \"Powers\" button";
+    ASSERT_TRUE(dud::test::clickItem(window, item("powersButton")));
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->isVisible() && quick->objectName() == QLatin1String("powerSettingsPopup"))
+                popup = quick;
+        }
+        return popup != nullptr && popup->isExposed();
+    })) << "the power settings do not open";
+    QQuickItem* body = inWindow(popup, QStringLiteral("tableBody"));
+    QQuickItem* header = inWindow(popup, QStringLiteral("tableHeader"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(header, nullptr);
+    const int ports = body->property("rows").toInt();
+    EXPECT_GE(ports, 2);
+    // The cells a table view shows: the visible items of its content.
+    const auto cellsOf = [](QQuickItem* view) {
+        QList<QQuickItem*> cells;
+        QQuickItem* content = view->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* cell : content ? content->childItems() : QList<QQuickItem*>())
+            if (cell->isVisible() && cell->width() > 0 && cell->property("column").isValid())
+                cells << cell;
+        return cells;
+    };
+    QString why;
+    EXPECT_TRUE(waitFor([&] {
+        QHash<int, QRectF> columns;
+        double filled = 0;
+        for (QQuickItem* head : cellsOf(header)) {
+            columns.insert(head->property("column").toInt(), sceneRect(head));
+            filled += head->width();
+        }
+        if (columns.isEmpty() || std::abs(filled - body->width()) > 1) {
+            why = QStringLiteral("%1 columns %2 wide in a table %3 wide").arg(columns.size()).arg(filled).arg(body->width());
+            return false;
+        }
+        const QList<QQuickItem*> cells = cellsOf(body);
+        QSet<int> rows;
+        for (QQuickItem* cell : cells) {
+            const QRectF at = sceneRect(cell);
+            const QRectF head = columns.value(cell->property("column").toInt());
+            if (std::abs(at.left() - head.left()) > 0.5 || std::abs(at.width() - head.width()) > 0.5) {
+                why = QStringLiteral("row %1's cell of column %2 at %3, %4 wide, under a header at %5, %6 wide")
+                          .arg(cell->property("row").toInt()).arg(cell->property("column").toInt())
+                          .arg(at.left()).arg(at.width()).arg(head.left()).arg(head.width());
+                return false;
+            }
+            rows.insert(cell->property("row").toInt());
+        }
+        if (rows.size() != ports || cells.size() != ports * columns.size()) {
+            why = QStringLiteral("%1 cells in %2 rows of %3 ports").arg(cells.size()).arg(rows.size()).arg(ports);
+            return false;
+        }
+        return true;
+    })) << why.toStdString();
+    popup->close();
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, SmithReadOutsStayWholeAndOffTheCircleUpToEightByEight)

@@ -204,7 +204,8 @@ inline QQuickWindow* shownWindowWith(const char* property)
 }
 
 // The warnings of the program's own QML (its files in the resources, "qrc:/") while a window is
-// open: a binding's TypeError or a failed assignment there is a fault the user never sees.
+// open: a binding's TypeError or a failed assignment there is a fault the user never sees; so is a
+// warning of a table the program's QML uses ill, which names no file.
 class ProgramQmlWarnings
 {
 public:
@@ -233,7 +234,10 @@ private:
         // The power input's notice for a list of powers it has no control for is the program's stated
         // answer to such an analyzer, not a fault of its QML.
         const bool notice = message.contains(QLatin1String("Unsupported number of available power values"));
-        const bool own = !notice && (message.startsWith(QLatin1String("qrc:/"))
+        // A table's warnings name no file of the program's QML, though they tell of how its QML uses
+        // the table (a layout forced while the table is still being laid out).
+        const bool table = message.startsWith(QLatin1String("TableView"));
+        const bool own = !notice && (table || message.startsWith(QLatin1String("qrc:/"))
                                      || (context.file && QByteArray(context.file).startsWith("qrc:/")));
         QtMessageHandler forward = nullptr;
         {

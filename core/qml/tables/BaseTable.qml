@@ -86,9 +86,29 @@ Item {
     }
 
     function relayout() {
+        if (!root._cellsComeAtOnce()) {
+            root._relayoutWaiting = true
+            return
+        }
         body.forceLayout()
         header.forceLayout()
     }
+
+    // Whether a cell the table asks for now is made at once. While the window content around the
+    // table is still being made in slices between the program's events (the table built with it),
+    // the cells come in later slices and the table's layout goes on until they have all come: it
+    // cannot be laid out again meanwhile. A probe made as the cells are tells: where it does not
+    // come at once, the relayout waits for it and asks again once it has come.
+    function _cellsComeAtOnce() {
+        cellsProbe.active = false
+        cellsProbe.active = true
+        const atOnce = cellsProbe.status === Loader.Ready
+        if (atOnce)
+            cellsProbe.active = false
+        return atOnce
+    }
+    property bool _relayoutWaiting: false
+    property bool _positionWaiting: false
 
     // Asks for one relayout on the next turn of the event loop. The timer belongs to the table:
     // a request still pending when the table goes dies with it, and one whose context has
@@ -126,6 +146,25 @@ Item {
                 }
             }
         },
+        // Made as the table's cells are (at once, or in the slices of the content being made
+        // around the table), for _cellsComeAtOnce.
+        Loader {
+            id: cellsProbe
+            active: false
+            sourceComponent: Component {
+                QtObject {}
+            }
+            onLoaded: {
+                if (root._relayoutWaiting) {
+                    root._relayoutWaiting = false
+                    root.requestRelayout()
+                }
+                if (root._positionWaiting) {
+                    root._positionWaiting = false
+                    positionTimer.restart()
+                }
+            }
+        },
         Timer {
             id: relayoutTimer
             interval: 0
@@ -135,6 +174,10 @@ Item {
             id: positionTimer
             interval: 50
             onTriggered: {
+                if (!root._cellsComeAtOnce()) {
+                    root._positionWaiting = true
+                    return
+                }
                 const target = root._targetRow
                 root._targetRow = -1
                 if (body.rows <= 0 || target < 0 || target >= body.rows)
