@@ -263,6 +263,51 @@ TEST_F(DiagramDoubleClicks, OnATracesLineAndBesideItCycleTheMaximization)
     }
 }
 
+// Two traces in the one diagram, a marker on the active (the second) one: maximized to that trace
+// and back, by double clicks on its line and beside it, the diagram shows the first trace again
+// before it, and the second's read-out list, which takes a row further on, goes back to where it
+// stood, placed once from its measures (its place never follows its own box, which the window
+// would tell as a binding loop).
+TEST_F(DiagramDoubleClicks, AMarkedTracesReadOutsComeBackToTheirPlaceAfterItsMaximization)
+{
+    TraceController* traces = channel()->traceController();
+    traces->addTrace();
+    ASSERT_TRUE(eventually([&] { return shownTraces().size() == 2 && activeTrace() == (*traces->traces())[1]; }));
+    TraceView* marked = activeTrace();
+    marked->markers()->addMarker();
+    QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+    ASSERT_TRUE(eventually([&] { return swept.size() >= 2; }));
+
+    // The marked trace's free list as the window shows it, with a marker's row at least.
+    const auto shownList = [&]() -> QQuickItem* {
+        QList<QQuickItem*> lists;
+        dud::test::collectVisibleItems(window->contentItem(), QStringLiteral("freeMarkerList"), lists);
+        for (QQuickItem* list : lists)
+            if (list->property("trace").value<QObject*>() == marked && list->property("shownRows").toInt() > 0)
+                return list;
+        return nullptr;
+    };
+    ASSERT_NO_FATAL_FAILURE(holdSweeps());
+    ASSERT_TRUE(eventually([&] { return shownList() != nullptr; })) << "no read-out list of the marker";
+    ASSERT_TRUE(dud::core::testing::standsStill(shownList()));
+    const QRectF before(shownList()->position(), shownList()->size());
+    ASSERT_TRUE(dud::core::testing::ProgramQmlWarnings::seen().isEmpty())
+        << dud::core::testing::ProgramQmlWarnings::seen().join(QLatin1Char('\n')).toStdString();
+
+    for (const bool onLine : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(doubleClickThereAndBack(onLine, MaximizationLevel::Trace, 1));
+        ASSERT_EQ(activeTrace(), marked);
+        EXPECT_TRUE(eventually([&] {
+            QQuickItem* list = shownList();
+            return list && dud::core::testing::nextFrame(window)
+                   && QRectF(list->position(), list->size()) == before;
+        })) << "the list stands elsewhere after the maximization";
+        const QStringList warnings = dud::core::testing::ProgramQmlWarnings::seen();
+        EXPECT_TRUE(warnings.isEmpty()) << (onLine ? "on the line: " : "beside the lines: ")
+                                        << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // The line keeps what a press on it does: a right click opens the trace's menu for that trace, a
 // single left click maximizes nothing, and a drag from it draws the rubber band and zooms.
 TEST_F(DiagramDoubleClicks, ATracesLineKeepsItsRightClickClickAndDrag)

@@ -216,6 +216,12 @@ public:
         if (!previous())
             previous() = qInstallMessageHandler(&ProgramQmlWarnings::record);
     }
+    // The warnings since start(), the handler kept in.
+    static QStringList seen()
+    {
+        QMutexLocker lock(&mutex());
+        return found();
+    }
     // The warnings since start(); the handler is taken out again.
     static QStringList stop()
     {

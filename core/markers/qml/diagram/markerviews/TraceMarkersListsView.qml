@@ -497,22 +497,27 @@ Item {
     }
     // The boxes of the lists placed before a free list of that row of the traces (with the lists
     // that go on with the markers those leave out; for a list that goes on, its own trace's free
-    // list too): the lists it keeps off. Each with its markers' rows shown only.
+    // list too): the lists it keeps off. Each with its markers' rows shown only. Each list is told
+    // by its own row, not by the row it held when the marked lists were last read: while a trace
+    // comes back into the diagram before it (its maximization ended) the lists after it take their
+    // new rows before the new list is made, and the row it held then names the asking list itself,
+    // whose place would then follow its own box.
     function listsBefore(index, goingOn) {
         const boxes = []
-        const add = list => {
-            if (list && list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
+        const add = (list, before) => {
+            if (list && before(list.index) && list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
                 boxes.push(Qt.rect(list.x, list.y, list.width, list.height))
         }
         const marked = root.markedFreeLists
+        const freeBefore = row => row < index || (goingOn && row === index)
         for (const row of marked)
-            if (row < index || (goingOn && row === index))
-                add(freeLists.itemAt(row))
+            if (freeBefore(row))
+                add(freeLists.itemAt(row), freeBefore)
         // (The lists that go on are made after the free ones: read while they come.)
         if (root.roundWithRectangular && continuedLists.count > 0 && root.listsRevision >= 0)
             for (const row of marked)
                 if (row < index)
-                    add(continuedLists.itemAt(row))
+                    add(continuedLists.itemAt(row), row => row < index)
         return boxes
     }
     // Where a list at its place (from placement), `width` wide and `whole` high with all its rows,
