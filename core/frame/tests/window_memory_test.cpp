@@ -376,7 +376,10 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         if (each.added > 0)
             ASSERT_NO_FATAL_FAILURE(removeTraces());
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));
-        const double back = heap();
+        // The removed traces' stages let their buffers go on their own threads, a little later on a busy
+        // machine: what stays is read once that is done, or after a minute.
+        double back = heap();
+        eventually([&] { return (back = heap()) - before <= 1.25; }, 60000);
         const std::string figures = QStringLiteral("%1: before %2 MiB allocated, at 100,001 points %3 MiB, back %4 MiB")
                                         .arg(QString::fromUtf8(each.name))
                                         .arg(before, 0, 'f', 1)
