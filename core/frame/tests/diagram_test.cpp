@@ -1720,6 +1720,17 @@ protected:
         ASSERT_TRUE(waitFor([&] { return window->width() == 1280 && window->height() == 800; }));
     }
 
+    // The window's trace, marked and tested, alone in its one diagram.
+    void markedTraceAlone(TraceView*& first)
+    {
+        first = trace();
+        ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+        TraceController* traces = channel()->traceController();
+        ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
+        traces->removeTraces(1, traces->traces()->size() - 1);
+        ASSERT_EQ(traces->traces()->size(), 1);
+    }
+
     // One diagram of three traces, the first (marked and tested) in the first format, the two others
     // with two markers each in the other.
     void threeMarkedTraces(trace::TraceFormat firstFormat, trace::TraceFormat othersFormat, QList<TraceView*>& all)
@@ -3179,14 +3190,10 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 // text at a readable size, inside the diagram, and none lies over the circle.
 void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
 {
-    TraceView* first = trace();
-    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
-
     // A round trace alone in its diagram: its read-outs beside the chart.
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
     TraceController* traces = channel()->traceController();
-    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
-    traces->removeTraces(1, traces->traces()->size() - 1);
-    ASSERT_EQ(traces->traces()->size(), 1);
     const auto formatShown = [&](int values) { return formatShownIn(first, values); };
     const auto numbered = [&] { return numberedIn(first); };
     const QSize usual = usualSize();
@@ -3377,12 +3384,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepClearOfTheirGlyp
 // holds, none cut.
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSweeps)
 {
-    TraceView* first = trace();
-    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
     TraceController* traces = channel()->traceController();
-    ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
-    traces->removeTraces(1, traces->traces()->size() - 1);
-    ASSERT_EQ(traces->traces()->size(), 1);
     MarkerCollection* markers = first->markers();
     ASSERT_EQ(markers->size(), 2);
     (*markers)[0]->setAbsoluteAbscissaValue(900.09e6);
