@@ -4009,7 +4009,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesSt
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 2, 3});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 3, 4});
 }
 
 

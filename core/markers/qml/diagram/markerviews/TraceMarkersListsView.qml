@@ -383,14 +383,16 @@ Item {
     // The lists stand in that column, wholly right of the chart.
     readonly property bool inMixedRoundColumn: !!root.besideMixedRound.whole && root.besideMixedRoundRoom > 0
     // Whether the lists' lines in the smaller type are set one on another, without the two pixels
-    // between them: in a low chart's column of the lists right of a narrower chart (beside a circle
-    // drawn with rectangular traces the lists keep those pixels, with which the room there is told).
-    readonly property bool denseLines: root.closeLines && root.besideMixedRoundWidth > 0
+    // between them: in a low chart's column of the lists right of a narrower chart, and beside a
+    // low chart of round traces alone (beside a circle drawn with rectangular traces the lists keep
+    // those pixels, with which the room there is told).
+    readonly property bool denseLines: root.closeLines && (root.roundOnly || root.besideMixedRoundWidth > 0)
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
-    // them in that type.
+    // them in that type, or beside a low chart of round traces alone.
     readonly property bool smallValues: root.compact && (root.roomBesideRound < activeNumbers.responseWidth
-                                                          || root.besideMixedRoundWidth > 0)
+                                                          || root.besideMixedRoundWidth > 0
+                                                          || (root.roundOnly && root.closeLines))
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
