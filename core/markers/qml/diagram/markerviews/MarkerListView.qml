@@ -93,7 +93,8 @@ Item {
     // under another without it, the gap after the number and abscissa kept beside them.
     property bool closeLines: false
     // Close lines in the smaller type set one on another, without the two pixels between them (a
-    // column of the lists right of a chart that narrows for them): see tightLineHeight.
+    // column of the lists right of a low chart that narrows for them, or the lists beside a low
+    // chart of round traces alone): see tightLineHeight.
     property bool denseLines: false
     readonly property int rowSpacing: closeLines ? 0 : spacing
     // Compact, the number takes the smallest type and is as wide as the widest number the list can
