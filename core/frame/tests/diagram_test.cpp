@@ -2661,6 +2661,9 @@ protected:
         trace::TraceFormat others;
         const char* name;
         int everyMarkerUpTo;
+        // How many markers' read-outs of the six show at least at 4 x 4 in the usual window and at
+        // 8 x 8 in the large one.
+        int shownAtFourByFour;
         int shownAtLargeEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
@@ -3490,7 +3493,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // its other side, below the captions); at 4 x 4 in the usual window, where the two sides leave
     // a marker out, in a column right of the narrower chart (a third of its drawing area's width
     // at least, its grid and X axis as wide), the captions each on one line at its top and every
-    // marker's read-outs below them, down beside the X axis; at 8 x 8 in the usual window the
+    // marker's read-outs below them, their lines set one on another; at 8 x 8 in the usual window the
     // markers the room beside it holds, each with its number, those it has none for left out,
     // none cut; in a window of the size that holds them (1920 x 1080: at 8 x 8 its diagrams keep
     // room right of their narrower charts for a column of the read-outs), every marker's. The
@@ -3581,7 +3584,9 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                 EXPECT_LT(caption->height(), 2 * QFontMetricsF(caption->property("font").value<QFont>()).height())
                     << "the caption " << caption->property("text").toString().toStdString() << " is not on one line";
             // A click on the first marker's number in the column makes it active, then one on the
-            // second one's last value, beside the X axis under the chart, that one.
+            // second one's last value, the lowest in the column, that one. (Its lines set one on
+            // another, the column holds every marker's read-outs beside the chart; with three
+            // traces it reaches down beside the X axis under it.)
             MarkerCollection* markers = first->markers();
             QQuickItem* list = roundList();
             ASSERT_NE(list, nullptr);
@@ -3592,7 +3597,6 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
                     lowest = value;
             ASSERT_NE(firstNumber, nullptr);
             ASSERT_NE(lowest, nullptr);
-            EXPECT_GT(sceneRect(lowest).center().y(), sceneRect(shared).bottom()) << "no read-out beside the X axis";
             ASSERT_TRUE(dud::test::clickItem(window, firstNumber));
             EXPECT_TRUE(waitFor([&] { return markers->activeMarkerIndex() == 0; })) << markers->activeMarkerIndex();
             ASSERT_TRUE(dud::test::clickItem(window, lowest));
@@ -3831,6 +3835,15 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 return false;
         return listsApart(shared, &why) && tableRowsWhole(&why);
     };
+    // How many markers' read-outs show, of every list of the three.
+    const auto shownRows = [&] {
+        int rows = 0;
+        for (TraceView* view : all)
+            for (QQuickItem* list : listsOf(view, listOf(view)))
+                rows += list->property("shownRows").toInt();
+        return rows;
+    };
+    const bool mixed = round && formats.others == trace::TraceFormat::LogMag;
     for (const Layout& layout : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                  Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
@@ -3840,6 +3853,20 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
             place(each);
             // Every marker's read-outs where the diagram is large; else those the room holds.
             EXPECT_TRUE(waitFor([&] { return standApart(layout.count <= formats.everyMarkerUpTo); })) << why.toStdString();
+            if (layout.count == 16) {
+                EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtFourByFour; }))
+                    << shownRows() << " markers' read-outs show";
+                // Beside the Smith chart drawn with rectangular traces, the column of the read-outs
+                // right of the narrower chart reaches down beside its X axis.
+                if (mixed) {
+                    double lowest = 0;
+                    for (TraceView* view : all)
+                        for (QQuickItem* list : listsOf(view, listOf(view)))
+                            for (QQuickItem* value : items("responseLabel", list))
+                                lowest = std::max(lowest, sceneRect(value).center().y());
+                    EXPECT_GT(lowest, sceneRect(shared).bottom()) << "no read-out beside the X axis";
+                }
+            }
             // Where the room under the first list leaves the others out, they stand beside it.
             if (layout.count == 16 && formats.everyMarkerUpTo >= 16) {
                 QList<QRectF> boxes;
@@ -3927,13 +3954,6 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 // Three rectangular traces: every marker's, the list the room under the others
                 // leaves out standing beside them, its rows wrapped to the width left there.
                 EXPECT_TRUE(waitFor([&] { return standApart(!round); })) << why.toStdString();
-                const auto shownRows = [&] {
-                    int rows = 0;
-                    for (TraceView* view : all)
-                        for (QQuickItem* list : listsOf(view, listOf(view)))
-                            rows += list->property("shownRows").toInt();
-                    return rows;
-                };
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtLargeEightByEight; }))
                     << shownRows() << " markers' read-outs show";
                 // The first trace's list, too narrow beside the caption for its values, stands
@@ -3978,18 +3998,18 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
-        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 2});
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 3});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 3});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 3, 4});
 }
 
 

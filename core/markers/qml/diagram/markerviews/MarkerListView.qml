@@ -92,6 +92,10 @@ Item {
     // In a chart too low for a gap between a row's lines (a 4 x 4 layout), its lines stand one
     // under another without it, the gap after the number and abscissa kept beside them.
     property bool closeLines: false
+    // Close lines in the smaller type set one on another, without the two pixels between them (a
+    // column of the lists right of a low chart that narrows for them, or the lists beside a low
+    // chart of round traces alone): see tightLineHeight.
+    property bool denseLines: false
     readonly property int rowSpacing: closeLines ? 0 : spacing
     // Compact, the number takes the smallest type and is as wide as the widest number the list can
     // show ("R" or the last marker's) with its padding, the type's digits being 0.562 of its size
@@ -139,17 +143,26 @@ Item {
     }
 
     // The measures of the rows' form with the abscissa input or without it (a number and its
-    // values alone): the width of the number part, the gap after it, the height of a line and the
-    // narrowest the list can be.
-    function formOf(abscissa) {
+    // values alone): the width of the number part, the gap after it, the height of a line (in the
+    // type the values show in and as close as its lines are set, or as told: `small`, in the
+    // smaller type, `dense`, set one on another) and the narrowest the list can be.
+    function formOf(abscissa, small, dense) {
         const withAbscissa = showNumbers && abscissa
         const compactForm = compact
         return {
             numbers: withAbscissa ? numbersWidth : numberWidth,
             gap: compactForm && !withAbscissa ? 1 : spacing,
-            lineHeight: !compactForm ? 30 : withAbscissa ? 16 : closeLineHeight + 2,
+            lineHeight: !compactForm ? 30 : withAbscissa ? 16
+                                      : root.tightLineHeight(small === undefined ? smallType : small,
+                                                             dense === undefined ? denseLines : dense),
             minimumWidth: withAbscissa ? numbersWidth : (compactForm ? 56 : responseWidth)
         }
+    }
+    // The height of a compact line of a number and its values alone: the type's own height with a
+    // gap of two pixels; in the smaller type (whose own height that is) set one on another in a
+    // chart too low for a gap between a row's lines, the type's own height alone.
+    function tightLineHeight(small, dense) {
+        return closeLines && small && dense ? closeLineHeight : closeLineHeight + 2
     }
     // The form the rows show in.
     readonly property var shownForm: formOf(abscissaShown)
@@ -307,9 +320,10 @@ Item {
         return widths
     }
     // How high each of those rows is at that width, its parts going on over further lines as the
-    // row lays them out; infinite for a row with a value wider.
-    function smallRowHeights(width, parts) {
-        const lineHeight = root.formOf(false).lineHeight
+    // row lays them out (`dense`: the lines set one on another); infinite for a row with a value
+    // wider.
+    function smallRowHeights(width, parts, dense) {
+        const lineHeight = root.formOf(false, true, !!dense).lineHeight
         return parts.map(row => {
             if (row.values.some(value => value > width + 0.5))
                 return Number.POSITIVE_INFINITY
@@ -327,8 +341,8 @@ Item {
     }
     // The narrowest width at which those rows take no more than the height given, or -1 where none
     // does: the narrowest the list can be, or one at which a line of a row ends after another part.
-    function smallWidthToFit(height, parts) {
-        const narrowest = root.formOf(false).minimumWidth
+    function smallWidthToFit(height, parts, dense) {
+        const narrowest = root.formOf(false, true, !!dense).minimumWidth
         const candidates = new Set([narrowest])
         for (const row of parts) {
             const widths = root.flowWidths(row)
@@ -342,7 +356,7 @@ Item {
             }
         }
         for (const width of Array.from(candidates).sort((a, b) => a - b)) {
-            const total = root.smallRowHeights(width, parts).reduce((sum, rowHeight) => sum + rowHeight, 0)
+            const total = root.smallRowHeights(width, parts, dense).reduce((sum, rowHeight) => sum + rowHeight, 0)
             if (total <= height + 0.5)
                 return width
         }

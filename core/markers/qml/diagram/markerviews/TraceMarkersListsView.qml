@@ -240,20 +240,20 @@ Item {
         const lists = root.shownFreeLists()
         let besideHolds = false
         for (const list of lists)
-            besideHolds = besideHolds || room >= list.formOf(false).minimumWidth
+            besideHolds = besideHolds || room >= list.formOf(false, true, false).minimumWidth
         if (lists.length === 0)
             return none
         if (!besideHolds) {
             // A large diagram higher than wide keeps the lists above or below its circle, where a
             // line of them fits.
             const across = (root.height - Math.min(root.width, root.height)) / 2 - root.gap
-            if (!root.compact && lists.some(list => across >= list.formOf(false).lineHeight))
+            if (!root.compact && lists.some(list => across >= list.formOf(false, false, false).lineHeight))
                 return none
             // Each marker's number and first value on a line: in the smaller type of a compact
             // diagram, else at the values' usual width (a large diagram beside an open side menu).
             let widest = 0
             for (const list of lists) {
-                const form = list.formOf(false)
+                const form = list.formOf(false, true, false)
                 widest = Math.max(widest, root.compact ? list.smallColumnWidth()
                                                        : form.numbers + form.gap + list.responseWidth)
             }
@@ -278,7 +278,7 @@ Item {
             let besideRows = 0
             let otherRows = 0
             let listLeftOut = false
-            for (const rowHeight of list.smallRowHeights(room, partsOf[i])) {
+            for (const rowHeight of list.smallRowHeights(room, partsOf[i], false)) {
                 if (!onOtherSide && usedBeside + rowHeight > root.height + 0.5) {
                     onOtherSide = true
                     // A list with no row beside the circle has none on its other side either.
@@ -304,13 +304,13 @@ Item {
         // Every list one under another in the column where a width holds them all; else each
         // list alone (those after the first keep the rows the rest of the column holds).
         const together = lists.length > 1
-                         ? lists[0].smallWidthToFit(below - (lists.length - 1) * root.gap, [].concat(...partsOf)) : -1
+                         ? lists[0].smallWidthToFit(below - (lists.length - 1) * root.gap, [].concat(...partsOf), true) : -1
         let each = true
         if (together >= 0) {
             widest = Math.max(widest, together)
         } else {
             for (let i = 0; i < lists.length; ++i) {
-                const width = lists[i].smallWidthToFit(below, partsOf[i])
+                const width = lists[i].smallWidthToFit(below, partsOf[i], true)
                 each = each && width >= 0
                 widest = Math.max(widest, width)
             }
@@ -336,7 +336,7 @@ Item {
         let used = 0
         let gaps = 0
         for (let i = 0; i < lists.length; ++i) {
-            const heights = lists[i].smallRowHeights(widest, partsOf[i])
+            const heights = lists[i].smallRowHeights(widest, partsOf[i], true)
             let rows = 0
             while (rows < heights.length && used + heights[rows] + (rows === 0 && held.length > 0 ? root.gap : 0)
                    <= below + 0.5) {
@@ -357,7 +357,7 @@ Item {
         let numbered = 0
         for (const row of held)
             numbered = Math.max(numbered, row.number + (row.values.length > 0 ? row.values[0] + lists[0].tightGap : 0))
-        const narrowest = lists[0].smallWidthToFit(below - gaps * root.gap, held)
+        const narrowest = lists[0].smallWidthToFit(below - gaps * root.gap, held, true)
         const width = Math.min(widest, Math.max(captionsWidth, narrowest >= 0 ? narrowest : widest, Math.ceil(numbered)))
         const column = { width: width, captions: captionsWidth > 0, whole: true }
         return root.keptRoomFor(column) > 0 ? column : null
@@ -382,11 +382,17 @@ Item {
     readonly property real besideMixedRoundRoom: root.keptRoomFor(root.besideMixedRound)
     // The lists stand in that column, wholly right of the chart.
     readonly property bool inMixedRoundColumn: !!root.besideMixedRound.whole && root.besideMixedRoundRoom > 0
+    // Whether the lists' lines in the smaller type are set one on another, without the two pixels
+    // between them: in a low chart's column of the lists right of a narrower chart, and beside a
+    // low chart of round traces alone (beside a circle drawn with rectangular traces the lists keep
+    // those pixels, with which the room there is told).
+    readonly property bool denseLines: root.closeLines && (root.roundOnly || root.besideMixedRoundWidth > 0)
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
-    // them in that type.
+    // them in that type, or beside a low chart of round traces alone.
     readonly property bool smallValues: root.compact && (root.roomBesideRound < activeNumbers.responseWidth
-                                                          || root.besideMixedRoundWidth > 0)
+                                                          || root.besideMixedRoundWidth > 0
+                                                          || (root.roundOnly && root.closeLines))
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -760,6 +766,7 @@ Item {
             objectName: "freeMarkerList"
             compact: root.compact
             closeLines: root.closeLines
+            denseLines: root.denseLines
             showAbscissa: free.arranged.abscissa
             smallType: root.smallValues
             visible: root.isShown(free.trace)
@@ -811,6 +818,7 @@ Item {
             firstRow: rest.from ? rest.from.firstRow + rest.from.shownRows : 0
             compact: root.compact
             closeLines: root.closeLines
+            denseLines: root.denseLines
             showAbscissa: rest.from ? rest.from.showAbscissa : root.abscissasShown
             smallType: root.smallValues
             visible: !!rest.place && !!rest.from && rest.from.visible && rest.from.shownRows > 0 && !!rest.markers
