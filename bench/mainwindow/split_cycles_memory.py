@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_load import await_ready, cpu_seconds, free_port, stop  # noqa: E402
+from window_load import await_ready, free_port, load_percent, stop  # noqa: E402
 from clients_during_changes import await_window_at_rest, settled  # noqa: E402
 from program_session import Client, program_environment, resident_memory  # noqa: E402
 
@@ -66,16 +66,14 @@ def mib(pid):
 
 def idle_share(pid, seconds, vna):
     """The whole program's processor share over `seconds` with its trace sweeping (after two to
-    settle), then held again."""
+    settle), then held again, and its busiest threads' shares."""
     vna.write("INIT1:CONT ON")
     assert settled(vna)
     time.sleep(2)
-    before, start = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    share = 100.0 * (cpu_seconds(pid) - before) / (time.monotonic() - start)
+    share, threads = load_percent(pid, seconds)
     vna.write("INIT1:CONT OFF")
     assert settled(vna)
-    return share
+    return f"{share:.0f} % [{threads}]"
 
 
 def cycle(vna, pid, traces_first=False):
@@ -120,7 +118,7 @@ def main():
         began = time.strftime("%H:%M", time.gmtime())
         print(f"fresh: {mib(pid):.0f} MiB", flush=True)
         if args.idle:
-            print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna):.0f} %", flush=True)
+            print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
             await_window_at_rest(pid)
         series = []
         for n in range(args.cycles):
@@ -128,7 +126,7 @@ def main():
             series.append(mib(pid))
             print(f"cycle {n + 1}: {series[-1]:.0f} MiB", flush=True)
         if args.idle:
-            print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna):.0f} %", flush=True)
+            print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
         print("series: " + ", ".join(f"{value:.0f}" for value in series) + " MiB")
         print(f"measured {began} to {time.strftime('%H:%M', time.gmtime())} UTC, "
               f"load {os.getloadavg()[0]:.1f}")

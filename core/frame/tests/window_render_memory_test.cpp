@@ -93,9 +93,9 @@ TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
 // held when a later frame takes them again, so that they level off (in the program under a virtual
 // display a heap profiler finds them the only allocations that grow: 3.9 MiB after two cycles, 9.3
 // after 10, 12.3 after 20, 13.8 after 30, that is 0.68, 0.30 and 0.16 MiB a cycle). Here, over eight
-// cycles, 2.0 to 2.1 MiB the second cycle, 1.3 to 1.5 the third, 0.68 to 0.70 a cycle over the last
-// four: bound at 1.2 MiB a cycle and at 70 % of what the second and third cycles added each (35 to
-// 38 % measured). Removed views, or their nodes, that stayed would add some 20 MiB a cycle, and
+// cycles, 1.7 to 2.1 MiB the second cycle, 1.3 to 1.5 the third, 0.68 to 0.73 a cycle over the last
+// four: bound at 1.2 MiB a cycle and at 70 % of what the second and third cycles added each (40 to
+// 47 % measured in five runs). Removed views, or their nodes, that stayed would add some 20 MiB a cycle, and
 // anything kept for every cycle as much to each.
 TEST_F(WindowRenderMemory, CyclesIntoManyDiagramsAndBackLevelOff)
 {
