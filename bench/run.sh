@@ -101,6 +101,15 @@ if [ -x "$BIN/zadudo" ]; then
     # large change (64 traces of 100,001 points, 64 diagrams built, back to one from 64), on a screen
     # the window fills at its usual size.
     run_shown "$ROOT/bench/mainwindow/clients_during_changes.py" 1280x800
+    # The resident memory of the program, fresh and back at one trace after each of eight cycles of
+    # 280 traces over 64 diagrams, and its idle processor share with one trace sweeping before and
+    # after them, at 1280 x 800.
+    cycles=("$PY" "$ROOT/bench/mainwindow/split_cycles_memory.py" "$BIN/zadudo" --idle 10)
+    if [ -n "${DISPLAY:-}" ]; then
+        run "${cycles[@]}"
+    else
+        run xvfb-run -a -s "-screen 0 1280x800x24" "${cycles[@]}"
+    fi
 fi
 for b in "$BIN"/channels_pipeline_bench; do
     [ -x "$b" ] && run "$b"
