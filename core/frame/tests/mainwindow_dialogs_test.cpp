@@ -2493,3 +2493,38 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     EXPECT_TRUE(waitFor([&] { return segments->rowCount() == rows; })) << segments->rowCount();
     EXPECT_FALSE(center->contains(id));
 }
+
+// Save/Recall -> Report "Image" with the JPEG filter chosen in the dialog: a name typed with the
+// extension of another picture format the dialog offers ("shot.png", "scan.BMP") is that file, in
+// that format (not "shot.png.jpg"); a name of any other extension ("notes.txt") takes the JPEG's.
+TEST_F(SaveDialogs, APictureNamedInAnotherOfferedFormatIsSavedSo)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* reports = chooser("reportFileChooser");
+    ASSERT_NE(reports, nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
+    struct Case
+    {
+        QString typed;
+        QString file;
+        QByteArray magic;
+    };
+    const Case cases[] = {
+        {"shot.png", "shot.png", "\x89PNG"},
+        {"scan.BMP", "scan.BMP", "BM"},
+        {"notes.txt", "notes.txt.jpg", "\xff\xd8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("saveReportButton")));
+        ASSERT_TRUE(shown(reports));
+        ASSERT_NO_FATAL_FAILURE(pickFilter("JPEG Image (*.jpg *.jpeg)"));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        EXPECT_FALSE(pressSave(reports, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return head(folder.filePath(c.file), int(c.magic.size())) == c.magic; }))
+            << QDir(folder.path()).entryList().join(' ').toStdString();
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"notes.txt.jpg", "scan.BMP", "shot.png"}));
+}
