@@ -2,6 +2,8 @@
 
 #include <netcalc/touchstone/touchstone.h>
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -479,6 +481,14 @@ void TwoPortDataBasedStandard::cloneConnector2(IConnectorSpecification* connecto
 
 // Touchstone
 
+void StandardTouchstoneHelper::setErrorString(const QString& text)
+{
+    if (text == m_errorString)
+        return;
+    m_errorString = text;
+    emit errorStringChanged();
+}
+
 void StandardTouchstoneHelper::read(IStandard* standard, const QString& path)
 {
     if (standard == nullptr || path.isEmpty())
@@ -487,11 +497,23 @@ void StandardTouchstoneHelper::read(IStandard* standard, const QString& path)
     auto* twoPort = qobject_cast<TwoPortDataBasedStandard*>(standard);
     if (onePort == nullptr && twoPort == nullptr)
         return;
+    const QString name = QFileInfo(path).fileName();
     const std::optional<touchstone::TouchstoneData> file =
         Touchstone::read(path, touchstone::Format::Real_Imaginary);
-    if (!file || !file->network.isValid())
+    if (!file || !file->network.isValid()) {
+        setErrorString(tr("\"%1\" is not a Touchstone file, or one whose data cannot be read.").arg(name));
         return;
+    }
     const NetworkData& network = file->network;
+    const int needed = twoPort != nullptr ? 2 : 1;
+    if (network.portCount() < needed) {
+        setErrorString(tr("\"%1\" holds data of %2 port(s); this standard needs %3.")
+                           .arg(name)
+                           .arg(network.portCount())
+                           .arg(needed));
+        return;
+    }
+    setErrorString({});
     std::vector<double> frequencies;
     frequencies.reserve(static_cast<std::size_t>(network.pointsCount()));
     for (int i = 0; i < network.pointsCount(); ++i)

@@ -10,6 +10,7 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -40,6 +41,32 @@ Part partOf(const QString& entryName)
     if (entryName.endsWith(QStringLiteral("styles.xml")))
         return Part::Styles;
     return Part::None;
+}
+
+// What the archive reader's error code means for the user, in words: a file that is not a
+// document archive at all (a picture or a text given the extension) or a damaged one, instead of
+// the reader's bare number.
+QString archiveErrorText(int code, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    switch (code) {
+    case UNZ_OPENERROR:
+    case UNZ_BADZIPFILE:
+        return QCoreApplication::translate("dud::core::DocxTemplate",
+                                           "\"%1\" is not a Word document (.docx) or is damaged")
+            .arg(name);
+    case UNZ_CRCERROR:
+        return QCoreApplication::translate("dud::core::DocxTemplate",
+                                           "\"%1\" is damaged (a part of it does not match its checksum)")
+            .arg(name);
+    case UNZ_ERRNO:
+        return QCoreApplication::translate("dud::core::DocxTemplate", "\"%1\" cannot be read").arg(name);
+    default:
+        return QCoreApplication::translate("dud::core::DocxTemplate",
+                                           "\"%1\" cannot be read as a Word document (archive error %2)")
+            .arg(name)
+            .arg(code);
+    }
 }
 
 // The first text node below `node`, depth-first in document order, whose value holds the key.
@@ -165,7 +192,8 @@ bool DocxTemplate::open(const QString& templatePath)
     }
     QuaZip archive(file->get());
     if (!archive.open(QuaZip::mdUnzip)) {
-        setError(tables::reportMessage(tables::ReportMessage::FailedToOpenTemplateFile).arg(QString::number(archive.getZipError())));
+        setError(tables::reportMessage(tables::ReportMessage::FailedToOpenTemplateFile)
+                     .arg(archiveErrorText(archive.getZipError(), templatePath)));
         return false;
     }
     if (!archive.goToFirstFile()) {
@@ -181,7 +209,8 @@ bool DocxTemplate::open(const QString& templatePath)
             continue;
         QuaZipFile entry(&archive);
         if (!entry.open(QIODevice::ReadOnly)) {
-            setError(tables::reportMessage(tables::ReportMessage::FailedToOpenFile).arg(name, QString::number(entry.getZipError())));
+            setError(tables::reportMessage(tables::ReportMessage::FailedToOpenFile)
+                         .arg(name, archiveErrorText(entry.getZipError(), templatePath)));
             return false;
         }
         QDomDocument parsed;

@@ -218,6 +218,19 @@ TEST(DocxTemplate, BrokenTemplatesAndOutputs)
     ASSERT_TRUE(notZip.open(QIODevice::WriteOnly));
     notZip.write("text");
     notZip.close();
+    // A picture given the document's extension, and a document cut short (as a copy broken off).
+    const QString picture = dir.filePath("picture.docx");
+    ASSERT_TRUE(filledPixmap(20, 20).save(picture, "PNG"));
+    const QString whole = makeTemplate(dir.filePath("whole.docx"), {});
+    QFile cut(dir.filePath("cut.docx"));
+    {
+        QFile from(whole);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+        const QByteArray bytes = from.readAll();
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 2));
+        cut.close();
+    }
 
     const struct
     {
@@ -226,7 +239,12 @@ TEST(DocxTemplate, BrokenTemplatesAndOutputs)
         QString error;
     } cases[] = {
         {"missing file", dir.filePath("none.docx"), "Failed to open report template file: "},
-        {"not an archive", notZip.fileName(), "Failed to open report template file: "},
+        {"not an archive", notZip.fileName(),
+         "Failed to open report template file: \"plain.txt\" is not a Word document (.docx) or is damaged"},
+        {"a picture named .docx", picture,
+         "Failed to open report template file: \"picture.docx\" is not a Word document (.docx) or is damaged"},
+        {"a document cut short", cut.fileName(),
+         "Failed to open report template file: \"cut.docx\" is not a Word document (.docx) or is damaged"},
         {"no styles", makeTemplate(dir.filePath("nostyles.docx"), {{"word/styles.xml", {}}}),
          "Unable to open report template"},
         {"no relationships",

@@ -302,6 +302,9 @@ ZadUdoPlugin::ZadUdoPlugin()
     // A limit or ripple table the limits menu could not save or recall: told in the window.
     m_notificationCenter->channels()->registerChannel(
         {QStringLiteral("limit-tables"), tr("Limit tables"), {{QStringLiteral("file-failed"), tr("Table file failed"), true}}});
+    // A segment table the channel's segment tab could not save or load: told in the window.
+    m_notificationCenter->channels()->registerChannel(
+        {QStringLiteral("segment-tables"), tr("Segment tables"), {{QStringLiteral("file-failed"), tr("Table file failed"), true}}});
     m_fixtureSimulationNotifier.reset(
         track(new FixtureSimulationNotifier(m_notificationCenter.get(), m_channelController.get())));
     // A value an attenuator of the analyzer refused (set from the menu, a remote command or a recall) is an

@@ -51,6 +51,8 @@
 
 #include <quickwindow_support.h>
 
+#include <QAbstractItemModel>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -2304,4 +2306,225 @@ TEST_F(SaveDialogs, TheActionBarReportSavesTellWhyTheyFail)
         ASSERT_TRUE(
             waitFor([&] { return inodeOf(path) != before && head(path, int(c.magic.size())) == c.magic; }));
     }
+}
+
+// Save/Recall -> Report settings -> "MS Template": a file that only has the document's extension (a
+// picture, a text) chosen in the dialog as the template; the report saved in the "MS Template" format
+// fails saying in words that the file is not a Word document, naming it (not the archive reader's
+// number), writes no report and leaves the chosen file as it was.
+TEST_F(SaveDialogs, ATemplateThatIsNoDocumentIsRefusedInWords)
+{
+    struct Case
+    {
+        QString file;
+        QByteArray bytes;
+    };
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const Case cases[] = {
+        {"picture.docx", png},
+        {"notes.docx", "Some notes, not a document.\n"},
+    };
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* reports = chooser("reportFileChooser");
+    ASSERT_NE(reports, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString path = folder.filePath(c.file);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("reportSettingsButton")));
+        QObject* settings = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QQuickItem* at : items(QStringLiteral("saveRecallMenu")))
+                if ((settings = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog"))))
+                    return settings->property("opened").toBool();
+            return false;
+        }));
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* row = item(QStringLiteral("templateRow"));
+            return row && row->isVisible() && row->window() && dud::core::testing::standsStill(row, 1000);
+        }));
+        click(item(QStringLiteral("templateRow")));
+        QQuickItem* templates = chooser("templateChooser");
+        ASSERT_NE(templates, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openFile(templates, c.file));
+        ASSERT_TRUE(waitFor([&] { return plugin->reportManager()->templateFileName() == path; }))
+            << plugin->reportManager()->templateFileName().toStdString();
+        // The dialog goes once it is closed (its loader lets it go).
+        const QPointer<QObject> closing(settings);
+        QMetaObject::invokeMethod(settings, "reject");
+        ASSERT_TRUE(waitFor([&] { return !closing || !closing->property("visible").toBool(); }));
+
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("MS Template")));
+        click(item(QStringLiteral("saveReportButton")));
+        ASSERT_TRUE(shown(reports));
+        ASSERT_NO_FATAL_FAILURE(type("report"));
+        EXPECT_FALSE(pressSave(reports, std::nullopt));
+        QObject* message = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
+            return message && message->property("opened").toBool();
+        }));
+        EXPECT_EQ(message->property("title").toString(), QStringLiteral("Report Creation Error"));
+        EXPECT_EQ(message->property("message").toString().toStdString(),
+                  QStringLiteral("Reason: Failed to open report template file: \"%1\" is not a Word document "
+                                 "(.docx) or is damaged")
+                      .arg(c.file)
+                      .toStdString());
+        dud::test::saveScreenshot(window, "mainwindow", "report-template-not-a-document");
+        QMetaObject::invokeMethod(message, "close");
+        ASSERT_TRUE(waitFor([&] { return !message->property("visible").toBool(); }));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("report.docx")));
+        EXPECT_EQ(head(path, int(c.bytes.size()) + 1), c.bytes);
+    }
+}
+
+// Channel -> Sweep Mode "Segment" -> "Edit Segments...": the segment table's "Save Table" saves a
+// name typed alone ("run #1") in the folder its dialog shows, as "run #1.seg", and a whole path
+// typed and taken with Return in its own folder; "Load Table" reads a saved table back. A table
+// that cannot be saved (its folder is not there) or a file that is no segment table tells why in
+// the notification center, and nothing is written or changed.
+TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
+{
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("stimulusTypeComboBox", QStringLiteral("Segment")));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("editSegmentsButton")) != nullptr; }));
+    click(item(QStringLiteral("editSegmentsButton")));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) != nullptr; }));
+    QQuickItem* tables = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tables = chooser("segmentTableFileChooser")) != nullptr; }));
+    const auto tabButton = [&](const char* name) {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = item(QLatin1String(name));
+            return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    };
+    const auto isTable = [](const QString& path) {
+        return head(path, 64).contains("[Segment Sweep Data]");
+    };
+
+    // A name typed alone.
+    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_TRUE(shown(tables));
+    ASSERT_NO_FATAL_FAILURE(type("run #1"));
+    EXPECT_FALSE(pressSave(tables, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return isTable(folder.filePath("run #1.seg")); }))
+        << QDir(folder.path()).entryList().join(' ').toStdString();
+
+    // A whole path typed, taken with Return.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_TRUE(shown(tables));
+    ASSERT_NO_FATAL_FAILURE(type(elsewhere.filePath("other")));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    ASSERT_TRUE(waitFor([&] { return isTable(elsewhere.filePath("other.seg")); }))
+        << QDir(elsewhere.path()).entryList().join(' ').toStdString();
+
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    const QString id = QStringLiteral("segment-table-file");
+    // A folder that is not there: nothing made, and the window says why.
+    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_TRUE(shown(tables));
+    ASSERT_NO_FATAL_FAILURE(type(folder.filePath("missing/table")));
+    EXPECT_FALSE(pressSave(tables, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return center->contains(id); }));
+    {
+        const QVariantMap told = center->notificationData(id);
+        EXPECT_EQ(told.value(QStringLiteral("title")).toString(), QStringLiteral("Segment table not saved"));
+        EXPECT_EQ(told.value(QStringLiteral("message")).toString().toStdString(),
+                  QStringLiteral("Cannot create the file \"table.seg\" in \"%1\": the folder is not there; nothing "
+                                 "was written.")
+                      .arg(folder.filePath("missing"))
+                      .toStdString());
+    }
+    dud::test::saveScreenshot(window, "mainwindow", "segment-table-not-saved");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing")));
+    center->remove(id);
+
+    // A file that only has the extension: refused in words, the rows as they were.
+    auto* segments = qobject_cast<QAbstractItemModel*>(plugin->channelController()
+                                                           ->activeChannel()
+                                                           ->stimulusKeeper()
+                                                           ->currentStimulus()
+                                                           ->property("segments")
+                                                           .value<QObject*>());
+    ASSERT_NE(segments, nullptr);
+    const int rows = segments->rowCount();
+    {
+        // Beside the table saved last, where the dialog opens next.
+        QFile notes(elsewhere.filePath("notes.seg"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("Some notes, not a table.\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_NO_FATAL_FAILURE(openFile(tables, "notes.seg"));
+    ASSERT_TRUE(waitFor([&] { return center->contains(id); }));
+    {
+        const QVariantMap told = center->notificationData(id);
+        EXPECT_EQ(told.value(QStringLiteral("title")).toString(), QStringLiteral("Segment table not loaded"));
+        EXPECT_EQ(told.value(QStringLiteral("message")).toString().toStdString(),
+                  "\"notes.seg\" is not a segment table, or one whose rows cannot be read.");
+    }
+    EXPECT_EQ(segments->rowCount(), rows);
+    center->remove(id);
+
+    // A table saved before, with a row added since, read back: the rows it held.
+    ASSERT_NO_FATAL_FAILURE(tabButton("addSegmentAction"));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; }));
+    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_NO_FATAL_FAILURE(openFile(tables, "other.seg"));
+    EXPECT_TRUE(waitFor([&] { return segments->rowCount() == rows; })) << segments->rowCount();
+    EXPECT_FALSE(center->contains(id));
+}
+
+// Save/Recall -> Report "Image" with the JPEG filter chosen in the dialog: a name typed with the
+// extension of another picture format the dialog offers ("shot.png", "scan.BMP") is that file, in
+// that format (not "shot.png.jpg"); a name of any other extension ("notes.txt") takes the JPEG's.
+TEST_F(SaveDialogs, APictureNamedInAnotherOfferedFormatIsSavedSo)
+{
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* reports = chooser("reportFileChooser");
+    ASSERT_NE(reports, nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
+    struct Case
+    {
+        QString typed;
+        QString file;
+        QByteArray magic;
+    };
+    const Case cases[] = {
+        {"shot.png", "shot.png", "\x89PNG"},
+        {"scan.BMP", "scan.BMP", "BM"},
+        {"notes.txt", "notes.txt.jpg", "\xff\xd8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        click(item(QStringLiteral("saveReportButton")));
+        ASSERT_TRUE(shown(reports));
+        ASSERT_NO_FATAL_FAILURE(pickFilter("JPEG Image (*.jpg *.jpeg)"));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        EXPECT_FALSE(pressSave(reports, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return head(folder.filePath(c.file), int(c.magic.size())) == c.magic; }))
+            << QDir(folder.path()).entryList().join(' ').toStdString();
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"notes.txt.jpg", "scan.BMP", "shot.png"}));
 }

@@ -47,6 +47,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJSValue>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QQmlComponent>
@@ -723,6 +724,41 @@ TEST_F(MainWindow, StandardEditorShowsWaveguidesAndDataAsTheyAre)
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text));
         out.write("# HZ S RI R 50\n1000000 1 0\n2000000 0.9 0.1\n3000000 0.8 0.2\n");
+    }
+    // "Load Data" with a file that only has the extension: the editor says why it was not taken,
+    // and the standard still waits for its data.
+    {
+        const QString notes = folder.filePath(QStringLiteral("notes.s1p"));
+        QFile out(notes);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Text));
+        out.write("Some notes, not a network.\n");
+        out.close();
+        QQuickItem* load = shown(QStringLiteral("loadDataButton"));
+        ASSERT_NE(load, nullptr);
+        QMetaObject::invokeMethod(load, "clicked");
+        QObject* dataDialog = nullptr;
+        QQuickItem* chooser = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            chooser = findIn(kits, QStringLiteral("standardDataChooser"));
+            dataDialog = chooser ? chooser->property("dialog").value<QObject*>() : nullptr;
+            return dataDialog && dataDialog->property("visible").toBool();
+        }));
+        // The file the user picks: what the dialog hands to the editor once accepted.
+        QMetaObject::invokeMethod(dataDialog, "reject");
+        QJSValue chosen = chooser->property("acceptedCallback").value<QJSValue>();
+        ASSERT_TRUE(chosen.isCallable());
+        chosen.call({QJSValue(notes)});
+        QQuickItem* refused = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (refused = shown(QStringLiteral("definitionFileRefused"))) != nullptr; }));
+        EXPECT_EQ(refused->property("text").toString().toStdString(),
+                  "\"notes.s1p\" is not a Touchstone file, or one whose data cannot be read.");
+        EXPECT_NE(shown(QStringLiteral("definitionFileMissing")), nullptr);
+        // The whole reason shows: wrapped within the label, the label within the window.
+        EXPECT_TRUE(waitFor([&] { return refused->property("lineCount").toInt() > 1; }))
+            << refused->property("lineCount").toInt();
+        EXPECT_LE(refused->property("contentWidth").toReal(), refused->width() + 0.5);
+        EXPECT_LE(refused->mapToScene(QPointF(refused->width(), 0)).x(), kits->width());
+        kits->grabWindow().save(artifacts + "/standard-editor-data-refused.png");
     }
     StandardTouchstoneHelper helper;
     helper.read(view->standard(), file);

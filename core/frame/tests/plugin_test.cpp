@@ -110,7 +110,8 @@ TEST(CorePlugin, NotifiersDeclareTheirChannelsInOrder)
     for (const auto* channel : plugin.notificationCenter()->channels()->channels())
         ids << channel->id();
     EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export",
-                                "state-recall", "file-save", "memory", "limit-tables", "fixture-simulation",
+                                "state-recall", "file-save", "memory", "limit-tables", "segment-tables",
+                                "fixture-simulation",
                                 "attenuators"}));
     const auto* factory = plugin.notificationCenter()->channels()->channel("factory-corrections");
     EXPECT_FALSE(factory->isSuppressible());

@@ -194,6 +194,23 @@ Item {
         return extensions
     }
 
+    // The extensions of every name filter the dialog offers, without wild cards ("JPEG Image (*.jpg
+    // *.jpeg)" gives "jpg" and "jpeg").
+    function _offeredExtensions() {
+        const filters = root._dialog ? root._dialog.nameFilters : []
+        const extensions = []
+        for (let i = 0; i < filters.length; ++i) {
+            const patterns = /\(([^)]*)\)/.exec(String(filters[i]))
+            const given = patterns ? patterns[1].split(/\s+/) : []
+            for (let j = 0; j < given.length; ++j) {
+                const extension = given[j].replace(/^\*?\./, "")
+                if (extension !== "" && extension.indexOf("*") < 0 && extension.indexOf("?") < 0)
+                    extensions.push(extension)
+            }
+        }
+        return extensions
+    }
+
     // The name with an extension of the chosen filter: one it has already is kept; another one is
     // replaced when `replace` is set (a name the dialog offers), else the filter's is added to it.
     function _nameInFormat(name, extensions, replace) {
@@ -232,8 +249,9 @@ Item {
     }
 
     // A name saved takes the extension of the chosen filter ("Document files (*.docx)" gives
-    // ".docx") unless it has it already; a filter of any name adds none, but a name without any
-    // then takes the default suffix.
+    // ".docx") unless it has it already, or one of another filter the dialog offers (a picture named
+    // "shot.png" while the JPEG filter is chosen is saved as that PNG, not as "shot.png.jpg"); a
+    // filter of any name adds none, but a name without any then takes the default suffix.
     function _withFilterSuffix(path) {
         if (!root._forSaving || path === "")
             return path
@@ -241,7 +259,8 @@ Item {
         const name = path.substring(slash + 1)
         const extensions = root._chosenExtensions()
         if (extensions.length > 0)
-            return path.substring(0, slash + 1) + root._nameInFormat(name, extensions, false)
+            return path.substring(0, slash + 1) +
+                   root._nameInFormat(name, extensions.concat(root._offeredExtensions()), false)
         if (name.indexOf(".") >= 0)
             return path
         return root.defaultSuffix !== "" ? path + "." + root.defaultSuffix.replace(/^\./, "") : path

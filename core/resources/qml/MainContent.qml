@@ -101,6 +101,7 @@ GridLayout {
         enabled: root.localMode
         channelController: root.channelController
         qmlComponentSelector: root.qmlComponentSelector
+        notificationCenter: root.notificationCenter
     }
 
     StatusBar {

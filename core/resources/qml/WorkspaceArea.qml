@@ -18,6 +18,8 @@ Item {
 
     required property QtObject channelController
     required property QtObject qmlComponentSelector
+    // Tells the user of a channel's table file that failed; none: only the log tells.
+    property QtObject notificationCenter: null
     readonly property alias channelCount: channels.count
 
     FlexGridLayout {
@@ -126,6 +128,10 @@ Item {
                         Stimulus.SegmentStimulusTab {
                             objectName: "segmentStimulusTab"
                             channel: delegate.value
+                            onTableFileFailed: (id, title, message) => {
+                                if (root.notificationCenter)
+                                    root.notificationCenter.postError(id, "segment-tables", "file-failed", title, message)
+                            }
                         }
                         TraceTests.TraceLimitsTab {
                             objectName: "limitsTab"

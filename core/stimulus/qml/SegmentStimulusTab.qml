@@ -26,6 +26,17 @@ TabPage {
         return count > 0 ? [count - 1] : []
     }
 
+    // A table file that was not written or read: the owner tells the user.
+    signal tableFileFailed(string id, string title, string message)
+
+    // Held by a property: an object declared in the page itself would be taken for its content.
+    readonly property Connections _fileFailures: Connections {
+        target: root.stimulusView
+        function onTableFileFailed(title, message) {
+            root.tableFileFailed("segment-table-file", title, message)
+        }
+    }
+
     title: qsTr("Segment Table")
     shown: !!root.stimulusView && root.stimulusView.showTable
     onCloseRequested: {
@@ -33,25 +44,24 @@ TabPage {
             root.stimulusView.showTable = false
     }
 
-    readonly property FileChooser fileChooser: FileChooser {
-        title: qsTr("Segment Table File")
-        defaultSuffix: "seg"
-        nameFilters: [qsTr("Segment Tables") + " (*.seg)", qsTr("All Files (*)")]
-    }
+    // The file chooser stands in the tab's content, in the window's items: only there does it
+    // find the dialog's name field (a name typed alone or as a whole path, Return to save) and
+    // keep the dialog's highlighted row readable.
+    readonly property FileChooser fileChooser: root.contentInstance ? root.contentInstance.fileChooser : null
 
     extraButtons: [
         Action {
             objectName: "loadTableAction"
             text: qsTr("Load Table")
             icon.source: Icons.load
-            enabled: !!root.stimulusView
+            enabled: !!root.stimulusView && !!root.fileChooser
             onTriggered: root.fileChooser.chooseOpen(path => root.stimulusView.importTableFromFile(path))
         },
         Action {
             objectName: "saveTableAction"
             text: qsTr("Save Table")
             icon.source: Icons.save
-            enabled: !!root.stimulusView
+            enabled: !!root.stimulusView && !!root.fileChooser
             onTriggered: root.fileChooser.chooseSave(path => root.stimulusView.exportTableToFile(path))
         },
         Action {
@@ -79,7 +89,15 @@ TabPage {
 
     Item {
         readonly property alias table: segmentTable
+        readonly property alias fileChooser: chooser
         implicitHeight: 219
+        FileChooser {
+            id: chooser
+            objectName: "segmentTableFileChooser"
+            title: qsTr("Segment Table File")
+            defaultSuffix: "seg"
+            nameFilters: [qsTr("Segment Tables") + " (*.seg)", qsTr("All Files (*)")]
+        }
         SegmentStimulusTable {
             id: segmentTable
             anchors.fill: parent

@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <fmt/format.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QString>
 
@@ -39,15 +40,24 @@ std::string key(const char* pattern, std::size_t index)
 
 std::optional<SegmentController::Snapshot>
 SegmentsLegacyIO::readFromFile(const std::filesystem::path& path,
-                               const devices::DeviceConstraints& constraints)
+                               const devices::DeviceConstraints& constraints, std::string* reason)
 {
     const auto content = utils::readNamedFile(pathText(path), utils::fileLimits::textTable);
     if (!content) {
-        qWarning().noquote() << utils::namedFileErrorText(content.error(), pathText(path));
+        const QString text = utils::namedFileErrorText(content.error(), pathText(path));
+        qWarning().noquote() << text;
+        if (reason)
+            *reason = text.toStdString();
         return std::nullopt;
     }
     std::istringstream file(content->toStdString());
-    return read(file, path.string(), constraints);
+    auto snapshot = read(file, path.string(), constraints);
+    if (!snapshot && reason)
+        *reason = QCoreApplication::translate("dud::core::SegmentsLegacyIO",
+                                              "\"%1\" is not a segment table, or one whose rows cannot be read.")
+                      .arg(QString::fromStdString(path.filename().string()))
+                      .toStdString();
+    return snapshot;
 }
 
 std::optional<SegmentController::Snapshot>
@@ -159,17 +169,25 @@ bool SegmentsLegacyIO::write(std::ostream& stream, const std::string& name,
 }
 
 bool SegmentsLegacyIO::writeToFile(const std::filesystem::path& path,
-                                   const SegmentController::Snapshot& snapshot)
+                                   const SegmentController::Snapshot& snapshot, std::string* reason)
 {
     // The text is built first and the file replaced only when it is complete, so that a failed
     // write never leaves a truncated table behind.
     std::ostringstream text;
-    if (!write(text, path.string(), snapshot))
+    if (!write(text, path.string(), snapshot)) {
+        if (reason)
+            *reason = QCoreApplication::translate("dud::core::SegmentsLegacyIO",
+                                                  "The table could not be put into the file's form.")
+                          .toStdString();
         return false;
+    }
     const std::string bytes = text.str();
     if (const auto saved = utils::saveFile(pathText(path), QByteArrayView(bytes.data(), qsizetype(bytes.size())));
         !saved) {
-        qWarning().noquote() << utils::fileSaveErrorText(saved.error(), pathText(path));
+        const QString why = utils::fileSaveErrorText(saved.error(), pathText(path));
+        qWarning().noquote() << why;
+        if (reason)
+            *reason = why.toStdString();
         return false;
     }
     return true;

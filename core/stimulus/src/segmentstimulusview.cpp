@@ -163,29 +163,40 @@ void SegmentStimulusView::removeSegments(const QList<int>& rows)
 
 void SegmentStimulusView::importTableFromFile(const QString& path)
 {
+    const QString notLoaded = tr("Segment table not loaded");
     const QFileInfo info(path);
     if (!info.exists()) {
         qWarning().noquote() << "File does not exist:" << path;
+        emit tableFileFailed(notLoaded, tr("The file \"%1\" is not there.").arg(path));
         return;
     }
-    auto snapshot =
-        SegmentsLegacyIO::readFromFile(info.canonicalFilePath().toStdString(), m_controller->constraints());
+    std::string reason;
+    auto snapshot = SegmentsLegacyIO::readFromFile(info.canonicalFilePath().toStdString(),
+                                                   m_controller->constraints(), &reason);
     if (!snapshot) {
         qWarning().noquote() << "Failed to read segments from file:" << path;
+        emit tableFileFailed(notLoaded, QString::fromStdString(reason));
         return;
     }
     // A table refused (too many points, or past the sweeps' memory, which the window's notice
     // tells as well) leaves the rows as they were, and says why.
     m_controller->requestLoadSnapshot(std::move(*snapshot))
-        .onFailed(this, [path](const SegmentTableRefusal& refusal) {
+        .onFailed(this, [this, path, notLoaded](const SegmentTableRefusal& refusal) {
             qWarning().noquote() << "The segment table of" << path << "was not taken:" << refusal.what();
+            emit tableFileFailed(notLoaded, tr("The segment table of \"%1\" was not taken: %2")
+                                                .arg(QFileInfo(path).fileName(), QString::fromUtf8(refusal.what())));
         });
 }
 
 void SegmentStimulusView::exportTableToFile(const QString& path) const
 {
-    if (!SegmentsLegacyIO::writeToFile(path.toStdString(), m_controller->createSnapshot()))
+    std::string reason;
+    if (!SegmentsLegacyIO::writeToFile(path.toStdString(), m_controller->createSnapshot(), &reason)) {
         qWarning().noquote() << "Failed to write segments to file:" << path;
+        // Told like a change of the view, which the const operation leaves as it was.
+        emit const_cast<SegmentStimulusView*>(this)->tableFileFailed(tr("Segment table not saved"),
+                                                                     QString::fromStdString(reason));
+    }
 }
 
 void SegmentStimulusView::save(QSettings& settings) const

@@ -104,7 +104,7 @@ ScrollView {
             label: qsTr("Width")
             value: root.waveguide ? root.waveguide.width : 0
             readOnly: root.readOnly
-            onEdited: v => root.waveguide.width = v
+            onEdited: v => { if (root.waveguide) root.waveguide.width = v }
         }
         ValueField {
             objectName: "waveguideHeight"
@@ -112,7 +112,7 @@ ScrollView {
             label: qsTr("Height")
             value: root.waveguide ? root.waveguide.height : 0
             readOnly: root.readOnly
-            onEdited: v => root.waveguide.height = v
+            onEdited: v => { if (root.waveguide) root.waveguide.height = v }
         }
 
         ValueField {
@@ -120,14 +120,14 @@ ScrollView {
             label: qsTr("Min Freq")
             value: root.model ? root.model.minimumFrequency : 0
             readOnly: root.readOnly
-            onEdited: v => root.model.minimumFrequency = v
+            onEdited: v => { if (root.model) root.model.minimumFrequency = v }
         }
         ValueField {
             visible: !!root.model && root.definition !== StandardViewEnums.DefinitionType.DataBased
             label: qsTr("Max Freq")
             value: root.model ? root.model.maximumFrequency : 0
             readOnly: root.readOnly
-            onEdited: v => root.model.maximumFrequency = v
+            onEdited: v => { if (root.model) root.model.maximumFrequency = v }
         }
 
         ValueField {
@@ -135,21 +135,21 @@ ScrollView {
             label: qsTr("Offset Delay")
             value: root.tract ? root.tract.offsetDelay : 0
             readOnly: root.readOnly
-            onEdited: v => root.tract.offsetDelay = v
+            onEdited: v => { if (root.tract) root.tract.offsetDelay = v }
         }
         ValueField {
             visible: !!root.tract
             label: qsTr("Offset Loss")
             value: root.tract ? root.tract.offsetLoss : 0
             readOnly: root.readOnly
-            onEdited: v => root.tract.offsetLoss = v
+            onEdited: v => { if (root.tract) root.tract.offsetLoss = v }
         }
         ValueField {
             visible: !!root.tract
             label: qsTr("Offset Z0")
             value: root.tract && root.tract.offsetZ0 !== undefined ? root.tract.offsetZ0 : 1.0
             readOnly: root.readOnly || !(root.tract && root.tract.offsetZ0 !== undefined)
-            onEdited: v => root.tract.offsetZ0 = v
+            onEdited: v => { if (root.tract) root.tract.offsetZ0 = v }
         }
 
         Repeater {
@@ -167,7 +167,7 @@ ScrollView {
                 scale: modelData[2]
                 value: root.model && root.model[modelData[0]] !== undefined ? root.model[modelData[0]] : 0
                 readOnly: root.readOnly
-                onEdited: v => root.model[modelData[0]] = v
+                onEdited: v => { if (root.model) root.model[modelData[0]] = v }
             }
         }
 
@@ -178,7 +178,20 @@ ScrollView {
                 visible: !!root.model && root.model.empty === true
                 text: qsTr("A definition file must be loaded")
             }
+            // Why the file chosen last was not taken.
+            Label {
+                objectName: "definitionFileRefused"
+                // As wide as the fields above, the reason wrapped within.
+                Layout.preferredWidth: 300
+                Layout.maximumWidth: 300
+                visible: !!root.model && root.model.empty === true && touchstone.errorString !== ""
+                text: touchstone.errorString
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+            }
             Button {
+                objectName: "loadDataButton"
                 visible: !!root.model && root.model.empty === true
                 enabled: !root.readOnly
                 text: qsTr("Load Data")

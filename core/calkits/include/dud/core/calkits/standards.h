@@ -442,14 +442,26 @@ private:
     std::unique_ptr<vna::cstd::TwoPortDatabased> m_model;
 };
 
-// Fills a data-based standard from a Touchstone file; anything that does not fit is ignored.
+// Fills a data-based standard from a Touchstone file; a file that cannot be read, or one with too
+// few ports for the standard, changes nothing and leaves errorString saying why (empty after a
+// file was taken).
 class StandardTouchstoneHelper : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString errorString READ errorString NOTIFY errorStringChanged)
 
 public:
     using QObject::QObject;
     Q_INVOKABLE void read(dud::core::IStandard* standard, const QString& path);
+    QString errorString() const { return m_errorString; }
+
+signals:
+    void errorStringChanged();
+
+private:
+    void setErrorString(const QString& text);
+
+    QString m_errorString;
 };
 
 QList<StandardViewEnums::DefinitionType> supportedDefinitionsOf(StandardViewEnums::StandardType type);

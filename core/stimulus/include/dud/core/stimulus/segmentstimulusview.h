@@ -64,7 +64,7 @@ public:
     Q_INVOKABLE void addSegmentsAfter(const QList<int>& rows);
     Q_INVOKABLE void splitSegments(const QList<int>& rows);
     Q_INVOKABLE void removeSegments(const QList<int>& rows);
-    // Both take a local path; failures are logged and change nothing.
+    // Both take a local path; failures are logged, told by tableFileFailed and change nothing.
     Q_INVOKABLE void importTableFromFile(const QString& path);
     Q_INVOKABLE void exportTableToFile(const QString& path) const;
 
@@ -81,6 +81,9 @@ signals:
     void ifbwConstraintsChanged();
     void delaySharingEnabledChanged();
     void sharedDelayInSecondsChanged();
+    // A table file that was not written or read, or a table read that was not taken: a title and
+    // a sentence saying why, for the user.
+    void tableFileFailed(const QString& title, const QString& message);
 
 private:
     SegmentController* m_controller;
