@@ -18,9 +18,11 @@
 #include <dud/objkit/undomanager.h>
 
 #include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -606,6 +608,89 @@ TEST_F(WindowParts, MenusBarAndTracesShowTheirIcons)
     EXPECT_GT(referenceMarks, 0);
     keepPicture(window, QStringLiteral("icons-list"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The share of the picture's pixels that are black; 1 for an empty picture.
+double blackShare(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 black = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            black += qRed(line[x]) < 8 && qGreen(line[x]) < 8 && qBlue(line[x]) < 8;
+    }
+    const qint64 all = qint64(rgb.width()) * rgb.height();
+    return all > 0 ? double(black) / double(all) : 1.0;
+}
+
+// Each secondary window, opened by its button in the main window, shows its content on the screen
+// (the display's own pixels where the window lies, read from the X server) and in its own picture,
+// at once and without being moved: on a desktop-sized screen the windows open over the main window.
+TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the screen's pixels are read from an X display";
+    start(QStringLiteral("hb6382"));
+    const auto shownOthers = [&] {
+        QList<QQuickWindow*> shown;
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != window && quick->isVisible())
+                shown << quick;
+        }
+        return shown;
+    };
+    struct Opener
+    {
+        const char* menuEntry; // the side menu that holds the button, or none for the menu footer
+        const char* button;    // the button's object name, or its text in the menu footer
+    };
+    const Opener openers[] = {
+        {nullptr, "Settings"},
+        {"calibrationMenuEntry", "kitWizard"},
+        {"calibrationMenuEntry", "acmWizard"},
+        {"calibrationMenuEntry", "sourcePowerCalibrationButton"},
+        {"calibrationMenuEntry", "receiverCalibrationButton"},
+        {"calibrationMenuEntry", "editKitsButton"},
+        {"calibrationMenuEntry", "editConnectorsButton"},
+        {"calibrationMenuEntry", "calibrationSetButton"},
+    };
+    for (const Opener& opener : openers) {
+        SCOPED_TRACE(opener.button);
+        const QString button = QString::fromLatin1(opener.button);
+        ASSERT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
+        if (opener.menuEntry) {
+            openMenu(opener.menuEntry, button);
+            clickNamed(button);
+        } else {
+            QQuickItem* footerButton = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                return (footerButton = withText(item(QStringLiteral("menuFooter")), button)) != nullptr;
+            }));
+            click(footerButton);
+        }
+        QQuickWindow* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            const QList<QQuickWindow*> windows = shownOthers();
+            shown = windows.size() == 1 ? windows.first() : nullptr;
+            return shown != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QRect onScreen = shown->geometry();
+        ASSERT_TRUE(shown->screen()->geometry().contains(onScreen))
+            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+        double screenBlack = 1;
+        EXPECT_TRUE(waitFor([&] {
+            screenBlack = blackShare(
+                shown->screen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height()).toImage());
+            return screenBlack < 0.5;
+        })) << "black on the screen: " << screenBlack;
+        EXPECT_LT(blackShare(shown->grabWindow()), 0.5);
+        EXPECT_EQ(shown->geometry(), onScreen);
+        shown->close();
+    }
+    EXPECT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
 }
 
 } // namespace
