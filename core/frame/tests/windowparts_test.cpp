@@ -655,6 +655,8 @@ TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
         {"calibrationMenuEntry", "editKitsButton"},
         {"calibrationMenuEntry", "editConnectorsButton"},
         {"calibrationMenuEntry", "calibrationSetButton"},
+        {"fixtureMenuEntry", "portExtensionWindowButton"},
+        {"fixtureMenuEntry", "deembeddingWindowButton"},
     };
     for (const Opener& opener : openers) {
         SCOPED_TRACE(opener.button);
