@@ -627,6 +627,7 @@ double blackShare(const QImage& picture)
 // Each secondary window, opened by its button in the main window, shows its content on the screen
 // (the display's own pixels where the window lies, read from the X server) and in its own picture,
 // at once and without being moved: on a desktop-sized screen the windows open over the main window.
+// Opened again after it was moved and closed, it comes back in its new place, drawn there.
 TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -658,8 +659,8 @@ TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
         {"fixtureMenuEntry", "portExtensionWindowButton"},
         {"fixtureMenuEntry", "deembeddingWindowButton"},
     };
-    for (const Opener& opener : openers) {
-        SCOPED_TRACE(opener.button);
+    // Clicks the opener's button and waits for the one window it shows.
+    const auto open = [&](const Opener& opener, QQuickWindow*& shown) {
         const QString button = QString::fromLatin1(opener.button);
         ASSERT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
         if (opener.menuEntry) {
@@ -672,14 +673,15 @@ TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
             }));
             click(footerButton);
         }
-        QQuickWindow* shown = nullptr;
         ASSERT_TRUE(waitFor([&] {
             const QList<QQuickWindow*> windows = shownOthers();
             shown = windows.size() == 1 ? windows.first() : nullptr;
             return shown != nullptr;
         }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
-        const QRect onScreen = shown->geometry();
+    };
+    // The window's place on the screen shows its content, as does its own picture.
+    const auto drawn = [&](QQuickWindow* shown, const QRect& onScreen) {
         ASSERT_TRUE(shown->screen()->geometry().contains(onScreen))
             << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
         double screenBlack = 1;
@@ -690,9 +692,29 @@ TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
         })) << "black on the screen: " << screenBlack;
         EXPECT_LT(blackShare(shown->grabWindow()), 0.5);
         EXPECT_EQ(shown->geometry(), onScreen);
+    };
+    for (const Opener& opener : openers) {
+        SCOPED_TRACE(opener.button);
+        QQuickWindow* shown = nullptr;
+        ASSERT_NO_FATAL_FAILURE(open(opener, shown));
+        ASSERT_NO_FATAL_FAILURE(drawn(shown, shown->geometry()));
+
+        // Moved to the right and down, within the screen, and closed there.
+        const QRect screen = shown->screen()->geometry();
+        const QPoint place(std::min(shown->x() + 120, screen.right() - shown->width()),
+                           std::min(shown->y() + 70, screen.bottom() - shown->height()));
+        QSignalSpy movedX(shown, &QWindow::xChanged);
+        shown->setPosition(place);
+        ASSERT_TRUE(waitFor([&] { return !movedX.isEmpty() && shown->position() == place; }))
+            << shown->x() << "," << shown->y();
+        const QSize size = shown->size();
+        shown->close();
+
+        ASSERT_NO_FATAL_FAILURE(open(opener, shown));
+        EXPECT_TRUE(waitFor([&] { return shown->position() == place; })) << shown->x() << "," << shown->y();
+        ASSERT_NO_FATAL_FAILURE(drawn(shown, QRect(place, size)));
         shown->close();
     }
     EXPECT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
 }
-
 } // namespace
