@@ -18,9 +18,11 @@
 #include <dud/objkit/undomanager.h>
 
 #include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -608,4 +610,111 @@ TEST_F(WindowParts, MenusBarAndTracesShowTheirIcons)
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
+// The share of the picture's pixels that are black; 1 for an empty picture.
+double blackShare(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 black = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            black += qRed(line[x]) < 8 && qGreen(line[x]) < 8 && qBlue(line[x]) < 8;
+    }
+    const qint64 all = qint64(rgb.width()) * rgb.height();
+    return all > 0 ? double(black) / double(all) : 1.0;
+}
+
+// Each secondary window, opened by its button in the main window, shows its content on the screen
+// (the display's own pixels where the window lies, read from the X server) and in its own picture,
+// at once and without being moved: on a desktop-sized screen the windows open over the main window.
+// Opened again after it was moved and closed, it comes back in its new place, drawn there.
+TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the screen's pixels are read from an X display";
+    start(QStringLiteral("hb6382"));
+    const auto shownOthers = [&] {
+        QList<QQuickWindow*> shown;
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != window && quick->isVisible())
+                shown << quick;
+        }
+        return shown;
+    };
+    struct Opener
+    {
+        const char* menuEntry; // the side menu that holds the button, or none for the menu footer
+        const char* button;    // the button's object name, or its text in the menu footer
+    };
+    const Opener openers[] = {
+        {nullptr, "Settings"},
+        {"calibrationMenuEntry", "kitWizard"},
+        {"calibrationMenuEntry", "acmWizard"},
+        {"calibrationMenuEntry", "sourcePowerCalibrationButton"},
+        {"calibrationMenuEntry", "receiverCalibrationButton"},
+        {"calibrationMenuEntry", "editKitsButton"},
+        {"calibrationMenuEntry", "editConnectorsButton"},
+        {"calibrationMenuEntry", "calibrationSetButton"},
+        {"fixtureMenuEntry", "portExtensionWindowButton"},
+        {"fixtureMenuEntry", "deembeddingWindowButton"},
+    };
+    // Clicks the opener's button and waits for the one window it shows.
+    const auto open = [&](const Opener& opener, QQuickWindow*& shown) {
+        const QString button = QString::fromLatin1(opener.button);
+        ASSERT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
+        if (opener.menuEntry) {
+            openMenu(opener.menuEntry, button);
+            clickNamed(button);
+        } else {
+            QQuickItem* footerButton = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                return (footerButton = withText(item(QStringLiteral("menuFooter")), button)) != nullptr;
+            }));
+            click(footerButton);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            const QList<QQuickWindow*> windows = shownOthers();
+            shown = windows.size() == 1 ? windows.first() : nullptr;
+            return shown != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    };
+    // The window's place on the screen shows its content, as does its own picture.
+    const auto drawn = [&](QQuickWindow* shown, const QRect& onScreen) {
+        ASSERT_TRUE(shown->screen()->geometry().contains(onScreen))
+            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+        double screenBlack = 1;
+        EXPECT_TRUE(waitFor([&] {
+            screenBlack = blackShare(
+                shown->screen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height()).toImage());
+            return screenBlack < 0.5;
+        })) << "black on the screen: " << screenBlack;
+        EXPECT_LT(blackShare(shown->grabWindow()), 0.5);
+        EXPECT_EQ(shown->geometry(), onScreen);
+    };
+    for (const Opener& opener : openers) {
+        SCOPED_TRACE(opener.button);
+        QQuickWindow* shown = nullptr;
+        ASSERT_NO_FATAL_FAILURE(open(opener, shown));
+        ASSERT_NO_FATAL_FAILURE(drawn(shown, shown->geometry()));
+
+        // Moved to the right and down, within the screen, and closed there.
+        const QRect screen = shown->screen()->geometry();
+        const QPoint place(std::min(shown->x() + 120, screen.right() - shown->width()),
+                           std::min(shown->y() + 70, screen.bottom() - shown->height()));
+        QSignalSpy movedX(shown, &QWindow::xChanged);
+        shown->setPosition(place);
+        ASSERT_TRUE(waitFor([&] { return !movedX.isEmpty() && shown->position() == place; }))
+            << shown->x() << "," << shown->y();
+        const QSize size = shown->size();
+        shown->close();
+
+        ASSERT_NO_FATAL_FAILURE(open(opener, shown));
+        EXPECT_TRUE(waitFor([&] { return shown->position() == place; })) << shown->x() << "," << shown->y();
+        ASSERT_NO_FATAL_FAILURE(drawn(shown, QRect(place, size)));
+        shown->close();
+    }
+    EXPECT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
+}
 } // namespace
