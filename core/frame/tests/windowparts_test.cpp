@@ -421,11 +421,11 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         {"fixtureSimulation", "fixture_simulator_window"},
         {"portExtensionSettings", "port_extension_settings_window"},
     };
-    QQmlComponent idsComponent(plugin->engine());
-    idsComponent.setData("import QtQml\nimport dud.core\nQtObject { readonly property QtObject ids: CoreWindowIds }",
-                         QUrl(QStringLiteral("qrc:/test/windowids.qml")));
-    std::unique_ptr<QObject> holder(idsComponent.create());
-    ASSERT_NE(holder, nullptr) << idsComponent.errorString().toStdString();
+    auto idsComponent = std::make_unique<QQmlComponent>(plugin->engine());
+    idsComponent->setData("import QtQml\nimport dud.core\nQtObject { readonly property QtObject ids: CoreWindowIds }",
+                          QUrl(QStringLiteral("qrc:/test/windowids.qml")));
+    std::unique_ptr<QObject> holder(idsComponent->create());
+    ASSERT_NE(holder, nullptr) << idsComponent->errorString().toStdString();
     QObject* ids = holder->property("ids").value<QObject*>();
     ASSERT_NE(ids, nullptr);
 
@@ -524,7 +524,11 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         EXPECT_TRUE(samePlace(saved.value(it.key()), it.value()));
     }
 
-    // A new start with those settings makes new windows in the same places.
+    // A new start with those settings makes new windows in the same places. The object made by the
+    // first start's engine, and the component that made it, go before that engine does.
+    holder.reset();
+    idsComponent.reset();
+    ids = nullptr;
     stop();
     start(QStringLiteral("hb6382"));
     {
@@ -535,9 +539,17 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         const QString id = QString::fromLatin1(entry.id);
         SCOPED_TRACE(entry.id);
         manager.show(id);
-        ASSERT_TRUE(waitFor([&] { return shownOthers().size() == 1; }));
-        EXPECT_TRUE(waitFor([&] { return samePlace(shownOthers().first()->geometry(), placed.value(id)); }));
-        shownOthers().first()->close();
+        // The window is followed by a guarded pointer: one that closes or goes meanwhile fails the
+        // check instead of being read.
+        QPointer<QQuickWindow> shown;
+        ASSERT_TRUE(waitFor([&] {
+            const QList<QQuickWindow*> windows = shownOthers();
+            shown = windows.size() == 1 ? windows.first() : nullptr;
+            return shown != nullptr;
+        }));
+        EXPECT_TRUE(waitFor([&] { return shown && samePlace(shown->geometry(), placed.value(id)); }));
+        ASSERT_FALSE(shown.isNull());
+        shown->close();
         ASSERT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
     }
 }
