@@ -554,6 +554,64 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
     }
 }
 
+// Windows still shown when the program ends (the main window, the settings window opened from the
+// side menu, a window the manager made) are hidden while they are whole: what follows the change
+// runs before their content goes, not in the last part of their destruction.
+TEST_F(WindowParts, WindowsShownAtTheEndAreHiddenWhileWhole)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* settingsButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (settingsButton = withText(item(QStringLiteral("menuFooter")), QStringLiteral("Settings"))) != nullptr;
+    }));
+    click(settingsButton);
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (settings = visibleWindowNamed(QStringLiteral("settingsWindow"))) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    dud::windows::Framekeeper::instance().show(QStringLiteral("connectors_library_window"));
+    QQuickWindow* library = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != window && quick != settings && quick->isVisible())
+                library = quick;
+        }
+        return library != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(library));
+
+    struct Watch
+    {
+        QString name;
+        bool contentGone = false;
+        int hidings = 0;
+        bool wholeWhenHidden = false;
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (auto [shown, name] : {std::pair<QQuickWindow*, const char*>{window, "main window"},
+                               {settings, "settings window"}, {library, "connector library window"}}) {
+        auto watch = std::make_unique<Watch>();
+        watch->name = QString::fromLatin1(name);
+        Watch* at = watch.get();
+        // The content goes first when a window is destroyed; the window hides itself after it.
+        QObject::connect(shown->contentItem(), &QObject::destroyed, [at] { at->contentGone = true; });
+        QObject::connect(shown, &QWindow::visibleChanged, [at](bool visible) {
+            if (visible)
+                return;
+            ++at->hidings;
+            at->wholeWhenHidden = !at->contentGone;
+        });
+        watches.push_back(std::move(watch));
+    }
+    stop();
+    for (const auto& watch : watches) {
+        SCOPED_TRACE(watch->name.toStdString());
+        EXPECT_EQ(watch->hidings, 1);
+        EXPECT_TRUE(watch->wholeWhenHidden);
+        EXPECT_TRUE(watch->contentGone);
+    }
+}
+
 // The side menus, the action bar, the trace table and the trace list show icons of their own: each
 // names a file that is there and loads.
 TEST_F(WindowParts, MenusBarAndTracesShowTheirIcons)
