@@ -64,8 +64,14 @@ void Framekeeper::releaseWindows()
         if (entry.made && entry.window)
             made.push_back(entry.window);
     }
-    // A window closes (and its state is captured) as it is deleted; one window's deletion may
-    // take another with it, which the guarded pointers see.
+    // A window still shown is hidden first, while it is whole: its state is captured and its
+    // handlers of the change run on a window, not on one half destroyed (a window hides itself in
+    // the last part of its destruction, when its content and its own type are gone). One window's
+    // handlers or deletion may take another with it, which the guarded pointers see.
+    for (QPointer<QQuickWindow>& window : made) {
+        if (window && window->isVisible())
+            window->hide();
+    }
     for (QPointer<QQuickWindow>& window : made)
         delete window.data();
     forgetWindows();

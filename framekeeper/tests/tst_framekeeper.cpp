@@ -4,6 +4,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,6 +346,36 @@ TEST_F(Registry, ReleaseDeletesTheWindowsItMadeAndForgetsEveryRegistration)
     ASSERT_NE(findWindow("rel.open.window"), nullptr);
     keeper.releaseWindows();
     EXPECT_EQ(findWindow("rel.open.window"), nullptr);
+}
+
+// A window made from a component that is still shown when the registry releases it is hidden while
+// it is whole, before its deletion: what follows the change sees the window with its content, not
+// the plain window left in the last part of its destruction.
+TEST_F(Registry, ReleaseHidesAShownWindowBeforeDeletingIt)
+{
+    ASSERT_TRUE(keeper.registerWindowComponent("relhide.open", component(windowQml), [] {
+        return QVariantMap{{"objectName", "relhide.open.window"}};
+    }));
+    keeper.show("relhide.open");
+    const QPointer<QQuickWindow> open = findWindow("relhide.open.window");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isVisible());
+    // The content goes first when a window is destroyed; the window hides itself after it.
+    bool contentGone = false;
+    QObject::connect(open->contentItem(), &QObject::destroyed, [&] { contentGone = true; });
+    int hidings = 0;
+    bool wholeWhenHidden = false;
+    QObject::connect(open.data(), &QWindow::visibleChanged, [&](bool visible) {
+        if (visible)
+            return;
+        ++hidings;
+        wholeWhenHidden = !contentGone;
+    });
+
+    keeper.releaseWindows();
+    EXPECT_EQ(open, nullptr);
+    EXPECT_EQ(hidings, 1);
+    EXPECT_TRUE(wholeWhenHidden);
 }
 
 } // namespace

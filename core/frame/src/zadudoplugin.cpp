@@ -90,6 +90,7 @@
 #include <QThread>
 
 #include <array>
+#include <vector>
 
 using namespace dud;
 using namespace dud::core;
@@ -408,6 +409,22 @@ ZadUdoPlugin::~ZadUdoPlugin()
 #ifdef DUD_HAVE_FRAMEKEEPER
     windows::Framekeeper::instance().releaseWindows();
 #endif
+    // The engine's windows still shown (the main window, those its declarations hold) are hidden
+    // while they are whole: a window deleted while shown hides itself in the last part of its
+    // destruction, and its QML handlers of the change would then run on half a window.
+    if (m_engine) {
+        std::vector<QPointer<QQuickWindow>> shown;
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            const QQmlContext* context = quick ? QQmlEngine::contextForObject(quick) : nullptr;
+            if (quick && quick->isVisible() && context && context->engine() == m_engine.get())
+                shown.emplace_back(quick);
+        }
+        for (const QPointer<QQuickWindow>& window : shown) {
+            if (window)
+                window->hide();
+        }
+    }
     m_engine.reset();
     // Views tearing down with the engine hand their delegates to deleteLater; those still carry
     // the engine's bindings, behaviours and running animations. They go now, while the objects

@@ -423,11 +423,11 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         {"fixtureSimulation", "fixture_simulator_window"},
         {"portExtensionSettings", "port_extension_settings_window"},
     };
-    QQmlComponent idsComponent(plugin->engine());
-    idsComponent.setData("import QtQml\nimport dud.core\nQtObject { readonly property QtObject ids: CoreWindowIds }",
-                         QUrl(QStringLiteral("qrc:/test/windowids.qml")));
-    std::unique_ptr<QObject> holder(idsComponent.create());
-    ASSERT_NE(holder, nullptr) << idsComponent.errorString().toStdString();
+    auto idsComponent = std::make_unique<QQmlComponent>(plugin->engine());
+    idsComponent->setData("import QtQml\nimport dud.core\nQtObject { readonly property QtObject ids: CoreWindowIds }",
+                          QUrl(QStringLiteral("qrc:/test/windowids.qml")));
+    std::unique_ptr<QObject> holder(idsComponent->create());
+    ASSERT_NE(holder, nullptr) << idsComponent->errorString().toStdString();
     QObject* ids = holder->property("ids").value<QObject*>();
     ASSERT_NE(ids, nullptr);
 
@@ -526,7 +526,11 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         EXPECT_TRUE(samePlace(saved.value(it.key()), it.value()));
     }
 
-    // A new start with those settings makes new windows in the same places.
+    // A new start with those settings makes new windows in the same places. The object made by the
+    // first start's engine, and the component that made it, go before that engine does.
+    holder.reset();
+    idsComponent.reset();
+    ids = nullptr;
     stop();
     start(QStringLiteral("hb6382"));
     {
@@ -537,10 +541,76 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
         const QString id = QString::fromLatin1(entry.id);
         SCOPED_TRACE(entry.id);
         manager.show(id);
-        ASSERT_TRUE(waitFor([&] { return shownOthers().size() == 1; }));
-        EXPECT_TRUE(waitFor([&] { return samePlace(shownOthers().first()->geometry(), placed.value(id)); }));
-        shownOthers().first()->close();
+        // The window is followed by a guarded pointer: one that closes or goes meanwhile fails the
+        // check instead of being read.
+        QPointer<QQuickWindow> shown;
+        ASSERT_TRUE(waitFor([&] {
+            const QList<QQuickWindow*> windows = shownOthers();
+            shown = windows.size() == 1 ? windows.first() : nullptr;
+            return shown != nullptr;
+        }));
+        EXPECT_TRUE(waitFor([&] { return shown && samePlace(shown->geometry(), placed.value(id)); }));
+        ASSERT_FALSE(shown.isNull());
+        shown->close();
         ASSERT_TRUE(waitFor([&] { return shownOthers().isEmpty(); }));
+    }
+}
+
+// Windows still shown when the program ends (the main window, the settings window opened from the
+// side menu, a window the manager made) are hidden while they are whole: what follows the change
+// runs before their content goes, not in the last part of their destruction.
+TEST_F(WindowParts, WindowsShownAtTheEndAreHiddenWhileWhole)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickItem* settingsButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        return (settingsButton = withText(item(QStringLiteral("menuFooter")), QStringLiteral("Settings"))) != nullptr;
+    }));
+    click(settingsButton);
+    QQuickWindow* settings = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (settings = visibleWindowNamed(QStringLiteral("settingsWindow"))) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    dud::windows::Framekeeper::instance().show(QStringLiteral("connectors_library_window"));
+    QQuickWindow* library = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != window && quick != settings && quick->isVisible())
+                library = quick;
+        }
+        return library != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(library));
+
+    struct Watch
+    {
+        QString name;
+        bool contentGone = false;
+        int hidings = 0;
+        bool wholeWhenHidden = false;
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    for (auto [shown, name] : {std::pair<QQuickWindow*, const char*>{window, "main window"},
+                               {settings, "settings window"}, {library, "connector library window"}}) {
+        auto watch = std::make_unique<Watch>();
+        watch->name = QString::fromLatin1(name);
+        Watch* at = watch.get();
+        // The content goes first when a window is destroyed; the window hides itself after it.
+        QObject::connect(shown->contentItem(), &QObject::destroyed, [at] { at->contentGone = true; });
+        QObject::connect(shown, &QWindow::visibleChanged, [at](bool visible) {
+            if (visible)
+                return;
+            ++at->hidings;
+            at->wholeWhenHidden = !at->contentGone;
+        });
+        watches.push_back(std::move(watch));
+    }
+    stop();
+    for (const auto& watch : watches) {
+        SCOPED_TRACE(watch->name.toStdString());
+        EXPECT_EQ(watch->hidings, 1);
+        EXPECT_TRUE(watch->wholeWhenHidden);
+        EXPECT_TRUE(watch->contentGone);
     }
 }
 

@@ -73,8 +73,9 @@ public:
     void setAllWindowsVisibility(Visibility visibility);
     Visibility visibility() const { return m_visibility; }
 
-    // Deletes the windows made from registered components and forgets every registration. The
-    // engine's owner calls it before the engine goes, while everything the windows bind to lives.
+    // Hides the windows made from registered components that are still shown, deletes them and
+    // forgets every registration. The engine's owner calls it before the engine goes, while
+    // everything the windows bind to lives.
     void releaseWindows();
 
     void save(QSettings& settings) const;
