@@ -67,16 +67,20 @@ Item {
         return Math.max(implicit > 0 ? implicit : minWidth, minWidth)
     }
 
-    // The width that a column fitting its content wants: the widest of its loaded header and
-    // cells (0 for other columns, and while none of them is loaded).
+    // The width that a column fitting its content wants: the widest of its header and cells
+    // loaded since the table took its width and model (0 for other columns, and while none of
+    // them has been loaded). A column scrolled out of view keeps the width it took.
     function _contentWidth(column) {
         const c = root._columns[column]
         if (!c || !c.fitContent || !c.visible)
             return 0
         const cells = body.implicitColumnWidth ? body.implicitColumnWidth(column) : 0
         const title = header.implicitColumnWidth ? header.implicitColumnWidth(column) : 0
-        return Math.max(cells, title, 0)
+        const widest = Math.max(cells, title, root._fitWidths[column] || 0, 0)
+        root._fitWidths[column] = widest
+        return widest
     }
+    property var _fitWidths: []
 
     function columnWidth(column) {
         const c = root._columns[column]
@@ -144,7 +148,11 @@ Item {
     // Emitted when the table's context goes, which may be before the table itself: a relayout
     // still pending then must not run.
     Component.onDestruction: relayoutTimer.stop()
-    onWidthChanged: requestRelayout()
+    onWidthChanged: {
+        root._fitWidths = []
+        requestRelayout()
+    }
+    onModelChanged: root._fitWidths = []
     onDeclaredColumnsChanged: _collectColumns()
 
     data: [
@@ -219,7 +227,7 @@ Item {
                 readonly property bool fits: !!headerCell.tableColumn && headerCell.tableColumn.fitContent
                 implicitWidth: headerCell.tableColumn
                                ? Math.max(headerCell.tableColumn.minWidth, 1,
-                                          headerCell.fits ? headerLoader.implicitWidth + 8 : 0)
+                                          headerCell.fits ? Math.ceil(headerLoader.implicitWidth) + 8 : 0)
                                : 1
                 implicitHeight: root.style.headerHeight
                 color: root.style.headerBackgroundColor
@@ -332,7 +340,7 @@ Item {
                 readonly property bool fits: !!cell.tableColumn && cell.tableColumn.fitContent
                 implicitWidth: cell.tableColumn
                                ? Math.max(cell.tableColumn.minWidth, 1,
-                                          cell.fits ? cellLoader.implicitWidth + 2 * root.style.rowCellHorizontalMargin : 0)
+                                          cell.fits ? Math.ceil(cellLoader.implicitWidth) + 2 * root.style.rowCellHorizontalMargin : 0)
                                : 1
                 color: root.colorProvider.colorResolver(cell.row)
                 // A value wider than its column (a row scrolled in, a value changed) widens it.
