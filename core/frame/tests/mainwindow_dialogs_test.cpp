@@ -2728,8 +2728,9 @@ TEST_F(MainWindow, TheSegmentTableShowsEveryValueWhole)
 }
 
 // Channel -> Coupled "No" -> "Edit Power...": the power settings' table of the ports shows every
-// title, port, power and slope whole. Off for now: the slope column, the rest of the popup's fixed
-// width, cuts "0.0000 dB/GHz" (88 px of text in 68); it runs with --gtest_also_run_disabled_tests.
+// title, port, power and slope whole, the lowest power too. Off for now: the columns' fixed widths in
+// the popup's fixed width cut the slope ("0.0000 dB/GHz") and the lowest power; it runs with
+// --gtest_also_run_disabled_tests.
 TEST_F(MainWindow, DISABLED_ThePowerTableShowsEveryValueWhole)
 {
     start(QStringLiteral("hb6382"));
@@ -2752,7 +2753,9 @@ TEST_F(MainWindow, DISABLED_ThePowerTableShowsEveryValueWhole)
     ASSERT_NE(no, nullptr);
     click(no);
     ASSERT_TRUE(waitFor([&] { return !power->property("portCoupled").toBool(); }));
-    // The lowest power the analyzer gives, typed into the menu's power before the ports go apart.
+    // The lowest power the analyzer gives, at each port.
+    const double lowest = power->property("min").toDouble();
+    power->setProperty("portPowers", QVariant::fromValue(QList<double>{lowest, lowest}));
     QQuickItem* edit = nullptr;
     ASSERT_TRUE(waitFor([&] {
         edit = item(QStringLiteral("editPowerButton"));
