@@ -44,6 +44,8 @@
 #include <dud/core/traceviews/traceview.h>
 #include <dud/core/traceviews/traceviewtests.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
+#include <dud/core/stimulus/segmentcontroller.h>
+#include <dud/core/stimulus/segmentstimulus.h>
 #include <dud/core/trigger/triggercontrol.h>
 #include <dud/core/trigger/triggerable.h>
 #include <dud/devices/simusb/simusbfunction.h>
@@ -56,6 +58,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -2492,6 +2496,292 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     ASSERT_NO_FATAL_FAILURE(openFile(tables, "other.seg"));
     EXPECT_TRUE(waitFor([&] { return segments->rowCount() == rows; })) << segments->rowCount();
     EXPECT_FALSE(center->contains(id));
+}
+
+// The texts shown in the cells and titles of a table that the user sees: each that is cut (wider
+// than its text item, its item reaching out of its cell, elided) or set in too small a type, in
+// words; the loaded cells of each column (by column) come in `cells`.
+QStringList cutTableTexts(QQuickItem* table, std::map<int, QList<QQuickItem*>>* cells = nullptr)
+{
+    QStringList cut;
+    auto* body = table->property("tableView").value<QQuickItem*>();
+    QList<QQuickItem*> headers;
+    dud::core::testing::collectNamed(table, QStringLiteral("tableHeader"), headers);
+    if (!body || headers.isEmpty())
+        return {QStringLiteral("no table body or header")};
+    const QRectF shown = body->mapRectToScene(body->boundingRect())
+                             .united(headers.first()->mapRectToScene(headers.first()->boundingRect()));
+    for (QQuickItem* view : {headers.first(), body}) {
+        auto* content = view->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            return {QStringLiteral("no table content")};
+        for (QQuickItem* cell : content->childItems()) {
+            const QRectF cellRect = cell->mapRectToScene(cell->boundingRect());
+            if (!cell->isVisible() || cell->width() <= 0 || !cellRect.intersects(shown))
+                continue;
+            if (cells && view == body)
+                (*cells)[cell->property("column").toInt()] << cell;
+            const std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+                if (!at->isVisible())
+                    return;
+                const bool isText = at->inherits("QQuickText") || at->inherits("QQuickTextInput");
+                const QString text = at->property("text").toString();
+                if (isText && !text.isEmpty()) {
+                    const QFont font = at->property("font").value<QFont>();
+                    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+                    const qreal room = at->width() - at->property("leftPadding").toReal() -
+                                       at->property("rightPadding").toReal();
+                    const QRectF place = at->mapRectToScene(at->boundingRect());
+                    const QString where = QStringLiteral("\"%1\" (row %2, column %3)")
+                                              .arg(text)
+                                              .arg(cell->property("row").toInt())
+                                              .arg(cell->property("column").toInt());
+                    if (advance > room + 0.5)
+                        cut << QStringLiteral("%1 needs %2 px in %3").arg(where).arg(advance).arg(room);
+                    else if (place.left() < cellRect.left() - 0.5 || place.right() > cellRect.right() + 0.5)
+                        cut << QStringLiteral("%1 reaches out of its cell").arg(where);
+                    else if (at->property("truncated").toBool())
+                        cut << QStringLiteral("%1 is elided").arg(where);
+                    if (QFontInfo(font).pixelSize() < 12)
+                        cut << QStringLiteral("%1 in %2 px type").arg(where).arg(QFontInfo(font).pixelSize());
+                }
+                for (QQuickItem* child : at->childItems())
+                    visit(child);
+            };
+            visit(cell);
+        }
+    }
+    return cut;
+}
+
+// Channel -> Sweep Mode "Segment" -> "Edit Segments...": at 1280 x 800 and 1920 x 1080, the side
+// menu open and closed, every title and value of the segment table shows whole in its cell, with
+// long values (frequencies of six decimals in GHz and hundreds of MHz, long delays) and more rows
+// than the table shows. A column whose share of the width holds its widest text keeps that share;
+// one whose text needs more takes what it needs, and the table then scrolls sideways to its last
+// column.
+TEST_F(MainWindow, TheSegmentTableShowsEveryValueWhole)
+{
+    start(QStringLiteral("hb6382"));
+    window->resize(1280, 800);
+    ASSERT_TRUE(waitFor([&] { return window->width() == 1280 && window->height() == 800; }));
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("stimulusTypeComboBox", QStringLiteral("Segment")));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("editSegmentsButton")) != nullptr; }));
+    click(item(QStringLiteral("editSegmentsButton")));
+    QQuickItem* table = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        table = item(QStringLiteral("segmentTable"));
+        return table && table->isVisible() && table->width() > 0;
+    }));
+    auto* body = table->property("tableView").value<QQuickItem*>();
+    ASSERT_NE(body, nullptr);
+    auto* stimulus = qobject_cast<SegmentStimulus*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    QAbstractItemModel* segments = stimulus->property("segments").value<QAbstractItemModel*>();
+    ASSERT_NE(segments, nullptr);
+
+    // The layout has settled: the cells stand where they stood a frame before.
+    const auto settled = [&] {
+        const auto place = [&] {
+            QList<QRectF> rects{QRectF(body->property("contentX").toReal(), body->property("contentWidth").toReal(),
+                                       body->width(), body->height())};
+            for (QQuickItem* cell : body->property("contentItem").value<QQuickItem*>()->childItems())
+                if (cell->isVisible())
+                    rects << cell->mapRectToScene(cell->boundingRect());
+            return rects;
+        };
+        QList<QRectF> last = place();
+        return waitFor([&] {
+            if (!dud::core::testing::nextFrame(window))
+                return false;
+            return std::exchange(last, place()) == last;
+        });
+    };
+    // The table's equal share of its width for each value column (the check and number columns
+    // are narrow), as the table states it.
+    const auto share = [&] { return table->parentItem()->property("otherColumnWidth").toReal(); };
+    const auto scrollTo = [&](qreal x, qreal y) {
+        body->setProperty("contentX", x);
+        body->setProperty("contentY", y);
+    };
+    // Drags the handle of one of the table's scroll bars past the bar's far end.
+    const auto dragBar = [&](const char* which) {
+        auto* bar = table->property(which).value<QQuickItem*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->height() > 0 && bar->width() > 0; })) << which;
+        auto* handle = bar->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(handle, nullptr);
+        const bool sideways = bar->property("orientation").toInt() == Qt::Horizontal;
+        const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+        const QPointF end = bar->mapToScene(QPointF(bar->width(), bar->height()));
+        const QPoint to = sideways ? QPoint(std::min(qRound(end.x()) + 20, window->width() - 1), from.y())
+                                   : QPoint(from.x(), std::min(qRound(end.y()) + 20, window->height() - 1));
+        QTest::mouseMove(window, from);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        const int steps = 10;
+        for (int step = 1; step <= steps; ++step) {
+            QTest::mouseMove(window, from + (to - from) * step / steps);
+            ASSERT_TRUE(dud::core::testing::nextFrame(window));
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+    };
+    // Every cell shown whole; each value column at its share unless the widest of its cells shown in
+    // this view of the table (scrolled about) needs more, then at that width.
+    std::map<int, qreal> widest;
+    const auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(settled());
+        std::map<int, QList<QQuickItem*>> columns;
+        const QStringList cut = cutTableTexts(table, &columns);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        for (const auto& [column, cells] : columns) {
+            if (column < 2)
+                continue;
+            qreal& need = widest[column];
+            for (QQuickItem* cell : cells)
+                need = std::max(need, cell->implicitWidth());
+            const qreal width = cells.first()->width();
+            if (need <= share() + 0.5)
+                EXPECT_NEAR(width, share(), 0.5) << "column " << column;
+            else
+                EXPECT_NEAR(width, need, 0.5) << "column " << column;
+        }
+    };
+    // The table scrolled sideways to its end and down to its last row by its bars, each step checked.
+    const auto checkAround = [&](const std::string& what) {
+        widest.clear();
+        scrollTo(0, 0);
+        ASSERT_NO_FATAL_FAILURE(check(what + ", top left"));
+        const auto maxX = [&] { return body->property("contentWidth").toReal() - body->width(); };
+        const auto maxY = [&] { return body->property("contentHeight").toReal() - body->height(); };
+        if (maxX() > 0.5) {
+            ASSERT_NO_FATAL_FAILURE(dragBar("horizontalScrollBar"));
+            ASSERT_TRUE(settled());
+            EXPECT_NEAR(body->property("contentX").toReal(), maxX(), 0.5);
+            ASSERT_NO_FATAL_FAILURE(check(what + ", scrolled right"));
+        }
+        if (maxY() > 0.5) {
+            ASSERT_NO_FATAL_FAILURE(dragBar("verticalScrollBar"));
+            ASSERT_TRUE(settled());
+            EXPECT_NEAR(body->property("contentY").toReal(), maxY(), 0.5);
+            ASSERT_NO_FATAL_FAILURE(check(what + ", last rows"));
+        }
+        scrollTo(0, 0);
+    };
+    const auto resizeTo = [&](int width, int height) {
+        window->resize(width, height);
+        ASSERT_TRUE(waitFor([&] { return window->width() == width && window->height() == height; }));
+        ASSERT_TRUE(dud::core::testing::standsStill(table));
+    };
+    const auto sideMenu = [&](bool open) {
+        QQuickItem* page = item(QStringLiteral("mainMenuPage"));
+        if (open && (!page || !page->isVisible())) {
+            click(menuEntry("channelMenuEntry"));
+            ASSERT_TRUE(waitFor([&] {
+                QQuickItem* now = item(QStringLiteral("mainMenuPage"));
+                return now && now->isVisible() && text(QStringLiteral("menuPageLabel")) == QStringLiteral("Channel");
+            }));
+        }
+        if (!open && page && page->isVisible()) {
+            click(item(QStringLiteral("menuPageCloseButton")));
+            ASSERT_TRUE(waitFor([&] {
+                QQuickItem* now = item(QStringLiteral("mainMenuPage"));
+                return !now || !now->isVisible();
+            }));
+        }
+        ASSERT_TRUE(dud::core::testing::standsStill(table));
+    };
+    const auto everyView = [&](const std::string& rows) {
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            for (const bool open : {true, false}) {
+                ASSERT_NO_FATAL_FAILURE(resizeTo(size.width(), size.height()));
+                ASSERT_NO_FATAL_FAILURE(sideMenu(open));
+                const std::string what = rows + " at " + std::to_string(size.width()) + " x " +
+                                         std::to_string(size.height()) + (open ? ", side menu open" : ", side menu closed");
+                ASSERT_NO_FATAL_FAILURE(checkAround(what));
+                dud::test::saveScreenshot(window, "mainwindow",
+                                          QStringLiteral("segment-table-%1-%2-%3")
+                                              .arg(QString::fromStdString(rows).replace(' ', '-'))
+                                              .arg(size.width())
+                                              .arg(open ? "menu" : "nomenu"));
+            }
+        }
+    };
+
+    // The table as the analyzer gives it.
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(everyView("first row"));
+
+    // Long values in many rows: six decimals of GHz and hundreds of MHz, long delays, low powers.
+    std::vector<SegmentData> rows;
+    for (int row = 0; row < 40; ++row) {
+        const double start = 100e3 + row * 200e6 + (row % 2 ? 0.123456e6 : 0.0);
+        rows.push_back(SegmentData{start, start + 187.654321e6, 3 + row % 5, 1e3, -55.5, 12.345678 + row});
+    }
+    const QFuture<void> assigned = stimulus->controller()->requestAssignSegments(rows);
+    ASSERT_TRUE(waitFor([&] { return assigned.isFinished(); }));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == int(rows.size()); })) << segments->rowCount();
+    ASSERT_GT(body->property("contentHeight").toReal(), body->height()) << "every row shows: no scrolling down";
+    ASSERT_NO_FATAL_FAILURE(everyView("long values"));
+}
+
+// Channel -> Coupled "No" -> "Edit Power...": the power settings' table of the ports shows every
+// title, port, power and slope whole, the lowest power too. Off for now: the columns' fixed widths in
+// the popup's fixed width cut the slope ("0.0000 dB/GHz") and the lowest power; it runs with
+// --gtest_also_run_disabled_tests.
+TEST_F(MainWindow, DISABLED_ThePowerTableShowsEveryValueWhole)
+{
+    start(QStringLiteral("hb6382"));
+    window->resize(1280, 800);
+    openMenu("channelMenuEntry", QStringLiteral("coupledSwitch"));
+    QQuickItem* coupled = item(QStringLiteral("coupledSwitch"));
+    QObject* power = nullptr;
+    for (QQuickItem* up = coupled; up && !power; up = up->parentItem())
+        if (up->metaObject()->indexOfProperty("powerSettingsPopup") >= 0)
+            power = up->property("power").value<QObject*>();
+    ASSERT_NE(power, nullptr);
+    QQuickItem* no = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
+        if (!no && at->property("text").toString() == QStringLiteral("No") && at->isVisible())
+            no = at;
+        for (QQuickItem* child : at->childItems())
+            find(child);
+    };
+    find(coupled);
+    ASSERT_NE(no, nullptr);
+    click(no);
+    ASSERT_TRUE(waitFor([&] { return !power->property("portCoupled").toBool(); }));
+    // The lowest power the analyzer gives, at each port.
+    const double lowest = power->property("min").toDouble();
+    power->setProperty("portPowers", QVariant::fromValue(QList<double>{lowest, lowest}));
+    QQuickItem* edit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        edit = item(QStringLiteral("editPowerButton"));
+        return edit && edit->isVisible() && edit->isEnabled() && dud::core::testing::standsStill(edit, 1000);
+    }));
+    click(edit);
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick->isVisible() && quick->objectName() == QLatin1String("powerSettingsPopup"))
+                popup = quick;
+        }
+        return popup != nullptr && popup->isExposed();
+    }));
+    QQuickItem* table = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        table = findIn(popup, QStringLiteral("powerPortsTable"));
+        return table && table->property("rowCount").toInt() >= 2;
+    }));
+    ASSERT_TRUE(dud::core::testing::standsStill(table));
+    QStringList cut;
+    EXPECT_TRUE(waitFor([&] { return dud::core::testing::nextFrame(popup) && (cut = cutTableTexts(table)).isEmpty(); }, 3000))
+        << cut.join('\n').toStdString();
+    dud::test::saveScreenshot(popup, "mainwindow", "power-table");
+    popup->close();
 }
 
 // Save/Recall -> Report "Image" with the JPEG filter chosen in the dialog: a name typed with the

@@ -1,5 +1,7 @@
 // The table of every tabular view: declared columns, a header that shares their widths, the
 // last column taking the rest of the width, resize grips, row colours and cell pointer reports.
+// A column that fits its content grows to what its header and shown cells want, and the table
+// then scrolls sideways.
 //
 // A column's delegate may declare the properties row, column, index (the model index) and
 // cellModel (the cell's roles); the table sets those it has.
@@ -58,12 +60,27 @@ Item {
             return -1
         if (!c.visible)
             return 0
-        const minWidth = Math.max(c.minWidth, 1)
+        const minWidth = Math.max(c.minWidth, 1, _contentWidth(column))
         if (!isNaN(c.width))
             return Math.max(c.width, minWidth)
         const implicit = body.implicitColumnWidth ? body.implicitColumnWidth(column) : 0
         return Math.max(implicit > 0 ? implicit : minWidth, minWidth)
     }
+
+    // The width that a column fitting its content wants: the widest of its header and cells
+    // loaded since the table took its width and model (0 for other columns, and while none of
+    // them has been loaded). A column scrolled out of view keeps the width it took.
+    function _contentWidth(column) {
+        const c = root._columns[column]
+        if (!c || !c.fitContent || !c.visible)
+            return 0
+        const cells = body.implicitColumnWidth ? body.implicitColumnWidth(column) : 0
+        const title = header.implicitColumnWidth ? header.implicitColumnWidth(column) : 0
+        const widest = Math.max(cells, title, root._fitWidths[column] || 0, 0)
+        root._fitWidths[column] = widest
+        return widest
+    }
+    property var _fitWidths: []
 
     function columnWidth(column) {
         const c = root._columns[column]
@@ -75,7 +92,9 @@ Item {
             let used = 0
             for (let i = 0; i < column; ++i)
                 used += _fixedWidth(i)
-            return Math.max(root.width - used, Math.max(c.minWidth, 1))
+            // One that fits its content keeps its own width too when the rest is less.
+            const least = c.fitContent ? Math.max(isNaN(c.width) ? 0 : c.width, _contentWidth(column)) : 0
+            return Math.max(root.width - used, Math.max(c.minWidth, 1), least)
         }
         return _fixedWidth(column)
     }
@@ -129,7 +148,11 @@ Item {
     // Emitted when the table's context goes, which may be before the table itself: a relayout
     // still pending then must not run.
     Component.onDestruction: relayoutTimer.stop()
-    onWidthChanged: requestRelayout()
+    onWidthChanged: {
+        root._fitWidths = []
+        requestRelayout()
+    }
+    onModelChanged: root._fitWidths = []
     onDeclaredColumnsChanged: _collectColumns()
 
     data: [
@@ -201,9 +224,20 @@ Item {
                 required property var model
                 readonly property TableColumn tableColumn: root._columns[column] !== undefined ? root._columns[column] : null
                 readonly property bool last: root._isLastVisible(column)
-                implicitWidth: headerCell.tableColumn ? Math.max(headerCell.tableColumn.minWidth, 1) : 1
+                readonly property bool fits: !!headerCell.tableColumn && headerCell.tableColumn.fitContent
+                implicitWidth: headerCell.tableColumn
+                               ? Math.max(headerCell.tableColumn.minWidth, 1,
+                                          headerCell.fits ? Math.ceil(headerLoader.implicitWidth) + 8 : 0)
+                               : 1
                 implicitHeight: root.style.headerHeight
                 color: root.style.headerBackgroundColor
+                // A title wider than its column widens it.
+                function checkFit() {
+                    if (headerCell.fits && headerCell.width > 0 && headerCell.implicitWidth > headerCell.width + 0.5)
+                        root.requestRelayout()
+                }
+                onImplicitWidthChanged: headerCell.checkFit()
+                onWidthChanged: headerCell.checkFit()
 
                 Loader {
                     id: headerLoader
@@ -303,8 +337,19 @@ Item {
                 readonly property TableColumn tableColumn: root._columns[column] !== undefined ? root._columns[column] : null
                 readonly property bool outer: cell.column === 0 || root._isLastVisible(cell.column)
                 implicitHeight: root.style.rowHeight
-                implicitWidth: cell.tableColumn ? Math.max(cell.tableColumn.minWidth, 1) : 1
+                readonly property bool fits: !!cell.tableColumn && cell.tableColumn.fitContent
+                implicitWidth: cell.tableColumn
+                               ? Math.max(cell.tableColumn.minWidth, 1,
+                                          cell.fits ? Math.ceil(cellLoader.implicitWidth) + 2 * root.style.rowCellHorizontalMargin : 0)
+                               : 1
                 color: root.colorProvider.colorResolver(cell.row)
+                // A value wider than its column (a row scrolled in, a value changed) widens it.
+                function checkFit() {
+                    if (cell.fits && cell.width > 0 && cell.implicitWidth > cell.width + 0.5)
+                        root.requestRelayout()
+                }
+                onImplicitWidthChanged: cell.checkFit()
+                onWidthChanged: cell.checkFit()
                 radius: root.style.rowCellRounded && cell.outer ? root.style.rowCellRadius : 0
 
                 ChildMouseFilterItem {

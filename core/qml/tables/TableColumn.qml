@@ -13,6 +13,10 @@ QtObject {
     property bool fillParent: true
     property bool resizable: true
     property real minWidth: 1
+    // The column is at least as wide as its header and its shown cells want (their implicit
+    // widths), so that no text in it is cut; the table scrolls sideways when the columns then
+    // take more than its width.
+    property bool fitContent: false
     // Set by the table or by dragging the grip; NaN when unset.
     property real width: NaN
 }

@@ -119,6 +119,66 @@ Item {
         }
     }
 
+    // A table whose columns fit their content: each 100 wide while that holds its texts, which
+    // come by column and row.
+    property var fitTexts: [["a", "d"], ["b", "e"], ["c", "f"]]
+    function setFitText(column, row, text) {
+        const texts = page.fitTexts.map(values => values.slice())
+        texts[column][row] = text
+        page.fitTexts = texts
+    }
+    ProxyListTableModel {
+        id: fitTable
+        sourceModel: ListModel {
+            ListElement { name: "first" }
+            ListElement { name: "second" }
+        }
+        tableColumnCount: 3
+    }
+    BaseTable {
+        id: fitting
+        y: 520
+        width: 300
+        height: 120
+        model: fitTable
+        TableColumn {
+            title: "First"
+            width: 100
+            fitContent: true
+            delegate: Component {
+                CellLabel {
+                    property int row: -1
+                    objectName: "fitCell"
+                    text: row >= 0 ? page.fitTexts[0][row] : ""
+                }
+            }
+        }
+        TableColumn {
+            title: "Second"
+            width: 100
+            fitContent: true
+            delegate: Component {
+                CellLabel {
+                    property int row: -1
+                    objectName: "fitCell"
+                    text: row >= 0 ? page.fitTexts[1][row] : ""
+                }
+            }
+        }
+        TableColumn {
+            title: "Third"
+            width: 100
+            fitContent: true
+            delegate: Component {
+                CellLabel {
+                    property int row: -1
+                    objectName: "fitCell"
+                    text: row >= 0 ? page.fitTexts[2][row] : ""
+                }
+            }
+        }
+    }
+
     Timer {
         id: turnMarker
         interval: 0
@@ -190,6 +250,72 @@ Item {
             filtered.keyword = ""
             while (records.count > 3)
                 records.remove(records.count - 1)
+        }
+
+        // A column that fits its content keeps its width while that holds its title and its
+        // cells' texts; a longer value or title widens that column alone to what it needs (the
+        // last column too, which keeps its width when the rest is less), and the table scrolls
+        // sideways over the columns; a column out of view widens as it comes into view. Once the
+        // texts are short again, a relayout (a new width) brings the columns back to their widths.
+        function test_columnsThatFitTheirContentWidenForLongTexts() {
+            const longText = "a value much longer than its column"
+            const view = fitting.tableView
+            const widths = () => [0, 1, 2].map(column => fitting.columnWidth(column))
+            const steps = [
+                { what: "short texts", run: () => {}, wide: [] },
+                { what: "a long first value", run: () => page.setFitText(0, 0, longText), wide: [0] },
+                { what: "a long title of the second", run: () => { fitting.columns[1].title = longText }, wide: [0, 1] },
+                { what: "a long last value", run: () => page.setFitText(2, 1, longText), wide: [0, 1, 2] },
+                { what: "short again, the table resized", run: () => {
+                    page.setFitText(0, 0, "a")
+                    page.setFitText(2, 1, "f")
+                    fitting.columns[1].title = "Second"
+                    fitting.width = 301
+                }, wide: [] },
+            ]
+            for (const step of steps) {
+                step.run()
+                // Scrolled sideways to the end: a column comes into view there, and widens then.
+                tryVerify(() => {
+                    view.contentX = Math.max(0, view.contentWidth - view.width)
+                    const now = widths()
+                    for (let column = 0; column < 3; ++column) {
+                        const wide = step.wide.indexOf(column) >= 0
+                        const share = column === 2 ? fitting.width - now[0] - now[1] : 100
+                        if (wide ? now[column] <= 100 : Math.abs(now[column] - (column === 2 ? Math.max(share, 100) : 100)) > 0.5)
+                            return false
+                    }
+                    return true
+                }, 3000, step.what + ": widths " + JSON.stringify(widths()))
+                // Every title and value shown shows whole in its laid-out column; the table scrolled
+                // sideways shows the rest so.
+                const cut = () => {
+                    for (let column = 0; column < 3; ++column) {
+                        for (let row = 0; row < 2; ++row) {
+                            const cell = view.itemAtCell(Qt.point(column, row))
+                            if (cell && Math.abs(cell.width - fitting.columnWidth(column)) > 0.5)
+                                return "column " + column + " laid out " + cell.width + " wide"
+                            const label = cell ? findChild(cell, "fitCell") : null
+                            if (label && label.truncated)
+                                return "\"" + label.text + "\" cut"
+                        }
+                        const title = findChild(fitting, "headerLabel_" + column)
+                        if (title && title.truncated)
+                            return "title \"" + title.text + "\" cut"
+                    }
+                    return ""
+                }
+                tryVerify(() => cut() === "", 3000, step.what + ", scrolled sideways: " + cut())
+                view.contentX = 0
+                tryVerify(() => cut() === "", 3000, step.what + ": " + cut())
+                view.contentX = 0
+                const total = widths().reduce((sum, width) => sum + width, 0)
+                if (step.wide.length > 0)
+                    tryVerify(() => view.contentWidth > fitting.width, 3000, step.what + ": no room to scroll sideways")
+                else
+                    compare(total, fitting.width, step.what)
+            }
+            fitting.width = 300
         }
 
         function test_headerShowsTheDeclaredTitlesOnly() {

@@ -93,6 +93,8 @@ Item {
             required property int index
             visible: index + 1 < root._columnCount
             width: index === 0 ? 42 : root.otherColumnWidth
+            // A value wider than the column's share widens it; the table scrolls sideways.
+            fitContent: true
             fillParent: true
             modelTitle: true
             delegate: cellComponent
