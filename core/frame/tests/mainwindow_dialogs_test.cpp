@@ -2728,10 +2728,9 @@ TEST_F(MainWindow, TheSegmentTableShowsEveryValueWhole)
 }
 
 // Channel -> Coupled "No" -> "Edit Power...": the power settings' table of the ports shows every
-// title, port, power and slope whole, the lowest power too. Off for now: the columns' fixed widths in
-// the popup's fixed width cut the slope ("0.0000 dB/GHz") and the lowest power; it runs with
-// --gtest_also_run_disabled_tests.
-TEST_F(MainWindow, DISABLED_ThePowerTableShowsEveryValueWhole)
+// title, port, power and slope whole, the lowest power and slope too (columns of 102 px cut
+// "-60.0000 dBm" and "0.0000 dB/GHz").
+TEST_F(MainWindow, ThePowerTableShowsEveryValueWhole)
 {
     start(QStringLiteral("hb6382"));
     window->resize(1280, 800);
@@ -2753,9 +2752,11 @@ TEST_F(MainWindow, DISABLED_ThePowerTableShowsEveryValueWhole)
     ASSERT_NE(no, nullptr);
     click(no);
     ASSERT_TRUE(waitFor([&] { return !power->property("portCoupled").toBool(); }));
-    // The lowest power the analyzer gives, at each port.
+    // The lowest power the analyzer gives, and its lowest slope, at each port.
     const double lowest = power->property("min").toDouble();
     power->setProperty("portPowers", QVariant::fromValue(QList<double>{lowest, lowest}));
+    const double lowestSlope = power->property("minSlope").toDouble();
+    power->setProperty("portSlopes", QVariant::fromValue(QList<double>{lowestSlope, lowestSlope}));
     QQuickItem* edit = nullptr;
     ASSERT_TRUE(waitFor([&] {
         edit = item(QStringLiteral("editPowerButton"));

@@ -16,7 +16,9 @@ Rectangle {
     required property var model
     required property var selectionState
     required property var viewState
-    readonly property var columnWidths: ({ select: 28, port: 74, power: 102, slope: 102 })
+    // The power and slope columns hold their inputs' widest values whole (the lowest power
+    // "-60.0000 dBm", a slope "-2.0000 dB/GHz") beside the inputs' step buttons.
+    readonly property var columnWidths: ({ select: 28, port: 74, power: 124, slope: 132 })
     readonly property var _power: root.viewState ? root.viewState.power : null
     readonly property bool _slopeUi: !!root.viewState && root.viewState.slopeUiEnabled
     readonly property real _rowHeight: root.viewState ? root.viewState.tableRowHeight : 32

@@ -33,7 +33,8 @@ MovablePopup {
     }
 
     title: qsTr("Power Settings")
-    width: 340
+    // The ports table's columns and the paddings.
+    width: 392
     closeOnFocusLost: false
     topPadding: 8
     leftPadding: 17

@@ -733,15 +733,23 @@ TEST_F(QmlViewsTest, SegmentTableChecksAndEditsCells)
                       {{"segmentsTable", QVariant::fromValue<QObject*>(segment.segments())}}, {800, 300});
     ASSERT_TRUE(table);
     settle();
-    // The check column comes first; columns 0 and 1 are 42 wide and the others share the rest.
+    // The check column comes first; columns 0 and 1 are 42 wide and the others share the rest, a
+    // column whose share does not hold its values taking more (the table then scrolls sideways).
     auto* base = child(table.get(), "segmentTable");
     const int columns = segment.segments()->columnCount() + 1;
+    const double share = (800.0 - 84) / (columns - 2);
+    double total = 0;
     for (int column = 0; column < columns; ++column) {
         QVariant width;
         QMetaObject::invokeMethod(base, "columnWidth", Q_RETURN_ARG(QVariant, width),
                                   Q_ARG(QVariant, column));
-        EXPECT_NEAR(width.toDouble(), column < 2 ? 42.0 : (800.0 - 84) / (columns - 2), 0.5) << column;
+        if (column < 2)
+            EXPECT_NEAR(width.toDouble(), 42.0, 0.5) << column;
+        else
+            EXPECT_GE(width.toDouble(), share - 0.5) << column;
+        total += width.toDouble();
     }
+    EXPECT_GE(total, 800.0 - 0.5);
     // The columns after the check column are titled by the segment model's own headers.
     for (int column = 1; column < columns; ++column) {
         const auto labels = items(table.get(), QStringLiteral("headerLabel_%1").arg(column));
