@@ -205,6 +205,18 @@ def settled(vna):
     return vna.query("*OPC?") == "1" and vna.query("SYST:ERR?").startswith(("0,", "+0,"))
 
 
+def split_into_280_traces(vna):
+    """280 traces over 64 diagrams reached as a user reaches them: 28 traces split into 64 diagrams
+    (a new trace each) and back three times, then into 64 again."""
+    vna.write("CALC1:PAR:COUN 28")
+    vna.write("DISP:WIND1:SPL 64")
+    assert settled(vna)
+    for _ in range(3):
+        vna.write("DISP:WIND1:SPL 1")
+        vna.write("DISP:WIND1:SPL 64")
+        assert settled(vna)
+
+
 def measure(program_path, sweeping=False):
     """The changes of one run of the program: (name, time to *OPC?, longest wait, answers)."""
     home = tempfile.TemporaryDirectory()
@@ -233,18 +245,10 @@ def measure(program_path, sweeping=False):
                         timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 64"])))
         assert vna.query("DISP:WIND1:SPL?") == "64"
 
-        # 280 traces over 64 diagrams reached as a user reaches them: 28 traces split into 64 diagrams
-        # (a new trace each) and back three times, then into 64 again.
         vna.write("CALC1:PAR:COUN 1")
         vna.write("DISP:WIND1:SPL 1")
         assert settled(vna)
-        vna.write("CALC1:PAR:COUN 28")
-        vna.write("DISP:WIND1:SPL 64")
-        assert settled(vna)
-        for _ in range(3):
-            vna.write("DISP:WIND1:SPL 1")
-            vna.write("DISP:WIND1:SPL 64")
-            assert settled(vna)
+        split_into_280_traces(vna)
         results.append((f"back to one diagram from 64 with {vna.query('CALC1:PAR:COUN?')} traces "
                         "(DISP:WIND1:SPL 1)",
                         timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 1"])))

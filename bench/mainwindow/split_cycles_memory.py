@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_load import await_ready, free_port, load_percent, stop  # noqa: E402
-from clients_during_changes import await_window_at_rest, settled  # noqa: E402
+from clients_during_changes import await_window_at_rest, settled, split_into_280_traces  # noqa: E402
 from program_session import Client, program_environment, resident_memory  # noqa: E402
 
 
@@ -77,13 +77,7 @@ def idle_share(pid, seconds, vna):
 
 
 def cycle(vna, pid, traces_first=False):
-    vna.write("CALC1:PAR:COUN 28")
-    vna.write("DISP:WIND1:SPL 64")
-    assert settled(vna)
-    for _ in range(3):
-        vna.write("DISP:WIND1:SPL 1")
-        vna.write("DISP:WIND1:SPL 64")
-        assert settled(vna)
+    split_into_280_traces(vna)
     assert vna.query("CALC1:PAR:COUN?") == "280"
     for command in (["CALC1:PAR:COUN 1", "DISP:WIND1:SPL 1"] if traces_first
                     else ["DISP:WIND1:SPL 1", "CALC1:PAR:COUN 1"]):

@@ -3269,11 +3269,7 @@ TEST_F(DiagramLayoutsOfMainWindow, PowerPortsTableShowsItsPortsLaidOutAfterLayou
     ASSERT_TRUE(dud::test::clickItem(window, item("powersButton")));
     QQuickWindow* popup = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick->isVisible() && quick->objectName() == QLatin1String("powerSettingsPopup"))
-                popup = quick;
-        }
+        popup = dud::core::testing::visibleWindowNamed(QStringLiteral("powerSettingsPopup"));
         return popup != nullptr && popup->isExposed();
     })) << "the power settings do not open";
     QQuickItem* body = inWindow(popup, QStringLiteral("tableBody"));

@@ -731,6 +731,21 @@ protected:
         return save != nullptr;
     }
 
+    // Save/Recall's report settings dialog, opened by its button in the open menu once it has grown
+    // in; null when it does not open.
+    QObject* openReportSettings()
+    {
+        click(item(QStringLiteral("reportSettingsButton")));
+        QObject* settings = nullptr;
+        const bool opened = waitFor([&] {
+            for (QQuickItem* at : items(QStringLiteral("saveRecallMenu")))
+                if ((settings = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog"))))
+                    return settings->property("opened").toBool();
+            return false;
+        });
+        return opened ? settings : nullptr;
+    }
+
     // The name the dialog offers once it has settled on it.
     QString offered(const QString& expected)
     {
@@ -1655,14 +1670,8 @@ TEST_F(SaveDialogs, TheCsvSaveDialogKeepsItsItemsInsideItsCards)
 TEST_F(SaveDialogs, TheReportSettingsKeepTheirItemsInsideTheirCards)
 {
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    click(item(QStringLiteral("reportSettingsButton")));
-    QObject* settings = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QQuickItem* at : items(QStringLiteral("saveRecallMenu")))
-            if ((settings = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog"))))
-                return settings->property("opened").toBool();
-        return false;
-    }));
+    QObject* settings = openReportSettings();
+    ASSERT_NE(settings, nullptr);
     dud::test::saveScreenshot(window, "mainwindow", "report-settings");
     // The image mode in force shows in its list.
     QQuickItem* paintMode = item(QStringLiteral("paintModeComboBox"));
@@ -2347,14 +2356,8 @@ TEST_F(SaveDialogs, ATemplateThatIsNoDocumentIsRefusedInWords)
             ASSERT_EQ(file.write(c.bytes), c.bytes.size());
         }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        click(item(QStringLiteral("reportSettingsButton")));
-        QObject* settings = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            for (QQuickItem* at : items(QStringLiteral("saveRecallMenu")))
-                if ((settings = at->findChild<QObject*>(QStringLiteral("reportSettingsDialog"))))
-                    return settings->property("opened").toBool();
-            return false;
-        }));
+        QObject* settings = openReportSettings();
+        ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(waitFor([&] {
             QQuickItem* row = item(QStringLiteral("templateRow"));
             return row && row->isVisible() && row->window() && dud::core::testing::standsStill(row, 1000);
@@ -2765,11 +2768,7 @@ TEST_F(MainWindow, ThePowerTableShowsEveryValueWhole)
     click(edit);
     QQuickWindow* popup = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick->isVisible() && quick->objectName() == QLatin1String("powerSettingsPopup"))
-                popup = quick;
-        }
+        popup = dud::core::testing::visibleWindowNamed(QStringLiteral("powerSettingsPopup"));
         return popup != nullptr && popup->isExposed();
     }));
     QQuickItem* table = nullptr;

@@ -156,7 +156,18 @@ inline bool popupsAtRest(QQuickWindow* window, int timeoutMs = 30000)
     return eventually([&] { return popupsComeIn(window); }, timeoutMs);
 }
 
-// Scrolls every page that holds the item so that its centre is in view.
+// A shown window of the program by its object name (a popup window, a secondary window); null
+// when none is shown.
+inline QQuickWindow* visibleWindowNamed(const QString& objectName)
+{
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(top);
+        if (quick && quick->isVisible() && quick->objectName() == objectName)
+            return quick;
+    }
+    return nullptr;
+}
+
 // Points HOME and the XDG data and settings folders into `home`, so that what the program writes
 // at shutdown (settings, records) stays with the test.
 inline void useHome(const QString& home)
@@ -166,6 +177,7 @@ inline void useHome(const QString& home)
     qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
 }
 
+// Scrolls every page that holds the item so that its centre is in view.
 inline void bringIntoView(QQuickItem* target)
 {
     for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {

@@ -30,8 +30,8 @@
 namespace {
 
 using namespace dud::core;
-using WindowParts = dud::core::testing::SideMenusWindow;
 using dud::core::testing::collectNamed;
+using dud::core::testing::visibleWindowNamed;
 
 // Whether the item and every item above it is shown.
 bool partShown(const QQuickItem* at)
@@ -145,15 +145,27 @@ QString resourceFile(const QUrl& url)
     return QLatin1Char(':') + url.path();
 }
 
-QQuickWindow* visibleWindowNamed(const QString& objectName)
+class WindowParts : public dud::core::testing::SideMenusWindow
 {
-    for (QWindow* top : QGuiApplication::topLevelWindows()) {
-        auto* quick = qobject_cast<QQuickWindow*>(top);
-        if (quick && quick->isVisible() && quick->objectName() == objectName)
-            return quick;
+protected:
+    // The settings window opened by the "Settings" button of the side menu's footer, exposed; null
+    // when it does not come.
+    QQuickWindow* openSettingsWindow()
+    {
+        QQuickItem* settingsButton = nullptr;
+        if (!waitFor([&] {
+                return (settingsButton = withText(item(QStringLiteral("menuFooter")), QStringLiteral("Settings"))) !=
+                       nullptr;
+            }))
+            return nullptr;
+        click(settingsButton);
+        QQuickWindow* settings = nullptr;
+        if (!waitFor([&] { return (settings = visibleWindowNamed(QStringLiteral("settingsWindow"))) != nullptr; }) ||
+            !QTest::qWaitForWindowExposed(settings))
+            return nullptr;
+        return settings;
     }
-    return nullptr;
-}
+};
 
 // The two buttons at the left of the channel header switch the active diagram between the trace
 // table and the trace list; the mode goes into a saved state and comes back with its recall.
@@ -205,14 +217,8 @@ TEST_F(WindowParts, HeaderSwitchesTheTraceManagerModeAndTheStateKeepsIt)
 TEST_F(WindowParts, SettingsPagesShowTheirTextWhole)
 {
     start(QStringLiteral("hb6382"));
-    QQuickItem* settingsButton = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        return (settingsButton = withText(item(QStringLiteral("menuFooter")), QStringLiteral("Settings"))) != nullptr;
-    }));
-    click(settingsButton);
-    QQuickWindow* settings = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (settings = visibleWindowNamed(QStringLiteral("settingsWindow"))) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QQuickWindow* settings = openSettingsWindow();
+    ASSERT_NE(settings, nullptr);
     const auto page = [&]() -> QQuickItem* {
         QObject* loader = settings->property("pageLoader").value<QObject*>();
         return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
@@ -562,14 +568,8 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
 TEST_F(WindowParts, WindowsShownAtTheEndAreHiddenWhileWhole)
 {
     start(QStringLiteral("hb6382"));
-    QQuickItem* settingsButton = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        return (settingsButton = withText(item(QStringLiteral("menuFooter")), QStringLiteral("Settings"))) != nullptr;
-    }));
-    click(settingsButton);
-    QQuickWindow* settings = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (settings = visibleWindowNamed(QStringLiteral("settingsWindow"))) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    QQuickWindow* settings = openSettingsWindow();
+    ASSERT_NE(settings, nullptr);
     dud::windows::Framekeeper::instance().show(QStringLiteral("connectors_library_window"));
     QQuickWindow* library = nullptr;
     ASSERT_TRUE(waitFor([&] {
