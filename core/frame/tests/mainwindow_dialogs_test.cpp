@@ -731,6 +731,17 @@ protected:
         return save != nullptr;
     }
 
+    // The Save/Recall menu's message dialog once it has opened; null when it does not open.
+    QObject* openedMessage()
+    {
+        QObject* message = nullptr;
+        const bool opened = waitFor([&] {
+            message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
+            return message && message->property("opened").toBool();
+        });
+        return opened ? message : nullptr;
+    }
+
     // Save/Recall's report settings dialog, opened by its button in the open menu once it has grown
     // in; null when it does not open.
     QObject* openReportSettings()
@@ -2049,11 +2060,8 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
     const QString missing = elsewhere.filePath("missing/typed");
     ASSERT_NO_FATAL_FAILURE(type(missing));
     EXPECT_FALSE(pressSave(reports, std::nullopt));
-    QObject* message = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
-        return message && message->property("opened").toBool();
-    }));
+    QObject* message = openedMessage();
+    ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->property("title").toString(), QStringLiteral("Report Creation Error"));
     EXPECT_TRUE(message->property("message").toString().contains(QLatin1String("typed.png")))
         << message->property("message").toString().toStdString();
@@ -2379,11 +2387,8 @@ TEST_F(SaveDialogs, ATemplateThatIsNoDocumentIsRefusedInWords)
         ASSERT_TRUE(shown(reports));
         ASSERT_NO_FATAL_FAILURE(type("report"));
         EXPECT_FALSE(pressSave(reports, std::nullopt));
-        QObject* message = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
-            return message && message->property("opened").toBool();
-        }));
+        QObject* message = openedMessage();
+        ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->property("title").toString(), QStringLiteral("Report Creation Error"));
         EXPECT_EQ(message->property("message").toString().toStdString(),
                   QStringLiteral("Reason: Failed to open report template file: \"%1\" is not a Word document "

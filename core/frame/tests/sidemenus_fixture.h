@@ -79,15 +79,7 @@ protected:
         QQuickItem* found = item(name);
         return found ? found->property("text").toString() : QString();
     }
-    static QQuickWindow* shownWindow(const QString& objectName)
-    {
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick->isVisible() && quick->objectName() == objectName)
-                return quick;
-        }
-        return nullptr;
-    }
+    static QQuickWindow* shownWindow(const QString& objectName) { return visibleWindowNamed(objectName); }
 
     QObject* sidebar() const { return item(QStringLiteral("sidebarMainMenu")); }
     QQuickItem* menuEntry(const char* name) const

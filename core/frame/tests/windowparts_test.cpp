@@ -165,6 +165,18 @@ protected:
             return nullptr;
         return settings;
     }
+
+    // The program's windows shown besides the main window.
+    QList<QQuickWindow*> shownOthers() const
+    {
+        QList<QQuickWindow*> shown;
+        for (QWindow* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (quick && quick != window && quick->isVisible())
+                shown << quick;
+        }
+        return shown;
+    }
 };
 
 // The two buttons at the left of the channel header switch the active diagram between the trace
@@ -439,15 +451,6 @@ TEST_F(WindowParts, SecondaryWindowsAreDeclaredAndKeepTheirGeometry)
 
     dud::windows::Framekeeper& manager = dud::windows::Framekeeper::instance();
     const QStringList registered = manager.registeredWindows();
-    const auto shownOthers = [&] {
-        QList<QQuickWindow*> shown;
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick != window && quick->isVisible())
-                shown << quick;
-        }
-        return shown;
-    };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // The place and size the window manager keeps for the window.
@@ -703,15 +706,6 @@ TEST_F(WindowParts, SecondaryWindowsDrawOnTheScreenWhenOpened)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "the screen's pixels are read from an X display";
     start(QStringLiteral("hb6382"));
-    const auto shownOthers = [&] {
-        QList<QQuickWindow*> shown;
-        for (QWindow* top : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(top);
-            if (quick && quick != window && quick->isVisible())
-                shown << quick;
-        }
-        return shown;
-    };
     struct Opener
     {
         const char* menuEntry; // the side menu that holds the button, or none for the menu footer
