@@ -184,10 +184,14 @@ Item {
     // those without wild cards only: none for a filter of any name.
     function _chosenExtensions() {
         const filter = root._dialog ? root._dialog.selectedNameFilter : null
-        const given = filter && filter.extensions ? filter.extensions : []
+        return root._plainExtensions(filter && filter.extensions ? filter.extensions : [])
+    }
+
+    // The extensions of the patterns ("*.png" gives "png"), those without wild cards only.
+    function _plainExtensions(patterns) {
         const extensions = []
-        for (let i = 0; i < given.length; ++i) {
-            const extension = String(given[i]).replace(/^\*?\./, "")
+        for (let i = 0; i < patterns.length; ++i) {
+            const extension = String(patterns[i]).replace(/^\*?\./, "")
             if (extension !== "" && extension.indexOf("*") < 0 && extension.indexOf("?") < 0)
                 extensions.push(extension)
         }
@@ -198,15 +202,10 @@ Item {
     // *.jpeg)" gives "jpg" and "jpeg").
     function _offeredExtensions() {
         const filters = root._dialog ? root._dialog.nameFilters : []
-        const extensions = []
+        let extensions = []
         for (let i = 0; i < filters.length; ++i) {
             const patterns = /\(([^)]*)\)/.exec(String(filters[i]))
-            const given = patterns ? patterns[1].split(/\s+/) : []
-            for (let j = 0; j < given.length; ++j) {
-                const extension = given[j].replace(/^\*?\./, "")
-                if (extension !== "" && extension.indexOf("*") < 0 && extension.indexOf("?") < 0)
-                    extensions.push(extension)
-            }
+            extensions = extensions.concat(root._plainExtensions(patterns ? patterns[1].split(/\s+/) : []))
         }
         return extensions
     }
