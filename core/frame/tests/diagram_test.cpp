@@ -3952,6 +3952,19 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 EXPECT_TRUE(waitFor([&] { return standApart(!round); })) << why.toStdString();
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtLargeEightByEight; }))
                     << shownRows() << " markers' read-outs show";
+                // Beside the Smith chart drawn with rectangular traces, the lists right of the
+                // narrower chart reach down beside its X axis (a row more shows there).
+                if (mixed) {
+                    EXPECT_TRUE(waitFor([&] {
+                        double lowest = 0;
+                        for (TraceView* view : all)
+                            for (QQuickItem* list : listsOf(view, listOf(view)))
+                                for (QQuickItem* value : items("responseLabel", list))
+                                    if (value->isVisible())
+                                        lowest = std::max(lowest, sceneRect(value).bottom());
+                        return shared && lowest > sceneRect(shared).bottom() + 0.5;
+                    })) << "no read-out beside the X axis";
+                }
                 // The first trace's list, too narrow beside the caption for its values, stands
                 // below it with every marker's.
                 if (!round) {
@@ -4000,7 +4013,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApar
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
-        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 3});
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 4});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)

@@ -467,7 +467,8 @@ Item {
         }
         if (right >= minimumWidth && (storedX >= area.x + area.width || left < minimumWidth)) {
             const width = Math.min(naturalWidth, right)
-            return { x: root.width - width, maximumWidth: right, top: 0, bottom: root.height, across: false }
+            const x = root.width - width
+            return { x: x, maximumWidth: right, top: 0, bottom: root.height + root.belowRightOfChart(x), across: false }
         }
         if (left >= minimumWidth)
             return { x: 0, maximumWidth: left, top: 0, bottom: root.height, across: false }
@@ -478,6 +479,12 @@ Item {
         if (above >= lineHeight)
             return { x: 0, maximumWidth: root.width, top: 0, bottom: above, across: true }
         return { x: 0, maximumWidth: root.width, top: 0, bottom: 0, across: true }
+    }
+    // How far below the chart a list standing at x may reach: where the diagram keeps room right of
+    // a chart drawn with rectangular traces for the lists (its X axis narrowed with it), a list
+    // wholly right of the chart reaches down beside that axis; else none.
+    function belowRightOfChart(x) {
+        return root.besideMixedRoundRoom > 0 && x >= root.chartWidth + root.gap ? root.roomBelow : 0
     }
     // Beside a round chart drawn with rectangular traces, for the markers a list beside the circle
     // (at mainX) leaves out: the room on the circle's other side, below the captions where they
