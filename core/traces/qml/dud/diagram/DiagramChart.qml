@@ -730,11 +730,12 @@ Charts.Chart {
         roomBelow: root.readOutRoomBelow
         glyphBoxes: root.glyphBoxes
         // The test captions at the top right, with their margin (in a small chart, down to their
-        // backing's bottom: the lists' gap keeps them apart from it).
+        // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
+        // backing right under theirs).
         reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
                       ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
                                 failsCaption.width + 2 * failsCaption.anchors.margins,
-                                failsCaption.y + failsCaption.height + (root.compact ? 1 : failsCaption.anchors.margins))
+                                failsCaption.y + failsCaption.height + (root.compact ? 0 : failsCaption.anchors.margins))
                       : Qt.rect(0, 0, 0, 0)
     }
 
