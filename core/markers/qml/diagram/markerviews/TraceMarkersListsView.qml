@@ -81,6 +81,10 @@ Item {
         return blocks
     }
     readonly property int gap: root.compact ? 1 : 4
+    // The gap between lists one under another: none where the rows' lines are set one on another
+    // (a low chart's lists beside a round chart or in a column right of a narrowed one), each row
+    // then as close to the next list's first as to its own list's next; else the usual gap.
+    readonly property int listGap: root.closeLines && root.denseLines ? 0 : root.gap
     // The square a round chart is drawn in, in this item's coordinates; empty for a rectangular one.
     // The lists keep off it.
     property rect roundChartArea: Qt.rect(0, 0, 0, 0)
@@ -510,7 +514,8 @@ Item {
     }
     // The boxes of the lists placed before a free list of that row of the traces (with the lists
     // that go on with the markers those leave out; for a list that goes on, its own trace's free
-    // list too): the lists it keeps off. Each with its markers' rows shown only. Each list is told
+    // list too): the lists it keeps off, each with the gap the lists keep one under another. Each
+    // with its markers' rows shown only. Each list is told
     // by its own row, not by the row it held when the marked lists were last read: while a trace
     // comes back into the diagram before it (its maximization ended) the lists after it take their
     // new rows before the new list is made, and the row it held then names the asking list itself,
@@ -519,7 +524,7 @@ Item {
         const boxes = []
         const add = (list, before) => {
             if (list && before(list.index) && list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
-                boxes.push(Qt.rect(list.x, list.y, list.width, list.height))
+                boxes.push({ x: list.x, y: list.y, width: list.width, height: list.height, apart: root.listGap })
         }
         const marked = root.markedFreeLists
         const freeBefore = row => row < index || (goingOn && row === index)
@@ -534,7 +539,8 @@ Item {
         return boxes
     }
     // Where a list at its place (from placement), `width` wide and `whole` high with all its rows,
-    // that would stand at wantedY, goes off the boxes of the lists before it (with a gap): where
+    // that would stand at wantedY, goes off the boxes of the lists before it (with a gap above and
+    // below: a box's own where it tells one, as a list's does, else the usual one): where
     // none of them stands across its width, at its place as it is (apart false); else in the room
     // between them, above or below them, that holds it whole nearest to wantedY (below it where
     // that is as near), or else in the highest room left (where it shows the markers whose rows
@@ -544,8 +550,10 @@ Item {
         const blocks = []
         for (const box of before)
             if (box.x < place.x + width + gap && box.x + box.width + gap > place.x
-                    && box.y < place.bottom && box.y + box.height > place.top)
-                blocks.push({ top: box.y - gap, bottom: box.y + box.height + gap })
+                    && box.y < place.bottom && box.y + box.height > place.top) {
+                const apart = box.apart !== undefined ? box.apart : gap
+                blocks.push({ top: box.y - apart, bottom: box.y + box.height + apart })
+            }
         if (blocks.length === 0)
             return { apart: false, y: wantedY, bottom: place.bottom }
         blocks.sort((a, b) => a.top - b.top)
