@@ -3145,7 +3145,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
     }
 
-    // Four failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
+    // Five failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
     // from another and inside the chart, the captions of the traces after those the chart holds
     // left out; the first trace's read-outs keep off them (where the captions leave no room for a
     // marker's row, none shows, none cut; beside the side menu over the glyphs, as above).
@@ -3153,8 +3153,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     diagrams->allocateDiagrams(1);
     ASSERT_TRUE(waitFor([&] { return shown(1); }, 120000));
     traces->removeTraces(1, traces->traces()->size() - 1);
-    traces->addTraces(3);
-    ASSERT_EQ(traces->traces()->size(), 4);
+    traces->addTraces(4);
+    ASSERT_EQ(traces->traces()->size(), 5);
     QList<QPointer<TraceLimitLineController>> failing;
     for (TraceView* view : *traces->traces()) {
         auto* test = qobject_cast<TraceLimitLineController*>(
@@ -3169,7 +3169,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         return std::all_of(failing.begin(), failing.end(), [](const auto& test) { return test && test->isFailed(); });
     }));
     for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
-        SCOPED_TRACE(std::string("four failing traces ") + each.name);
+        SCOPED_TRACE(std::string("five failing traces ") + each.name);
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         const auto failCaptions = [&] {
             int count = 0;
@@ -3179,12 +3179,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
                         count += caption->property("text").toString().endsWith(QLatin1String("Limit Fail"));
             return count;
         };
-        // At 4 x 4 every caption; at 8 x 8 those the chart holds whole, the others left out.
-        EXPECT_TRUE(waitFor([&] { return failCaptions() == (each.count == 64 ? 3 : 4); }))
+        // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
+        // the chart's top), the other left out.
+        EXPECT_TRUE(waitFor([&] { return failCaptions() == (each.count == 64 ? 4 : 5); }))
             << failCaptions() << " captions say Fail";
         EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false); }))
             << why.toStdString();
-        screenshot(qPrintable(QStringLiteral("layout-%1-four-failing").arg(QLatin1String(each.name))));
+        screenshot(qPrintable(QStringLiteral("layout-%1-five-failing").arg(QLatin1String(each.name))));
     }
 }
 
@@ -4018,7 +4019,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesSt
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 3, 5});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 4, 5});
 }
 
 

@@ -660,8 +660,9 @@ Charts.Chart {
         objectName: "traceFailsCaption"
         anchors.top: parent.top
         anchors.margins: root.compact ? 2 : 8
-        // Its backing's top on the chart's in a small chart.
-        anchors.topMargin: root.compact ? 1 : 8
+        // In a small chart its text's box on the chart's top (its backing's margin above it over
+        // the diagram's own fill, which the backing's colour is).
+        anchors.topMargin: root.compact ? 0 : 8
         x: root.captionPlace.right ? root.captionAreaWidth - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
