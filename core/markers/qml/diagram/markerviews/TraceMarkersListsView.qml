@@ -515,11 +515,11 @@ Item {
     // The boxes of the lists placed before a free list of that row of the traces (with the lists
     // that go on with the markers those leave out; for a list that goes on, its own trace's free
     // list too): the lists it keeps off, each with the gap the lists keep one under another. Each
-    // with its markers' rows shown only. Each list is told
-    // by its own row, not by the row it held when the marked lists were last read: while a trace
-    // comes back into the diagram before it (its maximization ended) the lists after it take their
-    // new rows before the new list is made, and the row it held then names the asking list itself,
-    // whose place would then follow its own box.
+    // with its markers' rows shown only. Each list is told by its own row, not by the row it held
+    // when the marked lists were last read: while a trace comes back into the diagram before it
+    // (its maximization ended) the lists after it take their new rows before the new list is
+    // made, and the row it held then names the asking list itself, whose place would then follow
+    // its own box.
     function listsBefore(index, goingOn) {
         const boxes = []
         const add = (list, before) => {
