@@ -14,6 +14,8 @@
 
 #include "test_helpers.h"
 
+#include <message_log.h>
+
 #include <QFile>
 #include <QStringList>
 #include <QFutureWatcher>
@@ -361,6 +363,8 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
 
     ScanRecorder recorder(*vna->scanner());
     plan->setSourcePorts({0});
+    const dud::test::MessageLog log;
+    const QString told = QStringLiteral("does not fit the model");
     int refusals = 0;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,12 +378,21 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
         EXPECT_EQ(demo().lastScanError().message(), "Unknown error.");
     }
 
+    // The refusals one after another are told once (a continuous sweep asks again at once).
+    EXPECT_EQ(log.count(QtWarningMsg, told), 1);
+
     // A sweep that fits runs, and the error is gone.
     plan->setStimulus(linear([](P&) {}));
     vna->scanner()->start();
     ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
     EXPECT_FALSE(demo().lastScanError());
     EXPECT_EQ(recorder.canceled, refusals);
+
+    // A refusal after it is told again.
+    plan->setStimulus(linear([](P& p) { p.stop = 10e9; }));
+    vna->scanner()->start();
+    EXPECT_EQ(recorder.canceled, refusals + 1);
+    EXPECT_EQ(log.count(QtWarningMsg, told), 2);
 }
 
 // The longest point delay each demo analyzer's limits offer the sweeps is one that analyzer runs,
