@@ -92,7 +92,9 @@ Pane {
                         // A thru needs the partner port on the analyzer.
                         model: simulationBench.terminationKinds.filter(
                                    kind => kind !== "thru" || simulationBench.thruPartner(index) < panel.portCount)
-                        currentIndex: panel.revision, Math.max(0, find(simulationBench.termination(index)))
+                        // Read from the list itself, not by find(): find() is not bound to the list, so a
+                        // page opened on a port that sees anything but the first kind showed the first.
+                        currentIndex: panel.revision, Math.max(0, model.indexOf(simulationBench.termination(index)))
                         onActivated: i => simulationBench.setTermination(index, textAt(i))
                     }
                     Label {

@@ -493,12 +493,17 @@ void SimScanner::start()
     const int pointCount = stimulus.pointCount();
     if (!stimulus.valid(constraints.toProperties()) || pointCount < 1 ||
         pointCount > constraints.maxPointsCount()) {
+        // Told once until a sweep runs again: a continuous sweep asks again at once after each refusal.
+        bool first = false;
         {
             const std::lock_guard lock(m_mutex);
+            first = !m_lastError;
             m_lastError = sdk::makeGeneralErrorCode(6);
         }
-        qWarning("Simulated analyzer %s: the sweep of %d points does not fit the model; refused: %s",
-                 qPrintable(m_vna.modelName()), pointCount, sdk::makeGeneralErrorCode(6).message().c_str());
+        if (first)
+            qWarning("Simulated analyzer %s: the sweep of %d points does not fit the model (a frequency, point "
+                     "count, IF bandwidth, power or point delay beyond it); refused until a sweep fits",
+                     qPrintable(m_vna.modelName()), pointCount);
         emit canceled();
         return;
     }

@@ -3,8 +3,30 @@
 #include <sdk/vnaproperties.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace dud::devices {
+
+namespace {
+
+// The analyzer takes a point delay below its limit only (a delay of the limit itself is refused):
+// the longest delay it sweeps is the last step of its resolution under the limit.
+double longestDelayBelow(double limit, double shortest, double resolution)
+{
+    if (!(limit > shortest))
+        return limit;
+    double longest = std::nextafter(limit, shortest);
+    if (resolution > 0.0 && std::isfinite(limit / resolution)) {
+        double steps = std::ceil(limit / resolution) - 1.0;
+        while (steps > 0.0 && steps * resolution >= limit)
+            steps -= 1.0;
+        longest = steps * resolution;
+    }
+    return std::max(longest, shortest);
+}
+
+} // namespace
 
 DeviceConstraints::DeviceConstraints()
     : m_ifbwValues{1,     1.5,   2,     3,      5,      7,      10,     15,           20,
@@ -25,7 +47,7 @@ DeviceConstraints DeviceConstraints::fromProperties(const sdk::VnaProperties& p)
     c.m_defaultPointsCount = static_cast<int>(p.defaultPoints);
     c.m_defaultIfbw = p.defaultIfbw;
     c.m_defaultPower = p.defaultPower;
-    c.m_delayRange = {p.minDelay, p.maxDelay};
+    c.m_delayRange = {p.minDelay, longestDelayBelow(p.maxDelay, p.minDelay, p.delayResolution)};
     c.m_delayResolution = p.delayResolution;
     c.m_referenceImpedance = p.impedance;
     if (const auto* incomplete = std::get_if<sdk::IncompleteReceiversConfig>(&p.receiverConfig)) {
@@ -59,7 +81,8 @@ sdk::VnaProperties DeviceConstraints::toProperties() const
     p.impedance = m_referenceImpedance;
     p.delayResolution = m_delayResolution;
     p.minDelay = m_delayRange.min;
-    p.maxDelay = m_delayRange.max;
+    // The record's limit is exclusive: the longest delay of the range is just below it.
+    p.maxDelay = std::nextafter(m_delayRange.max, std::numeric_limits<double>::infinity());
     return p;
 }
 

@@ -370,11 +370,15 @@ void UsbScanner::start()
     const sdk::IStimulus& requested = *plan->stimulus();
     const int points = requested.pointCount();
     if (!requested.valid(constraints.toProperties()) || points < 1 || points > constraints.maxPointsCount()) {
-        qWarning("USB analyzer %s: the sweep of %d points does not fit the model; refused",
-                 qPrintable(m_owner.modelName()), points);
+        // Told once until a sweep runs again: a continuous sweep asks again at once after each refusal.
+        if (!m_refusing.exchange(true))
+            qWarning("USB analyzer %s: the sweep of %d points does not fit the model (a frequency, point count, "
+                     "IF bandwidth, power or point delay beyond it); refused until a sweep fits",
+                     qPrintable(m_owner.modelName()), points);
         emit canceled();
         return;
     }
+    m_refusing.store(false);
     m_owner.prepareSweep();
     std::vector<int> sources;
     sdk::IStandardVnaMeasure* measure = nullptr;

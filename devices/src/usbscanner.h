@@ -170,6 +170,8 @@ private:
     sdk::IVna& m_vna;
     IMeasurePlan* m_plan = nullptr;
     std::atomic<bool> m_scanning{false};
+    // The last sweep asked for was refused (and told).
+    std::atomic<bool> m_refusing{false};
     std::mutex m_mutex;
     // Held while a sweep is handed to the analyzer, and while a cancel is asked for (taken before m_mutex).
     std::mutex m_launchMutex;

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "test_helpers.h"
 
+#include <message_log.h>
+
 #include <QFile>
+#include <QStringList>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
 
@@ -358,6 +363,8 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
 
     ScanRecorder recorder(*vna->scanner());
     plan->setSourcePorts({0});
+    const dud::test::MessageLog log;
+    const QString told = QStringLiteral("does not fit the model");
     int refusals = 0;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,12 +378,73 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
         EXPECT_EQ(demo().lastScanError().message(), "Unknown error.");
     }
 
+    // The refusals one after another are told once (a continuous sweep asks again at once).
+    EXPECT_EQ(log.count(QtWarningMsg, told), 1);
+
     // A sweep that fits runs, and the error is gone.
     plan->setStimulus(linear([](P&) {}));
     vna->scanner()->start();
     ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
     EXPECT_FALSE(demo().lastScanError());
     EXPECT_EQ(recorder.canceled, refusals);
+
+    // A refusal after it is told again.
+    plan->setStimulus(linear([](P& p) { p.stop = 10e9; }));
+    vna->scanner()->start();
+    EXPECT_EQ(recorder.canceled, refusals + 1);
+    EXPECT_EQ(log.count(QtWarningMsg, told), 2);
+}
+
+// The longest point delay each demo analyzer's limits offer the sweeps is one that analyzer runs,
+// in a plain sweep and in a segment sweep; the limit of its model record itself is refused.
+TEST_F(ScannerTest, LongestDelayTheLimitsOfferIsSweptByEveryModel)
+{
+    QStringList models;
+    for (const IDeviceInfo* info : *manager.foundVnaDevices()) {
+        if (dynamic_cast<const DemoVnaDeviceInfo*>(info))
+            models << info->modelName();
+    }
+    ASSERT_FALSE(models.isEmpty());
+    for (const QString& model : models) {
+        SCOPED_TRACE(model.toStdString());
+        open(model);
+        const DeviceConstraints limits = vna->constraints();
+        const auto delays = limits.delayRange();
+        ASSERT_LT(delays.min, delays.max);
+        const double start = limits.frequencyRange().min;
+        const double stop = std::min(limits.frequencyRange().max, start * 10);
+        const auto linear = [&](double delay) {
+            sdk::LinearStimulus::Params p;
+            p.points = 3;
+            p.start = start;
+            p.stop = stop;
+            p.ifbw = limits.defaultIfbw();
+            p.power = limits.defaultPower();
+            p.delay = sdk::Seconds(delay);
+            return std::unique_ptr<sdk::IStimulus>(std::make_unique<sdk::LinearStimulus>(p));
+        };
+        const auto segments = [&](double delay) {
+            const sdk::Segment row{3, start, stop, limits.defaultPower(), limits.defaultIfbw(), sdk::Seconds(delay)};
+            return std::unique_ptr<sdk::IStimulus>(
+                std::make_unique<sdk::SegmentStimulus>(std::vector<sdk::Segment>{row}));
+        };
+        plan->setSourcePorts({limits.sourcePorts().front()});
+        for (const auto& make : {std::function(linear), std::function(segments)}) {
+            ScanRecorder recorder(*vna->scanner());
+            plan->setStimulus(make(delays.max));
+            vna->scanner()->start();
+            ASSERT_TRUE(waitFor([&] { return recorder.done(); }));
+            EXPECT_EQ(recorder.finished, 1);
+            EXPECT_EQ(recorder.canceled, 0);
+            EXPECT_FALSE(demo().lastScanError());
+        }
+        // One step of the resolution more is the record's limit or beyond: refused.
+        ScanRecorder recorder(*vna->scanner());
+        plan->setStimulus(linear(delays.max + limits.delayResolution()));
+        vna->scanner()->start();
+        EXPECT_EQ(recorder.canceled, 1);
+        EXPECT_EQ(demo().lastScanError(), sdk::makeGeneralErrorCode(6));
+    }
 }
 
 TEST_F(ScannerTest, BenchAutoTriggerStartsArmedScans)

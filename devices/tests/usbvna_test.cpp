@@ -817,6 +817,50 @@ TEST_F(UsbAnalyzer, CancelEndsTheScanOnceAndTheNextSweepRuns)
     EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 2);
 }
 
+// A sweep the model cannot run (a point delay of the model's limit) is refused at once, and refusals one
+// after another are told once; the longest delay the analyzer's limits offer is swept; a refusal after
+// that sweep is told again.
+TEST_F(UsbAnalyzer, SweepBeyondTheModelIsRefusedAndToldOnceUntilASweepRuns)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    const double longest = vna->constraints().delayRange().max;
+    const auto planWithDelay = [&](double delay) {
+        const DeviceConstraints limits = vna->constraints();
+        auto made = vna->measurePlanFactory()->create();
+        sdk::LinearStimulus::Params params;
+        params.points = 3;
+        params.start = std::max(100e6, limits.frequencyRange().min);
+        params.stop = std::min(6e9, limits.frequencyRange().max);
+        params.power = limits.defaultPower();
+        params.ifbw = limits.defaultIfbw();
+        params.delay = sdk::Seconds(delay);
+        made->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
+        made->setSourcePorts({0});
+        return made;
+    };
+    const dud::test::MessageLog log;
+    const QString told = QStringLiteral("does not fit the model");
+    ScanRecorder recorder(*vna->scanner());
+    plan = planWithDelay(longest + vna->constraints().delayResolution());
+    vna->scanner()->setMeasurePlan(plan.get());
+    for (int refusal = 1; refusal <= 3; ++refusal) {
+        vna->scanner()->start();
+        EXPECT_EQ(recorder.canceled, refusal);
+        EXPECT_FALSE(vna->scanner()->isScanning());
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, told), 1);
+
+    plan = planWithDelay(longest);
+    EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 1);
+
+    plan = planWithDelay(longest + vna->constraints().delayResolution());
+    vna->scanner()->setMeasurePlan(plan.get());
+    vna->scanner()->start();
+    EXPECT_EQ(recorder.canceled, 4);
+    EXPECT_EQ(log.count(QtWarningMsg, told), 2);
+}
+
 // A sweep started as soon as the last one has ended, when the analyzer may not yet be back in
 // Connected, waits for the analyzer's change of state with the event loop running and then runs
 // whole; one canceled right after such a start ends canceled once.

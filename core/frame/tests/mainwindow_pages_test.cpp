@@ -831,6 +831,86 @@ TEST_F(MainWindow, SettingsWindowOpensWithItsDevicePages)
     settings->close();
 }
 
+// What a port sees, chosen in its list on the simulation bench page, is what that list shows when
+// the page is opened again (back, then "Open" once more): each kind, the thru at both ports.
+TEST_F(MainWindow, SimulationBenchPageOpenedAgainShowsWhatEachPortSees)
+{
+    start(QStringLiteral("hb6382"));
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    // What the bench says the port sees, read through the bench of the page shown (each page has its own).
+    const auto termination = [&](int port) {
+        QQuickItem* panel = findIn(settings, QStringLiteral("simulationPanel"));
+        QObject* bench = panel ? panel->property("bench").value<QObject*>() : nullptr;
+        QString now;
+        if (bench)
+            QMetaObject::invokeMethod(bench, "termination", Q_RETURN_ARG(QString, now), Q_ARG(int, port));
+        return now;
+    };
+    // The entry of that text in the list of port 1, clicked.
+    const auto chooseAtPort1 = [&](const QString& kind) {
+        QQuickItem* combo = findIn(settings, QStringLiteral("termination0"));
+        ASSERT_NE(combo, nullptr);
+        QObject* popup = combo->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); })) << kind.toStdString();
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (!entry && at->property("text").toString() == kind && at->isVisible() && at->height() > 0 &&
+                    at->parentItem() && at->parentItem()->parentItem() &&
+                    at->parentItem()->parentItem()->inherits("QQuickListView"))
+                    entry = at;
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+            };
+            walk(popup->property("contentItem").value<QQuickItem*>());
+            return entry != nullptr;
+        })) << kind.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return termination(0) == kind; })) << kind.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    };
+    struct Case
+    {
+        QString kind;
+        QString second; // what port 2 sees then
+    };
+    const Case cases[] = {{"open", "dut"},  {"short", "dut"}, {"load", "dut"},
+                          {"thru", "thru"}, {"nothing", "dut"}, {"dut", "dut"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind.toStdString());
+        ASSERT_NO_FATAL_FAILURE(chooseAtPort1(c.kind));
+        ASSERT_EQ(termination(1), c.second);
+        // Back to the devices page, and the bench page opened again.
+        QQuickItem* back = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            back = findIn(settings, QStringLiteral("backButton"));
+            return back && back->isVisible();
+        }));
+        click(back);
+        QQuickItem* open = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            open = findIn(settings, QStringLiteral("simulationBenchButton"));
+            return open && open->isVisible() && open->isEnabled() && !findIn(settings, QStringLiteral("simulationPanel"));
+        }));
+        click(open);
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
+            return page && page->x() == 0.0 && findIn(settings, QStringLiteral("termination1"));
+        }));
+        const auto shown = [&](const char* name, const char* property) {
+            return findIn(settings, QLatin1String(name))->property(property).toString().toStdString();
+        };
+        EXPECT_EQ(shown("termination0", "currentText"), c.kind.toStdString());
+        EXPECT_EQ(shown("termination1", "currentText"), c.second.toStdString());
+        EXPECT_EQ(shown("connected0", "text"), c.kind.toStdString());
+    }
+    settings->close();
+}
+
 // While the analyzer is operated remotely the remote-mode bar replaces the quick-area row and the
 // rest is disabled; "Return to Local" goes back unless the remote side holds the lock.
 TEST_F(MainWindow, RemoteModeBarStandsInWhileOperatedRemotely)

@@ -243,7 +243,17 @@ TEST_F(MainWindow, StatusBarShowsTheSimulatedAnalyzer)
               int(vna->connectionState()));
     EXPECT_EQ(text(QStringLiteral("temperatureLabel")),
               QStringLiteral("Temperature: %1 °C").arg(vna->currentTemperature(), 0, 'f', 1));
-    EXPECT_EQ(text(QStringLiteral("versionLabel")), "v" + QCoreApplication::applicationVersion());
+    // The program's version after a "v"; a program given no version shows no bare "v".
+    const QString version = QCoreApplication::applicationVersion();
+    QQuickItem* versionLabel = item(QStringLiteral("versionLabel"));
+    ASSERT_NE(versionLabel, nullptr);
+    for (const QString& given : {QStringLiteral("2.1.1"), QString()}) {
+        QCoreApplication::setApplicationVersion(given);
+        EXPECT_TRUE(waitFor([&] { return versionLabel->isVisible() == !given.isEmpty(); })) << given.toStdString();
+        if (!given.isEmpty())
+            EXPECT_EQ(text(QStringLiteral("versionLabel")).toStdString(), "v" + given.toStdString());
+    }
+    QCoreApplication::setApplicationVersion(version);
     // Sweeps run: the cycle time follows the sweep timer.
     ASSERT_TRUE(
         waitFor([&] { return text(QStringLiteral("cycleTimeLabel")) != QStringLiteral("Cycle time: 0ms"); }));

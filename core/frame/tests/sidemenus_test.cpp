@@ -11,10 +11,12 @@
 #include <dud/core/notifications/notificationcenter.h>
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/iscanner.h>
 #include <dud/devices/vnabase.h>
 #include <dud/devices/vnadevicelist.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QJSValue>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -385,6 +387,71 @@ TEST_F(SideMenus, SegmentTableOpensAndTheSweepFollowsIt)
     clickNamed(QStringLiteral("showSegmentsButton"));
     EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) == nullptr; }));
     EXPECT_EQ(text(QStringLiteral("showSegmentsButton")), QStringLiteral("Show Segments"));
+}
+
+// A point delay typed into a segment's cell beyond what the analyzer takes becomes the longest delay
+// it takes, and the analyzer sweeps the table: a single sweep clicked in the Trigger menu runs.
+TEST_F(SideMenus, SegmentDelayTypedBeyondTheAnalyzersLimitIsSwept)
+{
+    start(QStringLiteral("hb6382"));
+    Channel* channel = plugin->channelController()->activeChannel();
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    dud::devices::IScanner* scanner = vna->scanner();
+    const double longest = vna->constraints().delayRange().max;
+    // The Trigger menu's mode of that text, clicked.
+    const auto triggerMode = [&](const QString& text) {
+        openMenu("triggerMenuEntry", QStringLiteral("modeSwitch"));
+        QQuickItem* button = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == text)
+                button = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(item(QStringLiteral("modeSwitch")));
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        click(button);
+        ASSERT_TRUE(waitFor([&] { return button->property("highlighted").toBool(); })) << text.toStdString();
+    };
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    choose(QStringLiteral("stimulusTypeComboBox"), QStringLiteral("Segment"));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("editSegmentsButton")) != nullptr; }));
+    auto* segments = qobject_cast<QAbstractItemModel*>(
+        channel->stimulusKeeper()->currentStimulus()->property("segments").value<QObject*>());
+    ASSERT_NE(segments, nullptr);
+    clickNamed(QStringLiteral("editSegmentsButton"));
+    QQuickItem* delayCell = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (delayCell = item(QStringLiteral("delayCellInput"))) != nullptr; }));
+    const auto delayOfRow = [&](int row) {
+        for (int column = 0; column < segments->columnCount(); ++column) {
+            if (segments->headerData(column, Qt::Horizontal).toString() == QStringLiteral("Delay"))
+                return segments->index(row, column).data(segments->roleNames().key("value")).toDouble();
+        }
+        return -1.0;
+    };
+    ASSERT_EQ(delayOfRow(0), 0.0);
+    ASSERT_NO_FATAL_FAILURE(triggerMode(QStringLiteral("Hold")));
+    ASSERT_TRUE(waitFor([&] { return !scanner->isScanning(); }));
+    // The table scrolled sideways to its last column where the window is narrower than its columns,
+    // as its scroll bar does.
+    for (QQuickItem* up = delayCell->parentItem(); up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable") && up->property("contentWidth").toDouble() > up->width())
+            up->setProperty("contentX", up->property("contentWidth").toDouble() - up->width());
+    }
+    QCoreApplication::processEvents();
+
+    type(delayCell, QStringLiteral("1000"));
+    ASSERT_TRUE(waitFor([&] { return delayOfRow(0) > 0.0; }));
+    EXPECT_EQ(delayOfRow(0), longest);
+    EXPECT_LT(delayOfRow(0), 100.0) << "the analyzer refuses a delay of 100 s";
+
+    // The sweep of the table starts and runs (100 s a point), not refused.
+    QSignalSpy canceled(scanner, &dud::devices::IScanner::canceled);
+    ASSERT_NO_FATAL_FAILURE(triggerMode(QStringLiteral("Single")));
+    ASSERT_TRUE(waitFor([&] { return scanner->isScanning() || canceled.count() > 0; }));
+    EXPECT_TRUE(scanner->isScanning());
+    EXPECT_EQ(canceled.count(), 0) << "the sweep of the table was refused";
 }
 
 // The attenuators of an analyzer that has them appear in the stimulus menu and set it; an

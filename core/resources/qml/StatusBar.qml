@@ -114,8 +114,10 @@ Rectangle {
                 touchstoneProgress.onProgressUpdated(value)
             }
         }
+        // The program's version; a program that was given none (a test's) shows no bare "v".
         Dud.Label {
             objectName: "versionLabel"
+            visible: Qt.application.version !== ""
             text: qsTr("v%1").arg(Qt.application.version)
             font.pixelSize: 12
         }
