@@ -49,18 +49,21 @@ struct Heap
 {
     double allocatedMiB = 0;
     double mainPagesMiB = 0;
+    // The script engine's own heap (its collector's mappings), resident.
+    double scriptMiB = 0;
 };
 
 Heap heapNow()
 {
-    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB()};
+    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB(), dud::test::scriptHeapResidentMiB()};
 }
 
 std::string describe(const Heap& heap)
 {
-    return QStringLiteral("%1 MiB allocated, %2 MiB of pages")
+    return QStringLiteral("%1 MiB allocated, %2 MiB of pages, %3 MiB script heap")
         .arg(heap.allocatedMiB, 0, 'f', 1)
         .arg(heap.mainPagesMiB, 0, 'f', 1)
+        .arg(heap.scriptMiB, 0, 'f', 1)
         .toStdString();
 }
 
@@ -126,7 +129,11 @@ protected:
 // gave its pages back only before the frame that lets the scene graph's nodes of the removed items
 // go keeps 3 to 4 MiB more pages; one that gave them back before the script objects the collection
 // let go were deleted kept more still, and one that kept the views of the traces or the diagrams
-// keeps their allocations besides.
+// keeps their allocations besides. The script engine's own heap (its collector's mappings, beside the
+// C library's) gives back what the views' script objects took once the engine collected them: 30 to
+// 35 % of what the 154 traces added stays (3.7 to 4.3 MiB of 12.4; its chunks that still hold a live
+// object stay whole), bound at 50 %; a window that left the collection to the engine's own time kept
+// all of it (13.1 MiB of 13.1) and 70 MiB more of the main heap's pages.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
     const Heap fresh = heapNow();
@@ -142,6 +149,7 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     std::cout << figures << std::endl;
     EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.24 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
     EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.3 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
+    EXPECT_LE(back.scriptMiB - fresh.scriptMiB, 0.5 * (many.scriptMiB - fresh.scriptMiB)) << figures;
 }
 
 // Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back
