@@ -570,6 +570,7 @@ void SplitIntoDiagrams(benchmark::State& state)
                        .toStdString());
 }
 BENCHMARK(SplitIntoDiagrams)
+    ->Args({4, 0})
     ->Args({16, 0})
     ->Args({64, 0})
     ->Args({64, 280})

@@ -152,6 +152,39 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     EXPECT_LE(back.scriptMiB - fresh.scriptMiB, 0.5 * (many.scriptMiB - fresh.scriptMiB)) << figures;
 }
 
+// Split into four diagrams (a new trace each) and back to one, the three traces added removed, three
+// times: each time the window gives back what the three diagrams and their traces held once it is at
+// rest (the engine collects their script objects and the heap's free pages go back), so that the heap
+// holds about what it held before the first split: 1.2 to 1.4 MiB more allocations and 3.8 to 4.3 MiB
+// more pages after each round (five runs), bound at 2.5 and 6.5 MiB. A window that gave back only
+// once 16 diagram contents or trace views had gone since the last time kept 3.9 MiB more allocations
+// and 9.6 to 9.7 MiB more pages after the first two rounds (and what they held went with the third).
+TEST_F(WindowMemory, GoingBackFromAFewDiagramsGivesTheHeapBack)
+{
+    const Heap fresh = heapNow();
+    std::vector<Heap> after;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        diagrams()->allocateDiagrams(4);
+        ASSERT_TRUE(atRest(4));
+        diagrams()->allocateDiagrams(1);
+        ASSERT_TRUE(atRest(1));
+        traces()->removeTraces(1, traces()->traces()->size() - 1);
+        ASSERT_TRUE(atRest(1));
+        ASSERT_EQ(traces()->traces()->size(), 1);
+        ASSERT_TRUE(givenBack());
+        after.push_back(heapNow());
+    }
+    std::string figures = "fresh " + describe(fresh) + ", after each round:";
+    for (const Heap& each : after)
+        figures += " [" + describe(each) + "]";
+    std::cout << figures << std::endl;
+    for (const Heap& each : after) {
+        EXPECT_LE(each.allocatedMiB - fresh.allocatedMiB, 2.5) << figures;
+        EXPECT_LE(each.mainPagesMiB - fresh.mainPagesMiB, 6.5) << figures;
+    }
+}
+
 // Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back
 // twice (38 traces) and back to one trace, 6 steps each: the history keeps its last 16 steps, so the
 // traces of the first cycle are gone after the fourth, and from then on the history drops as much as
