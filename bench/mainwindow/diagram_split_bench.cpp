@@ -380,6 +380,8 @@ struct Footprint
     // What the heap's allocations hold, and the resident pages of its main mapping.
     double heapMiB = 0;
     double heapPagesMiB = 0;
+    // The resident pages of the script engine's own heap.
+    double scriptHeapMiB = 0;
     double idleCpuPct = 0;
 };
 
@@ -394,6 +396,7 @@ Footprint footprint()
     now.residentMiB = residentMiB();
     now.heapMiB = dud::test::heapAllocatedMiB();
     now.heapPagesMiB = dud::test::mainHeapResidentMiB();
+    now.scriptHeapMiB = dud::test::scriptHeapResidentMiB();
     return now;
 }
 
@@ -418,16 +421,19 @@ bool ready(benchmark::State& state)
 }
 
 // The footprint as counters beside the fresh window's: `name`_rss_mib, `name`_heap_mib,
-// `name`_heap_pages_mib and `name`_idle_cpu_pct, and how much more resident memory than fresh.
+// `name`_heap_pages_mib, `name`_script_heap_mib and `name`_idle_cpu_pct, and how much more resident
+// memory than fresh.
 void countFootprint(benchmark::State& state, const std::string& name, const Footprint& now)
 {
     state.counters["fresh_rss_mib"] = fresh.residentMiB;
     state.counters["fresh_heap_mib"] = fresh.heapMiB;
     state.counters["fresh_heap_pages_mib"] = fresh.heapPagesMiB;
+    state.counters["fresh_script_heap_mib"] = fresh.scriptHeapMiB;
     state.counters["fresh_idle_cpu_pct"] = fresh.idleCpuPct;
     state.counters[name + "_rss_mib"] = now.residentMiB;
     state.counters[name + "_heap_mib"] = now.heapMiB;
     state.counters[name + "_heap_pages_mib"] = now.heapPagesMiB;
+    state.counters[name + "_script_heap_mib"] = now.scriptHeapMiB;
     state.counters[name + "_idle_cpu_pct"] = now.idleCpuPct;
     state.counters[name + "_rss_over_fresh_mib"] = now.residentMiB - fresh.residentMiB;
 }
@@ -564,6 +570,7 @@ void SplitIntoDiagrams(benchmark::State& state)
                        .toStdString());
 }
 BENCHMARK(SplitIntoDiagrams)
+    ->Args({4, 0})
     ->Args({16, 0})
     ->Args({64, 0})
     ->Args({64, 280})

@@ -8,11 +8,18 @@ with its one trace sweeping, fresh and after the last cycle. With --prefix, the 
 that command (a heap profiler, say), and with --kill it is killed at the end, so that the profile
 holds what was still allocated then (two runs of different cycle counts compared give what the cycles
 between added). With --traces-first each cycle removes the 279 traces before it goes back to one
-diagram, so that the diagram that stays receives none.
+diagram, so that the diagram that stays receives none. With --mappings, where the resident memory
+lies, fresh and after each cycle (the main heap, the other anonymous mappings, the script engine's,
+the libraries' pages, shared memory, the stacks), and at the end the mappings that grew most since fresh, each by its
+address in the process. With --arenas, what each arena of the C library's allocator holds, fresh
+and after each cycle: the memory it maps, its free chunks and what its allocations hold (the
+allocator's own report, asked of the program through gdb, which briefly stops it), so that the
+resident pages of a heap can be told apart into live allocations and free pages kept between them.
 Usage: split_cycles_memory.py <path to zadudo> [--cycles N, default 8] [--idle SECONDS]
-       [--prefix "command"] [--kill] [--traces-first]"""
+       [--prefix "command"] [--kill] [--traces-first] [--mappings] [--arenas]"""
 import argparse
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -64,6 +71,96 @@ def mib(pid):
     return resident_memory(pid) / 2**20
 
 
+MAPPING = re.compile(r"^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+ *(.*)$")
+
+
+def mappings(pid):
+    """The process's mappings, each as (start, size in KiB, permissions, name) with its resident KiB."""
+    found = {}
+    key = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            header = MAPPING.match(line)
+            if header:
+                start, end = int(header.group(1), 16), int(header.group(2), 16)
+                key = (start, (end - start) // 1024, header.group(3), header.group(4).strip())
+                found[key] = 0
+            elif line.startswith("Rss:") and key is not None:
+                found[key] = int(line.split()[1])
+    return found
+
+
+def kind(mapping):
+    """What a mapping holds, by its name."""
+    name = mapping[3]
+    if name == "[heap]":
+        return "main heap"
+    if name == "":
+        return "anonymous"
+    if name.startswith("[stack"):
+        return "stacks"
+    if name.startswith("/memfd:JS"):
+        return "script engine"
+    if name.startswith("/SYSV") or name.startswith("/dev/shm") or name.startswith("/memfd:"):
+        return "shared"
+    if name.startswith("["):
+        return "other"
+    return "libraries" if ".so" in os.path.basename(name) else "files"
+
+
+def mapping_kinds(pid):
+    """The resident MiB of each kind of mapping."""
+    totals = {}
+    for mapping, resident in mappings(pid).items():
+        totals[kind(mapping)] = totals.get(kind(mapping), 0) + resident / 1024
+    order = ["main heap", "anonymous", "script engine", "libraries", "files", "shared", "stacks", "other"]
+    return ", ".join(f"{name} {totals[name]:.1f}" for name in order if name in totals) + " MiB"
+
+
+def grown_mappings(before, after, count=12):
+    """The mappings whose resident memory grew most between two readings (a mapping known by its
+    address, whatever its size then), in lines."""
+    def by_start(found):
+        return {key[0]: (key, resident) for key, resident in found.items()}
+    then, now = by_start(before), by_start(after)
+    grown = sorted(((now[start][1] - then.get(start, (None, 0))[1], start) for start in now), reverse=True)[:count]
+    lines = []
+    for more, start in grown:
+        if more <= 0:
+            continue
+        key, resident = now[start]
+        lines.append(f"  {more / 1024:+.1f} MiB at {start:x} ({key[1] / 1024:.1f} MiB {key[2]} {key[3] or '-'}, "
+                     f"{resident / 1024:.1f} MiB resident)")
+    return lines
+
+
+def arenas(pid, folder):
+    """What the allocator's arenas hold, as it reports it (malloc_info, called in the program through
+    gdb): a line for each arena whose allocations hold 1 MiB or more, and one for the chunks mapped on
+    their own."""
+    report = os.path.join(folder, f"arenas-{time.monotonic_ns()}.xml")
+    asked = subprocess.run(
+        ["gdb", "-p", str(pid), "-batch", "-nx",
+         "-ex", f'call (int)malloc_info(0, (void*)fopen("{report}", "w"))', "-ex", "call (int)fflush(0)"],
+        capture_output=True, text=True)
+    if not os.path.exists(report):
+        return [f"  (no report: gdb said {asked.stderr.strip()[-200:]})"]
+    with open(report) as file:
+        text = file.read()
+    lines = []
+    for number, body in re.findall(r'<heap nr="(\d+)">(.*?)</heap>', text, re.S):
+        mapped = int(re.search(r'<system type="current" size="(\d+)"', body).group(1))
+        fast = int(re.search(r'<total type="fast" count="\d+" size="(\d+)"', body).group(1))
+        chunks, rest = re.search(r'<total type="rest" count="(\d+)" size="(\d+)"', body).groups()
+        held = mapped - fast - int(rest)
+        if held >= 2**20:
+            lines.append(f"  arena {number}: {mapped / 2**20:.1f} MiB mapped, {(fast + int(rest)) / 2**20:.1f} MiB "
+                         f"free in {chunks} chunks, {held / 2**20:.1f} MiB allocated")
+    count, size = re.findall(r'<total type="mmap" count="(\d+)" size="(\d+)"', text)[-1]
+    lines.append(f"  chunks mapped on their own: {count}, {int(size) / 2**20:.1f} MiB")
+    return lines
+
+
 def idle_share(pid, seconds, vna):
     """The whole program's processor share over `seconds` with its trace sweeping (after two to
     settle), then held again, and its busiest threads' shares."""
@@ -95,6 +192,10 @@ def main():
     parser.add_argument("--kill", action="store_true")
     parser.add_argument("--traces-first", action="store_true",
                         help="remove the 279 traces before going back to one diagram")
+    parser.add_argument("--mappings", action="store_true",
+                        help="where the resident memory lies, fresh and after each cycle")
+    parser.add_argument("--arenas", action="store_true",
+                        help="what the allocator's arenas hold, fresh and after each cycle (uses gdb)")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs a display (xvfb-run -a -s '-screen 0 1280x800x24')")
@@ -111,6 +212,11 @@ def main():
         await_window_at_rest(pid)
         began = time.strftime("%H:%M", time.gmtime())
         print(f"fresh: {mib(pid):.0f} MiB", flush=True)
+        first = mappings(pid) if args.mappings else None
+        if args.mappings:
+            print(f"  {mapping_kinds(pid)}", flush=True)
+        if args.arenas:
+            print("\n".join(arenas(pid, home.name)), flush=True)
         if args.idle:
             print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
             await_window_at_rest(pid)
@@ -119,9 +225,16 @@ def main():
             cycle(vna, pid, args.traces_first)
             series.append(mib(pid))
             print(f"cycle {n + 1}: {series[-1]:.0f} MiB", flush=True)
+            if args.mappings:
+                print(f"  {mapping_kinds(pid)}", flush=True)
+            if args.arenas:
+                print("\n".join(arenas(pid, home.name)), flush=True)
         if args.idle:
             print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
         print("series: " + ", ".join(f"{value:.0f}" for value in series) + " MiB")
+        if args.mappings and series:
+            print("grown most since fresh:")
+            print("\n".join(grown_mappings(first, mappings(pid))))
         print(f"measured {began} to {time.strftime('%H:%M', time.gmtime())} UTC, "
               f"load {os.getloadavg()[0]:.1f}")
         if args.kill:

@@ -40,4 +40,23 @@ inline double mainHeapResidentMiB()
     return 0;
 }
 
+// The resident part of the script engine's own heap in MiB: the mappings its collector allocates
+// the script objects in, named "JSGCHeap" (none where the engine maps them without a name, and then 0).
+inline double scriptHeapResidentMiB()
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inScriptHeap = false;
+    double kib = 0;
+    while (std::getline(smaps, line)) {
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find_first_not_of("0123456789abcdef") == dash) {
+            inScriptHeap = line.find("/memfd:JSGCHeap") != std::string::npos;
+        } else if (inScriptHeap && line.rfind("Rss:", 0) == 0) {
+            kib += std::stod(line.substr(4));
+        }
+    }
+    return kib / 1024.0;
+}
+
 } // namespace dud::test

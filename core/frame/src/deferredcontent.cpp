@@ -115,10 +115,11 @@ void ItemDisposal::reclaim()
 {
     if (!m_waiting.isEmpty())
         return;
-    // A collection walks every script object the window holds: worth it once many went, not for
+    // A collection walks every script object the window holds: worth it once a few went, not for
     // every one.
     if (m_gone < reclaimAfter)
         return;
+    m_releaseRenderer = m_releaseRenderer || m_gone >= releaseRendererAfter;
     m_gone = 0;
     m_reclaiming = true;
     // The views that went leave objects for deletion (a repeater's or an instantiator's delegates,
@@ -184,10 +185,12 @@ void ItemDisposal::returnFreePages()
         // The renderer keeps the vertex and index buffers of the batches the removed items drew (and
         // its pipelines and glyph caches) for later frames: under a software renderer those are the
         // process's own memory, as large as the many diagrams' peak. The next frame makes again only
-        // what the window still shows.
-        window->releaseResources();
+        // what the window still shows (worth it once many went, not for a few diagrams).
+        if (m_releaseRenderer)
+            window->releaseResources();
         window->requestUpdate();
     }
+    m_releaseRenderer = false;
     if (!m_framePending) {
         m_reclaiming = false;
         ++m_reclaims;

@@ -49,18 +49,21 @@ struct Heap
 {
     double allocatedMiB = 0;
     double mainPagesMiB = 0;
+    // The script engine's own heap (its collector's mappings), resident.
+    double scriptMiB = 0;
 };
 
 Heap heapNow()
 {
-    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB()};
+    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB(), dud::test::scriptHeapResidentMiB()};
 }
 
 std::string describe(const Heap& heap)
 {
-    return QStringLiteral("%1 MiB allocated, %2 MiB of pages")
+    return QStringLiteral("%1 MiB allocated, %2 MiB of pages, %3 MiB script heap")
         .arg(heap.allocatedMiB, 0, 'f', 1)
         .arg(heap.mainPagesMiB, 0, 'f', 1)
+        .arg(heap.scriptMiB, 0, 'f', 1)
         .toStdString();
 }
 
@@ -126,7 +129,11 @@ protected:
 // gave its pages back only before the frame that lets the scene graph's nodes of the removed items
 // go keeps 3 to 4 MiB more pages; one that gave them back before the script objects the collection
 // let go were deleted kept more still, and one that kept the views of the traces or the diagrams
-// keeps their allocations besides.
+// keeps their allocations besides. The script engine's own heap (its collector's mappings, beside the
+// C library's) gives back what the views' script objects took once the engine collected them: 30 to
+// 35 % of what the 154 traces added stays (3.7 to 4.3 MiB of 12.4; its chunks that still hold a live
+// object stay whole), bound at 50 %; a window that left the collection to the engine's own time kept
+// all of it (13.1 MiB of 13.1) and 70 MiB more of the main heap's pages.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
     const Heap fresh = heapNow();
@@ -142,6 +149,40 @@ TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
     std::cout << figures << std::endl;
     EXPECT_LE(back.allocatedMiB - fresh.allocatedMiB, 0.24 * (many.allocatedMiB - fresh.allocatedMiB)) << figures;
     EXPECT_LE(back.mainPagesMiB - fresh.mainPagesMiB, 0.3 * (many.mainPagesMiB - fresh.mainPagesMiB)) << figures;
+    EXPECT_LE(back.scriptMiB - fresh.scriptMiB, 0.5 * (many.scriptMiB - fresh.scriptMiB)) << figures;
+}
+
+// Split into four diagrams (a new trace each) and back to one, the three traces added removed, three
+// times: each time the window gives back what the three diagrams and their traces held once it is at
+// rest (the engine collects their script objects and the heap's free pages go back), so that the heap
+// holds about what it held before the first split: 1.2 to 1.4 MiB more allocations and 3.8 to 4.3 MiB
+// more pages after each round (five runs), bound at 2.5 and 6.5 MiB. A window that gave back only
+// once 16 diagram contents or trace views had gone since the last time kept 3.9 MiB more allocations
+// and 9.6 to 9.7 MiB more pages after the first two rounds (and what they held went with the third).
+TEST_F(WindowMemory, GoingBackFromAFewDiagramsGivesTheHeapBack)
+{
+    const Heap fresh = heapNow();
+    std::vector<Heap> after;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        diagrams()->allocateDiagrams(4);
+        ASSERT_TRUE(atRest(4));
+        diagrams()->allocateDiagrams(1);
+        ASSERT_TRUE(atRest(1));
+        traces()->removeTraces(1, traces()->traces()->size() - 1);
+        ASSERT_TRUE(atRest(1));
+        ASSERT_EQ(traces()->traces()->size(), 1);
+        ASSERT_TRUE(givenBack());
+        after.push_back(heapNow());
+    }
+    std::string figures = "fresh " + describe(fresh) + ", after each round:";
+    for (const Heap& each : after)
+        figures += " [" + describe(each) + "]";
+    std::cout << figures << std::endl;
+    for (const Heap& each : after) {
+        EXPECT_LE(each.allocatedMiB - fresh.allocatedMiB, 2.5) << figures;
+        EXPECT_LE(each.mainPagesMiB - fresh.mainPagesMiB, 6.5) << figures;
+    }
 }
 
 // Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back

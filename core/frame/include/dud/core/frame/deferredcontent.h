@@ -45,7 +45,7 @@ private:
 // Window content that went away, destroyed in slices between the program's events as it is built:
 // an item handed over leaves its window at once and waits, hidden and owned here, for its turn; each
 // turn destroys items for at most `sliceMs`, so that the window never waits for many at once. Once the
-// last is gone and many went since the last time, the memory they held goes back: the engine (when
+// last is gone and a few went since the last time, the memory they held goes back: the engine (when
 // given) collects the script objects that still hold their contexts and bindings, which an idle
 // window's few allocations would leave for a long time, and once the objects the collection let go
 // are deleted, the heap hands the free pages back to the system.
@@ -60,7 +60,7 @@ public:
     // an item handed over before.
     Q_INVOKABLE void dispose(QQuickItem* item);
     // Counts one more object gone (the views of a trace that left a diagram) and gives back what
-    // they held once the events now waiting are handled, when many went; many calls meanwhile give
+    // they held once the events now waiting are handled, when a few went; many calls meanwhile give
     // it back once.
     Q_INVOKABLE void reclaimLater();
     // The items still waiting for their turn.
@@ -94,8 +94,14 @@ private:
     // Whether the window still builds views in slices or items wait here.
     bool busy() const;
 
-    // What went between two collections: the items destroyed here and the objects told gone.
-    static constexpr int reclaimAfter = 16;
+    // What went between two collections: the items destroyed here and the objects told gone. A split
+    // into four diagrams and back destroys three diagram contents here, and removing their three
+    // traces then tells three trace views gone: each of them gives back what went (some 10 MiB of
+    // the heap's pages, which waited for a later change while 16 were asked for). A single trace
+    // removed waits for more.
+    static constexpr int reclaimAfter = 4;
+    // What went that also makes the renderer release its cached buffers (those of many diagrams).
+    static constexpr int releaseRendererAfter = 16;
     // How often a return of the free pages looks again whether the window is at rest.
     static constexpr int restLookMs = 50;
 
@@ -106,6 +112,8 @@ private:
     bool m_reclaiming = false;
     // Pages are to go back after the next frame.
     bool m_framePending = false;
+    // The collection on its way follows a large removal: the renderer releases its cached buffers.
+    bool m_releaseRenderer = false;
     QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
     QBasicTimer m_reclaim;
