@@ -4102,6 +4102,26 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfThreeMarkersATraceKeepClearOfTheGly
             }
             return glyphNumbersApart(&why);
         })) << why.toStdString();
+        // The lists and the chart keep their places over the sweeps that follow (their noise moves
+        // the glyphs within their held boxes and changes the values' texts).
+        QQuickItem* list = listOf(transmissions.first());
+        QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+        ASSERT_NE(chart, nullptr);
+        // (Once the chart has come to rest: the side menu the layout was chosen in has closed.)
+        ASSERT_TRUE(waitFor([&] {
+            const double before = chart->width();
+            return nextFrame() && chart->width() == before;
+        }));
+        const double chartWidth = chart->width();
+        const QPointF listAt = sceneRect(list).topLeft();
+        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+        for (int sweep = 1; sweep <= 3; ++sweep) {
+            ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; })) << "no sweep " << sweep;
+            ASSERT_TRUE(nextFrame());
+            EXPECT_EQ(chart->width(), chartWidth) << "after sweep " << sweep;
+            EXPECT_EQ(sceneRect(list).topLeft(), listAt) << "after sweep " << sweep;
+        }
+        EXPECT_TRUE(readOutsPlacedWell(transmissions.first(), &why, false, true)) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-three-markers-%1").arg(QLatin1String(each.layout.name))));
         expectReadOutsInPicture();
     }

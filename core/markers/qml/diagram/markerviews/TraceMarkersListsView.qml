@@ -604,16 +604,17 @@ Item {
         const over = root.listPlaceOff(list, storedX, storedY, lists)
         return over.rows > clear.rows ? over : clear
     }
-    // A rectangular chart whose marker glyphs leave no room clear of them that holds as many of a
-    // free list's markers' rows as its place over them would (a small chart with its markers in
-    // the middle of the sweep): the width the lists need in a column right of the chart (their
+    // A small rectangular chart (many diagrams in a window) whose marker glyphs leave no room clear
+    // of them that holds as many of a free list's markers' rows as its place over them would (its
+    // markers in the middle of the sweep): the width the lists need in a column right of the chart (their
     // rows on one line, each marker's number and values alone where the diagram is narrow), 0
     // where none lacks the room. Told from the glyphs as the chart at the diagram's whole width
     // would place them (their points' distance from the left edge widened with it), so that the
     // column the diagram makes for the lists, which narrows the chart and moves the glyphs, does
     // not change what they need.
     readonly property real besideGlyphsNeed: {
-        if (root.hasRoundChartArea || root.roundOnly || root.roundWithRectangular || root.glyphBoxes.length === 0
+        if (!root.compact || root.hasRoundChartArea || root.roundOnly || root.roundWithRectangular
+                || root.glyphBoxes.length === 0
                 || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off || root.chartWidth <= 0)
             return 0
         const stretch = root.width / root.chartWidth
