@@ -24,6 +24,7 @@
 #include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traces/itrace.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/units/unittype.h>
@@ -1891,6 +1892,31 @@ protected:
                                .arg(inside.height());
                     return false;
                 }
+        return true;
+    }
+
+    // Whether the numbers of the marker glyphs of each chart stand apart: none drawn over another
+    // (markers at one point show theirs side by side).
+    bool glyphNumbersApart(QString* why) const
+    {
+        for (QQuickItem* chart : items("diagramChart")) {
+            QList<QQuickItem*> numbers;
+            for (QQuickItem* glyph : items("markerGlyph", chart))
+                numbers += items("numberLabel", glyph);
+            for (qsizetype i = 0; i < numbers.size(); ++i)
+                for (qsizetype j = i + 1; j < numbers.size(); ++j) {
+                    if (numbers[i]->property("color") != numbers[j]->property("color"))
+                        continue;
+                    const QRectF one = textRect(numbers[i]);
+                    const QRectF other = textRect(numbers[j]);
+                    if (one.intersects(other)) {
+                        *why = QStringLiteral("the glyph numbers %1 at %2,%3 and %4 at %5,%6 overlap")
+                                   .arg(numbers[i]->property("text").toString()).arg(one.x()).arg(one.y())
+                                   .arg(numbers[j]->property("text").toString()).arg(other.x()).arg(other.y());
+                        return false;
+                    }
+                }
+        }
         return true;
     }
 
@@ -4022,5 +4048,83 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToE
     severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 4, 5});
 }
 
+
+// The window's trace measuring S21 with three markers at the middle of the sweep (where new
+// markers start), laid out from one diagram to 4 x 4 by clicks in the window at 1280 x 800 and at
+// 8 x 8 in one at 1920 x 1080: every marker's read-outs keep clear of every marker glyph of their
+// diagram (icon and number), of the captions and axis labels, each field's whole text in its box.
+// At 8 x 8 the glyphs in the middle of the chart (148 px wide) leave no room clear of them for a
+// marker's number and value: the chart narrows for a column of the read-outs right of it. The
+// glyph numbers of the markers standing at one point stand side by side, none over another.
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfThreeMarkersATraceKeepClearOfTheGlyphsUpToEightByEight)
+{
+    struct Case
+    {
+        Layout layout;
+        QSize size;
+        // How many of a trace's three markers' read-outs show at the least.
+        int fewestRows;
+    };
+    TraceController* traces = channel()->traceController();
+    traces->property("viewSettings").value<QObject*>()->setProperty("markersOfActiveTraceOnly", false);
+    // The window's trace measures S21.
+    ASSERT_EQ(traces->traces()->size(), 1);
+    traces->setMeasurementPorts(trace(), 1, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return trace() && trace()->dataTrace() &&
+               trace()->dataTrace()->traceConfigurationDisplayingName() == QLatin1String("S21");
+    }));
+    QList<TraceView*> transmissions;
+    QStringList measured;
+    for (TraceView* view : *traces->traces()) {
+        view->markers()->addMarkers(3);
+        const QString name = view->dataTrace() ? view->dataTrace()->traceConfigurationDisplayingName() : QString();
+        measured << name;
+        if (name == QLatin1String("S21"))
+            transmissions << view;
+    }
+    ASSERT_FALSE(transmissions.isEmpty()) << "no S21 trace in the window: " << measured.join(QLatin1Char(' ')).toStdString();
+    for (const Case& each : {Case{{1, layout::LayoutType::Single, "1"}, usualSize(), 3},
+                             Case{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize(), 3},
+                             Case{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize(), 3},
+                             Case{{64, layout::LayoutType::Auto, "8x8"}, largeSize(), 3}}) {
+        SCOPED_TRACE(std::string("three markers a trace ") + each.layout.name + " at " +
+                     std::to_string(each.size.width()) + " x " + std::to_string(each.size.height()));
+        ASSERT_TRUE(resizeWindow(each.size));
+        ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+        QString why;
+        EXPECT_TRUE(waitFor([&] {
+            for (TraceView* view : transmissions) {
+                if (!view->visible())
+                    continue;
+                if (!readOutsPlacedWell(view, &why, false, each.fewestRows >= 3, "freeMarkerList", each.fewestRows))
+                    return false;
+            }
+            return glyphNumbersApart(&why);
+        })) << why.toStdString();
+        // The lists and the chart keep their places over the sweeps that follow (their noise moves
+        // the glyphs within their held boxes and changes the values' texts).
+        QQuickItem* list = listOf(transmissions.first());
+        QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+        ASSERT_NE(chart, nullptr);
+        // (Once the chart has come to rest: the side menu the layout was chosen in has closed.)
+        ASSERT_TRUE(waitFor([&] {
+            const double before = chart->width();
+            return nextFrame() && chart->width() == before;
+        }));
+        const double chartWidth = chart->width();
+        const QPointF listAt = sceneRect(list).topLeft();
+        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+        for (int sweep = 1; sweep <= 3; ++sweep) {
+            ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; })) << "no sweep " << sweep;
+            ASSERT_TRUE(nextFrame());
+            EXPECT_EQ(chart->width(), chartWidth) << "after sweep " << sweep;
+            EXPECT_EQ(sceneRect(list).topLeft(), listAt) << "after sweep " << sweep;
+        }
+        EXPECT_TRUE(readOutsPlacedWell(transmissions.first(), &why, false, true)) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("layout-three-markers-%1").arg(QLatin1String(each.layout.name))));
+        expectReadOutsInPicture();
+    }
+}
 
 } // namespace

@@ -45,6 +45,9 @@ Control {
     // The width kept right of the chart for the marker read-outs, with round traces alone or with
     // rectangular ones.
     readonly property real roundReadOutRoom: chart.roundOnly ? root.roomBesideRoundOnly : root.roomBesideMixedRound
+    // With that, or, in a rectangular chart whose marker glyphs leave the read-outs no room clear
+    // of them, the width kept right of the chart for a column of the read-outs.
+    readonly property real readOutRoom: root.roundReadOutRoom > 0 ? root.roundReadOutRoom : chart.besideGlyphsReadOutRoom
     // With rectangular traces, where the room beside the circle holds no read-out list (a small
     // diagram of many in a window), or not every marker's in a low one: the width for a column of
     // the read-outs right of the circle, the chart's grid, traces and X axis narrowed with it (the
@@ -135,7 +138,7 @@ Control {
             DiagramGrid {
                 id: grid
                 anchors.fill: parent
-                anchors.rightMargin: root.roundReadOutRoom
+                anchors.rightMargin: root.readOutRoom
                 visible: !!root.activeXYTrace
                 yCount: root.gridDivisions
                 innerGridLinesColor: Dud.ColorsDUD.diagram.gridStroke
@@ -193,7 +196,7 @@ Control {
             DiagramChart {
                 id: chart
                 anchors.fill: parent
-                anchors.rightMargin: root.roundReadOutRoom
+                anchors.rightMargin: root.readOutRoom
                 readOutAreaWidth: plotter.width
                 // Beside the X axis, which narrows with the chart.
                 readOutRoomBelow: root.showAxes ? root.xAxisHeight : 0
@@ -241,7 +244,7 @@ Control {
                         return view ? view.color : "transparent"
                     }
                     anchors.fill: parent
-                    anchors.rightMargin: root.roundReadOutRoom
+                    anchors.rightMargin: root.readOutRoom
                     visible: rectangular && trace.visible
                     ReferencePositionMarker {
                         x: -12
@@ -257,7 +260,7 @@ Control {
                     ReferencePositionMarker {
                         x: parent.width
                         rotation: 180
-                        visible: root.roundReadOutRoom <= 0
+                        visible: root.readOutRoom <= 0
                         position: references.position
                         gridDivisions: root.gridDivisions
                         color: references.color
@@ -276,7 +279,7 @@ Control {
         }
         DiagramXAxis {
             Layout.fillWidth: true
-            Layout.rightMargin: root.roundReadOutRoom
+            Layout.rightMargin: root.readOutRoom
             Layout.preferredHeight: root.showAxes ? root.xAxisHeight : 0
             visible: root.showAxes
             fontPixelSize: root.compact ? 10 : 11

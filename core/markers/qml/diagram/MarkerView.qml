@@ -79,6 +79,27 @@ Item {
             anchors.fill: parent
             z: delegate.isActive ? 1 : 0
 
+            // Where its point is, whether its glyph hangs below it, and how many of the glyphs
+            // before it stand at the same point on the same side (markers at one place): its
+            // labels then stand beside theirs, so that no number is drawn over another.
+            readonly property real pointX: position.pointX
+            readonly property real pointY: position.pointY
+            readonly property bool hanging: glyph.hanging
+            readonly property int rankAtPoint: {
+                const x = delegate.pointX
+                const y = delegate.pointY
+                if (!isFinite(x) || !isFinite(y))
+                    return 0
+                let rank = 0
+                for (let i = 0; i < delegate.index; ++i) {
+                    const other = glyphs.itemAt(i)
+                    if (other && other.hanging === delegate.hanging && Math.abs(other.pointX - x) < 1
+                            && Math.abs(other.pointY - y) < 1)
+                        ++rank
+                }
+                return rank
+            }
+
             // The value the glyph stands at: a sweep's new value waits for the charts' next frame.
             FrameAlignedValue {
                 id: shownValue
@@ -214,8 +235,13 @@ Item {
                 Column {
                     id: labels
                     readonly property real shownX: {
-                        const wanted = !glyph.labelsBeside ? (glyph.width - width) / 2
-                                                           : glyph.labelsRight ? glyph.width : -width
+                        const own = !glyph.labelsBeside ? (glyph.width - width) / 2
+                                                        : glyph.labelsRight ? glyph.width : -width
+                        // Beside the labels of the glyphs before it at its point: right of them
+                        // where the chart holds that, else left of them.
+                        const step = delegate.rankAtPoint * (width + 5)
+                        const toRight = own + step + width <= root.width - glyph.x + 0.5
+                        const wanted = step === 0 ? own : toRight ? own + step : own - step
                         return width > root.width ? wanted
                                                   : MathUtils.bound(wanted, -glyph.x, root.width - glyph.x - width)
                     }

@@ -20,9 +20,11 @@
 // with the markers whose rows the room under the lists before it holds whole. Never one over
 // another. The lists keep clear of the marker glyphs as well (their icons and numbers): a free
 // list goes under, over or beside them as beside the lists before it, the aligned group under,
-// over or beside them; where no room clear of them holds as many of a list's markers' rows as its
-// place does (a chart too small for the read-outs beside its glyphs), the list keeps its place
-// over them, drawn over them on its backing. (Beside a chart of round traces alone the room its
+// over or beside them; where no room clear of them in a rectangular chart holds as many of a free
+// list's markers' rows as its place over them would (a chart too small for the read-outs beside
+// its glyphs), the diagram narrows the chart for a column of the lists right of it, where the chart
+// keeps a third of the width; where even that leaves no column (a chart narrower than a row), the
+// list keeps its place over them, drawn over them on its backing. (Beside a chart of round traces alone the room its
 // diagram makes beside the circle keeps them clear of the glyphs on it; they look only at the
 // glyphs that reach out of that room.)
 import QtQuick
@@ -594,11 +596,80 @@ Item {
         // without markers are not placed again as a glyph moves.)
         if (!list.markers || list.markers.size === 0 || root.glyphBlocks.length === 0)
             return root.listPlaceOff(list, storedX, storedY, lists)
+        if (root.besideGlyphsRoom > 0)
+            return root.inGlyphsColumn(list, storedY, lists)
         const clear = root.listPlaceOff(list, storedX, storedY, lists.concat(root.glyphBlocks))
         if (clear.whole)
             return clear
         const over = root.listPlaceOff(list, storedX, storedY, lists)
         return over.rows > clear.rows ? over : clear
+    }
+    // A small rectangular chart (many diagrams in a window) whose marker glyphs leave no room clear
+    // of them that holds as many of a free list's markers' rows as its place over them would (its
+    // markers in the middle of the sweep): the width the lists need in a column right of the chart (their
+    // rows on one line, each marker's number and values alone where the diagram is narrow), 0
+    // where none lacks the room. Told from the glyphs as the chart at the diagram's whole width
+    // would place them (their points' distance from the left edge widened with it), so that the
+    // column the diagram makes for the lists, which narrows the chart and moves the glyphs, does
+    // not change what they need.
+    readonly property real besideGlyphsNeed: {
+        if (!root.compact || root.hasRoundChartArea || root.roundOnly || root.roundWithRectangular
+                || root.glyphBoxes.length === 0
+                || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off || root.chartWidth <= 0)
+            return 0
+        const stretch = root.width / root.chartWidth
+        const blocks = root.glyphBlocks.map(box => {
+            const centre = (box.x + box.width / 2) * stretch
+            return Qt.rect(centre - box.width / 2, box.y, box.width, box.height)
+        })
+        const lists = root.shownFreeLists()
+        let lacking = false
+        let widest = 0
+        for (const list of lists) {
+            if (!list.markers || list.markers.size === 0)
+                continue
+            const storedX = list.storedX !== undefined ? list.storedX : 0
+            const storedY = list.storedY !== undefined ? list.storedY : 0
+            const clear = root.listPlaceOff(list, storedX, storedY, blocks)
+            if (!clear.whole && root.listPlaceOff(list, storedX, storedY, []).rows > clear.rows)
+                lacking = true
+            widest = Math.max(widest, list.sizeIn(root.abscissasShown && !root.narrow).width)
+        }
+        return lacking ? Math.ceil(widest) : 0
+    }
+    // The width the diagram keeps right of the chart for that column (the chart, its grid and X
+    // axis narrowed with it), while the chart keeps a third of the width at least; 0 for none.
+    // Taken one event-loop turn after the need changes, and kept while the lists' widths change
+    // within a few pixels (a sweep's new values), so that the chart keeps its width from sweep
+    // to sweep.
+    property real besideGlyphsRoom: 0
+    onBesideGlyphsNeedChanged: Qt.callLater(root.takeBesideGlyphsNeed)
+    onWidthChanged: Qt.callLater(root.takeBesideGlyphsNeed)
+    Component.onCompleted: Qt.callLater(root.takeBesideGlyphsNeed)
+    function takeBesideGlyphsNeed() {
+        const need = root.besideGlyphsNeed
+        const held = root.besideGlyphsRoom - root.columnGap
+        if (need <= 0) {
+            root.besideGlyphsRoom = 0
+            return
+        }
+        if (root.besideGlyphsRoom > 0 && need <= held && need >= held - 12)
+            return
+        const room = need + 4 + root.columnGap
+        root.besideGlyphsRoom = root.width - room >= root.width / 3 ? room : 0
+    }
+    // In that column: under the lists before it there, the markers whose rows it holds whole, down
+    // beside the X axis (which narrows with the chart).
+    function inGlyphsColumn(list, storedY, before) {
+        const x = Math.ceil(root.chartWidth + root.columnGap)
+        const place = { x: x, maximumWidth: Math.max(0, root.width - x), top: 0, bottom: root.height + root.roomBelow }
+        const abscissa = root.abscissasShown && !root.narrow && list.formOf(true).minimumWidth <= place.maximumWidth
+        const size = list.sizeIn(abscissa, place.maximumWidth)
+        const kept = root.keptApart(place, size.width, size.height, place.top, before)
+        const room = kept.apart ? kept.bottom - kept.y : place.bottom - place.top
+        return { place: place, x: place.x, maximumWidth: place.maximumWidth, apart: true,
+                 y: kept.apart ? kept.y : place.top, bottom: kept.apart ? kept.bottom : place.bottom,
+                 abscissa: abscissa, whole: size.height <= room + 0.5, rows: root.rowsHeld(list, size.height, room) }
     }
     // How many of a list's rows, `height` high together, a room that high holds (told as if each
     // were as high as another).

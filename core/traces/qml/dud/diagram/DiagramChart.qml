@@ -54,6 +54,9 @@ Charts.Chart {
     // reach down into.
     readonly property real besideMixedRoundReadOutRoom: listsView.besideMixedRoundRoom
     property real readOutRoomBelow: 0
+    // A rectangular chart whose marker glyphs leave no room clear of them for the read-outs: the
+    // width the diagram keeps right of the chart for a column of the lists (0 else).
+    readonly property real besideGlyphsReadOutRoom: listsView.besideGlyphsRoom
     // The test captions stand at the top of that column.
     readonly property bool captionsInReadOutColumn: listsView.besideMixedRound.captions
                                                     && listsView.besideMixedRoundRoom > 0
