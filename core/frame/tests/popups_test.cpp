@@ -804,6 +804,16 @@ protected:
         return nullptr;
     }
 
+    // Whether a popup other than a tool tip (which the pointer resting on a button shows) is shown
+    // in the main window, or on its way in or out.
+    bool showsAPopupBesidesTips() const
+    {
+        const QList<QQuickItem*> shownItems = dud::core::testing::shownPopupItems(window);
+        return std::any_of(shownItems.cbegin(), shownItems.cend(), [](QQuickItem* shownItem) {
+            return !shownItem->parent() || !shownItem->parent()->inherits("QQuickToolTip");
+        });
+    }
+
     // The keyboard goes back to the main window once its popup window has gone, as the desktop
     // gives it back; the offscreen desktop is asked for it.
     bool mainWindowHasTheKeys()
@@ -1021,7 +1031,7 @@ TEST_F(EscapedPopups, EscapeClosesEachPopupAndAppliesNothing)
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(mainWindowHasTheKeys());
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        ASSERT_FALSE(dud::core::testing::showsAPopup(window)) << "a popup of the row before is left";
+        ASSERT_FALSE(showsAPopupBesidesTips()) << "a popup of the row before is left";
         const QString before = row.state();
         row.open();
         QQuickWindow* own = nullptr;
@@ -1054,7 +1064,7 @@ TEST_F(EscapedPopups, EscapeClosesEachPopupAndAppliesNothing)
                 << "Escape left the popup open";
         }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        EXPECT_FALSE(dud::core::testing::showsAPopup(window)) << "a popup shows in the main window";
+        EXPECT_FALSE(showsAPopupBesidesTips()) << "a popup shows in the main window";
         EXPECT_EQ(row.state().toStdString(), before.toStdString()) << "Escape applied something";
         // The sweeps go on, none stopped by the key.
         EXPECT_TRUE(waitFor([&] { return swept.count() > sweepsAtEscape; })) << "no sweep after the Escape";
