@@ -4,6 +4,7 @@
 // the side menu's title, clicked as the user does.
 #include "sidemenus_fixture.h"
 
+#include <dud/core/channels/measurement.h>
 #include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
@@ -14,7 +15,9 @@
 #include <dud/core/files/touchstonemanager.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/qmlcomponentselector.h>
+#include <dud/core/markers/markercollection.h>
 #include <dud/core/notifications/notificationcenter.h>
+#include <dud/core/traces/itrace.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
@@ -32,6 +35,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -772,6 +776,408 @@ TEST_F(Popups, SideMenuContentScrollsUnderItsTitle)
     const QImage after = window->grabWindow().copy(title);
     keepPicture(window, QStringLiteral("saverecall-scrolled"));
     EXPECT_TRUE(before == after) << "the scrolled items show over the title";
+}
+
+} // namespace
+
+namespace {
+
+// The popups the main window's clicks open, closed with Escape as the user does.
+class EscapedPopups : public Popups
+{
+protected:
+    // The popup shown in the main window's overlay (a menu, a dialog, a list) whose object name is
+    // `name`, or that holds a visible item of that name; null when none shows.
+    QObject* overlayPopup(const QString& name) const
+    {
+        for (QQuickItem* shownItem : dud::core::testing::shownPopupItems(window)) {
+            QObject* popup = shownItem->parent();
+            if (!popup)
+                continue;
+            QList<QQuickItem*> named;
+            collect(shownItem, name, named);
+            const bool holds =
+                std::any_of(named.cbegin(), named.cend(), [](QQuickItem* i) { return i->isVisible(); });
+            if (popup->objectName() == name || holds)
+                return popup;
+        }
+        return nullptr;
+    }
+
+    // Whether a popup other than a tool tip (which the pointer resting on a button shows) is shown
+    // in the main window, or on its way in or out.
+    bool showsAPopupBesidesTips() const
+    {
+        const QList<QQuickItem*> shownItems = dud::core::testing::shownPopupItems(window);
+        return std::any_of(shownItems.cbegin(), shownItems.cend(), [](QQuickItem* shownItem) {
+            return !shownItem->parent() || !shownItem->parent()->inherits("QQuickToolTip");
+        });
+    }
+
+    // The keyboard goes back to the main window once its popup window has gone, as the desktop
+    // gives it back; the offscreen desktop is asked for it.
+    bool mainWindowHasTheKeys()
+    {
+        if (QGuiApplication::focusWindow() != window)
+            window->requestActivate();
+        return waitFor([&] { return QGuiApplication::focusWindow() == window; });
+    }
+
+    // Escape pressed where the keyboard is.
+    static void pressEscape()
+    {
+        QWindow* keys = QGuiApplication::focusWindow();
+        ASSERT_NE(keys, nullptr) << "no window has the keyboard";
+        QTest::keyClick(keys, Qt::Key_Escape);
+    }
+
+    // The items of the name in the main window, from the top of the window down.
+    QList<QQuickItem*> sortedItems(const QString& name) const
+    {
+        QList<QQuickItem*> found = items(name);
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        return found;
+    }
+
+    static QString joined(const QVariantList& values)
+    {
+        QStringList texts;
+        for (const QVariant& value : values)
+            texts << value.toString();
+        return texts.join(QLatin1Char(' '));
+    }
+};
+
+// Each popup reached by clicks in the main window, a window of its own or one in the window's
+// overlay, closes with Escape and applies nothing: what its controls set stays as it was, a
+// dialog's typed text is dropped, and nothing else happens in the main window meanwhile: the
+// sweeps go on uninterrupted and no popup is left showing there.
+TEST_F(EscapedPopups, EscapeClosesEachPopupAndAppliesNothing)
+{
+    startAtSize();
+    TraceController* traces = channel()->traceController();
+    // Two traces (a preset would leave one) and a marker on the active one, by the action bar.
+    clickNamed(QStringLiteral("addTraceBarButton"));
+    ASSERT_TRUE(waitFor(
+        [&] { return traces->traces()->size() == 2 && items(QStringLiteral("traceRow")).size() == 2; }));
+    clickNamed(QStringLiteral("addMarkerBarButton"));
+    ASSERT_TRUE(waitFor([&] { return !items(QStringLiteral("markerGlyph")).isEmpty(); }));
+    // The ports' powers apart, so that the power settings can be opened.
+    openMenu("channelMenuEntry", QStringLiteral("coupledSwitch"));
+    QObject* power = nullptr;
+    for (QQuickItem* up = item(QStringLiteral("coupledSwitch")); up && !power; up = up->parentItem())
+        if (up->metaObject()->indexOfProperty("powerSettingsPopup") >= 0)
+            power = up->property("power").value<QObject*>();
+    ASSERT_NE(power, nullptr);
+    if (power->property("portCoupled").toBool()) {
+        QQuickItem* no = nullptr;
+        const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
+            if (!no && at->property("text").toString() == QStringLiteral("No") && at->isVisible())
+                no = at;
+            for (QQuickItem* child : at->childItems())
+                find(child);
+        };
+        find(item(QStringLiteral("coupledSwitch")));
+        ASSERT_NE(no, nullptr);
+        click(no);
+        ASSERT_TRUE(waitFor([&] { return !power->property("portCoupled").toBool(); }));
+    }
+
+    const auto rightClick = [&](const QString& name) {
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (target = item(name)) != nullptr; })) << name.toStdString();
+        click(target, Qt::RightButton);
+    };
+    // A menu's entry clicked once the menu has come in.
+    const auto fromMenu = [&](const QString& entry) {
+        ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+        clickNamed(entry);
+    };
+
+    const auto colours = [&] {
+        QStringList shown;
+        for (TraceView* trace : *traces->traces())
+            shown << QString::number(trace->palette()->colorIndex()) + ' ' + trace->color().name();
+        return shown.join(QLatin1String(", "));
+    };
+    const auto markerCounts = [&] {
+        QStringList counts;
+        for (TraceView* trace : *traces->traces())
+            counts << QString::number(trace->markers()->size());
+        return counts.join(' ');
+    };
+    const auto traceNames = [&] {
+        QStringList names;
+        for (TraceView* trace : *traces->traces())
+            names << trace->name() + ':' + trace->dataTrace()->traceType().traceName();
+        return names.join(' ');
+    };
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> open;     // the clicks that open the popup
+        QString window;                 // the popup's own window, by object name; or
+        QString overlay;                // the popup in the main window's overlay, by its name or a control's
+        std::function<QString()> state; // what the popup sets, unchanged by the Escape
+        std::function<void()> edit = nullptr; // what is done in the popup before the Escape
+    };
+    const QList<Row> rows = {
+        {"the trace table's colour picker",
+         [&] { click(sortedItems(QStringLiteral("traceColorSquare")).first()); }, "traceColorPicker", "",
+         colours},
+        {"the trace table's measurement type",
+         [&] { click(sortedItems(QStringLiteral("traceMeasurement")).first()); }, "measuringTypePopup", "",
+         traceNames},
+        {"the Trace menu's measurement type",
+         [&] {
+             openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+             clickNamed(QStringLiteral("measurementLabel"));
+         },
+         "measuringTypePopup", "", traceNames},
+        {"Display: allocate diagrams",
+         [&] {
+             openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+             clickNamed(QStringLiteral("allocateDiagramsButton"));
+         },
+         "allocateDiagramsPopup", "",
+         [&] {
+             return QStringLiteral("%1 %2")
+                 .arg(diagrams()->diagrams()->size())
+                 .arg(int(diagrams()->layoutType()));
+         }},
+        {"Display: allocate channels",
+         [&] {
+             openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+             clickNamed(QStringLiteral("allocateChannelsButton"));
+         },
+         "allocateChannelsPopup", "",
+         [&] {
+             return QStringLiteral("%1 %2")
+                 .arg(channels()->channels()->size())
+                 .arg(int(channels()->layoutType()));
+         }},
+        {"Display: add traces",
+         [&] {
+             openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+             clickNamed(QStringLiteral("addTracesButton"));
+         },
+         "addTracesPopup", "", traceNames},
+        {"Channel: the power settings",
+         [&] {
+             openMenu("channelMenuEntry", QStringLiteral("editPowerButton"));
+             clickNamed(QStringLiteral("editPowerButton"));
+         },
+         "powerSettingsPopup", "", [&] { return joined(power->property("portPowers").toList()); }},
+        {"Channel: the IF bandwidth's list (right click)",
+         [&] {
+             openMenu("channelMenuEntry", QStringLiteral("ifbwInput"));
+             rightClick(QStringLiteral("ifbwInput"));
+         },
+         "", "ifbwGridPopup",
+         [&] {
+             return text(QStringLiteral("ifbwInput")) + ' ' +
+                    item(QStringLiteral("ifbwInput"))->property("value").toString();
+         }},
+        {"Channel: the start's step size (right click, \"Step Size...\")",
+         [&] {
+             openMenu("channelMenuEntry", QStringLiteral("startInput"));
+             rightClick(QStringLiteral("startInput"));
+             fromMenu(QStringLiteral("stepSizeMenuItem"));
+         },
+         "", "stepModeSwitch",
+         [&] {
+             QObject* step = item(QStringLiteral("startInput"))->property("stepSetting").value<QObject*>();
+             return step ? step->property("automatic").toString() + ' ' + step->property("step").toString()
+                         : QStringLiteral("none");
+         }},
+        {"the channel's menu (right click on its header)",
+         [&] { rightClick(QStringLiteral("channelNameLabel")); }, "", "editLabelItem",
+         [&] {
+             return text(QStringLiteral("channelNameLabel")) + ' ' +
+                    QString::number(channels()->channels()->size());
+         }},
+        {"the channel's label, typed and not taken",
+         [&] {
+             rightClick(QStringLiteral("channelNameLabel"));
+             fromMenu(QStringLiteral("editLabelItem"));
+         },
+         "", "labelTextArea", [&] { return text(QStringLiteral("channelNameLabel")); },
+         [&] {
+             QQuickItem* area = item(QStringLiteral("labelTextArea"));
+             ASSERT_TRUE(waitFor([&] { return area->hasActiveFocus(); }));
+             for (const char key : {'E', 's', 'c', 'a', 'p', 'e', 'd'})
+                 QTest::keyClick(window, key);
+             ASSERT_TRUE(waitFor(
+                 [&] { return area->property("text").toString().contains(QStringLiteral("Escaped")); }));
+         }},
+        {"the marker's menu (right click on it)",
+         [&] { click(items(QStringLiteral("markerGlyph")).first(), Qt::RightButton); }, "",
+         "markerContextMenu", markerCounts},
+        {"the action bar's reports", [&] { clickNamed(QStringLiteral("reportsBarButton")); }, "",
+         "reportsMenu", [&] { return QString(); }},
+        {"the notifications (the bell)", [&] { clickNamed(QStringLiteral("notificationBell")); }, "",
+         "notificationPanel", [&] { return QString(); }},
+        {"the action bar's preset", [&] { clickNamed(QStringLiteral("presetBarButton")); }, "",
+         "barPresetDialog", traceNames},
+    };
+
+    QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+    QSignalSpy interrupted(channel()->measurement(), &Measurement::interrupted);
+    ASSERT_TRUE(waitFor([&] { return swept.count() > 0; })) << "the analyzer does not sweep";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(mainWindowHasTheKeys());
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        ASSERT_FALSE(showsAPopupBesidesTips()) << "a popup of the row before is left";
+        const QString before = row.state();
+        row.open();
+        QQuickWindow* own = nullptr;
+        QObject* popup = nullptr;
+        if (!row.window.isEmpty()) {
+            ASSERT_TRUE(
+                waitFor([&] { return (own = shownWindow(row.window)) != nullptr && own->isExposed(); }));
+            ASSERT_TRUE(dud::core::testing::nextFrame(own));
+            // The popup has the keyboard: the desktop gives it to a window shown.
+            ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == own; }))
+                << "the keys go to "
+                << (QGuiApplication::focusWindow()
+                        ? QGuiApplication::focusWindow()->objectName().toStdString()
+                        : std::string("no window"));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return (popup = overlayPopup(row.overlay)) != nullptr; }));
+            ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+            ASSERT_EQ(QGuiApplication::focusWindow(), window);
+        }
+        if (row.edit) {
+            ASSERT_NO_FATAL_FAILURE(row.edit());
+        }
+        const qsizetype sweepsAtEscape = swept.count();
+        const qsizetype interruptionsAtEscape = interrupted.count();
+        ASSERT_NO_FATAL_FAILURE(pressEscape());
+        if (own) {
+            EXPECT_TRUE(waitFor([&] { return !own->isVisible(); })) << "Escape left the popup open";
+        } else {
+            EXPECT_TRUE(waitFor([&] { return overlayPopup(row.overlay) == nullptr; }))
+                << "Escape left the popup open";
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        EXPECT_FALSE(showsAPopupBesidesTips()) << "a popup shows in the main window";
+        EXPECT_EQ(row.state().toStdString(), before.toStdString()) << "Escape applied something";
+        // The sweeps go on, none stopped by the key.
+        EXPECT_TRUE(waitFor([&] { return swept.count() > sweepsAtEscape; })) << "no sweep after the Escape";
+        EXPECT_EQ(interrupted.count(), interruptionsAtEscape) << "the Escape stopped a sweep";
+        EXPECT_EQ(row.state().toStdString(), before.toStdString());
+        if (own && own->isVisible())
+            own->close();
+        if (!own && overlayPopup(row.overlay))
+            QMetaObject::invokeMethod(overlayPopup(row.overlay), "close");
+    }
+}
+
+// Escape in a popup goes first to the control that takes it: the open drop-down list of the
+// measurement-type popup closes alone, a spin box being typed in leaves its edit mode taking the
+// number as Return does; the next Escape closes the popup.
+TEST_F(EscapedPopups, EscapeGoesFirstToTheControlThatTakesIt)
+{
+    startAtSize();
+    TraceView* trace = channel()->traceController()->activeTrace();
+    ASSERT_NE(trace, nullptr);
+    const auto measured = [&] { return trace->dataTrace()->traceType().traceName(); };
+    const QString type = measured();
+
+    // The measurement type's conversion list, opened by a click on its box.
+    openMenu("traceMenuEntry", QStringLiteral("traceMenu"));
+    clickNamed(QStringLiteral("measurementLabel"));
+    QQuickWindow* popup = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (popup = shownWindow(QStringLiteral("measuringTypePopup"))) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == popup; }));
+    QQuickItem* combo = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (combo = item(QStringLiteral("conversionComboBox"))) != nullptr; }));
+    ASSERT_TRUE(dud::core::testing::standsStill(combo));
+    const QString conversion = combo->property("currentText").toString();
+    click(combo);
+    QObject* list = combo->property("popup").value<QObject*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitFor([&] { return list->property("opened").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(pressEscape());
+    EXPECT_TRUE(waitFor([&] { return !list->property("visible").toBool(); })) << "the list stays open";
+    ASSERT_TRUE(dud::core::testing::nextFrame(popup));
+    EXPECT_TRUE(popup->isVisible()) << "the Escape of the list closed the popup too";
+    EXPECT_EQ(combo->property("currentText").toString(), conversion);
+    EXPECT_EQ(measured(), type);
+    ASSERT_NO_FATAL_FAILURE(pressEscape());
+    EXPECT_TRUE(waitFor([&] { return !popup->isVisible(); }));
+
+    // The diagrams' count typed in the allocation popup.
+    if (QGuiApplication::focusWindow() != window)
+        window->requestActivate();
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == window; }));
+    openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+    clickNamed(QStringLiteral("allocateDiagramsButton"));
+    ASSERT_TRUE(
+        waitFor([&] { return (popup = shownWindow(QStringLiteral("allocateDiagramsPopup"))) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == popup; }));
+    QQuickItem* count = control(popup, QStringLiteral("diagramCountSpinBox"));
+    ASSERT_NE(count, nullptr);
+    click(count);
+    ASSERT_TRUE(waitFor([&] { return count->property("editMode").toBool(); }));
+    QTest::keyClick(popup, Qt::Key_Backspace);
+    QTest::keyClick(popup, '3');
+    ASSERT_NO_FATAL_FAILURE(pressEscape());
+    EXPECT_TRUE(waitFor([&] { return !count->property("editMode").toBool(); }));
+    EXPECT_TRUE(waitFor([&] { return diagrams()->diagrams()->size() == 3; }))
+        << diagrams()->diagrams()->size();
+    ASSERT_TRUE(dud::core::testing::nextFrame(popup));
+    EXPECT_TRUE(popup->isVisible()) << "the spin box's Escape closed the popup too";
+    ASSERT_NO_FATAL_FAILURE(pressEscape());
+    EXPECT_TRUE(waitFor([&] { return !popup->isVisible(); }));
+    EXPECT_EQ(diagrams()->diagrams()->size(), 3);
+}
+
+// The action bar's reports menu opens below its button wherever the button is clicked, its icon
+// left in sight, and lies whole in the window.
+TEST_F(EscapedPopups, ReportsMenuOpensBelowItsButton)
+{
+    startAtSize();
+    QQuickItem* button = item(QStringLiteral("reportsBarButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(dud::core::testing::standsStill(button));
+    const QRectF buttonBox = button->mapRectToScene(button->boundingRect());
+    // Where on the button the click lands, in parts of its size.
+    const QPointF clicks[] = {{0.5, 0.5}, {0.1, 0.1}, {0.9, 0.9}, {0.9, 0.2}};
+    for (const QPointF& at : clicks) {
+        SCOPED_TRACE(::testing::Message() << at.x() << "," << at.y());
+        ASSERT_TRUE(mainWindowHasTheKeys());
+        const QPoint point =
+            button->mapToScene(QPointF(button->width() * at.x(), button->height() * at.y())).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, point);
+        QObject* menu = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (menu = overlayPopup(QStringLiteral("reportsMenu"))) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        auto* content = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(content, nullptr);
+        QQuickItem* box = content->parentItem();
+        ASSERT_TRUE(dud::core::testing::standsStill(box));
+        const QRectF menuBox = box->mapRectToScene(box->boundingRect());
+        EXPECT_FALSE(menuBox.intersects(buttonBox.adjusted(0.5, 0.5, -0.5, -0.5)))
+            << "the menu at " << menuBox.x() << "," << menuBox.y() << " " << menuBox.width() << "x"
+            << menuBox.height() << " covers the button at " << buttonBox.x() << "," << buttonBox.y() << " "
+            << buttonBox.width() << "x" << buttonBox.height();
+        // Below the button, at its left edge, close by.
+        EXPECT_GE(menuBox.top(), buttonBox.bottom() - 0.5);
+        EXPECT_LE(menuBox.top(), buttonBox.bottom() + 8);
+        EXPECT_NEAR(menuBox.left(), buttonBox.left(), 1.0);
+        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(menuBox))
+            << "the menu leaves the window";
+        keepPicture(window, QStringLiteral("reports-menu"));
+        ASSERT_NO_FATAL_FAILURE(pressEscape());
+        ASSERT_TRUE(waitFor([&] { return overlayPopup(QStringLiteral("reportsMenu")) == nullptr; }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    }
 }
 
 } // namespace

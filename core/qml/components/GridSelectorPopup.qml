@@ -1,4 +1,5 @@
-// Offers a list of numbers in columns of at most maxElementsInColumn, filled column by column.
+// Offers a list of numbers in columns of at most maxElementsInColumn, filled column by column;
+// Escape closes it with the choice as it was.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -19,6 +20,8 @@ Popup {
 
     parent: Overlay.overlay
     padding: 4
+    // It takes the keyboard from the control that opened it, so that Escape closes it.
+    focus: true
 
     contentItem: Grid {
         id: grid

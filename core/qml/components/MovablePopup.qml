@@ -1,6 +1,8 @@
 // A frameless dialog window with a header, that the user drags anywhere to move it. It opens at
 // the size its header and content ask for (their implicit sizes with the paddings), never below
-// its minimum size; a popup that sets its own width or height keeps it.
+// its minimum size; a popup that sets its own width or height keeps it. Escape closes it as a click
+// outside does: what its controls applied stays, nothing more is applied; a control of the popup that
+// takes the key itself (a spin box leaving its edit mode, an open drop-down list) takes it first.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -21,6 +23,7 @@ Window {
     property bool moveEnabled: true
     property var dragPermissions: null
     property bool closeOnFocusLost: true
+    property bool closeOnEscape: true
     property real paddings: 10
     property real topPadding: root.paddings
     property real bottomPadding: root.paddings
@@ -59,6 +62,14 @@ Window {
         color: Dud.ColorsDUD.popup.background.first
         border.width: 1
         border.color: Dud.ColorsDUD.popup.border
+        // The keys of the popup pass here from whatever control has the focus in it (none at first):
+        // Escape that no control took closes the popup.
+        focus: true
+        Keys.onEscapePressed: event => {
+            event.accepted = root.closeOnEscape
+            if (root.closeOnEscape)
+                root.close()
+        }
         implicitWidth: Math.max(root.headerVisible ? headerLoader.implicitWidth + headerLoader.anchors.leftMargin
                                                      + headerLoader.anchors.rightMargin : 0,
                                 root.leftPadding + contentArea.implicitWidth + root.rightPadding)

@@ -181,7 +181,8 @@ Rectangle {
             tip: qsTr("Reports")
             icon.source: Icons.saveCharts
             enabled: !!root.reportManager
-            onClicked: reportsMenu.popup()
+            // The menu opens below the button, leaving its icon in sight.
+            onClicked: reportsMenu.popup(0, reportsButton.height)
             ContextMenu.Menu {
                 id: reportsMenu
                 objectName: "reportsMenu"

@@ -16,6 +16,8 @@ Dud.Popup {
     width: 380
     padding: 12
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // It takes the keyboard when it opens, so that Escape closes it.
+    focus: true
 
     contentItem: ColumnLayout {
         spacing: 8

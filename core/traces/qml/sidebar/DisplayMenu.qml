@@ -26,6 +26,9 @@ MenuRootLayout {
         popup.x = point.x
         popup.y = point.y
         popup.show()
+        // It takes the keyboard, so that Escape reaches it.
+        popup.raise()
+        popup.requestActivate()
     }
 
     MenuGroupBox {
