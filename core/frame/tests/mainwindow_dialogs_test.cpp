@@ -90,20 +90,7 @@ namespace {
 using namespace dud::core;
 using MainWindow = dud::core::testing::MainWindowFixture;
 
-// The last shown button of that text, of some height, under the item given (an entry of a menu or list).
-QQuickItem* shownButtonUnder(QQuickItem* root, const QString& text)
-{
-    QQuickItem* found = nullptr;
-    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
-            at->property("text").toString() == text)
-            found = at;
-        for (QQuickItem* child : at->childItems())
-            walk(child);
-    };
-    walk(root);
-    return found;
-}
+using dud::core::testing::shownButtonUnder;
 
 // The shown "Save" button of the file dialog whose name field is given.
 QQuickItem* saveButtonBeside(QQuickItem* field)
@@ -1439,14 +1426,7 @@ TEST_F(SaveDialogs, AnUnmeasuredTouchstoneSaveTellsWhatToClick)
     // The Trigger menu's mode of that text, clicked.
     const auto triggerMode = [&](const QString& text) {
         openMenu("triggerMenuEntry", QStringLiteral("modeSwitch"));
-        QQuickItem* button = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == text)
-                button = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        walk(item(QStringLiteral("modeSwitch")));
+        QQuickItem* button = shownButtonUnder(item(QStringLiteral("modeSwitch")), text);
         ASSERT_NE(button, nullptr) << text.toStdString();
         click(button);
         ASSERT_TRUE(waitFor([&] { return button->property("highlighted").toBool(); })) << text.toStdString();
@@ -2749,14 +2729,7 @@ TEST_F(MainWindow, ThePowerTableShowsEveryValueWhole)
         if (up->metaObject()->indexOfProperty("powerSettingsPopup") >= 0)
             power = up->property("power").value<QObject*>();
     ASSERT_NE(power, nullptr);
-    QQuickItem* no = nullptr;
-    const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
-        if (!no && at->property("text").toString() == QStringLiteral("No") && at->isVisible())
-            no = at;
-        for (QQuickItem* child : at->childItems())
-            find(child);
-    };
-    find(coupled);
+    QQuickItem* no = dud::core::testing::firstShownWithText(coupled, QStringLiteral("No"));
     ASSERT_NE(no, nullptr);
     click(no);
     ASSERT_TRUE(waitFor([&] { return !power->property("portCoupled").toBool(); }));

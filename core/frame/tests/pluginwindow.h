@@ -193,6 +193,34 @@ inline void bringIntoView(QQuickItem* target)
     }
 }
 
+// The first shown item of that text under the item given, the item itself included (depth first).
+inline QQuickItem* firstShownWithText(QQuickItem* root, const QString& text)
+{
+    if (!root)
+        return nullptr;
+    if (root->isVisible() && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = firstShownWithText(child, text))
+            return found;
+    return nullptr;
+}
+
+// The last shown button of that text, of some height, under the item given (an entry of a menu or list).
+inline QQuickItem* shownButtonUnder(QQuickItem* root, const QString& text)
+{
+    QQuickItem* found = nullptr;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->height() > 0 &&
+            at->property("text").toString() == text)
+            found = at;
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
 // Every item of the visual tree under `item` with the name, visible or not.
 inline void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
 {

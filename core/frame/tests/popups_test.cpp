@@ -872,14 +872,8 @@ TEST_F(EscapedPopups, EscapeClosesEachPopupAndAppliesNothing)
             power = up->property("power").value<QObject*>();
     ASSERT_NE(power, nullptr);
     if (power->property("portCoupled").toBool()) {
-        QQuickItem* no = nullptr;
-        const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
-            if (!no && at->property("text").toString() == QStringLiteral("No") && at->isVisible())
-                no = at;
-            for (QQuickItem* child : at->childItems())
-                find(child);
-        };
-        find(item(QStringLiteral("coupledSwitch")));
+        QQuickItem* no =
+            dud::core::testing::firstShownWithText(item(QStringLiteral("coupledSwitch")), QStringLiteral("No"));
         ASSERT_NE(no, nullptr);
         click(no);
         ASSERT_TRUE(waitFor([&] { return !power->property("portCoupled").toBool(); }));

@@ -402,14 +402,7 @@ TEST_F(SideMenus, SegmentDelayTypedBeyondTheAnalyzersLimitIsSwept)
     // The Trigger menu's mode of that text, clicked.
     const auto triggerMode = [&](const QString& text) {
         openMenu("triggerMenuEntry", QStringLiteral("modeSwitch"));
-        QQuickItem* button = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (at->inherits("QQuickAbstractButton") && at->isVisible() && at->property("text").toString() == text)
-                button = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        walk(item(QStringLiteral("modeSwitch")));
+        QQuickItem* button = dud::core::testing::shownButtonUnder(item(QStringLiteral("modeSwitch")), text);
         ASSERT_NE(button, nullptr) << text.toStdString();
         click(button);
         ASSERT_TRUE(waitFor([&] { return button->property("highlighted").toBool(); })) << text.toStdString();
