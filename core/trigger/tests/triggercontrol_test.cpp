@@ -70,7 +70,8 @@ TEST_F(TriggerControlTest, ARefusedSweepIsTriedAgainOnlyAfterAChange)
         EXPECT_EQ(refused->triggers, before + 1);
         EXPECT_EQ(refused->refusal(), reason);
     };
-    triesOnceMore("free running", [] {});
+    // Free running, many batches later it has not been started again.
+    ASSERT_TRUE(waitFor([&] { return other->triggers >= 20; }, 20000));
     EXPECT_EQ(refused->triggers, 1);
     triesOnceMore("its settings changed", [&] { refused->clearRefusal(); });
     triesOnceMore("the mode it has given again", [&] { refused->requestSetMode(Mode::Continuous); });
