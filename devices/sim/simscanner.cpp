@@ -7,6 +7,7 @@
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/signalmodel.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/sweepmisfit.h>
 #include <dud/utils/futures.h>
 #include <dud/utils/guardedapplication.h>
 #include <dud/utils/sizedlist.h>
@@ -493,7 +494,9 @@ void SimScanner::start()
     const int pointCount = stimulus.pointCount();
     if (!stimulus.valid(constraints.toProperties()) || pointCount < 1 ||
         pointCount > constraints.maxPointsCount()) {
-        // Told once until a sweep runs again: a continuous sweep asks again at once after each refusal.
+        // The output tells it once until a sweep runs again; the channel is told each time, and does not
+        // ask again until something changed.
+        const QString misfit = sweepMisfit(stimulus, constraints);
         bool first = false;
         {
             const std::lock_guard lock(m_mutex);
@@ -501,9 +504,10 @@ void SimScanner::start()
             m_lastError = sdk::makeGeneralErrorCode(6);
         }
         if (first)
-            qWarning("Simulated analyzer %s: the sweep of %d points does not fit the model (a frequency, point "
-                     "count, IF bandwidth, power or point delay beyond it); refused until a sweep fits",
-                     qPrintable(m_vna.modelName()), pointCount);
+            qWarning("Simulated analyzer %s: the sweep of %d points does not fit the model: %s; refused until a "
+                     "sweep fits",
+                     qPrintable(m_vna.modelName()), pointCount, qPrintable(misfit));
+        emit refused(misfit);
         emit canceled();
         return;
     }

@@ -4,6 +4,7 @@
 #include "usbvna.h"
 
 #include <dud/devices/sdkconversions.h>
+#include <dud/devices/sweepmisfit.h>
 #include <dud/utils/futures.h>
 
 #include <sdk/errorcategories.h>
@@ -370,11 +371,14 @@ void UsbScanner::start()
     const sdk::IStimulus& requested = *plan->stimulus();
     const int points = requested.pointCount();
     if (!requested.valid(constraints.toProperties()) || points < 1 || points > constraints.maxPointsCount()) {
-        // Told once until a sweep runs again: a continuous sweep asks again at once after each refusal.
+        // The output tells it once until a sweep runs again; the channel is told each time, and does not
+        // ask again until something changed.
+        const QString misfit = sweepMisfit(requested, constraints);
         if (!m_refusing.exchange(true))
-            qWarning("USB analyzer %s: the sweep of %d points does not fit the model (a frequency, point count, "
-                     "IF bandwidth, power or point delay beyond it); refused until a sweep fits",
-                     qPrintable(m_owner.modelName()), points);
+            qWarning("USB analyzer %s: the sweep of %d points does not fit the model: %s; refused until a sweep "
+                     "fits",
+                     qPrintable(m_owner.modelName()), points, qPrintable(misfit));
+        emit refused(misfit);
         emit canceled();
         return;
     }

@@ -3,6 +3,7 @@
 #include <dud/devices/iscanner.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/sweepmisfit.h>
 
 #include <sdk/connectors.h>
 #include <sdk/errorcategories.h>
@@ -350,16 +351,24 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
     {
         const char* name;
         std::unique_ptr<sdk::IStimulus> stimulus;
+        // What the refusal names.
+        const char* named;
     };
     std::vector<Case> cases;
-    cases.push_back({"stop above the model", linear([](P& p) { p.stop = 10e9; })});
-    cases.push_back({"one point too many", linear([](P& p) { p.points = 500002; })});
-    cases.push_back({"absurd point count", linear([](P& p) { p.points = 2'000'000'000; })});
-    cases.push_back({"IF bandwidth not offered", linear([](P& p) { p.ifbw = 12345; })});
-    cases.push_back({"power too high", linear([](P& p) { p.power = 20; })});
-    cases.push_back({"delay too long", linear([](P& p) { p.delay = sdk::Seconds(200); })});
+    cases.push_back({"stop above the model", linear([](P& p) { p.stop = 10e9; }),
+                     "the frequency 9100000000 Hz (point 10) is outside the analyzer's 100000 Hz to 9000000000 Hz"});
+    cases.push_back({"one point too many", linear([](P& p) { p.points = 500002; }),
+                     "500002 points are more than the analyzer sweeps, 500001"});
+    cases.push_back({"absurd point count", linear([](P& p) { p.points = 2'000'000'000; }), "2000000000 points"});
+    cases.push_back({"IF bandwidth not offered", linear([](P& p) { p.ifbw = 12345; }),
+                     "the IF bandwidth 12345 Hz (point 1) is not one the analyzer takes"});
+    cases.push_back({"power too high", linear([](P& p) { p.power = 20; }),
+                     "the power 20 dBm (point 1) is outside the analyzer's -60 dBm to 15 dBm"});
+    cases.push_back({"delay too long", linear([](P& p) { p.delay = sdk::Seconds(200); }),
+                     "the point delay 200 s (point 1) is longer than the longest the analyzer takes"});
     cases.push_back({"segments above the point limit together",
-                     std::make_unique<sdk::SegmentStimulus>(std::vector<sdk::Segment>{half, otherHalf})});
+                     std::make_unique<sdk::SegmentStimulus>(std::vector<sdk::Segment>{half, otherHalf}),
+                     "600000 points are more than the analyzer sweeps"});
 
     ScanRecorder recorder(*vna->scanner());
     plan->setSourcePorts({0});
@@ -376,6 +385,10 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
         EXPECT_TRUE(recorder.chunks.empty());
         EXPECT_EQ(demo().lastScanError(), sdk::makeGeneralErrorCode(6));
         EXPECT_EQ(demo().lastScanError().message(), "Unknown error.");
+        // Told as refused, naming what does not fit, right before its canceled().
+        ASSERT_EQ(static_cast<int>(recorder.refusals.size()), refusals);
+        EXPECT_TRUE(recorder.refusals.back().contains(QLatin1String(c.named))) << recorder.refusals.back().toStdString();
+        EXPECT_EQ(recorder.cancelsBeforeRefusal.back(), refusals - 1);
     }
 
     // The refusals one after another are told once (a continuous sweep asks again at once).
@@ -387,12 +400,66 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
     ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
     EXPECT_FALSE(demo().lastScanError());
     EXPECT_EQ(recorder.canceled, refusals);
+    EXPECT_EQ(static_cast<int>(recorder.refusals.size()), refusals);
 
     // A refusal after it is told again.
     plan->setStimulus(linear([](P& p) { p.stop = 10e9; }));
     vna->scanner()->start();
     EXPECT_EQ(recorder.canceled, refusals + 1);
     EXPECT_EQ(log.count(QtWarningMsg, told), 2);
+}
+
+// What a refusal names, for the settings the point count and the first point leave unnamed: a port's own
+// power, a shorter delay than the model takes, frequencies that go back, a logarithmic sweep without span;
+// nothing for a sweep that fits.
+TEST_F(ScannerTest, ARefusalNamesTheFirstSettingBeyondTheModel)
+{
+    open("hb6382");
+    const DeviceConstraints limits = vna->constraints();
+    using P = sdk::LinearStimulus::Params;
+    const auto linear = [](auto change) {
+        P p;
+        p.points = 11;
+        p.start = 1e9;
+        p.stop = 2e9;
+        p.ifbw = 10000;
+        change(p);
+        return p;
+    };
+    const sdk::Segment first{5, 1e9, 2e9, 0, 10000, sdk::Seconds(0)};
+    const sdk::Segment back{5, 1.5e9, 3e9, 0, 10000, sdk::Seconds(0)};
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<sdk::IStimulus> stimulus;
+        QString named;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"fits", std::make_unique<sdk::LinearStimulus>(linear([](P&) {})), QString()});
+    cases.push_back({"port 2 too strong", std::make_unique<sdk::LinearStimulus>(linear([](P& p) {
+                         p.portCoupled = false;
+                         p.portPowers = {0, 20};
+                     })),
+                     QStringLiteral("the power 20 dBm of port 2 (point 1) is outside the analyzer's -60 dBm to 15 dBm")});
+    cases.push_back({"negative delay", std::make_unique<sdk::LinearStimulus>(linear([](P& p) {
+                         p.delay = sdk::Seconds(-1);
+                     })),
+                     QStringLiteral("the point delay -1 s (point 1) is shorter than the shortest the analyzer takes, 0 s")});
+    cases.push_back({"segments going back",
+                     std::make_unique<sdk::SegmentStimulus>(std::vector<sdk::Segment>{first, back}),
+                     QStringLiteral("the frequencies do not ascend (point 6)")});
+    cases.push_back({"logarithmic without span", std::make_unique<sdk::LogStimulus>(linear([](P& p) {
+                         p.stop = p.start;
+                     })),
+                     QStringLiteral("its settings do not fit the analyzer")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString misfit = sweepMisfit(*c.stimulus, limits);
+        if (c.named.isEmpty())
+            EXPECT_TRUE(misfit.isEmpty()) << misfit.toStdString();
+        else
+            EXPECT_TRUE(misfit.startsWith(c.named)) << misfit.toStdString();
+    }
 }
 
 // The longest point delay each demo analyzer's limits offer the sweeps is one that analyzer runs,

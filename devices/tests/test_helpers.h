@@ -40,6 +40,11 @@ public:
                 });
         connect(&scanner, &IScanner::finished, this, [this] { ++finished; });
         connect(&scanner, &IScanner::canceled, this, [this] { ++canceled; });
+        // Each refusal is told before its canceled(): the count of cancels it came after is kept.
+        connect(&scanner, &IScanner::refused, this, [this](const QString& reason) {
+            refusals.push_back(reason);
+            cancelsBeforeRefusal.push_back(canceled);
+        });
     }
 
     bool done() const { return finished + canceled > 0; }
@@ -47,6 +52,8 @@ public:
     std::vector<Chunk> chunks;
     int finished = 0;
     int canceled = 0;
+    std::vector<QString> refusals;
+    std::vector<int> cancelsBeforeRefusal;
 };
 
 } // namespace dud::devices::test

@@ -848,11 +848,20 @@ TEST_F(UsbAnalyzer, SweepBeyondTheModelIsRefusedAndToldOnceUntilASweepRuns)
         vna->scanner()->start();
         EXPECT_EQ(recorder.canceled, refusal);
         EXPECT_FALSE(vna->scanner()->isScanning());
+        // Each refusal is told to the channel, before its canceled(), naming the delay.
+        ASSERT_EQ(static_cast<int>(recorder.refusals.size()), refusal);
+        EXPECT_EQ(recorder.cancelsBeforeRefusal.back(), refusal - 1);
+        EXPECT_TRUE(recorder.refusals.back().startsWith(QStringLiteral("the point delay ")))
+            << recorder.refusals.back().toStdString();
+        EXPECT_TRUE(recorder.refusals.back().contains(
+            QStringLiteral("is longer than the longest the analyzer takes, %1 s").arg(longest, 0, 'g', 12)))
+            << recorder.refusals.back().toStdString();
     }
     EXPECT_EQ(log.count(QtWarningMsg, told), 1);
 
     plan = planWithDelay(longest);
     EXPECT_EQ(static_cast<int>(sweep(*vna, *plan).size()), 1);
+    EXPECT_EQ(recorder.refusals.size(), 3u);
 
     plan = planWithDelay(longest + vna->constraints().delayResolution());
     vna->scanner()->setMeasurePlan(plan.get());

@@ -95,14 +95,24 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
     for (TraceView* view : *m_traceController->traces())
         prepareTraceView(view);
     connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::prepareTraceView);
-    connect(m_measurement.get(), &Measurement::finished, this, [this] { endSweep(&Triggerable::finished); });
+    connect(m_measurement.get(), &Measurement::finished, this, [this] { endSweep([this] { emit finished(); }); });
     // A sweep the measurement dropped because what it measures changed (a trace joined or left it) is
-    // swept again: the triggers waiting for it wait for that sweep.
+    // swept again: the triggers waiting for it wait for that sweep. One the analyzer refused is not
+    // asked for again until something changes that could make it fit.
     connect(m_measurement.get(), &Measurement::interrupted, this, [this] {
-        endSweep(m_measurement->takeSweepDropped() ? &Channel::dropSweep : &Triggerable::interrupted);
+        if (const QString refusal = m_measurement->takeSweepRefusal(); !refusal.isEmpty())
+            endSweep([this, refusal] { refuseSweep(refusal); });
+        else if (m_measurement->takeSweepDropped())
+            endSweep([this] { dropSweep(); });
+        else
+            endSweep([this] { emit interrupted(); });
     });
     connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
             &Channel::onStimulusConfigurationChanged);
+    // What the channel sweeps has changed (connected after the measurement, which hands it to the plan
+    // first): a sweep the analyzer refused is tried again.
+    connect(stimulusKeeper(), &StimulusKeeper::configurationChanged, this, [this] { clearRefusal(); });
+    connect(stimulusKeeper(), &StimulusKeeper::currentStimulusChanged, this, [this] { clearRefusal(); });
 }
 
 Channel::~Channel()
@@ -225,28 +235,28 @@ void Channel::trigger(utils::Association<devices::IDevicePool> pool)
     m_inTrigger = false;
 }
 
-void Channel::endSweep(void (Triggerable::*signal)())
+void Channel::endSweep(std::function<void()> end)
 {
     // A sweep's data is shown, and read remotely, once the traces computed it: the end waits
     // for what the traces' thread holds, and for the results it sent here.
     if (m_inTrigger) {
-        (this->*signal)();
+        end();
         return;
     }
-    m_traceThread->afterQueuedWork(this, [this, signal] { endSweepOnceRestarted(signal); });
+    m_traceThread->afterQueuedWork(this, [this, end = std::move(end)]() mutable { endSweepOnceRestarted(std::move(end)); });
 }
 
-void Channel::endSweepOnceRestarted(void (Triggerable::*signal)())
+void Channel::endSweepOnceRestarted(std::function<void()> end)
 {
     // A trace restarting after a change of its settings drops what it computed before the
     // change, the sweep's data among it: the restart shows that data again. The same for values
     // handed to a trace.
     const QFuture<void> pending = unfinishedTraceWork();
     if (!pending.isFinished()) {
-        utils::onFinished(pending, this, [this, signal] { endSweepOnceRestarted(signal); });
+        utils::onFinished(pending, this, [this, end = std::move(end)]() mutable { endSweepOnceRestarted(std::move(end)); });
         return;
     }
-    (this->*signal)();
+    end();
 }
 
 std::vector<const QObject*> Channel::allTraces() const

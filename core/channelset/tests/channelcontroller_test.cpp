@@ -20,6 +20,8 @@
 #include <dud/core/trigger/triggeroutputportcontroller.h>
 #include <dud/core/trigger/triggersourcecontainer.h>
 #include <dud/devices/devicemanager.h>
+#include <dud/devices/iscanner.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/devices/sim/demovna.h>
 #include <dud/devices/vnabase.h>
 #include <dud/objkit/undomanager.h>
@@ -386,6 +388,56 @@ TEST_F(ChannelSetTest, TriggerModeAndConstraintsReachEveryChannel)
     controller.updateConstraints(constraints);
     for (Channel* channel : all())
         EXPECT_FALSE(channel->stimulusKeeper()->supportedTypes().contains(IStimulus::Type::Power));
+    EXPECT_TRUE(test::waitFinished(trigger.deinitalize()));
+}
+
+// Channels sweeping continuously on the simulated analyzer, one of them with a point delay the analyzer
+// refuses (its limits made longer for the channels than the model's, past what the window offers): the
+// analyzer is asked for that sweep once while the other channel sweeps on, the channel tells what does not
+// fit, and a delay that fits makes it sweep again.
+TEST_F(ChannelSetTest, ASweepTheAnalyzerRefusesIsNotAskedForAgainUntilItFits)
+{
+    manager.simBench().setSpeedFactor(0.0);
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
+    controller.resizeChannels(2);
+    const double longest = vna->constraints().delayRange().max;
+    devices::DeviceConstraints beyond = vna->constraints();
+    beyond.setDelayRange({beyond.delayRange().min, 2 * longest});
+    controller.updateConstraints(beyond);
+    Channel* refused = at(0);
+    Channel* other = at(1);
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(refused->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    ASSERT_TRUE(test::waitFinished(stimulus->requestSetDelayInSeconds(1.5 * longest)));
+    ASSERT_GT(stimulus->delayInSeconds(), longest);
+
+    QSignalSpy asked(vna->scanner(), &devices::IScanner::refused);
+    QSignalSpy otherSwept(other, &Triggerable::finished);
+    QSignalSpy refusedSwept(refused, &Triggerable::finished);
+    devices::DevicePool pool;
+    pool.setVna(vna.get());
+    sources.add(triggersource::Source::Internal);
+    trigger.initialize(&pool);
+    ASSERT_TRUE(test::waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_TRUE(waitFor([&] { return refused->isRefused(); }, 20000))
+        << asked.count() << " refusals, " << otherSwept.count() << " sweeps of the other channel, " << refusedSwept.count()
+        << " of the refused one";
+    EXPECT_TRUE(refused->refusal().startsWith(QStringLiteral("the point delay "))) << refused->refusal().toStdString();
+    EXPECT_TRUE(refused->refusal().contains(QStringLiteral("longer than the longest the analyzer takes")))
+        << refused->refusal().toStdString();
+    // While the other channel sweeps again and again, the refused sweep is not asked for again.
+    const int otherBefore = otherSwept.count();
+    ASSERT_TRUE(waitFor([&] { return otherSwept.count() >= otherBefore + 5; }, 30000));
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(refusedSwept.count(), 0);
+    EXPECT_EQ(refused->mode(), Triggerable::Mode::Continuous);
+
+    // A delay the analyzer takes: the channel sweeps again, in every batch.
+    ASSERT_TRUE(test::waitFinished(stimulus->requestSetDelayInSeconds(0.0)));
+    ASSERT_TRUE(waitFor([&] { return refusedSwept.count() >= 3; }, 30000));
+    EXPECT_FALSE(refused->isRefused());
+    EXPECT_EQ(asked.count(), 1);
     EXPECT_TRUE(test::waitFinished(trigger.deinitalize()));
 }
 

@@ -5,6 +5,7 @@
 #include <dud/core/calibration/cablecorrections.h>
 #include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/ratio/fixturesimulationnotifier.h>
+#include <dud/core/channelset/sweeprefusalnotifier.h>
 #include <dud/core/ratio/ratiomeasurement.h>
 #include <dud/core/calibration/systemimpedance.h>
 #include <dud/core/calkits/automationkitlibrary.h>
@@ -225,8 +226,13 @@ ZadUdoPlugin::ZadUdoPlugin()
     m_factoryCorrectionNotifier.reset(track(new FactoryCorrectionNotifier(m_notificationCenter.get())));
     // A client that connects later learns what the window tells: the selected analyzer lost, factory
     // corrections it could not load.
-    m_automationControl->setStandingErrors([selector = QPointer<DeviceSelector>(m_deviceSelector.get())] {
+    m_automationControl->setStandingErrors([this, selector = QPointer<DeviceSelector>(m_deviceSelector.get())] {
         std::vector<std::pair<short, QString>> standing;
+        // The sweeps the analyzer refuses while their settings stay as they are.
+        if (m_sweepRefusalNotifier) {
+            for (const QString& refusal : m_sweepRefusalNotifier->standingRefusals())
+                standing.emplace_back(-221, refusal);
+        }
         const devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
         if (vna == nullptr)
             return standing;
@@ -363,6 +369,14 @@ ZadUdoPlugin::ZadUdoPlugin()
                         notifier->detachChannel(channel, channel->ratioMeasurement());
                 });
     }
+
+    // A sweep the analyzer refuses (a stimulus beyond its model) is an error in the window naming what does
+    // not fit, and in every remote client's error queue ("Settings conflict"); the channel does not sweep
+    // again until something changes that could make it fit.
+    m_sweepRefusalNotifier.reset(
+        track(new SweepRefusalNotifier(m_notificationCenter.get(), m_channelCollection.get())));
+    connect(m_sweepRefusalNotifier.get(), &SweepRefusalNotifier::refused, this,
+            [this](const QString& message) { m_automationControl->recordDeviceError(-221, message); });
 
     m_applicationSettings.setNotificationChannels(m_notificationCenter->channels());
     m_channelController->setPowerSensorsCollection(m_powerSensorsCollection.get());

@@ -112,7 +112,7 @@ TEST(CorePlugin, NotifiersDeclareTheirChannelsInOrder)
     EXPECT_EQ(ids, QStringList({"factory-corrections", "vna-devices", "external-devices", "csv-export",
                                 "state-recall", "file-save", "memory", "limit-tables", "segment-tables",
                                 "fixture-simulation",
-                                "attenuators"}));
+                                "attenuators", "sweeps"}));
     const auto* factory = plugin.notificationCenter()->channels()->channel("factory-corrections");
     EXPECT_FALSE(factory->isSuppressible());
 }

@@ -28,6 +28,8 @@
 #include <dud/core/channelset/channelcollection.h>
 
 #include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/sweeprefusalnotifier.h>
+#include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/ratio/portextensionmanager.h>
 #include <dud/core/ratio/ratiomeasurement.h>
@@ -445,6 +447,73 @@ TEST_F(SideMenus, SegmentDelayTypedBeyondTheAnalyzersLimitIsSwept)
     ASSERT_TRUE(waitFor([&] { return scanner->isScanning() || canceled.count() > 0; }));
     EXPECT_TRUE(scanner->isScanning());
     EXPECT_EQ(canceled.count(), 0) << "the sweep of the table was refused";
+}
+
+// A point delay the analyzer refuses, set past what the window offers (the channel's limits made longer
+// than the model's): the sweep is asked for once, not again and again; the window's notification center
+// and every remote client's error queue name the delay (a client that connects later too); a bus trigger
+// tries it once more and "*OPC?" answers; a delay that fits withdraws the notice and the channel sweeps.
+TEST_F(SideMenus, ASweepTheAnalyzerRefusesIsToldAndAskedForOnceUntilItFits)
+{
+    start(QStringLiteral("hb6382"));
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto ask = [&](const QString& line) { return client.ask(line, 60000); };
+    ASSERT_EQ(ask("*CLS;*OPC?"), "1");
+    Channel* channel = plugin->channelController()->activeChannel();
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    const QString id = SweepRefusalNotifier::notificationId(channel);
+    const double longest = vna->constraints().delayRange().max;
+    dud::devices::DeviceConstraints beyond = vna->constraints();
+    beyond.setDelayRange({beyond.delayRange().min, 2 * longest});
+    plugin->channelController()->updateConstraints(beyond);
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    QSignalSpy asked(vna->scanner(), &dud::devices::IScanner::refused);
+    stimulus->requestSetDelayInSeconds(1.5 * longest);
+
+    ASSERT_TRUE(waitFor([&] { return center->contains(id); }));
+    // Counted from the refusal on: the sweep that ran as the delay changed may end after it was set.
+    QSignalSpy swept(channel, &Triggerable::finished);
+    const QVariantMap shown = center->notificationData(id);
+    EXPECT_EQ(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Sweep refused"));
+    const QString message = shown.value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Channel 1: the analyzer refused the sweep: the point delay ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("is longer than the longest the analyzer takes"))) << message.toStdString();
+    const QString queued = QStringLiteral("-221, \"Settings conflict;") + message + QLatin1Char('"');
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList{queued});
+    // A client that connects now learns it.
+    QTcpSocket later;
+    later.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
+    ASSERT_TRUE(waitFor([&] { return later.state() == QAbstractSocket::ConnectedState; }));
+    later.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    EXPECT_EQ(dud::core::testing::readErrorQueue(later), QStringList{queued});
+    // Many remote round trips later (each one event-loop turn of the window or more), asked for once, or
+    // twice where the channel's configuration changed once more after the delay (its grid follows it).
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(ask("TRIG:SOUR?"), "INT");
+    EXPECT_LE(asked.count(), 2);
+    EXPECT_EQ(swept.count(), 0);
+    const int before = asked.count();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(ask("TRIG:SOUR?"), "INT");
+    EXPECT_EQ(asked.count(), before);
+    dud::core::testing::readErrorQueue(client.socket);
+
+    // A bus trigger tries it once more; the operation completes, the refusal is in the queue again.
+    ASSERT_EQ(ask("TRIG:SOUR BUS;:TRIG:SING;*OPC?"), "1");
+    EXPECT_EQ(asked.count(), before + 1);
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList{queued});
+
+    // A delay that fits: the notice goes and the channel sweeps again on its own.
+    ASSERT_EQ(ask("TRIG:SOUR INT;*OPC?"), "1");
+    stimulus->requestSetDelayInSeconds(0.0);
+    ASSERT_TRUE(waitFor([&] { return swept.count() >= 2 && !center->contains(id); }));
+    EXPECT_FALSE(channel->isRefused());
+    EXPECT_TRUE(dud::core::testing::readErrorQueue(client.socket).isEmpty());
 }
 
 // The attenuators of an analyzer that has them appear in the stimulus menu and set it; an

@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace dud::core {
 
@@ -412,6 +413,10 @@ void RatioMeasurement::start(dud::not_null<devices::IScanner*> scanner)
     }
     setupScannerConnections(scanner.get());
     m_sweepDropped = false;
+    {
+        const std::lock_guard lock(m_refusalMutex);
+        m_sweepRefusal.clear();
+    }
     const quint64 number = ++m_lastRun;
     auto run = std::make_shared<utils::future::Task<void>>(generateRunTask(QPointer(scanner.get()), number));
     // A run that fails ends with interrupted, so that the trigger task waiting for it ends.
@@ -477,6 +482,12 @@ void RatioMeasurement::interrupt()
     m_lastInterruptedRun.store(m_lastRun.load());
     m_configuration->appendTask(std::make_unique<runners::FutureTask>(
         [this] { return m_pipeline.requestSetState(pipe::State::Stopped); }));
+}
+
+QString RatioMeasurement::takeSweepRefusal()
+{
+    const std::lock_guard lock(m_refusalMutex);
+    return std::exchange(m_sweepRefusal, QString());
 }
 
 bool RatioMeasurement::running() const
@@ -572,14 +583,22 @@ void RatioMeasurement::onLastEventHandled(const std::shared_ptr<pipe::Event>& ev
     if (!status)
         return;
     const int code = status->status;
-    m_configuration->appendTask(std::make_unique<runners::LambdaTask>([this, code] {
-        utils::onFinished(m_source->requestSetScanner(nullptr), this, [this, code](QFuture<void> future) {
+    const QString reason = status->reason;
+    m_configuration->appendTask(std::make_unique<runners::LambdaTask>([this, code, reason] {
+        utils::onFinished(m_source->requestSetScanner(nullptr), this, [this, code, reason](QFuture<void> future) {
             if (future.isCanceled())
                 return;
-            if (code == 0)
+            if (code == ScanStatusEvent::finished) {
                 emit finished();
-            else if (code == 1)
+            } else if (code == ScanStatusEvent::canceled) {
                 emit interrupted();
+            } else if (code == ScanStatusEvent::refused) {
+                {
+                    const std::lock_guard lock(m_refusalMutex);
+                    m_sweepRefusal = reason.isEmpty() ? QStringLiteral("the sweep does not fit the analyzer") : reason;
+                }
+                emit interrupted();
+            }
         });
     }));
 }

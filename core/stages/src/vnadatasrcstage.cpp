@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace dud::core {
 
@@ -261,8 +263,15 @@ void VnaDataSrcStage::connectScanner()
         Qt::DirectConnection));
     m_connections.push_back(
         connect(m_scanner.data(), &devices::IScanner::finished, this, [this] { sendStatus(0); }));
-    m_connections.push_back(
-        connect(m_scanner.data(), &devices::IScanner::canceled, this, [this] { sendStatus(1); }));
+    // A refusal comes right before its canceled(), from the same thread: the two arrive in that order.
+    m_connections.push_back(connect(m_scanner.data(), &devices::IScanner::refused, this,
+                                    [this](const QString& reason) { m_refusal = reason; }));
+    m_connections.push_back(connect(m_scanner.data(), &devices::IScanner::canceled, this, [this] {
+        if (std::optional<QString> refusal = std::exchange(m_refusal, std::nullopt))
+            sendStatus(ScanStatusEvent::refused, *refusal);
+        else
+            sendStatus(ScanStatusEvent::canceled);
+    }));
 }
 
 void VnaDataSrcStage::disconnectScanner()
@@ -270,9 +279,10 @@ void VnaDataSrcStage::disconnectScanner()
     for (const auto& connection : m_connections)
         disconnect(connection);
     m_connections.clear();
+    m_refusal.reset();
 }
 
-void VnaDataSrcStage::sendStatus(int status)
+void VnaDataSrcStage::sendStatus(int status, const QString& reason)
 {
     // The end of the scan always goes on: a sweep whose data could not all be passed on ends as
     // cancelled, so that nothing waits for it and nobody reads it as measured.
@@ -280,10 +290,10 @@ void VnaDataSrcStage::sendStatus(int status)
         takeInbox();
         passPending();
     });
-    if (m_dataDropped && status == 0)
-        status = 1;
+    if (m_dataDropped && status == ScanStatusEvent::finished)
+        status = ScanStatusEvent::canceled;
     m_dataDropped = false;
-    handleEvent(std::make_shared<ScanStatusEvent>(status));
+    handleEvent(std::make_shared<ScanStatusEvent>(status, reason));
 }
 
 QFuture<void> VnaDataSrcStage::stopScanning()

@@ -22,16 +22,32 @@ public:
     bool lastSweepImmediate = false;
     bool dropping = false;
     bool lastSweepDropped = false;
+    bool refusing = false;
+    bool lastSweepRefused = false;
+    QString refusal;
+    // Counts the changes that clear a refusal; the count when the running sweep started.
+    quint64 changes = 0;
+    quint64 changesAtStart = 0;
 };
 
 Triggerable::Triggerable(QObject* parent) : QObject(parent), m_d(std::make_unique<TriggerablePrivate>(this))
 {
-    connect(this, &Triggerable::started, this, [this] { d_func()->onTrigger = true; });
+    connect(this, &Triggerable::started, this, [this] {
+        auto* d = d_func();
+        d->onTrigger = true;
+        d->changesAtStart = d->changes;
+    });
     const auto ended = [this] {
         auto* d = d_func();
         d->onTrigger = false;
         d->lastSweepImmediate = d->inTriggerCall;
         d->lastSweepDropped = std::exchange(d->dropping, false);
+        d->lastSweepRefused = std::exchange(d->refusing, false);
+        // A sweep that ran (or ended otherwise) leaves no refusal behind.
+        if (!d->lastSweepRefused && !d->refusal.isEmpty()) {
+            d->refusal.clear();
+            emit refusalChanged();
+        }
     };
     connect(this, &Triggerable::finished, this, ended);
     connect(this, &Triggerable::interrupted, this, ended);
@@ -48,6 +64,46 @@ void Triggerable::dropSweep()
 {
     d_func()->dropping = true;
     emit interrupted();
+}
+
+void Triggerable::refuseSweep(const QString& reason)
+{
+    auto* d = d_func();
+    if (d->changesAtStart != d->changes) {
+        emit interrupted();
+        return;
+    }
+    d->refusing = true;
+    const bool changed = d->refusal != reason;
+    d->refusal = reason;
+    if (changed)
+        emit refusalChanged();
+    emit interrupted();
+}
+
+bool Triggerable::isRefused() const
+{
+    return !d_func()->refusal.isEmpty();
+}
+
+QString Triggerable::refusal() const
+{
+    return d_func()->refusal;
+}
+
+bool Triggerable::lastSweepWasRefused() const
+{
+    return d_func()->lastSweepRefused;
+}
+
+void Triggerable::clearRefusal()
+{
+    auto* d = d_func();
+    ++d->changes;
+    if (d->refusal.isEmpty())
+        return;
+    d->refusal.clear();
+    emit refusalChanged();
 }
 
 Triggerable::Mode Triggerable::mode() const
@@ -80,6 +136,8 @@ QFuture<void> Triggerable::requestSetMode(Mode mode)
 void Triggerable::applyMode(Mode mode)
 {
     auto* d = d_func();
+    // A mode given by the user tries a refused sweep again, also the mode it already has.
+    clearRefusal();
     if (d->mode == mode)
         return;
     d->mode = mode;

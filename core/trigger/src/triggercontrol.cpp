@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 
 #include <exception>
+#include <utility>
 
 namespace dud::core {
 
@@ -275,8 +276,18 @@ void TriggerControl::insertImpl(Triggerable* triggerable)
     });
     // A sweep dropped because what the object measures changed is owed to the triggers waiting for it: the
     // batch is planned again once the interruption is through, as after a configuration change.
+    // A sweep the analyzer refused ends alone: the batch goes on with the others, and the object is left
+    // out of the batches that follow until something changes that could make its sweep fit.
     connect(triggerable, &Triggerable::interrupted, this, [this, t = QPointer<Triggerable>(triggerable)] {
+        if (t && t->lastSweepWasRefused()) {
+            m_batchRefused = true;
+            return;
+        }
         tryInterrupt(t && t->lastSweepWasDropped() ? DroppedTriggers::Owe : DroppedTriggers::End);
+    });
+    connect(triggerable, &Triggerable::refusalChanged, this, [this, t = QPointer<Triggerable>(triggerable)] {
+        if (t && !t->isRefused() && m_scheduler->isStarted())
+            tryRun();
     });
     connect(triggerable, &Triggerable::modeChangeQueued, this, [this] { endHardwareTriggeredBatch(); });
     // Connected after the object's own bookkeeping, so the immediate flag is already current.
@@ -392,7 +403,7 @@ bool TriggerControl::scheduleForceRun()
 
     std::vector<std::unique_ptr<runners::Task>> tasks;
     for (const auto& t : std::as_const(m_triggerables)) {
-        if (!t || t->mode() == Triggerable::Mode::Hold)
+        if (!t || t->mode() == Triggerable::Mode::Hold || t->isRefused())
             continue;
         if (m_scope == Scope::ActiveChannel && (!m_active || m_active != t))
             continue;
@@ -419,6 +430,7 @@ void TriggerControl::onTriggerStarted()
     m_batchRunning = true;
     m_batchWaiters.append(std::exchange(m_plannedWaiters, {}));
     m_batchMeasured = false;
+    m_batchRefused = false;
     emit triggered();
     setState(State::Measuring);
 }
@@ -437,6 +449,9 @@ void TriggerControl::onTriggerStopped()
 
 void TriggerControl::endBatch(FinishStatus status)
 {
+    // A batch with a sweep the analyzer refused did not sweep all it was to.
+    if (std::exchange(m_batchRefused, false))
+        status = FinishStatus::Interrupted;
     m_lastBatchIdle = status == FinishStatus::Completed && !m_batchMeasured;
     m_batchRunning = false;
     QList<SweepWaiter> ended = std::exchange(m_batchWaiters, {});
@@ -521,6 +536,9 @@ QFuture<void> TriggerControl::trigger(triggersource::Source source)
 
 void TriggerControl::softwareTrigger(triggersource::Source source, SweepWaiter waiter)
 {
+    // A trigger given by the user tries the sweeps the analyzer refused again.
+    if (source == m_source && !triggersource::isFreeRunning(m_source))
+        clearRefusals();
     // A trigger that plans nothing ends here, with its waiter.
     if (source == m_source && !triggersource::isFreeRunning(m_source) && scheduleForceRun())
         waitForBatch(std::move(waiter));
@@ -693,8 +711,19 @@ void TriggerControl::onVnaConnectionStateChanged()
         tryInterrupt();
         return;
     }
+    // The analyzer connected again: the sweeps it refused are tried again.
+    clearRefusals();
     if (triggersource::isFreeRunning(m_source))
         tryRun();
+}
+
+void TriggerControl::clearRefusals()
+{
+    const QList<QPointer<Triggerable>> triggerables = m_triggerables;
+    for (const auto& t : triggerables) {
+        if (t)
+            t->clearRefusal();
+    }
 }
 
 void TriggerControl::save(QSettings& settings) const

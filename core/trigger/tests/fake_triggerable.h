@@ -55,6 +55,10 @@ public:
         }
         emit started();
         sweeping = true;
+        if (!refuseWith.isEmpty()) {
+            QTimer::singleShot(0, this, [this] { refuse(refuseWith); });
+            return;
+        }
         if (behaviour == Behaviour::Immediate) {
             sweeping = false;
             emit finished();
@@ -90,10 +94,20 @@ public:
         sweeping = false;
         dropSweep();
     }
+    // Ends the sweep as refused by the analyzer, naming what does not fit.
+    void refuse(const QString& reason)
+    {
+        if (!sweeping)
+            return;
+        sweeping = false;
+        refuseSweep(reason);
+    }
 
     Behaviour behaviour;
     bool sweeping = false;
     bool noTask = false;
+    // Each sweep is refused with this reason (queued), when not empty.
+    QString refuseWith;
     int averages = 0;
     int triggers = 0;
     int interrupts = 0;

@@ -37,6 +37,93 @@ TEST_F(TriggerControlTest, ContinuousBatchesAlternateTriggeredAndFinished)
     EXPECT_FALSE(waiting.isCanceled());
 }
 
+// A sweep the analyzer refuses is not started again on its own: the other objects go on sweeping in
+// every batch (the refused one is counted by its starts while they sweep), the batch with the refusal
+// ends interrupted, and each thing that could make the sweep fit tries it once more: a change of the
+// object's settings, the mode given again by the user, a trigger of a triggered source, the analyzer
+// connected again.
+TEST_F(TriggerControlTest, ARefusedSweepIsTriedAgainOnlyAfterAChange)
+{
+    const QString reason = QStringLiteral("the point delay 100 s is longer than the longest the analyzer takes");
+    auto* refused = add();
+    refused->refuseWith = reason;
+    auto* other = add();
+    QSignalSpy told(refused, &Triggerable::refusalChanged);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return refused->isRefused(); }));
+    EXPECT_EQ(refused->refusal(), reason);
+    EXPECT_TRUE(refused->lastSweepWasRefused());
+    EXPECT_EQ(told.count(), 1);
+    // The sweep after the refused one in its batch ran, and the batch ended interrupted.
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 2; }));
+    EXPECT_EQ(other->triggers, 1);
+    EXPECT_EQ(events.at(1), static_cast<int>(Status::Interrupted));
+
+    const auto triesOnceMore = [&](const char* what, const std::function<void()>& change) {
+        SCOPED_TRACE(what);
+        const int before = refused->triggers;
+        const int otherBefore = other->triggers;
+        change();
+        ASSERT_TRUE(waitFor([&] { return refused->triggers == before + 1 && refused->isRefused(); }));
+        // Many batches later it has not been started again.
+        ASSERT_TRUE(waitFor([&] { return other->triggers >= otherBefore + 20; }, 20000));
+        EXPECT_EQ(refused->triggers, before + 1);
+        EXPECT_EQ(refused->refusal(), reason);
+    };
+    // Free running, many batches later it has not been started again.
+    ASSERT_TRUE(waitFor([&] { return other->triggers >= 20; }, 20000));
+    EXPECT_EQ(refused->triggers, 1);
+    triesOnceMore("its settings changed", [&] { refused->clearRefusal(); });
+    triesOnceMore("the mode it has given again", [&] { refused->requestSetMode(Mode::Continuous); });
+    triesOnceMore("the analyzer connected again", [&] {
+        vna->disconnectDevice();
+        vna->connectDevice();
+    });
+    // Under a triggered source each trigger tries it once, with the others.
+    ASSERT_TRUE(settle(control->requestSource(Source::Manual)));
+    for (int trigger = 1; trigger <= 2; ++trigger) {
+        const int before = refused->triggers;
+        const int otherBefore = other->triggers;
+        QFuture<void> swept = control->trigger(Source::Manual);
+        ASSERT_TRUE(settle(swept));
+        EXPECT_EQ(refused->triggers, before + 1);
+        EXPECT_EQ(other->triggers, otherBefore + 1);
+        EXPECT_TRUE(refused->isRefused());
+    }
+
+    // Once the sweep fits, it sweeps in every batch again.
+    ASSERT_TRUE(settle(control->requestSource(Source::Internal)));
+    refused->refuseWith.clear();
+    const int before = refused->triggers;
+    refused->clearRefusal();
+    ASSERT_TRUE(waitFor([&] { return refused->triggers >= before + 5; }));
+    EXPECT_FALSE(refused->isRefused());
+    EXPECT_FALSE(refused->lastSweepWasRefused());
+    EXPECT_GT(told.count(), 1);
+}
+
+// A refusal of a sweep that started before a change of the object's settings is not kept: the next
+// sweep takes the change; a sweep interrupted otherwise is started again at once, as ever.
+TEST_F(TriggerControlTest, ARefusalFromBeforeAChangeIsNotKept)
+{
+    auto* t = add(Behaviour::Manual);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return t->sweeping; }));
+    t->clearRefusal();
+    t->refuse(QStringLiteral("the frequency 10 GHz is outside the analyzer's"));
+    EXPECT_FALSE(t->isRefused());
+    EXPECT_FALSE(t->lastSweepWasRefused());
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 2 && t->sweeping; }));
+
+    t->fail();
+    ASSERT_TRUE(waitFor([&] { return t->triggers == 3 && t->sweeping; }));
+    t->refuse(QStringLiteral("the frequency 10 GHz is outside the analyzer's"));
+    EXPECT_TRUE(t->isRefused());
+    spin(200);
+    EXPECT_EQ(t->triggers, 3);
+    EXPECT_EQ(control->currentState(), State::WaitingForTrigger);
+}
+
 TEST_F(TriggerControlTest, ManualAndBusTriggers)
 {
     control->requestSource(Source::Manual);

@@ -29,6 +29,9 @@ signals:
     void dataReady(int activePort, int begin, const dud::devices::DeviceResponse& response);
     void finished();
     void canceled();
+    // A sweep the analyzer cannot run (a stimulus beyond its model) is refused at its start: this names
+    // what does not fit, and canceled() follows at once, as for any sweep that did not run.
+    void refused(const QString& reason);
 };
 
 } // namespace dud::devices

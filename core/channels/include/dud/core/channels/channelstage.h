@@ -76,14 +76,20 @@ public:
     const QSet<vna::ScanPorts> portsToMeasure;
 };
 
-// The end of a scan: 0 finished, 1 canceled.
+// The end of a scan: 0 finished, 1 canceled, 2 refused by the analyzer (nothing measured, as canceled; a
+// stimulus beyond its model, which `reason` names).
 class ScanStatusEvent : public pipe::Event
 {
 public:
-    explicit ScanStatusEvent(int status) : status(status) {}
+    static constexpr int finished = 0;
+    static constexpr int canceled = 1;
+    static constexpr int refused = 2;
+
+    explicit ScanStatusEvent(int status, QString reason = {}) : status(status), reason(std::move(reason)) {}
     QString name() const override;
 
     const int status;
+    const QString reason;
 };
 
 // The stimulus configuration changed in a way that leaves the points as they are.

@@ -20,6 +20,7 @@
 #include <QPromise>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -139,9 +140,9 @@ private:
     void prepareTraceView(TraceView* view) const;
     void giveFrequencies(TraceView* view) const;
     QList<TraceType> buildSupportedTraceTypes() const;
-    // Ends the sweep with `signal` once the traces have shown its data.
-    void endSweep(void (Triggerable::*signal)());
-    void endSweepOnceRestarted(void (Triggerable::*signal)());
+    // Ends the sweep with `end` (the signal of its end) once the traces have shown its data.
+    void endSweep(std::function<void()> end);
+    void endSweepOnceRestarted(std::function<void()> end);
     // The work of a trace or memory trace of the channel that has not reached its outputs yet
     // (the first found), or a finished future when there is none.
     QFuture<void> unfinishedTraceWork() const;

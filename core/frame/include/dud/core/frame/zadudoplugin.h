@@ -65,6 +65,7 @@ class ExternalDeviceNotifier;
 class ExternalDevicesController;
 class FactoryCorrectionNotifier;
 class FixtureSimulationNotifier;
+class SweepRefusalNotifier;
 class PowerCalibrationKeeper;
 class PowerSensorsCollection;
 class QmlComponentSelector;
@@ -281,6 +282,7 @@ private:
     std::unique_ptr<dud::core::ExternalDeviceNotifier> m_externalDeviceNotifier;
     std::unique_ptr<dud::core::CsvExportNotifier> m_csvExportNotifier;
     std::unique_ptr<dud::core::FixtureSimulationNotifier> m_fixtureSimulationNotifier;
+    std::unique_ptr<dud::core::SweepRefusalNotifier> m_sweepRefusalNotifier;
     // The remote system commands' view of the objects above; made at initialization.
     std::unique_ptr<dud::core::CoreSystemCommandsHost> m_systemCommandsHost;
     std::unique_ptr<dud::core::CoreTraceCommandsHost> m_traceCommandsHost;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -114,6 +115,9 @@ public:
     // measures changed while it ran (a subscriber joined it, or a parameter lost its last): a sweep
     // to be made again. Cleared by the call.
     bool takeSweepDropped() { return m_sweepDropped.exchange(false); }
+    // What the analyzer said does not fit when it refused the sweep that ended last with interrupted() (a
+    // stimulus beyond its model); empty for a sweep interrupted otherwise. Cleared by the call.
+    QString takeSweepRefusal();
     const SupportedMeasureParameters& supportedMeasureParams() const override { return m_supported; }
     // The S-parameters of the pairs the next sweep measures for the subscribers, the corrections and the
     // fixtures; every other supported parameter. On the thread of the subscriptions.
@@ -299,6 +303,8 @@ private:
     std::atomic<quint64> m_lastRun{0};
     std::atomic<quint64> m_lastInterruptedRun{0};
     std::atomic<bool> m_sweepDropped{false};
+    mutable std::mutex m_refusalMutex;
+    QString m_sweepRefusal;
     int m_measurementMode = 0;
     int m_calibrationTriggerSource = 0;
     pipe::Pipeline m_pipeline;

@@ -97,7 +97,7 @@ private:
     void connectScanner();
     void disconnectScanner();
     QFuture<void> stopScanning();
-    void sendStatus(int status);
+    void sendStatus(int status, const QString& reason = {});
     // Runs a step of the data's way on (taking the inbox, passing the joined chunk): when the
     // memory for it runs out here or in a stage it feeds, the sweep's data that wait here go and
     // the sweep ends as cancelled, never as measured.
@@ -108,6 +108,8 @@ private:
     // Guarded: the analyzer that owns the scanner may be destroyed before the channel.
     QPointer<devices::IScanner> m_scanner;
     std::vector<QMetaObject::Connection> m_connections;
+    // What the analyzer said of the sweep it just refused, until that sweep's canceled() comes.
+    std::optional<QString> m_refusal;
     std::optional<PendingChunk> m_pending;
     // Kept between sweeps: the joined lists are filled again without a new allocation.
     devices::DeviceResponse m_joined;

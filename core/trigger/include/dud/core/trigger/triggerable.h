@@ -66,6 +66,18 @@ public:
     // interrupted() came from dropSweep()): the trigger control plans its batch again.
     bool lastSweepWasDropped() const;
 
+    // Whether the analyzer refused this object's last sweep (a stimulus beyond its model) and nothing
+    // has changed since that could make it fit: the trigger control does not start it again on its own
+    // until then. refusal() names what does not fit.
+    bool isRefused() const;
+    QString refusal() const;
+    // Whether the last sweep that ended was refused (its interrupted() came from refuseSweep()).
+    bool lastSweepWasRefused() const;
+    // Something that could make a refused sweep fit has changed (the object's settings, a trigger or a
+    // mode given by the user, the analyzer connected again): the object sweeps again. A refusal of a
+    // sweep that started before the change is not kept.
+    void clearRefusal();
+
 signals:
     void started();
     void finished();
@@ -73,11 +85,17 @@ signals:
     void modeChanged(dud::core::Triggerable::StateChangeReason reason);
     // A mode change was queued on the mode queue (it applies when the queue reaches it).
     void modeChangeQueued();
+    // isRefused() or refusal() changed.
+    void refusalChanged();
 
 protected:
     // Ends the running sweep as dropped by a change of what this object measures: interrupted(), with
     // lastSweepWasDropped() true until the next sweep ends.
     void dropSweep();
+    // Ends the running sweep as refused by the analyzer, which names what does not fit: interrupted(),
+    // with isRefused() true until something changes (a change since the sweep started ends it as
+    // interrupted only: the next sweep takes the change).
+    void refuseSweep(const QString& reason);
 
 private:
     friend class TriggerTask;

@@ -157,6 +157,8 @@ private:
     void onTriggerStarted();
     void onTriggerStopped();
     void endBatch(FinishStatus status);
+    // Something that could make the sweeps the analyzer refused fit has changed: each is tried again.
+    void clearRefusals();
     void onInterruptedTaskEnded();
     void forgetInterruptedTask();
     void timerEvent(QTimerEvent* event) override;
@@ -197,6 +199,8 @@ private:
     bool m_batchRunning = false;
     bool m_batchMeasured = false;
     bool m_lastBatchIdle = false;
+    // A sweep of the running batch was refused by the analyzer.
+    bool m_batchRefused = false;
     QBasicTimer m_idleRestartTimer;
 };
 
