@@ -51,10 +51,12 @@ function(dud_test_load test percent)
 endfunction()
 
 # dud_test_code(<target>): the code under test is optimised as the program ships; the tests' own
-# code, mostly assertions and fixtures, compiles at the debugging level, which takes a third to
-# half off the cost of its largest files.
+# code, mostly assertions and fixtures that wait for the program, compiles unoptimised: even -Og costs
+# its largest files a third more than -O0 (a batch of the power tests: 28 s at -Og, 20 s at -O0), while
+# the tests' run time is mostly the program's, whose libraries stay optimised.
+set(DUD_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the tests' own code in optimised builds")
 function(dud_test_code target)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:${DUD_TEST_OPTIMIZATION}>)
 endfunction()
 
 # The headers that nearly every test file reads (the standard library's, GoogleTest's and Qt Core's)
