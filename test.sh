@@ -13,8 +13,8 @@ cd "$BUILD_DIR"
 # The slots are bounded by memory too, half a GB each (a program of the main window takes about that).
 slots=$(sed -n 's/^DUD_TEST_SLOTS_PER_PROCESSOR:[A-Z]*=//p' CMakeCache.txt)
 [[ "$slots" =~ ^[1-9][0-9]*$ ]] || slots=5
-parallel=$(( $(nproc) * slots ))
-mem_parallel=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 500000 ))
+parallel=$(( $(available_processors) * slots ))
+mem_parallel=$(( $(available_memory_kb) / 500000 ))
 (( mem_parallel < slots )) && mem_parallel=$slots
 (( mem_parallel < parallel )) && parallel=$mem_parallel
 ctest --output-on-failure -j "$parallel" "$@"
