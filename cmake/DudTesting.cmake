@@ -42,8 +42,8 @@ endfunction()
 set(DUD_TEST_SLOTS_PER_PROCESSOR 5 CACHE STRING "CTest slots per processor that ./test.sh gives (a test takes its LOAD's share)")
 # Beside each other the tests keep less of a processor busy than their LOAD, measured alone, says (a test
 # that waits for a program waits longer when that program shares the processors): on two processors with
-# exactly their slots the whole suite kept them three quarters busy. ./test.sh gives CTest the slots of this
-# share of the processors, in percent.
+# exactly their slots the suite kept them seven eighths busy, and only three quarters while the remote
+# end-to-end shards ran. ./test.sh gives CTest the slots of this share of the processors, in percent.
 set(DUD_TEST_PROCESSOR_SHARE 130 CACHE STRING "Processors whose slots ./test.sh gives CTest, in percent of those there are")
 # dud_test_load(<test> <percent>): the slots of a test that keeps <percent> of one processor busy, to the
 # nearest slot and at least one (a test of several busy threads may take more than one processor's).
