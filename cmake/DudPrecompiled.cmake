@@ -5,7 +5,7 @@
 # headers below are compiled once, into a header that the libraries reuse (REUSE_FROM): GCC reads it only
 # when the reusing unit is compiled as it was (optimisation, position-independent code, the standard), so
 # only the libraries built with the defaults of the tree reuse it; programs (position-independent
-# executables), the tests' own code (unoptimised) and the instrumented fuzzing libraries do not. The headers are
+# executables), the tests' code (-Og) and the instrumented fuzzing libraries do not. The headers are
 # those of Qt and the standard library alone: none of them reads a definition that differs between the
 # libraries (QT_<module>_LIB, the asio and export macros), so one header serves them all. A library
 # reads the QML header only when it links Qt Qml itself.

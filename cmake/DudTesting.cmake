@@ -56,19 +56,13 @@ function(dud_test_load test percent)
 endfunction()
 
 # dud_test_code(<target>): the code under test is optimised as the program ships; the tests' own
-# code, mostly assertions and fixtures that wait for the program, compiles unoptimised: even -Og costs
-# its largest files a third more than -O0 (a batch of the power tests: 28 s at -Og, 20 s at -O0), while
-# the tests' run time is mostly the program's, whose libraries stay optimised. Programs whose own code does
-# the heavy work (the calibration mathematics' grids of cases, built from the library's header templates)
-# take dud_add_test(... OPTIMIZED): unoptimised, one of their shards ran twice as long.
-set(DUD_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the tests' own code in optimised builds")
-set(DUD_TEST_OPTIMIZATION_COMPUTING -Og CACHE STRING "Optimisation of the own code of tests that compute (OPTIMIZED)")
+# code, mostly assertions and fixtures, compiles at the debugging level, which takes a third to
+# half off the cost of its largest files. -O0 would take only a twentieth more off (24 of the largest
+# units one after another on one core: 329 s at -Og, 313 s at -O0), and the tests whose own code computes
+# would run longer by more than that saves: a shard of the calibration mathematics ran twice as long, and
+# 43 other programs' processor time rose by a fifteenth.
 function(dud_test_code target)
-    set(level ${DUD_TEST_OPTIMIZATION})
-    if(ARGV1 STREQUAL "OPTIMIZED")
-        set(level ${DUD_TEST_OPTIMIZATION_COMPUTING})
-    endif()
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:${level}>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
 endfunction()
 
 # The headers that nearly every test file reads (the standard library's, GoogleTest's and Qt Core's)
@@ -139,7 +133,7 @@ set(DUD_XVFB_SHARD_DISPLAY 200 CACHE STRING "First X display number of the shard
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
-#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>] [LOAD <percent>] [OPTIMIZED])
+#              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>] [LOAD <percent>])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
@@ -157,14 +151,12 @@ set(DUD_XVFB_SHARD_DISPLAY 200 CACHE STRING "First X display number of the shard
 # COST gives the seconds a test (each shard) usually runs: CTest starts the costliest tests first, also
 # in a fresh build directory that holds no record of an earlier run, so that on a small machine the longest
 # programs do not start last and end the run alone. LOAD gives the share of a processor the test (each
-# shard) keeps busy, in percent (above): 100 unless given. OPTIMIZED compiles the program's own code
-# optimised (dud_test_code, above), for tests whose own code computes; GCC reads a precompiled header only
-# at the optimisation it was made with, so such a program reads the shared headers as text.
+# shard) keeps busy, in percent (above): 100 unless given.
 function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV;OPTIMIZED" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST;LOAD" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST;LOAD" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT T_LOAD)
         set(T_LOAD 100)
     endif()
@@ -178,15 +170,11 @@ function(dud_add_test)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-    if(T_OPTIMIZED)
-        dud_test_code(${T_NAME} OPTIMIZED)
-    else()
-        dud_test_code(${T_NAME})
-    endif()
+    dud_test_code(${T_NAME})
     dud_test_automoc(${T_NAME} ${T_SOURCES})
     if(T_PCH_FROM)
         target_precompile_headers(${T_NAME} REUSE_FROM ${T_PCH_FROM})
-    elseif(NOT T_NO_MAIN AND NOT T_NO_PCH AND NOT T_OPTIMIZED)
+    elseif(NOT T_NO_MAIN AND NOT T_NO_PCH)
         dud_test_shared_pch()
         target_precompile_headers(${T_NAME} REUSE_FROM dud_test_pch)
     endif()
