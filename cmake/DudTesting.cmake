@@ -40,6 +40,11 @@ endfunction()
 # so that computing tests do not pile up on one. A test's LOAD is its processor time over its wall time,
 # measured alone: tools/testenv.sh writes both when DUD_TEST_TIMES names a file.
 set(DUD_TEST_SLOTS_PER_PROCESSOR 5 CACHE STRING "CTest slots per processor that ./test.sh gives (a test takes its LOAD's share)")
+# Beside each other the tests keep less of a processor busy than their LOAD, measured alone, says (a test
+# that waits for a program waits longer when that program shares the processors): on two processors with
+# exactly their slots the suite kept them seven eighths busy, and only three quarters while the remote
+# end-to-end shards ran. ./test.sh gives CTest the slots of this share of the processors, in percent.
+set(DUD_TEST_PROCESSOR_SHARE 130 CACHE STRING "Processors whose slots ./test.sh gives CTest, in percent of those there are")
 # dud_test_load(<test> <percent>): the slots of a test that keeps <percent> of one processor busy, to the
 # nearest slot and at least one (a test of several busy threads may take more than one processor's).
 function(dud_test_load test percent)
@@ -52,7 +57,10 @@ endfunction()
 
 # dud_test_code(<target>): the code under test is optimised as the program ships; the tests' own
 # code, mostly assertions and fixtures, compiles at the debugging level, which takes a third to
-# half off the cost of its largest files.
+# half off the cost of its largest files. -O0 would take only a twentieth more off (24 of the largest
+# units one after another on one core: 329 s at -Og, 313 s at -O0), and the tests whose own code computes
+# would run longer by more than that saves: a shard of the calibration mathematics ran twice as long, and
+# 43 other programs' processor time rose by a fifteenth.
 function(dud_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
 endfunction()

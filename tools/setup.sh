@@ -42,11 +42,45 @@ install_missing() {
     fi
 }
 
+# available_processors: the processors this shell may run on (nproc: its affinity, as taskset sets it),
+# fewer when a control group's quota (a container started with --cpus) allows less time than that.
+available_processors() {
+    local count quota="" period=""
+    count=$(nproc)
+    if [ -r /sys/fs/cgroup/cpu.max ]; then
+        read -r quota period < /sys/fs/cgroup/cpu.max || true
+    elif [ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ] && [ -r /sys/fs/cgroup/cpu/cpu.cfs_period_us ]; then
+        quota=$(cat /sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+        period=$(cat /sys/fs/cgroup/cpu/cpu.cfs_period_us)
+    fi
+    if [[ "$quota" =~ ^[0-9]+$ && "$period" =~ ^[0-9]+$ ]] && (( quota > 0 && period > 0 )); then
+        local allowed=$(( (quota + period - 1) / period ))
+        (( allowed < count )) && count=$allowed
+    fi
+    echo "$count"
+}
+
+# available_memory_kb: the memory available in kB, bounded by a control group's limit (a container
+# started with --memory sees the machine's in /proc/meminfo).
+available_memory_kb() {
+    local kb limit=""
+    kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
+    if [ -r /sys/fs/cgroup/memory.max ]; then
+        limit=$(cat /sys/fs/cgroup/memory.max)
+    elif [ -r /sys/fs/cgroup/memory/memory.limit_in_bytes ]; then
+        limit=$(cat /sys/fs/cgroup/memory/memory.limit_in_bytes)
+    fi
+    if [[ "$limit" =~ ^[0-9]+$ ]] && (( limit / 1024 < kb )); then
+        kb=$(( limit / 1024 ))
+    fi
+    echo "$kb"
+}
+
 # configure_and_build [target...]: configures build/ once, then builds the targets named (everything
 # when none is).
 configure_and_build() {
     local jobs
-    jobs=$(nproc)
+    jobs=$(available_processors)
     export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
     # Paths relative to the tree, so that another clone of it hits the same cache entries.
@@ -58,7 +92,7 @@ configure_and_build() {
     fi
     # Qt and template-heavy units need about 1.5 GB each: bound the jobs by memory too.
     local mem_jobs
-    mem_jobs=$(( $(awk '/MemAvailable/ {print $2}' /proc/meminfo) / 1500000 ))
+    mem_jobs=$(( $(available_memory_kb) / 1500000 ))
     (( mem_jobs < 1 )) && mem_jobs=1
     (( mem_jobs < jobs )) && jobs=$mem_jobs
     local targets=()
