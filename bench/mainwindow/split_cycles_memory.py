@@ -211,12 +211,16 @@ def main():
         assert settled(vna)
         await_window_at_rest(pid)
         began = time.strftime("%H:%M", time.gmtime())
+        def breakdown():
+            # Where the resident memory lies and what the allocator's arenas hold, as asked.
+            if args.mappings:
+                print(f"  {mapping_kinds(pid)}", flush=True)
+            if args.arenas:
+                print("\n".join(arenas(pid, home.name)), flush=True)
+
         print(f"fresh: {mib(pid):.0f} MiB", flush=True)
         first = mappings(pid) if args.mappings else None
-        if args.mappings:
-            print(f"  {mapping_kinds(pid)}", flush=True)
-        if args.arenas:
-            print("\n".join(arenas(pid, home.name)), flush=True)
+        breakdown()
         if args.idle:
             print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
             await_window_at_rest(pid)
@@ -225,10 +229,7 @@ def main():
             cycle(vna, pid, args.traces_first)
             series.append(mib(pid))
             print(f"cycle {n + 1}: {series[-1]:.0f} MiB", flush=True)
-            if args.mappings:
-                print(f"  {mapping_kinds(pid)}", flush=True)
-            if args.arenas:
-                print("\n".join(arenas(pid, home.name)), flush=True)
+            breakdown()
         if args.idle:
             print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
         print("series: " + ", ".join(f"{value:.0f}" for value in series) + " MiB")
