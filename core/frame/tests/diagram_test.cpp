@@ -3811,7 +3811,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
 // 1280 x 800: the lists stand apart, none drawn over another, each showing the markers whose rows
 // its room holds whole (in one diagram and in a quarter of the window every marker's; with
 // rectangular traces at 4 x 4 as well, the lists the room under the first one leaves out standing
-// beside it, each marker's number before its values), every field's whole text inside its box,
+// beside it, each marker's number before its values; with round traces alone at 4 x 4 every
+// marker's too, beside a smaller circle, each Smith marker's three values on one line), every
+// field's whole text inside its box,
 // off the captions, glyphs, axis labels and a round chart's circle; the trace table above the
 // chart shows whole rows. A click on a number in the second
 // trace's list, which stands under the first one's, makes that marker and trace active.
@@ -4045,7 +4047,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesSt
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 4, 5});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5});
 }
 
 

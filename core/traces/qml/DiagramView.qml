@@ -64,8 +64,9 @@ Control {
         const needed = chart.roundOnly ? chart.besideRoundReadOutWidth : 0
         if (needed <= 0)
             return 0
-        // With the room the glyphs of markers on the circle's edge take beside it.
-        const gap = 4 + chart.glyphHalfWidth
+        // With the room the glyphs of markers on the circle's edge take beside it, and the gap the
+        // lists keep off that.
+        const gap = chart.readOutGap + chart.glyphHalfWidth
         const width = plotter.width
         const height = plotter.height
         if ((width - Math.min(width, height)) / 2 >= needed + gap)

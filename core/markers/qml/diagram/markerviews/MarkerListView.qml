@@ -293,21 +293,26 @@ Item {
     // Its rows' parts in the compact lines of a number and its values alone, in the smaller type
     // (whatever type the values show in now): per row the width of its number part with the gap
     // after it (0 without numbers) and of each value, a digit wider than now (a later sweep's may
-    // take one more), without the gap after it.
-    function smallRowParts() {
+    // take one more), without the gap after it; `oneSpare`: only the row's last value a digit wider
+    // (a sweep's noise changes the length of one of a marker's values at a time: the room told for
+    // the row on one line keeps that digit at its end).
+    function smallRowParts(oneSpare) {
         const spare = smallValueMetrics.advanceWidth("0")
         const parts = []
         for (let i = 0; i < rows.count; ++i) {
             const row = rows.itemAt(i)
             if (!row)
                 continue
-            const values = []
+            const texts = []
             for (let c = 0; c < row.children.length; ++c) {
                 const part = row.children[c]
                 if (part.isValue === true)
-                    values.push(Math.ceil(smallValueMetrics.advanceWidth(part.text) + spare) + part.leftPadding
-                                + part.rightPadding)
+                    texts.push(part)
             }
+            const values = texts.map((part, v) => {
+                const extra = !oneSpare || v === texts.length - 1 ? spare : 0
+                return Math.ceil(smallValueMetrics.advanceWidth(part.text) + extra) + part.leftPadding + part.rightPadding
+            })
             parts.push({ number: root.showNumbers ? root.numberWidth + 1 : 0, values: values })
         }
         return parts

@@ -154,12 +154,32 @@ Item {
             }
             return { width: widest, whole: whole, within: within, abscissa: abscissa }
         }
+        // Beside a low chart, whose lists' lines in the smaller type stand one on another: told
+        // from the values' texts as they are (each row with room for a digit more), so that a row
+        // whose values hold on one line beside a smaller circle takes one line there, and the lists
+        // stand one under another as close as their rows.
+        const dense = () => {
+            const lists = root.shownFreeLists()
+            if (lists.length === 0)
+                return null
+            const together = height - (lists.length - 1) * root.listGap
+            const parts = [].concat(...lists.map(list => list.smallRowParts(true)))
+            const width = lists[0].smallWidthToFit(together, parts, true)
+            return width >= 0 ? { width: width, whole: true, within: width <= root.widestRoomBesideRound,
+                                  abscissa: false }
+                              : null
+        }
         // (Beside a chart of round traces alone the room is the whole width: told from that, not
         // from the room beside a chart that has just shown rectangular traces as well.)
         if (!root.narrow && root.width >= activeNumbers.numbersWidth) {
             const withAbscissa = measure(true)
             if (withAbscissa.within)
                 return withAbscissa
+        }
+        if (root.denseLines) {
+            const close = dense()
+            if (close && close.within)
+                return close
         }
         return measure(false)
     }

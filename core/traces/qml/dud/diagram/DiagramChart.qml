@@ -72,6 +72,8 @@ Charts.Chart {
     // How far a marker glyph's coloured icon (and the number over it) reaches either side of its
     // point; its light outline under the read-outs' backing.
     readonly property real glyphHalfWidth: 9
+    // The gap the read-out lists keep off that reach of the glyphs (and off one another).
+    readonly property real readOutGap: listsView.gap
     // The read-outs and captions lie over the marker glyphs of every trace (the active trace's are
     // raised over the others'): no glyph covers their text.
     readonly property real readOutsZ: 2
