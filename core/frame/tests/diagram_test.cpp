@@ -3913,6 +3913,31 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                     EXPECT_TRUE(waitFor([&] { return standApart(true); })) << why.toStdString();
                 }
             }
+            // At 4 x 4 the chart (its circle's size with round traces) and the lists keep their
+            // places over the sweeps that follow, whose noise changes the values' texts.
+            if (layout.count == 16) {
+                ASSERT_NE(shared, nullptr);
+                ASSERT_TRUE(nextFrame());
+                const double chartWidth = shared->width();
+                QList<QRectF> before;
+                for (TraceView* view : all)
+                    before << sceneRect(listOf(view));
+                QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+                for (int sweep = 1; sweep <= 3; ++sweep) {
+                    ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 20000)) << "no sweep " << sweep;
+                    ASSERT_TRUE(nextFrame());
+                    EXPECT_EQ(shared->width(), chartWidth) << "after sweep " << sweep;
+                    for (qsizetype i = 0; i < all.size(); ++i) {
+                        const QRectF now = sceneRect(listOf(all[i]));
+                        EXPECT_NEAR(now.top(), before[i].top(), 0.5) << "list " << i << " after sweep " << sweep;
+                        EXPECT_TRUE(std::abs(now.left() - before[i].left()) < 0.5 ||
+                                    std::abs(now.right() - before[i].right()) < 0.5)
+                            << "list " << i << " after sweep " << sweep << " stands at " << now.left() << " to "
+                            << now.right() << ", before at " << before[i].left() << " to " << before[i].right();
+                    }
+                }
+                EXPECT_TRUE(standApart(layout.count <= formats.everyMarkerUpTo)) << why.toStdString();
+            }
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-%3")
                                       .arg(QLatin1String(formats.name), QLatin1String(layout.name),
                                            QString::fromLatin1(each.name).replace(QLatin1Char(' '), QLatin1Char('-')))));

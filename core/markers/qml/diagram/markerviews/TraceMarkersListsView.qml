@@ -164,9 +164,14 @@ Item {
                 return null
             const together = height - (lists.length - 1) * root.listGap
             const parts = [].concat(...lists.map(list => list.smallRowParts(true)))
-            const width = lists[0].smallWidthToFit(together, parts, true)
+            const fitting = lists[0].smallWidthToFit(together, parts, true)
+            // (The width held while what the texts need stays within it and a few pixels below
+            // it: a value whose sign or digits a sweep's noise changes back and forth does not
+            // draw the circle larger and smaller from sweep to sweep.)
+            const held = root.heldDenseBesideRoundWidth
+            const width = fitting >= 0 && fitting <= held && fitting >= held - 12 ? held : fitting
             return width >= 0 ? { width: width, whole: true, within: width <= root.widestRoomBesideRound,
-                                  abscissa: false }
+                                  abscissa: false, dense: true }
                               : null
         }
         // (Beside a chart of round traces alone the room is the whole width: told from that, not
@@ -182,6 +187,14 @@ Item {
                 return close
         }
         return measure(false)
+    }
+    // The width told from the values' texts beside a low chart of round traces alone, taken one
+    // event-loop turn after it changes (0 while it is not told so).
+    property real heldDenseBesideRoundWidth: 0
+    onBesideRoundChanged: Qt.callLater(root.holdDenseBesideRoundWidth)
+    function holdDenseBesideRoundWidth() {
+        const measured = root.besideRound
+        root.heldDenseBesideRoundWidth = measured.dense ? measured.width : 0
     }
     // The widest room the diagram makes beside a chart of round traces alone: all but the fifth of
     // its width that its circle takes at the least.
