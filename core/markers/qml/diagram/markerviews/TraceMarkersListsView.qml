@@ -109,7 +109,8 @@ Item {
     // none shows a marker; whether every list keeps within that height at it; and whether they show
     // the markers' abscissas. The room a round chart is to leave beside it for them. With the
     // abscissas where the diagram can make room enough for every marker so, else each number with
-    // its values alone, which take fewer lines.
+    // its values alone, which take fewer lines (beside a low chart told from the values' texts, so
+    // that the circle drawn smaller leaves a row whose values hold on one line that line).
     readonly property var besideRound: {
         // Only beside a round chart: a rectangular one with hundreds of traces does not look at
         // every list each time one comes.
