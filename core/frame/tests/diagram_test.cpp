@@ -3891,6 +3891,26 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                                 lowest = std::max(lowest, sceneRect(value).center().y());
                     EXPECT_GT(lowest, sceneRect(shared).bottom()) << "no read-out beside the X axis";
                 }
+                // Beside a chart of round traces alone the circle is drawn smaller, to a fifth of
+                // the drawing area's width at the least, and each Smith marker's three values stand
+                // on one line after its number.
+                if (round && !mixed) {
+                    QQuickItem* area = enclosing(shared, "plotter");
+                    ASSERT_NE(area, nullptr);
+                    EXPECT_LT(shared->width(), shared->height()) << "the circle is not drawn smaller";
+                    EXPECT_GE(shared->width(), area->width() / 5 - 0.5);
+                    QQuickItem* smith = listOf(first);
+                    ASSERT_NE(smith, nullptr);
+                    QQuickItem* number = items("markerNumber", smith).value(0);
+                    ASSERT_NE(number, nullptr);
+                    int onItsLine = 0;
+                    for (QQuickItem* value : items("responseLabel", smith)) {
+                        const QRectF at = textRect(value);
+                        const QRectF line = textRect(number);
+                        onItsLine += at.top() < line.bottom() && line.top() < at.bottom();
+                    }
+                    EXPECT_EQ(onItsLine, 3) << "the first Smith marker's values do not stand on its number's line";
+                }
             }
             // Where the room under the first list leaves the others out, they stand beside it.
             if (layout.count == 16 && formats.everyMarkerUpTo >= 16) {
