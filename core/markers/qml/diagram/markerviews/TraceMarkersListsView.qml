@@ -190,9 +190,11 @@ Item {
         return measure(false)
     }
     // The width told from the values' texts beside a low chart of round traces alone, taken one
-    // event-loop turn after it changes (0 while it is not told so).
+    // event-loop turn after it changes (0 while it is not told so), and let go when the diagram
+    // changes its size (which tells the width anew).
     property real heldDenseBesideRoundWidth: 0
     onBesideRoundChanged: Qt.callLater(root.holdDenseBesideRoundWidth)
+    onHeightChanged: root.heldDenseBesideRoundWidth = 0
     function holdDenseBesideRoundWidth() {
         const measured = root.besideRound
         root.heldDenseBesideRoundWidth = measured.dense ? measured.width : 0
@@ -678,7 +680,10 @@ Item {
     // to sweep.
     property real besideGlyphsRoom: 0
     onBesideGlyphsNeedChanged: Qt.callLater(root.takeBesideGlyphsNeed)
-    onWidthChanged: Qt.callLater(root.takeBesideGlyphsNeed)
+    onWidthChanged: {
+        root.heldDenseBesideRoundWidth = 0
+        Qt.callLater(root.takeBesideGlyphsNeed)
+    }
     Component.onCompleted: Qt.callLater(root.takeBesideGlyphsNeed)
     function takeBesideGlyphsNeed() {
         const need = root.besideGlyphsNeed
