@@ -221,8 +221,8 @@ void ItemDisposal::trimHeap()
     // Every arena's free whole pages: a walk over the heap's free chunks, 5 to 45 ms after hundreds
     // of trace views went (a busy machine the longer).
     // Back at one trace from 280 over 64 diagrams on a virtual display, this trim leaves nothing the
-    // allocator could still give back: another trim called in the program then, or 5 seconds later,
-    // returns nothing more. What stays over a fresh window (31 to 66 MiB resident after one to
+    // allocator could still give back: another trim called in the program then returns nothing
+    // more (0.0 to 0.1 MiB), and figures read 5 s later are no lower. What stays over a fresh window (31 to 66 MiB resident after one to
     // three cycles, 20 runs) is live allocations (the engine's binding-guard pools, the renderer's
     // pooled batches and the graphics library's copies of their buffers, its command list and the
     // event queue at their largest; the pixmap cache holds nothing) and the free pieces of pages
