@@ -14,9 +14,16 @@ the libraries' pages, shared memory, the stacks), and at the end the mappings th
 address in the process. With --arenas, what each arena of the C library's allocator holds, fresh
 and after each cycle: the memory it maps, its free chunks and what its allocations hold (the
 allocator's own report, asked of the program through gdb, which briefly stops it), so that the
-resident pages of a heap can be told apart into live allocations and free pages kept between them.
+resident pages of a heap can be told apart into live allocations and free pages kept between them;
+with both, the main heap's resident pages beside its allocations, that is the free pieces of pages
+that lie between live allocations, which no trim can give back. With --settle, each figure after a
+cycle is read that many seconds later, once the window is at rest again (whether the program gives
+back more on its own later). With --trim-check, after each figure the allocator's trim is called in
+the program through gdb and the figure read again: what the program's own trim left that the
+allocator could still give back.
 Usage: split_cycles_memory.py <path to zadudo> [--cycles N, default 8] [--idle SECONDS]
-       [--prefix "command"] [--kill] [--traces-first] [--mappings] [--arenas]"""
+       [--prefix "command"] [--kill] [--traces-first] [--mappings] [--arenas] [--settle SECONDS]
+       [--trim-check]"""
 import argparse
 import os
 import re
@@ -108,11 +115,17 @@ def kind(mapping):
     return "libraries" if ".so" in os.path.basename(name) else "files"
 
 
-def mapping_kinds(pid):
-    """The resident MiB of each kind of mapping."""
+def kind_totals(pid):
+    """The resident MiB of each kind of mapping, by kind."""
     totals = {}
     for mapping, resident in mappings(pid).items():
         totals[kind(mapping)] = totals.get(kind(mapping), 0) + resident / 1024
+    return totals
+
+
+def mapping_kinds(pid):
+    """The resident MiB of each kind of mapping."""
+    totals = kind_totals(pid)
     order = ["main heap", "anonymous", "script engine", "libraries", "files", "shared", "stacks", "other"]
     return ", ".join(f"{name} {totals[name]:.1f}" for name in order if name in totals) + " MiB"
 
@@ -134,15 +147,21 @@ def grown_mappings(before, after, count=12):
     return lines
 
 
-def arenas(pid, folder):
+def call_in_program(pid, *calls):
+    """Calls C functions in the program through gdb (which stops it meanwhile); what gdb said."""
+    commands = []
+    for call in calls:
+        commands += ["-ex", f"call {call}"]
+    return subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx"] + commands, capture_output=True, text=True)
+
+
+def arenas(pid, folder, main_heap_mib=None):
     """What the allocator's arenas hold, as it reports it (malloc_info, called in the program through
     gdb): a line for each arena whose allocations hold 1 MiB or more, and one for the chunks mapped on
-    their own."""
+    their own; given the main heap's resident MiB, a line for the free pieces of pages its live
+    allocations leave resident (its resident pages beside the main arena's allocations)."""
     report = os.path.join(folder, f"arenas-{time.monotonic_ns()}.xml")
-    asked = subprocess.run(
-        ["gdb", "-p", str(pid), "-batch", "-nx",
-         "-ex", f'call (int)malloc_info(0, (void*)fopen("{report}", "w"))', "-ex", "call (int)fflush(0)"],
-        capture_output=True, text=True)
+    asked = call_in_program(pid, f'(int)malloc_info(0, (void*)fopen("{report}", "w"))', "(int)fflush(0)")
     if not os.path.exists(report):
         return [f"  (no report: gdb said {asked.stderr.strip()[-200:]})"]
     with open(report) as file:
@@ -156,6 +175,9 @@ def arenas(pid, folder):
         if held >= 2**20:
             lines.append(f"  arena {number}: {mapped / 2**20:.1f} MiB mapped, {(fast + int(rest)) / 2**20:.1f} MiB "
                          f"free in {chunks} chunks, {held / 2**20:.1f} MiB allocated")
+        if number == "0" and main_heap_mib is not None:
+            lines.append(f"  main heap: {main_heap_mib - held / 2**20:.1f} MiB of free pieces of pages resident "
+                         f"between its live allocations")
     count, size = re.findall(r'<total type="mmap" count="(\d+)" size="(\d+)"', text)[-1]
     lines.append(f"  chunks mapped on their own: {count}, {int(size) / 2**20:.1f} MiB")
     return lines
@@ -196,6 +218,11 @@ def main():
                         help="where the resident memory lies, fresh and after each cycle")
     parser.add_argument("--arenas", action="store_true",
                         help="what the allocator's arenas hold, fresh and after each cycle (uses gdb)")
+    parser.add_argument("--settle", type=float, default=0.0,
+                        help="seconds to wait after each cycle (and for the window's rest again) before its figures")
+    parser.add_argument("--trim-check", action="store_true",
+                        help="after each figure, the allocator's trim called in the program (uses gdb) and the "
+                             "figure read again")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("needs a display (xvfb-run -a -s '-screen 0 1280x800x24')")
@@ -216,7 +243,18 @@ def main():
             if args.mappings:
                 print(f"  {mapping_kinds(pid)}", flush=True)
             if args.arenas:
-                print("\n".join(arenas(pid, home.name)), flush=True)
+                main_heap = kind_totals(pid).get("main heap", 0.0) if args.mappings else None
+                print("\n".join(arenas(pid, home.name, main_heap)), flush=True)
+
+        def trim_check(label):
+            # What the allocator could still give back that the program's own trim left.
+            if not args.trim_check:
+                return
+            before = mib(pid)
+            call_in_program(pid, "(int)malloc_trim(0)")
+            after = mib(pid)
+            print(f"{label}, trimmed through gdb: {after:.0f} MiB ({after - before:+.1f})", flush=True)
+            breakdown()
 
         print(f"fresh: {mib(pid):.0f} MiB", flush=True)
         first = mappings(pid) if args.mappings else None
@@ -227,9 +265,13 @@ def main():
         series = []
         for n in range(args.cycles):
             cycle(vna, pid, args.traces_first)
+            if args.settle:
+                time.sleep(args.settle)
+                await_window_at_rest(pid)
             series.append(mib(pid))
             print(f"cycle {n + 1}: {series[-1]:.0f} MiB", flush=True)
             breakdown()
+            trim_check(f"cycle {n + 1}")
         if args.idle:
             print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
         print("series: " + ", ".join(f"{value:.0f}" for value in series) + " MiB")

@@ -220,6 +220,19 @@ void ItemDisposal::trimHeap()
 {
     // Every arena's free whole pages: a walk over the heap's free chunks, 5 to 45 ms after hundreds
     // of trace views went (a busy machine the longer).
+    // Back at one trace from 280 over 64 diagrams on a virtual display, this trim leaves nothing the
+    // allocator could still give back: another trim called in the program then returns nothing
+    // more (0.0 to 0.1 MiB), and figures read 5 s later are no lower. What stays over a fresh window (31 to 66 MiB resident after one to
+    // three cycles, 20 runs) is live allocations (the engine's binding-guard pools, the renderer's
+    // pooled batches and the graphics library's copies of their buffers, its command list and the
+    // event queue at their largest; the pixmap cache holds nothing) and the free pieces of pages
+    // between live allocations: 8 to 20 MiB in the main heap, the larger figures with some 4 MiB
+    // more of the script engine's heap (its chunks that hold a live object stay whole) and a third
+    // more free chunks, in a cycle that ends so and not in the next. Tried, none beyond the runs'
+    // spread: a trim on the render thread after the frame (the same trim: it walks every arena),
+    // there with the trim threshold lowered and a free that trims that thread's arena's top; a
+    // second collection after the deletions the first let go, and one 1.5 s after the window came
+    // to rest; the allocator limited to one arena or four (by its environment variable).
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
