@@ -385,8 +385,9 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         SCOPED_TRACE(each.name);
         const auto pointsTo = [&](int points) {
             send("SENS1:SWE:POIN " + std::to_string(points));
-            if (each.swept)
+            if (each.swept) {
                 ASSERT_NO_FATAL_FAILURE(sweep());
+            }
             ASSERT_TRUE(holds(points));
             ASSERT_TRUE(atRest(1));
         };
@@ -411,11 +412,13 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         }
         const double before = heap();
         ASSERT_NO_FATAL_FAILURE(pointsTo(100001));
-        if (each.added > 0)
+        if (each.added > 0) {
             ASSERT_NO_FATAL_FAILURE(addTraces(100001));
+        }
         const double large = heap();
-        if (each.added > 0)
+        if (each.added > 0) {
             ASSERT_NO_FATAL_FAILURE(removeTraces());
+        }
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));
         // The removed traces' stages let their buffers go on their own threads, a little later on a busy
         // machine: what stays is read once that is done, or after a minute.
