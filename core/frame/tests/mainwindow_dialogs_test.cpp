@@ -2449,6 +2449,19 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     dud::test::saveScreenshot(window, "mainwindow", "segment-table-not-saved");
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing")));
     center->remove(id);
+    // A path through the table saved first, a file where a folder should be: the window names it.
+    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_TRUE(shown(tables));
+    ASSERT_NO_FATAL_FAILURE(type(folder.filePath("run #1.seg/tables/table")));
+    EXPECT_FALSE(pressSave(tables, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return center->contains(id); }));
+    EXPECT_EQ(center->notificationData(id).value(QStringLiteral("message")).toString().toStdString(),
+              QStringLiteral("Cannot create the file \"table.seg\" in \"%1\": \"run #1.seg\" is a file, not a "
+                             "folder; nothing was written.")
+                  .arg(folder.filePath("run #1.seg/tables"))
+                  .toStdString());
+    EXPECT_TRUE(isTable(folder.filePath("run #1.seg"))) << "the table saved first stays";
+    center->remove(id);
 
     // A file that only has the extension: refused in words, the rows as they were.
     auto* segments = qobject_cast<QAbstractItemModel*>(plugin->channelController()

@@ -10,9 +10,21 @@ Item {
     readonly property var rows: LayoutHelper.rowStructure(root.layoutType, root._items.length)
     property var _items: []
 
-    function insertItem(index, item) {
+    // Places `item` at `index` among the items. Given `rowOf` (an item's row in the model that makes
+    // the items), `index` is the item's row and it goes after the placed items of the rows before
+    // it: a view whose items are incubated asynchronously makes them in another order than their
+    // rows.
+    function insertItem(index, item, rowOf) {
         const list = root._items.filter(existing => existing !== item)
-        list.splice(Math.max(0, Math.min(index, list.length)), 0, item)
+        let at = Math.max(0, Math.min(index, list.length))
+        if (rowOf) {
+            at = 0
+            for (let i = 0; i < list.length; ++i) {
+                if (rowOf(list[i]) < index)
+                    ++at
+            }
+        }
+        list.splice(at, 0, item)
         root._items = list
         item.parent = root
     }

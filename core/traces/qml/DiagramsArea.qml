@@ -95,6 +95,7 @@ FlexGridLayout {
             id: frame
 
             required property QtObject value
+            required property int index
             readonly property QtObject diagram: frame.value
             // The content may be built (the builder's turn came).
             property bool released: false
@@ -226,7 +227,9 @@ FlexGridLayout {
             }
         }
         onItemAdded: (index, item) => {
-            root.insertItem(index, item)
+            // The frames of a channel view made asynchronously (at start, from the default state)
+            // come in another order than their diagrams: each is placed by its row.
+            root.insertItem(index, item, frame => frame.index)
             ++root._frameCount
             // The first frame of one diagram is built at once: a window with one diagram shows it
             // without a turn (a recall of many diagrams builds even the first in a turn).

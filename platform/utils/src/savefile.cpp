@@ -385,8 +385,17 @@ QString fileSaveErrorText(FileSaveError error, const QString& path)
         QString why;
         if (target.isDir())
             why = QCoreApplication::translate("SaveFile", "a folder of that name is in the way");
-        else if (!folder.isDir())
-            why = QCoreApplication::translate("SaveFile", "the folder is not there");
+        else if (!folder.isDir()) {
+            // The nearest part of the folder's path that is there: a file there stands where a
+            // folder should be; else the folders below it are missing.
+            QFileInfo there(folder.absoluteFilePath());
+            while (!there.exists() && there.absoluteFilePath() != there.absolutePath())
+                there = QFileInfo(there.absolutePath());
+            if (there.exists() && !there.isDir())
+                why = QCoreApplication::translate("SaveFile", "\"%1\" is a file, not a folder").arg(there.fileName());
+            else
+                why = QCoreApplication::translate("SaveFile", "the folder is not there");
+        }
         else if (!folder.isWritable())
             why = QCoreApplication::translate("SaveFile", "the folder cannot be written to");
         else

@@ -105,6 +105,17 @@ TEST(SaveFile, ReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(u::fileSaveErrorText(u::FileSaveError::CannotCreate, dir.filePath("no/such/folder/x.txt")),
               QStringLiteral("Cannot create the file \"x.txt\" in \"%1\": the folder is not there; nothing was written.")
                   .arg(dir.filePath("no/such/folder")));
+    // A file where a folder of the path should be, next to the target or further up.
+    EXPECT_EQ(u::saveFile(dir.filePath("kept.txt/x.txt"), "x"), std::unexpected(u::FileSaveError::CannotCreate));
+    EXPECT_EQ(u::fileSaveErrorText(u::FileSaveError::CannotCreate, dir.filePath("kept.txt/x.txt")),
+              QStringLiteral("Cannot create the file \"x.txt\" in \"%1\": \"kept.txt\" is a file, not a folder; nothing "
+                             "was written.")
+                  .arg(dir.filePath("kept.txt")));
+    EXPECT_EQ(u::fileSaveErrorText(u::FileSaveError::CannotCreate, dir.filePath("kept.txt/a/b/x.txt")),
+              QStringLiteral("Cannot create the file \"x.txt\" in \"%1\": \"kept.txt\" is a file, not a folder; nothing "
+                             "was written.")
+                  .arg(dir.filePath("kept.txt/a/b")));
+    EXPECT_EQ(entriesOf(dir), (QStringList{"kept.txt", "link.txt", "sub"}));
     EXPECT_EQ(u::fileSaveErrorText(u::FileSaveError::CannotCreate, dir.filePath("sub")),
               QStringLiteral("Cannot create the file \"sub\" in \"%1\": a folder of that name is in the way; nothing was "
                              "written.")
