@@ -62,6 +62,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -878,6 +879,67 @@ protected:
         }));
         click(open);
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+
+    // The names of the files and folders the shown dialog lists, sorted.
+    QStringList listed() const
+    {
+        QStringList names;
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
+                candidate->window() && candidate->height() > 0)
+                names << candidate->property("file").toUrl().fileName();
+        names.sort();
+        return names;
+    }
+
+    // Waits for the shown dialog to list those names (sorted) alone; false, with what it lists, when
+    // it does not.
+    ::testing::AssertionResult lists(const QStringList& names) const
+    {
+        if (waitFor([&] { return listed() == names; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog lists \"" << listed().join("\", \"").toStdString()
+                                             << "\", not \"" << names.join("\", \"").toStdString() << '"';
+    }
+
+    // Enters the folder of that name in the dialog's list by a double click on it.
+    void enter(const QString& name)
+    {
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
+                    candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    candidate->property("file").toUrl().fileName() == name)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << name.toStdString();
+        const QString below = entry->property("file").toUrl().toLocalFile();
+        // Scrolled to, as the user scrolls to a folder the list shows in part.
+        dud::core::testing::bringIntoView(entry);
+        ASSERT_TRUE(dud::core::testing::standsStill(entry, 1000));
+        QTest::mouseDClick(entry->window(), Qt::LeftButton, {},
+                           entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(below); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+    }
+
+    // Clicks the dialog's button that leads to the folder above the one it shows.
+    void goUp()
+    {
+        QQuickItem* up = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            up = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->inherits("QQuickAbstractButton") && candidate->isVisible() && candidate->isEnabled() &&
+                    QQmlProperty::read(candidate, QStringLiteral("icon.source")).toUrl().fileName().startsWith(
+                        QLatin1String("up-icon")))
+                    up = candidate;
+            return up != nullptr && dud::core::testing::standsStill(up, 1000);
+        }));
+        click(up);
     }
 
     QQuickItem* chooser(const char* name)
@@ -2223,6 +2285,96 @@ TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
             return now && now->pointCount() == savedPoints;
         },
         30000));
+}
+
+// A folder whose name holds "#", "?" or "%" is listed, entered and left as any other. Entered by a
+// double click in the state dialog's list, it shows its own files (not those of the folder "run",
+// where "#" would cut its name, nor of the folder above), a state is saved there under the name
+// typed, and nothing is written elsewhere; the recall dialog opens there, lists the state beside
+// the file that was there before and recalls it. The up button leads back to the folder above,
+// where the next folder is entered.
+TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
+{
+    const QStringList names = {QStringLiteral("run#3 50%?"), QStringLiteral("%41 #1"), QStringLiteral("a?b=c&d#e"),
+                               QStringLiteral("100%"), QStringLiteral("x%2Fy")};
+    const auto put = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("not a state") > 0;
+    };
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("run"))));
+    ASSERT_TRUE(put(folder.filePath(QStringLiteral("run/decoy.sta"))));
+    for (const QString& name : names) {
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(name)));
+        ASSERT_TRUE(put(folder.filePath(name + QStringLiteral("/held.sta"))));
+    }
+    QStringList above = names;
+    above << QStringLiteral("run");
+    above.sort();
+    const auto entries = [](const QString& at) {
+        return QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    const QStringList inside = {QStringLiteral("held.sta"), QStringLiteral("state 1.sta")};
+    QString previous;
+    int points = stimulus->pointCount();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString at = folder.filePath(name);
+        points = points == 31 ? 41 : 31;
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
+
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* states = chooser("stateFileChooser");
+        ASSERT_NE(states, nullptr);
+        click(item(QStringLiteral("saveStateButton")));
+        ASSERT_TRUE(shown(states));
+        if (!previous.isEmpty()) {
+            // The dialog opens in the folder of the last state, listing it, and goes up from there.
+            EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder.filePath(previous)));
+            EXPECT_TRUE(lists(inside));
+            ASSERT_NO_FATAL_FAILURE(goUp());
+        }
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_TRUE(lists(above));
+        ASSERT_NO_FATAL_FAILURE(enter(name));
+        EXPECT_TRUE(lists({QStringLiteral("held.sta")}));
+        ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("state 1")));
+        EXPECT_FALSE(pressSave(states, std::nullopt));
+        EXPECT_TRUE(waitFor([&] { return head(at + QStringLiteral("/state 1.sta"), 2) == "PK"; }))
+            << entries(at).join(" | ").toStdString();
+        EXPECT_EQ(entries(at), inside);
+        EXPECT_EQ(entries(folder.path()), above);
+        EXPECT_EQ(entries(folder.filePath(QStringLiteral("run"))), QStringList{QStringLiteral("decoy.sta")});
+
+        // Recalled from there, the state brings its points back.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points == 31 ? 21 : 31));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        click(item(QStringLiteral("recallStateButton")));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = states->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(at));
+        EXPECT_TRUE(lists(inside));
+        ASSERT_NO_FATAL_FAILURE(openFile(states, QStringLiteral("state 1.sta")));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                    plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+                return now && now->pointCount() == points;
+            },
+            30000));
+        stimulus = qobject_cast<BaseFrequencyStimulus*>(
+            plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+        ASSERT_NE(stimulus, nullptr);
+        previous = name;
+    }
 }
 
 // The action bar's report saves go through the same dialog and tell why they failed, as the

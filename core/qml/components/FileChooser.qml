@@ -280,6 +280,7 @@ Item {
             root._dialog.currentFolder = root._lastFolder
         root._offerName()
         root._keepHighlightReadable(overlay)
+        root._listTheFolderShown(overlay)
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -313,6 +314,30 @@ Item {
         while (top.parent && top.parent !== overlay)
             top = top.parent
         top.palette.highlightedText = top.palette.text
+    }
+
+    // The dialog's list shows the files of the folder the dialog is in, whatever its name. The list's
+    // model (Qt.labs.folderlistmodel, Qt 6.4) makes a local path of its folder's address and then
+    // reads that path again as an address: in a folder named "run#3 50%?" the "#" starts a fragment,
+    // a "?" a query and a "%" an escape, so the list showed another folder (the one before, or the
+    // working folder) while the dialog named the right one. The list is given the folder's path
+    // escaped once more, which that second reading turns back into the folder's own path; the files
+    // it lists are named by their real paths. Other folders are given as the dialog names them.
+    function _listTheFolderShown(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const model = list ? list.model : null
+        if (!model || model.folder === undefined || !root._dialog)
+            return
+        const dialog = root._dialog
+        model.folder = Qt.binding(() => root._listingUrl(dialog.currentFolder))
+    }
+
+    // The address the dialog's list takes for the folder (see _listTheFolderShown).
+    function _listingUrl(folder) {
+        const path = QmlUtils.urlToPath(folder)
+        if (!path.startsWith("/") || !/[#?%]/.test(path))
+            return folder
+        return QmlUtils.pathToUrl(path.split("/").map(encodeURIComponent).join("/"))
     }
 
     // The shown item of that name at or below item.
