@@ -2182,7 +2182,7 @@ TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
         QString folder;
         ~Back() { QDir::setCurrent(folder); }
     } back{previous};
-    // A folder may be named so as well; the dialog lists the files of one without "#", "?" or "%".
+    // A folder may be named so as well (the list of a folder of "#", "?" or "%" is the next test's).
     const QString nested = folder.filePath(QStringLiteral("runs #2 ?%41"));
     ASSERT_TRUE(QDir().mkpath(nested));
     const QString listed = folder.filePath(QString::fromUtf8("runs (2) & \xc3\xa4"));
@@ -2375,6 +2375,146 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
         ASSERT_NE(stimulus, nullptr);
         previous = name;
     }
+}
+
+// Each kind of file saved under a name holding "#", "?", "%" and spaces, typed whole with a folder
+// of such a name, is written there in its format and nowhere else; the Touchstone file and the
+// tables are opened again from that folder's list, which shows them.
+TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
+{
+    const QString odd = folder.filePath(QStringLiteral("run#3 50%?"));
+    ASSERT_TRUE(QDir().mkpath(odd));
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
+    const auto entries = [](const QString& at) {
+        return QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    // A line in each table, added by the button of the table's tab, which the menu's edit button shows.
+    for (const auto& [edit, add] : {std::pair{"editLimitsButton", "addLimitButton"},
+                                    std::pair{"editRipplesButton", "addRippleButton"}}) {
+        SCOPED_TRACE(add);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        limits();
+        click(item(QLatin1String(edit)));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = item(QLatin1String(add));
+            return button && button->isVisible() && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        }));
+        click(button);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;
+        const char* chooser;
+        QString typed;
+        QString file;
+        QByteArray holds;
+    };
+    const Case cases[] = {
+        {"Touchstone",
+         [&] {
+             ASSERT_NE(openTouchstoneSaveSettings(), nullptr);
+             if (!item(QStringLiteral("touchstoneSaveButton"))->isEnabled())
+                 click(item(QStringLiteral("selectAllPortsButton")));
+             ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("touchstoneSaveButton"))->isEnabled(); }));
+             click(item(QStringLiteral("touchstoneSaveButton")));
+         },
+         "touchstoneFileChooser", "net #1 50%?", "net #1 50%?.s2p", "# Hz S"},
+        {"CSV",
+         [&] {
+             saveRecall();
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+         },
+         "csvFileChooser", "trace %41 #", "trace %41 #.csv", ","},
+        {"Word report",
+         [&] {
+             saveRecall();
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("MS Word")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "reportFileChooser", "rep #1 50%?", "rep #1 50%?.docx", "PK"},
+        {"limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
+         "lim #1 50%?", "lim #1 50%?.lim", "=1\n"},
+        {"ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); }, "rippleChooser",
+         "rip%20#1?", "rip%20#1?.rlm", "=1\n"},
+    };
+    QStringList written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        QQuickItem* files = item(QLatin1String(c.chooser));
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(shown(files));
+        // Typed whole, in the name field.
+        ASSERT_NO_FATAL_FAILURE(type(odd + QLatin1Char('/') + c.typed));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        const QString path = odd + QLatin1Char('/') + c.file;
+        EXPECT_TRUE(waitFor([&] { return head(path, 200).contains(c.holds); }))
+            << entries(odd).join(" | ").toStdString();
+        written << c.file;
+    }
+    written.sort();
+    EXPECT_EQ(entries(odd), written);
+    EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("run#3 50%?")});
+
+    // Opened again from the folder above, where each dialog starts: entered by a double click, the
+    // folder lists the files of the dialog's kind there.
+    const auto openedAbove = [&](QQuickItem* files) {
+        ASSERT_TRUE(waitFor([&] {
+            dialog = files->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_TRUE(lists({QStringLiteral("run#3 50%?")}));
+        ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("run#3 50%?")));
+    };
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    saveRecall();
+    QQuickItem* touchstones = chooser("touchstoneFileChooser");
+    ASSERT_NE(touchstones, nullptr);
+    click(item(QStringLiteral("recallTouchstoneButton")));
+    ASSERT_NO_FATAL_FAILURE(openedAbove(touchstones));
+    EXPECT_TRUE(lists({QStringLiteral("net #1 50%?.s2p")}));
+    ASSERT_NO_FATAL_FAILURE(openFile(touchstones, QStringLiteral("net #1 50%?.s2p")));
+    QObject* recall = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneRecallDialog");
+    ASSERT_NE(recall, nullptr);
+    ASSERT_TRUE(waitFor([&] { return recall->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(recall, "close");
+    ASSERT_TRUE(waitFor([&] { return !recall->property("visible").toBool(); }));
+
+    const struct
+    {
+        const char* button;
+        const char* chooser;
+        QString file;
+        QString id;
+    } tables[] = {
+        {"recallLimitsButton", "limitChooser", "lim #1 50%?.lim", "limit-table-file"},
+        {"recallRipplesButton", "rippleChooser", "rip%20#1?.rlm", "ripple-table-file"},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.button);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        limits();
+        QQuickItem* files = chooser(table.chooser);
+        ASSERT_NE(files, nullptr);
+        click(item(QLatin1String(table.button)));
+        ASSERT_NO_FATAL_FAILURE(openedAbove(files));
+        EXPECT_TRUE(lists({table.file}));
+        ASSERT_NO_FATAL_FAILURE(openFile(files, table.file));
+        EXPECT_FALSE(center->contains(table.id)) << center->notificationData(table.id)
+                                                        .value(QStringLiteral("message"))
+                                                        .toString()
+                                                        .toStdString();
+    }
+    EXPECT_EQ(entries(odd), written);
 }
 
 // The action bar's report saves go through the same dialog and tell why they failed, as the
