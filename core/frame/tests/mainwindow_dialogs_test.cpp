@@ -2296,7 +2296,8 @@ TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
 TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
 {
     const QStringList names = {QStringLiteral("run#3 50%?"), QStringLiteral("%41 #1"), QStringLiteral("a?b=c&d#e"),
-                               QStringLiteral("100%"), QStringLiteral("x%2Fy")};
+                               QStringLiteral("100%"), QStringLiteral("x%2Fy"),
+                               QString::fromUtf8("\xc3\xa4 #5 \xce\xa9%")};
     const auto put = [](const QString& path) {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write("not a state") > 0;
