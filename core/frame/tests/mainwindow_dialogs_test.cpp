@@ -2344,6 +2344,10 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
         ASSERT_TRUE(lists(above));
         ASSERT_NO_FATAL_FAILURE(enter(name));
         EXPECT_TRUE(lists({QStringLiteral("held.sta")}));
+        // The folder's button in the path above the list bears its name whole.
+        EXPECT_NE(shownButtonUnder(window->contentItem(), name), nullptr);
+        if (previous.isEmpty())
+            dud::test::saveScreenshot(window, "mainwindow", "folder-of-any-name");
         ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("state 1")));
         EXPECT_FALSE(pressSave(states, std::nullopt));
         EXPECT_TRUE(waitFor([&] { return head(at + QStringLiteral("/state 1.sta"), 2) == "PK"; }))
@@ -2383,6 +2387,16 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
 // tables are opened again from that folder's list, which shows them.
 TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
 {
+    // Whatever a save could not place lands in the working folder: one of the test's own.
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    struct Back
+    {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{previous};
     const QString odd = folder.filePath(QStringLiteral("run#3 50%?"));
     ASSERT_TRUE(QDir().mkpath(odd));
     const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
@@ -2462,6 +2476,7 @@ TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
     written.sort();
     EXPECT_EQ(entries(odd), written);
     EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("run#3 50%?")});
+    EXPECT_EQ(entries(working.path()), QStringList());
 
     // Opened again from the folder above, where each dialog starts: entered by a double click, the
     // folder lists the files of the dialog's kind there.
@@ -2516,6 +2531,7 @@ TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
                                                         .toStdString();
     }
     EXPECT_EQ(entries(odd), written);
+    EXPECT_EQ(entries(working.path()), QStringList());
 }
 
 // The action bar's report saves go through the same dialog and tell why they failed, as the

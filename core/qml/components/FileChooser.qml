@@ -337,7 +337,12 @@ Item {
         const path = QmlUtils.urlToPath(folder)
         if (!path.startsWith("/") || !/[#?%]/.test(path))
             return folder
-        return QmlUtils.pathToUrl(path.split("/").map(encodeURIComponent).join("/"))
+        try {
+            return QmlUtils.pathToUrl(path.split("/").map(encodeURIComponent).join("/"))
+        } catch (error) {
+            // A name no address can spell (a lone half of a surrogate pair): listed as Qt lists it.
+            return folder
+        }
     }
 
     // The shown item of that name at or below item.
