@@ -2383,8 +2383,9 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
 }
 
 // Each kind of file saved under a name holding "#", "?", "%" and spaces, typed whole with a folder
-// of such a name, is written there in its format and nowhere else; the Touchstone file and the
-// tables are opened again from that folder's list, which shows them.
+// of such a name (state files are the test before's), is written there in its format and nowhere
+// else; the Touchstone file, the limit, ripple and segment tables are opened again from that
+// folder's list, which shows them.
 TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
 {
     // Whatever a save could not place lands in the working folder: one of the test's own.
@@ -2530,6 +2531,54 @@ TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
                                                         .toString()
                                                         .toStdString();
     }
+    EXPECT_EQ(entries(odd), written);
+    EXPECT_EQ(entries(working.path()), QStringList());
+
+    // The segment table of a segment sweep, saved there and loaded again from that folder's list,
+    // brings its rows back.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("stimulusTypeComboBox", QStringLiteral("Segment")));
+    // The channel menu's button for the table, once the sweep is one of segments.
+    ASSERT_NO_FATAL_FAILURE(openMenu("channelMenuEntry", QStringLiteral("editSegmentsButton")));
+    click(item(QStringLiteral("editSegmentsButton")));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) != nullptr; }));
+    QQuickItem* segmentFiles = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (segmentFiles = chooser("segmentTableFileChooser")) != nullptr; }));
+    const auto tabButton = [&](const char* name) {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = item(QLatin1String(name));
+            return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    };
+    auto* segments = qobject_cast<QAbstractItemModel*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus()->property("segments").value<QObject*>());
+    ASSERT_NE(segments, nullptr);
+    const int rows = segments->rowCount();
+    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_TRUE(shown(segmentFiles));
+    ASSERT_NO_FATAL_FAILURE(type(odd + QStringLiteral("/seg #1 50%?")));
+    EXPECT_FALSE(pressSave(segmentFiles, std::nullopt));
+    const QString table = odd + QStringLiteral("/seg #1 50%?.seg");
+    ASSERT_TRUE(waitFor([&] { return head(table, 64).contains("[Segment Sweep Data]"); }))
+        << entries(odd).join(" | ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(tabButton("addSegmentAction"));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; })) << segments->rowCount();
+    // The tab's dialog opens where its table was saved.
+    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = segmentFiles->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(odd));
+    EXPECT_TRUE(lists({QStringLiteral("seg #1 50%?.seg")}));
+    ASSERT_NO_FATAL_FAILURE(openFile(segmentFiles, QStringLiteral("seg #1 50%?.seg")));
+    EXPECT_TRUE(waitFor([&] { return segments->rowCount() == rows; })) << segments->rowCount();
+    written << QStringLiteral("seg #1 50%?.seg");
+    written.sort();
     EXPECT_EQ(entries(odd), written);
     EXPECT_EQ(entries(working.path()), QStringList());
 }
