@@ -2292,7 +2292,8 @@ TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
 // where "#" would cut its name, nor of the folder above), a state is saved there under the name
 // typed, and nothing is written elsewhere; the recall dialog opens there, lists the state beside
 // the file that was there before and recalls it. The up button leads back to the folder above,
-// where the next folder is entered.
+// where the next folder is entered. A state picked in such a folder's list is asked about and
+// replaced.
 TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
 {
     const QStringList names = {QStringLiteral("run#3 50%?"), QStringLiteral("%41 #1"), QStringLiteral("a?b=c&d#e"),
@@ -2380,6 +2381,22 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
         ASSERT_NE(stimulus, nullptr);
         previous = name;
     }
+
+    // Picked in the list of the last folder, the state there is asked about and written anew.
+    const QString picked = folder.filePath(previous + QStringLiteral("/state 1.sta"));
+    const quint64 before = inodeOf(picked);
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    click(item(QStringLiteral("saveStateButton")));
+    ASSERT_TRUE(shown(states));
+    EXPECT_TRUE(lists(inside));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("state 1.sta")));
+    ASSERT_TRUE(pressSave(states, true));
+    EXPECT_TRUE(lastQuestion.contains(picked)) << lastQuestion.toStdString();
+    EXPECT_TRUE(waitFor([&] { return inodeOf(picked) != before && head(picked, 2) == "PK"; }));
+    EXPECT_EQ(entries(folder.filePath(previous)), inside);
 }
 
 // Each kind of file saved under a name holding "#", "?", "%" and spaces, typed whole with a folder
