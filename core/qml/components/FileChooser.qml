@@ -2,7 +2,8 @@
 // built when first opened; where it cannot be built (a QML module it needs is missing) the chooser
 // shows why instead, and chooseOpen/chooseSave answer false. Saving, the name takes the extension
 // of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
-// file already there is replaced only once the user says so.
+// file already there is replaced only once the user says so. The dialog's list shows the files of
+// its folder whatever that folder's name holds ("#", "?", "%").
 import QtQuick
 import QtQuick.Controls
 import dud.components
