@@ -62,6 +62,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -878,6 +879,67 @@ protected:
         }));
         click(open);
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+
+    // The names of the files and folders the shown dialog lists, sorted.
+    QStringList listed() const
+    {
+        QStringList names;
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
+                candidate->window() && candidate->height() > 0)
+                names << candidate->property("file").toUrl().fileName();
+        names.sort();
+        return names;
+    }
+
+    // Waits for the shown dialog to list those names (sorted) alone; false, with what it lists, when
+    // it does not.
+    ::testing::AssertionResult lists(const QStringList& names) const
+    {
+        if (waitFor([&] { return listed() == names; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog lists \"" << listed().join("\", \"").toStdString()
+                                             << "\", not \"" << names.join("\", \"").toStdString() << '"';
+    }
+
+    // Enters the folder of that name in the dialog's list by a double click on it.
+    void enter(const QString& name)
+    {
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
+                    candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
+                    candidate->property("file").toUrl().fileName() == name)
+                    entry = candidate;
+            return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+        })) << name.toStdString();
+        const QString below = entry->property("file").toUrl().toLocalFile();
+        // Scrolled to, as the user scrolls to a folder the list shows in part.
+        dud::core::testing::bringIntoView(entry);
+        ASSERT_TRUE(dud::core::testing::standsStill(entry, 1000));
+        QTest::mouseDClick(entry->window(), Qt::LeftButton, {},
+                           entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(below); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+    }
+
+    // Clicks the dialog's button that leads to the folder above the one it shows.
+    void goUp()
+    {
+        QQuickItem* up = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            up = nullptr;
+            for (QQuickItem* candidate : overlayItems())
+                if (candidate->inherits("QQuickAbstractButton") && candidate->isVisible() && candidate->isEnabled() &&
+                    QQmlProperty::read(candidate, QStringLiteral("icon.source")).toUrl().fileName().startsWith(
+                        QLatin1String("up-icon")))
+                    up = candidate;
+            return up != nullptr && dud::core::testing::standsStill(up, 1000);
+        }));
+        click(up);
     }
 
     QQuickItem* chooser(const char* name)
@@ -2120,7 +2182,7 @@ TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
         QString folder;
         ~Back() { QDir::setCurrent(folder); }
     } back{previous};
-    // A folder may be named so as well; the dialog lists the files of one without "#", "?" or "%".
+    // A folder may be named so as well (the list of a folder of "#", "?" or "%" is the next test's).
     const QString nested = folder.filePath(QStringLiteral("runs #2 ?%41"));
     ASSERT_TRUE(QDir().mkpath(nested));
     const QString listed = folder.filePath(QString::fromUtf8("runs (2) & \xc3\xa4"));
@@ -2223,6 +2285,319 @@ TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
             return now && now->pointCount() == savedPoints;
         },
         30000));
+}
+
+// A folder whose name holds "#", "?" or "%" is listed, entered and left as any other. Entered by a
+// double click in the state dialog's list, it shows its own files (not those of the folder "run",
+// where "#" would cut its name, nor of the folder above), a state is saved there under the name
+// typed, and nothing is written elsewhere; the recall dialog opens there, lists the state beside
+// the file that was there before and recalls it. The up button leads back to the folder above,
+// where the next folder is entered. A state picked in such a folder's list is asked about and
+// replaced.
+TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
+{
+    const QStringList names = {QStringLiteral("run#3 50%?"), QStringLiteral("%41 #1"), QStringLiteral("a?b=c&d#e"),
+                               QStringLiteral("100%"), QStringLiteral("x%2Fy"),
+                               QString::fromUtf8("\xc3\xa4 #5 \xce\xa9%")};
+    const auto put = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("not a state") > 0;
+    };
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("run"))));
+    ASSERT_TRUE(put(folder.filePath(QStringLiteral("run/decoy.sta"))));
+    for (const QString& name : names) {
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(name)));
+        ASSERT_TRUE(put(folder.filePath(name + QStringLiteral("/held.sta"))));
+    }
+    QStringList above = names;
+    above << QStringLiteral("run");
+    above.sort();
+    const auto entries = [](const QString& at) {
+        return QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    const QStringList inside = {QStringLiteral("held.sta"), QStringLiteral("state 1.sta")};
+    QString previous;
+    int points = stimulus->pointCount();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString at = folder.filePath(name);
+        points = points == 31 ? 41 : 31;
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
+
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* states = chooser("stateFileChooser");
+        ASSERT_NE(states, nullptr);
+        click(item(QStringLiteral("saveStateButton")));
+        ASSERT_TRUE(shown(states));
+        if (!previous.isEmpty()) {
+            // The dialog opens in the folder of the last state, listing it, and goes up from there.
+            EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder.filePath(previous)));
+            EXPECT_TRUE(lists(inside));
+            ASSERT_NO_FATAL_FAILURE(goUp());
+        }
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_TRUE(lists(above));
+        ASSERT_NO_FATAL_FAILURE(enter(name));
+        EXPECT_TRUE(lists({QStringLiteral("held.sta")}));
+        // The folder's button in the path above the list bears its name whole.
+        EXPECT_NE(shownButtonUnder(window->contentItem(), name), nullptr);
+        if (previous.isEmpty())
+            dud::test::saveScreenshot(window, "mainwindow", "folder-of-any-name");
+        ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("state 1")));
+        EXPECT_FALSE(pressSave(states, std::nullopt));
+        EXPECT_TRUE(waitFor([&] { return head(at + QStringLiteral("/state 1.sta"), 2) == "PK"; }))
+            << entries(at).join(" | ").toStdString();
+        EXPECT_EQ(entries(at), inside);
+        EXPECT_EQ(entries(folder.path()), above);
+        EXPECT_EQ(entries(folder.filePath(QStringLiteral("run"))), QStringList{QStringLiteral("decoy.sta")});
+
+        // Recalled from there, the state brings its points back.
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points == 31 ? 21 : 31));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        click(item(QStringLiteral("recallStateButton")));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = states->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(at));
+        EXPECT_TRUE(lists(inside));
+        ASSERT_NO_FATAL_FAILURE(openFile(states, QStringLiteral("state 1.sta")));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                    plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+                return now && now->pointCount() == points;
+            },
+            30000));
+        stimulus = qobject_cast<BaseFrequencyStimulus*>(
+            plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+        ASSERT_NE(stimulus, nullptr);
+        previous = name;
+    }
+
+    // Picked in the list of the last folder, the state there is asked about and written anew.
+    const QString picked = folder.filePath(previous + QStringLiteral("/state 1.sta"));
+    const quint64 before = inodeOf(picked);
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    click(item(QStringLiteral("saveStateButton")));
+    ASSERT_TRUE(shown(states));
+    EXPECT_TRUE(lists(inside));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("state 1.sta")));
+    ASSERT_TRUE(pressSave(states, true));
+    EXPECT_TRUE(lastQuestion.contains(picked)) << lastQuestion.toStdString();
+    EXPECT_TRUE(waitFor([&] { return inodeOf(picked) != before && head(picked, 2) == "PK"; }));
+    EXPECT_EQ(entries(folder.filePath(previous)), inside);
+}
+
+// Each kind of file saved under a name holding "#", "?", "%" and spaces, typed whole with a folder
+// of such a name (state files are the test before's), is written there in its format and nowhere
+// else; the Touchstone file, the limit, ripple and segment tables are opened again from that
+// folder's list, which shows them.
+TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
+{
+    // Whatever a save could not place lands in the working folder: one of the test's own.
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    struct Back
+    {
+        QString folder;
+        ~Back() { QDir::setCurrent(folder); }
+    } back{previous};
+    const QString odd = folder.filePath(QStringLiteral("run#3 50%?"));
+    ASSERT_TRUE(QDir().mkpath(odd));
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
+    const auto entries = [](const QString& at) {
+        return QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    // A line in each table, added by the button of the table's tab, which the menu's edit button shows.
+    for (const auto& [edit, add] : {std::pair{"editLimitsButton", "addLimitButton"},
+                                    std::pair{"editRipplesButton", "addRippleButton"}}) {
+        SCOPED_TRACE(add);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        limits();
+        click(item(QLatin1String(edit)));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = item(QLatin1String(add));
+            return button && button->isVisible() && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        }));
+        click(button);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;
+        const char* chooser;
+        QString typed;
+        QString file;
+        QByteArray holds;
+    };
+    const Case cases[] = {
+        {"Touchstone",
+         [&] {
+             ASSERT_NE(openTouchstoneSaveSettings(), nullptr);
+             if (!item(QStringLiteral("touchstoneSaveButton"))->isEnabled())
+                 click(item(QStringLiteral("selectAllPortsButton")));
+             ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("touchstoneSaveButton"))->isEnabled(); }));
+             click(item(QStringLiteral("touchstoneSaveButton")));
+         },
+         "touchstoneFileChooser", "net #1 50%?", "net #1 50%?.s2p", "# Hz S"},
+        {"CSV",
+         [&] {
+             saveRecall();
+             throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
+         },
+         "csvFileChooser", "trace %41 #", "trace %41 #.csv", ","},
+        {"Word report",
+         [&] {
+             saveRecall();
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("MS Word")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "reportFileChooser", "rep #1 50%?", "rep #1 50%?.docx", "PK"},
+        {"limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
+         "lim #1 50%?", "lim #1 50%?.lim", "=1\n"},
+        {"ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); }, "rippleChooser",
+         "rip%20#1?", "rip%20#1?.rlm", "=1\n"},
+    };
+    QStringList written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        QQuickItem* files = item(QLatin1String(c.chooser));
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(shown(files));
+        // Typed whole, in the name field.
+        ASSERT_NO_FATAL_FAILURE(type(odd + QLatin1Char('/') + c.typed));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        const QString path = odd + QLatin1Char('/') + c.file;
+        EXPECT_TRUE(waitFor([&] { return head(path, 200).contains(c.holds); }))
+            << entries(odd).join(" | ").toStdString();
+        written << c.file;
+    }
+    written.sort();
+    EXPECT_EQ(entries(odd), written);
+    EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("run#3 50%?")});
+    EXPECT_EQ(entries(working.path()), QStringList());
+
+    // Opened again from the folder above, where each dialog starts: entered by a double click, the
+    // folder lists the files of the dialog's kind there.
+    const auto openedAbove = [&](QQuickItem* files) {
+        ASSERT_TRUE(waitFor([&] {
+            dialog = files->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_TRUE(lists({QStringLiteral("run#3 50%?")}));
+        ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("run#3 50%?")));
+    };
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    saveRecall();
+    QQuickItem* touchstones = chooser("touchstoneFileChooser");
+    ASSERT_NE(touchstones, nullptr);
+    click(item(QStringLiteral("recallTouchstoneButton")));
+    ASSERT_NO_FATAL_FAILURE(openedAbove(touchstones));
+    EXPECT_TRUE(lists({QStringLiteral("net #1 50%?.s2p")}));
+    ASSERT_NO_FATAL_FAILURE(openFile(touchstones, QStringLiteral("net #1 50%?.s2p")));
+    QObject* recall = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>("touchstoneRecallDialog");
+    ASSERT_NE(recall, nullptr);
+    ASSERT_TRUE(waitFor([&] { return recall->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(recall, "close");
+    ASSERT_TRUE(waitFor([&] { return !recall->property("visible").toBool(); }));
+
+    const struct
+    {
+        const char* button;
+        const char* chooser;
+        QString file;
+        QString id;
+    } tables[] = {
+        {"recallLimitsButton", "limitChooser", "lim #1 50%?.lim", "limit-table-file"},
+        {"recallRipplesButton", "rippleChooser", "rip%20#1?.rlm", "ripple-table-file"},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.button);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        limits();
+        QQuickItem* files = chooser(table.chooser);
+        ASSERT_NE(files, nullptr);
+        click(item(QLatin1String(table.button)));
+        ASSERT_NO_FATAL_FAILURE(openedAbove(files));
+        EXPECT_TRUE(lists({table.file}));
+        ASSERT_NO_FATAL_FAILURE(openFile(files, table.file));
+        EXPECT_FALSE(center->contains(table.id)) << center->notificationData(table.id)
+                                                        .value(QStringLiteral("message"))
+                                                        .toString()
+                                                        .toStdString();
+    }
+    EXPECT_EQ(entries(odd), written);
+    EXPECT_EQ(entries(working.path()), QStringList());
+
+    // The segment table of a segment sweep, saved there and loaded again from that folder's list,
+    // brings its rows back.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("channelMenuEntry", QStringLiteral("stimulusTypeComboBox"));
+    ASSERT_NO_FATAL_FAILURE(chooseEntry("stimulusTypeComboBox", QStringLiteral("Segment")));
+    // The channel menu's button for the table, once the sweep is one of segments.
+    ASSERT_NO_FATAL_FAILURE(openMenu("channelMenuEntry", QStringLiteral("editSegmentsButton")));
+    click(item(QStringLiteral("editSegmentsButton")));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) != nullptr; }));
+    QQuickItem* segmentFiles = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (segmentFiles = chooser("segmentTableFileChooser")) != nullptr; }));
+    const auto tabButton = [&](const char* name) {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = item(QLatin1String(name));
+            return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    };
+    auto* segments = qobject_cast<QAbstractItemModel*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus()->property("segments").value<QObject*>());
+    ASSERT_NE(segments, nullptr);
+    const int rows = segments->rowCount();
+    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_TRUE(shown(segmentFiles));
+    ASSERT_NO_FATAL_FAILURE(type(odd + QStringLiteral("/seg #1 50%?")));
+    EXPECT_FALSE(pressSave(segmentFiles, std::nullopt));
+    const QString table = odd + QStringLiteral("/seg #1 50%?.seg");
+    ASSERT_TRUE(waitFor([&] { return head(table, 64).contains("[Segment Sweep Data]"); }))
+        << entries(odd).join(" | ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(tabButton("addSegmentAction"));
+    ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; })) << segments->rowCount();
+    // The tab's dialog opens where its table was saved.
+    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = segmentFiles->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(odd));
+    EXPECT_TRUE(lists({QStringLiteral("seg #1 50%?.seg")}));
+    ASSERT_NO_FATAL_FAILURE(openFile(segmentFiles, QStringLiteral("seg #1 50%?.seg")));
+    EXPECT_TRUE(waitFor([&] { return segments->rowCount() == rows; })) << segments->rowCount();
+    written << QStringLiteral("seg #1 50%?.seg");
+    written.sort();
+    EXPECT_EQ(entries(odd), written);
+    EXPECT_EQ(entries(working.path()), QStringList());
 }
 
 // The action bar's report saves go through the same dialog and tell why they failed, as the

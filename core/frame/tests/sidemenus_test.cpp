@@ -2112,7 +2112,10 @@ TEST_F(SideMenus, AFailedTableFileShowsInTheNotificationCenter)
     damaged.write("no table here\n");
     damaged.close();
     ASSERT_TRUE(QFile::copy(damaged.fileName(), folder.filePath(QStringLiteral("damaged.rlm"))));
+    // A "%2" in a path is the path's own: the message names the file whole, its reason after it.
+    ASSERT_TRUE(QFile::copy(damaged.fileName(), folder.filePath(QStringLiteral("damaged %2.rlm"))));
     const QString missingFolder = folder.filePath(QStringLiteral("gone/table"));
+    const QString missingOddFolder = folder.filePath(QStringLiteral("gone %2/table %1"));
     notifications::NotificationCenter* center = plugin->notificationCenter();
 
     struct Case
@@ -2129,6 +2132,9 @@ TEST_F(SideMenus, AFailedTableFileShowsInTheNotificationCenter)
          "Limit table not recalled"},
         {"saveRipplesButton", "rippleChooser", missingFolder, "ripple-table-file", "Ripple table not saved"},
         {"recallRipplesButton", "rippleChooser", folder.filePath("damaged.rlm"), "ripple-table-file",
+         "Ripple table not recalled"},
+        {"saveLimitsButton", "limitChooser", missingOddFolder, "limit-table-file", "Limit table not saved"},
+        {"recallRipplesButton", "rippleChooser", folder.filePath("damaged %2.rlm"), "ripple-table-file",
          "Ripple table not recalled"},
     };
     for (const Case& c : cases) {
@@ -2151,9 +2157,10 @@ TEST_F(SideMenus, AFailedTableFileShowsInTheNotificationCenter)
         ASSERT_TRUE(waitFor([&] { return center->contains(c.id); }));
         const QVariantMap shown = center->notificationData(c.id);
         EXPECT_EQ(shown.value(QStringLiteral("title")).toString(), c.title);
-        EXPECT_TRUE(shown.value(QStringLiteral("message")).toString().contains(QFileInfo(c.path).fileName()))
-            << shown.value(QStringLiteral("message")).toString().toStdString();
+        const QString message = shown.value(QStringLiteral("message")).toString();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("\"%1\" was not ").arg(c.path))) << message.toStdString();
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(missingFolder).path()));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(missingOddFolder).path()));
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     }
     keepPicture(window, QStringLiteral("limit-table-file-failed"));

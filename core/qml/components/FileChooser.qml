@@ -2,7 +2,8 @@
 // built when first opened; where it cannot be built (a QML module it needs is missing) the chooser
 // shows why instead, and chooseOpen/chooseSave answer false. Saving, the name takes the extension
 // of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
-// file already there is replaced only once the user says so.
+// file already there is replaced only once the user says so. The dialog's list shows the files of
+// its folder whatever that folder's name holds ("#", "?", "%").
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -280,6 +281,7 @@ Item {
             root._dialog.currentFolder = root._lastFolder
         root._offerName()
         root._keepHighlightReadable(overlay)
+        root._listTheFolderShown(overlay)
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -313,6 +315,35 @@ Item {
         while (top.parent && top.parent !== overlay)
             top = top.parent
         top.palette.highlightedText = top.palette.text
+    }
+
+    // The dialog's list shows the files of the folder the dialog is in, whatever its name. The list's
+    // model (Qt.labs.folderlistmodel, Qt 6.4) makes a local path of its folder's address and then
+    // reads that path again as an address: in a folder named "run#3 50%?" the "#" starts a fragment,
+    // a "?" a query and a "%" an escape, so the list showed another folder (the one before, or the
+    // working folder) while the dialog named the right one. The list is given the folder's path
+    // escaped once more, which that second reading turns back into the folder's own path; the files
+    // it lists are named by their real paths. Other folders are given as the dialog names them.
+    function _listTheFolderShown(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const model = list ? list.model : null
+        if (!model || model.folder === undefined || !root._dialog)
+            return
+        const dialog = root._dialog
+        model.folder = Qt.binding(() => root._listingUrl(dialog.currentFolder))
+    }
+
+    // The address the dialog's list takes for the folder (see _listTheFolderShown).
+    function _listingUrl(folder) {
+        const path = QmlUtils.urlToPath(folder)
+        if (!path.startsWith("/") || !/[#?%]/.test(path))
+            return folder
+        try {
+            return QmlUtils.pathToUrl(path.split("/").map(encodeURIComponent).join("/"))
+        } catch (error) {
+            // A name no address can spell (a lone half of a surrogate pair): listed as Qt lists it.
+            return folder
+        }
     }
 
     // The shown item of that name at or below item.

@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import dud.components as Components
 import dud.controls
 import dud.core
+import dud.utils
 
 ApplicationWindow {
     id: root
@@ -29,9 +30,10 @@ ApplicationWindow {
         root.kitsLibrary.addKit(model, description, manufacturer, true)
     }
 
+    // The local path of a file dropped on the library, whatever characters its name holds; an
+    // address of no local file is given as it is (the library then says it cannot read it).
     function localPath(url) {
-        const text = url.toString()
-        return text.startsWith("file://") ? decodeURIComponent(text.substring(7)) : text
+        return QmlUtils.urlToPath(url)
     }
 
     OrderedCalibrationKitCollection {

@@ -407,4 +407,20 @@ TestCase {
         tryCompare(opened.classes, "visible", false)
         _kits.removeKit(opened.kit)
     }
+
+    // A file dropped on the library is read from its own path, whatever characters its name holds.
+    function test_6_droppedFilesAreReadFromTheirOwnPaths_data() {
+        return [
+            { tag: "plain", url: "file:///tmp/kits/kit.xml", path: "/tmp/kits/kit.xml" },
+            { tag: "hash, question mark, percent, spaces", url: "file:///tmp/run%233%2050%25%3F/kit%20%231.xml",
+              path: "/tmp/run#3 50%?/kit #1.xml" },
+            { tag: "an escape spelt out", url: "file:///tmp/x%252Fy/k%2541.xml", path: "/tmp/x%2Fy/k%41.xml" },
+            { tag: "letters beyond ASCII", url: "file:///tmp/%C3%A4%20%CE%A9/k.xml", path: "/tmp/\u00e4 \u03a9/k.xml" }
+        ]
+    }
+
+    function test_6_droppedFilesAreReadFromTheirOwnPaths(data) {
+        const w = open()
+        compare(w.localPath(data.url), data.path)
+    }
 }

@@ -27,19 +27,24 @@ MenuRootLayout {
     // A table file that was not written or read: the owner tells the user.
     signal tableFileFailed(string id, string title, string message)
 
+    // The message with the path for "%1" and the reason for "%2", put in at once: a "%2" in the
+    // path ("run %2.lim") is the path's own, not a place for the reason.
+    function _told(message, path, reason) {
+        return message.replace(/%[12]/g, marker => marker === "%1" ? path : reason)
+    }
     function _saveTable(test, kind, path) {
         if (!test || test.saveToFile(path))
             return
         root.tableFileFailed(kind + "-table-file",
                              kind === "limit" ? qsTr("Limit table not saved") : qsTr("Ripple table not saved"),
-                             qsTr("\"%1\" was not written: %2").arg(path).arg(test.fileError))
+                             root._told(qsTr("\"%1\" was not written: %2"), path, test.fileError))
     }
     function _recallTable(test, kind, path) {
         if (!test || test.loadFromFile(path))
             return
         root.tableFileFailed(kind + "-table-file",
                              kind === "limit" ? qsTr("Limit table not recalled") : qsTr("Ripple table not recalled"),
-                             qsTr("\"%1\" was not read: %2").arg(path).arg(test.fileError))
+                             root._told(qsTr("\"%1\" was not read: %2"), path, test.fileError))
     }
 
     MenuCollapsableGroupBox {
