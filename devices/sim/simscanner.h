@@ -159,8 +159,9 @@ public:
     QFuture<void> cancel() override;
     void proceedToNextPoint() override;
 
-    // Why the last start was refused (the SDK's error for a measurement the analyzer cannot run);
-    // empty after a start that was accepted.
+    // Why the last sweep was refused, with the SDK's codes: "general" 6 for a start refused at once (a
+    // stimulus beyond the model), the generic invalid argument for a sweep the analyzer set up and cannot
+    // run; empty after a start that was accepted and not refused since.
     std::error_code lastError() const;
 
     // Device-side entry points.
