@@ -175,6 +175,15 @@ QString SimBench::applyConfiguration(const QByteArray& json, const QString& base
         }
         setRfOutLatencyMs(latency);
     }
+    if (root.contains("source_gap")) {
+        const QJsonArray gap = root.value("source_gap").toArray();
+        const double lowest = gap.size() == 2 ? gap.at(0).toDouble(-1.0) : -1.0;
+        const double highest = gap.size() == 2 ? gap.at(1).toDouble(-1.0) : -1.0;
+        if (!(lowest >= 0.0 && highest >= lowest && std::isfinite(highest))) {
+            return QStringLiteral("\"source_gap\" must be [lowest, highest], two frequencies in Hz, the lowest first");
+        }
+        setSourceGap(lowest, highest);
+    }
     if (root.contains("dut_file")) {
         const QString name = root.value("dut_file").toString();
         if (name.isEmpty()) {
@@ -504,6 +513,24 @@ void SimBench::setDut(DutKind kind)
 void SimBench::setEncoderRate(double pulsesPerSecond)
 {
     m_encoderRate.store(std::isfinite(pulsesPerSecond) && pulsesPerSecond > 0.0 ? pulsesPerSecond : 0.0);
+}
+
+std::optional<std::pair<double, double>> SimBench::sourceGap() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_sourceGap;
+}
+
+void SimBench::setSourceGap(double lowest, double highest)
+{
+    const std::lock_guard lock(m_mutex);
+    m_sourceGap = std::pair(std::min(lowest, highest), std::max(lowest, highest));
+}
+
+void SimBench::clearSourceGap()
+{
+    const std::lock_guard lock(m_mutex);
+    m_sourceGap.reset();
 }
 
 QString SimBench::loadDutFile(const QString& path)

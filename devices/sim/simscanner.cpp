@@ -292,6 +292,12 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
 {
     try {
         m_job = std::move(job);
+        // The analyzer sets the sweep up first: its source finds a setting for every point, or the
+        // analyzer cannot run the measurement.
+        if (const QString unreachable = unreachablePoint(); !unreachable.isEmpty()) {
+            refuse(unreachable);
+            return;
+        }
         if (!buildSimulator()) {
             finish(true);
             return;
@@ -314,9 +320,25 @@ void ScanWorker::begin(std::shared_ptr<ScanJob> job)
         utils::AllocationFailures::instance()->report("the simulated scan (it could not start)");
         finish(true);
     } catch (const std::exception& e) {
-        qWarning("Simulated scan failed to start: %s", e.what());
-        finish(true);
+        refuse(QStringLiteral("the measurement could not be set up: %1").arg(QString::fromLocal8Bit(e.what())));
     }
+}
+
+QString ScanWorker::unreachablePoint() const
+{
+    const auto gap = m_vna.bench().sourceGap();
+    if (!gap || !m_job || !m_job->stimulus)
+        return {};
+    const sdk::IStimulus& stimulus = *m_job->stimulus;
+    const int count = stimulus.pointCount();
+    for (int i = 0; i < count; ++i) {
+        const double frequency = stimulus.frequency(i);
+        if (gap->first <= frequency && frequency <= gap->second)
+            return QStringLiteral("its source finds no setting for the frequency %1 Hz%2")
+                .arg(QString::number(frequency, 'g', 12),
+                     count > 1 ? QStringLiteral(" (point %1)").arg(i + 1) : QString());
+    }
+    return {};
 }
 
 void ScanWorker::proceed()
@@ -444,8 +466,8 @@ void ScanWorker::step()
         utils::AllocationFailures::instance()->report("the simulated scan");
         finish(true);
     } catch (const std::exception& e) {
-        qWarning("Simulated scan failed: %s", e.what());
-        finish(true);
+        // The same sweep would fail the same way: it is not asked for again until something changes.
+        refuse(QStringLiteral("the sweep failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -460,6 +482,23 @@ void ScanWorker::finish(bool canceled)
     m_phase = Phase::Idle;
     m_job.reset();
     m_scanner.endScan(canceled);
+}
+
+void ScanWorker::refuse(const QString& reason)
+{
+    // A stop asked for meanwhile is what ends the scan.
+    if (m_scanner.cancelRequested()) {
+        finish(true);
+        return;
+    }
+    m_timer.stop();
+    m_proceedTimer.stop();
+    m_autoTriggerTimer.stop();
+    if (m_phase == Phase::WaitingProceed)
+        m_vna.bench().clearHeldPoint();
+    m_phase = Phase::Idle;
+    m_job.reset();
+    m_scanner.refuseScan(reason);
 }
 
 // --- SimScanner -----------------------------------------------------------------------------------
@@ -606,11 +645,26 @@ void SimScanner::endScan(bool wasCanceled)
     if (wasCanceled) {
         emit canceled();
     } else {
+        m_refusedAfterStart.store(false);
         emit finished();
     }
     if (promise) {
         promise->finish();
     }
+}
+
+void SimScanner::refuseScan(const QString& reason)
+{
+    // The code the instrument SDK ends a sweep with when the analyzer does not take what it was to measure.
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lastError = std::make_error_code(std::errc::invalid_argument);
+    }
+    if (!m_refusedAfterStart.exchange(true))
+        qWarning("Simulated analyzer %s: the sweep it set up cannot run: %s; refused until a sweep runs",
+                 qPrintable(m_vna.modelName()), qPrintable(reason));
+    emit refused(reason);
+    endScan(true);
 }
 
 } // namespace dud::devices::sim

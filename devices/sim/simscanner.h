@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QPromise>
+#include <QString>
 #include <QTimer>
 
 #include <atomic>
@@ -117,6 +118,11 @@ private:
     void startAutoTriggerTick();
     void schedule(double seconds);
     void finish(bool canceled);
+    // Ends the scan as refused by the analyzer, which names why it cannot run the measurement.
+    void refuse(const QString& reason);
+    // The first point of the job that the source cannot tune to (the bench's source gap), named; empty
+    // when it reaches every point.
+    QString unreachablePoint() const;
     // Builds the simulator of the job unless the last one serves it; false when a cancel
     // interrupted the set-up (no simulator is then kept).
     bool buildSimulator();
@@ -153,8 +159,9 @@ public:
     QFuture<void> cancel() override;
     void proceedToNextPoint() override;
 
-    // Why the last start was refused (the SDK's error for a measurement the analyzer cannot run);
-    // empty after a start that was accepted.
+    // Why the last sweep was refused, with the SDK's codes: "general" 6 for a start refused at once (a
+    // stimulus beyond the model), the generic invalid argument for a sweep the analyzer set up and cannot
+    // run; empty after a start that was accepted and not refused since.
     std::error_code lastError() const;
 
     // Device-side entry points.
@@ -162,6 +169,9 @@ public:
     bool cancelRequested() const { return m_cancelRequested.load(); }
     // Ends the scan state; emits finished or canceled and completes a pending cancel.
     void endScan(bool canceled);
+    // Ends the scan state as refused once it started (the analyzer cannot run the measurement it set up):
+    // refused(reason), then canceled(); the output tells it once until a sweep runs whole.
+    void refuseScan(const QString& reason);
     void attachWorker(ScanWorker* worker) { m_worker = worker; }
 
 private:
@@ -170,6 +180,8 @@ private:
     ScanWorker* m_worker = nullptr;
     std::atomic<bool> m_scanning{false};
     std::atomic<bool> m_cancelRequested{false};
+    // A sweep was refused once it started, and told; cleared when a sweep runs whole.
+    std::atomic<bool> m_refusedAfterStart{false};
     mutable std::mutex m_mutex;
     std::shared_ptr<QPromise<void>> m_cancelPromise;
     std::error_code m_lastError;

@@ -90,6 +90,13 @@ void UsbSweep::end(std::error_code code, const sdk::IStandardVnaMeasureResult* r
             deliverUpTo(static_cast<int>(m_current), m_points, *result);
         m_scanner = nullptr;
     }
+    // An analyzer that cannot run the measurement refuses it whatever the sweep's number: asked again
+    // at once, it would refuse again.
+    if (!cancelRequested && UsbScanner::isRefusal(code)) {
+        scanner->refuseScan(
+            QStringLiteral("its settings do not pass the analyzer's own check (%1)").arg(QString::fromStdString(code.message())));
+        return;
+    }
     if (code.value() != 0 && !cancelRequested)
         qWarning("USB analyzer: the sweep ended with %s (%s)", code.message().c_str(),
                  code.category().name());
@@ -389,8 +396,9 @@ void UsbScanner::start()
     try {
         measure = plan->prepareMeasure(sources);
     } catch (const std::exception& e) {
-        qWarning("USB analyzer %s: the measurement could not be set up: %s", qPrintable(m_owner.modelName()),
-                 e.what());
+        // The analyzer did not take the measurement's settings: the same settings would fail the same way.
+        refuseScan(QStringLiteral("the measurement could not be set up: %1").arg(QString::fromLocal8Bit(e.what())));
+        return;
     }
     if (!measure) {
         emit canceled();
@@ -516,12 +524,28 @@ void UsbScanner::endScan(bool wasCanceled)
         m_running = nullptr;
         m_scanning.store(false);
     }
-    if (wasCanceled)
+    if (wasCanceled) {
         emit canceled();
-    else
+    } else {
+        m_refusedAfterStart.store(false);
         emit finished();
+    }
     if (promise)
         promise->finish();
+}
+
+bool UsbScanner::isRefusal(std::error_code code)
+{
+    return code == std::errc::invalid_argument;
+}
+
+void UsbScanner::refuseScan(const QString& reason)
+{
+    if (!m_refusedAfterStart.exchange(true))
+        qWarning("USB analyzer %s: the analyzer cannot run the sweep: %s; refused until a sweep runs",
+                 qPrintable(m_owner.modelName()), qPrintable(reason));
+    emit refused(reason);
+    endScan(true);
 }
 
 } // namespace dud::devices

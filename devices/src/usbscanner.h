@@ -9,10 +9,12 @@
 #include <sdk/ivnameasure.h>
 
 #include <QPromise>
+#include <QString>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace dud::devices {
 
@@ -156,6 +158,12 @@ public:
 
     // Ends the scan state: emits finished or canceled and completes a pending cancel (any thread).
     void endScan(bool canceled);
+    // Ends the scan state as refused by the analyzer after it started (a measurement the analyzer
+    // cannot run): refused(reason), then canceled(); the output tells it once until a sweep runs whole.
+    void refuseScan(const QString& reason);
+    // The SDK's code for a sweep the analyzer refused because it cannot run that measurement (the
+    // connection stands): the stimulus does not pass the analyzer's own check.
+    static bool isRefusal(std::error_code code);
     // The analyzer's new state, on the analyzer object's thread (the scanner's): a sweep that waits for
     // the previous one to end starts once the analyzer has left Measuring.
     void analyzerStateChanged(sdk::IVna::State state);
@@ -172,6 +180,8 @@ private:
     std::atomic<bool> m_scanning{false};
     // The last sweep asked for was refused (and told).
     std::atomic<bool> m_refusing{false};
+    // A sweep was refused once it started, and told; cleared when a sweep runs whole.
+    std::atomic<bool> m_refusedAfterStart{false};
     std::mutex m_mutex;
     // Held while a sweep is handed to the analyzer, and while a cancel is asked for (taken before m_mutex).
     std::mutex m_launchMutex;

@@ -239,6 +239,13 @@ void UsbVna::errorOccurred(std::error_code error)
     const bool refusedWhileLost = error == sdk::makeGeneralErrorCode(6) && !m_analyzerConnected;
     // The transfer codes of a device gone from the host: disconnected (2) and unplugged (9).
     const bool deviceGone = error == sdk::makeUsbErrorCode(2) || error == sdk::makeUsbErrorCode(9);
+    // A sweep the analyzer refused (its settings did not pass the analyzer's own check): the scanner tells the
+    // channel, which tells the user once.
+    if (UsbScanner::isRefusal(error)) {
+        qInfo("USB analyzer %s %s: %s (%s %d): the sweep is refused", qPrintable(m_modelName),
+              qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());
+        return;
+    }
     if (refusedWhileLost || deviceGone) {
         qInfo("USB analyzer %s %s: %s (%s %d), with the loss of the connection", qPrintable(m_modelName),
               qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());

@@ -409,6 +409,91 @@ TEST_F(ScannerTest, SweepTheModelCannotRunIsRefusedWithTheAnalyzersError)
     EXPECT_EQ(log.count(QtWarningMsg, told), 2);
 }
 
+// A sweep within the model's limits with a point the source cannot tune to (the bench's source gap) is
+// accepted and then refused by the analyzer once it set the sweep up: nothing is measured, the refusal names
+// the first such point and comes right before its canceled(), with the SDK's code for a measurement the
+// analyzer does not take; refusals one after another are told once, and one after a sweep that ran again.
+TEST_F(ScannerTest, SweepTheSourceCannotTuneIsRefusedOnceStarted)
+{
+    open("hb6382");
+    manager.simBench().setSourceGap(2.5e9, 2.6e9);
+    using P = sdk::LinearStimulus::Params;
+    const auto linear = [](auto change) {
+        P p;
+        p.points = 11;
+        p.start = 1e9;
+        p.stop = 6e9;
+        p.ifbw = 10000;
+        change(p);
+        return std::unique_ptr<sdk::IStimulus>(std::make_unique<sdk::LinearStimulus>(p));
+    };
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<sdk::IStimulus> stimulus;
+        const char* named;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a point in the gap", linear([](P&) {}),
+                     "its source finds no setting for the frequency 2500000000 Hz (point 4)"});
+    cases.push_back({"the last point at the gap's edge", linear([](P& p) { p.stop = 2.6e9; }),
+                     "its source finds no setting for the frequency 2600000000 Hz (point 11)"});
+    sdk::PowerStimulus::Initializer cw;
+    cw.frequency = 2.55e9;
+    cw.startPower = -10;
+    cw.stopPower = 0;
+    cw.points = 5;
+    cw.ifbw = 10000;
+    cases.push_back({"a power sweep in the gap", std::make_unique<sdk::PowerStimulus>(cw),
+                     "its source finds no setting for the frequency 2550000000 Hz (point 1)"});
+    const sdk::Segment below{5, 1e9, 2e9, 0, 10000, sdk::Seconds(0)};
+    const sdk::Segment across{5, 2.4e9, 2.8e9, 0, 10000, sdk::Seconds(0)};
+    cases.push_back({"the second segment across the gap",
+                     std::make_unique<sdk::SegmentStimulus>(std::vector<sdk::Segment>{below, across}),
+                     "its source finds no setting for the frequency 2500000000 Hz (point 7)"});
+
+    ScanRecorder recorder(*vna->scanner());
+    plan->setSourcePorts({0, 1});
+    const dud::test::MessageLog log;
+    const QString told = QStringLiteral("the sweep it set up cannot run");
+    int refusals = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sweepMisfit(*c.stimulus, vna->constraints()).isEmpty()) << "within the model's limits";
+        plan->setStimulus(std::move(c.stimulus));
+        vna->scanner()->start();
+        ++refusals;
+        ASSERT_TRUE(waitFor([&] { return recorder.canceled == refusals; }));
+        EXPECT_FALSE(vna->scanner()->isScanning());
+        EXPECT_EQ(recorder.finished, 0);
+        EXPECT_TRUE(recorder.chunks.empty());
+        EXPECT_EQ(demo().lastScanError(), std::make_error_code(std::errc::invalid_argument));
+        ASSERT_EQ(static_cast<int>(recorder.refusals.size()), refusals);
+        EXPECT_EQ(recorder.refusals.back(), QLatin1String(c.named));
+        EXPECT_EQ(recorder.cancelsBeforeRefusal.back(), refusals - 1);
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, told), 1);
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+
+    // Beside the gap: the sweep runs whole.
+    plan->setStimulus(linear([](P& p) { p.stop = 2.4e9; }));
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }));
+    EXPECT_EQ(recorder.canceled, refusals);
+    EXPECT_EQ(static_cast<int>(recorder.refusals.size()), refusals);
+    EXPECT_FALSE(recorder.chunks.empty());
+
+    // Refused after that sweep: told again. Without the gap the same sweep runs.
+    plan->setStimulus(linear([](P&) {}));
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.canceled == refusals + 1; }));
+    EXPECT_EQ(log.count(QtWarningMsg, told), 2);
+    manager.simBench().clearSourceGap();
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 2; }));
+    EXPECT_EQ(static_cast<int>(recorder.refusals.size()), refusals + 1);
+}
+
 // What a refusal names, for the settings the point count and the first point leave unnamed: a port's own
 // power, a shorter delay than the model takes, frequencies that go back, a logarithmic sweep without span;
 // nothing for a sweep that fits.

@@ -221,10 +221,11 @@ TEST(SimBench, JsonConfiguration)
 {
     SimBench bench;
     EXPECT_EQ(bench.loadConfiguration(R"({"speed": 0, "seed": 7, "noise": false, "dut": "line",
-                                          "proceed_timeout_ms": 100,
+                                          "proceed_timeout_ms": 100, "source_gap": [2.5e9, 2.6e9],
                                           "ports": {"0": "open", "1": "thru:2", "3": "nothing"}})"),
               QString());
     EXPECT_EQ(bench.speedFactor(), 0.0);
+    EXPECT_EQ(bench.sourceGap(), std::optional(std::pair(2.5e9, 2.6e9)));
     EXPECT_EQ(bench.proceedTimeoutMs(), 100);
     const SimulationSettings settings = bench.settings();
     EXPECT_EQ(settings.seed, 7u);
@@ -247,11 +248,19 @@ TEST(SimBench, JsonConfiguration)
         R"({"ports": {"0": "thru:0"}})",
         R"({"ports": {"0": "banana"}})",
         R"({"seed": -3})",
+        R"({"source_gap": [2.6e9, 2.5e9]})",
+        R"({"source_gap": [2.5e9]})",
+        R"({"source_gap": "2.5 GHz"})",
+        R"({"source_gap": [-1, 2.5e9]})",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(bench.loadConfiguration(text).isEmpty());
     }
+    // A refused gap leaves the one before it.
+    EXPECT_EQ(bench.sourceGap(), std::optional(std::pair(2.5e9, 2.6e9)));
+    bench.clearSourceGap();
+    EXPECT_FALSE(bench.sourceGap());
     bench.connectDutEverywhere();
     EXPECT_TRUE(bench.settings().terminations.empty());
 }

@@ -14,6 +14,7 @@
 #include <dud/devices/simusb/simlegacyanalyzer.h>
 #include <dud/devices/simusb/simvi4817.h>
 #include <dud/devices/simusb/simvu371files.h>
+#include <dud/devices/sweepmisfit.h>
 #include <dud/devices/vnadevicelist.h>
 
 #include <sdk/devicespecregistry.h>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <usb_bus.h>
@@ -868,6 +870,81 @@ TEST_F(UsbAnalyzer, SweepBeyondTheModelIsRefusedAndToldOnceUntilASweepRuns)
     vna->scanner()->start();
     EXPECT_EQ(recorder.canceled, 4);
     EXPECT_EQ(log.count(QtWarningMsg, told), 2);
+}
+
+// A stimulus within the program's limits that the analyzer's own check refuses: its check runs on the analyzer's
+// thread, where this stimulus does not pass (it passes on the thread that made it, where the program checks it
+// before the sweep starts).
+class RefusedByTheAnalyzer : public sdk::LinearStimulus
+{
+public:
+    RefusedByTheAnalyzer(Params params, std::thread::id program) : LinearStimulus(std::move(params)), m_program(program)
+    {}
+    bool valid(const sdk::VnaProperties& properties) const override
+    {
+        return std::this_thread::get_id() == m_program && LinearStimulus::valid(properties);
+    }
+    std::unique_ptr<sdk::IStimulus> clone() const override { return std::make_unique<RefusedByTheAnalyzer>(*this); }
+
+private:
+    std::thread::id m_program;
+};
+
+// A sweep the program's check passes and the analyzer refuses once it started (the SDK ends it with its code for
+// a stimulus the analyzer does not take) is told to the channel as refused, before its canceled(), not as a device
+// error; refusals one after another are told once; the connection stands, a sweep that fits runs, and a refusal
+// after it is told again.
+TEST_F(UsbAnalyzer, SweepTheAnalyzerRefusesOnceStartedIsToldAsRefused)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 5);
+    const sdk::LinearStimulus fits = *dynamic_cast<const sdk::LinearStimulus*>(plan->stimulus());
+    sdk::LinearStimulus::Params params;
+    params.points = fits.points();
+    params.start = fits.startFrequency();
+    params.stop = fits.stopFrequency();
+    params.power = fits.power();
+    params.ifbw = fits.ifbw();
+    const auto refused = [&] {
+        return std::unique_ptr<sdk::IStimulus>(std::make_unique<RefusedByTheAnalyzer>(params, std::this_thread::get_id()));
+    };
+    ASSERT_TRUE(sweepMisfit(*refused(), vna->constraints()).isEmpty()) << "within the program's limits";
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
+    const dud::test::MessageLog log;
+    const QString told = QStringLiteral("the analyzer cannot run the sweep");
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->setMeasurePlan(plan.get());
+    plan->setStimulus(refused());
+    for (int refusal = 1; refusal <= 3; ++refusal) {
+        vna->scanner()->start();
+        ASSERT_TRUE(waitFor([&] { return recorder.canceled == refusal; }, 20000));
+        EXPECT_FALSE(vna->scanner()->isScanning());
+        ASSERT_EQ(static_cast<int>(recorder.refusals.size()), refusal);
+        EXPECT_EQ(recorder.cancelsBeforeRefusal.back(), refusal - 1);
+        EXPECT_TRUE(recorder.refusals.back().startsWith(QStringLiteral("its settings do not pass the analyzer's own check")))
+            << recorder.refusals.back().toStdString();
+        EXPECT_TRUE(recorder.chunks.empty());
+    }
+    EXPECT_EQ(recorder.finished, 0);
+    EXPECT_EQ(log.count(QtWarningMsg, told), 1);
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+
+    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(fits));
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }, 20000));
+    EXPECT_EQ(recorder.canceled, 3);
+    EXPECT_FALSE(recorder.chunks.empty());
+
+    plan->setStimulus(refused());
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.canceled == 4; }, 20000));
+    EXPECT_EQ(recorder.refusals.size(), 4u);
+    EXPECT_EQ(log.count(QtWarningMsg, told), 2);
+    // Refusals are the channel's to tell: none reached the analyzer's errors.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
 }
 
 // A sweep started as soon as the last one has ended, when the analyzer may not yet be back in

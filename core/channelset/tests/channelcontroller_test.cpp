@@ -441,4 +441,58 @@ TEST_F(ChannelSetTest, ASweepTheAnalyzerRefusesIsNotAskedForAgainUntilItFits)
     EXPECT_TRUE(test::waitFinished(trigger.deinitalize()));
 }
 
+// The same with a sweep the analyzer takes at first and refuses once it has set it up (a point its source
+// cannot tune to, the bench's source gap): the channel starts it once while the other channel sweeps on, tells
+// why, and sweeps again once its frequencies leave the gap.
+TEST_F(ChannelSetTest, ASweepTheAnalyzerRefusesOnceStartedIsNotStartedAgainUntilItFits)
+{
+    manager.simBench().setSpeedFactor(0.0);
+    manager.simBench().setSourceGap(2.5e9, 2.6e9);
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return vna->connectionState() == devices::VnaBase::Connected; }));
+    controller.resizeChannels(2);
+    Channel* refused = at(0);
+    Channel* other = at(1);
+    const auto frequencies = [](Channel* channel) {
+        return qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    };
+    ASSERT_NE(frequencies(refused), nullptr);
+    ASSERT_NE(frequencies(other), nullptr);
+    ASSERT_TRUE(test::waitFinished(frequencies(refused)->requestSetStartStopFrequency(1e9, 4e9)));
+    ASSERT_TRUE(test::waitFinished(frequencies(other)->requestSetStartStopFrequency(1e9, 2e9)));
+
+    // Counted on this thread: the analyzer tells of the refusal from its own.
+    QObject counting;
+    int asked = 0;
+    QObject::connect(vna->scanner(), &devices::IScanner::refused, &counting, [&] { ++asked; });
+    QSignalSpy refusedStarted(refused, &Triggerable::started);
+    QSignalSpy otherSwept(other, &Triggerable::finished);
+    QSignalSpy refusedSwept(refused, &Triggerable::finished);
+    devices::DevicePool pool;
+    pool.setVna(vna.get());
+    sources.add(triggersource::Source::Internal);
+    trigger.initialize(&pool);
+    ASSERT_TRUE(test::waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_TRUE(waitFor([&] { return refused->isRefused(); }, 20000))
+        << asked << " refusals, " << otherSwept.count() << " sweeps of the other channel";
+    EXPECT_TRUE(refused->refusal().startsWith(QStringLiteral("its source finds no setting for the frequency ")))
+        << refused->refusal().toStdString();
+    const int startedBefore = refusedStarted.count();
+    const int otherBefore = otherSwept.count();
+    ASSERT_TRUE(waitFor([&] { return otherSwept.count() >= otherBefore + 5; }, 30000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(refusedStarted.count(), startedBefore);
+    EXPECT_LE(startedBefore, 2);
+    EXPECT_EQ(refusedSwept.count(), 0);
+    EXPECT_TRUE(refused->isRefused());
+    EXPECT_EQ(refused->mode(), Triggerable::Mode::Continuous);
+
+    // Frequencies below the gap: the channel sweeps again.
+    ASSERT_TRUE(test::waitFinished(frequencies(refused)->requestSetStartStopFrequency(1e9, 2.4e9)));
+    ASSERT_TRUE(waitFor([&] { return refusedSwept.count() >= 3; }, 30000));
+    EXPECT_FALSE(refused->isRefused());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(test::waitFinished(trigger.deinitalize()));
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <dud/core/frame/applicationqmlextensions.h>
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/iscanner.h>
+#include <dud/devices/sim/simbench.h>
 #include <dud/devices/vnabase.h>
 #include <dud/devices/vnadevicelist.h>
 
@@ -513,6 +514,62 @@ TEST_F(SideMenus, ASweepTheAnalyzerRefusesIsToldAndAskedForOnceUntilItFits)
     stimulus->requestSetDelayInSeconds(0.0);
     ASSERT_TRUE(waitFor([&] { return swept.count() >= 2 && !center->contains(id); }));
     EXPECT_FALSE(channel->isRefused());
+    EXPECT_TRUE(dud::core::testing::readErrorQueue(client.socket).isEmpty());
+}
+
+// A sweep the analyzer takes at first and refuses once it has set it up (a point its source cannot tune to, the
+// bench's source gap): started once, not again and again while the channel sweeps continuously; the window's
+// notification center and the remote client's error queue say why; frequencies set remotely below the gap
+// withdraw the notice and the channel sweeps again.
+TEST_F(SideMenus, ASweepTheAnalyzerRefusesOnceStartedIsToldAndStartedOnceUntilItFits)
+{
+    start(QStringLiteral("hb6382"));
+    RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto ask = [&](const QString& line) { return client.ask(line, 60000); };
+    ASSERT_EQ(ask("*CLS;*OPC?"), "1");
+    Channel* channel = plugin->channelController()->activeChannel();
+    dud::devices::VnaBase* vna = plugin->deviceSelector()->selectedVna();
+    ASSERT_NE(vna, nullptr);
+    notifications::NotificationCenter* center = plugin->notificationCenter();
+    const QString id = SweepRefusalNotifier::notificationId(channel);
+    // Counted on this thread: the analyzer tells of the refusal from its own.
+    QObject counting;
+    int asked = 0;
+    QObject::connect(vna->scanner(), &dud::devices::IScanner::refused, &counting, [&] { ++asked; });
+    ASSERT_EQ(ask("SENS1:FREQ:STAR 1e9;:SENS1:FREQ:STOP 4e9;*OPC?"), "1");
+    plugin->deviceManager()->simBench().setSourceGap(2.5e9, 2.6e9);
+
+    ASSERT_TRUE(waitFor([&] { return center->contains(id); }));
+    QSignalSpy swept(channel, &Triggerable::finished);
+    QSignalSpy started(channel, &Triggerable::started);
+    const QString message = center->notificationData(id).value(QStringLiteral("message")).toString();
+    EXPECT_EQ(center->notificationData(id).value(QStringLiteral("title")).toString(), QStringLiteral("Sweep refused"));
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Channel 1: the analyzer refused the sweep: its source finds no setting for the frequency ")))
+        << message.toStdString();
+    const QString queued = QStringLiteral("-221, \"Settings conflict;") + message + QLatin1Char('"');
+    EXPECT_EQ(dud::core::testing::readErrorQueue(client.socket), QStringList{queued});
+    // Many remote round trips later (each one event-loop turn of the window or more), started once, or twice
+    // where the channel's configuration changed once more after the frequencies (its grid follows them).
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(ask("TRIG:SOUR?"), "INT");
+    EXPECT_LE(asked, 2);
+    EXPECT_LE(started.count(), 1);
+    EXPECT_EQ(swept.count(), 0);
+    const int before = asked;
+    const int startedBefore = started.count();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(ask("TRIG:SOUR?"), "INT");
+    EXPECT_EQ(asked, before);
+    EXPECT_EQ(started.count(), startedBefore);
+    dud::core::testing::readErrorQueue(client.socket);
+
+    // Frequencies below the gap: the notice goes and the channel sweeps on its own.
+    ASSERT_EQ(ask("SENS1:FREQ:STOP 2.4e9;*OPC?"), "1");
+    ASSERT_TRUE(waitFor([&] { return swept.count() >= 2 && !center->contains(id); }));
+    EXPECT_FALSE(channel->isRefused());
+    EXPECT_EQ(asked, before);
     EXPECT_TRUE(dud::core::testing::readErrorQueue(client.socket).isEmpty());
 }
 

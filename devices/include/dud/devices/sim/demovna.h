@@ -72,7 +72,7 @@ public:
     void setTemperature(double celsius);
     void setFactoryCorrections(std::vector<FactoryCorrection> supported,
                                std::vector<FactoryCorrection> loaded);
-    // Why the scanner refused its last start (empty when it was accepted).
+    // Why the scanner refused its last sweep, at its start or once set up (empty when it was accepted).
     std::error_code lastScanError() const;
     // An external trigger event (a pulse at the trigger input).
     void fireExternalTrigger();

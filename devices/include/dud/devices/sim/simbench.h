@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -40,7 +41,8 @@ public:
     // except that the accessory keys are checked whole before any accessory changes. A refused entry
     // of the "usb" list is left out and said (one line each), and the rest of the bench is still read.
     // "auto_trigger": true, "encoder_rate": 100, "rf_out_latency_ms": 20 and "dut_file": "amp.s2p"
-    // (a relative path is taken from `baseDirectory`, the bench file's folder) are read too, and
+    // (a relative path is taken from `baseDirectory`, the bench file's folder), "source_gap": [2.5e9, 2.6e9]
+    // (see sourceGap) are read too, and
     // "usb": [{"model": "hb6382", "serial": 1234}] (see usbAnalyzers).
     QString loadConfiguration(const QByteArray& json, const QString& baseDirectory = {});
 
@@ -65,6 +67,13 @@ public:
     // How long the analyzers take to answer an RF-out request, in milliseconds (0 = at once).
     int rfOutLatencyMs() const { return m_rfOutLatencyMs.load(); }
     void setRfOutLatencyMs(int ms) { m_rfOutLatencyMs.store(std::max(ms, 0)); }
+
+    // A band of frequencies, in Hz, that the sources of the simulated analyzers cannot tune to (a gap of
+    // their synthesizers); none by default. A sweep with a point in it is refused by the analyzer once it
+    // has set the sweep up, as an instrument whose synthesizer finds no setting for that point.
+    std::optional<std::pair<double, double>> sourceGap() const;
+    void setSourceGap(double lowest, double highest);
+    void clearSourceGap();
 
     // Makes the device under test the S-parameter network of a Touchstone file (see
     // readTouchstoneDut); returns the reason when the file cannot be one, and the DUT stays.
@@ -220,6 +229,7 @@ private:
     std::atomic<int> m_rfOutLatencyMs{0};
     std::atomic<bool> m_matchedPorts{false}; // mirrors the settings, read without the lock
     std::optional<PointWaves> m_heldPoint;
+    std::optional<std::pair<double, double>> m_sourceGap;
     std::map<int, PortTermination> m_presentedStandards;
     std::unique_ptr<SimAccessories> m_accessories;
     std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
