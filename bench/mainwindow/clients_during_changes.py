@@ -13,8 +13,8 @@ window's work for the change done and its frames rendered), the window thread's 
 the resident memory afterwards. The program's own thread is its window's thread and serves the
 clients: the longest wait is the longest the window is held by the change. Three rounds, each with a
 program of its own; the median of the rounds is the figure. `--sweeping` leaves the sweeps running
-meanwhile (the program then never rests while many traces are drawn, so the time until at rest means
-little).
+meanwhile (the program then never rests: the time until at rest is the time until its threads work at
+a steady rate again).
 Given a second program (a build of the previous version), both run in turns, so that both meet the
 same load of the machine.
 `--json FILE` writes this build's rounds there, each change's figures round by round with when it
@@ -115,12 +115,15 @@ def run_nanoseconds(pid):
     return total
 
 
-def await_window_at_rest(pid, deadline=300.0):
+def await_window_at_rest(pid, deadline=300.0, sweeping=False):
     """Waits until the program has done the work the change left it (the views its window builds or
     destroys between events, the frames that show them, the results its other threads compute for
     them): half a second in which all its threads together ran under a tenth of it. Looks every
     10 ms; returns the end of the last look at which it had been busy (run over a fifth of the time
-    since the look before), or the call's moment when it was busy at none."""
+    since the look before), or the call's moment when it was busy at none. A program that sweeps
+    never rests so: `sweeping` waits for its steady work instead (`await_steady_work`)."""
+    if sweeping:
+        return await_steady_work(pid, deadline)
     until = time.monotonic() + deadline
     busy_until = time.monotonic()
     looks = [(busy_until, run_nanoseconds(pid))]
@@ -139,6 +142,25 @@ def await_window_at_rest(pid, deadline=300.0):
     raise RuntimeError("the window did not come to rest")
 
 
+def await_steady_work(pid, deadline=300.0):
+    """Waits until a sweeping program's threads run at a steady rate again: three half seconds in a
+    row whose shares of a processor differ by less than a tenth of one (plus a tenth of the share,
+    for the sweeps' own spread). Returns the start of the first of them."""
+    until = time.monotonic() + deadline
+    spans = []  # (start, share of a processor) of each half second
+    start, ran = time.monotonic(), run_nanoseconds(pid)
+    while time.monotonic() < until:
+        time.sleep(0.5)
+        now, later = time.monotonic(), run_nanoseconds(pid)
+        spans.append((start, (later - ran) / ((now - start) * 1e9)))
+        start, ran = now, later
+        if len(spans) >= 3:
+            shares = [share for _, share in spans[-3:]]
+            if max(shares) - min(shares) < 0.1 + 0.1 * max(shares):
+                return spans[-3][0]
+    raise RuntimeError("the sweeping program's work did not become steady")
+
+
 # Where the click after each change goes, as a share of the window's width and height: the status
 # bar's empty middle, which no change moves and a click on which changes nothing.
 CLICK_AT = (0.5, 0.985)
@@ -155,11 +177,11 @@ class Change:
         self.__dict__.update(figures)
 
 
-def timed_change(vna, port, program, identity, commands):
+def timed_change(vna, port, program, identity, sweeping, commands):
     """Sends the change's commands and `*OPC?` on the first client while a second asks `*IDN?` and
     the window is pinged over X until the window is at rest again; once `*OPC?` answered, clicks
     into the window and waits for the click's answer."""
-    await_window_at_rest(program.pid)
+    await_window_at_rest(program.pid, sweeping=sweeping)
     asker = Asker(port, program, identity)
     asker.start()
     pinger = Pinger(program.pid) if x_input.available() else None
@@ -184,7 +206,7 @@ def timed_change(vna, port, program, identity, commands):
         waited = clicker.answered()
         click = None if waited is None else time.monotonic() - start
         clicker.close()
-    rest = await_window_at_rest(program.pid) - start
+    rest = await_window_at_rest(program.pid, sweeping=sweeping) - start
     asker.finish()
     input_wait = None
     if pinger:
@@ -232,17 +254,17 @@ def measure(program_path, sweeping=False):
 
         vna.write("SENS1:SWE:POIN 100001")
         assert settled(vna)
-        await_window_at_rest(program.pid)
+        await_window_at_rest(program.pid, sweeping=sweeping)
         results.append(("fresh window, one trace", Change(rss=resident_memory(program.pid) / 2**20)))
         results.append(("64 traces of 100,001 points added (CALC1:PAR:COUN 64)",
-                        timed_change(vna, port, program, identity, ["CALC1:PAR:COUN 64"])))
+                        timed_change(vna, port, program, identity, sweeping, ["CALC1:PAR:COUN 64"])))
         assert vna.query("CALC1:PAR:COUN?") == "64"
         vna.write("CALC1:PAR:COUN 1")
         vna.write("SENS1:SWE:POIN 201")
         assert settled(vna)
 
         results.append(("64 diagrams built, a new trace each (DISP:WIND1:SPL 64)",
-                        timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 64"])))
+                        timed_change(vna, port, program, identity, sweeping, ["DISP:WIND1:SPL 64"])))
         assert vna.query("DISP:WIND1:SPL?") == "64"
 
         vna.write("CALC1:PAR:COUN 1")
@@ -251,7 +273,7 @@ def measure(program_path, sweeping=False):
         split_into_280_traces(vna)
         results.append((f"back to one diagram from 64 with {vna.query('CALC1:PAR:COUN?')} traces "
                         "(DISP:WIND1:SPL 1)",
-                        timed_change(vna, port, program, identity, ["DISP:WIND1:SPL 1"])))
+                        timed_change(vna, port, program, identity, sweeping, ["DISP:WIND1:SPL 1"])))
         assert vna.query("DISP:WIND1:SPL?") == "1"
 
         # Four channels of 64 diagrams (a new trace each), stored, and recalled after the preset.
@@ -267,7 +289,7 @@ def measure(program_path, sweeping=False):
         vna.write(f"INIT1:CONT {'ON' if sweeping else 'OFF'}")
         assert settled(vna)
         results.append(("recall of four channels of 64 diagrams (MMEM:LOAD:STAT)",
-                        timed_change(vna, port, program, identity, [f"MMEM:LOAD:STAT '{state}'"])))
+                        timed_change(vna, port, program, identity, sweeping, [f"MMEM:LOAD:STAT '{state}'"])))
         assert vna.query("DISP:SPL?") == "4"
         assert all(vna.query(f"DISP:WIND{channel}:SPL?") == "64" for channel in range(1, 5))
         return results

@@ -1133,7 +1133,7 @@ TEST_F(EscapedPopups, EscapeGoesFirstToTheControlThatTakesIt)
 }
 
 // The action bar's reports menu opens below its button wherever the button is clicked, its icon
-// left in sight, and lies whole in the window.
+// left in sight, and lies whole in the window; the button's tip goes while the menu shows.
 TEST_F(EscapedPopups, ReportsMenuOpensBelowItsButton)
 {
     startAtSize();
@@ -1141,6 +1141,8 @@ TEST_F(EscapedPopups, ReportsMenuOpensBelowItsButton)
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(dud::core::testing::standsStill(button));
     const QRectF buttonBox = button->mapRectToScene(button->boundingRect());
+    // The offscreen platform offers no hover effects; a desktop's do, and show the button's tip.
+    button->setProperty("hoverEnabled", true);
     // Where on the button the click lands, in parts of its size.
     const QPointF clicks[] = {{0.5, 0.5}, {0.1, 0.1}, {0.9, 0.9}, {0.9, 0.2}};
     for (const QPointF& at : clicks) {
@@ -1148,10 +1150,14 @@ TEST_F(EscapedPopups, ReportsMenuOpensBelowItsButton)
         ASSERT_TRUE(mainWindowHasTheKeys());
         const QPoint point =
             button->mapToScene(QPointF(button->width() * at.x(), button->height() * at.y())).toPoint();
+        QTest::mouseMove(window, point);
+        ASSERT_TRUE(waitFor([&] { return button->property("tipShown").toBool(); })) << "no tip on hovering";
         QTest::mouseClick(window, Qt::LeftButton, {}, point);
         QObject* menu = nullptr;
         ASSERT_TRUE(waitFor([&] { return (menu = overlayPopup(QStringLiteral("reportsMenu"))) != nullptr; }));
         ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+        EXPECT_TRUE(waitFor([&] { return !button->property("tipShown").toBool(); }))
+            << "the tip stays under the open menu";
         auto* content = menu->property("contentItem").value<QQuickItem*>();
         ASSERT_NE(content, nullptr);
         QQuickItem* box = content->parentItem();

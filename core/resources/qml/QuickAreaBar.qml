@@ -44,12 +44,15 @@ Rectangle {
 
     component BarButton: Dud.ToolButton {
         property string tip
+        // A menu the button opens hides its tip, which would stay under the menu.
+        property bool tipHidden: false
+        readonly property bool tipShown: ToolTip.visible
         implicitWidth: 32
         implicitHeight: 32
         icon.width: 20
         icon.height: 20
         display: AbstractButton.IconOnly
-        ToolTip.visible: hovered && tip !== ""
+        ToolTip.visible: hovered && tip !== "" && !tipHidden
         ToolTip.text: tip
     }
     component BarSeparator: Rectangle {
@@ -181,6 +184,7 @@ Rectangle {
             tip: qsTr("Reports")
             icon.source: Icons.saveCharts
             enabled: !!root.reportManager
+            tipHidden: reportsMenu.visible
             // The menu opens below the button, leaving its icon in sight.
             onClicked: reportsMenu.popup(0, reportsButton.height)
             ContextMenu.Menu {
