@@ -2691,6 +2691,10 @@ protected:
         // 8 x 8 in the large one.
         int shownAtFourByFour;
         int shownAtLargeEightByEight;
+        // The windows that hold every marker's read-outs at 4 x 4 and at 8 x 8, whole and clear of
+        // the glyphs (the usual one where that holds them already).
+        QSize holdingFourByFour;
+        QSize holdingEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
 };
@@ -3724,6 +3728,20 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             screenshot("layout-smith-and-rectangular-4x4-nine-places");
         }
     }
+    // At 4 x 4 in the window that holds them (1920 x 1080), every marker's read-outs at nine places,
+    // the first marker moved over the sweep, whole and off the circle, in the window and in the
+    // picture.
+    ASSERT_TRUE(resizeWindow(large));
+    ASSERT_TRUE(waitFor([&] { return shown(16); }, 60000));
+    for (int step = 0; step <= 20; ++step) {
+        SCOPED_TRACE("R+jX at nine places at 1920 x 1080 at step " + std::to_string(step));
+        moved->setAbsoluteAbscissaValue(100e3 + step * (9e9 - 100e3) / 20);
+        EXPECT_TRUE(waitFor([&] { return formatShown(3) && numbered() && readOutsPlacedWell(first, &why, true, true); }))
+            << why.toStdString();
+    }
+    expectReadOutsInPicture();
+    screenshot("layout-smith-and-rectangular-4x4-nine-places-at-1920x1080");
+    ASSERT_TRUE(resizeWindow(usual));
     places->set_response(usualPlaces);
     EXPECT_EQ(wide, 0) << "a value wider than the room its list has";
     EXPECT_GT(leftOutAtNine, 0) << "every marker's read-outs show at nine places";
@@ -4014,6 +4032,30 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
         }
         // The picture of the window's diagrams holds the read-outs where the window shows them.
         expectReadOutsInPicture();
+        // In the window that holds them, every marker's read-outs at each place, clear of the
+        // glyphs, in the window and in the picture.
+        const QSize holding = layout.count == 16   ? formats.holdingFourByFour
+                              : layout.count == 64 ? formats.holdingEightByEight
+                                                   : usualSize();
+        if (holding != usualSize()) {
+            ASSERT_TRUE(resizeWindow(holding));
+            ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            glyphsClear = true;
+            const std::string at = std::to_string(holding.width()) + " x " + std::to_string(holding.height());
+            for (const Places& each : places) {
+                SCOPED_TRACE(std::string(formats.name) + " " + layout.name + " at " + at + " " + each.name);
+                place(each);
+                EXPECT_TRUE(waitFor([&] { return standApart(true) && shownRows() == 6; }))
+                    << shownRows() << " markers' read-outs show: " << why.toStdString();
+            }
+            expectReadOutsInPicture();
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-at-%3x%4")
+                                      .arg(QLatin1String(formats.name), QLatin1String(layout.name))
+                                      .arg(holding.width()).arg(holding.height())));
+            ASSERT_TRUE(resizeWindow(usualSize()));
+            ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            glyphsClear = layout.count < 64;
+        }
         // At 8 x 8 in a larger window as well.
         if (layout.count == 64) {
             ASSERT_TRUE(resizeWindow(largeSize()));
@@ -4081,18 +4123,19 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6, usualSize(), QSize(2560, 1440)});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
-        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 5});
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 5,
+               QSize(1920, 1080), QSize(3840, 2160)});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5, usualSize(), QSize(2560, 1440)});
 }
 
 
