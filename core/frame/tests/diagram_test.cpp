@@ -3099,14 +3099,25 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // glyphs holds every marker's read-outs. At 8 x 8 none holds one: the chart is 68 px wide, the
     // glyphs (an 18 px icon with its number beside, 28 px, and 3 px apart) leave 22 px left and
     // 12 px right of them across its height, and a marker's number with its value takes 66 px;
-    // the read-outs then keep their place over the glyphs, drawn over them on their backing.
-    const auto glyphsClear = [](int count) { return count < 64; };
-    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                               Layout{8, layout::LayoutType::Grid2x4, "2x4"}, Layout{9, layout::LayoutType::Grid3x3, "3x3"},
-                               Layout{12, layout::LayoutType::Grid4x3, "4x3"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
-                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    // the read-outs then keep their place over the glyphs, drawn over them on their backing. In a
+    // window that holds them (2560 x 1440) they keep clear of the glyphs at 8 x 8 as well.
+    const QSize holding(2560, 1440);
+    QSize size = usualSize();
+    const auto glyphsClear = [&](int count) { return count < 64 || size == holding; };
+    for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
+                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                               Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usualSize()},
+                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize()},
+                               Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] {
@@ -3142,6 +3153,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         placement->setProperty("markerListPositionX", 0.0);
         placement->setProperty("markerListPositionY", 0.0);
     }
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 
     TraceController* traces = channel()->traceController();
     QString why;
@@ -3772,12 +3785,23 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     // wide with their numbers, 3 px apart) leave 89 px left and 79 px right of them, where a
     // number with its abscissa takes 104 px, and 14 px above and 12 px below them, where a line
     // takes 16; at 8 x 8 (68 px wide) 22 and 12 px, where a number with its value takes 66 px.
-    // There the row keeps its place over the glyphs, drawn over them on its backing.
-    const auto glyphsClear = [](int count) { return count < 16; };
-    for (const Layout& each : {Layout{4, layout::LayoutType::Grid2x2, "2x2"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
-                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    // There the row keeps its place over the glyphs, drawn over them on its backing. In the windows
+    // that hold it (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 3840 x 2160 the glyphs leave
+    // 171 px either side, where the row, the numbers and abscissas with the values, reaches half a
+    // pixel over them) it keeps clear of them.
+    QSize size = usualSize();
+    const auto glyphsClear = [&](int count) { return count < 16 || size != usualSize(); };
+    for (const Sized& sized : {Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, QSize(5120, 2880)}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("in a row ") + each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         // Every trace carries the coupled markers.
         for (TraceView* view : *traces->traces())
             EXPECT_EQ(view->markers()->size(), 2) << "a trace without the coupled markers";
@@ -3816,12 +3840,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
         if (each.count == 4) {
             EXPECT_FALSE(values->property("showNumbers").toBool());
         }
-        if (each.count == 64) {
+        if (each.count == 64 && size == usualSize()) {
             EXPECT_TRUE(values->property("showNumbers").toBool());
         }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
     }
+    ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
 // Three traces in one diagram, each with two markers, their read-out lists stored at one place, at
