@@ -3211,9 +3211,15 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     ASSERT_TRUE(waitFor([&] {
         return std::all_of(failing.begin(), failing.end(), [](const auto& test) { return test && test->isFailed(); });
     }));
-    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    for (const Sized& sized : {Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("five failing traces ") + each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         const auto failCaptions = [&] {
             int count = 0;
             for (QQuickItem* list : items("freeMarkerList"))
@@ -3223,13 +3229,18 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             return count;
         };
         // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
-        // the chart's top), the other left out.
-        EXPECT_TRUE(waitFor([&] { return failCaptions() == (each.count == 64 ? 4 : 5); }))
-            << failCaptions() << " captions say Fail";
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false); }))
-            << why.toStdString();
+        // the chart's top), the other left out; in the window that holds them, every caption and
+        // every marker's read-outs, clear of the glyphs.
+        const bool holds = each.count < 64 || size == holding;
+        EXPECT_TRUE(waitFor([&] { return failCaptions() == (holds ? 5 : 4); })) << failCaptions() << " captions say Fail";
+        EXPECT_TRUE(waitFor([&] {
+            return size == holding ? readOutsPlacedWell(first, &why, false, true)
+                                   : readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false);
+        })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-five-failing").arg(QLatin1String(each.name))));
     }
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
