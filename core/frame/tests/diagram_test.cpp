@@ -3173,20 +3173,47 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, false); }))
         << why.toStdString();
     screenshot("layout-8x8-beside-side-menu");
+    // In the window that holds them, clear of the glyphs.
+    size = holding;
+    ASSERT_TRUE(resizeWindow(size));
+    ASSERT_TRUE(waitFor([&] { return shown(64); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true); })) << "at 2560 x 1440: " << why.toStdString();
+    expectReadOutsInPicture();
+    screenshot("layout-8x8-beside-side-menu-at-2560x1440");
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 
     // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well, over
     // the glyphs (at 4 x 4 the chart is 134 px wide: the glyphs in its middle leave 55 px left and
     // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
+    // In the windows that hold them (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 2560 x 1440 the
+    // chart is 194 px wide, its glyphs leave 88 px left of them, where a marker's number with its
+    // abscissa takes 104 px; at 3840 x 2160 326 px, 154 px either side, where the number,
+    // abscissa and value on one line take 183 px), clear of the glyphs.
     coupling->setProperty("alignment", 2);
-    for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+    const QSize eightByEightColumn(5120, 2880);
+    for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, eightByEightColumn},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, holding}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("aligned ") + each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, false); }))
-            << why.toStdString();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+        EXPECT_TRUE(waitFor([&] {
+            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, size != usualSize());
+        })) << why.toStdString();
+        if (size != usualSize())
+            expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
     }
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 
     // Five failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
     // from another and inside the chart, the captions of the traces after those the chart holds
