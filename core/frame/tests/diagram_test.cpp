@@ -3897,7 +3897,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
 // field's whole text inside its box,
 // off the captions, glyphs, axis labels and a round chart's circle; the trace table above the
 // chart shows whole rows. A click on a number in the second
-// trace's list, which stands under the first one's, makes that marker and trace active.
+// trace's list, which stands under the first one's, makes that marker and trace active. In the
+// windows that hold them every marker's read-outs show at each place, clear of the glyphs: at 4 x 4
+// the usual one, 1920 x 1080 for a Smith trace among rectangular ones; at 8 x 8 2560 x 1440, and
+// 3840 x 2160 for a Smith trace among rectangular ones (at 2560 x 1440 the column right of the
+// narrower chart, down beside its X axis, holds four of the six markers' read-outs).
 void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& formats)
 {
     QList<TraceView*> all;
