@@ -132,12 +132,13 @@ endfunction()
 set(DUD_XVFB_SHARD_DISPLAY 200 CACHE STRING "First X display number of the shards of tests on a virtual display")
 
 # dud_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#              [XVFB] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
+#              [XVFB [XVFB_SCREEN <width>x<height>]] [ENV <VAR=value...>] [TIMEOUT <seconds>] [SHARDS <n>] [ALONE <filter>]
 #              [PCH_FROM <target> | NO_PCH] [UMOCKDEV] [COST <seconds>] [LOAD <percent>])
 #
 # Builds one GoogleTest program and registers it with CTest. The shared main creates a
 # QGuiApplication, so Qt objects, signals and event loops work in every test; GUI tests
-# run offscreen unless XVFB asks for a real (virtual) display. SHARDS registers a long program
+# run offscreen unless XVFB asks for a real (virtual) display, its screen 1920 x 1080 unless
+# XVFB_SCREEN gives another size (a test of windows larger than that). SHARDS registers a long program
 # as n CTest tests <name>_shard<i>, each running every n-th of its tests (GoogleTest's
 # sharding): they run side by side (each on a display of its own with XVFB), and each keeps within
 # its time under the sanitizers too.
@@ -156,7 +157,7 @@ function(dud_add_test)
     if(NOT DUD_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST;LOAD" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB;NO_MAIN;NO_PCH;UMOCKDEV" "NAME;TIMEOUT;SHARDS;ALONE;PCH_FROM;COST;LOAD;XVFB_SCREEN" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT T_LOAD)
         set(T_LOAD 100)
     endif()
@@ -193,6 +194,9 @@ function(dud_add_test)
         endforeach()
     endif()
     if(T_XVFB)
+        if(NOT T_XVFB_SCREEN)
+            set(T_XVFB_SCREEN 1920x1080)
+        endif()
         # Two xvfb-run -a starting at once may pick the same display number: the tests of one
         # display number start one after another. Each shard looks for a free display from a number
         # of its own, so that the shards of a program run side by side.
@@ -201,12 +205,12 @@ function(dud_add_test)
             dud_test_command(prefix ${test})
             if(T_SHARDS GREATER 1)
                 math(EXPR display "${DUD_XVFB_SHARD_DISPLAY} + 10 * ${index}")
-                add_test(NAME ${test} COMMAND ${prefix} xvfb-run -a -n ${display} -s "-screen 0 1920x1080x24"
+                add_test(NAME ${test} COMMAND ${prefix} xvfb-run -a -n ${display} -s "-screen 0 ${T_XVFB_SCREEN}x24"
                     $<TARGET_FILE:${T_NAME}>)
                 set_tests_properties(${test} PROPERTIES RESOURCE_LOCK xvfb_${index})
                 math(EXPR index "${index} + 1")
             else()
-                add_test(NAME ${test} COMMAND ${prefix} xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${T_NAME}>)
+                add_test(NAME ${test} COMMAND ${prefix} xvfb-run -a -s "-screen 0 ${T_XVFB_SCREEN}x24" $<TARGET_FILE:${T_NAME}>)
                 set_tests_properties(${test} PROPERTIES RESOURCE_LOCK xvfb)
             endif()
         endforeach()

@@ -2691,6 +2691,10 @@ protected:
         // 8 x 8 in the large one.
         int shownAtFourByFour;
         int shownAtLargeEightByEight;
+        // The windows that hold every marker's read-outs at 4 x 4 and at 8 x 8, whole and clear of
+        // the glyphs (the usual one where that holds them already).
+        QSize holdingFourByFour;
+        QSize holdingEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
 };
@@ -3095,14 +3099,25 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // glyphs holds every marker's read-outs. At 8 x 8 none holds one: the chart is 68 px wide, the
     // glyphs (an 18 px icon with its number beside, 28 px, and 3 px apart) leave 22 px left and
     // 12 px right of them across its height, and a marker's number with its value takes 66 px;
-    // the read-outs then keep their place over the glyphs, drawn over them on their backing.
-    const auto glyphsClear = [](int count) { return count < 64; };
-    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                               Layout{8, layout::LayoutType::Grid2x4, "2x4"}, Layout{9, layout::LayoutType::Grid3x3, "3x3"},
-                               Layout{12, layout::LayoutType::Grid4x3, "4x3"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
-                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    // the read-outs then keep their place over the glyphs, drawn over them on their backing. In a
+    // window that holds them (2560 x 1440) they keep clear of the glyphs at 8 x 8 as well.
+    const QSize holding(2560, 1440);
+    QSize size = usualSize();
+    const auto glyphsClear = [&](int count) { return count < 64 || size == holding; };
+    for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
+                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                               Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usualSize()},
+                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize()},
+                               Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         QString why;
         EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] {
@@ -3138,6 +3153,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         placement->setProperty("markerListPositionX", 0.0);
         placement->setProperty("markerListPositionY", 0.0);
     }
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 
     TraceController* traces = channel()->traceController();
     QString why;
@@ -3156,20 +3173,47 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, false); }))
         << why.toStdString();
     screenshot("layout-8x8-beside-side-menu");
+    // In the window that holds them, clear of the glyphs.
+    size = holding;
+    ASSERT_TRUE(resizeWindow(size));
+    ASSERT_TRUE(waitFor([&] { return shown(64); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return axesLabelled(&why); })) << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true); })) << "at 2560 x 1440: " << why.toStdString();
+    expectReadOutsInPicture();
+    screenshot("layout-8x8-beside-side-menu-at-2560x1440");
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 
     // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well, over
     // the glyphs (at 4 x 4 the chart is 134 px wide: the glyphs in its middle leave 55 px left and
     // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
+    // In the windows that hold them (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 2560 x 1440 the
+    // chart is 194 px wide, its glyphs leave 88 px left of them, where a marker's number with its
+    // abscissa takes 104 px; at 3840 x 2160 326 px, 154 px either side, where the number,
+    // abscissa and value on one line take 183 px), clear of the glyphs.
     coupling->setProperty("alignment", 2);
-    for (const Layout& each : {Layout{64, layout::LayoutType::Auto, "8x8"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+    const QSize eightByEightColumn(5120, 2880);
+    for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, eightByEightColumn},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, holding}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("aligned ") + each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, false); }))
-            << why.toStdString();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+        EXPECT_TRUE(waitFor([&] {
+            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, size != usualSize());
+        })) << why.toStdString();
+        if (size != usualSize())
+            expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));
     }
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 
     // Five failing traces in one small diagram: their "Limit Fail" captions stack whole, one apart
     // from another and inside the chart, the captions of the traces after those the chart holds
@@ -3194,9 +3238,15 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     ASSERT_TRUE(waitFor([&] {
         return std::all_of(failing.begin(), failing.end(), [](const auto& test) { return test && test->isFailed(); });
     }));
-    for (const Layout& each : {Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    for (const Sized& sized : {Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("five failing traces ") + each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         const auto failCaptions = [&] {
             int count = 0;
             for (QQuickItem* list : items("freeMarkerList"))
@@ -3206,13 +3256,18 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             return count;
         };
         // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
-        // the chart's top), the other left out.
-        EXPECT_TRUE(waitFor([&] { return failCaptions() == (each.count == 64 ? 4 : 5); }))
-            << failCaptions() << " captions say Fail";
-        EXPECT_TRUE(waitFor([&] { return readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false); }))
-            << why.toStdString();
+        // the chart's top), the other left out; in the window that holds them, every caption and
+        // every marker's read-outs, clear of the glyphs.
+        const bool holds = each.count < 64 || size == holding;
+        EXPECT_TRUE(waitFor([&] { return failCaptions() == (holds ? 5 : 4); })) << failCaptions() << " captions say Fail";
+        EXPECT_TRUE(waitFor([&] {
+            return size == holding ? readOutsPlacedWell(first, &why, false, true)
+                                   : readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false);
+        })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-five-failing").arg(QLatin1String(each.name))));
     }
+    size = usualSize();
+    ASSERT_TRUE(resizeWindow(size));
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
@@ -3724,6 +3779,20 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
             screenshot("layout-smith-and-rectangular-4x4-nine-places");
         }
     }
+    // At 4 x 4 in the window that holds them (1920 x 1080), every marker's read-outs at nine places,
+    // the first marker moved over the sweep, whole and off the circle, in the window and in the
+    // picture.
+    ASSERT_TRUE(resizeWindow(large));
+    ASSERT_TRUE(waitFor([&] { return shown(16); }, 60000));
+    for (int step = 0; step <= 20; ++step) {
+        SCOPED_TRACE("R+jX at nine places at 1920 x 1080 at step " + std::to_string(step));
+        moved->setAbsoluteAbscissaValue(100e3 + step * (9e9 - 100e3) / 20);
+        EXPECT_TRUE(waitFor([&] { return formatShown(3) && numbered() && readOutsPlacedWell(first, &why, true, true); }))
+            << why.toStdString();
+    }
+    expectReadOutsInPicture();
+    screenshot("layout-smith-and-rectangular-4x4-nine-places-at-1920x1080");
+    ASSERT_TRUE(resizeWindow(usual));
     places->set_response(usualPlaces);
     EXPECT_EQ(wide, 0) << "a value wider than the room its list has";
     EXPECT_GT(leftOutAtNine, 0) << "every marker's read-outs show at nine places";
@@ -3754,12 +3823,23 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     // wide with their numbers, 3 px apart) leave 89 px left and 79 px right of them, where a
     // number with its abscissa takes 104 px, and 14 px above and 12 px below them, where a line
     // takes 16; at 8 x 8 (68 px wide) 22 and 12 px, where a number with its value takes 66 px.
-    // There the row keeps its place over the glyphs, drawn over them on its backing.
-    const auto glyphsClear = [](int count) { return count < 16; };
-    for (const Layout& each : {Layout{4, layout::LayoutType::Grid2x2, "2x2"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
-                               Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+    // There the row keeps its place over the glyphs, drawn over them on its backing. In the windows
+    // that hold it (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 3840 x 2160 the glyphs leave
+    // 171 px either side, where the row, the numbers and abscissas with the values, reaches half a
+    // pixel over them) it keeps clear of them.
+    QSize size = usualSize();
+    const auto glyphsClear = [&](int count) { return count < 16 || size != usualSize(); };
+    for (const Sized& sized : {Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, QSize(5120, 2880)}}) {
+        const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("in a row ") + each.name);
+        size = sized.holding;
+        ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         // Every trace carries the coupled markers.
         for (TraceView* view : *traces->traces())
             EXPECT_EQ(view->markers()->size(), 2) << "a trace without the coupled markers";
@@ -3798,12 +3878,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
         if (each.count == 4) {
             EXPECT_FALSE(values->property("showNumbers").toBool());
         }
-        if (each.count == 64) {
+        if (each.count == 64 && size == usualSize()) {
             EXPECT_TRUE(values->property("showNumbers").toBool());
         }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
     }
+    ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
 // Three traces in one diagram, each with two markers, their read-out lists stored at one place, at
@@ -3816,7 +3897,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
 // field's whole text inside its box,
 // off the captions, glyphs, axis labels and a round chart's circle; the trace table above the
 // chart shows whole rows. A click on a number in the second
-// trace's list, which stands under the first one's, makes that marker and trace active.
+// trace's list, which stands under the first one's, makes that marker and trace active. In the
+// windows that hold them every marker's read-outs show at each place, clear of the glyphs: at 4 x 4
+// the usual one, 1920 x 1080 for a Smith trace among rectangular ones; at 8 x 8 2560 x 1440, and
+// 3840 x 2160 for a Smith trace among rectangular ones (at 2560 x 1440 the column right of the
+// narrower chart, down beside its X axis, holds four of the six markers' read-outs).
 void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& formats)
 {
     QList<TraceView*> all;
@@ -4014,6 +4099,30 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
         }
         // The picture of the window's diagrams holds the read-outs where the window shows them.
         expectReadOutsInPicture();
+        // In the window that holds them, every marker's read-outs at each place, clear of the
+        // glyphs, in the window and in the picture.
+        const QSize holding = layout.count == 16   ? formats.holdingFourByFour
+                              : layout.count == 64 ? formats.holdingEightByEight
+                                                   : usualSize();
+        if (holding != usualSize()) {
+            ASSERT_TRUE(resizeWindow(holding));
+            ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            glyphsClear = true;
+            const std::string at = std::to_string(holding.width()) + " x " + std::to_string(holding.height());
+            for (const Places& each : places) {
+                SCOPED_TRACE(std::string(formats.name) + " " + layout.name + " at " + at + " " + each.name);
+                place(each);
+                EXPECT_TRUE(waitFor([&] { return standApart(true) && shownRows() == 6; }))
+                    << shownRows() << " markers' read-outs show: " << why.toStdString();
+            }
+            expectReadOutsInPicture();
+            screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-%2-at-%3x%4")
+                                      .arg(QLatin1String(formats.name), QLatin1String(layout.name))
+                                      .arg(holding.width()).arg(holding.height())));
+            ASSERT_TRUE(resizeWindow(usualSize()));
+            ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            glyphsClear = layout.count < 64;
+        }
         // At 8 x 8 in a larger window as well.
         if (layout.count == 64) {
             ASSERT_TRUE(resizeWindow(largeSize()));
@@ -4081,18 +4190,19 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6, usualSize(), QSize(2560, 1440)});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
-        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 5});
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 5,
+               QSize(1920, 1080), QSize(3840, 2160)});
 }
 
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5, usualSize(), QSize(2560, 1440)});
 }
 
 
