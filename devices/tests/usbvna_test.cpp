@@ -948,8 +948,8 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerRefusesOnceStartedIsToldAsRefused)
     EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
 }
 
-// A stimulus within the program's limits and the analyzer's own check whose point `bad` asks for a frequency that
-// no synthesizer setting gives (not a number): the analyzer can plan no sweep of it.
+// A stimulus within the program's limits and the analyzer's own check whose point `bad` asks for a frequency
+// that no synthesizer setting gives (not a number): the analyzer can plan no sweep of it.
 class UnplannableStimulus : public sdk::LinearStimulus
 {
 public:
@@ -958,7 +958,10 @@ public:
     {
         return index == m_bad ? std::numeric_limits<double>::quiet_NaN() : LinearStimulus::frequency(index);
     }
-    std::unique_ptr<sdk::IStimulus> clone() const override { return std::make_unique<UnplannableStimulus>(*this); }
+    std::unique_ptr<sdk::IStimulus> clone() const override
+    {
+        return std::make_unique<UnplannableStimulus>(*this);
+    }
     bool equals(const sdk::IStimulus& other) const override
     {
         const auto* same = dynamic_cast<const UnplannableStimulus*>(&other);
@@ -969,8 +972,8 @@ private:
     int m_bad;
 };
 
-// A sweep the analyzer can build no plan for is refused, told to the channel with what could not be planned, not
-// as a lost connection: the analyzer stays connected, reports no error, and a sweep that fits runs next.
+// A sweep the analyzer can build no plan for is refused, told to the channel with what could not be planned,
+// not as a lost connection: the analyzer stays connected, reports no error, and a sweep that fits runs next.
 TEST_F(UsbAnalyzer, SweepTheAnalyzerCannotPlanIsToldAsRefusedAndTheConnectionStands)
 {
     openUsb("hb6382");
@@ -996,8 +999,10 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerCannotPlanIsToldAsRefusedAndTheConnectionSta
         ASSERT_TRUE(waitFor([&] { return recorder.canceled == refusal; }, 20000));
         ASSERT_EQ(static_cast<int>(recorder.refusals.size()), refusal);
         const QString& told = recorder.refusals.back();
-        EXPECT_TRUE(told.startsWith(QStringLiteral("its settings do not pass the analyzer's own check"))) << told.toStdString();
-        EXPECT_TRUE(told.contains(QStringLiteral("the synthesizer has no settings for the frequencies of port 1")))
+        EXPECT_TRUE(told.startsWith(QStringLiteral("its settings do not pass the analyzer's own check")))
+            << told.toStdString();
+        EXPECT_TRUE(
+            told.contains(QStringLiteral("the synthesizer has no settings for the frequencies of port 1")))
             << told.toStdString();
         EXPECT_TRUE(told.contains(QStringLiteral("not finite"))) << told.toStdString();
         EXPECT_TRUE(recorder.chunks.empty());

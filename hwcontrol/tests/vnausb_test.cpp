@@ -79,23 +79,30 @@ protected:
     }
 };
 
-// A linear stimulus whose range and points fit the analyzer (its check takes it) but whose point `bad` cannot be
-// planned: it asks for a frequency that no synthesizer setting gives (not a number), or has no frequency at all
-// (asking for it throws).
+// A linear stimulus whose range and points fit the analyzer (its check takes it) but whose point `bad` cannot
+// be planned: it asks for a frequency that no synthesizer setting gives (not a number), or it has no IF
+// bandwidth there (asking for it throws).
 class UnplannableStimulus : public LinearStimulus
 {
 public:
-    enum class Fault { NotANumber, Throws };
+    enum class Fault
+    {
+        NotANumber,
+        Throws
+    };
     UnplannableStimulus(Params params, int bad, Fault fault)
         : LinearStimulus(std::move(params)), m_bad(bad), m_fault(fault)
     {}
     double frequency(int index) const override
     {
-        if (index != m_bad)
-            return LinearStimulus::frequency(index);
-        if (m_fault == Fault::Throws)
-            throw std::out_of_range("no frequency for point " + std::to_string(index));
-        return std::numeric_limits<double>::quiet_NaN();
+        return index == m_bad && m_fault == Fault::NotANumber ? std::numeric_limits<double>::quiet_NaN()
+                                                              : LinearStimulus::frequency(index);
+    }
+    double ifbw(int index) const override
+    {
+        if (index == m_bad && m_fault == Fault::Throws)
+            throw std::out_of_range("no IF bandwidth for point " + std::to_string(index));
+        return LinearStimulus::ifbw(index);
     }
     std::unique_ptr<IStimulus> clone() const override { return std::make_unique<UnplannableStimulus>(*this); }
     bool equals(const IStimulus& other) const override
@@ -110,9 +117,10 @@ private:
 };
 
 // A sweep whose plan cannot be built (the synthesizer finds no setting for a point, or the stimulus gives no
-// point) ends with the code of a refused stimulus and a reason that names what could not be planned; nothing
-// reaches the instrument, no loss is reported and the analyzer stays connected. Asked again, the same settings
-// are refused again (the failed plan is not kept as built); a stimulus that fits then measures the bench.
+// IF bandwidth for one) ends with the code of a refused stimulus and a reason that names what could not be
+// planned; nothing reaches the instrument, no loss is reported and the analyzer stays connected. Asked again,
+// the same settings are refused again (the failed plan is not kept as built); a stimulus that fits then
+// measures the bench.
 TEST_F(Analyzer, ASweepNoPlanCanBeBuiltForIsRefusedAndTheConnectionStands)
 {
     struct Case
@@ -121,8 +129,9 @@ TEST_F(Analyzer, ASweepNoPlanCanBeBuiltForIsRefusedAndTheConnectionStands)
         std::vector<std::string> told;
     };
     const std::vector<Case> cases{
-        {UnplannableStimulus::Fault::NotANumber, {"the synthesizer has no settings for the frequencies of port 1", "not finite"}},
-        {UnplannableStimulus::Fault::Throws, {"no frequency for point 7"}},
+        {UnplannableStimulus::Fault::NotANumber,
+         {"the synthesizer has no settings for the frequencies of port 1", "not finite"}},
+        {UnplannableStimulus::Fault::Throws, {"no IF bandwidth for point 7"}},
     };
     ASSERT_EQ(sweep(measure), std::error_code());
     const auto fits = measure->stimulus();

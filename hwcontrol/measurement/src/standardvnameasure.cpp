@@ -640,8 +640,8 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
         if (applySetup())
             setResult(makeStandardVnaMeasureResult(m_portCount, m_setup.stimulus->pointCount(), m_setup.sourcePortMask));
     } catch (const std::exception& e) {
-        // No sweep can be planned for these settings: nothing reached the instrument, whose connection stands,
-        // and the same settings would fail the same way.
+        // No sweep can be planned for these settings: nothing reached the instrument, whose connection
+        // stands, and the same settings would fail the same way.
         std::cerr << "Sweep setup failed: " << e.what() << std::endl;
         setRefusal(e.what());
         co_return std::make_error_code(std::errc::invalid_argument);
