@@ -74,7 +74,8 @@ void UsbSweep::deliverUpTo(int sourceIndex, int count, const sdk::IStandardVnaMe
     emit m_scanner->dataReady(source, begin, response);
 }
 
-void UsbSweep::end(std::error_code code, const sdk::IStandardVnaMeasureResult* result)
+void UsbSweep::end(std::error_code code, const sdk::IStandardVnaMeasureResult* result,
+                   const std::string& refusal)
 {
     const bool cancelRequested = m_cancelRequested.load();
     const std::lock_guard lock(m_mutex);
@@ -93,8 +94,8 @@ void UsbSweep::end(std::error_code code, const sdk::IStandardVnaMeasureResult* r
     // An analyzer that cannot run the measurement refuses it whatever the sweep's number: asked again
     // at once, it would refuse again.
     if (!cancelRequested && UsbScanner::isRefusal(code)) {
-        scanner->refuseScan(
-            QStringLiteral("its settings do not pass the analyzer's own check (%1)").arg(QString::fromStdString(code.message())));
+        scanner->refuseScan(QStringLiteral("its settings do not pass the analyzer's own check (%1)")
+                                .arg(QString::fromStdString(refusal.empty() ? code.message() : refusal)));
         return;
     }
     if (code.value() != 0 && !cancelRequested)
@@ -454,8 +455,9 @@ void UsbScanner::launch(sdk::IStandardVnaMeasure* measure, const std::shared_ptr
         return;
     }
     // The callback comes once, on the analyzer's thread (at once when the sweep cannot start).
-    m_vna.startMeasure(measure,
-                       [sweep, measure](std::error_code code) { sweep->end(code, measure->result()); });
+    m_vna.startMeasure(measure, [sweep, measure](std::error_code code) {
+        sweep->end(code, measure->result(), isRefusal(code) ? measure->refusalReason() : std::string{});
+    });
 }
 
 void UsbScanner::analyzerStateChanged(sdk::IVna::State state)

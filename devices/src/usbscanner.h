@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 namespace dud::devices {
@@ -33,7 +34,10 @@ public:
     // as the ports before it are complete.
     void deliver(const sdk::ProgressMap& progress, const sdk::IStandardVnaMeasureResult* result);
     // The sweep ended with the SDK's code; success delivers what is left first.
-    void end(std::error_code code, const sdk::IStandardVnaMeasureResult* result);
+    // `refusal` names what the analyzer could not take when the code is a refusal (empty: the code's own
+    // text).
+    void end(std::error_code code, const sdk::IStandardVnaMeasureResult* result,
+             const std::string& refusal = {});
     // A stop was asked for: the sweep ends canceled whatever its code.
     void requestCancel() { m_cancelRequested.store(true); }
     bool cancelRequested() const { return m_cancelRequested.load(); }

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -944,6 +945,80 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerRefusesOnceStartedIsToldAsRefused)
     // Refusals are the channel's to tell: none reached the analyzer's errors.
     QCoreApplication::processEvents();
     EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+}
+
+// A stimulus within the program's limits and the analyzer's own check whose point `bad` asks for a frequency
+// that no synthesizer setting gives (not a number): the analyzer can plan no sweep of it.
+class UnplannableStimulus : public sdk::LinearStimulus
+{
+public:
+    UnplannableStimulus(Params params, int bad) : LinearStimulus(std::move(params)), m_bad(bad) {}
+    double frequency(int index) const override
+    {
+        return index == m_bad ? std::numeric_limits<double>::quiet_NaN() : LinearStimulus::frequency(index);
+    }
+    std::unique_ptr<sdk::IStimulus> clone() const override
+    {
+        return std::make_unique<UnplannableStimulus>(*this);
+    }
+    bool equals(const sdk::IStimulus& other) const override
+    {
+        const auto* same = dynamic_cast<const UnplannableStimulus*>(&other);
+        return same && same->m_bad == m_bad && LinearStimulus::equals(other);
+    }
+
+private:
+    int m_bad;
+};
+
+// A sweep the analyzer can build no plan for is refused, told to the channel with what could not be planned,
+// not as a lost connection: the analyzer stays connected, reports no error, and a sweep that fits runs next.
+TEST_F(UsbAnalyzer, SweepTheAnalyzerCannotPlanIsToldAsRefusedAndTheConnectionStands)
+{
+    openUsb("hb6382");
+    ASSERT_TRUE(connect(*vna));
+    plan = makePlan(*vna, 5);
+    const sdk::LinearStimulus fits = *dynamic_cast<const sdk::LinearStimulus*>(plan->stimulus());
+    sdk::LinearStimulus::Params params;
+    params.points = fits.points();
+    params.start = fits.startFrequency();
+    params.stop = fits.stopFrequency();
+    params.power = fits.power();
+    params.ifbw = fits.ifbw();
+    const UnplannableStimulus unplannable(params, 2);
+    ASSERT_TRUE(sweepMisfit(unplannable, vna->constraints()).isEmpty()) << "within the program's limits";
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
+    QSignalSpy states(vna.get(), &VnaBase::connectionStateChanged);
+    const dud::test::MessageLog log;
+    ScanRecorder recorder(*vna->scanner());
+    vna->scanner()->setMeasurePlan(plan.get());
+    plan->setStimulus(unplannable.clone());
+    for (int refusal = 1; refusal <= 2; ++refusal) {
+        vna->scanner()->start();
+        ASSERT_TRUE(waitFor([&] { return recorder.canceled == refusal; }, 20000));
+        ASSERT_EQ(static_cast<int>(recorder.refusals.size()), refusal);
+        const QString& told = recorder.refusals.back();
+        EXPECT_TRUE(told.startsWith(QStringLiteral("its settings do not pass the analyzer's own check")))
+            << told.toStdString();
+        EXPECT_TRUE(
+            told.contains(QStringLiteral("the synthesizer has no settings for the frequencies of port 1")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("not finite"))) << told.toStdString();
+        EXPECT_TRUE(recorder.chunks.empty());
+        EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+    }
+    EXPECT_EQ(recorder.finished, 0);
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("the analyzer cannot run the sweep")), 1);
+
+    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(fits));
+    vna->scanner()->start();
+    ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }, 20000));
+    EXPECT_FALSE(recorder.chunks.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(states.count(), 0) << "the connection stood throughout";
+    EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("the connection is lost")), 0);
     EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
 }
 

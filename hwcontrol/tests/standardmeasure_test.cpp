@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace sdk;
 using namespace sdk::testing;
@@ -424,6 +426,41 @@ TEST(SweepPlanOfAStimulus, SharesPortZerosSettingsAndFitsThePower)
     ASSERT_TRUE(plan.portDividers[0]);
     for (int p = 1; p < 4; ++p)
         EXPECT_EQ(plan.portDividers[static_cast<std::size_t>(p)], plan.portDividers[0]);
+}
+
+// A frequency list the synthesizer cannot synthesize leaves its port without settings and with the
+// synthesizer's reason; the ports that share port 0's list share its reason too. A list it can synthesize
+// leaves none.
+TEST(SweepPlanOfAStimulus, APortTheSynthesizerCannotServeKeepsItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> frequencies;
+        std::string reason;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases{
+        {"synthesizable", {1e9, 1.5e9, 2e9}, ""},
+        {"a frequency that is no number", {1e9, nan, 2e9}, "Invalid input: a frequency that is not finite"},
+    };
+    VnaProperties properties;
+    properties.minPower = -30;
+    properties.maxPower = 10;
+    const Synthesizer6382 synthesizer(deviceSpecRegistry().findByModelAndRevision(Model("hb3725"), 2));
+    const Fom fom(4, 1e6, 9e9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArbitraryStimulus stimulus(c.frequencies, -10, 1000, Seconds{0.0});
+        ::testing::internal::CaptureStderr();
+        const SweepPlan plan = buildSweepPlan(4, stimulus, fom, &synthesizer, nullptr, properties, {});
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(plan.unsynthesized.size(), 4u);
+        for (std::size_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(plan.unsynthesized[p], c.reason) << p;
+            EXPECT_EQ(plan.portDividers[p] == nullptr, !c.reason.empty()) << p;
+        }
+    }
 }
 
 TEST(RavuviDividers, TheFrequencyComesBackFromTheWord)

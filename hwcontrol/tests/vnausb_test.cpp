@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,96 @@ protected:
         return r[0] == low && r[1] == 0xFF && (value < 0 || r[2] == value);
     }
 };
+
+// A linear stimulus whose range and points fit the analyzer (its check takes it) but whose point `bad` cannot
+// be planned: it asks for a frequency that no synthesizer setting gives (not a number), or it has no IF
+// bandwidth there (asking for it throws).
+class UnplannableStimulus : public LinearStimulus
+{
+public:
+    enum class Fault
+    {
+        NotANumber,
+        Throws
+    };
+    UnplannableStimulus(Params params, int bad, Fault fault)
+        : LinearStimulus(std::move(params)), m_bad(bad), m_fault(fault)
+    {}
+    double frequency(int index) const override
+    {
+        return index == m_bad && m_fault == Fault::NotANumber ? std::numeric_limits<double>::quiet_NaN()
+                                                              : LinearStimulus::frequency(index);
+    }
+    double ifbw(int index) const override
+    {
+        if (index == m_bad && m_fault == Fault::Throws)
+            throw std::out_of_range("no IF bandwidth for point " + std::to_string(index));
+        return LinearStimulus::ifbw(index);
+    }
+    std::unique_ptr<IStimulus> clone() const override { return std::make_unique<UnplannableStimulus>(*this); }
+    bool equals(const IStimulus& other) const override
+    {
+        const auto* same = dynamic_cast<const UnplannableStimulus*>(&other);
+        return same && same->m_bad == m_bad && same->m_fault == m_fault && LinearStimulus::equals(other);
+    }
+
+private:
+    int m_bad;
+    Fault m_fault;
+};
+
+// A sweep whose plan cannot be built (the synthesizer finds no setting for a point, or the stimulus gives no
+// IF bandwidth for one) ends with the code of a refused stimulus and a reason that names what could not be
+// planned; nothing reaches the instrument, no loss is reported and the analyzer stays connected. Asked again,
+// the same settings are refused again (the failed plan is not kept as built); a stimulus that fits then
+// measures the bench.
+TEST_F(Analyzer, ASweepNoPlanCanBeBuiltForIsRefusedAndTheConnectionStands)
+{
+    struct Case
+    {
+        UnplannableStimulus::Fault fault;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases{
+        {UnplannableStimulus::Fault::NotANumber,
+         {"the synthesizer has no settings for the frequencies of port 1", "not finite"}},
+        {UnplannableStimulus::Fault::Throws, {"no IF bandwidth for point 7"}},
+    };
+    ASSERT_EQ(sweep(measure), std::error_code());
+    const auto fits = measure->stimulus();
+    LinearStimulus::Params params;
+    params.points = 21;
+    params.start = 100e6;
+    params.stop = 6e9;
+    params.power = -10;
+    params.ifbw = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told.front());
+        measure->setStimulus(std::make_unique<UnplannableStimulus>(params, 7, c.fault));
+        ASSERT_NE(dynamic_cast<UnplannableStimulus*>(measure->stimulus().get()), nullptr)
+            << "the analyzer's check takes it";
+        recorder.clear();
+        const std::uint64_t measured = instrument->dataRecords();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            EXPECT_EQ(sweepQuietly(*vna, measure), std::make_error_code(std::errc::invalid_argument));
+            const std::string reason = measure->refusalReason();
+            for (const std::string& part : c.told)
+                EXPECT_NE(reason.find(part), std::string::npos) << reason;
+            EXPECT_EQ(vna->state(), IVna::State::Connected);
+        }
+        EXPECT_EQ(instrument->dataRecords(), measured);
+        for (const std::error_code& error : recorder.errors())
+            EXPECT_EQ(error, std::make_error_code(std::errc::invalid_argument)) << error.message();
+        for (const IVna::State state : recorder.states())
+            EXPECT_TRUE(state == IVna::State::Measuring || state == IVna::State::Connected) << int(state);
+
+        measure->setStimulus(fits->clone());
+        ASSERT_EQ(sweep(measure), std::error_code());
+        EXPECT_TRUE(measure->refusalReason().empty());
+        expectBench();
+    }
+}
 
 TEST_F(Analyzer, CallsInTheWrongStateReportUnknownErrorAndChangeNothing)
 {

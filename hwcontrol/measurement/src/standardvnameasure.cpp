@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 namespace sdk {
 
@@ -464,7 +466,40 @@ void StandardVnaMeasure::correctionChanged(CorrectionFlag flag, bool)
         refreshFactoryCorrections();
 }
 
+namespace {
+
+// Throws, naming the port and the synthesizer's reason, when a measured path runs through a port that the
+// synthesizer found no settings for: its requests would carry no setting, and the sweep no signal.
+void requireSynthesized(const SweepPlan& plan, const std::set<MeasurePath>& paths)
+{
+    if (plan.pointCount() == 0)
+        return;
+    for (const MeasurePath& path : paths) {
+        for (const std::int32_t port : {path.sourceSynthesisPort, path.receiverSynthesisPort}) {
+            if (port < 0 || static_cast<std::size_t>(port) >= plan.unsynthesized.size())
+                continue;
+            const std::string& why = plan.unsynthesized[static_cast<std::size_t>(port)];
+            if (!why.empty())
+                throw std::invalid_argument("the synthesizer has no settings for the frequencies of port " +
+                                            std::to_string(port + 1) + " (" + why + ")");
+        }
+    }
+}
+
+} // namespace
+
 bool StandardVnaMeasure::applySetup()
+{
+    try {
+        return rebuildSetup();
+    } catch (...) {
+        // Nothing of a setup that failed half-way is taken for built: the next sweep rebuilds all of it.
+        m_setup = SweepSetup{};
+        throw;
+    }
+}
+
+bool StandardVnaMeasure::rebuildSetup()
 {
     IStreamRequestBuilder* builder = m_device->requestBuilder();
     AbstractSynthesizer* synthesizer = m_device->synthesizer();
@@ -519,6 +554,7 @@ bool StandardVnaMeasure::applySetup()
                        *m_properties, m_powerOffsets);
     if (measures || fom)
         m_setup.paths = measurePaths(*m_setup.measures, *m_setup.fom);
+    requireSynthesized(m_setup.plan, m_setup.paths);
     m_setup.steps = buildSweepSteps(m_setup.plan, m_setup.paths, *builder, m_pacedPorts);
     m_setup.requestBytes.clear();
     for (const SweepStep& step : m_setup.steps) {
@@ -577,20 +613,38 @@ asio::awaitable<std::error_code> StandardVnaMeasure::runSteps()
     co_return std::error_code{};
 }
 
+std::string StandardVnaMeasure::refusalReason() const
+{
+    const std::lock_guard lock(m_refusalMutex);
+    return m_refusal;
+}
+
+void StandardVnaMeasure::setRefusal(std::string reason)
+{
+    const std::lock_guard lock(m_refusalMutex);
+    m_refusal = std::move(reason);
+}
+
 asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
 {
     using namespace asio::experimental::awaitable_operators;
     m_stopRequested = false;
     if (!m_device || !m_stimulus || !m_properties)
         co_return makeGeneralErrorCode(6);
-    if (m_stimulusRefused)
+    if (m_stimulusRefused) {
+        setRefusal("the stimulus does not fit the analyzer");
         co_return std::make_error_code(std::errc::invalid_argument);
+    }
+    setRefusal({});
     try {
         if (applySetup())
             setResult(makeStandardVnaMeasureResult(m_portCount, m_setup.stimulus->pointCount(), m_setup.sourcePortMask));
     } catch (const std::exception& e) {
+        // No sweep can be planned for these settings: nothing reached the instrument, whose connection
+        // stands, and the same settings would fail the same way.
         std::cerr << "Sweep setup failed: " << e.what() << std::endl;
-        co_return makeGeneralErrorCode(6);
+        setRefusal(e.what());
+        co_return std::make_error_code(std::errc::invalid_argument);
     }
     if (m_setup.steps.empty())
         co_return std::error_code{}; // nothing to measure: no request, no reply to wait for

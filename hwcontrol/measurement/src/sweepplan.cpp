@@ -35,6 +35,7 @@ void buildSweepPlan(SweepPlan& plan, int portCount, const IStimulus& stimulus, c
     plan.portPower.assign(points * ports, 0.0);
     plan.powerCodes.assign(points * ports, PowerCodes{});
     plan.portDividers.assign(ports, nullptr);
+    plan.unsynthesized.assign(ports, std::string{});
 
     // The frequency list of every port: without frequency offsets every port shares the stimulus
     // frequencies, which the plan holds already.
@@ -53,16 +54,20 @@ void buildSweepPlan(SweepPlan& plan, int portCount, const IStimulus& stimulus, c
                     list[i] = fom.getFreqPoint(static_cast<int>(p), plan.frequency[i]);
             }
             if (synthesizer) {
-                // A list the synthesizer cannot synthesize leaves the port without settings (zero words):
-                // the sweep runs without a signal instead of ending the program.
+                // A list the synthesizer cannot synthesize leaves the port without settings, and the plan
+                // says why: a sweep through the port is refused rather than run without a signal.
                 try {
                     plan.portDividers[p] = synthesizer->synthesize(listOf(p), fom.enable());
                 } catch (const std::exception& error) {
                     std::cerr << "Synthesis of port " << p << " failed: " << error.what() << '\n';
+                    plan.unsynthesized[p] = error.what();
+                    if (plan.unsynthesized[p].empty())
+                        plan.unsynthesized[p] = "the synthesizer failed";
                 }
             }
         } else {
             plan.portDividers[p] = plan.portDividers[0];
+            plan.unsynthesized[p] = plan.unsynthesized[0];
         }
     }
     const bool sourceOffset = fom.enable() && fom.offsetType() == OffsetType::SourceReceiver;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -110,6 +111,9 @@ public:
     virtual void setPacedPorts(const std::set<int>& ports) = 0;
     virtual std::set<int> pacedPorts() const = 0;
     virtual void continuePoint() = 0;
+    // Why the last sweep ended refused (its code std::errc::invalid_argument): what in the settings the
+    // analyzer could not take or plan; empty when it was not refused, or refused for no reason it can name.
+    virtual std::string refusalReason() const { return {}; }
 };
 
 // The analyzer's side of a measurement (its thread only).

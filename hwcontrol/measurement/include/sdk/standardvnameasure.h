@@ -21,9 +21,11 @@
 #include <complex>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 namespace sdk {
@@ -93,6 +95,7 @@ public:
     void setPacedPorts(const std::set<int>& ports) override;
     std::set<int> pacedPorts() const override;
     void continuePoint() override;
+    std::string refusalReason() const override;
 
     // IVnaMeasurePrivate (the executor's thread)
     void setDevice(IVnaDevice* device) override;
@@ -129,7 +132,9 @@ public:
     const SweepSetup& setup() const { return m_setup; }
     // Records dropped because they did not fit the plan or the ports (any thread).
     std::uint64_t droppedRecords() const { return m_dropped.load(); }
-    // Rebuilds what changed, as a sweep does before it streams; true when the steps were rebuilt.
+    // Rebuilds what changed, as a sweep does before it streams; true when the steps were rebuilt. Throws when
+    // the settings give no sweep: a port that a measured path runs through has no synthesizer settings, or a
+    // request builder cannot write a point; the setup is then as after construction (all rebuilt next time).
     bool applySetup();
 
 private:
@@ -139,6 +144,8 @@ private:
     void refreshFactoryCorrections();
     void updatePowerCorrectionPoints();
     bool applyPowerCorrections(const std::map<int, PowerCorrectionForPort>& corrections);
+    bool rebuildSetup();
+    void setRefusal(std::string reason);
     asio::awaitable<std::error_code> runSteps();
     asio::awaitable<std::error_code> runPacedStep(const PacedStep& step);
 
@@ -180,6 +187,9 @@ private:
     bool m_stopRequested = false;
     // The last stimulus set was refused: sweeps fail until a usable one is set.
     bool m_stimulusRefused = false;
+    // Why the last sweep was refused (empty when it was not); read on any thread.
+    mutable std::mutex m_refusalMutex;
+    std::string m_refusal;
     FactoryCorrectionControlImpl* m_correctionControl = nullptr;
     // Per chunk: the enabled-corrections bits of the device.
     std::uint16_t m_activeCorrections = 0;

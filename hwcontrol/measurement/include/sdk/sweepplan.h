@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct VnaProperties;
 
 // Per point: stimulus frequency, delay (s) and IF bandwidth; per point and port (point-major, N values per
 // point): port frequency, power fitted to the device and the power module's codes; per port the synthesizer
-// settings of the port's frequency list (ports sharing port 0's list share its object).
+// settings of the port's frequency list (ports sharing port 0's list share its object), and why the
+// synthesizer found none for the list when it failed (empty when it did not).
 struct SweepPlan
 {
     int portCount = 0;
@@ -36,6 +38,7 @@ struct SweepPlan
     std::vector<double> portPower;
     std::vector<PowerCodes> powerCodes;
     std::vector<std::shared_ptr<const IDividers>> portDividers;
+    std::vector<std::string> unsynthesized;
 
     int pointCount() const { return static_cast<int>(frequency.size()); }
     std::size_t at(int point, int port) const
