@@ -362,13 +362,18 @@ Item {
         if (!model || model.countChanged === undefined || model === root._followedListing)
             return
         root._followedListing = model
-        model.countChanged.connect(() => root._relisted(list))
-        model.dataChanged.connect(() => root._relisted(list))
+        // The listing may outlive the chooser (its dialog goes after it): then nothing is kept.
+        const relisted = () => {
+            if (root)
+                root._relisted(list)
+        }
+        model.countChanged.connect(relisted)
+        model.dataChanged.connect(relisted)
     }
 
     function _relisted(list) {
         const dialog = root._dialog
-        if (root._relisting || !dialog || !dialog.visible)
+        if (root._relisting || !list || !dialog || !dialog.visible)
             return
         root._relisting = true
         try {
