@@ -3203,7 +3203,7 @@ bool writeFile(const QString& path, const QByteArray& text)
 // How the user chooses the file in a dialog's list, and how the folder the dialog shows changes
 // before the choice is taken.
 enum class Choice { Click, Keys, Typed };
-enum class Change { FileComes, FileGoes };
+enum class Change { FileComes, FileGoes, PickedGoes };
 
 struct ChoiceCase
 {
@@ -3218,7 +3218,8 @@ struct ChoiceCase
 // the arrow keys from "a0.sta" or by its name typed, stays the file the name field shows and Save
 // names while another program writes a state into that folder (one listed before the others) or
 // takes one from it: the question asks about b0.sta, and Replace writes it anew, leaving the
-// others as they were.
+// others as they were. Where b0.sta itself is taken away, its name stays and Save writes it anew
+// without a question.
 TEST_F(SaveDialogs, AFilePickedForSavingStaysPickedWhileItsFolderChanges)
 {
     const ChoiceCase cases[] = {
@@ -3228,6 +3229,8 @@ TEST_F(SaveDialogs, AFilePickedForSavingStaysPickedWhileItsFolderChanges)
         {"by the keys, a file goes", Choice::Keys, Change::FileGoes},
         {"typed, a file comes", Choice::Typed, Change::FileComes},
         {"typed, a file goes", Choice::Typed, Change::FileGoes},
+        {"clicked, the picked file goes", Choice::Click, Change::PickedGoes},
+        {"typed, the named file goes", Choice::Typed, Change::PickedGoes},
     };
     const QString b0 = folder.filePath(QStringLiteral("b0.sta"));
     for (const ChoiceCase& c : cases) {
@@ -3265,21 +3268,29 @@ TEST_F(SaveDialogs, AFilePickedForSavingStaysPickedWhileItsFolderChanges)
         if (c.change == Change::FileComes) {
             ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("0new.sta")), "written elsewhere"));
             after = QStringList{"0new.sta", "a0.sta", "b0.sta", "c0.sta"};
-        } else {
+        } else if (c.change == Change::FileGoes) {
             ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("c0.sta"))));
             after = QStringList{"a0.sta", "b0.sta"};
+        } else {
+            ASSERT_TRUE(QFile::remove(b0));
+            after = QStringList{"a0.sta", "c0.sta"};
         }
         ASSERT_TRUE(lists(after));
         EXPECT_EQ(field->property("text").toString(), shownName);
 
-        ASSERT_TRUE(pressSave(states, true));
-        EXPECT_TRUE(lastQuestion.contains(b0)) << lastQuestion.toStdString();
+        if (c.change == Change::PickedGoes) {
+            EXPECT_FALSE(pressSave(states, std::nullopt));
+            after = QStringList{"a0.sta", "b0.sta", "c0.sta"};
+        } else {
+            ASSERT_TRUE(pressSave(states, true));
+            EXPECT_TRUE(lastQuestion.contains(b0)) << lastQuestion.toStdString();
+        }
         EXPECT_TRUE(waitFor([&] { return head(b0, 2) == "PK"; }));
         EXPECT_EQ(head(folder.filePath(QStringLiteral("a0.sta")), 100), "held a0.sta");
-        if (c.change == Change::FileComes) {
+        if (c.change == Change::FileComes)
             EXPECT_EQ(head(folder.filePath(QStringLiteral("0new.sta")), 100), "written elsewhere");
+        if (c.change != Change::FileGoes)
             EXPECT_EQ(head(folder.filePath(QStringLiteral("c0.sta")), 100), "held c0.sta");
-        }
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), after);
     }
 }

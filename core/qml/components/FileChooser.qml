@@ -391,10 +391,12 @@ Item {
     function _showTyped() {
         const overlay = root.Overlay.overlay
         const field = root._forSaving && overlay ? root._findNamed(overlay, "fileNameTextField") : null
-        if (!field || field.text === root._typed)
+        // The field's edits set _typed as they go (its text empty between the two).
+        const typed = root._typed
+        if (!field || field.text === typed)
             return
         field.remove(0, field.length)
-        field.insert(0, root._typed)
+        field.insert(0, typed)
     }
 
     // The file picked is the list's current row and the dialog's file again, if it is in the folder
@@ -407,13 +409,19 @@ Item {
         if (path.substring(0, path.lastIndexOf("/")) !== folder)
             return
         const row = list.model.indexOf(picked)
-        if (row >= 0 && list.currentIndex !== row)
-            list.currentIndex = row
-        if (dialog.selectedFile.toString() !== picked.toString())
-            dialog.selectedFile = picked
         if (row < 0 && root._forSaving) {
+            // Gone from the list, it is saved by its name, as one typed.
             root._typed = root._fileNameOf(path)
             root._showTyped()
+        } else {
+            if (row >= 0 && list.currentIndex !== row)
+                list.currentIndex = row
+            try {
+                if (dialog.selectedFile.toString() !== picked.toString())
+                    dialog.selectedFile = picked
+            } catch (error) {
+                console.warn("FileChooser:", error)
+            }
         }
         root._picked = picked
     }
