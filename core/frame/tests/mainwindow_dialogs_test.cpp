@@ -3287,10 +3287,12 @@ TEST_F(SaveDialogs, AFilePickedForSavingStaysPickedWhileItsFolderChanges)
         }
         EXPECT_TRUE(waitFor([&] { return head(b0, 2) == "PK"; }));
         EXPECT_EQ(head(folder.filePath(QStringLiteral("a0.sta")), 100), "held a0.sta");
-        if (c.change == Change::FileComes)
+        if (c.change == Change::FileComes) {
             EXPECT_EQ(head(folder.filePath(QStringLiteral("0new.sta")), 100), "written elsewhere");
-        if (c.change != Change::FileGoes)
+        }
+        if (c.change != Change::FileGoes) {
             EXPECT_EQ(head(folder.filePath(QStringLiteral("c0.sta")), 100), "held c0.sta");
+        }
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), after);
     }
 }
