@@ -868,6 +868,12 @@ protected:
             return dialog && dialog->property("visible").toBool();
         }));
         ASSERT_NO_FATAL_FAILURE(pick(name));
+        ASSERT_NO_FATAL_FAILURE(pressOpen());
+    }
+
+    // Presses "Open" in the shown dialog; waits for the dialog to close.
+    void pressOpen()
+    {
         QQuickItem* open = nullptr;
         ASSERT_TRUE(waitFor([&] {
             open = nullptr;
@@ -3183,4 +3189,200 @@ TEST_F(SaveDialogs, APictureNamedInAnotherOfferedFormatIsSavedSo)
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"notes.txt.jpg", "scan.BMP", "shot.png"}));
+}
+
+namespace {
+
+// Puts a file of that text at the path; false where it cannot.
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// How the user chooses the file in a dialog's list, and how the folder the dialog shows changes
+// before the choice is taken.
+enum class Choice { Click, Keys, Typed };
+enum class Change { FileComes, FileGoes, PickedGoes };
+
+struct ChoiceCase
+{
+    const char* what;
+    Choice choice;
+    Change change;
+};
+
+} // namespace
+
+// Save/Recall -> Save State on a folder of three states: "b0.sta", picked by a click in the list, by
+// the arrow keys from "a0.sta" or by its name typed, stays the file the name field shows and Save
+// names while another program writes a state into that folder (one listed before the others) or
+// takes one from it: the question asks about b0.sta, and Replace writes it anew, leaving the
+// others as they were. Where b0.sta itself is taken away, its name stays and Save writes it anew
+// without a question.
+TEST_F(SaveDialogs, AFilePickedForSavingStaysPickedWhileItsFolderChanges)
+{
+    const ChoiceCase cases[] = {
+        {"clicked, a file comes", Choice::Click, Change::FileComes},
+        {"clicked, a file goes", Choice::Click, Change::FileGoes},
+        {"by the keys, a file comes", Choice::Keys, Change::FileComes},
+        {"by the keys, a file goes", Choice::Keys, Change::FileGoes},
+        {"typed, a file comes", Choice::Typed, Change::FileComes},
+        {"typed, a file goes", Choice::Typed, Change::FileGoes},
+        {"clicked, the picked file goes", Choice::Click, Change::PickedGoes},
+        {"typed, the named file goes", Choice::Typed, Change::PickedGoes},
+    };
+    const QString b0 = folder.filePath(QStringLiteral("b0.sta"));
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        for (const char* name : {"a0.sta", "b0.sta", "c0.sta"})
+            ASSERT_TRUE(writeFile(folder.filePath(QLatin1String(name)), QByteArray("held ") + name));
+
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* states = chooser("stateFileChooser");
+        ASSERT_NE(states, nullptr);
+        click(item(QStringLiteral("saveStateButton")));
+        ASSERT_TRUE(shown(states));
+        ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("b0.sta"), QStringLiteral("c0.sta")}));
+        QString shownName = QStringLiteral("b0.sta");
+        switch (c.choice) {
+        case Choice::Click:
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+            break;
+        case Choice::Keys:
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+            ASSERT_EQ(offered(QStringLiteral("a0.sta")), QStringLiteral("a0.sta"));
+            QTest::keyClick(window, Qt::Key_Down);
+            break;
+        case Choice::Typed:
+            ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("b0")));
+            shownName = QStringLiteral("b0");
+            break;
+        }
+        ASSERT_EQ(offered(shownName), shownName);
+
+        QStringList after;
+        if (c.change == Change::FileComes) {
+            ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("0new.sta")), "written elsewhere"));
+            after = QStringList{"0new.sta", "a0.sta", "b0.sta", "c0.sta"};
+        } else if (c.change == Change::FileGoes) {
+            ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("c0.sta"))));
+            after = QStringList{"a0.sta", "b0.sta"};
+        } else {
+            ASSERT_TRUE(QFile::remove(b0));
+            after = QStringList{"a0.sta", "c0.sta"};
+        }
+        ASSERT_TRUE(lists(after));
+        EXPECT_EQ(field->property("text").toString(), shownName);
+
+        if (c.change == Change::PickedGoes) {
+            EXPECT_FALSE(pressSave(states, std::nullopt));
+            after = QStringList{"a0.sta", "b0.sta", "c0.sta"};
+        } else {
+            ASSERT_TRUE(pressSave(states, true));
+            EXPECT_TRUE(lastQuestion.contains(b0)) << lastQuestion.toStdString();
+        }
+        EXPECT_TRUE(waitFor([&] { return head(b0, 2) == "PK"; }));
+        EXPECT_EQ(head(folder.filePath(QStringLiteral("a0.sta")), 100), "held a0.sta");
+        if (c.change == Change::FileComes) {
+            EXPECT_EQ(head(folder.filePath(QStringLiteral("0new.sta")), 100), "written elsewhere");
+        }
+        if (c.change != Change::FileGoes) {
+            EXPECT_EQ(head(folder.filePath(QStringLiteral("c0.sta")), 100), "held c0.sta");
+        }
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), after);
+    }
+}
+
+// Save/Recall -> Recall State on a folder of states of 21, 31 and 41 points: "b0.sta" (31), picked by
+// a click or by the arrow keys from "a0.sta", is the state recalled although a state listed before
+// it came into the folder, or another left it, while the dialog was open.
+TEST_F(SaveDialogs, AFilePickedForOpeningStaysPickedWhileItsFolderChanges)
+{
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(channel->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    QTemporaryDir kept;
+    ASSERT_TRUE(kept.isValid());
+    const std::pair<const char*, int> states[] = {{"a0", 21}, {"b0", 31}, {"c0", 41}};
+    for (const auto& [name, points] : states) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* chooserOfStates = chooser("stateFileChooser");
+        ASSERT_NE(chooserOfStates, nullptr);
+        click(item(QStringLiteral("saveStateButton")));
+        ASSERT_TRUE(shown(chooserOfStates));
+        ASSERT_NO_FATAL_FAILURE(type(QLatin1String(name)));
+        EXPECT_FALSE(pressSave(chooserOfStates, std::nullopt));
+        const QString saved = folder.filePath(QLatin1String(name) + QStringLiteral(".sta"));
+        ASSERT_TRUE(waitFor([&] { return head(saved, 2) == "PK"; }));
+        ASSERT_TRUE(QFile::copy(saved, kept.filePath(QLatin1String(name) + QStringLiteral(".sta"))));
+    }
+
+    const ChoiceCase cases[] = {
+        {"clicked, a file comes", Choice::Click, Change::FileComes},
+        {"clicked, a file goes", Choice::Click, Change::FileGoes},
+        {"by the keys, a file comes", Choice::Keys, Change::FileComes},
+        {"by the keys, a file goes", Choice::Keys, Change::FileGoes},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(folder.filePath(name)));
+        for (const auto& [name, points] : states) {
+            const QString file = QLatin1String(name) + QStringLiteral(".sta");
+            ASSERT_TRUE(QFile::copy(kept.filePath(file), folder.filePath(file)));
+        }
+        stimulus = qobject_cast<BaseFrequencyStimulus*>(
+            plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+        ASSERT_NE(stimulus, nullptr);
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
+
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* chooserOfStates = chooser("stateFileChooser");
+        ASSERT_NE(chooserOfStates, nullptr);
+        click(item(QStringLiteral("recallStateButton")));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = chooserOfStates->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("b0.sta"), QStringLiteral("c0.sta")}));
+        if (c.choice == Choice::Click) {
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+            QTest::keyClick(window, Qt::Key_Down);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return dialog->property("selectedFile").toUrl() == QUrl::fromLocalFile(folder.filePath("b0.sta"));
+        })) << dialog->property("selectedFile").toUrl().toString().toStdString();
+
+        QStringList after;
+        if (c.change == Change::FileComes) {
+            // A state of 21 points, listed first.
+            ASSERT_TRUE(QFile::copy(kept.filePath(QStringLiteral("a0.sta")), folder.filePath(QStringLiteral("0new.sta"))));
+            after = QStringList{"0new.sta", "a0.sta", "b0.sta", "c0.sta"};
+        } else {
+            ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("c0.sta"))));
+            after = QStringList{"a0.sta", "b0.sta"};
+        }
+        ASSERT_TRUE(lists(after));
+        ASSERT_NO_FATAL_FAILURE(pressOpen());
+        int recalled = 51;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                    plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+                recalled = now ? now->pointCount() : 51;
+                return recalled != 51;
+            },
+            30000));
+        EXPECT_EQ(recalled, 31);
+    }
 }

@@ -3,7 +3,8 @@
 // shows why instead, and chooseOpen/chooseSave answer false. Saving, the name takes the extension
 // of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
 // file already there is replaced only once the user says so. The dialog's list shows the files of
-// its folder whatever that folder's name holds ("#", "?", "%").
+// its folder whatever that folder's name holds ("#", "?", "%"), and the file the user picked there
+// stays the one chosen while other files come into or leave that folder.
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -39,6 +40,13 @@ Item {
     property string _typed: ""
     // The name of the file last chosen for saving; empty until one was.
     property string _lastName: ""
+    // The file the user last picked in the dialog's list (a click, the arrow keys); empty while
+    // none is, or once the dialog shows another folder.
+    property url _picked
+    // Set while the dialog's list takes in a new listing of its folder (see _keepThePick).
+    property bool _relisting: false
+    // The listing whose changes _keepThePick follows.
+    property var _followedListing: null
     property string _errorString: ""
 
     // The dialog could not be built: the message says why.
@@ -70,11 +78,16 @@ Item {
         made.nameFilters = Qt.binding(() => root.nameFilters)
         made.accepted.connect(() => root._chosen(root._withFilterSuffix(root._namedInField(QmlUtils.urlToPath(made.selectedFile)))))
         made.filterPicked.connect(() => root._offerName())
-        // A file the dialog names as a file (one picked in the list) is chosen whole.
+        // A file the dialog names as a file (one picked in the list) is chosen whole. The first
+        // file of a listing taken in anew is no choice of the user's (see _keepThePick).
         made.selectedFileChanged.connect(() => {
-            if (String(made.selectedFile).startsWith("file:"))
-                root._typed = ""
+            if (root._relisting || !String(made.selectedFile).startsWith("file:"))
+                return
+            root._typed = ""
+            root._picked = made.selectedFile
         })
+        // A file picked in one folder is not the one chosen in the next.
+        made.currentFolderChanged.connect(() => root._picked = "")
         root._dialog = made
         return made
     }
@@ -153,6 +166,7 @@ Item {
         root._errorString = ""
         root._forSaving = forSaving
         root._typed = ""
+        root._picked = ""
         // The name offered is the last one chosen, in the format the dialog now offers.
         if (forSaving && root._offered === "")
             root._offered = root._named(root._lastName !== "" ? root._lastName
@@ -282,6 +296,7 @@ Item {
         root._offerName()
         root._keepHighlightReadable(overlay)
         root._listTheFolderShown(overlay)
+        root._keepThePick(overlay)
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -331,6 +346,84 @@ Item {
             return
         const dialog = root._dialog
         model.folder = Qt.binding(() => root._listingUrl(dialog.currentFolder))
+    }
+
+    // A file picked in the dialog's list stays the one chosen when the folder's listing changes.
+    // The list's model (Qt.labs.folderlistmodel, Qt 6.4) takes in a folder whose files came or went
+    // by removing all its rows and inserting the new listing; the list then makes its first row the
+    // current one, and the dialog takes that row's file as the one chosen: a name picked in the
+    // list became the folder's first one, which Save then replaced. Once the model has its new
+    // listing (its count changed, or the rows' files did), the list is made to take it in at once,
+    // and the file picked (or the name typed) is given back to the list, the dialog and its name
+    // field. A picked file that has gone is kept by its name: saved anew, or reported missing.
+    function _keepThePick(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const model = list ? list.model : null
+        if (!model || model.countChanged === undefined || model === root._followedListing)
+            return
+        root._followedListing = model
+        // The listing may outlive the chooser (its dialog goes after it): then nothing is kept.
+        const relisted = () => {
+            if (root)
+                root._relisted(list)
+        }
+        model.countChanged.connect(relisted)
+        model.dataChanged.connect(relisted)
+    }
+
+    function _relisted(list) {
+        const dialog = root._dialog
+        if (root._relisting || !list || !dialog || !dialog.visible)
+            return
+        root._relisting = true
+        try {
+            list.forceLayout()
+            if (root._typed !== "")
+                root._showTyped()
+            else if (root._picked.toString() !== "")
+                root._showPicked(list)
+        } finally {
+            root._relisting = false
+        }
+    }
+
+    // The name typed or offered stands in the name field again.
+    function _showTyped() {
+        const overlay = root.Overlay.overlay
+        const field = root._forSaving && overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        // The field's edits set _typed as they go (its text empty between the two).
+        const typed = root._typed
+        if (!field || field.text === typed)
+            return
+        field.remove(0, field.length)
+        field.insert(0, typed)
+    }
+
+    // The file picked is the list's current row and the dialog's file again, if it is in the folder
+    // the dialog shows.
+    function _showPicked(list) {
+        const dialog = root._dialog
+        const picked = root._picked
+        const path = QmlUtils.urlToPath(picked)
+        const folder = QmlUtils.urlToPath(dialog.currentFolder).replace(/\/+$/, "")
+        if (path.substring(0, path.lastIndexOf("/")) !== folder)
+            return
+        const row = list.model.indexOf(picked)
+        if (row < 0 && root._forSaving) {
+            // Gone from the list, it is saved by its name, as one typed.
+            root._typed = root._fileNameOf(path)
+            root._showTyped()
+        } else {
+            if (row >= 0 && list.currentIndex !== row)
+                list.currentIndex = row
+            try {
+                if (dialog.selectedFile.toString() !== picked.toString())
+                    dialog.selectedFile = picked
+            } catch (error) {
+                console.warn("FileChooser:", error)
+            }
+        }
+        root._picked = picked
     }
 
     // The address the dialog's list takes for the folder (see _listTheFolderShown).
