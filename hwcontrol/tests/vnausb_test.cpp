@@ -866,8 +866,9 @@ TEST_P(ShutdownTransfers, TheDestructorReturns)
     }
     for (const FaultRule& rule : fault.faults)
         instrument->faults().add(rule);
-    if (fault.heldFirst)
+    if (fault.heldFirst) {
         ASSERT_TRUE(eventually([&] { return instrument->heldTransfers() > heldBefore; }));
+    }
     measure = nullptr;
     vna->removeObserver(&recorder);
     ::testing::internal::CaptureStderr();
@@ -888,12 +889,14 @@ TEST_P(ShutdownTransfers, TheDestructorReturns)
     const std::string told = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << "the destructor never returned";
     EXPECT_TRUE(endWrote || !fault.leaves) << "the end never wrote to the instrument";
-    if (fault.sweeping)
+    if (fault.sweeping) {
         EXPECT_TRUE(end.ended(std::chrono::seconds(0))) << "the sweep never heard its end";
-    if (*fault.told != 0 && instrument->heldTransfers() > heldBefore)
+    }
+    if (*fault.told != 0 && instrument->heldTransfers() > heldBefore) {
         EXPECT_NE(told.find(fault.told), std::string::npos) << told;
-    else
+    } else {
         EXPECT_EQ(told.find("did not end"), std::string::npos) << told;
+    }
 
     // The transfers still held end as a device gone, their completions posted to the analyzer's context.
     bus.unplug(instrument);
