@@ -687,6 +687,28 @@ TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
 
 namespace {
 
+// A temporary folder of the test's own made the working folder while it lives, the one before set
+// again after it.
+class WorkingFolder
+{
+public:
+    WorkingFolder() : m_previous(QDir::currentPath())
+    {
+        m_set = m_folder.isValid() && QDir::setCurrent(m_folder.path());
+    }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+    bool isSet() const { return m_set; }
+    QString path() const { return m_folder.path(); }
+
+private:
+    QTemporaryDir m_folder;
+    QString m_previous;
+    bool m_set = false;
+};
+
 // The save dialogs of the main window clicked through as a user does, with the window at 1280 x 800:
 // the dialog, its name field, its Save button and its name filter list; the question before a file
 // is replaced and its two answers.
@@ -2179,15 +2201,8 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
 TEST_F(SaveDialogs, ANameOfAnyCharactersSavesThatFile)
 {
     // Whatever a save could not place lands in the working folder: one of the test's own.
-    QTemporaryDir working;
-    ASSERT_TRUE(working.isValid());
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(working.path()));
-    struct Back
-    {
-        QString folder;
-        ~Back() { QDir::setCurrent(folder); }
-    } back{previous};
+    const WorkingFolder working;
+    ASSERT_TRUE(working.isSet());
     // A folder may be named so as well (the list of a folder of "#", "?" or "%" is the next test's).
     const QString nested = folder.filePath(QStringLiteral("runs #2 ?%41"));
     ASSERT_TRUE(QDir().mkpath(nested));
@@ -2412,15 +2427,8 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
 TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
 {
     // Whatever a save could not place lands in the working folder: one of the test's own.
-    QTemporaryDir working;
-    ASSERT_TRUE(working.isValid());
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(working.path()));
-    struct Back
-    {
-        QString folder;
-        ~Back() { QDir::setCurrent(folder); }
-    } back{previous};
+    const WorkingFolder working;
+    ASSERT_TRUE(working.isSet());
     const QString odd = folder.filePath(QStringLiteral("run#3 50%?"));
     ASSERT_TRUE(QDir().mkpath(odd));
     const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
