@@ -145,6 +145,18 @@ protected:
         made->setSourcePorts({0});
         return made;
     }
+    // The settings of a plan's linear stimulus (one of makePlan's).
+    static sdk::LinearStimulus::Params paramsOf(const IMeasurePlan& made)
+    {
+        const auto& linear = dynamic_cast<const sdk::LinearStimulus&>(*made.stimulus());
+        sdk::LinearStimulus::Params params;
+        params.points = linear.points();
+        params.start = linear.startFrequency();
+        params.stop = linear.stopFrequency();
+        params.power = linear.power();
+        params.ifbw = linear.ifbw();
+        return params;
+    }
     static bool connect(VnaBase& analyzer)
     {
         analyzer.connectDevice();
@@ -900,13 +912,7 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerRefusesOnceStartedIsToldAsRefused)
     openUsb("hb6382");
     ASSERT_TRUE(connect(*vna));
     plan = makePlan(*vna, 5);
-    const sdk::LinearStimulus fits = *dynamic_cast<const sdk::LinearStimulus*>(plan->stimulus());
-    sdk::LinearStimulus::Params params;
-    params.points = fits.points();
-    params.start = fits.startFrequency();
-    params.stop = fits.stopFrequency();
-    params.power = fits.power();
-    params.ifbw = fits.ifbw();
+    const sdk::LinearStimulus::Params params = paramsOf(*plan);
     const auto refused = [&] {
         return std::unique_ptr<sdk::IStimulus>(std::make_unique<RefusedByTheAnalyzer>(params, std::this_thread::get_id()));
     };
@@ -931,7 +937,7 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerRefusesOnceStartedIsToldAsRefused)
     EXPECT_EQ(log.count(QtWarningMsg, told), 1);
     EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
 
-    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(fits));
+    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
     vna->scanner()->start();
     ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }, 20000));
     EXPECT_EQ(recorder.canceled, 3);
@@ -979,13 +985,7 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerCannotPlanIsToldAsRefusedAndTheConnectionSta
     openUsb("hb6382");
     ASSERT_TRUE(connect(*vna));
     plan = makePlan(*vna, 5);
-    const sdk::LinearStimulus fits = *dynamic_cast<const sdk::LinearStimulus*>(plan->stimulus());
-    sdk::LinearStimulus::Params params;
-    params.points = fits.points();
-    params.start = fits.startFrequency();
-    params.stop = fits.stopFrequency();
-    params.power = fits.power();
-    params.ifbw = fits.ifbw();
+    const sdk::LinearStimulus::Params params = paramsOf(*plan);
     const UnplannableStimulus unplannable(params, 2);
     ASSERT_TRUE(sweepMisfit(unplannable, vna->constraints()).isEmpty()) << "within the program's limits";
     QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
@@ -1011,7 +1011,7 @@ TEST_F(UsbAnalyzer, SweepTheAnalyzerCannotPlanIsToldAsRefusedAndTheConnectionSta
     EXPECT_EQ(recorder.finished, 0);
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("the analyzer cannot run the sweep")), 1);
 
-    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(fits));
+    plan->setStimulus(std::make_unique<sdk::LinearStimulus>(params));
     vna->scanner()->start();
     ASSERT_TRUE(waitFor([&] { return recorder.finished == 1; }, 20000));
     EXPECT_FALSE(recorder.chunks.empty());
