@@ -185,15 +185,30 @@ void TraceView::setupTrace()
         m_traceConnections << connect(trace, signal, this, &TraceView::updateFunctionFlags);
     m_traceConnections << connect(trace, &ITrace::gatingModeEnabledChanged, this,
                                   &TraceView::rebuildGatingView);
-    if (auto* measured = dynamic_cast<MeasuringTraceBase*>(trace))
+    if (auto* measured = dynamic_cast<MeasuringTraceBase*>(trace)) {
         m_traceConnections << connect(measured, &MeasuringTraceBase::portsChanged, this,
                                       &TraceView::portsChanged);
+        m_traceConnections << connect(measured, &MeasuringTraceBase::showsDataChanged, this,
+                                      &TraceView::followShowsData);
+    }
+    followShowsData();
     setupTraceFormat();
     m_traceConnections << connect(trace, &ITrace::formatChanged, this, &TraceView::formatChanged);
     m_traceConnections << connect(trace->output(), &IDataOutput::unitTypeChanged, this,
                                   &TraceView::dataUnitTypeChanged);
     m_traceConnections << connect(trace, &ITrace::abscissaUnitTypeChanged, this,
                                   &TraceView::abscissaUnitTypeChanged);
+}
+
+void TraceView::followShowsData()
+{
+    const auto* measured = dynamic_cast<const MeasuringTraceBase*>(m_dataTrace.get());
+    const bool shows = !measured || measured->showsData();
+    m_markers->setValuesShown(shows);
+    if (shows == m_showsData)
+        return;
+    m_showsData = shows;
+    emit showsDataChanged();
 }
 
 void TraceView::setupTraceFormat()
