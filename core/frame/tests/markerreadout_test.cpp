@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -150,6 +151,41 @@ TEST_F(MarkerReadOutOfMainWindow, EveryValueOfEveryFormatWaitsForTheSweep)
             return std::isnan(shownNumber(text));
         });
     })) << readOut().join(" | ").toStdString();
+}
+
+// The limit test's caption and the statistics list of a trace not yet measured tell no result: "-"
+// where a measured trace says "Pass" or "Fail" and shows its figures; after a sweep they say what the
+// remote reads of the same trace give.
+TEST_F(MarkerReadOutOfMainWindow, LimitCaptionAndStatisticsWaitForTheSweep)
+{
+    ASSERT_EQ(client.ask(QStringLiteral("*RST;:INIT:CONT OFF;*OPC?")), QStringLiteral("1"));
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:LIM ON;:CALC1:MST ON;*OPC?")), QStringLiteral("1"));
+    const auto caption = [&] { return text(QStringLiteral("limitCaption")); };
+    const auto figures = [&] { return text(QStringLiteral("statisticsValue")).split(QLatin1Char('\n')); };
+    EXPECT_TRUE(waitFor([&] { return caption().endsWith(QStringLiteral(" -")); })) << caption().toStdString();
+    EXPECT_FALSE(caption().contains(QStringLiteral("Pass")));
+    EXPECT_TRUE(waitFor([&] { return figures() == QStringList{"-", "-", "-"}; }))
+        << figures().join(" | ").toStdString();
+    EXPECT_TRUE(replyOrError(QStringLiteral("CALC1:LIM:FAIL?")).startsWith(QStringLiteral("-230,")));
+    EXPECT_TRUE(replyOrError(QStringLiteral("CALC1:MST:DATA?")).startsWith(QStringLiteral("-230,")));
+
+    ASSERT_EQ(client.ask(QStringLiteral("INIT;*OPC?"), 60000), QStringLiteral("1"));
+    const QString failed = client.ask(QStringLiteral("CALC1:LIM:FAIL?"));
+    ASSERT_TRUE(failed == QLatin1String("0") || failed == QLatin1String("1")) << failed.toStdString();
+    const QString verdict = failed == QLatin1String("1") ? QStringLiteral("Fail") : QStringLiteral("Pass");
+    EXPECT_TRUE(waitFor([&] { return caption().endsWith(verdict); })) << caption().toStdString();
+    const double mean = client.ask(QStringLiteral("CALC1:MST:DATA?")).section(QLatin1Char(','), 0, 0).toDouble();
+    int decimals = 0;
+    EXPECT_TRUE(waitFor([&] {
+        const double shown = shownNumber(figures().value(0), &decimals);
+        return !std::isnan(shown) && std::abs(shown - mean) <= 0.51 * std::pow(10.0, -decimals);
+    })) << figures().join(" | ").toStdString() << " against " << mean;
+
+    // New sweep points: no result again.
+    ASSERT_EQ(client.ask(QStringLiteral("SENS1:SWE:POIN 101;*OPC?")), QStringLiteral("1"));
+    EXPECT_TRUE(waitFor([&] { return caption().endsWith(QStringLiteral(" -")); })) << caption().toStdString();
+    EXPECT_TRUE(waitFor([&] { return figures() == QStringList{"-", "-", "-"}; }))
+        << figures().join(" | ").toStdString();
 }
 
 } // namespace
