@@ -238,6 +238,14 @@ bool MeasuringTraceBase::showsData() const
     return state->measured && m_shownEpoch->load() == state->epoch;
 }
 
+bool MeasuringTraceBase::setOutputData(QList<std::complex<double>> values)
+{
+    if (!TraceBase::setOutputData(std::move(values)))
+        return false;
+    markDataGiven();
+    return true;
+}
+
 void MeasuringTraceBase::markDataGiven()
 {
     if (const std::optional<MeasurementDataStorage::DataState> state = sourceDataState())
@@ -247,6 +255,8 @@ void MeasuringTraceBase::markDataGiven()
 
 void MeasuringTraceBase::followShowsData()
 {
+    if (m_followEnded)
+        return;
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, &MeasuringTraceBase::followShowsData, Qt::QueuedConnection);
         return;
@@ -378,6 +388,8 @@ BaseMeasureParameterTrace::BaseMeasureParameterTrace(const MeasureParameter& par
 
 BaseMeasureParameterTrace::~BaseMeasureParameterTrace()
 {
+    // A trace that goes tells nothing more.
+    stopFollowingShowsData();
     deinitStorage();
 }
 

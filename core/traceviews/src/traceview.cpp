@@ -160,6 +160,10 @@ void TraceView::setFrequencies(const vna::IFrequencyPoints* frequencies)
 
 TraceView::~TraceView()
 {
+    // What the data trace tells as it goes (its storage let go of) reaches nothing of this view.
+    for (const auto& connection : std::as_const(m_traceConnections))
+        disconnect(connection);
+    m_traceConnections.clear();
     m_markers.reset();
     // The gating view and the memory traces follow the data trace and the chart trace, and the
     // chart trace reads the output until it goes: each leaves before what it follows.
@@ -204,7 +208,8 @@ void TraceView::followShowsData()
 {
     const auto* measured = dynamic_cast<const MeasuringTraceBase*>(m_dataTrace.get());
     const bool shows = !measured || measured->showsData();
-    m_markers->setValuesShown(shows);
+    if (m_markers)
+        m_markers->setValuesShown(shows);
     if (shows == m_showsData)
         return;
     m_showsData = shows;

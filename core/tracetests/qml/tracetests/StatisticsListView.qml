@@ -32,7 +32,7 @@ Item {
         stimulusDecimals: root.stimulusDecimals
         responseDecimals: root.responseDecimals
         // A trace not yet measured: figures of no values are shown as "-".
-        showsData: root.trace ? root.trace.showsData : true
+        showsData: !(root.trace && root.trace.showsData === false)
         // New rows show with their values, not with those of the rows before.
         onLabelsChanged: shownValues.showNow()
     }

@@ -86,6 +86,8 @@ public:
     QFuture<void> requestTraceHoldClear();
     QFuture<void> requestTraceHoldReset();
 
+    // Values written to the output are the trace's data until its next change (markDataGiven).
+    bool setOutputData(QList<std::complex<double>> values) override;
     QFuture<void> onDataChanged(utils::Segment segment) override;
     void dataChanged(utils::Segment segment) override;
     QFuture<void> onDataConfigurationChanged() override;
@@ -129,6 +131,8 @@ protected:
     // Tells showsDataChanged when showsData() is no longer what it last told; from any thread (on
     // another one the check runs on the trace's thread).
     void followShowsData();
+    // From the destructor of a trace kind on: nothing more is told.
+    void stopFollowingShowsData() { m_followEnded = true; }
     // A storage that is a QObject may go before the trace: then the trace lets go of it, as if
     // detached, without reaching into it again.
     void watchStorage(IDataStorage<MeasureParameter>* storage);
@@ -158,6 +162,7 @@ private:
     std::atomic<quint64> m_givenEpoch{0};
     // What showsDataChanged last told (true, as showsData() without an account, until then).
     bool m_toldShowsData = true;
+    bool m_followEnded = false;
     QSet<vna::ScanPorts> m_supportedPorts;
     TraceImpedances m_impedances;
     QPointer<const IImpedanceProvider> m_impedanceProvider;
