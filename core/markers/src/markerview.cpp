@@ -151,9 +151,8 @@ void MarkerView::updateResponse()
 {
     bool keep = false;
     QList<units::Unit> response = computeResponse(keep);
-    // A trace that shows no data has no value at the marker: the read-out keeps its values' units,
-    // without numbers.
-    // So has a value relative to a marker of such a trace.
+    // A trace that shows no data has no value at the marker, nor has a value relative to a marker
+    // of such a trace: the read-out keeps its values' units, without numbers.
     const bool shown = m_valueShown && (!isRelative() || m_reference->isValueShown());
     if (!keep && !shown) {
         for (units::Unit& unit : response)
