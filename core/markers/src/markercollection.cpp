@@ -82,6 +82,7 @@ std::unique_ptr<MarkerView> MarkerCollection::createMarker()
 {
     auto marker = std::make_unique<MarkerView>(m_input, m_rangeLines.get());
     marker->setDiscrete(m_discrete);
+    marker->setValueShown(m_valuesShown);
     return marker;
 }
 
@@ -213,6 +214,15 @@ void MarkerCollection::setInput(dud::not_null<IDataOutput*> input)
         if (marker != m_reference)
             marker->cursor().setInput(input);
     }
+}
+
+void MarkerCollection::setValuesShown(bool shown)
+{
+    if (shown == m_valuesShown)
+        return;
+    m_valuesShown = shown;
+    for (MarkerView* marker : *this)
+        marker->setValueShown(shown);
 }
 
 void MarkerCollection::setMarkerFormat(const IMarkerFormat* format)

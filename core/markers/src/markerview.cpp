@@ -5,6 +5,9 @@
 #include <dud/core/traces/tracedataoutput.h>
 #include <netcalc/network/iabscissa.h>
 
+#include <cmath>
+#include <limits>
+
 namespace dud::core {
 
 MarkerView::MarkerView(dud::not_null<IDataOutput*> input, dud::not_null<MarkerSearchRangeLines*> rangeLines,
@@ -84,6 +87,7 @@ void MarkerView::setReferenceMarker(MarkerView* marker, bool silent)
             if (m_reference && m_reference->cursor().input() == m_cursor.input())
                 updateResponse();
         });
+        m_referenceConnections << connect(marker, &MarkerView::valueShownChanged, this, &MarkerView::updateResponse);
         m_referenceConnections << connect(marker, &MarkerView::abscissaValueChanged, this,
                                           &MarkerView::abscissaValueChanged);
     }
@@ -114,11 +118,47 @@ QList<units::Unit> MarkerView::computeResponse(bool& keep) const
     return m_format->format(own);
 }
 
+void MarkerView::setValueShown(bool shown)
+{
+    if (shown == m_valueShown)
+        return;
+    m_valueShown = shown;
+    updateResponse();
+    emit valueShownChanged();
+}
+
+namespace {
+
+// Equal values and units, a NaN equal to a NaN (no value stays no value).
+bool sameResponse(const QList<units::Unit>& a, const QList<units::Unit>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].unitType() != b[i].unitType())
+            return false;
+        const double x = a[i].value();
+        const double y = b[i].value();
+        if (!(x == y || (std::isnan(x) && std::isnan(y))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void MarkerView::updateResponse()
 {
     bool keep = false;
     QList<units::Unit> response = computeResponse(keep);
-    if (keep || response == m_response)
+    // A trace that shows no data has no value at the marker, nor has a value relative to a marker
+    // of such a trace: the read-out keeps its values' units, without numbers.
+    const bool shown = m_valueShown && (!isRelative() || m_reference->isValueShown());
+    if (!keep && !shown) {
+        for (units::Unit& unit : response)
+            unit = units::Unit(std::numeric_limits<double>::quiet_NaN(), unit.unitType());
+    }
+    if (keep || sameResponse(response, m_response))
         return;
     m_response = std::move(response);
     emit responseChanged();

@@ -48,17 +48,26 @@ int decimalDigits(int value)
 // stages hand their results to the outputs' thread (posted there when they compute on another one):
 // the mark follows them the same way, so a reader on that thread never finds the sweep shown while
 // the outputs still hold the placeholders before it. No outputs any more: nothing is shown.
+// The trace (when it is still there) then tells whether that changed what it shows.
 void markShownAfterResults(const QPointer<QObject>& outputs,
-                           const std::shared_ptr<std::atomic<quint64>>& shown, quint64 epoch)
+                           const std::shared_ptr<std::atomic<quint64>>& shown, quint64 epoch,
+                           const std::function<void()>& follow)
 {
     QObject* target = outputs.data();
     if (!target)
         return;
-    if (QThread::currentThread() == target->thread())
+    if (QThread::currentThread() == target->thread()) {
         shown->store(epoch);
-    else
+        follow();
+    } else {
         QMetaObject::invokeMethod(
-            target, [shown, epoch] { shown->store(epoch); }, Qt::QueuedConnection);
+            target,
+            [shown, epoch, follow] {
+                shown->store(epoch);
+                follow();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace
@@ -184,9 +193,10 @@ QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
     if (!state || !state->measured)
         return dataStage()->requestChain(segment);
     return runOnStageThread(dataStage(), [stage = dataStage(), segment, shown = m_shownEpoch,
-                                          epoch = state->epoch, outputs = QPointer<QObject>(traceOutput())] {
+                                          epoch = state->epoch, outputs = QPointer<QObject>(traceOutput()),
+                                          follow = shownFollower()] {
         if (stage->chainIfRunning(segment))
-            markShownAfterResults(outputs, shown, epoch);
+            markShownAfterResults(outputs, shown, epoch, follow);
     });
 }
 
@@ -204,12 +214,12 @@ void MeasuringTraceBase::chainDelivered(utils::Segment segment)
     // placeholders).
     const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
     const quint64 epoch = state && state->measured ? state->epoch : 0;
-    const auto run = [stage, segment, shown = m_shownEpoch, epoch,
-                      outputs = QPointer<QObject>(traceOutput())] {
+    const auto run = [stage, segment, shown = m_shownEpoch, epoch, outputs = QPointer<QObject>(traceOutput()),
+                      follow = shownFollower()] {
         // A halted chain computes nothing: the delivery is not shown by it (its restart computes the
         // values again, and the next delivery shows them).
         if (stage->chainIfRunning(segment) && epoch != 0)
-            markShownAfterResults(outputs, shown, epoch);
+            markShownAfterResults(outputs, shown, epoch, follow);
     };
     // On the chain's own thread it runs at once, with no future to report it.
     if (QThread::currentThread() == stage->thread())
@@ -228,10 +238,49 @@ bool MeasuringTraceBase::showsData() const
     return state->measured && m_shownEpoch->load() == state->epoch;
 }
 
+bool MeasuringTraceBase::setOutputData(QList<std::complex<double>> values)
+{
+    if (!TraceBase::setOutputData(std::move(values)))
+        return false;
+    markDataGiven();
+    return true;
+}
+
 void MeasuringTraceBase::markDataGiven()
 {
     if (const std::optional<MeasurementDataStorage::DataState> state = sourceDataState())
         m_givenEpoch.store(state->epoch);
+    followShowsData();
+}
+
+void MeasuringTraceBase::followShowsData()
+{
+    if (m_followEnded)
+        return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &MeasuringTraceBase::followShowsData, Qt::QueuedConnection);
+        return;
+    }
+    const bool shows = showsData();
+    if (shows == m_toldShowsData)
+        return;
+    m_toldShowsData = shows;
+    emit showsDataChanged();
+}
+
+std::function<void()> MeasuringTraceBase::shownFollower()
+{
+    return [trace = QPointer<MeasuringTraceBase>(this)] {
+        if (MeasuringTraceBase* alive = trace.data())
+            alive->followShowsData();
+    };
+}
+
+QFuture<void> MeasuringTraceBase::onBeginUpdateAbscissa()
+{
+    // The storage has started the values on the new points again: placeholders until swept.
+    followShowsData();
+    return TraceBase::onBeginUpdateAbscissa();
 }
 
 QFuture<void> MeasuringTraceBase::onDataConfigurationChanged()
@@ -339,6 +388,8 @@ BaseMeasureParameterTrace::BaseMeasureParameterTrace(const MeasureParameter& par
 
 BaseMeasureParameterTrace::~BaseMeasureParameterTrace()
 {
+    // A trace that goes tells nothing more.
+    stopFollowingShowsData();
     deinitStorage();
 }
 
@@ -361,6 +412,7 @@ void BaseMeasureParameterTrace::forgetStorage()
 {
     deinitializePipeline();
     m_source->setStorage(nullptr);
+    followShowsData();
 }
 
 void BaseMeasureParameterTrace::deinitStorage()
@@ -371,6 +423,7 @@ void BaseMeasureParameterTrace::deinitStorage()
     unsubscribe();
     m_source->setStorage(nullptr);
     watchStorage(nullptr);
+    followShowsData();
 }
 
 std::optional<MeasurementDataStorage::DataState> BaseMeasureParameterTrace::sourceDataState() const
@@ -411,12 +464,14 @@ void BaseMeasureParameterTrace::subscribe()
         return;
     storage->subscribe(m_source->measureParameter(), this);
     setTraceConfigurationDisplayingName(constructMeasureParameterDisplayName());
+    followShowsData();
 }
 
 void BaseMeasureParameterTrace::unsubscribe()
 {
     if (IDataStorage<MeasureParameter>* storage = m_source->storage())
         storage->unsubscribe(this);
+    followShowsData();
 }
 
 void BaseMeasureParameterTrace::setupDataStage()

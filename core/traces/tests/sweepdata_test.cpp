@@ -9,6 +9,7 @@
 #include <dud/pipe/pipeline.h>
 #include <dud/utils/futures.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -17,6 +18,7 @@
 #include <wait_until.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -236,6 +238,78 @@ TEST(SweepData, ATraceShowsDataOnceAWholeSweepHasBeenComputed)
     EXPECT_FALSE(trace.showsData());
 }
 
+// What showsData() tells is announced each time it changes, and only then: once the whole sweep is
+// shown (not for a part of one, nor for a chunk of the old points), when the abscissa drops the values,
+// when the trace subscribes anew and when values are handed to it. A reader that follows the signal
+// always finds the state it announces.
+TEST(SweepData, ATraceAnnouncesEachChangeOfWhetherItShowsData)
+{
+    registerMeasurementFormats();
+    test::FakeStorage storage;
+    storage.axis = test::linearAbscissa(20);
+    const MeasureParameter s11(constants::scattering(), vna::ScanPorts{0, 0});
+    storage.offered.insert(s21());
+    storage.offered.insert(s11);
+    storage.setValues(s21(), sweepValues(20, 0.0));
+    ScatteringTrace trace(vna::ScanPorts{1, 0}, nullptr);
+    EXPECT_TRUE(trace.showsData()) << "no storage keeps an account of it";
+    QSignalSpy changes(&trace, &MeasuringTraceBase::showsDataChanged);
+    std::vector<bool> told;
+    QObject::connect(&trace, &MeasuringTraceBase::showsDataChanged, &trace,
+                     [&] { told.push_back(trace.showsData()); });
+    trace.initStorage(&storage);
+    trace.requestSetFormat(trace::DataFormat::LogMag).waitForFinished();
+    EXPECT_EQ(told, std::vector<bool>{false}) << "subscribed: placeholders";
+    EXPECT_EQ(trace.property("showsData").toBool(), false);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<bool> after;
+    };
+    const std::vector<Step> steps{
+        {"part of a sweep", [&] { storage.tell(s21(), utils::Segment(0, 12)); }, {false}},
+        {"the rest of it", [&] { storage.tell(s21(), utils::Segment(8, 12)); }, {false, true}},
+        {"the next sweep", [&] { storage.tell(s21(), utils::Segment(0, 20)); }, {false, true}},
+        {"new sweep points",
+         [&] {
+             storage.changeAbscissa(test::linearAbscissa(10)).waitForFinished();
+             ASSERT_TRUE(dud::test::waitUntil([&] { return trace.output()->data().size() == 10; }));
+         },
+         {false, true, false}},
+        {"a chunk of the old points", [&] { storage.tell(s21(), utils::Segment(0, 20)); }, {false, true, false}},
+        {"a whole sweep of the new points",
+         [&] {
+             storage.setValues(s21(), sweepValues(10, 1.0));
+             storage.tell(s21(), utils::Segment(0, 10));
+         },
+         {false, true, false, true}},
+        {"subscribed anew",
+         [&] {
+             trace.requestSetPorts(vna::ScanPorts{0, 0});
+             ASSERT_TRUE(dud::test::waitUntil([&] { return trace.ports() == vna::ScanPorts{0, 0}; }));
+         },
+         {false, true, false, true, false}},
+        {"values handed to it", [&] { trace.markDataGiven(); }, {false, true, false, true, false, true}},
+        {"handed again", [&] { trace.markDataGiven(); }, {false, true, false, true, false, true}},
+        {"new sweep points again",
+         [&] {
+             storage.changeAbscissa(test::linearAbscissa(5)).waitForFinished();
+             ASSERT_TRUE(dud::test::waitUntil([&] { return told.size() == 7; }));
+         },
+         {false, true, false, true, false, true, false}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, step.after);
+        EXPECT_EQ(trace.showsData(), step.after.back());
+    }
+    EXPECT_EQ(changes.count(), static_cast<int>(told.size()));
+}
+
 // A trace of a channel computes on a thread of its own, and the results reach its outputs on the trace's
 // thread after its chain has run. The sweep that makes its values whole (here the second of two chunks, as a
 // USB analyzer's first sweep comes) is shown only once the outputs hold it: a read on the trace's thread in
@@ -286,6 +360,12 @@ TEST(SweepData, ATraceComputingOnItsOwnThreadShowsASweepOnceItsOutputsHoldIt)
     EXPECT_FALSE(trace.showsData()) << "part of a sweep";
     const Complex placeholder = trace.output()->data()[points - 1];
 
+    // Announced on the trace's thread, with the state it announces.
+    std::vector<bool> told;
+    QObject::connect(&trace, &MeasuringTraceBase::showsDataChanged, &trace, [&] {
+        EXPECT_EQ(QThread::currentThread(), trace.thread());
+        told.push_back(trace.showsData());
+    });
     storage.tell(s21(), utils::Segment(12, points - 12));
     chainRunsDone();
     ASSERT_TRUE(trace.sourceDataState().has_value());
@@ -295,7 +375,9 @@ TEST(SweepData, ATraceComputingOnItsOwnThreadShowsASweepOnceItsOutputsHoldIt)
     EXPECT_EQ(trace.output()->data()[points - 1], placeholder);
     EXPECT_NE(trace.dataStageOutput()->data()[points - 1], sweep[points - 1]);
 
+    EXPECT_TRUE(told.empty());
     ASSERT_TRUE(dud::test::waitUntil([&] { return trace.showsData(); }));
+    EXPECT_TRUE(dud::test::waitUntil([&] { return told == std::vector<bool>{true}; }));
     EXPECT_EQ(trace.shownEpoch(), trace.sourceDataState()->epoch);
     EXPECT_EQ(trace.dataStageOutput()->data(), sweep);
     EXPECT_NE(trace.output()->data()[points - 1], placeholder);

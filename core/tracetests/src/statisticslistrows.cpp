@@ -31,7 +31,7 @@ StatisticsListRows::Row StatisticsListRows::spanRow(StatisticsRange* range, cons
     const QString label =
         QStringLiteral("\u0394%1-%2")
             .arg(boundaryLabel(range->start(), first), boundaryLabel(range->stop(), second));
-    return {label, [range] { return range->abscissaValueDifference(); }};
+    return {label, [range] { return range->abscissaValueDifference(); }, true, false, false};
 }
 
 StatisticsListRows::~StatisticsListRows()
@@ -94,6 +94,15 @@ void StatisticsListRows::setStimulusDecimals(int decimals)
     if (decimals == m_stimulusDecimals)
         return;
     m_stimulusDecimals = decimals;
+    formatValues();
+    emit formatChanged();
+}
+
+void StatisticsListRows::setShowsData(bool shows)
+{
+    if (shows == m_showsData)
+        return;
+    m_showsData = shows;
     formatValues();
     emit formatChanged();
 }
@@ -194,8 +203,8 @@ void StatisticsListRows::addStatisticsRows()
         };
         StatisticsBoundary* start = s->startBoundary();
         StatisticsBoundary* stop = s->stopBoundary();
-        m_rows.push_back({endLabel(start, tr("start")), [start] { return start->boundaryValue(); }});
-        m_rows.push_back({endLabel(stop, tr("stop")), [stop] { return stop->boundaryValue(); }});
+        m_rows.push_back({endLabel(start, tr("start")), [start] { return start->boundaryValue(); }, true, false, false});
+        m_rows.push_back({endLabel(stop, tr("stop")), [stop] { return stop->boundaryValue(); }, true, false, false});
     }
     m_rows.push_back({tr("mean"), [s] { return s->mean(); }, false});
     m_rows.push_back({tr("s.dev"), [s] { return s->standartDeviation(); }, false});
@@ -306,6 +315,9 @@ QStringList StatisticsListRows::joinedByList(const QStringList& rowTexts) const
 QString StatisticsListRows::formatted(const Row& row) const
 {
     using units::UnitFormatter;
+    // Placeholders are no values: no figure of them is shown.
+    if (row.ofData && !m_showsData)
+        return QStringLiteral("-");
     const units::UnitType unit =
         row.stimulus ? m_stimulusUnit : (row.plain ? units::UnitType::Plain : m_responseUnit);
     const int decimals = row.stimulus ? m_stimulusDecimals : m_responseDecimals;

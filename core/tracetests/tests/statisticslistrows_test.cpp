@@ -231,3 +231,42 @@ TEST(StatisticsListRows, RangeEndsNamedByTheirMarkers)
 }
 
 } // namespace
+
+namespace {
+
+// A trace that shows no data yet (its values are placeholders): each figure computed from its values
+// reads "-", the abscissa values of the ranges' ends and spans as they are; the figures come back as
+// soon as it shows data.
+TEST(StatisticsListRows, FiguresOfATraceShowingNoDataReadAsADash)
+{
+    ListedTrace trace;
+    trace.statistics.startBoundary()->setBoundaryValue(2 * GHz);
+    trace.statistics.stopBoundary()->setBoundaryValue(4 * GHz);
+    trace.statistics.setIsEnabled(true);
+    trace.statistics.setIsRangeEnabled(true);
+    trace.bandwidth.setIsSearchEnabled(true);
+    trace.flatness.setIsEnabled(true);
+    trace.rf.setIsEnabled(true);
+    trace.rf.setIsStopBandEnabled(true);
+    settle();
+    const QStringList measured = trace.rows.values();
+    ASSERT_EQ(measured.size(), trace.rows.labels().size());
+
+    QSignalSpy values(&trace.rows, &StatisticsListRows::valuesChanged);
+    trace.rows.setShowsData(false);
+    EXPECT_EQ(values.count(), 1);
+    const QStringList labels = trace.rows.labels();
+    const QStringList unmeasured = trace.rows.values();
+    ASSERT_EQ(unmeasured.size(), labels.size());
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels[i].toStdString());
+        const bool abscissa = labels[i] == "start:" || labels[i] == "stop:" || labels[i].startsWith(u'\u0394');
+        EXPECT_EQ(unmeasured[i], abscissa ? measured[i] : QStringLiteral("-"));
+    }
+    EXPECT_EQ(trace.rows.listValues(), joinedByList(unmeasured, trace.rows.listStarts()));
+
+    trace.rows.setShowsData(true);
+    EXPECT_EQ(trace.rows.values(), measured);
+}
+
+} // namespace

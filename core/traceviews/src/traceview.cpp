@@ -160,6 +160,10 @@ void TraceView::setFrequencies(const vna::IFrequencyPoints* frequencies)
 
 TraceView::~TraceView()
 {
+    // What the data trace tells as it goes (its storage let go of) reaches nothing of this view.
+    for (const auto& connection : std::as_const(m_traceConnections))
+        disconnect(connection);
+    m_traceConnections.clear();
     m_markers.reset();
     // The gating view and the memory traces follow the data trace and the chart trace, and the
     // chart trace reads the output until it goes: each leaves before what it follows.
@@ -185,15 +189,31 @@ void TraceView::setupTrace()
         m_traceConnections << connect(trace, signal, this, &TraceView::updateFunctionFlags);
     m_traceConnections << connect(trace, &ITrace::gatingModeEnabledChanged, this,
                                   &TraceView::rebuildGatingView);
-    if (auto* measured = dynamic_cast<MeasuringTraceBase*>(trace))
+    if (auto* measured = dynamic_cast<MeasuringTraceBase*>(trace)) {
         m_traceConnections << connect(measured, &MeasuringTraceBase::portsChanged, this,
                                       &TraceView::portsChanged);
+        m_traceConnections << connect(measured, &MeasuringTraceBase::showsDataChanged, this,
+                                      &TraceView::followShowsData);
+    }
+    followShowsData();
     setupTraceFormat();
     m_traceConnections << connect(trace, &ITrace::formatChanged, this, &TraceView::formatChanged);
     m_traceConnections << connect(trace->output(), &IDataOutput::unitTypeChanged, this,
                                   &TraceView::dataUnitTypeChanged);
     m_traceConnections << connect(trace, &ITrace::abscissaUnitTypeChanged, this,
                                   &TraceView::abscissaUnitTypeChanged);
+}
+
+void TraceView::followShowsData()
+{
+    const auto* measured = dynamic_cast<const MeasuringTraceBase*>(m_dataTrace.get());
+    const bool shows = !measured || measured->showsData();
+    if (m_markers)
+        m_markers->setValuesShown(shows);
+    if (shows == m_showsData)
+        return;
+    m_showsData = shows;
+    emit showsDataChanged();
 }
 
 void TraceView::setupTraceFormat()

@@ -31,6 +31,8 @@ Item {
         responseUnit: root.trace ? root.trace.dataUnitType : UnitType.Plain
         stimulusDecimals: root.stimulusDecimals
         responseDecimals: root.responseDecimals
+        // A trace not yet measured: figures of no values are shown as "-".
+        showsData: !(root.trace && root.trace.showsData === false)
         // New rows show with their values, not with those of the rows before.
         onLabelsChanged: shownValues.showNow()
     }

@@ -193,6 +193,8 @@ Column {
                                                      + (peakLabel.wanted ? peakLabel.height : 0)
                 readonly property string traceName: traceCaptions.trace ? traceCaptions.trace.name : ""
                 readonly property color traceColor: traceCaptions.trace ? traceCaptions.trace.color : "black"
+                // A trace not yet measured has passed or failed nothing: its tests say "-".
+                readonly property bool measured: !traceCaptions.trace || traceCaptions.trace.showsData !== false
 
                 function rippleValueText() {
                     const test = traceCaptions.rippleTest
@@ -206,12 +208,14 @@ Column {
                     }
                     const unit = traceCaptions.trace ? traceCaptions.trace.dataUnitType : UnitType.Plain
                     return " B" + (test.rippleValueBand + 1) + " "
-                            + UnitFormatter.normalize(value, unit, 6, UnitFormatter.WithSpace)
+                            + (traceColumn.measured ? UnitFormatter.normalize(value, unit, 6, UnitFormatter.WithSpace)
+                                                    : "-")
                 }
 
                 StatusLabel {
                     id: limitLabel
                     fits: traceCaptions.fits
+                    measured: traceColumn.measured
                     objectName: "limitCaption"
                     test: traceCaptions.limitTest
                     caption: traceColumn.traceName + " " + qsTr("Limit") + " " + passText
@@ -220,6 +224,7 @@ Column {
                 StatusLabel {
                     id: rippleLabel
                     fits: traceCaptions.fits
+                    measured: traceColumn.measured
                     objectName: "rippleCaption"
                     test: traceCaptions.rippleTest
                     caption: traceColumn.traceName + " " + qsTr("Ripple") + " " + passText
@@ -229,6 +234,7 @@ Column {
                 StatusLabel {
                     id: peakLabel
                     fits: traceCaptions.fits
+                    measured: traceColumn.measured
                     objectName: "peakCaption"
                     test: traceCaptions.peakTest
                     caption: traceColumn.traceName + " " + qsTr("Peak") + " " + passText
@@ -246,9 +252,11 @@ Column {
         property string caption
         // Whether the caption's height holds its trace's captions.
         property bool fits: true
+        // Whether its trace shows data: without, the test has no result.
+        property bool measured: true
         readonly property bool wanted: !!test && test.enabled
-        readonly property bool failing: !!test && test.failed
-        readonly property string passText: failing ? qsTr("Fail") : qsTr("Pass")
+        readonly property bool failing: measured && !!test && test.failed
+        readonly property string passText: !measured ? "-" : failing ? qsTr("Fail") : qsTr("Pass")
 
         visible: wanted && fits
         // Empty while the test is off: the labels of the tests that are off (most of a diagram's

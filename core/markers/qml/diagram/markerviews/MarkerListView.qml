@@ -624,11 +624,15 @@ Item {
                             opacity: 0.85
                             radius: 2
                         }
-                        text: UnitFormatter.normalize(modelData.value, modelData.unitType,
-                                                      UnitsHelper.getPrecisionForUnitType(
-                                                          modelData.unitType, UnitsHelper.markerResponseView),
-                                                      UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
-                                                      | UnitFormatter.IncludeTrailingZeros)
+                        // A trace not yet measured has no value at the marker (the marker gives
+                        // it as not a number): a dash, not the placeholders' number.
+                        text: isNaN(modelData.value)
+                              ? "-"
+                              : UnitFormatter.normalize(modelData.value, modelData.unitType,
+                                                        UnitsHelper.getPrecisionForUnitType(
+                                                            modelData.unitType, UnitsHelper.markerResponseView),
+                                                        UnitFormatter.FixedPrecision | UnitFormatter.WithSpace
+                                                        | UnitFormatter.IncludeTrailingZeros)
                     }
                 }
             }

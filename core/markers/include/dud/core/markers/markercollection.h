@@ -65,6 +65,9 @@ public:
     const IMarkerFormat* markerFormat() const { return m_format; }
     void setMarkerFormat(const IMarkerFormat* format);
     void forceRecalculateMarkers();
+    // Whether the trace shows data: without, every marker's read-out shows no value (see MarkerView).
+    bool valuesShown() const { return m_valuesShown; }
+    void setValuesShown(bool shown);
     units::UnitType abscissaUnitType() const;
 
     void save(QSettings& settings) const;
@@ -87,6 +90,7 @@ private:
 
     IDataOutput* m_input;
     bool m_discrete = false;
+    bool m_valuesShown = true;
     const IMarkerFormat* m_format = nullptr;
     MarkerView* m_reference = nullptr;
     std::unique_ptr<objkit::ActiveItemTracker<MarkerCollection>> m_tracker;

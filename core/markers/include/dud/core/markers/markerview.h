@@ -31,7 +31,11 @@ class MarkerView : public QObject
     // The value's real part, which a script reads without making a complex value of its own (the
     // glyphs on rectangular diagrams stand at it, every sweep).
     Q_PROPERTY(double realValue READ realValue NOTIFY valueChanged FINAL)
+    // The read-out: each value with its unit; a value that is not a number (NaN) where the trace
+    // shows no data (not yet measured), which a read-out shows as no value.
     Q_PROPERTY(QList<dud::units::Unit> response READ response NOTIFY responseChanged FINAL)
+    // Whether the trace shows data, so that the read-out holds numbers.
+    Q_PROPERTY(bool valueShown READ isValueShown NOTIFY valueShownChanged FINAL)
     Q_PROPERTY(
         dud::core::MarkerSearchController* markerSearchController READ markerSearchController CONSTANT FINAL)
 
@@ -66,8 +70,12 @@ public:
     const IMarkerFormat* markerFormat() const { return m_format; }
     void setReferenceMarker(MarkerView* marker, bool silent);
     void updateResponse();
+    // Set by the marker collection: whether the trace's output holds data or only placeholders.
+    bool isValueShown() const { return m_valueShown; }
+    void setValueShown(bool shown);
 
 signals:
+    void valueShownChanged();
     void abscissaValueChanged();
     void absoluteAbscissaValueChanged();
     void relativePositionChanged();
@@ -84,6 +92,7 @@ private:
     QPointer<MarkerView> m_reference;
     std::unique_ptr<MarkerSearchController> m_searchController;
     const IMarkerFormat* m_format = nullptr;
+    bool m_valueShown = true;
     QList<QMetaObject::Connection> m_referenceConnections;
 };
 

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,7 @@ class MeasuringTraceBase : public TraceBase
                    setTraceHoldModeProperty NOTIFY traceHoldModeChanged)
     Q_PROPERTY(dud::vna::ScanPorts ports READ ports WRITE requestSetPortsProperty NOTIFY portsChanged)
     Q_PROPERTY(QSet<dud::vna::ScanPorts> supportedPorts READ supportedPorts NOTIFY supportedPortsChanged)
+    Q_PROPERTY(bool showsData READ showsData NOTIFY showsDataChanged)
 
 public:
     MeasuringTraceBase(std::shared_ptr<BaseTraceSourceDataStage> dataCollector,
@@ -84,9 +86,12 @@ public:
     QFuture<void> requestTraceHoldClear();
     QFuture<void> requestTraceHoldReset();
 
+    // Values written to the output are the trace's data until its next change (markDataGiven).
+    bool setOutputData(QList<std::complex<double>> values) override;
     QFuture<void> onDataChanged(utils::Segment segment) override;
     void dataChanged(utils::Segment segment) override;
     QFuture<void> onDataConfigurationChanged() override;
+    QFuture<void> onBeginUpdateAbscissa() override;
 
     // What the storage holds of the trace's values; none for a storage that keeps no account of
     // what sweeps delivered. Any thread.
@@ -101,6 +106,10 @@ public:
     void markDataGiven();
 
 signals:
+    // showsData() changed: a sweep made the trace's values whole and the chain has computed them,
+    // values were handed to it, or the values started again (sweep points changed, subscribed
+    // anew). On the trace's thread.
+    void showsDataChanged();
     void mathOperationChanged();
     void portsChanged();
     void supportedPortsChanged();
@@ -119,6 +128,11 @@ protected:
     // The steps of an accepted port change: halt the chain, swap the subscription (on this
     // trace's thread), run again, reprocess from the source, announce the new ports.
     QFuture<void> changePorts(std::function<void()> resubscribe);
+    // Tells showsDataChanged when showsData() is no longer what it last told; from any thread (on
+    // another one the check runs on the trace's thread).
+    void followShowsData();
+    // From the destructor of a trace kind on: nothing more is told.
+    void stopFollowingShowsData() { m_followEnded = true; }
     // A storage that is a QObject may go before the trace: then the trace lets go of it, as if
     // detached, without reaching into it again.
     void watchStorage(IDataStorage<MeasureParameter>* storage);
@@ -138,12 +152,17 @@ private:
     // Runs the chain for delivered values; a delivery that made the sweep whole counts as shown once
     // the chain has run for it.
     void chainDelivered(utils::Segment segment);
+    // followShowsData for the chain runs, which may outlive the trace.
+    std::function<void()> shownFollower();
 
     std::shared_ptr<TraceDataMathStage> m_math;
     std::shared_ptr<TraceHoldStage> m_hold;
     // Shared with the chain runs queued on the trace's thread, which may outlive the trace.
     std::shared_ptr<std::atomic<quint64>> m_shownEpoch = std::make_shared<std::atomic<quint64>>(0);
     std::atomic<quint64> m_givenEpoch{0};
+    // What showsDataChanged last told (true, as showsData() without an account, until then).
+    bool m_toldShowsData = true;
+    bool m_followEnded = false;
     QSet<vna::ScanPorts> m_supportedPorts;
     TraceImpedances m_impedances;
     QPointer<const IImpedanceProvider> m_impedanceProvider;

@@ -35,6 +35,9 @@ class StatisticsListRows : public QObject
     Q_PROPERTY(int responseUnit READ responseUnit WRITE setResponseUnit NOTIFY formatChanged)
     Q_PROPERTY(int stimulusDecimals READ stimulusDecimals WRITE setStimulusDecimals NOTIFY formatChanged)
     Q_PROPERTY(int responseDecimals READ responseDecimals WRITE setResponseDecimals NOTIFY formatChanged)
+    // Whether the trace shows data: without (not yet measured), the figures computed from its
+    // values show as "-", the abscissa values of their ends as they are.
+    Q_PROPERTY(bool showsData READ showsData WRITE setShowsData NOTIFY formatChanged)
     Q_PROPERTY(QStringList labels READ labels NOTIFY labelsChanged)
     // The first row of each list shown (statistics, band search, flatness, RF filter).
     Q_PROPERTY(QList<int> listStarts READ listStarts NOTIFY labelsChanged)
@@ -64,6 +67,8 @@ public:
     void setStimulusDecimals(int decimals);
     int responseDecimals() const { return m_responseDecimals; }
     void setResponseDecimals(int decimals);
+    bool showsData() const { return m_showsData; }
+    void setShowsData(bool shows);
 
     // "mean:", "BW:", …, one per row.
     QStringList labels() const { return m_labels; }
@@ -87,6 +92,8 @@ private:
         bool stimulus = true;
         // A response row shown without the response unit (the band's quality).
         bool plain = false;
+        // A figure of the trace's values, not the abscissa value of a range's end or span.
+        bool ofData = true;
     };
 
     template <class Source> void setSource(QPointer<Source>& member, Source* source);
@@ -117,6 +124,7 @@ private:
     units::UnitType m_responseUnit = units::UnitType::Plain;
     int m_stimulusDecimals = 3;
     int m_responseDecimals = 3;
+    bool m_showsData = true;
     std::vector<Row> m_rows;
     QStringList m_labels;
     QList<int> m_listStarts;

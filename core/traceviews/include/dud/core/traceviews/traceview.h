@@ -63,6 +63,9 @@ class TraceView : public QObject, public Undoable
     Q_PROPERTY(dud::core::TraceFrontProperties* viewProperties READ viewProperties CONSTANT)
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
     Q_PROPERTY(bool dataVisible READ dataVisible WRITE setDataVisible NOTIFY dataVisibleChanged)
+    // Whether the trace shows data (a measured trace once measured): without, its read-outs show
+    // no values.
+    Q_PROPERTY(bool showsData READ showsData NOTIFY showsDataChanged)
     Q_PROPERTY(bool dataTraceIsChangable READ dataTraceIsChangable NOTIFY dataTraceIsChangableChanged)
     Q_PROPERTY(dud::core::TraceFormatsModel* availableFormats READ availableFormats CONSTANT)
     Q_PROPERTY(Charts::TraceDomain* domain READ domain CONSTANT)
@@ -159,6 +162,7 @@ public:
     bool visible() const { return m_visible; }
     void setVisible(bool visible);
     bool dataVisible() const { return m_dataVisible; }
+    bool showsData() const { return m_showsData; }
     void setDataVisible(bool visible);
     bool maximizationHidden() const { return m_maximizationHidden; }
     void setMaximizationHidden(bool hidden);
@@ -195,6 +199,7 @@ signals:
     void idChanged(int id);
     void dataTraceIsChangableChanged();
     void portsChanged();
+    void showsDataChanged();
     void appliedTermCorrectorChanged();
     void appliedPowerCorrectionLabelChanged();
     void appliedReceiverCorrectionLabelChanged();
@@ -203,6 +208,8 @@ signals:
     void maximizationHiddenChanged();
 
 private:
+    // Follows what the data trace shows: its markers' read-outs and showsData.
+    void followShowsData();
     void setFormatProperty(trace::TraceFormat format) { requestSetFormat(format); }
     void setupTrace();
     void setupTraceFormat();
@@ -233,6 +240,7 @@ private:
     bool m_dataVisible = true;
     int m_id = -1;
     bool m_dataTraceIsChangable = true;
+    bool m_showsData = true;
     bool m_maximizationHidden = false;
     FunctionFlags m_functionFlags;
     QString m_appliedTermCorrector;
