@@ -2,8 +2,7 @@
 // measured data: after a reset with the sweeps held, and after a change of the sweep points, the
 // read-out shows no number (a dash) beside the marker's abscissa, as the remote read of the marker
 // is refused; once a sweep has measured the trace it shows the value the remote read gives.
-#include "remoteclient.h"
-#include "sidemenus_fixture.h"
+#include "activetrace_fixture.h"
 
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -21,24 +20,9 @@ namespace {
 
 using namespace dud::core;
 
-class MarkerReadOutOfMainWindow : public dud::core::testing::SideMenusWindow
+class MarkerReadOutOfMainWindow : public dud::core::testing::ActiveTraceWindow
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        dud::core::testing::useHome(home.path());
-        start(QStringLiteral("hb6382"));
-        ASSERT_TRUE(waitFor([&] { return trace() != nullptr && item(QStringLiteral("diagramChart")) != nullptr; }));
-        ASSERT_TRUE(client.connectTo(plugin->automationControl()));
-    }
-
-    Channel* channel() const { return plugin->channelController()->activeChannel(); }
-    TraceView* trace() const
-    {
-        Channel* active = channel();
-        return active ? active->traceController()->activeTrace() : nullptr;
-    }
     // The texts of the read-out's value labels, in the list's order.
     QStringList readOut() const
     {
@@ -105,8 +89,6 @@ protected:
         EXPECT_TRUE(replyOrError(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));
     }
 
-    QTemporaryDir home;
-    dud::core::testing::RemoteClient client;
 };
 
 // After a reset with the sweeps held the marker's read-out shows no number until a sweep measures the

@@ -1,8 +1,7 @@
 // The sweep marker of the main window's diagram on the demo analyzer: drawn at the point a running
 // slow sweep has reached and moving on with it, hidden where it does not belong (quick sweeps, the
 // marker switched off in the settings, a Smith chart, a sweep that has ended).
-#include "remoteclient.h"
-#include "sidemenus_fixture.h"
+#include "activetrace_fixture.h"
 
 #include <dud/charts/tracedomain.h>
 #include <dud/core/channels/measurement.h>
@@ -25,25 +24,9 @@ namespace {
 
 using namespace dud::core;
 
-class SweepMarkerOfMainWindow : public dud::core::testing::SideMenusWindow
+class SweepMarkerOfMainWindow : public dud::core::testing::ActiveTraceWindow
 {
 protected:
-    void SetUp() override
-    {
-        // Its own home: the settings the test switches are written there at shutdown.
-        ASSERT_TRUE(home.isValid());
-        dud::core::testing::useHome(home.path());
-        start(QStringLiteral("hb6382"));
-        ASSERT_TRUE(waitFor([&] { return trace() != nullptr && item(QStringLiteral("diagramChart")) != nullptr; }));
-        ASSERT_TRUE(client.connectTo(plugin->automationControl()));
-    }
-
-    Channel* channel() const { return plugin->channelController()->activeChannel(); }
-    TraceView* trace() const
-    {
-        Channel* active = channel();
-        return active ? active->traceController()->activeTrace() : nullptr;
-    }
     QQuickItem* marker() const { return item(QStringLiteral("sweepMarker")); }
 
     // A sweep slow enough for the marker: many points measured at a narrow IF bandwidth, swept
@@ -122,8 +105,6 @@ protected:
         EXPECT_TRUE(waitFor([&] { return tip().onTrace; }, 60000)) << what << ": " << tip().text.toStdString();
     }
 
-    QTemporaryDir home;
-    dud::core::testing::RemoteClient client;
 };
 
 // While a slow sweep runs, the marker stands on the trace at the point the sweep has reached, and
