@@ -970,6 +970,18 @@ protected:
         click(up);
     }
 
+    // Clicks a button of a tab once the popups are at rest and it is offered and stands still.
+    void clickTabButton(const char* name)
+    {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = item(QLatin1String(name));
+            return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    }
+
     QQuickItem* chooser(const char* name)
     {
         QQuickItem* found = item(QLatin1String(name));
@@ -2576,30 +2588,21 @@ TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) != nullptr; }));
     QQuickItem* segmentFiles = nullptr;
     ASSERT_TRUE(waitFor([&] { return (segmentFiles = chooser("segmentTableFileChooser")) != nullptr; }));
-    const auto tabButton = [&](const char* name) {
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        QQuickItem* button = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            button = item(QLatin1String(name));
-            return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
-        })) << name;
-        click(button);
-    };
     auto* segments = qobject_cast<QAbstractItemModel*>(
         plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus()->property("segments").value<QObject*>());
     ASSERT_NE(segments, nullptr);
     const int rows = segments->rowCount();
-    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("saveTableAction"));
     ASSERT_TRUE(shown(segmentFiles));
     ASSERT_NO_FATAL_FAILURE(type(odd + QStringLiteral("/seg #1 50%?")));
     EXPECT_FALSE(pressSave(segmentFiles, std::nullopt));
     const QString table = odd + QStringLiteral("/seg #1 50%?.seg");
     ASSERT_TRUE(waitFor([&] { return head(table, 64).contains("[Segment Sweep Data]"); }))
         << entries(odd).join(" | ").toStdString();
-    ASSERT_NO_FATAL_FAILURE(tabButton("addSegmentAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("addSegmentAction"));
     ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; })) << segments->rowCount();
     // The tab's dialog opens where its table was saved.
-    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("loadTableAction"));
     ASSERT_TRUE(waitFor([&] {
         dialog = segmentFiles->property("dialog").value<QObject*>();
         return dialog && dialog->property("visible").toBool();
@@ -2786,21 +2789,12 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("segmentTable")) != nullptr; }));
     QQuickItem* tables = nullptr;
     ASSERT_TRUE(waitFor([&] { return (tables = chooser("segmentTableFileChooser")) != nullptr; }));
-    const auto tabButton = [&](const char* name) {
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        QQuickItem* button = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            button = item(QLatin1String(name));
-            return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
-        })) << name;
-        click(button);
-    };
     const auto isTable = [](const QString& path) {
         return head(path, 64).contains("[Segment Sweep Data]");
     };
 
     // A name typed alone.
-    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("saveTableAction"));
     ASSERT_TRUE(shown(tables));
     ASSERT_NO_FATAL_FAILURE(type("run #1"));
     EXPECT_FALSE(pressSave(tables, std::nullopt));
@@ -2810,7 +2804,7 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     // A whole path typed, taken with Return.
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
-    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("saveTableAction"));
     ASSERT_TRUE(shown(tables));
     ASSERT_NO_FATAL_FAILURE(type(elsewhere.filePath("other")));
     QTest::keyClick(window, Qt::Key_Return);
@@ -2821,7 +2815,7 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     notifications::NotificationCenter* center = plugin->notificationCenter();
     const QString id = QStringLiteral("segment-table-file");
     // A folder that is not there: nothing made, and the window says why.
-    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("saveTableAction"));
     ASSERT_TRUE(shown(tables));
     ASSERT_NO_FATAL_FAILURE(type(folder.filePath("missing/table")));
     EXPECT_FALSE(pressSave(tables, std::nullopt));
@@ -2839,7 +2833,7 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("missing")));
     center->remove(id);
     // A path through the table saved first, a file where a folder should be: the window names it.
-    ASSERT_NO_FATAL_FAILURE(tabButton("saveTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("saveTableAction"));
     ASSERT_TRUE(shown(tables));
     ASSERT_NO_FATAL_FAILURE(type(folder.filePath("run #1.seg/tables/table")));
     EXPECT_FALSE(pressSave(tables, std::nullopt));
@@ -2867,7 +2861,7 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
         notes.write("Some notes, not a table.\n");
     }
-    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("loadTableAction"));
     ASSERT_NO_FATAL_FAILURE(openFile(tables, "notes.seg"));
     ASSERT_TRUE(waitFor([&] { return center->contains(id); }));
     {
@@ -2880,9 +2874,9 @@ TEST_F(SaveDialogs, TheSegmentTableSavesWhereItsDialogSaysAndTellsWhatFailed)
     center->remove(id);
 
     // A table saved before, with a row added since, read back: the rows it held.
-    ASSERT_NO_FATAL_FAILURE(tabButton("addSegmentAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("addSegmentAction"));
     ASSERT_TRUE(waitFor([&] { return segments->rowCount() == rows + 1; }));
-    ASSERT_NO_FATAL_FAILURE(tabButton("loadTableAction"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("loadTableAction"));
     ASSERT_NO_FATAL_FAILURE(openFile(tables, "other.seg"));
     EXPECT_TRUE(waitFor([&] { return segments->rowCount() == rows; })) << segments->rowCount();
     EXPECT_FALSE(center->contains(id));
