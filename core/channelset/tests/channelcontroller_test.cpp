@@ -416,10 +416,7 @@ TEST_F(ChannelSetTest, ASweepTheAnalyzerRefusesIsNotAskedForAgainUntilItFits)
     QSignalSpy otherSwept(other, &Triggerable::finished);
     QSignalSpy refusedSwept(refused, &Triggerable::finished);
     devices::DevicePool pool;
-    pool.setVna(vna.get());
-    sources.add(triggersource::Source::Internal);
-    trigger.initialize(&pool);
-    ASSERT_TRUE(test::waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_NO_FATAL_FAILURE(sweepContinuously(pool));
     ASSERT_TRUE(waitFor([&] { return refused->isRefused(); }, 20000))
         << asked.count() << " refusals, " << otherSwept.count() << " sweeps of the other channel, " << refusedSwept.count()
         << " of the refused one";
@@ -469,10 +466,7 @@ TEST_F(ChannelSetTest, ASweepTheAnalyzerRefusesOnceStartedIsNotStartedAgainUntil
     QSignalSpy otherSwept(other, &Triggerable::finished);
     QSignalSpy refusedSwept(refused, &Triggerable::finished);
     devices::DevicePool pool;
-    pool.setVna(vna.get());
-    sources.add(triggersource::Source::Internal);
-    trigger.initialize(&pool);
-    ASSERT_TRUE(test::waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    ASSERT_NO_FATAL_FAILURE(sweepContinuously(pool));
     ASSERT_TRUE(waitFor([&] { return refused->isRefused(); }, 20000))
         << asked << " refusals, " << otherSwept.count() << " sweeps of the other channel";
     EXPECT_TRUE(refused->refusal().startsWith(QStringLiteral("its source finds no setting for the frequency ")))

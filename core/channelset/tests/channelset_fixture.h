@@ -51,6 +51,15 @@ protected:
     int count() const { return collection.size(); }
     Channel* at(int row) const { return collection[row]; }
     std::vector<Channel*> all() const { return {collection.begin(), collection.end()}; }
+    // Every channel swept continuously on the internal trigger, by the analyzer of the pool (which
+    // must outlive the sweeps).
+    void sweepContinuously(devices::DevicePool& pool)
+    {
+        pool.setVna(vna.get());
+        sources.add(triggersource::Source::Internal);
+        trigger.initialize(&pool);
+        ASSERT_TRUE(test::waitFinished(controller.applyTriggerModeToAllChannels(Triggerable::Mode::Continuous)));
+    }
     devices::DeviceManager manager;
     std::unique_ptr<devices::VnaBase> vna;
     objkit::UndoManager undo;

@@ -970,6 +970,28 @@ protected:
         click(up);
     }
 
+    // Opens the state save dialog from the save/recall menu, in the test's folder: its chooser, or
+    // null with a failure added where the dialog does not show.
+    QQuickItem* openStateSave()
+    {
+        if (!dud::core::testing::popupsAtRest(window)) {
+            ADD_FAILURE() << "the popups are not at rest";
+            return nullptr;
+        }
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* states = chooser("stateFileChooser");
+        if (!states) {
+            ADD_FAILURE() << "no state file chooser in the save/recall menu";
+            return nullptr;
+        }
+        click(item(QStringLiteral("saveStateButton")));
+        if (!shown(states)) {
+            ADD_FAILURE() << "the state save dialog did not show";
+            return nullptr;
+        }
+        return states;
+    }
+
     // Clicks a button of a tab once the popups are at rest and it is offered and stands still.
     void clickTabButton(const char* name)
     {
@@ -2361,12 +2383,8 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
         points = points == 31 ? 41 : 31;
         ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
 
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-        QQuickItem* states = chooser("stateFileChooser");
+        QQuickItem* states = openStateSave();
         ASSERT_NE(states, nullptr);
-        click(item(QStringLiteral("saveStateButton")));
-        ASSERT_TRUE(shown(states));
         if (!previous.isEmpty()) {
             // The dialog opens in the folder of the last state, listing it, and goes up from there.
             EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder.filePath(previous)));
@@ -2418,12 +2436,8 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
     // Picked in the list of the last folder, the state there is asked about and written anew.
     const QString picked = folder.filePath(previous + QStringLiteral("/state 1.sta"));
     const quint64 before = inodeOf(picked);
-    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    QQuickItem* states = chooser("stateFileChooser");
+    QQuickItem* states = openStateSave();
     ASSERT_NE(states, nullptr);
-    click(item(QStringLiteral("saveStateButton")));
-    ASSERT_TRUE(shown(states));
     EXPECT_TRUE(lists(inside));
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("state 1.sta")));
     ASSERT_TRUE(pressSave(states, true));
@@ -3242,12 +3256,8 @@ TEST_F(SaveDialogs, AFilePickedForSavingStaysPickedWhileItsFolderChanges)
         for (const char* name : {"a0.sta", "b0.sta", "c0.sta"})
             ASSERT_TRUE(writeFile(folder.filePath(QLatin1String(name)), QByteArray("held ") + name));
 
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-        QQuickItem* states = chooser("stateFileChooser");
+        QQuickItem* states = openStateSave();
         ASSERT_NE(states, nullptr);
-        click(item(QStringLiteral("saveStateButton")));
-        ASSERT_TRUE(shown(states));
         ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("b0.sta"), QStringLiteral("c0.sta")}));
         QString shownName = QStringLiteral("b0.sta");
         switch (c.choice) {
@@ -3313,12 +3323,8 @@ TEST_F(SaveDialogs, AFilePickedForOpeningStaysPickedWhileItsFolderChanges)
     for (const auto& [name, points] : states) {
         SCOPED_TRACE(name);
         ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-        QQuickItem* chooserOfStates = chooser("stateFileChooser");
+        QQuickItem* chooserOfStates = openStateSave();
         ASSERT_NE(chooserOfStates, nullptr);
-        click(item(QStringLiteral("saveStateButton")));
-        ASSERT_TRUE(shown(chooserOfStates));
         ASSERT_NO_FATAL_FAILURE(type(QLatin1String(name)));
         EXPECT_FALSE(pressSave(chooserOfStates, std::nullopt));
         const QString saved = folder.filePath(QLatin1String(name) + QStringLiteral(".sta"));

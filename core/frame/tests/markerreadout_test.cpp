@@ -88,7 +88,6 @@ protected:
         EXPECT_NEAR(abscissa->property("value").toDouble(), x, 1e-6 * std::abs(x));
         EXPECT_TRUE(replyOrError(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));
     }
-
 };
 
 // After a reset with the sweeps held the marker's read-out shows no number until a sweep measures the

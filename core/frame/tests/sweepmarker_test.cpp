@@ -104,7 +104,6 @@ protected:
     {
         EXPECT_TRUE(waitFor([&] { return tip().onTrace; }, 60000)) << what << ": " << tip().text.toStdString();
     }
-
 };
 
 // While a slow sweep runs, the marker stands on the trace at the point the sweep has reached, and

@@ -45,6 +45,15 @@ QList<Complex> sweepValues(int points, double phase)
     return values;
 }
 
+// A storage of 20 points offering S21, holding a sweep of it, and S11.
+void offerS21AndS11(test::FakeStorage& storage)
+{
+    storage.axis = test::linearAbscissa(20);
+    storage.offered.insert(s21());
+    storage.offered.insert(MeasureParameter(constants::scattering(), vna::ScanPorts{0, 0}));
+    storage.setValues(s21(), sweepValues(20, 0.0));
+}
+
 TEST(SweepData, ToldChunksGiveTheOutputOfNotifiedOnes)
 {
     registerMeasurementFormats();
@@ -198,11 +207,7 @@ TEST(SweepData, ATraceShowsDataOnceAWholeSweepHasBeenComputed)
 {
     registerMeasurementFormats();
     test::FakeStorage storage;
-    storage.axis = test::linearAbscissa(20);
-    const MeasureParameter s11(constants::scattering(), vna::ScanPorts{0, 0});
-    storage.offered.insert(s21());
-    storage.offered.insert(s11);
-    storage.setValues(s21(), sweepValues(20, 0.0));
+    offerS21AndS11(storage);
     ScatteringTrace trace(vna::ScanPorts{1, 0}, nullptr);
     trace.initStorage(&storage);
     trace.requestSetFormat(trace::DataFormat::LogMag).waitForFinished();
@@ -246,11 +251,7 @@ TEST(SweepData, ATraceAnnouncesEachChangeOfWhetherItShowsData)
 {
     registerMeasurementFormats();
     test::FakeStorage storage;
-    storage.axis = test::linearAbscissa(20);
-    const MeasureParameter s11(constants::scattering(), vna::ScanPorts{0, 0});
-    storage.offered.insert(s21());
-    storage.offered.insert(s11);
-    storage.setValues(s21(), sweepValues(20, 0.0));
+    offerS21AndS11(storage);
     ScatteringTrace trace(vna::ScanPorts{1, 0}, nullptr);
     EXPECT_TRUE(trace.showsData()) << "no storage keeps an account of it";
     QSignalSpy changes(&trace, &MeasuringTraceBase::showsDataChanged);
