@@ -47,12 +47,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -240,6 +243,71 @@ TEST_F(MainWindow, CalibrationWindowsOpenTheExternalDevicesSettings)
             return page && page->objectName() == QStringLiteral("externalDevicesPage");
         }));
         calibration->close();
+    }
+}
+
+// The quick calibration windows, opened by the calibration menu's buttons, draw every character of
+// their texts: each is one that the text's font, or a font of the system it falls back on, holds,
+// so that none shows as an empty box (an information button's sign among them).
+TEST_F(MainWindow, QuickCalibrationWindowsDrawEveryCharacterOfTheirTexts)
+{
+    start(QStringLiteral("hb6382"));
+    const struct
+    {
+        const char* button;
+        const char* property;
+    } windows[] = {
+        {"acmWizard", "basicAcmCalibration"},
+        {"kitWizard", "calibrationKeeper"},
+        {"sourcePowerCalibrationButton", "basicPowerCalibration"},
+        {"receiverCalibrationButton", "receiverPowerCalibration"},
+    };
+    const QStringList families = QFontDatabase::families();
+    std::map<char32_t, bool> anyFontHolds;
+    const auto drawable = [&](const QFont& font, char32_t character) {
+        if (QFontMetrics(font).inFontUcs4(character))
+            return true;
+        const auto known = anyFontHolds.find(character);
+        if (known != anyFontHolds.end())
+            return known->second;
+        const bool held = std::any_of(families.begin(), families.end(), [&](const QString& family) {
+            return QRawFont::fromFont(QFont(family)).supportsCharacter(character);
+        });
+        anyFontHolds.emplace(character, held);
+        return held;
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.button);
+        openMenu("calibrationMenuEntry", QLatin1String(w.button));
+        click(item(QLatin1String(w.button)));
+        QQuickWindow* calibration = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith(w.property)) != nullptr; }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+        int texts = 0;
+        QStringList missing;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible())
+                return;
+            const QVariant text = at->property("text");
+            const QVariant font = at->property("font");
+            if (text.typeId() == QMetaType::QString && font.canConvert<QFont>() && !text.toString().isEmpty()) {
+                ++texts;
+                for (const char32_t character : text.toString().toUcs4()) {
+                    if (QChar::isPrint(character) && !QChar::isSpace(character) &&
+                        !drawable(font.value<QFont>(), character))
+                        missing << QStringLiteral("U+%1 in \"%2\" (%3)")
+                                       .arg(quint32(character), 4, 16, QLatin1Char('0'))
+                                       .arg(text.toString(), at->objectName());
+                }
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(calibration->contentItem());
+        EXPECT_GT(texts, 3) << "the window's texts were found";
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral("; ")).toStdString();
+        calibration->close();
+        ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));
     }
 }
 

@@ -2,6 +2,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import dud.controls as Dud
+import dud.icons
 
 GroupBox {
     id: root
@@ -42,11 +44,16 @@ GroupBox {
         }
 
         Label { text: qsTr("Power Sensor") }
-        ToolButton {
+        // The information sign as the program's icon: no font of the system need hold a sign for it.
+        Dud.Button {
             objectName: "openExternalDevices"
-            text: "ⓘ"
-            ToolTip.visible: hovered
-            ToolTip.text: qsTr("Open External Devices settings")
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            icon.source: Icons.info
+            display: AbstractButton.IconOnly
+            Dud.DudControls.style: Dud.DudControls.Flat
+            Dud.ToolTip.visible: hovered
+            Dud.ToolTip.text: qsTr("Open External Devices settings")
             onClicked: if (root.openExternalDevices) root.openExternalDevices()
         }
         ComboBox {
