@@ -248,7 +248,7 @@ TEST_F(MainWindow, CalibrationWindowsOpenTheExternalDevicesSettings)
 
 // The quick calibration windows, opened by the calibration menu's buttons, draw every character of
 // their texts: each is one that the text's font, or a font of the system it falls back on, holds,
-// so that none shows as an empty box (an information button's sign among them).
+// so that none shows as an empty box; their information buttons show the icon at a size that reads.
 TEST_F(MainWindow, QuickCalibrationWindowsDrawEveryCharacterOfTheirTexts)
 {
     start(QStringLiteral("hb6382"));
@@ -305,6 +305,23 @@ TEST_F(MainWindow, QuickCalibrationWindowsDrawEveryCharacterOfTheirTexts)
         };
         walk(calibration->contentItem());
         EXPECT_GT(texts, 3) << "the window's texts were found";
+        // An information button shows its icon at a size that reads as its sign, not as a dot.
+        for (const char* name : {"openExternalDevices", "externalDevicesInfo", "externalDevicesSettings"}) {
+            QQuickItem* button = findIn(calibration, QLatin1String(name));
+            if (!button)
+                continue;
+            QList<QQuickItem*> images;
+            const std::function<void(QQuickItem*)> collectImages = [&](QQuickItem* at) {
+                if (at->isVisible() && at->property("sourceSize").isValid() && !at->property("source").toUrl().isEmpty())
+                    images << at;
+                for (QQuickItem* child : at->childItems())
+                    collectImages(child);
+            };
+            collectImages(button);
+            ASSERT_EQ(images.size(), 1) << name;
+            EXPECT_GE(images.first()->width(), 16.0) << name;
+            EXPECT_GE(images.first()->height(), 16.0) << name;
+        }
         EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral("; ")).toStdString();
         calibration->close();
         ASSERT_TRUE(waitFor([&] { return !calibration->isVisible(); }));

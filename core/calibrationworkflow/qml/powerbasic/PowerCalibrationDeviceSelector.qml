@@ -44,16 +44,18 @@ GroupBox {
         }
 
         Label { text: qsTr("Power Sensor") }
-        // The information sign as the program's icon: no font of the system need hold a sign for it.
-        Dud.Button {
+        // The information sign as the program's icon, at its own size, as the module calibration
+        // window shows it: no font of the system need hold a sign for it.
+        Dud.ToolButton {
             objectName: "openExternalDevices"
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
+            padding: 0
             icon.source: Icons.info
-            display: AbstractButton.IconOnly
-            Dud.DudControls.style: Dud.DudControls.Flat
-            Dud.ToolTip.visible: hovered
-            Dud.ToolTip.text: qsTr("Open External Devices settings")
+            icon.width: 20
+            icon.height: 20
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Open External Devices settings")
             onClicked: if (root.openExternalDevices) root.openExternalDevices()
         }
         ComboBox {

@@ -141,15 +141,17 @@ TitledCard {
     LabeledRow {
         size: BaseRow.Small
         title: qsTr("Power Sensor")
-        Dud.Button {
+        // The information icon at its own size, as the module calibration window shows it.
+        Dud.ToolButton {
             objectName: "externalDevicesInfo"
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
+            padding: 0
             icon.source: Icons.info
-            display: AbstractButton.IconOnly
-            Dud.DudControls.style: Dud.DudControls.Flat
-            Dud.ToolTip.visible: hovered
-            Dud.ToolTip.text: qsTr("Open External Devices settings")
+            icon.width: 20
+            icon.height: 20
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("Open External Devices settings")
             onClicked: if (root.openExternalDevices) root.openExternalDevices()
         }
         ValueBoundComboBox {
