@@ -3821,18 +3821,19 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     // The markers at 4.5 GHz, in the middle of the sweep: at 2 x 2 the row keeps clear of their
     // glyphs. At 4 x 4 no room clear of them holds it: in the chart 203 x 78 px the glyphs (28 px
     // wide with their numbers, 3 px apart) leave 89 px left and 79 px right of them, where a
-    // number with its abscissa takes 104 px, and 14 px above and 12 px below them, where a line
+    // number with its abscissa takes 100 px, and 14 px above and 12 px below them, where a line
     // takes 16; at 8 x 8 (68 px wide) 22 and 12 px, where a number with its value takes 66 px.
     // There the row keeps its place over the glyphs, drawn over them on its backing. In the windows
-    // that hold it (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 3840 x 2160 the glyphs leave
-    // 171 px either side, where the row, the numbers and abscissas with the values, reaches half a
-    // pixel over them) it keeps clear of them.
+    // that hold it (4 x 4 at 2560 x 1440; 8 x 8 at 3840 x 2160, where the glyphs leave 171 px
+    // either side, 168 px two pixels off them, and the row, the active trace's numbers and
+    // abscissas with the values, takes 167 px, and at 5120 x 2880) it keeps clear of them.
     QSize size = usualSize();
     const auto glyphsClear = [&](int count) { return count < 16 || size != usualSize(); };
     for (const Sized& sized : {Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, QSize(5120, 2880)}}) {
         const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("in a row ") + each.name);

@@ -502,7 +502,9 @@ Item {
                 Row {
                     id: numbersPart
                     visible: root.showNumbers
-                    width: root.numbersPartWidth + root.numbersGap - root.rowSpacing
+                    // With no values after it (the active trace's numbers before a row of the
+                    // lists, which keeps its own gap to the next), without the gap after it.
+                    width: root.numbersPartWidth + (root.showResponse ? root.numbersGap - root.rowSpacing : 0)
                     height: root.rowHeight
                     spacing: root.spacing
                     MarkerNumber {
