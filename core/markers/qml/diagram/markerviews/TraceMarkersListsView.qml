@@ -830,9 +830,11 @@ Item {
     // placement) and stored at storedY, keeps clear of the marker glyphs: at its place where none
     // stands across it (null); else in the room there between, above or below them that holds it
     // whole; else beside them (right or left of one, nearest to its place first), off the reserved
-    // area, where the width holds it whole; else (null) at its place over them, its backing under
-    // its text. Its x, how wide it may grow, its y and the lowest it may reach.
-    function clearOfGlyphs(place, width, whole, storedY) {
+    // area, where the width holds it whole; else so with its rows wrapped (`wrapped`, where given:
+    // the width they wrap to, and how wide and high the group is then); else (null) at its place
+    // over them, its backing under its text. Its x, how wide it may grow, its y and the lowest it
+    // may reach.
+    function clearOfGlyphs(place, width, whole, storedY, wrapped) {
         const wanted = root.placedY(storedY, place, whole)
         const kept = root.keptApart(place, width, whole, wanted, root.glyphBlocks)
         if (!kept.apart)
@@ -840,21 +842,30 @@ Item {
         if (kept.whole)
             return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom }
         const blocks = root.hasReservedArea ? root.glyphBlocks.concat([root.reservedArea]) : root.glyphBlocks
-        const xs = new Set()
-        for (const box of root.glyphBlocks) {
-            xs.add(Math.ceil(box.x + box.width + root.gap))
-            xs.add(Math.floor(box.x - root.gap - width))
-        }
-        const candidates = Array.from(xs).filter(x => x >= 0 && x + width <= root.width + 0.5)
-                                         .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
-        for (const x of candidates) {
-            const column = { x: x, maximumWidth: root.width - x, top: place.top, bottom: place.bottom }
-            const there = root.keptApart(column, width, whole, root.placedY(storedY, column, whole), blocks)
-            if (!there.apart)
-                return { x: x, maximumWidth: column.maximumWidth, y: root.placedY(storedY, column, whole),
-                         bottom: column.bottom }
-            if (there.whole)
-                return { x: x, maximumWidth: column.maximumWidth, y: there.y, bottom: there.bottom }
+        const forms = [{ width: width, whole: whole, wrapWidth: -1 }]
+        if (wrapped && wrapped.width < width && wrapped.height > 0)
+            forms.push({ width: wrapped.width, whole: wrapped.height, wrapWidth: wrapped.wrapWidth })
+        for (const form of forms) {
+            const xs = new Set()
+            // Wrapped, at its place first.
+            if (form.wrapWidth >= 0)
+                xs.add(place.x)
+            for (const box of root.glyphBlocks) {
+                xs.add(Math.ceil(box.x + box.width + root.gap))
+                xs.add(Math.floor(box.x - root.gap - form.width))
+            }
+            const candidates = Array.from(xs).filter(x => x >= 0 && x + form.width <= root.width + 0.5)
+                                             .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
+            for (const x of candidates) {
+                const column = { x: x, maximumWidth: root.width - x, top: place.top, bottom: place.bottom }
+                const maximumWidth = form.wrapWidth >= 0 ? form.wrapWidth : column.maximumWidth
+                const at = root.placedY(storedY, column, form.whole)
+                const there = root.keptApart(column, form.width, form.whole, at, blocks)
+                if (!there.apart)
+                    return { x: x, maximumWidth: maximumWidth, y: at, bottom: column.bottom }
+                if (there.whole)
+                    return { x: x, maximumWidth: maximumWidth, y: there.y, bottom: there.bottom }
+            }
         }
         return null
     }
@@ -1006,12 +1017,41 @@ Item {
             }
             return vertical ? height + Math.max(0, parts - 1) * flow.spacing : height
         }
+        // The column with each marker's values on lines under its number and abscissa (where no
+        // room clear of the glyphs holds it on one line): the width its lists wrap to (the widest
+        // number part or value of any), and how wide and high it is then; null for a row, or
+        // without glyphs.
+        readonly property var wrapped: {
+            if (root.effectiveAlignment !== TraceMarkersListsView.Alignment.Vertical || root.glyphBlocks.length === 0)
+                return null
+            const lists = []
+            for (let i = 0; i < flow.children.length; ++i) {
+                const list = flow.children[i]
+                if (list !== activeNumbers && list.sizeIn !== undefined && list.visible && list.markers
+                        && list.markers.size > 0)
+                    lists.push(list)
+            }
+            if (lists.length === 0)
+                return null
+            let wrapWidth = 0
+            for (const list of lists)
+                wrapWidth = Math.max(wrapWidth, list.minimumWidth, list.sizeIn(list.abscissaShown).narrowest)
+            let width = 0
+            let height = 0
+            for (const list of lists) {
+                const size = list.sizeIn(list.abscissaShown, wrapWidth)
+                width = Math.max(width, size.width)
+                height += size.height
+            }
+            return { wrapWidth: wrapWidth, width: width, height: height + (lists.length - 1) * flow.spacing }
+        }
         // Off the marker glyphs: its place where no glyph stands across it, else the room there
-        // or beside the glyphs that holds it whole (see clearOfGlyphs). Null: its place as it is.
+        // or beside the glyphs that holds it whole, on one line or wrapped (see clearOfGlyphs).
+        // Null: its place as it is.
         readonly property var clear: root.glyphBlocks.length === 0 ? null
                                      : root.clearOfGlyphs(aligned.place, Math.min(aligned.naturalWidth,
                                                                                   aligned.place.maximumWidth),
-                                                          aligned.wholeHeight, root.alignedPosition.y)
+                                                          aligned.wholeHeight, root.alignedPosition.y, aligned.wrapped)
         readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
         readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
         // Where the group stands while no drag moves it.
