@@ -3189,14 +3189,16 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
-    // In the windows that hold them (4 x 4 at 2560 x 1440; 8 x 8 at 3840 x 2160, where the chart is
-    // 326 px wide, its glyphs leave 154 px either side, and the number, abscissa and value on one
-    // line take 183 px: each marker's value on a line under its number and abscissa, 104 px wide;
-    // and at 5120 x 2880; at 2560 x 1440 the chart is 194 px wide, its glyphs leave 88 px left of
-    // them, narrower than a marker's number with its abscissa), clear of the glyphs.
+    // In the windows that hold them, clear of the glyphs: 4 x 4 at 2560 x 1440; 8 x 8 at 2560 x 1440,
+    // where the chart is 194 px wide and its glyphs leave 88 px left of them, narrower than a
+    // marker's number with its abscissa (104 px): each marker's number with its value alone, 66 px;
+    // at 3840 x 2160, where the chart is 326 px wide, its glyphs leave 154 px either side, and the
+    // number, abscissa and value on one line take 183 px: each marker's value on a line under its
+    // number and abscissa, 104 px wide; and at 5120 x 2880.
     coupling->setProperty("alignment", 2);
     const QSize eightByEightColumn(5120, 2880);
     for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, eightByEightColumn},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},

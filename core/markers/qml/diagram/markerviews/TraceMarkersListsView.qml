@@ -826,29 +826,28 @@ Item {
         return null
     }
 
-    // Where a group `width` wide and `whole` high with all its rows, at its place (from
-    // placement) and stored at storedY, keeps clear of the marker glyphs: at its place where none
-    // stands across it (null); else in the room there between, above or below them that holds it
-    // whole; else beside them (right or left of one, nearest to its place first), off the reserved
-    // area, where the width holds it whole; else so with its rows wrapped (`wrapped`, where given:
-    // the width they wrap to, and how wide and high the group is then); else (null) at its place
-    // over them, its backing under its text. Its x, how wide it may grow, its y and the lowest it
-    // may reach.
-    function clearOfGlyphs(place, width, whole, storedY, wrapped) {
-        const wanted = root.placedY(storedY, place, whole)
-        const kept = root.keptApart(place, width, whole, wanted, root.glyphBlocks)
+    // Where a group keeps clear of the marker glyphs, in the first of its forms (each how wide
+    // and high it is with all its rows, the width its rows wrap to, -1 for none, and whether it
+    // shows the abscissas) that a room holds whole: at its place (from placement; stored at
+    // storedY) where no glyph stands across it in its first form (null); else in the room there
+    // between, above or below them that holds it whole; else beside them (right or left of one,
+    // nearest to its place first), off the reserved area, where the width holds it whole; else so
+    // in its further forms (narrower: its rows wrapped, or without the abscissas), each at its
+    // place first; else (null) at its place over them in its first form, its backing under its
+    // text. Its x, how wide it may grow, its y, the lowest it may reach and the form's abscissas.
+    function clearOfGlyphs(place, forms, storedY) {
+        const first = forms[0]
+        const wanted = root.placedY(storedY, place, first.whole)
+        const kept = root.keptApart(place, first.width, first.whole, wanted, root.glyphBlocks)
         if (!kept.apart)
             return null
         if (kept.whole)
-            return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom }
+            return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom,
+                     abscissa: first.abscissa }
         const blocks = root.hasReservedArea ? root.glyphBlocks.concat([root.reservedArea]) : root.glyphBlocks
-        const forms = [{ width: width, whole: whole, wrapWidth: -1 }]
-        if (wrapped && wrapped.width < width && wrapped.height > 0)
-            forms.push({ width: wrapped.width, whole: wrapped.height, wrapWidth: wrapped.wrapWidth })
         for (const form of forms) {
             const xs = new Set()
-            // Wrapped, at its place first.
-            if (form.wrapWidth >= 0)
+            if (form !== first)
                 xs.add(place.x)
             for (const box of root.glyphBlocks) {
                 xs.add(Math.ceil(box.x + box.width + root.gap))
@@ -862,9 +861,10 @@ Item {
                 const at = root.placedY(storedY, column, form.whole)
                 const there = root.keptApart(column, form.width, form.whole, at, blocks)
                 if (!there.apart)
-                    return { x: x, maximumWidth: maximumWidth, y: at, bottom: column.bottom }
+                    return { x: x, maximumWidth: maximumWidth, y: at, bottom: column.bottom, abscissa: form.abscissa }
                 if (there.whole)
-                    return { x: x, maximumWidth: maximumWidth, y: there.y, bottom: there.bottom }
+                    return { x: x, maximumWidth: maximumWidth, y: there.y, bottom: there.bottom,
+                             abscissa: form.abscissa }
             }
         }
         return null
@@ -997,8 +997,11 @@ Item {
         }
         // A row goes on over a further line only where the diagram's width does not hold it: it
         // keeps below the captions rather than wrap beside them, its values beside their numbers.
+        // (A column with glyphs is placed by its first form: the form it shows in follows the
+        // place.)
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.naturalWidth,
+                                                    aligned.columnForms.length > 0 ? aligned.columnForms[0].width
+                                                                                   : aligned.naturalWidth,
                                                     root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal
                                                     ? Math.min(root.width, aligned.naturalWidth)
                                                     : activeNumbers.minimumWidth,
@@ -1017,13 +1020,16 @@ Item {
             }
             return vertical ? height + Math.max(0, parts - 1) * flow.spacing : height
         }
-        // The column with each marker's values on lines under its number and abscissa (where no
-        // room clear of the glyphs holds it on one line): the width its lists wrap to (the widest
-        // number part or value of any), and how wide and high it is then; null for a row, or
-        // without glyphs.
-        readonly property var wrapped: {
+        // The column's forms, told from its lists' measures (not from the form they show in now, which
+        // follows the form chosen): with the abscissas where the lists show them, its rows on one
+        // line, then each marker's values on lines under its number and abscissa (wrapped to the
+        // widest number part or value of any list), then each marker's number with its values
+        // alone, on one line and wrapped so; each how wide and high the column is, the width its
+        // lists wrap to (-1: none) and whether it shows the abscissas. None for a row, or without
+        // glyphs.
+        readonly property var columnForms: {
             if (root.effectiveAlignment !== TraceMarkersListsView.Alignment.Vertical || root.glyphBlocks.length === 0)
-                return null
+                return []
             const lists = []
             for (let i = 0; i < flow.children.length; ++i) {
                 const list = flow.children[i]
@@ -1032,26 +1038,44 @@ Item {
                     lists.push(list)
             }
             if (lists.length === 0)
-                return null
-            let wrapWidth = 0
-            for (const list of lists)
-                wrapWidth = Math.max(wrapWidth, list.minimumWidth, list.sizeIn(list.abscissaShown).narrowest)
-            let width = 0
-            let height = 0
-            for (const list of lists) {
-                const size = list.sizeIn(list.abscissaShown, wrapWidth)
-                width = Math.max(width, size.width)
-                height += size.height
+                return []
+            const gaps = (lists.length - 1) * flow.spacing
+            const forms = []
+            for (const abscissa of root.abscissasShown ? [true, false] : [false]) {
+                let width = 0
+                let height = 0
+                let wrapWidth = 0
+                for (const list of lists) {
+                    const oneLine = list.sizeIn(abscissa)
+                    width = Math.max(width, oneLine.width)
+                    height += oneLine.height
+                    wrapWidth = Math.max(wrapWidth, list.formOf(abscissa).minimumWidth, oneLine.narrowest)
+                }
+                forms.push({ width: width, whole: height + gaps, wrapWidth: -1, abscissa: abscissa })
+                let wrappedWidth = 0
+                let wrappedHeight = 0
+                for (const list of lists) {
+                    const size = list.sizeIn(abscissa, wrapWidth)
+                    wrappedWidth = Math.max(wrappedWidth, size.width)
+                    wrappedHeight += size.height
+                }
+                if (wrappedWidth < width)
+                    forms.push({ width: wrappedWidth, whole: wrappedHeight + gaps, wrapWidth: wrapWidth,
+                                 abscissa: abscissa })
             }
-            return { wrapWidth: wrapWidth, width: width, height: height + (lists.length - 1) * flow.spacing }
+            return forms
         }
         // Off the marker glyphs: its place where no glyph stands across it, else the room there
-        // or beside the glyphs that holds it whole, on one line or wrapped (see clearOfGlyphs).
-        // Null: its place as it is.
+        // or beside the glyphs that holds it whole, the column in the first of its forms that one
+        // holds (see clearOfGlyphs). Null: its place as it is.
         readonly property var clear: root.glyphBlocks.length === 0 ? null
-                                     : root.clearOfGlyphs(aligned.place, Math.min(aligned.naturalWidth,
-                                                                                  aligned.place.maximumWidth),
-                                                          aligned.wholeHeight, root.alignedPosition.y, aligned.wrapped)
+                                     : root.clearOfGlyphs(aligned.place, aligned.columnForms.length > 0
+                                                          ? aligned.columnForms
+                                                          : [{ width: Math.min(aligned.naturalWidth,
+                                                                               aligned.place.maximumWidth),
+                                                               whole: aligned.wholeHeight, wrapWidth: -1,
+                                                               abscissa: root.abscissasShown }],
+                                                          root.alignedPosition.y)
         readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
         readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
         // Where the group stands while no drag moves it.
@@ -1098,7 +1122,8 @@ Item {
                     // numbers stand before its values instead, as in the column.
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
                                  || !root.abscissasShown
-                    showAbscissa: root.abscissasShown
+                    // In a column, as the form that keeps it clear of the glyphs shows them.
+                    showAbscissa: root.abscissasShown && (!aligned.clear || aligned.clear.abscissa !== false)
                     smallType: root.smallValues
                     compact: root.compact
                     closeLines: root.closeLines
