@@ -3822,17 +3822,18 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     coupling->setProperty("alignment", 1);
     ASSERT_EQ(coupling->property("alignment").toInt(), 1);
     QString why;
-    // The markers at 4.5 GHz, in the middle of the sweep: at 2 x 2 the row keeps clear of their
-    // glyphs. At 4 x 4 no room clear of them holds it: in the chart 203 x 78 px the glyphs (28 px
-    // wide with their numbers, 3 px apart) leave 89 px left and 79 px right of them, where a
-    // number with its abscissa takes 100 px, and 14 px above and 12 px below them, where a line
-    // takes 16; at 8 x 8 (68 px wide) 22 and 12 px, where a number with its value takes 66 px.
-    // There the row keeps its place over the glyphs, drawn over them on its backing. In the windows
-    // that hold it (4 x 4 at 2560 x 1440; 8 x 8 at 3840 x 2160, where the glyphs leave 171 px
-    // either side, 168 px two pixels off them, and the row, the active trace's numbers and
-    // abscissas with the values, takes 167 px, and at 5120 x 2880) it keeps clear of them.
+    // The markers at 4.5 GHz, in the middle of the sweep: up to 4 x 4 the row keeps clear of their
+    // glyphs. At 4 x 4 in the chart 203 x 78 px the glyphs (28 px wide with their numbers, 3 px
+    // apart) leave 89 px left and 79 px right of them, where a number with its abscissa takes
+    // 100 px, and 14 px above and 12 px below them, where a line takes 16: the row shows each
+    // list's numbers before its values there, a marker's number with its value taking 66 px. At
+    // 8 x 8 (68 px wide) they leave 22 and 12 px: there the row keeps its place over the glyphs,
+    // drawn over them on its backing. In the windows that hold it (4 x 4 at 2560 x 1440; 8 x 8 at
+    // 3840 x 2160, where the glyphs leave 171 px either side, 168 px two pixels off them, and the
+    // row, the active trace's numbers and abscissas with the values, takes 167 px, and at
+    // 5120 x 2880) it keeps clear of them.
     QSize size = usualSize();
-    const auto glyphsClear = [&](int count) { return count < 16 || size != usualSize(); };
+    const auto glyphsClear = [&](int count) { return count < 64 || size != usualSize(); };
     for (const Sized& sized : {Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},

@@ -997,13 +997,12 @@ Item {
         }
         // A row goes on over a further line only where the diagram's width does not hold it: it
         // keeps below the captions rather than wrap beside them, its values beside their numbers.
-        // (A column with glyphs is placed by its first form: the form it shows in follows the
-        // place.)
+        // (With glyphs, placed by its first form: the form it shows in follows the place.)
+        readonly property real placedWidth: aligned.forms.length > 0 ? aligned.forms[0].width : aligned.naturalWidth
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.columnForms.length > 0 ? aligned.columnForms[0].width
-                                                                                   : aligned.naturalWidth,
+                                                    aligned.placedWidth,
                                                     root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal
-                                                    ? Math.min(root.width, aligned.naturalWidth)
+                                                    ? Math.min(root.width, aligned.placedWidth)
                                                     : activeNumbers.minimumWidth,
                                                     activeNumbers.rowHeight)
         // How high the group is with every row of its lists (a row's lists on one line).
@@ -1020,16 +1019,18 @@ Item {
             }
             return vertical ? height + Math.max(0, parts - 1) * flow.spacing : height
         }
-        // The column's forms, told from its lists' measures (not from the form they show in now, which
-        // follows the form chosen): with the abscissas where the lists show them, its rows on one
-        // line, then each marker's values on lines under its number and abscissa (wrapped to the
-        // widest number part or value of any list), then each marker's number with its values
-        // alone, on one line and wrapped so; each how wide and high the column is, the width its
-        // lists wrap to (-1: none) and whether it shows the abscissas. None for a row, or without
-        // glyphs.
-        readonly property var columnForms: {
-            if (root.effectiveAlignment !== TraceMarkersListsView.Alignment.Vertical || root.glyphBlocks.length === 0)
+        // The group's forms, told from its lists' measures (not from the form they show in now,
+        // which follows the form chosen), for its place clear of the glyphs: with the abscissas
+        // where the lists show them (in a row, the active trace's numbers and abscissas before the
+        // values), then each marker's number with its values alone (in a row, each list's own);
+        // in a column each on one line, then with each marker's values on lines under its number
+        // (and abscissa), wrapped to the widest number part or value of any list; in a row its lists
+        // side by side. Each how wide and high the group is, the width its lists wrap to (-1: none)
+        // and whether it shows the abscissas. None without glyphs.
+        readonly property var forms: {
+            if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Off || root.glyphBlocks.length === 0)
                 return []
+            const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             const lists = []
             for (let i = 0; i < flow.children.length; ++i) {
                 const list = flow.children[i]
@@ -1042,6 +1043,19 @@ Item {
             const gaps = (lists.length - 1) * flow.spacing
             const forms = []
             for (const abscissa of root.abscissasShown ? [true, false] : [false]) {
+                if (!vertical) {
+                    // The active trace's numbers and abscissas once, or each list's numbers.
+                    const before = abscissa && root.activeTrace ? activeNumbers.sizeIn(true) : null
+                    let width = before ? before.width + flow.spacing : 0
+                    let height = before ? before.height : 0
+                    for (const list of lists) {
+                        const oneLine = list.sizeIn(abscissa, undefined, !abscissa)
+                        width += oneLine.width
+                        height = Math.max(height, oneLine.height)
+                    }
+                    forms.push({ width: width + gaps, whole: height, wrapWidth: -1, abscissa: abscissa })
+                    continue
+                }
                 let width = 0
                 let height = 0
                 let wrapWidth = 0
@@ -1066,16 +1080,19 @@ Item {
             return forms
         }
         // Off the marker glyphs: its place where no glyph stands across it, else the room there
-        // or beside the glyphs that holds it whole, the column in the first of its forms that one
-        // holds (see clearOfGlyphs). Null: its place as it is.
-        readonly property var clear: root.glyphBlocks.length === 0 ? null
-                                     : root.clearOfGlyphs(aligned.place, aligned.columnForms.length > 0
-                                                          ? aligned.columnForms
-                                                          : [{ width: Math.min(aligned.naturalWidth,
-                                                                               aligned.place.maximumWidth),
-                                                               whole: aligned.wholeHeight, wrapWidth: -1,
-                                                               abscissa: root.abscissasShown }],
-                                                          root.alignedPosition.y)
+        // or beside the glyphs that holds it whole, in the first of its forms that one holds (see
+        // clearOfGlyphs; a row no wider than the diagram). Null: its place as it is.
+        readonly property var clear: {
+            const forms = aligned.forms
+            if (forms.length === 0)
+                return null
+            const widest = aligned.place.maximumWidth
+            return root.clearOfGlyphs(aligned.place,
+                                      forms.map(form => form.wrapWidth >= 0 || form.width <= widest ? form
+                                                : { width: widest, whole: form.whole, wrapWidth: -1,
+                                                    abscissa: form.abscissa }),
+                                      root.alignedPosition.y)
+        }
         readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
         readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
         // Where the group stands while no drag moves it.
@@ -1100,7 +1117,7 @@ Item {
                 id: activeNumbers
                 objectName: "activeNumbers"
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
-                         && root.abscissasShown
+                         && root.abscissasShown && (!aligned.clear || aligned.clear.abscissa !== false)
                 trace: root.activeTrace
                 showResponse: false
                 compact: root.compact
@@ -1120,9 +1137,10 @@ Item {
                     // In a row, the active trace's numbers and abscissas stand once before the
                     // values; where the abscissas do not fit (a narrow diagram), each list's own
                     // numbers stand before its values instead, as in the column.
+                    // (Also where the form that keeps the row clear of the glyphs shows no abscissas.)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
-                                 || !root.abscissasShown
-                    // In a column, as the form that keeps it clear of the glyphs shows them.
+                                 || !root.abscissasShown || (!!aligned.clear && aligned.clear.abscissa === false)
+                    // As the form that keeps the group clear of the glyphs shows them.
                     showAbscissa: root.abscissasShown && (!aligned.clear || aligned.clear.abscissa !== false)
                     smallType: root.smallValues
                     compact: root.compact
