@@ -1980,8 +1980,16 @@ protected:
         // The diagram's drawing area: the chart and the room a round chart leaves beside it, and
         // under that room the height of the X axis where the axis narrows with the chart (a column
         // of read-outs reaches down beside it); the axis' labels, which no read-out covers.
-        const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
+        // With round traces alone and no axes, the margins above and below the chart as well,
+        // within the diagram's own box (which clips what lies over it).
+        QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
         QQuickItem* view = enclosing(plotter, "diagramView");
+        if (view && chart->property("roundOnly").toBool() &&
+            !dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis"))) {
+            const QRectF box = sceneRect(view);
+            bounds.setTop(std::max(box.top(), bounds.top() - view->property("topPadding").toDouble()));
+            bounds.setBottom(std::min(box.bottom(), bounds.bottom() + view->property("bottomPadding").toDouble()));
+        }
         QQuickItem* xAxis = view ? dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis")) : nullptr;
         QRectF besideXAxis;
         QList<QQuickItem*> xLabels;
@@ -4137,8 +4145,11 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
                 place(each);
                 // Three rectangular traces: every marker's, the list the room under the others
-                // leaves out standing beside them, its rows wrapped to the width left there.
-                EXPECT_TRUE(waitFor([&] { return standApart(!round); })) << why.toStdString();
+                // leaves out standing beside them, its rows wrapped to the width left there; three
+                // round ones: every marker's as well, beside the circle, the captions and the lists
+                // reaching into the diagram's margins above and below the chart.
+                EXPECT_TRUE(waitFor([&] { return standApart(formats.shownAtLargeEightByEight >= 6); }))
+                    << why.toStdString();
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtLargeEightByEight; }))
                     << shownRows() << " markers' read-outs show";
                 // Beside the Smith chart drawn with rectangular traces, the lists right of the
@@ -4206,9 +4217,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesSt
                QSize(1920, 1080), QSize(3840, 2160)});
 }
 
+// At 8 x 8 in the 1920 x 1080 window every marker's read-outs: the chart's own height left the
+// third trace's second row 9 px short; the captions and the lists beside the circle take the
+// diagram's margins above and below the chart (5 of their 6 px each).
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 6, usualSize(), QSize(2560, 1440)});
 }
 
 

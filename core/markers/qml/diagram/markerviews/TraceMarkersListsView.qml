@@ -54,7 +54,8 @@ Item {
     property real besideCaptionsHeight: 0
     // The width of the chart, from this item's left edge (this item may be wider, for the room the
     // diagram keeps right of the chart), and the height under it beside its X axis that a list
-    // standing wholly right of the chart may reach down into (that axis narrows with the chart).
+    // standing wholly right of the chart may reach down into (that axis narrows with the chart);
+    // with round traces alone, the height under it that the lists beside its circle may reach into.
     property real chartWidth: root.width
     property real roomBelow: 0
     // What the chart's marker glyphs take as drawn, one "x y width height" a glyph in this item's
@@ -117,7 +118,8 @@ Item {
         if (!root.roundOnly)
             return { width: 0, whole: true, abscissa: true }
         const below = root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0
-        const height = root.height - below
+        // (With the room under the chart the lists beside its circle reach down into.)
+        const height = root.height + root.roomBelow - below
         if (aligned.visible) {
             let widest = 0
             for (let i = 0; i < flow.children.length; ++i) {
@@ -513,7 +515,8 @@ Item {
             return { x: x, maximumWidth: right, top: 0, bottom: root.height + root.belowRightOfChart(x), across: false }
         }
         if (left >= minimumWidth)
-            return { x: 0, maximumWidth: left, top: 0, bottom: root.height, across: false }
+            return { x: 0, maximumWidth: left, top: 0, bottom: root.height + (root.roundOnly ? root.roomBelow : 0),
+                     across: false }
         const above = area.y - root.gap
         const belowTop = area.y + area.height + root.gap
         if (root.height - belowTop >= lineHeight && (storedY >= area.y + area.height || above < lineHeight))
@@ -524,8 +527,11 @@ Item {
     }
     // How far below the chart a list standing at x may reach: where the diagram keeps room right of
     // a chart drawn with rectangular traces for the lists (its X axis narrowed with it), a list
-    // wholly right of the chart reaches down beside that axis; else none.
+    // wholly right of the chart reaches down beside that axis; beside a chart of round traces alone
+    // into the room the diagram gives under it (its margin); else none.
     function belowRightOfChart(x) {
+        if (root.roundOnly)
+            return root.roomBelow
         return root.besideMixedRoundRoom > 0 && x >= root.chartWidth + root.gap ? root.roomBelow : 0
     }
     // Beside a round chart drawn with rectangular traces, for the markers a list beside the circle
