@@ -3283,8 +3283,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
-// window at 1280 x 800 and at the size that holds every read-out: every read-out shows its whole
-// text at a readable size, inside the diagram, and none lies over the circle.
+// window at 1280 x 800 (and a Smith trace's at 8 x 8 in one at 1920 x 1080 as well): every
+// marker's read-out shows its whole text at a readable size, inside the diagram, and none lies
+// over the circle.
 void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
 {
     // A round trace alone in its diagram: its read-outs beside the chart.
@@ -3303,8 +3304,8 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
                               Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
-                              // A polar marker's two values show beside the circle at 8 x 8; a Smith
-                              // marker's three take a larger window.
+                              // A Smith marker's three values measured at 8 x 8 in a larger window
+                              // as well.
                               Sized{{64, layout::LayoutType::Auto, "8x8"}, round.values > 2 ? large : usual}}) {
         SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
@@ -3315,12 +3316,12 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
         // Up to a sixteenth of the window the room beside the circle holds both markers'
         // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
         // number, abscissa and first value and a line of the other two, beside a smaller circle).
-        // In a sixty-fourth the values of the markers the room holds show whole after each one's
-        // number (every polar marker's), none cut; in a window of the size that holds them, every
-        // marker's.
+        // In a sixty-fourth every marker's values show whole after its number as well (a Smith
+        // marker's three each on a line of its own, the list reaching into the diagram's margins
+        // above and below the chart, where the chart's own height held the first marker's alone);
+        // so too in a larger window.
         EXPECT_TRUE(waitFor([&] {
-            return formatShown(round.values) && numbered() &&
-                   readOutsPlacedWell(first, &why, true, each.holding == usual);
+            return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
         })) << why.toStdString();
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));
