@@ -3734,7 +3734,8 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // (to a third of its drawing area's width at the least) for a column right of it that holds
     // the first marker's read-outs whole below the captions, where the room beside the circle
     // holds none; the second marker's, which no column the chart can make room for holds below
-    // them, are left out whole.
+    // them, are left out whole (its three lines, 36 px, have 28 px under the first marker's in the
+    // column 113 px wide; the widest column the chart can make room for is 130 px).
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     MarkerView* moved = (*first->markers())[0];
     ASSERT_NE(moved, nullptr);
@@ -4211,6 +4212,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApar
     severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6, usualSize(), QSize(2560, 1440)});
 }
 
+// Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
+// narrower chart (a third of the drawing area's width), down beside its X axis, leaves the third
+// trace's two rows (24 px) 6 px under the others; five at 8 x 8 in the 1920 x 1080 window, where it
+// leaves the third trace's second row 12 px short. (Neither the margin above the chart, 5 px, nor
+// a wider column, which the chart's third of the width does not leave, holds them.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
