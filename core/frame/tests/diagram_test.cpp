@@ -4175,6 +4175,9 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                     })) << why.toStdString();
                 }
             }
+            // The picture holds them as well (beside three round traces' circle, in the diagram's
+            // margins too).
+            expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));
             ASSERT_TRUE(resizeWindow(usualSize()));
         }
