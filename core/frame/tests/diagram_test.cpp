@@ -1980,8 +1980,16 @@ protected:
         // The diagram's drawing area: the chart and the room a round chart leaves beside it, and
         // under that room the height of the X axis where the axis narrows with the chart (a column
         // of read-outs reaches down beside it); the axis' labels, which no read-out covers.
-        const QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
+        // With round traces alone and no axes, the margins above and below the chart as well,
+        // within the diagram's own box (which clips what lies over it).
+        QRectF bounds = sceneRect(plotter).adjusted(-0.5, -0.5, 0.5, 0.5);
         QQuickItem* view = enclosing(plotter, "diagramView");
+        if (view && chart->property("roundOnly").toBool() &&
+            !dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis"))) {
+            const QRectF box = sceneRect(view);
+            bounds.setTop(std::max(box.top(), bounds.top() - view->property("topPadding").toDouble()));
+            bounds.setBottom(std::min(box.bottom(), bounds.bottom() + view->property("bottomPadding").toDouble()));
+        }
         QQuickItem* xAxis = view ? dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis")) : nullptr;
         QRectF besideXAxis;
         QList<QQuickItem*> xLabels;
@@ -3189,13 +3197,17 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
-    // In the windows that hold them (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 2560 x 1440 the
-    // chart is 194 px wide, its glyphs leave 88 px left of them, where a marker's number with its
-    // abscissa takes 104 px; at 3840 x 2160 326 px, 154 px either side, where the number,
-    // abscissa and value on one line take 183 px), clear of the glyphs.
+    // In the windows that hold them, clear of the glyphs: 4 x 4 at 2560 x 1440; 8 x 8 at 2560 x 1440,
+    // where the chart is 194 px wide and its glyphs leave 88 px left of them, narrower than a
+    // marker's number with its abscissa (104 px): each marker's number with its value alone, 66 px;
+    // at 3840 x 2160, where the chart is 326 px wide, its glyphs leave 154 px either side, and the
+    // number, abscissa and value on one line take 183 px: each marker's value on a line under its
+    // number and abscissa, 104 px wide; and at 5120 x 2880.
     coupling->setProperty("alignment", 2);
     const QSize eightByEightColumn(5120, 2880);
     for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, eightByEightColumn},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, holding}}) {
@@ -3271,8 +3283,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
-// window at 1280 x 800 and at the size that holds every read-out: every read-out shows its whole
-// text at a readable size, inside the diagram, and none lies over the circle.
+// window at 1280 x 800 (and a Smith trace's at 8 x 8 in one at 1920 x 1080 as well): every
+// marker's read-out shows its whole text at a readable size, inside the diagram, and none lies
+// over the circle.
 void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
 {
     // A round trace alone in its diagram: its read-outs beside the chart.
@@ -3291,8 +3304,8 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usual},
                               Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usual},
                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usual},
-                              // A polar marker's two values show beside the circle at 8 x 8; a Smith
-                              // marker's three take a larger window.
+                              // A Smith marker's three values measured at 8 x 8 in a larger window
+                              // as well.
                               Sized{{64, layout::LayoutType::Auto, "8x8"}, round.values > 2 ? large : usual}}) {
         SCOPED_TRACE(std::string(round.name) + " " + each.layout.name);
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
@@ -3303,12 +3316,12 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
         // Up to a sixteenth of the window the room beside the circle holds both markers'
         // read-outs whole, the Smith ones' three values a marker included (at 4 x 4 a line of
         // number, abscissa and first value and a line of the other two, beside a smaller circle).
-        // In a sixty-fourth the values of the markers the room holds show whole after each one's
-        // number (every polar marker's), none cut; in a window of the size that holds them, every
-        // marker's.
+        // In a sixty-fourth every marker's values show whole after its number as well (a Smith
+        // marker's three each on a line of its own, the list reaching into the diagram's margins
+        // above and below the chart, where the chart's own height held the first marker's alone);
+        // so too in a larger window.
         EXPECT_TRUE(waitFor([&] {
-            return formatShown(round.values) && numbered() &&
-                   readOutsPlacedWell(first, &why, true, each.holding == usual);
+            return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
         })) << why.toStdString();
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));
@@ -3721,7 +3734,8 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // (to a third of its drawing area's width at the least) for a column right of it that holds
     // the first marker's read-outs whole below the captions, where the room beside the circle
     // holds none; the second marker's, which no column the chart can make room for holds below
-    // them, are left out whole.
+    // them, are left out whole (its three lines, 36 px, have 28 px under the first marker's in the
+    // column 113 px wide; the widest column the chart can make room for is 130 px).
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     MarkerView* moved = (*first->markers())[0];
     ASSERT_NE(moved, nullptr);
@@ -3818,21 +3832,23 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     coupling->setProperty("alignment", 1);
     ASSERT_EQ(coupling->property("alignment").toInt(), 1);
     QString why;
-    // The markers at 4.5 GHz, in the middle of the sweep: at 2 x 2 the row keeps clear of their
-    // glyphs. At 4 x 4 no room clear of them holds it: in the chart 203 x 78 px the glyphs (28 px
-    // wide with their numbers, 3 px apart) leave 89 px left and 79 px right of them, where a
-    // number with its abscissa takes 104 px, and 14 px above and 12 px below them, where a line
-    // takes 16; at 8 x 8 (68 px wide) 22 and 12 px, where a number with its value takes 66 px.
-    // There the row keeps its place over the glyphs, drawn over them on its backing. In the windows
-    // that hold it (4 x 4 at 2560 x 1440; 8 x 8 at 5120 x 2880: at 3840 x 2160 the glyphs leave
-    // 171 px either side, where the row, the numbers and abscissas with the values, reaches half a
-    // pixel over them) it keeps clear of them.
+    // The markers at 4.5 GHz, in the middle of the sweep: up to 4 x 4 the row keeps clear of their
+    // glyphs. At 4 x 4 in the chart 203 x 78 px the glyphs (28 px wide with their numbers, 3 px
+    // apart) leave 89 px left and 79 px right of them, where a number with its abscissa takes
+    // 100 px, and 14 px above and 12 px below them, where a line takes 16: the row shows each
+    // list's numbers before its values there, a marker's number with its value taking 66 px. At
+    // 8 x 8 (68 px wide) they leave 22 and 12 px: there the row keeps its place over the glyphs,
+    // drawn over them on its backing. In the windows that hold it (4 x 4 at 2560 x 1440; 8 x 8 at
+    // 3840 x 2160, where the glyphs leave 171 px either side, 168 px two pixels off them, and the
+    // row, the active trace's numbers and abscissas with the values, takes 167 px, and at
+    // 5120 x 2880) it keeps clear of them.
     QSize size = usualSize();
-    const auto glyphsClear = [&](int count) { return count < 16 || size != usualSize(); };
+    const auto glyphsClear = [&](int count) { return count < 64 || size != usualSize(); };
     for (const Sized& sized : {Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, QSize(5120, 2880)}}) {
         const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("in a row ") + each.name);
@@ -4131,8 +4147,11 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
                 place(each);
                 // Three rectangular traces: every marker's, the list the room under the others
-                // leaves out standing beside them, its rows wrapped to the width left there.
-                EXPECT_TRUE(waitFor([&] { return standApart(!round); })) << why.toStdString();
+                // leaves out standing beside them, its rows wrapped to the width left there; three
+                // round ones: every marker's as well, beside the circle, the captions and the lists
+                // reaching into the diagram's margins above and below the chart.
+                EXPECT_TRUE(waitFor([&] { return standApart(formats.shownAtLargeEightByEight >= 6); }))
+                    << why.toStdString();
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtLargeEightByEight; }))
                     << shownRows() << " markers' read-outs show";
                 // Beside the Smith chart drawn with rectangular traces, the lists right of the
@@ -4156,6 +4175,9 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                     })) << why.toStdString();
                 }
             }
+            // The picture holds them as well (beside three round traces' circle, in the diagram's
+            // margins too).
+            expectReadOutsInPicture();
             screenshot(qPrintable(QStringLiteral("layout-three-traces-%1-8x8-at-1920x1080").arg(QLatin1String(formats.name))));
             ASSERT_TRUE(resizeWindow(usualSize()));
         }
@@ -4193,6 +4215,11 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApar
     severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6, usualSize(), QSize(2560, 1440)});
 }
 
+// Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
+// narrower chart (a third of the drawing area's width), down beside its X axis, leaves the third
+// trace's two rows (24 px) 6 px under the others; five at 8 x 8 in the 1920 x 1080 window, where it
+// leaves the third trace's second row 12 px short. (Neither the margin above the chart, 5 px, nor
+// a wider column, which the chart's third of the width does not leave, holds them.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
@@ -4200,9 +4227,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesSt
                QSize(1920, 1080), QSize(3840, 2160)});
 }
 
+// At 8 x 8 in the 1920 x 1080 window every marker's read-outs: the chart's own height left the
+// third trace's second row 9 px short; the captions and the lists beside the circle take the
+// diagram's margins above and below the chart (5 of their 6 px each).
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 5, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 6, usualSize(), QSize(2560, 1440)});
 }
 
 

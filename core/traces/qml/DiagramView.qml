@@ -78,6 +78,10 @@ Control {
         return Math.max(0, width - side)
     }
 
+    // Round traces alone in a small diagram, its chart without axes: the test captions and the
+    // marker read-outs beside the circle reach into the margins above and below the chart.
+    readonly property bool roundMarginsForReadOuts: root.compact && !root.showAxes && chart.roundOnly
+
     signal diagramDoubleClicked(QtObject diagram)
 
     objectName: "diagramView"
@@ -199,8 +203,10 @@ Control {
                 anchors.fill: parent
                 anchors.rightMargin: root.readOutRoom
                 readOutAreaWidth: plotter.width
-                // Beside the X axis, which narrows with the chart.
-                readOutRoomBelow: root.showAxes ? root.xAxisHeight : 0
+                // Beside the X axis, which narrows with the chart; with round traces alone in a
+                // small diagram, the margins above and below the chart but for their outer pixel.
+                readOutRoomBelow: root.showAxes ? root.xAxisHeight : root.roundMarginsForReadOuts ? root.bottomPadding - 1 : 0
+                readOutRoomAbove: root.roundMarginsForReadOuts ? root.topPadding - 1 : 0
                 diagram: root.diagram
                 channel: root.channel
                 traceTestsSettings: root.channel ? root.channel.traceTestsSettings : null

@@ -146,8 +146,8 @@ Item {
     // values alone): the width of the number part, the gap after it, the height of a line (in the
     // type the values show in and as close as its lines are set, or as told: `small`, in the
     // smaller type, `dense`, set one on another) and the narrowest the list can be.
-    function formOf(abscissa, small, dense) {
-        const withAbscissa = showNumbers && abscissa
+    function formOf(abscissa, small, dense, numbersShown) {
+        const withAbscissa = (numbersShown === undefined ? showNumbers : numbersShown) && abscissa
         const compactForm = compact
         return {
             numbers: withAbscissa ? numbersWidth : numberWidth,
@@ -234,16 +234,17 @@ Item {
     // without it, wrapped at that width (none: each on one line), laid out as the rows' lines
     // lay out their parts with the values' texts as they are now, and the narrowest width that
     // cuts none of those parts (its widest part): where the list is to go, told apart from the
-    // form and room it shows in now.
+    // form and room it shows in now; with its numbers shown or not as told (as now unless told).
     // (Called by the placement bindings of every list: it reads each of the list's properties once.)
-    function sizeIn(abscissa, maximumWidth) {
-        const form = formOf(abscissa)
-        const numbersShown = showNumbers
+    function sizeIn(abscissa, maximumWidth, numbersShownThere) {
+        const form = formOf(abscissa, undefined, undefined, numbersShownThere)
+        const numbersShown = numbersShownThere === undefined ? showNumbers : numbersShownThere
         const tight = compact && !(numbersShown && abscissa)
         const gap = rowSpacing
         const tightGapWidth = tightGap
         const valueWidth = responseWidth
-        const numbers = numbersShown ? form.numbers + form.gap - gap : 0
+        // (Without values after it, the number part keeps no gap after it: see numbersPart.)
+        const numbers = numbersShown ? form.numbers + (showResponse ? form.gap - gap : 0) : 0
         const wrap = maximumWidth !== undefined && isFinite(maximumWidth)
                      ? Math.max(form.minimumWidth, maximumWidth) : 1e6
         const list = rows
@@ -502,7 +503,9 @@ Item {
                 Row {
                     id: numbersPart
                     visible: root.showNumbers
-                    width: root.numbersPartWidth + root.numbersGap - root.rowSpacing
+                    // With no values after it (the active trace's numbers before a row of the
+                    // lists, which keeps its own gap to the next), without the gap after it.
+                    width: root.numbersPartWidth + (root.showResponse ? root.numbersGap - root.rowSpacing : 0)
                     height: root.rowHeight
                     spacing: root.spacing
                     MarkerNumber {

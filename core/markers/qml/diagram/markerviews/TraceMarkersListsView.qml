@@ -54,7 +54,8 @@ Item {
     property real besideCaptionsHeight: 0
     // The width of the chart, from this item's left edge (this item may be wider, for the room the
     // diagram keeps right of the chart), and the height under it beside its X axis that a list
-    // standing wholly right of the chart may reach down into (that axis narrows with the chart).
+    // standing wholly right of the chart may reach down into (that axis narrows with the chart);
+    // with round traces alone, the height under it that the lists beside its circle may reach into.
     property real chartWidth: root.width
     property real roomBelow: 0
     // What the chart's marker glyphs take as drawn, one "x y width height" a glyph in this item's
@@ -117,7 +118,8 @@ Item {
         if (!root.roundOnly)
             return { width: 0, whole: true, abscissa: true }
         const below = root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0
-        const height = root.height - below
+        // (With the room under the chart the lists beside its circle reach down into.)
+        const height = root.height + root.roomBelow - below
         if (aligned.visible) {
             let widest = 0
             for (let i = 0; i < flow.children.length; ++i) {
@@ -513,7 +515,8 @@ Item {
             return { x: x, maximumWidth: right, top: 0, bottom: root.height + root.belowRightOfChart(x), across: false }
         }
         if (left >= minimumWidth)
-            return { x: 0, maximumWidth: left, top: 0, bottom: root.height, across: false }
+            return { x: 0, maximumWidth: left, top: 0, bottom: root.height + (root.roundOnly ? root.roomBelow : 0),
+                     across: false }
         const above = area.y - root.gap
         const belowTop = area.y + area.height + root.gap
         if (root.height - belowTop >= lineHeight && (storedY >= area.y + area.height || above < lineHeight))
@@ -524,8 +527,11 @@ Item {
     }
     // How far below the chart a list standing at x may reach: where the diagram keeps room right of
     // a chart drawn with rectangular traces for the lists (its X axis narrowed with it), a list
-    // wholly right of the chart reaches down beside that axis; else none.
+    // wholly right of the chart reaches down beside that axis; beside a chart of round traces alone
+    // into the room the diagram gives under it (its margin); else none.
     function belowRightOfChart(x) {
+        if (root.roundOnly)
+            return root.roomBelow
         return root.besideMixedRoundRoom > 0 && x >= root.chartWidth + root.gap ? root.roomBelow : 0
     }
     // Beside a round chart drawn with rectangular traces, for the markers a list beside the circle
@@ -826,35 +832,46 @@ Item {
         return null
     }
 
-    // Where a group `width` wide and `whole` high with all its rows, at its place (from
-    // placement) and stored at storedY, keeps clear of the marker glyphs: at its place where none
-    // stands across it (null); else in the room there between, above or below them that holds it
-    // whole; else beside them (right or left of one, nearest to its place first), off the reserved
-    // area, where the width holds it whole; else (null) at its place over them, its backing under
-    // its text. Its x, how wide it may grow, its y and the lowest it may reach.
-    function clearOfGlyphs(place, width, whole, storedY) {
-        const wanted = root.placedY(storedY, place, whole)
-        const kept = root.keptApart(place, width, whole, wanted, root.glyphBlocks)
+    // Where a group keeps clear of the marker glyphs, in the first of its forms (each how wide
+    // and high it is with all its rows, the width its rows wrap to, -1 for none, and whether it
+    // shows the abscissas) that a room holds whole: at its place (from placement; stored at
+    // storedY) where no glyph stands across it in its first form (null); else in the room there
+    // between, above or below them that holds it whole; else beside them (right or left of one,
+    // nearest to its place first), off the reserved area, where the width holds it whole; else so
+    // in its further forms (narrower: its rows wrapped, or without the abscissas), each at its
+    // place first; else (null) at its place over them in its first form, its backing under its
+    // text. Its x, how wide it may grow, its y, the lowest it may reach and the form's abscissas.
+    function clearOfGlyphs(place, forms, storedY) {
+        const first = forms[0]
+        const wanted = root.placedY(storedY, place, first.whole)
+        const kept = root.keptApart(place, first.width, first.whole, wanted, root.glyphBlocks)
         if (!kept.apart)
             return null
         if (kept.whole)
-            return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom }
+            return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom,
+                     abscissa: first.abscissa }
         const blocks = root.hasReservedArea ? root.glyphBlocks.concat([root.reservedArea]) : root.glyphBlocks
-        const xs = new Set()
-        for (const box of root.glyphBlocks) {
-            xs.add(Math.ceil(box.x + box.width + root.gap))
-            xs.add(Math.floor(box.x - root.gap - width))
-        }
-        const candidates = Array.from(xs).filter(x => x >= 0 && x + width <= root.width + 0.5)
-                                         .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
-        for (const x of candidates) {
-            const column = { x: x, maximumWidth: root.width - x, top: place.top, bottom: place.bottom }
-            const there = root.keptApart(column, width, whole, root.placedY(storedY, column, whole), blocks)
-            if (!there.apart)
-                return { x: x, maximumWidth: column.maximumWidth, y: root.placedY(storedY, column, whole),
-                         bottom: column.bottom }
-            if (there.whole)
-                return { x: x, maximumWidth: column.maximumWidth, y: there.y, bottom: there.bottom }
+        for (const form of forms) {
+            const xs = new Set()
+            if (form !== first)
+                xs.add(place.x)
+            for (const box of root.glyphBlocks) {
+                xs.add(Math.ceil(box.x + box.width + root.gap))
+                xs.add(Math.floor(box.x - root.gap - form.width))
+            }
+            const candidates = Array.from(xs).filter(x => x >= 0 && x + form.width <= root.width + 0.5)
+                                             .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
+            for (const x of candidates) {
+                const column = { x: x, maximumWidth: root.width - x, top: place.top, bottom: place.bottom }
+                const maximumWidth = form.wrapWidth >= 0 ? form.wrapWidth : column.maximumWidth
+                const at = root.placedY(storedY, column, form.whole)
+                const there = root.keptApart(column, form.width, form.whole, at, blocks)
+                if (!there.apart)
+                    return { x: x, maximumWidth: maximumWidth, y: at, bottom: column.bottom, abscissa: form.abscissa }
+                if (there.whole)
+                    return { x: x, maximumWidth: maximumWidth, y: there.y, bottom: there.bottom,
+                             abscissa: form.abscissa }
+            }
         }
         return null
     }
@@ -986,10 +1003,12 @@ Item {
         }
         // A row goes on over a further line only where the diagram's width does not hold it: it
         // keeps below the captions rather than wrap beside them, its values beside their numbers.
+        // (With glyphs, placed by its first form: the form it shows in follows the place.)
+        readonly property real placedWidth: aligned.forms.length > 0 ? aligned.forms[0].width : aligned.naturalWidth
         readonly property var place: root.placement(root.alignedPosition.x, root.alignedPosition.y,
-                                                    aligned.naturalWidth,
+                                                    aligned.placedWidth,
                                                     root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal
-                                                    ? Math.min(root.width, aligned.naturalWidth)
+                                                    ? Math.min(root.width, aligned.placedWidth)
                                                     : activeNumbers.minimumWidth,
                                                     activeNumbers.rowHeight)
         // How high the group is with every row of its lists (a row's lists on one line).
@@ -1006,12 +1025,80 @@ Item {
             }
             return vertical ? height + Math.max(0, parts - 1) * flow.spacing : height
         }
+        // The group's forms, told from its lists' measures (not from the form they show in now,
+        // which follows the form chosen), for its place clear of the glyphs: with the abscissas
+        // where the lists show them (in a row, the active trace's numbers and abscissas before the
+        // values), then each marker's number with its values alone (in a row, each list's own);
+        // in a column each on one line, then with each marker's values on lines under its number
+        // (and abscissa), wrapped to the widest number part or value of any list; in a row its lists
+        // side by side. Each how wide and high the group is, the width its lists wrap to (-1: none)
+        // and whether it shows the abscissas. None without glyphs.
+        readonly property var forms: {
+            if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Off || root.glyphBlocks.length === 0)
+                return []
+            const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
+            const lists = []
+            for (let i = 0; i < flow.children.length; ++i) {
+                const list = flow.children[i]
+                if (list !== activeNumbers && list.sizeIn !== undefined && list.visible && list.markers
+                        && list.markers.size > 0)
+                    lists.push(list)
+            }
+            if (lists.length === 0)
+                return []
+            const gaps = (lists.length - 1) * flow.spacing
+            const forms = []
+            for (const abscissa of root.abscissasShown ? [true, false] : [false]) {
+                if (!vertical) {
+                    // The active trace's numbers and abscissas once, or each list's numbers.
+                    const before = abscissa && root.activeTrace ? activeNumbers.sizeIn(true) : null
+                    let width = before ? before.width + flow.spacing : 0
+                    let height = before ? before.height : 0
+                    for (const list of lists) {
+                        const oneLine = list.sizeIn(abscissa, undefined, !abscissa)
+                        width += oneLine.width
+                        height = Math.max(height, oneLine.height)
+                    }
+                    forms.push({ width: width + gaps, whole: height, wrapWidth: -1, abscissa: abscissa })
+                    continue
+                }
+                let width = 0
+                let height = 0
+                let wrapWidth = 0
+                for (const list of lists) {
+                    const oneLine = list.sizeIn(abscissa)
+                    width = Math.max(width, oneLine.width)
+                    height += oneLine.height
+                    wrapWidth = Math.max(wrapWidth, list.formOf(abscissa).minimumWidth, oneLine.narrowest)
+                }
+                forms.push({ width: width, whole: height + gaps, wrapWidth: -1, abscissa: abscissa })
+                let wrappedWidth = 0
+                let wrappedHeight = 0
+                for (const list of lists) {
+                    const size = list.sizeIn(abscissa, wrapWidth)
+                    wrappedWidth = Math.max(wrappedWidth, size.width)
+                    wrappedHeight += size.height
+                }
+                if (wrappedWidth < width)
+                    forms.push({ width: wrappedWidth, whole: wrappedHeight + gaps, wrapWidth: wrapWidth,
+                                 abscissa: abscissa })
+            }
+            return forms
+        }
         // Off the marker glyphs: its place where no glyph stands across it, else the room there
-        // or beside the glyphs that holds it whole (see clearOfGlyphs). Null: its place as it is.
-        readonly property var clear: root.glyphBlocks.length === 0 ? null
-                                     : root.clearOfGlyphs(aligned.place, Math.min(aligned.naturalWidth,
-                                                                                  aligned.place.maximumWidth),
-                                                          aligned.wholeHeight, root.alignedPosition.y)
+        // or beside the glyphs that holds it whole, in the first of its forms that one holds (see
+        // clearOfGlyphs; a row no wider than the diagram). Null: its place as it is.
+        readonly property var clear: {
+            const forms = aligned.forms
+            if (forms.length === 0)
+                return null
+            const widest = aligned.place.maximumWidth
+            return root.clearOfGlyphs(aligned.place,
+                                      forms.map(form => form.wrapWidth >= 0 || form.width <= widest ? form
+                                                : { width: widest, whole: form.whole, wrapWidth: -1,
+                                                    abscissa: form.abscissa }),
+                                      root.alignedPosition.y)
+        }
         readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
         readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
         // Where the group stands while no drag moves it.
@@ -1036,7 +1123,7 @@ Item {
                 id: activeNumbers
                 objectName: "activeNumbers"
                 visible: root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal && root.activeTrace
-                         && root.abscissasShown
+                         && root.abscissasShown && (!aligned.clear || aligned.clear.abscissa !== false)
                 trace: root.activeTrace
                 showResponse: false
                 compact: root.compact
@@ -1056,9 +1143,11 @@ Item {
                     // In a row, the active trace's numbers and abscissas stand once before the
                     // values; where the abscissas do not fit (a narrow diagram), each list's own
                     // numbers stand before its values instead, as in the column.
+                    // (Also where the form that keeps the row clear of the glyphs shows no abscissas.)
                     showNumbers: root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
-                                 || !root.abscissasShown
-                    showAbscissa: root.abscissasShown
+                                 || !root.abscissasShown || (!!aligned.clear && aligned.clear.abscissa === false)
+                    // As the form that keeps the group clear of the glyphs shows them.
+                    showAbscissa: root.abscissasShown && (!aligned.clear || aligned.clear.abscissa !== false)
                     smallType: root.smallValues
                     compact: root.compact
                     closeLines: root.closeLines

@@ -54,6 +54,9 @@ Charts.Chart {
     // reach down into.
     readonly property real besideMixedRoundReadOutRoom: listsView.besideMixedRoundRoom
     property real readOutRoomBelow: 0
+    // With round traces alone in a small diagram: the height above the chart, in the diagram's
+    // margin, that the test captions may take (the read-outs then start as much higher).
+    property real readOutRoomAbove: 0
     // A rectangular chart whose marker glyphs leave no room clear of them for the read-outs: the
     // width the diagram keeps right of the chart for a column of the lists (0 else).
     readonly property real besideGlyphsReadOutRoom: listsView.besideGlyphsRoom
@@ -666,8 +669,9 @@ Charts.Chart {
         anchors.top: parent.top
         anchors.margins: root.compact ? 2 : 8
         // In a small chart its text's box on the chart's top (its backing's margin above it over
-        // the diagram's own fill, which the backing's colour is).
-        anchors.topMargin: root.compact ? 0 : 8
+        // the diagram's own fill, which the backing's colour is), or in the margin above it where
+        // the diagram gives that room.
+        anchors.topMargin: root.compact ? -root.readOutRoomAbove : 8
         x: root.captionPlace.right ? root.captionAreaWidth - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
