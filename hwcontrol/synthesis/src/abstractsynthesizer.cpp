@@ -1,10 +1,68 @@
 #include <sdk/abstractsynthesizer.h>
+#include <sdk/devicespec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 namespace sdk {
 
 std::unique_ptr<IDividers> AbstractSynthesizer::synthesize(const std::vector<double>&, bool) const
 {
     return nullptr;
+}
+
+std::string frequencyText(double hz)
+{
+    if (!std::isfinite(hz))
+        return std::to_string(hz) + " Hz";
+    const double magnitude = std::abs(hz);
+    const char* unit = "Hz";
+    double value = hz;
+    if (magnitude >= 1e9) {
+        unit = "GHz";
+        value = hz / 1e9;
+    } else if (magnitude >= 1e6) {
+        unit = "MHz";
+        value = hz / 1e6;
+    } else if (magnitude >= 1e3) {
+        unit = "kHz";
+        value = hz / 1e3;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.10g %s", value, unit);
+    return text;
+}
+
+SynthesizableRange modelSynthesizableRange(const DeviceSpec* spec, bool calibrating)
+{
+    if (!spec || calibrating || !(spec->maxFrequency > 0) || !(spec->minFrequency <= spec->maxFrequency))
+        return {std::numeric_limits<double>::min(), std::numeric_limits<double>::max()};
+    const double margin = std::max({spec->frequencyTolerance, 1.0, spec->maxFrequency * 1e-9});
+    return {std::max(spec->minFrequency - margin, std::numeric_limits<double>::min()), spec->maxFrequency + margin};
+}
+
+void requireSynthesizable(std::span<const double> frequencies, double lowest, double highest)
+{
+    for (const double f : frequencies) {
+        if (!std::isfinite(f))
+            throw std::invalid_argument("a frequency that is not finite (" + frequencyText(f) +
+                                        ") has no synthesizer setting");
+        if (!(f >= lowest && f <= highest))
+            throw std::invalid_argument("the frequency " + frequencyText(f) + " lies outside the synthesizer's range (" +
+                                        frequencyText(lowest) + " to " + frequencyText(highest) + ")");
+    }
+}
+
+void refuseUnsynthesizable(std::span<const double> frequencies)
+{
+    const std::string span = frequencies.empty() ? std::string("an empty list")
+                             : frequencies.size() == 1
+                                 ? frequencyText(frequencies.front())
+                                 : frequencyText(frequencies.front()) + " to " + frequencyText(frequencies.back());
+    throw std::invalid_argument("the synthesizer finds a setting for no frequency of the list (" + span + ")");
 }
 
 } // namespace sdk

@@ -183,8 +183,14 @@ double OlpSynthesizer::olpOutputFrequency(const OlpPllSetting& s)
     return f / std::ldexp(1.0, s.dividerCode + 1);
 }
 
+SynthesizableRange OlpSynthesizer::synthesizableRange() const
+{
+    return {kLowest, vcoTop(m_tables, VcoSide::Rf)};
+}
+
 std::unique_ptr<IDividers> OlpSynthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, synthesizableRange());
     using Record = FixedDividers<OlpDivider::kSize>::Record;
     std::vector<Record> records;
     records.reserve(frequencies.size());

@@ -86,6 +86,7 @@ public:
     explicit SynthesizerH625Base(const DeviceSpec* spec);
 
 protected:
+    const DeviceSpec* m_spec = nullptr;
     double m_minimumFrequency = 0;
     double m_maximumFrequency = 0;
 };

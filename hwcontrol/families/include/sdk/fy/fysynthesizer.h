@@ -24,9 +24,17 @@ public:
     // point's settle time; `ifSwitch`: the instrument's IF-switch flag.
     FySynthesizer(double settleTick, std::int64_t settleOffset, bool ifSwitch = false);
 
-    // One FY point record (`TAV8623Divider`) per frequency; clears the IF selector's changed flag.
+    // The lowest frequency's bound: at or below it no output divider brings the VCO down to the frequency.
+    static constexpr double kBelowLowest = 18.49e6;
+
+    // One FY point record (`TAV8623Divider`) per frequency; clears the IF selector's changed flag. A list
+    // holding a frequency that is not finite or lies outside `synthesizableRange` is refused with
+    // std::invalid_argument, and nothing changes.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
+    // Above 18.49 MHz up to the top of the highest RF band (7.45 GHz with the default tables), twice that
+    // through the doubler unless a calibration band is forced.
+    SynthesizableRange synthesizableRange() const;
     bool hasChanged() override { return m_ifSelector.changed(); }
     // The IF index of every point.
     bool providesBandCodes() const override { return true; }
