@@ -8,6 +8,7 @@
 #include <dud/devices/simusb/simusbservice.h>
 
 #include <sdk/abstractsynthesizer.h>
+#include <sdk/errorcategories.h>
 #include <sdk/idevicebinder.h>
 #include <sdk/ivnadevice.h>
 #include <sdk/ivnaio.h>
@@ -18,9 +19,10 @@
 
 #include "asio_worker.h"
 
-#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,15 @@ using namespace sdk::testing;
 
 namespace {
 
+// A family's synthesizer, the model whose analyzer carries it, and frequencies from that model's record: one
+// it makes settings for, one below and one above what it reaches.
 struct Family
 {
     const char* synthesizer;
     const char* model;
     double good;
+    double below;
+    double above;
 };
 
 void PrintTo(const Family& family, std::ostream* out)
@@ -77,25 +83,34 @@ protected:
         bindErrors = analyzerThread.run(binder->bind());
         ::testing::internal::GetCapturedStderr();
     }
-    // The synthesizer's answer to a list: the number of settings it made, or the text it refused the list with.
-    std::string answer(const std::vector<double>& frequencies)
+    struct Answer
     {
-        return analyzerThread.call([&]() -> std::string {
+        std::vector<std::vector<std::uint8_t>> settings;
+        std::string refusal;
+        bool invalidArgument = false;
+    };
+    // What the bound device's synthesizer makes of a list, on the analyzer's thread: the bytes of every
+    // point's setting, or the text of its refusal.
+    Answer answer(const std::vector<double>& frequencies)
+    {
+        return analyzerThread.call([&] {
+            Answer a;
             try {
                 const auto settings = device->synthesizer()->synthesize(frequencies, false);
                 if (!settings)
-                    return "none";
-                std::string bytes;
-                for (int i = 0; i < settings->size(); ++i) {
-                    int sum = 0;
-                    for (auto b : settings->at(i))
-                        sum += b;
-                    bytes += std::to_string(sum) + " ";
-                }
-                return "made " + std::to_string(settings->size()) + ": " + bytes;
+                    a.refusal = "no settings and no refusal";
+                else
+                    for (int i = 0; i < settings->size(); ++i) {
+                        const auto bytes = settings->at(i);
+                        a.settings.emplace_back(bytes.begin(), bytes.end());
+                    }
+            } catch (const std::invalid_argument& error) {
+                a.refusal = error.what();
+                a.invalidArgument = true;
             } catch (const std::exception& error) {
-                return std::string("refused: ") + error.what();
+                a.refusal = error.what();
             }
+            return a;
         });
     }
 
@@ -112,30 +127,72 @@ protected:
     std::vector<std::error_code> bindErrors;
 };
 
-TEST_P(EverySynthesizer, Probe)
+// Every family's synthesizer makes one setting per point of a list of frequencies it reaches, and refuses
+// a list holding a frequency that is not a number, zero, or one below or above its reach, alone or amid good
+// ones, with std::invalid_argument whose text names what is wrong; the refusal changes nothing, so that the
+// good list then makes the same settings as before.
+TEST_P(EverySynthesizer, RefusesWhatItCannotMakeAndMakesWhatItCan)
 {
     const Family& family = GetParam();
     bindInstrument(family.model);
-    for (auto e : bindErrors)
-        std::cout << "bind error " << e.message() << "\n";
+    // A module whose memory read failed is reported, and the binding goes on; nothing else may fail it.
+    for (const std::error_code& error : bindErrors)
+        EXPECT_EQ(error.category(), get_vna_memory_category()) << error.message();
+    ASSERT_NE(device->synthesizer(), nullptr);
+
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (double f : {family.good, nan, inf, -inf, 0.0, -1e6, 1.0, 1e3, 1e4, 5e4, 1e5, 1e6, 1e7, 2e7, 5e7, 30e9, 60e9, 1e11, 1e13}) {
-        std::cout << family.model << " " << f << " -> " << answer({f}).substr(0, 120) << "\n";
+    const std::vector<double> sweep{family.good, family.good * 1.001, family.good * 1.002};
+    const Answer before = answer(sweep);
+    ASSERT_EQ(before.refusal, "");
+    ASSERT_EQ(before.settings.size(), sweep.size());
+    const Answer single = answer({family.good});
+    ASSERT_EQ(single.refusal, "");
+    EXPECT_EQ(single.settings.size(), 1u);
+
+    struct Case
+    {
+        const char* name;
+        double frequency;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"NaN", nan, "not finite"},
+        {"+inf", inf, "not finite"},
+        {"-inf", -inf, "not finite"},
+        {"0 Hz", 0.0, "outside the synthesizer's range"},
+        {"below its range", family.below, "outside the synthesizer's range"},
+        {"above its range", family.above, "outside the synthesizer's range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<double>& list : {std::vector<double>{c.frequency},
+                                                std::vector<double>{family.good, c.frequency, family.good * 1.002}}) {
+            SCOPED_TRACE(list.size());
+            const Answer refused = answer(list);
+            EXPECT_TRUE(refused.settings.empty());
+            EXPECT_TRUE(refused.invalidArgument) << refused.refusal;
+            EXPECT_NE(refused.refusal.find(c.told), std::string::npos) << refused.refusal;
+        }
     }
-    std::cout << family.model << " list -> " << answer({1e3, family.good, 1e13}).substr(0, 120) << "\n";
-    std::cout << family.model << " lowlist -> " << answer({1e3, 2e3, 3e3}).substr(0, 120) << "\n";
-    std::cout << family.model << " highlist -> " << answer({1e13, 2e13, 3e13}).substr(0, 120) << "\n";
+    const Answer after = answer(sweep);
+    EXPECT_EQ(after.refusal, "");
+    EXPECT_EQ(after.settings, before.settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Families, EverySynthesizer,
-    ::testing::Values(Family{"6382", "hb6382", 1e9}, Family{"9146", "hb9146", 1e9}, Family{"93822", "hb9382", 1e9},
-                      Family{"5471", "tyc5471", 1e9}, 
-                      Family{"3146", "lof3146_8", 1e9}, Family{"H29", "zek29", 1e9}, Family{"H703", "zek703", 1e9},
-                      Family{"H625", "zek625", 1e9}, Family{"Wd73", "zuvi73", 5e8}, Family{"VU371", "zuvi371", 1e9},
-                      Family{"Vi4817", "vi4817", 1e9}, Family{"QA2857", "qa2857", 1e9}, Family{"FY", "gok3168", 1e9},
-                      Family{"Olp", "olp7364", 1e9}),
+    ::testing::Values(Family{"6382", "hb6382", 1e9, 50e3, 9.5e9}, Family{"9146", "hb9146", 1e9, 50e3, 21e9},
+                      Family{"93822", "hb9382", 1e9, 50e3, 4.5e9}, Family{"P5471", "tyc5471", 1e9, 50e3, 9.5e9},
+                      Family{"U7293", "tyc7293", 1e9, 100e3, 19e9}, Family{"3146", "lof3146_8", 1e9, 100e3, 9.5e9},
+                      Family{"H29", "zek29", 1e9, 500e3, 6.5e9}, Family{"H703", "zek703", 1e9, 50e6, 15e9},
+                      Family{"H625", "zek625", 1e9, 500e3, 19e9}, Family{"Wd73", "zuvi73", 500e6, 500e3, 1.5e9},
+                      Family{"VU371", "zuvi371", 1e9, 5e6, 31e9}, Family{"Vi4817", "vi4817", 1e9, 100e3, 4e9},
+                      Family{"QA2857", "qa2857", 1e9, 5e3, 1.5e9},
+                      // The FY VCO comes down to 18.49 MHz through its largest divider and up to twice its top band
+                      // (7.45 GHz) through the doubler; the Olp VCO's low divider pair reaches 97.6 kHz, its top
+                      // band 6.7 GHz.
+                      Family{"FY", "gok3168", 1e9, 10e6, 20e9}, Family{"Olp", "olp7364", 1e9, 50e3, 10e9}),
     [](const auto& info) { return std::string(info.param.model); });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <sdk/fy/vcotablesdocument.h>
 
 #include <cmath>
+#include <limits>
 
 namespace sdk {
 
@@ -92,8 +93,11 @@ double FySynthesizer::fyOutputFrequency(const FyPllSetting& s)
 
 SynthesizableRange FySynthesizer::synthesizableRange() const
 {
+    // A calibration sweeps the bands of the model's band table, whatever tables the synthesizer holds.
+    if (m_calibrating)
+        return {std::nextafter(kBelowLowest, kBelowLowest + 1), std::numeric_limits<double>::max()};
     const double top = vcoTop(m_tables, VcoSide::Rf);
-    return {std::nextafter(kBelowLowest, top), m_calibrationBand != 0 ? top : 2 * top};
+    return {std::nextafter(kBelowLowest, top), 2 * top};
 }
 
 std::unique_ptr<IDividers> FySynthesizer::synthesize(const std::vector<double>& frequencies, bool) const

@@ -1,6 +1,7 @@
 #include <sdk/fy/olpsynthesizer.h>
 
 #include <cmath>
+#include <limits>
 
 namespace sdk {
 
@@ -185,7 +186,8 @@ double OlpSynthesizer::olpOutputFrequency(const OlpPllSetting& s)
 
 SynthesizableRange OlpSynthesizer::synthesizableRange() const
 {
-    return {kLowest, vcoTop(m_tables, VcoSide::Rf)};
+    // A calibration sweeps the bands of the model's band table, whatever tables the synthesizer holds.
+    return {kLowest, m_calibrating ? std::numeric_limits<double>::max() : vcoTop(m_tables, VcoSide::Rf)};
 }
 
 std::unique_ptr<IDividers> OlpSynthesizer::synthesize(const std::vector<double>& frequencies, bool) const

@@ -32,8 +32,9 @@ public:
     // std::invalid_argument, and nothing changes.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
-    // Above 18.49 MHz up to the top of the highest RF band (7.45 GHz with the default tables), twice that
-    // through the doubler unless a calibration band is forced.
+    // Above 18.49 MHz up to twice the top of the highest RF band (through the doubler; 14.9 GHz with the
+    // default tables); in calibration mode any frequency above 18.49 MHz (the calibration sweeps the bands of
+    // the model's band table).
     SynthesizableRange synthesizableRange() const;
     bool hasChanged() override { return m_ifSelector.changed(); }
     // The IF index of every point.

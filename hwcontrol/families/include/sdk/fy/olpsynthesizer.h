@@ -71,7 +71,8 @@ public:
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
     // From 97.609 kHz up to the top of the highest RF band (6.7 GHz with the default tables): above 3.2 GHz
-    // the VCO runs at the frequency itself.
+    // the VCO runs at the frequency itself. In calibration mode any frequency from 97.609 kHz (the
+    // calibration sweeps the bands of the model's band table).
     SynthesizableRange synthesizableRange() const;
     bool hasChanged() override { return m_settings.changed() || m_settings.ifSelection().changed(); }
     // The IF index of every point.
