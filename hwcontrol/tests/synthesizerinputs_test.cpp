@@ -19,6 +19,7 @@
 
 #include "asio_worker.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,15 +32,18 @@ using namespace sdk::testing;
 
 namespace {
 
-// A family's synthesizer, the model whose analyzer carries it, and frequencies from that model's record: one
-// it makes settings for, one below and one above what it reaches.
+constexpr double kNoReach = std::numeric_limits<double>::quiet_NaN();
+
+// A family's synthesizer, the model whose analyzer carries it, a frequency it makes settings for, and one
+// below and one above what its synthesizer reaches, where that reach is known (kNoReach: the synthesizer's
+// own search tells which points it cannot make, and its family's rule fills them).
 struct Family
 {
     const char* synthesizer;
     const char* model;
     double good;
-    double below;
-    double above;
+    double below = kNoReach;
+    double above = kNoReach;
 };
 
 void PrintTo(const Family& family, std::ostream* out)
@@ -127,10 +131,10 @@ protected:
     std::vector<std::error_code> bindErrors;
 };
 
-// Every family's synthesizer makes one setting per point of a list of frequencies it reaches, and refuses
-// a list holding a frequency that is not a number, zero, or one below or above its reach, alone or amid good
-// ones, with std::invalid_argument whose text names what is wrong; the refusal changes nothing, so that the
-// good list then makes the same settings as before.
+// Every family's synthesizer makes one setting per point of a list of good frequencies, and refuses a list
+// holding a frequency that is not a number, 0 Hz or below, or (where its reach is known) below or above what
+// it reaches, alone or amid good ones, with std::invalid_argument whose text names what is wrong; the refusal
+// changes nothing, so that the good list then makes the same settings as before.
 TEST_P(EverySynthesizer, RefusesWhatItCannotMakeAndMakesWhatItCan)
 {
     const Family& family = GetParam();
@@ -160,11 +164,14 @@ TEST_P(EverySynthesizer, RefusesWhatItCannotMakeAndMakesWhatItCan)
         {"NaN", nan, "not finite"},
         {"+inf", inf, "not finite"},
         {"-inf", -inf, "not finite"},
-        {"0 Hz", 0.0, "outside the synthesizer's range"},
+        {"0 Hz", 0.0, "is not above 0 Hz"},
+        {"below 0 Hz", -1e6, "is not above 0 Hz"},
         {"below its range", family.below, "outside the synthesizer's range"},
         {"above its range", family.above, "outside the synthesizer's range"},
     };
     for (const Case& c : cases) {
+        if (std::isnan(c.frequency) && c.told != std::string("not finite"))
+            continue; // no known reach on this side
         SCOPED_TRACE(c.name);
         for (const std::vector<double>& list : {std::vector<double>{c.frequency},
                                                 std::vector<double>{family.good, c.frequency, family.good * 1.002}}) {
@@ -182,13 +189,13 @@ TEST_P(EverySynthesizer, RefusesWhatItCannotMakeAndMakesWhatItCan)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, EverySynthesizer,
-    ::testing::Values(Family{"6382", "hb6382", 1e9, 50e3, 9.5e9}, Family{"9146", "hb9146", 1e9, 50e3, 21e9},
-                      Family{"93822", "hb9382", 1e9, 50e3, 4.5e9}, Family{"P5471", "tyc5471", 1e9, 50e3, 9.5e9},
-                      Family{"U7293", "tyc7293", 1e9, 100e3, 19e9}, Family{"3146", "lof3146_8", 1e9, 100e3, 9.5e9},
-                      Family{"H29", "zek29", 1e9, 500e3, 6.5e9}, Family{"H703", "zek703", 1e9, 50e6, 15e9},
-                      Family{"H625", "zek625", 1e9, 500e3, 19e9}, Family{"Wd73", "zuvi73", 500e6, 500e3, 1.5e9},
-                      Family{"VU371", "zuvi371", 1e9, 5e6, 31e9}, Family{"Vi4817", "vi4817", 1e9, 100e3, 4e9},
-                      Family{"QA2857", "qa2857", 1e9, 5e3, 1.5e9},
+    ::testing::Values(Family{"6382", "hb6382", 1e9}, Family{"9146", "hb9146", 1e9}, Family{"93822", "hb9382", 1e9},
+                      Family{"P5471", "tyc5471", 1e9}, Family{"U7293", "tyc7293", 1e9},
+                      Family{"3146", "lof3146_8", 1e9}, Family{"H29", "zek29", 1e9}, Family{"H703", "zek703", 1e9},
+                      Family{"H625", "zek625", 1e9}, Family{"Wd73", "zuvi73", 500e6}, Family{"VU371", "zuvi371", 1e9},
+                      // The Vi4817 output is its VCO's (up to 7.125 GHz) through a divider, or a DDS multiple.
+                      Family{"Vi4817", "vi4817", 1e9, kNoReach, 8e9},
+                      Family{"QA2857", "qa2857", 1e9},
                       // The FY VCO comes down to 18.49 MHz through its largest divider and up to twice its top band
                       // (7.45 GHz) through the doubler; the Olp VCO's low divider pair reaches 97.6 kHz, its top
                       // band 6.7 GHz.

@@ -101,8 +101,8 @@ TEST(FyVcoSweep, ASweepTheSynthesizerHasNoSettingsForIsRefusedAndWritesNothing)
     }
 }
 
-// The Vi4817 calibration sweep through its synthesizer, while that is not in calibration mode (its reach then
-// ends at the model's 3.5 GHz), is refused before a byte is written, with the synthesizer's reason.
+// A Vi4817 calibration sweep above the VCO's top is refused before a byte is written, with the synthesizer's
+// reason.
 TEST(Vi4817VcoSweep, ASweepTheSynthesizerHasNoSettingsForIsRefusedAndWritesNothing)
 {
     DeviceRig rig("vi4817");
@@ -111,7 +111,7 @@ TEST(Vi4817VcoSweep, ASweepTheSynthesizerHasNoSettingsForIsRefusedAndWritesNothi
     Vi4817StreamVcoMeasurement measurement(rig.device.get(), synthesizer);
     std::vector<double> frequencies;
     for (int i = 0; i < 26; ++i)
-        frequencies.push_back(Vi4817VcoCalibrator::kStart + (Vi4817VcoCalibrator::kStop - Vi4817VcoCalibrator::kStart) * i / 25);
+        frequencies.push_back(7.2e9 + 1e9 * i / 25);
     std::vector<PointStatus> records;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(rig.run(measurement.measure(&rig.io, frequencies, records)), makeVcoSweepUnsynthesizedError());

@@ -120,20 +120,15 @@ std::optional<Wd73NativeDivider> Wd73Synthesizer::synthesizePoint(double x) cons
 
 std::unique_ptr<IDividers> Wd73Synthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    requireSynthesizable(frequencies, modelSynthesizableRange(m_spec, false));
+    requireSynthesizable(frequencies, positiveFrequencies());
     std::vector<Wd73NativeDivider> records;
     records.reserve(frequencies.size());
-    bool any = false;
     for (const double f : frequencies) {
-        if (const auto d = synthesizePoint(f / 1e6)) {
+        if (const auto d = synthesizePoint(f / 1e6))
             records.push_back(*d);
-            any = true;
-        } else {
+        else
             records.emplace_back();
-        }
     }
-    if (!any && !frequencies.empty())
-        refuseUnsynthesizable(frequencies);
     return std::make_unique<Dividers<Wd73NativeDivider>>(std::move(records));
 }
 

@@ -1,7 +1,5 @@
 #include <sdk/abstractsynthesizer.h>
-#include <sdk/devicespec.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -36,12 +34,9 @@ std::string frequencyText(double hz)
     return text;
 }
 
-SynthesizableRange modelSynthesizableRange(const DeviceSpec* spec, bool calibrating)
+SynthesizableRange positiveFrequencies()
 {
-    if (!spec || calibrating || !(spec->maxFrequency > 0) || !(spec->minFrequency <= spec->maxFrequency))
-        return {std::numeric_limits<double>::min(), std::numeric_limits<double>::max()};
-    const double margin = std::max({spec->frequencyTolerance, 1.0, spec->maxFrequency * 1e-9});
-    return {std::max(spec->minFrequency - margin, std::numeric_limits<double>::min()), spec->maxFrequency + margin};
+    return {std::numeric_limits<double>::min(), std::numeric_limits<double>::max()};
 }
 
 void requireSynthesizable(std::span<const double> frequencies, double lowest, double highest)
@@ -50,19 +45,13 @@ void requireSynthesizable(std::span<const double> frequencies, double lowest, do
         if (!std::isfinite(f))
             throw std::invalid_argument("a frequency that is not finite (" + frequencyText(f) +
                                         ") has no synthesizer setting");
+        if (!(f > 0))
+            throw std::invalid_argument("the frequency " + frequencyText(f) +
+                                        " is not above 0 Hz and has no synthesizer setting");
         if (!(f >= lowest && f <= highest))
             throw std::invalid_argument("the frequency " + frequencyText(f) + " lies outside the synthesizer's range (" +
                                         frequencyText(lowest) + " to " + frequencyText(highest) + ")");
     }
-}
-
-void refuseUnsynthesizable(std::span<const double> frequencies)
-{
-    const std::string span = frequencies.empty() ? std::string("an empty list")
-                             : frequencies.size() == 1
-                                 ? frequencyText(frequencies.front())
-                                 : frequencyText(frequencies.front()) + " to " + frequencyText(frequencies.back());
-    throw std::invalid_argument("the synthesizer finds a setting for no frequency of the list (" + span + ")");
 }
 
 } // namespace sdk

@@ -146,21 +146,18 @@ int h29BandCode(std::span<const std::uint8_t> record)
 
 std::unique_ptr<IDividers> SynthesizerH29::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    requireSynthesizable(frequencies, modelSynthesizableRange(m_capabilities ? m_capabilities->spec : nullptr, false));
+    requireSynthesizable(frequencies, positiveFrequencies());
     H29Records records;
     records.reserve(frequencies.size());
     H29NativeDivider record;
-    bool any = false;
     for (const double f : frequencies) {
-        any = synthesizePoint(f / 1e6, record) || any;
+        synthesizePoint(f / 1e6, record);
         std::memcpy(records.emplace_back().data(), &record, sizeof record);
     }
-    if (!any && !frequencies.empty())
-        refuseUnsynthesizable(frequencies);
     return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records), h29BandCode);
 }
 
-SynthesizerH625Base::SynthesizerH625Base(const DeviceSpec* spec) : m_spec(spec)
+SynthesizerH625Base::SynthesizerH625Base(const DeviceSpec* spec)
 {
     if (spec) {
         m_minimumFrequency = spec->minFrequency;
@@ -233,19 +230,14 @@ std::optional<H29NativeDivider> SynthesizerH625::synthesizePoint(double x) const
 
 std::unique_ptr<IDividers> SynthesizerH625::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    requireSynthesizable(frequencies, modelSynthesizableRange(m_spec, false));
+    requireSynthesizable(frequencies, positiveFrequencies());
     H29Records records;
     records.reserve(frequencies.size());
-    bool any = false;
     for (const double f : frequencies) {
         auto& bytes = records.emplace_back();
-        if (const auto record = synthesizePoint(f)) {
+        if (const auto record = synthesizePoint(f))
             std::memcpy(bytes.data(), &*record, sizeof *record);
-            any = true;
-        }
     }
-    if (!any && !frequencies.empty())
-        refuseUnsynthesizable(frequencies);
     return std::make_unique<FixedDividers<sizeof(H29NativeDivider)>>(std::move(records), h29BandCode);
 }
 

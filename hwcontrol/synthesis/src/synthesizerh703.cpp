@@ -152,20 +152,14 @@ std::optional<H703NativeDivider> SynthesizerH703::synthesizePoint(double x) cons
 
 std::unique_ptr<IDividers> SynthesizerH703::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     using Record = FixedDividers<sizeof(H703NativeDivider)>::Record;
-    requireSynthesizable(frequencies, modelSynthesizableRange(m_spec, m_calibrationMode));
     std::vector<Record> records;
     records.reserve(frequencies.size());
-    bool any = false;
     for (const double f : frequencies) {
-        const std::optional<H703NativeDivider> found = synthesizePoint(f);
-        any = any || found.has_value();
-        const H703NativeDivider d = found.value_or(defaultRecord());
+        const H703NativeDivider d = synthesizePoint(f).value_or(defaultRecord());
         std::memcpy(records.emplace_back().data(), &d, sizeof d);
     }
-    // The sweeps of a VCO calibration go on: the instrument tells the calibration which points tuned.
-    if (!any && !frequencies.empty() && !m_calibrationMode)
-        refuseUnsynthesizable(frequencies);
     return std::make_unique<FixedDividers<sizeof(H703NativeDivider)>>(std::move(records));
 }
 

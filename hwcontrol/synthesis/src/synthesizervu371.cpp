@@ -230,18 +230,12 @@ std::optional<VU371PointParameters> SynthesizerVU371::synthesizePoint(double x) 
 
 std::unique_ptr<IDividers> SynthesizerVU371::synthesize(const std::vector<double>& frequencies, bool) const
 {
-    requireSynthesizable(frequencies, modelSynthesizableRange(m_spec, m_calibrationMode));
+    requireSynthesizable(frequencies, positiveFrequencies());
     m_settings.changed = false;
     std::vector<std::array<std::uint8_t, 32>> records(frequencies.size());
-    bool any = false;
     for (std::size_t i = 0; i < frequencies.size(); ++i)
-        if (const auto p = synthesizePoint(frequencies[i])) {
+        if (const auto p = synthesizePoint(frequencies[i]))
             std::memcpy(records[i].data(), &*p, 32);
-            any = true;
-        }
-    // The sweeps of a VCO calibration go on: the instrument tells the calibration which points tuned.
-    if (!any && !frequencies.empty() && !m_calibrationMode)
-        refuseUnsynthesizable(frequencies);
     return std::make_unique<FixedDividers<32>>(std::move(records));
 }
 

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -253,8 +252,7 @@ std::unique_ptr<IDividers> VcoSynthesizerBase<Divider>::synthesize(const std::ve
     for (double f : frequencies)
         if (!std::isfinite(f))
             throw std::invalid_argument("Invalid input: a frequency that is not finite");
-    const bool calibrating = synthesizesForCalibration();
-    requireSynthesizable(frequencies, modelSynthesizableRange(m_spec, calibrating));
+    requireSynthesizable(frequencies, positiveFrequencies());
     std::vector<double> f(frequencies.size());
     for (std::size_t i = 0; i < f.size(); ++i)
         f[i] = utils::roundBy(frequencies[i], r);
@@ -287,10 +285,6 @@ std::unique_ptr<IDividers> VcoSynthesizerBase<Divider>::synthesize(const std::ve
         else
             valid[j] = false;
     }
-    // A list none of whose points found a word has no settings to fill from. (The sweeps of a VCO calibration
-    // go on: the instrument tells the calibration which of its points tuned.)
-    if (!calibrating && std::ranges::none_of(valid, [](bool v) { return v; }))
-        refuseUnsynthesizable(frequencies);
     // Failed points take the record of the nearest good-or-filled neighbour, below first.
     for (std::size_t i = 0; i < n && n > 1; ++i) {
         if (valid[i])

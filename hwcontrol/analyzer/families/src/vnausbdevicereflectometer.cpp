@@ -52,7 +52,7 @@ VnaUsbDeviceReflectometer::VnaUsbDeviceReflectometer(const DeviceSpec* spec, asi
         m_requestBuilder =
             std::make_unique<H29RequestBuilder>(h29, m_powerModule.get(), &m_capabilities);
     } else if (isH703(model)) {
-        auto synthesizer = std::make_unique<SynthesizerH703>(spec);
+        auto synthesizer = std::make_unique<SynthesizerH703>();
         SynthesizerH703* applicable = synthesizer.get();
         m_synthesizer = std::move(synthesizer);
         m_powerModule = std::make_unique<H703ReflectPowerModule>(&m_capabilities);

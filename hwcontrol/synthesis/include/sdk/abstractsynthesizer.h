@@ -28,9 +28,9 @@ public:
     virtual std::error_code writeConfig(std::ostream&) const { return {}; }
     virtual std::error_code readConfig(std::istream&) { return {}; }
     // The settings of every point of a frequency list; null for an empty list or a synthesizer without
-    // point synthesis. A list the synthesizer cannot make settings for (a frequency that is not a number or
-    // lies outside what the synthesizer reaches) is refused with std::invalid_argument, whose text says why;
-    // nothing is made for it.
+    // point synthesis. A list holding a frequency that is not a number (NaN, ±inf), one of 0 Hz or below, or
+    // (for a synthesizer that knows its reach) one beyond what it reaches is refused with
+    // std::invalid_argument, whose text names the frequency; nothing is made for it.
     virtual std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                                   bool frequencyOffsetMode) const;
     // The IF bandwidth the synthesizer allows at a frequency.
@@ -49,23 +49,17 @@ struct SynthesizableRange
     double highest;
 };
 
-// The range of a synthesizer of the model: the model record's frequency range, widened by its frequency
-// tolerance (the analyzer keeps every sweep and every offset frequency in that range). Without a record, and
-// during a VCO calibration (whose sweeps run over the VCOs' own range, past the model's), any frequency
-// above 0 Hz.
-SynthesizableRange modelSynthesizableRange(const DeviceSpec* spec, bool calibrating);
+// Every frequency above 0 Hz: the range of a synthesizer whose own search tells which points it cannot make
+// (each family fills such a point by its rule).
+SynthesizableRange positiveFrequencies();
 
 // Refuses a frequency list with std::invalid_argument naming the first frequency that is not finite (NaN,
-// ±inf), or that lies outside [lowest, highest] Hz; a list of good frequencies passes.
+// ±inf), not above 0 Hz, or outside [lowest, highest] Hz; a list of good frequencies passes.
 void requireSynthesizable(std::span<const double> frequencies, double lowest, double highest);
 inline void requireSynthesizable(std::span<const double> frequencies, SynthesizableRange range)
 {
     requireSynthesizable(frequencies, range.lowest, range.highest);
 }
-
-// The refusal of a list in which the synthesizer found a setting for no point: std::invalid_argument naming
-// the list's first and last frequency.
-[[noreturn]] void refuseUnsynthesizable(std::span<const double> frequencies);
 
 // A frequency in Hz as the refusals name it ("1.5 GHz", "18.49 MHz", "nan Hz").
 std::string frequencyText(double hz);

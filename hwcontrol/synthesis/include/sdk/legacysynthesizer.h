@@ -48,7 +48,6 @@ public:
     double calibrationIfBandwidth() const override;
     bool calibrationMode() const override { return m_calibrationMode; }
     void setCalibrationMode(bool on) override { m_calibrationMode = on; }
-    bool synthesizesForCalibration() const override { return m_calibrationMode; }
     std::uint8_t forcedVcoIndex() const { return m_forcedVcoIndex; }
     void setForcedVcoIndex(std::uint8_t index) override { m_forcedVcoIndex = index; }
     // Table 0 to the source path, table 1 to the LO path; a table the map lacks leaves its path empty.

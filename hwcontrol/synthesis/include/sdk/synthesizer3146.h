@@ -85,7 +85,6 @@ public:
     std::span<const double> intermediateFrequencies() const override { return kIntermediateFrequencies; }
     double calibrationIfBandwidth() const override;
     bool calibrationMode() const override { return m_calibrationMode; }
-    bool synthesizesForCalibration() const override { return m_calibrationMode; }
     // Switching it on empties the tables and sets the forced VCO index to 0.
     void setCalibrationMode(bool on) override;
     std::uint8_t forcedVcoIndex() const { return m_forcedVcoIndex; }

@@ -86,7 +86,6 @@ public:
     explicit SynthesizerH625Base(const DeviceSpec* spec);
 
 protected:
-    const DeviceSpec* m_spec = nullptr;
     double m_minimumFrequency = 0;
     double m_maximumFrequency = 0;
 };

@@ -78,17 +78,13 @@ public:
     static constexpr std::array<std::uint32_t, 10> kRegisterWords{0xFF83, 0x1000, 0x4D02, 0xECBF, 0x0028,
                                                                   0xFF06, 0x2068, 0xB400, 0x2A80, 0x6202};
 
-    // `spec`: the model record whose frequency range the synthesizer serves (none: any frequency above 0 Hz).
-    explicit SynthesizerH703(const DeviceSpec* spec = nullptr) : m_spec(spec) {}
-
     // Reads the VCO band block of the instrument's memory.
     asio::awaitable<std::error_code> readTables(IVnaBinaryMemory* memory) override;
     // The "vcoCal" document of the band tables.
     std::error_code writeConfig(std::ostream& out) const override { return m_calibration.writeDocument(out); }
     std::error_code readConfig(std::istream& in) override { return m_calibration.readDocument(in); }
-    // One record a frequency; the default record where a point cannot be synthesized. A frequency that is
-    // not finite or outside the model's range, or (outside a VCO calibration) a list of which no point can
-    // be synthesized, is refused with std::invalid_argument.
+    // One record a frequency; the default record where a point cannot be synthesized. A list holding a
+    // frequency that is not finite or of 0 Hz or below is refused with std::invalid_argument.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies, bool) const override;
     std::optional<H703NativeDivider> synthesizePoint(double x) const;
     static H703NativeDivider defaultRecord();
@@ -138,7 +134,6 @@ public:
     bool applyVcoTables(const IVcoTables& tables) override;
 
 private:
-    const DeviceSpec* m_spec = nullptr;
     H703VcoCalibration m_calibration;
     bool m_levelToggleTest = false;
     bool m_levelRampTest = false;

@@ -32,10 +32,9 @@ public:
     // are not lists of {"f", "code"} numbers. Nothing changes unless the whole document reads.
     std::error_code readConfig(std::istream& in) override;
     // One record (source word, LO word) per frequency; none for an empty list. Throws std::invalid_argument
-    // for a resolution of zero or below, a frequency that is not finite or lies outside the model's range
-    // (`modelSynthesizableRange`; before any search) and, outside a VCO calibration, for a list none of whose
-    // points finds a word; std::runtime_error when the one frequency of a list within one resolution step
-    // cannot be synthesized.
+    // for a resolution of zero or below or a frequency that is not finite or of 0 Hz or below (before any
+    // search), and
+    // std::runtime_error when the one frequency of a list within one resolution step cannot be synthesized.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
 
@@ -54,8 +53,6 @@ public:
     const DeviceSpec* deviceSpec() const { return m_spec; }
     // The frequency grid of the search (Hz): the model's resolution.
     double resolution() const;
-    // Whether the synthesizer runs the sweeps of a VCO calibration (which reach past the model's range).
-    virtual bool synthesizesForCalibration() const { return false; }
 
     std::vector<VcoPoint> vcoTableLo;
     std::vector<VcoPoint> vcoTableRf1;
