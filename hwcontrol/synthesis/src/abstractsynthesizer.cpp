@@ -50,7 +50,10 @@ void requireSynthesizable(std::span<const double> frequencies, double lowest, do
                                         " is not above 0 Hz and has no synthesizer setting");
         if (!(f >= lowest && f <= highest))
             throw std::invalid_argument("the frequency " + frequencyText(f) + " lies outside the synthesizer's range (" +
-                                        frequencyText(lowest) + " to " + frequencyText(highest) + ")");
+                                        (highest >= std::numeric_limits<double>::max()
+                                             ? "from " + frequencyText(lowest)
+                                             : frequencyText(lowest) + " to " + frequencyText(highest)) +
+                                        ")");
     }
 }
 
