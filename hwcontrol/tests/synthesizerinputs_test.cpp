@@ -173,8 +173,9 @@ TEST_P(EverySynthesizer, RefusesWhatItCannotMakeAndMakesWhatItCan)
         if (std::isnan(c.frequency) && c.told != std::string("not finite"))
             continue; // no known reach on this side
         SCOPED_TRACE(c.name);
-        for (const std::vector<double>& list : {std::vector<double>{c.frequency},
-                                                std::vector<double>{family.good, c.frequency, family.good * 1.002}}) {
+        for (const std::vector<double>& list :
+             {std::vector<double>{c.frequency},
+              std::vector<double>{family.good, c.frequency, family.good * 1.002}}) {
             SCOPED_TRACE(list.size());
             const Answer refused = answer(list);
             EXPECT_TRUE(refused.settings.empty());
@@ -189,17 +190,17 @@ TEST_P(EverySynthesizer, RefusesWhatItCannotMakeAndMakesWhatItCan)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, EverySynthesizer,
-    ::testing::Values(Family{"6382", "hb6382", 1e9}, Family{"9146", "hb9146", 1e9}, Family{"93822", "hb9382", 1e9},
-                      Family{"P5471", "tyc5471", 1e9}, Family{"U7293", "tyc7293", 1e9},
-                      Family{"3146", "lof3146_8", 1e9}, Family{"H29", "zek29", 1e9}, Family{"H703", "zek703", 1e9},
-                      Family{"H625", "zek625", 1e9}, Family{"Wd73", "zuvi73", 500e6}, Family{"VU371", "zuvi371", 1e9},
-                      // The Vi4817 output is its VCO's (up to 7.125 GHz) through a divider, or a DDS multiple.
-                      Family{"Vi4817", "vi4817", 1e9, kNoReach, 8e9},
-                      Family{"QA2857", "qa2857", 1e9},
-                      // The FY VCO comes down to 18.49 MHz through its largest divider and up to twice its top band
-                      // (7.45 GHz) through the doubler; the Olp VCO's low divider pair reaches 97.6 kHz, its top
-                      // band 6.7 GHz.
-                      Family{"FY", "gok3168", 1e9, 10e6, 20e9}, Family{"Olp", "olp7364", 1e9, 50e3, 10e9}),
+    ::testing::Values(
+        Family{"6382", "hb6382", 1e9}, Family{"9146", "hb9146", 1e9}, Family{"93822", "hb9382", 1e9},
+        Family{"P5471", "tyc5471", 1e9}, Family{"U7293", "tyc7293", 1e9}, Family{"3146", "lof3146_8", 1e9},
+        Family{"H29", "zek29", 1e9}, Family{"H703", "zek703", 1e9}, Family{"H625", "zek625", 1e9},
+        Family{"Wd73", "zuvi73", 500e6}, Family{"VU371", "zuvi371", 1e9},
+        // The Vi4817 output is its VCO's (up to 7.125 GHz) through a divider, or a DDS multiple.
+        Family{"Vi4817", "vi4817", 1e9, kNoReach, 8e9}, Family{"QA2857", "qa2857", 1e9},
+        // The FY VCO comes down to 18.49 MHz through its largest divider and up to twice its top band
+        // (7.45 GHz) through the doubler; the Olp VCO's low divider pair reaches 97.6 kHz, its top
+        // band 6.7 GHz.
+        Family{"FY", "gok3168", 1e9, 10e6, 20e9}, Family{"Olp", "olp7364", 1e9, 50e3, 10e9}),
     [](const auto& info) { return std::string(info.param.model); });
 
 } // namespace

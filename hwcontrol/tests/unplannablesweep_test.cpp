@@ -1,6 +1,7 @@
 // A sweep through a frequency that is not a number, on the emulated analyzer of every synthesizer family: the
-// analyzer's check takes the stimulus, its synthesizer has no settings for the point, and the sweep is refused
-// with the reason of the port it could not plan; nothing reaches the instrument and the connection stands.
+// analyzer's check takes the stimulus, its synthesizer has no settings for the point, and the sweep is
+// refused with the reason of the port it could not plan; nothing reaches the instrument and the connection
+// stands.
 #include "modelrecords.h"
 #include "vnaroad_fixture.h"
 
@@ -91,7 +92,8 @@ TEST_P(EveryFamilySweep, APointThatIsNotANumberIsRefusedWithItsPortsReasonAndThe
     params.power = spec.defaultPower;
     params.ifbw = spec.defaultIfbw > 0 ? spec.defaultIfbw : 1000;
     measure->setStimulus(std::make_unique<NotANumberAt>(params, 4));
-    ASSERT_NE(dynamic_cast<NotANumberAt*>(measure->stimulus().get()), nullptr) << "the analyzer's check takes it";
+    ASSERT_NE(dynamic_cast<NotANumberAt*>(measure->stimulus().get()), nullptr)
+        << "the analyzer's check takes it";
     recorder.clear();
     const std::size_t before = records();
     EXPECT_EQ(sweepQuietly(*vna, measure), std::make_error_code(std::errc::invalid_argument));
@@ -112,8 +114,9 @@ TEST_P(EveryFamilySweep, APointThatIsNotANumberIsRefusedWithItsPortsReasonAndThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, EveryFamilySweep,
-                         ::testing::Values("hb6382", "hb9382", "lof3146_8", "zek29", "zek703", "zek625", "zuvi73",
-                                           "zuvi371", "vi4817", "qa2857", "gok3168", "tav8623", "olp7364"),
+                         ::testing::Values("hb6382", "hb9382", "lof3146_8", "zek29", "zek703", "zek625",
+                                           "zuvi73", "zuvi371", "vi4817", "qa2857", "gok3168", "tav8623",
+                                           "olp7364"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -1,5 +1,5 @@
-// The VCO calibration sweeps that the FY and Vi4817 devices build themselves, outside the sweep planner: a sweep
-// the synthesizer has no settings for is refused with the synthesizer's reason, and nothing is written.
+// The VCO calibration sweeps that the FY and Vi4817 devices build themselves, outside the sweep planner: a
+// sweep the synthesizer has no settings for is refused with the synthesizer's reason, and nothing is written.
 #include "modelrecords.h"
 
 #include <sdk/fy/fysynthesizer.h>
@@ -42,7 +42,10 @@ struct CountingIo : IVnaIO
         ++reads;
         co_return TransferResult{std::make_error_code(std::errc::io_error), 0};
     }
-    asio::awaitable<std::error_code> controlRequest(const ControlRequest&) override { co_return std::error_code{}; }
+    asio::awaitable<std::error_code> controlRequest(const ControlRequest&) override
+    {
+        co_return std::error_code{};
+    }
     asio::awaitable<std::error_code> open() override { co_return std::error_code{}; }
     asio::awaitable<void> close() override { co_return; }
     void setEventHandler(std::function<void(Event)>) override {}

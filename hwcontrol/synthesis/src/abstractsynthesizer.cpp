@@ -49,7 +49,8 @@ void requireSynthesizable(std::span<const double> frequencies, double lowest, do
             throw std::invalid_argument("the frequency " + frequencyText(f) +
                                         " is not above 0 Hz and has no synthesizer setting");
         if (!(f >= lowest && f <= highest))
-            throw std::invalid_argument("the frequency " + frequencyText(f) + " lies outside the synthesizer's range (" +
+            throw std::invalid_argument("the frequency " + frequencyText(f) +
+                                        " lies outside the synthesizer's range (" +
                                         (highest >= std::numeric_limits<double>::max()
                                              ? "from " + frequencyText(lowest)
                                              : frequencyText(lowest) + " to " + frequencyText(highest)) +

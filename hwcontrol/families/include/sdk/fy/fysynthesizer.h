@@ -24,7 +24,8 @@ public:
     // point's settle time; `ifSwitch`: the instrument's IF-switch flag.
     FySynthesizer(double settleTick, std::int64_t settleOffset, bool ifSwitch = false);
 
-    // The lowest frequency's bound: at or below it no output divider brings the VCO down to the frequency.
+    // The threshold of the largest output divider (192): at or below it no divider brings the VCO down to the
+    // frequency.
     static constexpr double kBelowLowest = 18.49e6;
 
     // One FY point record (`TAV8623Divider`) per frequency; clears the IF selector's changed flag. A list
