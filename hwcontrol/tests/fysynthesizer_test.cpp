@@ -157,7 +157,7 @@ TEST(FySynthesizer, BandCodesAreTheIfIndicesOfTheirPoints)
 {
     FySynthesizer synthesizer(1e-7, 0, true);
     EXPECT_TRUE(synthesizer.providesBandCodes());
-    const std::vector<double> frequencies{1e9, 22.8e6, 30.88e6, 17.1e6};
+    const std::vector<double> frequencies{1e9, 22.8e6, 30.88e6, 18.5e6};
     const auto set = synthesizer.synthesize(frequencies, false);
     ASSERT_EQ(set->size(), 4);
     for (int i = 0; i < set->size(); ++i) {

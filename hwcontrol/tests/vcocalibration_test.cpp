@@ -245,6 +245,32 @@ TEST(VcoMeasure, BusyStreamerGivesGeneralSixAndWritesNothing)
     EXPECT_EQ(measure.records().size(), 101u);
 }
 
+// A sweep the synthesizer has no settings for (one from 0 Hz) is refused before anything is written, with the
+// synthesizer's reason; a sweep it makes settings for then measures.
+TEST(VcoMeasure, ASweepTheSynthesizerHasNoSettingsForIsRefusedWithItsReasonAndWritesNothing)
+{
+    PelvarVcoRig rig;
+    ::testing::internal::CaptureStderr();
+    std::string refusal;
+    EXPECT_TRUE(VcoMeasure::buildRequests(*rig.device, sweep(11, 0.0, 1e9), &refusal).empty());
+    VcoMeasure measure(rig.device.get(), &rig.io);
+    EXPECT_EQ(rig.run(measure.measure(sweep(11, 0.0, 1e9))), makeVcoSweepUnsynthesizedError());
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.io.writes, 0);
+    EXPECT_TRUE(measure.records().empty());
+    for (const std::string& reason : {refusal, measure.refusalReason(), told}) {
+        EXPECT_NE(reason.find("has no settings for the frequencies of the VCO calibration sweep"), std::string::npos)
+            << reason;
+        EXPECT_NE(reason.find("the frequency 0 Hz is not above 0 Hz"), std::string::npos) << reason;
+    }
+    EXPECT_FALSE(makeVcoSweepUnsynthesizedError().message().empty());
+
+    EXPECT_FALSE(rig.run(measure.measure(sweep(11, 1e9, 2e9))));
+    EXPECT_EQ(measure.refusalReason(), "");
+    EXPECT_EQ(measure.records().size(), 11u);
+    EXPECT_GT(rig.io.writes, 0);
+}
+
 TEST(VcoBandWalk, StartTestAndEndSearch)
 {
     using namespace vcoband;
@@ -503,6 +529,32 @@ TEST(VcoCalibrator, SynthesizerRefusingTheTablesFailsTheCalibration)
     VcoCalibrator calibrator(rig.device.get(), &face);
     EXPECT_EQ(rig.run(calibrator.calibrate(&rig.io)), (std::error_code{3, get_vna_category()}));
     EXPECT_FALSE(face.mode);
+}
+
+// A calibration whose sweep the synthesizer has no settings for (a model record without a frequency
+// resolution: the synthesizer refuses every list) ends with that refusal: no sweep reaches the instrument,
+// which is taken out of VCO mode again, and no table is applied.
+TEST(VcoCalibrator, ASweepTheSynthesizerHasNoSettingsForEndsTheCalibrationAndLeavesVcoMode)
+{
+    DeviceSpec unresolved = vcoModel("hb9382", 2);
+    unresolved.frequencyTolerance = 0;
+    PelvarVcoRig rig(unresolved);
+    auto* synthesizer = rig.synthesizer();
+    ASSERT_TRUE(synthesizer);
+    VcoCalibrator calibrator(rig.device.get(), synthesizer);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.run(calibrator.calibrate(&rig.io)), makeVcoSweepUnsynthesizedError());
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("Invalid frequency resolution of the synthesizer"), std::string::npos) << told;
+    EXPECT_FALSE(synthesizer->calibrationMode());
+    EXPECT_EQ(rig.io.sweeps, 0);
+    EXPECT_TRUE(rig.io.coresBySweep.empty());
+    ASSERT_EQ(rig.io.modeRequests.size(), 2u);
+    EXPECT_EQ(rig.io.modeRequests[0][2], 1); // VCO mode on for the first table
+    EXPECT_EQ(rig.io.modeRequests[1][2], 0); // and off again
+    const auto* p = dynamic_cast<Synthesizer93822*>(rig.device->synthesizer());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->synthesizeSource(2e9)->bytes[7], 1); // still the default code: no table was applied
 }
 
 TEST(VcoCalibrator, SweepWithoutPointsEndsWithTheCalibratorsError)

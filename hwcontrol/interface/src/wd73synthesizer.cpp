@@ -120,6 +120,7 @@ std::optional<Wd73NativeDivider> Wd73Synthesizer::synthesizePoint(double x) cons
 
 std::unique_ptr<IDividers> Wd73Synthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     std::vector<Wd73NativeDivider> records;
     records.reserve(frequencies.size());
     for (const double f : frequencies) {

@@ -390,6 +390,7 @@ std::optional<QA2857DividerRecord> QA2857Synthesizer::dividerRecord(double x) co
 
 std::unique_ptr<IDividers> QA2857Synthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     std::vector<QA2857DividerRecord> records;
     records.reserve(frequencies.size());
     for (double f : frequencies) {

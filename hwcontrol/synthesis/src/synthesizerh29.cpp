@@ -146,6 +146,7 @@ int h29BandCode(std::span<const std::uint8_t> record)
 
 std::unique_ptr<IDividers> SynthesizerH29::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     H29Records records;
     records.reserve(frequencies.size());
     H29NativeDivider record;
@@ -229,6 +230,7 @@ std::optional<H29NativeDivider> SynthesizerH625::synthesizePoint(double x) const
 
 std::unique_ptr<IDividers> SynthesizerH625::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     H29Records records;
     records.reserve(frequencies.size());
     for (const double f : frequencies) {

@@ -152,6 +152,7 @@ std::optional<H703NativeDivider> SynthesizerH703::synthesizePoint(double x) cons
 
 std::unique_ptr<IDividers> SynthesizerH703::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     using Record = FixedDividers<sizeof(H703NativeDivider)>::Record;
     std::vector<Record> records;
     records.reserve(frequencies.size());

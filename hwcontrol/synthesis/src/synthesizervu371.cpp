@@ -230,6 +230,7 @@ std::optional<VU371PointParameters> SynthesizerVU371::synthesizePoint(double x) 
 
 std::unique_ptr<IDividers> SynthesizerVU371::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, positiveFrequencies());
     m_settings.changed = false;
     std::vector<std::array<std::uint8_t, 32>> records(frequencies.size());
     for (std::size_t i = 0; i < frequencies.size(); ++i)

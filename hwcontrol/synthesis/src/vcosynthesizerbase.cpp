@@ -252,6 +252,7 @@ std::unique_ptr<IDividers> VcoSynthesizerBase<Divider>::synthesize(const std::ve
     for (double f : frequencies)
         if (!std::isfinite(f))
             throw std::invalid_argument("Invalid input: a frequency that is not finite");
+    requireSynthesizable(frequencies, positiveFrequencies());
     std::vector<double> f(frequencies.size());
     for (std::size_t i = 0; i < f.size(); ++i)
         f[i] = utils::roundBy(frequencies[i], r);

@@ -195,6 +195,9 @@ int vi4817BandCode(std::span<const std::uint8_t> record)
 std::unique_ptr<IDividers> Vi4817Synthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
     using Records = FixedDividers<sizeof(Vi4817Div)>;
+    // The output frequency is the VCO's through its output divider (or the DDS multiple below the switch
+    // frequency): above the VCO's top no setting makes it.
+    requireSynthesizable(frequencies, std::numeric_limits<double>::min(), kVcoMaximum);
     std::vector<Records::Record> records(frequencies.size());
     for (std::size_t i = 0; i < frequencies.size(); ++i) {
         const Vi4817Div record = dividerRecord(frequencies[i]);

@@ -5,7 +5,11 @@
 #include <sdk/streamexchange.h>
 #include <sdk/streamrequestbuilder.h>
 #include <sdk/vi4817synthesizer.h>
+#include <sdk/vcocalibrator.h>
 #include <sdk/vi4817vcocalibrator.h>
+
+#include <exception>
+#include <iostream>
 
 namespace sdk {
 
@@ -50,7 +54,17 @@ asio::awaitable<std::error_code> Vi4817StreamVcoMeasurement::measure(IVnaIO* io,
         plan.portPower.insert(plan.portPower.end(), {0.0, 0.0});
         plan.powerCodes.insert(plan.powerCodes.end(), {PowerCodes{}, PowerCodes{}});
     }
-    std::shared_ptr<const IDividers> dividers = m_synthesizer->synthesize(frequencies, false);
+    // A sweep the synthesizer has no settings for is not written: its requests would carry none.
+    std::shared_ptr<const IDividers> dividers;
+    try {
+        dividers = m_synthesizer->synthesize(frequencies, false);
+    } catch (const std::exception& error) {
+        std::cerr << "The VCO calibration sweep is refused: the synthesizer has no settings for its frequencies ("
+                  << error.what() << ")" << std::endl;
+        co_return makeVcoSweepUnsynthesizedError();
+    }
+    if (!dividers || dividers->size() != static_cast<int>(frequencies.size()))
+        co_return std::error_code{kVi4817VcoError, get_vna_category()};
     plan.portDividers = {dividers, dividers};
 
     std::vector<std::uint8_t> requests;

@@ -27,7 +27,10 @@
 #include <sdk/sweepplan.h>
 #include <sdk/triggerimmediatecontrol.h>
 #include <sdk/vnausbdevicefy.h>
+#include <sdk/vcocalibrator.h>
 
+#include <exception>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -228,8 +231,16 @@ measureFyVcoSweep(IVnaDevice* device, IVnaIO* io, const FyVcoSweep& sweep)
             plan.portPower.push_back(0.0);
             plan.powerCodes.push_back(PowerCodes{});
         }
-    std::shared_ptr<const IDividers> dividers = synthesizer->synthesize(plan.frequency, false);
-    if (!dividers)
+    // A band sweep the synthesizer has no settings for is not written: its requests would carry none.
+    std::shared_ptr<const IDividers> dividers;
+    try {
+        dividers = synthesizer->synthesize(plan.frequency, false);
+    } catch (const std::exception& error) {
+        std::cerr << "The VCO calibration sweep is refused: the synthesizer has no settings for its frequencies ("
+                  << error.what() << ")" << std::endl;
+        co_return Result(std::unexpect, makeVcoSweepUnsynthesizedError());
+    }
+    if (!dividers || dividers->size() != sweep.points)
         co_return Result(std::unexpect, makeGeneralErrorCode(6));
     plan.portDividers.assign(static_cast<std::size_t>(ports), dividers);
 

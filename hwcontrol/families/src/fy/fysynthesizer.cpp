@@ -2,6 +2,7 @@
 #include <sdk/fy/vcotablesdocument.h>
 
 #include <cmath>
+#include <limits>
 
 namespace sdk {
 
@@ -17,7 +18,8 @@ struct FyDividerStep
 constexpr FyDividerStep kFyDividerSteps[] = {
     {1.775e9, 2, 0},  {1183333333.4, 3, 1}, {888e6, 4, 2},  {592e6, 6, 3},   {444e6, 8, 4},
     {296e6, 12, 5},   {222e6, 16, 6},       {148e6, 24, 7}, {111e6, 32, 8},  {99e6, 36, 9},
-    {74e6, 48, 10},   {56e6, 64, 11},       {37e6, 96, 12}, {28e6, 128, 13}, {18.49e6, 192, 14},
+    {74e6, 48, 10},   {56e6, 64, 11},       {37e6, 96, 12}, {28e6, 128, 13},
+    {FySynthesizer::kBelowLowest, 192, 14},
 };
 
 constexpr double kFyDividerOfCode[15] = {2, 3, 4, 6, 8, 12, 16, 24, 32, 36, 48, 64, 96, 128, 192};
@@ -90,8 +92,18 @@ double FySynthesizer::fyOutputFrequency(const FyPllSetting& s)
     return f;
 }
 
+SynthesizableRange FySynthesizer::synthesizableRange() const
+{
+    // A calibration sweeps the bands of the model's band table, whatever tables the synthesizer holds.
+    if (m_calibrating)
+        return {std::nextafter(kBelowLowest, kBelowLowest + 1), std::numeric_limits<double>::max()};
+    const double top = vcoTop(m_tables, VcoSide::Rf);
+    return {std::nextafter(kBelowLowest, top), 2 * top};
+}
+
 std::unique_ptr<IDividers> FySynthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, synthesizableRange());
     using Record = FixedDividers<TAV8623Divider::kSize>::Record;
     std::vector<Record> records;
     records.reserve(frequencies.size());

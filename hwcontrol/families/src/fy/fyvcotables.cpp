@@ -104,6 +104,18 @@ VcoTablesDocument defaultVcoTables(const FyBandTable& bands)
     return d;
 }
 
+double vcoTop(const VcoTablesDocument& tables, VcoSide side)
+{
+    double top = 0;
+    const int count = std::min<int>(tables.bandCount, VcoTablesDocument::kMaxBands);
+    for (int i = 0; i < count; ++i) {
+        const double f = tables.side(side)[static_cast<std::size_t>(i)].FreqMax;
+        if (std::isfinite(f))
+            top = std::max(top, f);
+    }
+    return top;
+}
+
 std::uint8_t vcoBandFor(const VcoTablesDocument& tables, VcoSide side, double f)
 {
     const int n = std::min<int>(tables.bandCount, VcoTablesDocument::kMaxBands);

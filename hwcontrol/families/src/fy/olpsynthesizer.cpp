@@ -1,6 +1,7 @@
 #include <sdk/fy/olpsynthesizer.h>
 
 #include <cmath>
+#include <limits>
 
 namespace sdk {
 
@@ -183,8 +184,15 @@ double OlpSynthesizer::olpOutputFrequency(const OlpPllSetting& s)
     return f / std::ldexp(1.0, s.dividerCode + 1);
 }
 
+SynthesizableRange OlpSynthesizer::synthesizableRange() const
+{
+    // A calibration sweeps the bands of the model's band table, whatever tables the synthesizer holds.
+    return {kLowest, m_calibrating ? std::numeric_limits<double>::max() : vcoTop(m_tables, VcoSide::Rf)};
+}
+
 std::unique_ptr<IDividers> OlpSynthesizer::synthesize(const std::vector<double>& frequencies, bool) const
 {
+    requireSynthesizable(frequencies, synthesizableRange());
     using Record = FixedDividers<OlpDivider::kSize>::Record;
     std::vector<Record> records;
     records.reserve(frequencies.size());

@@ -83,7 +83,8 @@ public:
     // The "vcoCal" document of the band tables.
     std::error_code writeConfig(std::ostream& out) const override { return m_calibration.writeDocument(out); }
     std::error_code readConfig(std::istream& in) override { return m_calibration.readDocument(in); }
-    // One record a frequency; the default record where a point cannot be synthesized.
+    // One record a frequency; the default record where a point cannot be synthesized. A list holding a
+    // frequency that is not finite or of 0 Hz or below is refused with std::invalid_argument.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies, bool) const override;
     std::optional<H703NativeDivider> synthesizePoint(double x) const;
     static H703NativeDivider defaultRecord();

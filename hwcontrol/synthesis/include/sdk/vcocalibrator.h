@@ -17,9 +17,12 @@ class IVnaDevice;
 class IVnaIO;
 class VcoMeasure;
 
-// The category of a table that could not be measured (value 1).
+// The category of a table that could not be measured (value 1) and of a calibration sweep the synthesizer
+// has no settings for (value 2: nothing of the sweep was written; the synthesizer's reason went to the
+// standard error stream).
 const std::error_category& vcoCalibrationCategory();
 std::error_code makeVcoCalibrationError();
+std::error_code makeVcoSweepUnsynthesizedError();
 
 // One planned table: its id (also the table byte of the VCO-mode request) and the offset added to every
 // swept frequency when its points are stored.

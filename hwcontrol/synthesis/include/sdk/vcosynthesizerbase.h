@@ -32,8 +32,9 @@ public:
     // are not lists of {"f", "code"} numbers. Nothing changes unless the whole document reads.
     std::error_code readConfig(std::istream& in) override;
     // One record (source word, LO word) per frequency; none for an empty list. Throws std::invalid_argument
-    // for a resolution of zero or below or a frequency that is not finite (before any search), and
-    // std::runtime_error when the one frequency of a list within one resolution step cannot be synthesized.
+    // for a resolution of zero or below or a frequency that is not finite or of 0 Hz or below (before any
+    // search), and std::runtime_error when the one frequency of a list within one resolution step cannot be
+    // synthesized.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
 

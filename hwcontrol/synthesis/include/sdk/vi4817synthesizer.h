@@ -43,6 +43,8 @@ public:
                                std::unique_ptr<IVi4817SynthesisParameters> parameters = {});
     ~Vi4817Synthesizer() override;
 
+    // One record a frequency; a list holding a frequency that is not finite, not above 0 Hz or above the
+    // VCO's top (`kVcoMaximum`) is refused with std::invalid_argument.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies, bool) const override;
     bool hasChanged() override { return m_settingsChanged; }
     // The IF index of every point, from its IF code.
@@ -69,6 +71,8 @@ public:
     double settleDelay() const { return m_parameters->measureDelay(); }
 
     static constexpr double kVcoMinimum = 3.55e9;
+    // The top of the VCO's range (the top of the calibration sweep).
+    static constexpr double kVcoMaximum = 7.125e9;
 
 private:
     void observe(bool on);

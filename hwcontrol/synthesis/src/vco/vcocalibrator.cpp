@@ -19,7 +19,14 @@ public:
     const char* name() const noexcept override { return "vco_calibration"; }
     std::string message(int value) const override
     {
-        return value == 1 ? "A VCO core could not be measured." : "Unknown VCO calibration error.";
+        switch (value) {
+        case 1:
+            return "A VCO core could not be measured.";
+        case 2:
+            return "The synthesizer has no settings for the frequencies of a VCO calibration sweep.";
+        default:
+            return "Unknown VCO calibration error.";
+        }
     }
 };
 
@@ -41,6 +48,11 @@ const std::error_category& vcoCalibrationCategory()
 std::error_code makeVcoCalibrationError()
 {
     return {1, vcoCalibrationCategory()};
+}
+
+std::error_code makeVcoSweepUnsynthesizedError()
+{
+    return {2, vcoCalibrationCategory()};
 }
 
 std::vector<VcoTableTarget> planVcoTables(const IVcoCalibrationApplicable& synthesizer)
@@ -146,7 +158,7 @@ asio::awaitable<std::error_code> VcoCalibrator::calibrate(IVnaIO* io)
         if (!points) {
             // The instrument does not stay in VCO mode after a table that could not be measured; what the
             // off request answers does not change the calibration's error.
-            if (points.error() == makeVcoCalibrationError())
+            if (points.error() == makeVcoCalibrationError() || points.error() == makeVcoSweepUnsynthesizedError())
                 co_await writeVcoMode(io, false, 0);
             co_return points.error();
         }

@@ -5,9 +5,11 @@
 #include <sdk/stimulus.h>
 #include <sdk/streamexchange.h>
 #include <sdk/sweepplan.h>
+#include <sdk/vcocalibrator.h>
 #include <sdk/vcomeasure.h>
 #include <sdk/vnaproperties.h>
 
+#include <iostream>
 #include <variant>
 
 namespace sdk {
@@ -18,7 +20,8 @@ VcoMeasure::VcoMeasure(IVnaDevice* device, IVnaIO* io)
     parser()->setStatusOnly(true);
 }
 
-std::vector<std::uint8_t> VcoMeasure::buildRequests(IVnaDevice& device, const IStimulus& stimulus)
+std::vector<std::uint8_t> VcoMeasure::buildRequests(IVnaDevice& device, const IStimulus& stimulus,
+                                                    std::string* refusal)
 {
     const DeviceSpec* spec = device.deviceSpec();
     const int ports = spec ? static_cast<int>(spec->portCount) : 0;
@@ -30,6 +33,13 @@ std::vector<std::uint8_t> VcoMeasure::buildRequests(IVnaDevice& device, const IS
     const VnaProperties properties = vnaProperties(*spec);
     const SweepPlan plan =
         buildSweepPlan(ports, stimulus, fom, device.synthesizer(), device.powerModule(), properties, {});
+    // The calibration sweeps run through port 1: without its settings the requests would carry none.
+    if (!plan.unsynthesized.empty() && !plan.unsynthesized.front().empty()) {
+        if (refusal)
+            *refusal = "the synthesizer has no settings for the frequencies of the VCO calibration sweep (" +
+                       plan.unsynthesized.front() + ")";
+        return {};
+    }
     const std::set<MeasurePath> paths{MeasurePath{0, 0, 0}};
     std::vector<std::uint8_t> bytes;
     for (const SweepStep& step : buildSweepSteps(plan, paths, *builder, {})) {
@@ -48,7 +58,12 @@ asio::awaitable<std::error_code> VcoMeasure::measure(const IStimulus& stimulus)
     if (isBusy())
         co_return makeGeneralErrorCode(6);
     m_intake.start(stimulus.pointCount(), m_twoRecordsPerPoint != 0);
-    const std::vector<std::uint8_t> requests = buildRequests(*m_device, stimulus);
+    m_refusal.clear();
+    const std::vector<std::uint8_t> requests = buildRequests(*m_device, stimulus, &m_refusal);
+    if (!m_refusal.empty()) {
+        std::cerr << "The VCO calibration sweep is refused: " << m_refusal << std::endl;
+        co_return makeVcoSweepUnsynthesizedError();
+    }
     // Without a request stream no reply would ever end the sweep.
     if (requests.empty())
         co_return makeGeneralErrorCode(5);

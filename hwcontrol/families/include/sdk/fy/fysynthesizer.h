@@ -24,9 +24,19 @@ public:
     // point's settle time; `ifSwitch`: the instrument's IF-switch flag.
     FySynthesizer(double settleTick, std::int64_t settleOffset, bool ifSwitch = false);
 
-    // One FY point record (`TAV8623Divider`) per frequency; clears the IF selector's changed flag.
+    // The threshold of the largest output divider (192): at or below it no divider brings the VCO down to the
+    // frequency.
+    static constexpr double kBelowLowest = 18.49e6;
+
+    // One FY point record (`TAV8623Divider`) per frequency; clears the IF selector's changed flag. A list
+    // holding a frequency that is not finite or lies outside `synthesizableRange` is refused with
+    // std::invalid_argument, and nothing changes.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
+    // Above 18.49 MHz up to twice the top of the highest RF band (through the doubler; 14.9 GHz with the
+    // default tables); in calibration mode any frequency above 18.49 MHz (the calibration sweeps the bands of
+    // the model's band table).
+    SynthesizableRange synthesizableRange() const;
     bool hasChanged() override { return m_ifSelector.changed(); }
     // The IF index of every point.
     bool providesBandCodes() const override { return true; }

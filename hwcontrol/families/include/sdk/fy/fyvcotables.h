@@ -67,6 +67,9 @@ VcoTablesDocument defaultVcoTables(const FyBandTable& bands);
 
 // The band whose window holds f (the last band when none does).
 std::uint8_t vcoBandFor(const VcoTablesDocument& tables, VcoSide side, double f);
+// The highest VCO frequency of a side's bands (the largest FreqMax of the band count's tables); 0 without a
+// band.
+double vcoTop(const VcoTablesDocument& tables, VcoSide side);
 // The capacitor code at f in a band (0: the band of `vcoBandFor`), 0..183.
 std::uint8_t capCodeAt(const VcoTablesDocument& tables, VcoSide side, double f, std::uint8_t band);
 bool vcoValidAt(const VcoTablesDocument& tables, VcoSide side, double f, std::uint8_t band);

@@ -61,9 +61,19 @@ public:
 
     explicit OlpSynthesizer(double settleTick);
 
-    // One Olp point record (`OlpDivider`) per frequency; clears both changed flags.
+    // The lowest frequency the low-frequency divider pair reaches: a VCO of 3.2 GHz through a = 2 and the
+    // largest divider b = 4098 (4 × a × b × f = 3.2 GHz), rounded up to the hertz.
+    static constexpr double kLowest = 97609.0;
+
+    // One Olp point record (`OlpDivider`) per frequency; clears both changed flags. A list holding a
+    // frequency that is not finite or lies outside `synthesizableRange` (LO-leakage mode included, which
+    // sets 0 Hz for the frequencies it is given) is refused with std::invalid_argument, and nothing changes.
     std::unique_ptr<IDividers> synthesize(const std::vector<double>& frequencies,
                                           bool frequencyOffsetMode) const override;
+    // From 97.609 kHz up to the top of the highest RF band (6.7 GHz with the default tables): above 3.2 GHz
+    // the VCO runs at the frequency itself. In calibration mode any frequency from 97.609 kHz (the
+    // calibration sweeps the bands of the model's band table).
+    SynthesizableRange synthesizableRange() const;
     bool hasChanged() override { return m_settings.changed() || m_settings.ifSelection().changed(); }
     // The IF index of every point.
     bool providesBandCodes() const override { return true; }
