@@ -2227,6 +2227,143 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
                .toStdString();
 }
 
+// A file dialog opened from a side menu opens in the folder where the last one of its kind chose a
+// file, also once its menu was built anew (another side menu opened, then this one again), whatever
+// folder the menu gives it; a folder removed since gives way to the dialog's own, without a word,
+// both to the dialog that last showed it and to one made anew.
+TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
+{
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
+    // The display menu, another side menu: the one before is let go.
+    const auto another = [&] { openMenu("displayMenuEntry", QStringLiteral("displayMenu")); };
+    const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
+    struct Case
+    {
+        const char* name;
+        const char* chooser;
+        std::function<void()> menu;
+        std::function<void()> open; // the dialog opened in the menu shown
+        QString typed;
+        QString file; // the file saved
+    };
+    const Case cases[] = {
+        {"state", "stateFileChooser", saveRecall, [&] { click(item(QStringLiteral("saveStateButton"))); }, "kept",
+         "kept.sta"},
+        {"Touchstone", "touchstoneFileChooser", saveRecall,
+         [&] { throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton"); },
+         "net", QStringLiteral("net.s%1p").arg(ports)},
+        {"CSV", "csvFileChooser", saveRecall,
+         [&] { throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton"); }, "trace", "trace.csv"},
+        {"report", "reportFileChooser", saveRecall,
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "shot", "shot.png"},
+        {"limit table", "limitChooser", limits, [&] { click(item(QStringLiteral("saveLimitsButton"))); }, "limits",
+         "limits.lim"},
+        {"ripple table", "rippleChooser", limits, [&] { click(item(QStringLiteral("saveRipplesButton"))); },
+         "ripples", "ripples.rlm"},
+    };
+    const QUrl given = QUrl::fromLocalFile(folder.path());
+    const auto shows = [&](const QUrl& expected) {
+        if (waitFor([&] { return dialog->property("currentFolder").toUrl() == expected; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog shows "
+                                             << dialog->property("currentFolder").toUrl().toString().toStdString()
+                                             << ", not " << expected.toString().toStdString();
+    };
+    const auto closeDialog = [&] {
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    };
+    // The chooser of the case in its menu, given the test's folder as the menu's own.
+    const auto reopened = [&](const Case& c) -> QQuickItem* {
+        c.menu();
+        QQuickItem* files = chooser(c.chooser);
+        if (!files)
+            return nullptr;
+        c.open();
+        return shown(files) ? files : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("%1 files").arg(QLatin1String(c.name));
+        ASSERT_TRUE(QDir(folder.path()).mkpath(name));
+        const QString second = folder.filePath(name);
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* files = reopened(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(shows(given));
+        ASSERT_NO_FATAL_FAILURE(enter(name));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(second).filePath(c.file)); }))
+            << QDir(second).entryList(QDir::Files).join(' ').toStdString();
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+
+        // Another menu, then this one again: the dialog, made anew, opens in the folder saved into.
+        const QPointer<QQuickItem> before(files);
+        another();
+        EXPECT_TRUE(waitFor([&] { return before.isNull(); })) << "the menu's chooser stays";
+        files = reopened(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(shows(QUrl::fromLocalFile(second)));
+        EXPECT_TRUE(lists({c.file}));
+        ASSERT_NO_FATAL_FAILURE(closeDialog());
+
+        // The folder removed: the dialog that showed it last, and one made anew, open in the folder
+        // the menu gives them, and say nothing of the folder gone.
+        ASSERT_TRUE(QDir(second).removeRecursively());
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(shown(files));
+        EXPECT_TRUE(shows(given));
+        ASSERT_NO_FATAL_FAILURE(closeDialog());
+        another();
+        files = reopened(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(shows(given));
+        EXPECT_EQ(files->property("errorString").toString(), QString());
+        EXPECT_EQ(item(QStringLiteral("fileChooserFailure")), nullptr);
+        ASSERT_NO_FATAL_FAILURE(closeDialog());
+    }
+}
+
+// Across a restart: the folder where a state was last saved is where the state dialog opens after
+// the program has closed (writing its default state) and started again.
+TEST_F(SaveDialogs, TheStateDialogOpensWhereAStateWasLastSavedAfterARestart)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkpath("kept states"));
+    const QString kept = folder.filePath("kept states");
+    QQuickItem* states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enter("kept states"));
+    ASSERT_NO_FATAL_FAILURE(type("before"));
+    EXPECT_FALSE(pressSave(states, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(kept).filePath("before.sta")); }));
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+
+    EXPECT_EQ(plugin->applicationSettings().dialogFolders()->folder("states"), QUrl::fromLocalFile(kept));
+    // What the program's close does before it ends.
+    ASSERT_TRUE(plugin->applicationState()->saveToDefaultLocation());
+    stop();
+    start(QStringLiteral("hb6382"));
+    window->resize(1280, 800);
+    states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(kept); }))
+        << dialog->property("currentFolder").toUrl().toString().toStdString();
+    EXPECT_TRUE(lists({"before.sta"}));
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+}
+
 // A name may hold any character a file name can: "#", "?", "%", "<", "&", ";" and letters beyond
 // ASCII are the file's own, not parts of an address. Typed in the name field (alone or in a whole
 // path), each name saves that file with the format's extension, in the folder shown or in the path's;
