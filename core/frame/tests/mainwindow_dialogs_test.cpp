@@ -2228,15 +2228,34 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
 }
 
 // A file dialog opened from a side menu opens in the folder where the last one of its kind chose a
-// file, also once its menu was built anew (another side menu opened, then this one again), whatever
-// folder the menu gives it; a folder removed since gives way to the dialog's own, without a word,
-// both to the dialog that last showed it and to one made anew.
+// file, also once its menu was built anew (another side menu opened, then this one again; the report
+// settings closed and opened again), whatever folder the menu gives it; a folder removed since gives
+// way to the dialog's own, without a word, both to the dialog that last showed it and to one made
+// anew.
 TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
 {
     const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
     const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
-    // The display menu, another side menu: the one before is let go.
+    // The display menu, another side menu: the one shown before is let go.
     const auto another = [&] { openMenu("displayMenuEntry", QStringLiteral("displayMenu")); };
+    QPointer<QObject> reportSettings;
+    const auto templates = [&] {
+        saveRecall();
+        reportSettings = openReportSettings();
+        ASSERT_NE(reportSettings, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* row = item(QStringLiteral("templateRow"));
+            return row && row->isVisible() && row->window() && dud::core::testing::standsStill(row, 1000);
+        }));
+    };
+    const auto leaveTemplates = [&] {
+        // The settings go once they are closed (their loader lets them go).
+        if (reportSettings)
+            QMetaObject::invokeMethod(reportSettings, "reject");
+        ASSERT_TRUE(waitFor([&] { return !reportSettings || !reportSettings->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        another();
+    };
     const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
     struct Case
     {
@@ -2244,8 +2263,9 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
         const char* chooser;
         std::function<void()> menu;
         std::function<void()> open; // the dialog opened in the menu shown
-        QString typed;
-        QString file; // the file saved
+        QString typed;              // the name saved; empty: the file is opened
+        QString file;               // the file saved, or opened
+        std::function<void()> leave = nullptr; // the menu left for another; null: the display menu opened
     };
     const Case cases[] = {
         {"state", "stateFileChooser", saveRecall, [&] { click(item(QStringLiteral("saveStateButton"))); }, "kept",
@@ -2261,6 +2281,8 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
              click(item(QStringLiteral("saveReportButton")));
          },
          "shot", "shot.png"},
+        {"report template", "templateChooser", templates, [&] { click(item(QStringLiteral("templateRow"))); }, "",
+         "letter.docx", leaveTemplates},
         {"limit table", "limitChooser", limits, [&] { click(item(QStringLiteral("saveLimitsButton"))); }, "limits",
          "limits.lim"},
         {"ripple table", "rippleChooser", limits, [&] { click(item(QStringLiteral("saveRipplesButton"))); },
@@ -2274,40 +2296,65 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
                                              << dialog->property("currentFolder").toUrl().toString().toStdString()
                                              << ", not " << expected.toString().toStdString();
     };
+    // Waits for the chooser's dialog to show; for saving, with its name field and Save button.
+    const auto up = [&](const Case& c, QQuickItem* files) {
+        if (!c.typed.isEmpty())
+            return shown(files);
+        return waitFor([&] {
+            dialog = files->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        });
+    };
     const auto closeDialog = [&] {
         QMetaObject::invokeMethod(dialog, "close");
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     };
-    // The chooser of the case in its menu, given the test's folder as the menu's own.
+    // The chooser of the case in its menu, given the test's folder as the menu's own, its dialog shown.
     const auto reopened = [&](const Case& c) -> QQuickItem* {
         c.menu();
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
         QQuickItem* files = chooser(c.chooser);
         if (!files)
             return nullptr;
         c.open();
-        return shown(files) ? files : nullptr;
+        return up(c, files) ? files : nullptr;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QStringLiteral("%1 files").arg(QLatin1String(c.name));
         ASSERT_TRUE(QDir(folder.path()).mkpath(name));
         const QString second = folder.filePath(name);
+        if (c.typed.isEmpty()) {
+            QFile file(QDir(second).filePath(c.file));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_GT(file.write("a file to open\n"), 0);
+        }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
         QQuickItem* files = reopened(c);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_NE(files, nullptr);
         EXPECT_TRUE(shows(given));
         ASSERT_NO_FATAL_FAILURE(enter(name));
-        ASSERT_NO_FATAL_FAILURE(type(c.typed));
-        EXPECT_FALSE(pressSave(files, std::nullopt));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(second).filePath(c.file)); }))
-            << QDir(second).entryList(QDir::Files).join(' ').toStdString();
+        if (c.typed.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(pick(c.file));
+            ASSERT_NO_FATAL_FAILURE(pressOpen());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(type(c.typed));
+            EXPECT_FALSE(pressSave(files, std::nullopt));
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(second).filePath(c.file)); }))
+                << QDir(second).entryList(QDir::Files).join(' ').toStdString();
+        }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
 
-        // Another menu, then this one again: the dialog, made anew, opens in the folder saved into.
+        // Another menu, then this one again: the dialog, made anew, opens in the folder chosen in.
         const QPointer<QQuickItem> before(files);
-        another();
+        if (c.leave)
+            c.leave();
+        else
+            another();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_TRUE(waitFor([&] { return before.isNull(); })) << "the menu's chooser stays";
         files = reopened(c);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -2321,10 +2368,14 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
         ASSERT_TRUE(QDir(second).removeRecursively());
         c.open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        ASSERT_TRUE(shown(files));
+        ASSERT_TRUE(up(c, files));
         EXPECT_TRUE(shows(given));
         ASSERT_NO_FATAL_FAILURE(closeDialog());
-        another();
+        if (c.leave)
+            c.leave();
+        else
+            another();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         files = reopened(c);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_NE(files, nullptr);
@@ -2332,6 +2383,8 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
         EXPECT_EQ(files->property("errorString").toString(), QString());
         EXPECT_EQ(item(QStringLiteral("fileChooserFailure")), nullptr);
         ASSERT_NO_FATAL_FAILURE(closeDialog());
+        if (c.leave)
+            ASSERT_NO_FATAL_FAILURE(c.leave());
     }
 }
 
@@ -2673,13 +2726,17 @@ TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
     EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("run#3 50%?")});
     EXPECT_EQ(entries(working.path()), QStringList());
 
-    // Opened again from the folder above, where each dialog starts: entered by a double click, the
-    // folder lists the files of the dialog's kind there.
+    // Opened again (its menu built anew), each dialog starts in that folder, where its kind of file
+    // was saved last; left for the folder above and entered again by a double click, the folder
+    // lists the files of the dialog's kind there.
     const auto openedAbove = [&](QQuickItem* files) {
         ASSERT_TRUE(waitFor([&] {
             dialog = files->property("dialog").value<QObject*>();
             return dialog && dialog->property("visible").toBool();
         }));
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(odd); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(goUp());
         ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
             << dialog->property("currentFolder").toUrl().toString().toStdString();
         ASSERT_TRUE(lists({QStringLiteral("run#3 50%?")}));

@@ -167,6 +167,7 @@ Item {
     function _open(forSaving, callback) {
         if (callback)
             root.acceptedCallback = callback
+        root._dropDialogOfGoneFolder()
         const built = root._build()
         if (!built) {
             console.warn(root._errorString)
@@ -194,6 +195,20 @@ Item {
         }
         Qt.callLater(root._acceptOnReturn)
         return true
+    }
+
+    // A dialog whose folder has gone since it last showed is made anew: led from there to the folder
+    // above, it would pick the folder it came from, which is not there, and warn of it.
+    function _dropDialogOfGoneFolder() {
+        const dialog = root._dialog
+        if (!dialog || dialog.visible)
+            return
+        const shown = QmlUtils.urlToPath(dialog.currentFolder)
+        if (shown === "" || FileChecks.isFolder(shown))
+            return
+        root._dialog = null
+        root._followedListing = null
+        dialog.destroy()
     }
 
     // The folder the dialog opens in: the one where a file of its kind was last chosen, else where
