@@ -2388,33 +2388,64 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
     }
 }
 
-// Across a restart: the folder where a state was last saved is where the state dialog opens after
-// the program has closed (writing its default state) and started again.
-TEST_F(SaveDialogs, TheStateDialogOpensWhereAStateWasLastSavedAfterARestart)
+// Across a restart: each kind of dialog opens in the folder of its own kind where a file was last
+// saved, once the program has closed (writing its default state) and started again.
+TEST_F(SaveDialogs, EachDialogOpensWhereItsKindLastSavedAfterARestart)
 {
-    ASSERT_TRUE(QDir(folder.path()).mkpath("kept states"));
-    const QString kept = folder.filePath("kept states");
-    QQuickItem* states = openStateSave();
-    ASSERT_NE(states, nullptr);
-    ASSERT_NO_FATAL_FAILURE(enter("kept states"));
-    ASSERT_NO_FATAL_FAILURE(type("before"));
-    EXPECT_FALSE(pressSave(states, std::nullopt));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(kept).filePath("before.sta")); }));
+    struct Case
+    {
+        const char* name;
+        const char* chooser;
+        const char* entry; // the side menu
+        const char* content;
+        const char* button; // the button that opens the dialog
+        QString typed;
+        QString file;
+    };
+    const Case cases[] = {
+        {"kept states", "stateFileChooser", "saveRecallMenuEntry", "saveRecallMenu", "saveStateButton", "before",
+         "before.sta"},
+        {"kept limits", "limitChooser", "limitsMenuEntry", "saveLimitsButton", "saveLimitsButton", "before",
+         "before.lim"},
+    };
+    const auto opened = [&](const Case& c) -> QQuickItem* {
+        if (!dud::core::testing::popupsAtRest(window))
+            return nullptr;
+        openMenu(c.entry, QLatin1String(c.content));
+        QQuickItem* files = chooser(c.chooser);
+        if (!files)
+            return nullptr;
+        click(item(QLatin1String(c.button)));
+        return shown(files) ? files : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(folder.path()).mkpath(c.name));
+        QQuickItem* files = opened(c);
+        ASSERT_NE(files, nullptr);
+        ASSERT_NO_FATAL_FAILURE(enter(c.name));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(folder.filePath(c.name)).filePath(c.file)); }));
+    }
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
 
-    EXPECT_EQ(plugin->applicationSettings().dialogFolders()->folder("states"), QUrl::fromLocalFile(kept));
     // What the program's close does before it ends.
     ASSERT_TRUE(plugin->applicationState()->saveToDefaultLocation());
     stop();
     start(QStringLiteral("hb6382"));
     window->resize(1280, 800);
-    states = openStateSave();
-    ASSERT_NE(states, nullptr);
-    EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(kept); }))
-        << dialog->property("currentFolder").toUrl().toString().toStdString();
-    EXPECT_TRUE(lists({"before.sta"}));
-    QMetaObject::invokeMethod(dialog, "close");
-    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* files = opened(c);
+        ASSERT_NE(files, nullptr);
+        const QUrl kept = QUrl::fromLocalFile(folder.filePath(c.name));
+        EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == kept; }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        EXPECT_TRUE(lists({c.file}));
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
 }
 
 // A name may hold any character a file name can: "#", "?", "%", "<", "&", ";" and letters beyond
