@@ -24,6 +24,7 @@ const QString notificationChannelsGroup = QStringLiteral("notification_channels"
 const QString measurementSystemGroup = QStringLiteral("measurement_system");
 const QString actionBarGroup = QStringLiteral("action_bar_configuration_key");
 const QString windowManagerGroup = QStringLiteral("window_manager");
+const QString dialogFoldersGroup = QStringLiteral("file_dialog_folders");
 const QString themeKey = QStringLiteral("theme_type");
 const QString sweepMarkerKey = QStringLiteral("sweep_marker_enabled");
 const QString channelContentKey = QStringLiteral("channel_content_enabled");
@@ -183,6 +184,9 @@ void ApplicationSettings::save(QSettings& settings) const
     windows::Framekeeper::instance().save(settings);
     settings.endGroup();
 #endif
+    settings.beginGroup(dialogFoldersGroup);
+    m_dialogFolders.save(settings);
+    settings.endGroup();
     if (m_channels) {
         settings.beginGroup(notificationChannelsGroup);
         m_channels->save(settings);
@@ -210,6 +214,8 @@ void ApplicationSettings::recall(QSettings& settings)
     if (objkit::ReadSettings group{settings, windowManagerGroup})
         windows::Framekeeper::instance().recall(*group);
 #endif
+    if (objkit::ReadSettings group{settings, dialogFoldersGroup})
+        m_dialogFolders.recall(*group);
     if (m_channels) {
         if (objkit::ReadSettings group{settings, notificationChannelsGroup})
             m_channels->recall(*group);

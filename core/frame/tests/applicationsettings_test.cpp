@@ -1,15 +1,17 @@
 // Application settings: their keys in the state's "settings" group, the action bar flags, the
-// theme, and the operation mode that the remote commands set.
+// theme, the folders of the file dialogs, and the operation mode that the remote commands set.
 #include <dud/core/frame/applicationsettings.h>
 #include <dud/core/frame/automationcontrol.h>
 #include <dud/core/frame/zadudoplugin.h>
 #include <dud/core/notifications/notificationcenter.h>
 
+#include <QDir>
 #include <QHostAddress>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,62 @@ TEST(ApplicationSettings, UnreadableValuesFallBackToDefaults)
     EXPECT_EQ(settings.theme(), Theme::System) << "an unknown theme reads as System";
     EXPECT_TRUE(settings.isSweepMarkerEnabled());
     EXPECT_TRUE(settings.actionBarSettings()->traceVisible());
+}
+
+// The folders the file dialogs last chose files in go with the settings and come back with them,
+// as local paths under one key a kind; a folder that has gone since reads as none, and a state
+// without them leaves the folders the program has.
+TEST(ApplicationSettings, DialogFoldersAreSavedAndRecalled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("limits/run #2"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("states"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("gone"));
+    const QString limits = dir.filePath("limits/run #2");
+    QSettings file(dir.filePath("state.ini"), QSettings::IniFormat);
+
+    ApplicationSettings settings;
+    dud::utils::DialogFolders* folders = settings.dialogFolders();
+    EXPECT_EQ(dud::utils::DialogFolders::instance(), folders);
+    EXPECT_TRUE(folders->folder("limit_tables").isEmpty());
+    QSignalSpy changed(folders, &dud::utils::DialogFolders::foldersChanged);
+    // A folder given as an address or as a path, with a separator at its end or not.
+    folders->remember("limit_tables", QUrl::fromLocalFile(limits).toString());
+    folders->remember("states", dir.filePath("states") + "/");
+    folders->remember("states", dir.filePath("states"));
+    folders->remember("csv_data", dir.filePath("gone"));
+    // No kind, or no folder: nothing noted.
+    folders->remember("", dir.filePath("states"));
+    folders->remember("touchstone_data", dir.filePath("state.ini"));
+    folders->remember("reports", dir.filePath("missing"));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(folders->folder("limit_tables"), QUrl::fromLocalFile(limits));
+    EXPECT_EQ(folders->folder("states"), QUrl::fromLocalFile(dir.filePath("states")));
+    EXPECT_TRUE(folders->folder("touchstone_data").isEmpty());
+    EXPECT_TRUE(folders->folder("reports").isEmpty());
+    EXPECT_EQ(folders->homeFolder(), QUrl::fromLocalFile(QDir::homePath()));
+    settings.save(file);
+    file.sync();
+    EXPECT_EQ(file.value("file_dialog_folders/limit_tables").toString(), limits);
+    EXPECT_EQ(file.value("file_dialog_folders/states").toString(), dir.filePath("states"));
+    file.beginGroup("file_dialog_folders");
+    EXPECT_EQ(file.childKeys().size(), 3) << file.childKeys().join(' ').toStdString();
+    file.endGroup();
+
+    ASSERT_TRUE(QDir(dir.filePath("gone")).removeRecursively());
+    ApplicationSettings recalled;
+    recalled.dialogFolders()->remember("reports", dir.path());
+    recalled.recall(file);
+    EXPECT_EQ(recalled.dialogFolders()->folder("limit_tables"), QUrl::fromLocalFile(limits));
+    EXPECT_EQ(recalled.dialogFolders()->folder("states"), QUrl::fromLocalFile(dir.filePath("states")));
+    EXPECT_TRUE(recalled.dialogFolders()->folder("csv_data").isEmpty()) << "its folder has gone";
+    EXPECT_TRUE(recalled.dialogFolders()->folder("reports").isEmpty()) << "the saved folders replace the others";
+
+    // A state without the group keeps what there is.
+    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    recalled.recall(empty);
+    EXPECT_EQ(recalled.dialogFolders()->folder("limit_tables"), QUrl::fromLocalFile(limits));
 }
 
 TEST(ApplicationSettings, ThemeAndFlagsAnnounceOnlyChanges)

@@ -2227,6 +2227,227 @@ TEST_F(SaveDialogs, ATypedPathSavesInItsOwnFolder)
                .toStdString();
 }
 
+// A file dialog opened from a side menu opens in the folder where the last one of its kind chose a
+// file, also once its menu was built anew (another side menu opened, then this one again; the report
+// settings closed and opened again), whatever folder the menu gives it; a folder removed since gives
+// way to the dialog's own, without a word, both to the dialog that last showed it and to one made
+// anew.
+TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
+{
+    const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
+    const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
+    // The display menu, another side menu: the one shown before is let go.
+    const auto another = [&] { openMenu("displayMenuEntry", QStringLiteral("displayMenu")); };
+    QPointer<QObject> reportSettings;
+    const auto templates = [&] {
+        saveRecall();
+        reportSettings = openReportSettings();
+        ASSERT_NE(reportSettings, nullptr);
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* row = item(QStringLiteral("templateRow"));
+            return row && row->isVisible() && row->window() && dud::core::testing::standsStill(row, 1000);
+        }));
+    };
+    const auto leaveTemplates = [&] {
+        // The settings go once they are closed (their loader lets them go).
+        if (reportSettings)
+            QMetaObject::invokeMethod(reportSettings, "reject");
+        ASSERT_TRUE(waitFor([&] { return !reportSettings || !reportSettings->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        another();
+    };
+    const int ports = plugin->deviceSelector()->selectedVna()->constraints().portsCount();
+    struct Case
+    {
+        const char* name;
+        const char* chooser;
+        std::function<void()> menu;
+        std::function<void()> open; // the dialog opened in the menu shown
+        QString typed;              // the name saved; empty: the file is opened
+        QString file;               // the file saved, or opened
+        std::function<void()> leave = nullptr; // the menu left for another; null: the display menu opened
+    };
+    const Case cases[] = {
+        {"state", "stateFileChooser", saveRecall, [&] { click(item(QStringLiteral("saveStateButton"))); }, "kept",
+         "kept.sta"},
+        {"Touchstone", "touchstoneFileChooser", saveRecall,
+         [&] { throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton"); },
+         "net", QStringLiteral("net.s%1p").arg(ports)},
+        {"CSV", "csvFileChooser", saveRecall,
+         [&] { throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton"); }, "trace", "trace.csv"},
+        {"report", "reportFileChooser", saveRecall,
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(chooseEntry("reportTypeComboBox", QStringLiteral("Image")));
+             click(item(QStringLiteral("saveReportButton")));
+         },
+         "shot", "shot.png"},
+        {"report template", "templateChooser", templates, [&] { click(item(QStringLiteral("templateRow"))); }, "",
+         "letter.docx", leaveTemplates},
+        {"limit table", "limitChooser", limits, [&] { click(item(QStringLiteral("saveLimitsButton"))); }, "limits",
+         "limits.lim"},
+        {"ripple table", "rippleChooser", limits, [&] { click(item(QStringLiteral("saveRipplesButton"))); },
+         "ripples", "ripples.rlm"},
+    };
+    const QUrl given = QUrl::fromLocalFile(folder.path());
+    const auto shows = [&](const QUrl& expected) {
+        if (waitFor([&] { return dialog->property("currentFolder").toUrl() == expected; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog shows "
+                                             << dialog->property("currentFolder").toUrl().toString().toStdString()
+                                             << ", not " << expected.toString().toStdString();
+    };
+    // Waits for the chooser's dialog to show; for saving, with its name field and Save button.
+    const auto up = [&](const Case& c, QQuickItem* files) {
+        if (!c.typed.isEmpty())
+            return shown(files);
+        return waitFor([&] {
+            dialog = files->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        });
+    };
+    const auto closeDialog = [&] {
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    };
+    // The chooser of the case in its menu, given the test's folder as the menu's own, its dialog shown.
+    const auto reopened = [&](const Case& c) -> QQuickItem* {
+        c.menu();
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        QQuickItem* files = chooser(c.chooser);
+        if (!files)
+            return nullptr;
+        c.open();
+        return up(c, files) ? files : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("%1 files").arg(QLatin1String(c.name));
+        ASSERT_TRUE(QDir(folder.path()).mkpath(name));
+        const QString second = folder.filePath(name);
+        if (c.typed.isEmpty()) {
+            QFile file(QDir(second).filePath(c.file));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_GT(file.write("a file to open\n"), 0);
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* files = reopened(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(shows(given));
+        ASSERT_NO_FATAL_FAILURE(enter(name));
+        if (c.typed.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(pick(c.file));
+            ASSERT_NO_FATAL_FAILURE(pressOpen());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(type(c.typed));
+            EXPECT_FALSE(pressSave(files, std::nullopt));
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(second).filePath(c.file)); }))
+                << QDir(second).entryList(QDir::Files).join(' ').toStdString();
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+
+        // Another menu, then this one again: the dialog, made anew, opens in the folder chosen in.
+        const QPointer<QQuickItem> before(files);
+        if (c.leave)
+            c.leave();
+        else
+            another();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_TRUE(waitFor([&] { return before.isNull(); })) << "the menu's chooser stays";
+        files = reopened(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(shows(QUrl::fromLocalFile(second)));
+        EXPECT_TRUE(lists({c.file}));
+        ASSERT_NO_FATAL_FAILURE(closeDialog());
+
+        // The folder removed: the dialog that showed it last, and one made anew, open in the folder
+        // the menu gives them, and say nothing of the folder gone.
+        ASSERT_TRUE(QDir(second).removeRecursively());
+        c.open();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(up(c, files));
+        EXPECT_TRUE(shows(given));
+        ASSERT_NO_FATAL_FAILURE(closeDialog());
+        if (c.leave)
+            c.leave();
+        else
+            another();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        files = reopened(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_NE(files, nullptr);
+        EXPECT_TRUE(shows(given));
+        EXPECT_EQ(files->property("errorString").toString(), QString());
+        EXPECT_EQ(item(QStringLiteral("fileChooserFailure")), nullptr);
+        ASSERT_NO_FATAL_FAILURE(closeDialog());
+        if (c.leave)
+            ASSERT_NO_FATAL_FAILURE(c.leave());
+    }
+}
+
+// Across a restart: each kind of dialog opens in the folder of its own kind where a file was last
+// saved, once the program has closed (writing its default state) and started again.
+TEST_F(SaveDialogs, EachDialogOpensWhereItsKindLastSavedAfterARestart)
+{
+    struct Case
+    {
+        const char* name;
+        const char* chooser;
+        const char* entry; // the side menu
+        const char* content;
+        const char* button; // the button that opens the dialog
+        QString typed;
+        QString file;
+    };
+    const Case cases[] = {
+        {"kept states", "stateFileChooser", "saveRecallMenuEntry", "saveRecallMenu", "saveStateButton", "before",
+         "before.sta"},
+        {"kept limits", "limitChooser", "limitsMenuEntry", "saveLimitsButton", "saveLimitsButton", "before",
+         "before.lim"},
+    };
+    const auto opened = [&](const Case& c) -> QQuickItem* {
+        if (!dud::core::testing::popupsAtRest(window))
+            return nullptr;
+        openMenu(c.entry, QLatin1String(c.content));
+        QQuickItem* files = chooser(c.chooser);
+        if (!files)
+            return nullptr;
+        click(item(QLatin1String(c.button)));
+        return shown(files) ? files : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(folder.path()).mkpath(c.name));
+        QQuickItem* files = opened(c);
+        ASSERT_NE(files, nullptr);
+        ASSERT_NO_FATAL_FAILURE(enter(c.name));
+        ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        EXPECT_FALSE(pressSave(files, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(QDir(folder.filePath(c.name)).filePath(c.file)); }));
+    }
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+
+    // What the program's close does before it ends.
+    ASSERT_TRUE(plugin->applicationState()->saveToDefaultLocation());
+    stop();
+    start(QStringLiteral("hb6382"));
+    window->resize(1280, 800);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* files = opened(c);
+        ASSERT_NE(files, nullptr);
+        const QUrl kept = QUrl::fromLocalFile(folder.filePath(c.name));
+        EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == kept; }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        EXPECT_TRUE(lists({c.file}));
+        QMetaObject::invokeMethod(dialog, "close");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+}
+
 // A name may hold any character a file name can: "#", "?", "%", "<", "&", ";" and letters beyond
 // ASCII are the file's own, not parts of an address. Typed in the name field (alone or in a whole
 // path), each name saves that file with the format's extension, in the folder shown or in the path's;
@@ -2536,13 +2757,17 @@ TEST_F(SaveDialogs, EachKindOfFileSavesAndOpensInAFolderOfAnyName)
     EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("run#3 50%?")});
     EXPECT_EQ(entries(working.path()), QStringList());
 
-    // Opened again from the folder above, where each dialog starts: entered by a double click, the
-    // folder lists the files of the dialog's kind there.
+    // Opened again (its menu built anew), each dialog starts in that folder, where its kind of file
+    // was saved last; left for the folder above and entered again by a double click, the folder
+    // lists the files of the dialog's kind there.
     const auto openedAbove = [&](QQuickItem* files) {
         ASSERT_TRUE(waitFor([&] {
             dialog = files->property("dialog").value<QObject*>();
             return dialog && dialog->property("visible").toBool();
         }));
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(odd); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(goUp());
         ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
             << dialog->property("currentFolder").toUrl().toString().toStdString();
         ASSERT_TRUE(lists({QStringLiteral("run#3 50%?")}));

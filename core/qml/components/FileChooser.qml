@@ -4,7 +4,10 @@
 // of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
 // file already there is replaced only once the user says so. The dialog's list shows the files of
 // its folder whatever that folder's name holds ("#", "?", "%"), and the file the user picked there
-// stays the one chosen while other files come into or leave that folder.
+// stays the one chosen while other files come into or leave that folder. A chooser given a
+// folderKey opens where the last chooser of that kind chose a file (DialogFolders keeps it while
+// the menu that holds the chooser is built anew, and with the settings across a restart); a folder
+// that has gone since gives way to the chooser's currentFolder or, without one, the user's home.
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -19,6 +22,9 @@ Item {
     property string acceptLabel
     property string rejectLabel
     property url currentFolder
+    // The kind of file chosen ("states", "limit_tables"): choosers of one kind share the folder
+    // they open in. Empty: the chooser keeps its own while it lives.
+    property string folderKey
     property string defaultSuffix
     property var nameFilters: []
     // The component of the dialog; its status is checked before the dialog is made.
@@ -35,6 +41,8 @@ Item {
     property string _offered: ""
     // The folder of the last file chosen; empty until one was.
     property url _lastFolder
+    // The folder the dialog was last opened in; empty: where the dialog stood.
+    property url _openedIn
     property bool _forSaving: false
     // The name last typed or offered in the name field; empty once the dialog chose a file itself.
     property string _typed: ""
@@ -116,8 +124,11 @@ Item {
         const path = chosen.replace(/\/{2,}/g, "/")
         // The dialog opens next in the folder of the file chosen, if that folder is there.
         const folder = path.substring(0, path.lastIndexOf("/")) || "/"
-        if (path !== "" && FileChecks.isFolder(folder))
+        if (path !== "" && FileChecks.isFolder(folder)) {
             root._lastFolder = QmlUtils.pathToUrl(folder)
+            if (root.folderKey !== "")
+                DialogFolders.remember(root.folderKey, folder)
+        }
         if (root._forSaving && path !== "")
             root._lastName = root._fileNameOf(path)
         if (typeof root.acceptedCallback !== "function")
@@ -156,6 +167,7 @@ Item {
     function _open(forSaving, callback) {
         if (callback)
             root.acceptedCallback = callback
+        root._dropDialogOfGoneFolder()
         const built = root._build()
         if (!built) {
             console.warn(root._errorString)
@@ -171,10 +183,11 @@ Item {
         if (forSaving && root._offered === "")
             root._offered = root._named(root._lastName !== "" ? root._lastName
                                                               : root._fileNameOf(QmlUtils.urlToPath(built.selectedFile)))
-        // The dialog opens where the last file was chosen (it would forget that folder when its
-        // name filters change).
-        if (root._lastFolder.toString() !== "")
-            built.currentFolder = root._lastFolder
+        // The dialog opens where the last file of its kind was chosen (it would forget that folder
+        // when its name filters change).
+        root._openedIn = root._startFolder(built)
+        if (root._openedIn.toString() !== "")
+            built.currentFolder = root._openedIn
         if (forSaving) {
             built.openForSaving()
         } else {
@@ -182,6 +195,37 @@ Item {
         }
         Qt.callLater(root._acceptOnReturn)
         return true
+    }
+
+    // A dialog whose folder has gone since it last showed is made anew: led from there to the folder
+    // above, it would pick the folder it came from, which is not there, and warn of it.
+    function _dropDialogOfGoneFolder() {
+        const dialog = root._dialog
+        if (!dialog || dialog.visible)
+            return
+        const shown = QmlUtils.urlToPath(dialog.currentFolder)
+        if (shown === "" || FileChecks.isFolder(shown))
+            return
+        root._dialog = null
+        root._followedListing = null
+        dialog.destroy()
+    }
+
+    // The folder the dialog opens in: the one where a file of its kind was last chosen, else where
+    // this chooser last chose one; while these are still folders. Where none is, the dialog stays in
+    // the folder it shows, unless that has gone: then it opens in the chooser's currentFolder, or
+    // without one in the user's home. Empty: the dialog stays where it is.
+    function _startFolder(built) {
+        const kept = root.folderKey !== "" ? DialogFolders.folder(root.folderKey) : ""
+        if (kept.toString() !== "")
+            return kept
+        if (root._lastFolder.toString() !== "" && FileChecks.isFolder(QmlUtils.urlToPath(root._lastFolder)))
+            return root._lastFolder
+        const shown = QmlUtils.urlToPath(built.currentFolder)
+        if (shown === "" || FileChecks.isFolder(shown))
+            return ""
+        const given = QmlUtils.urlToPath(root.currentFolder)
+        return given !== "" && FileChecks.isFolder(given) ? QmlUtils.pathToUrl(given) : DialogFolders.homeFolder()
     }
 
     function _fileNameOf(path) {
@@ -290,9 +334,9 @@ Item {
         const overlay = root.Overlay.overlay
         const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
         // A dialog whose name filters changed while it was closed opens in the working folder.
-        if (root._dialog && root._lastFolder.toString() !== "" &&
-                root._dialog.currentFolder.toString() !== root._lastFolder.toString())
-            root._dialog.currentFolder = root._lastFolder
+        if (root._dialog && root._openedIn.toString() !== "" &&
+                root._dialog.currentFolder.toString() !== root._openedIn.toString())
+            root._dialog.currentFolder = root._openedIn
         root._offerName()
         root._keepHighlightReadable(overlay)
         root._listTheFolderShown(overlay)

@@ -237,6 +237,7 @@ Rectangle {
     FileChooser {
         id: reportChooser
         objectName: "reportBarFileChooser"
+        folderKey: "reports"
     }
     MessageDialog {
         id: reportMessage

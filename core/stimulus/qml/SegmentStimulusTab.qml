@@ -94,6 +94,7 @@ TabPage {
         FileChooser {
             id: chooser
             objectName: "segmentTableFileChooser"
+            folderKey: "segment_tables"
             title: qsTr("Segment Table File")
             defaultSuffix: "seg"
             nameFilters: [qsTr("Segment Tables") + " (*.seg)", qsTr("All Files (*)")]

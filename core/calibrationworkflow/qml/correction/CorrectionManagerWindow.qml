@@ -277,6 +277,7 @@ ApplicationWindow {
     FileChooser {
         id: recallChooser
         objectName: "calibrationRecallChooser"
+        folderKey: "correctors"
         title: qsTr("Load Calibration file")
         nameFilters: [qsTr("All Correctors (*.scor *.pcor *.rcor)"), qsTr("S-parameter Corrector (*.scor)"),
                       qsTr("Power Corrector (*.pcor)"), qsTr("Receiver Corrector (*.rcor)"), qsTr("All Files (*)")]
@@ -284,6 +285,7 @@ ApplicationWindow {
     FileChooser {
         id: correctorSaveChooser
         objectName: "correctorSaveChooser"
+        folderKey: "correctors"
         title: qsTr("Save Data to Corrector file")
         defaultSuffix: "scor"
         nameFilters: [qsTr("S-parameter Corrector (*.scor)"), qsTr("All Files (*)")]
@@ -291,6 +293,7 @@ ApplicationWindow {
     FileChooser {
         id: powerSaveChooser
         objectName: "powerCorrectorSaveChooser"
+        folderKey: "correctors"
         title: qsTr("Save Data to Power Corrector file")
         defaultSuffix: "pcor"
         nameFilters: [qsTr("Power Corrector (*.pcor)"), qsTr("All Files (*)")]
@@ -298,6 +301,7 @@ ApplicationWindow {
     FileChooser {
         id: receiverSaveChooser
         objectName: "receiverCorrectorSaveChooser"
+        folderKey: "correctors"
         title: qsTr("Save Data to Receiver Corrector file")
         defaultSuffix: "rcor"
         nameFilters: [qsTr("Receiver Corrector (*.rcor)"), qsTr("All Files (*)")]

@@ -123,6 +123,7 @@ Item {
     FileChooser {
         id: fileChooser
         objectName: "fixtureFileChooser"
+        folderKey: "fixtures"
         title: qsTr("Load file")
         nameFilters: [qsTr("Touchstone Files (*.s2p)"), qsTr("All Files (*)")]
     }

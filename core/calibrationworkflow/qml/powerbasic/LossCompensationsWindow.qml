@@ -144,6 +144,7 @@ ApplicationWindow {
     Components.FileChooser {
         id: lctDialog
         objectName: "lossTableRecallChooser"
+        folderKey: "loss_tables"
         title: qsTr("Recall Loss Table")
         defaultSuffix: "lct"
         nameFilters: [qsTr("Loss Table (*.lct)"), qsTr("All Files (*)")]
@@ -151,6 +152,7 @@ ApplicationWindow {
     Components.FileChooser {
         id: s2pDialog
         objectName: "lossTableTouchstoneChooser"
+        folderKey: "loss_tables_touchstone"
         title: qsTr("Recall Loss Table from Touchstone")
         defaultSuffix: "s2p"
         nameFilters: [qsTr("Touchstone (*.s2p)"), qsTr("All Files (*)")]
@@ -158,6 +160,7 @@ ApplicationWindow {
     Components.FileChooser {
         id: saveDialog
         objectName: "lossTableSaveChooser"
+        folderKey: "loss_tables"
         title: qsTr("Save Loss Table")
         defaultSuffix: "lct"
         nameFilters: [qsTr("Loss Table (*.lct)"), qsTr("All Files (*)")]

@@ -195,6 +195,7 @@ ApplicationWindow {
     Components.FileChooser {
         id: loadDialog
         objectName: "kitLoadChooser"
+        folderKey: "calibration_kits"
         title: qsTr("Load Calibration Kit")
         defaultSuffix: KitExtentions.base
         nameFilters: [qsTr("Calibration Kit") + " (*." + KitExtentions.base + ")", qsTr("All Files (*)")]
@@ -203,6 +204,7 @@ ApplicationWindow {
     Components.FileChooser {
         id: saveDialog
         objectName: "kitSaveChooser"
+        folderKey: "calibration_kits"
         title: qsTr("Save Calibration Kit")
         defaultSuffix: KitExtentions.base
         nameFilters: [qsTr("Calibration Kit") + " (*." + KitExtentions.base + ")", qsTr("All Files (*)")]

@@ -244,6 +244,7 @@ ScrollView {
     Components.FileChooser {
         id: dataDialog
         objectName: "standardDataChooser"
+        folderKey: "standard_data"
         title: qsTr("Load Data")
         nameFilters: root.model && root.model.reversed !== undefined
                      ? [qsTr("Touchstone Files (*.s2p *.ts)"), qsTr("All Files (*)")]

@@ -427,23 +427,27 @@ MenuRootLayout {
         FileChooser {
             id: stateFileChooser
             objectName: "stateFileChooser"
+            folderKey: "states"
             defaultSuffix: "sta"
             nameFilters: [qsTr("Application State File") + " (*.sta)", qsTr("All Files (*)")]
         }
         FileChooser {
             id: touchstoneFileChooser
             objectName: "touchstoneFileChooser"
+            folderKey: "touchstone_data"
             nameFilters: [qsTr("S-parameters data files (*.s*p)")]
         }
         FileChooser {
             id: csvFileChooser
             objectName: "csvFileChooser"
+            folderKey: "csv_data"
             defaultSuffix: "csv"
             nameFilters: [qsTr("CSV files (*.csv)"), qsTr("All Files (*)")]
         }
         FileChooser {
             id: reportFileChooser
             objectName: "reportFileChooser"
+            folderKey: "reports"
         }
         DestructiveDialog {
             id: presetDialog

@@ -95,6 +95,7 @@ Dud.Dialog {
         FileChooser {
             id: templateChooser
             objectName: "templateChooser"
+            folderKey: "report_templates"
             title: qsTr("Select report template")
             nameFilters: [qsTr("document files (*.docx)")]
             currentFolder: root.reportManager ? QmlUtils.pathToUrl(root.reportManager.appPath) : ""

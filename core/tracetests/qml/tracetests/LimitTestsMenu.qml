@@ -336,12 +336,14 @@ MenuRootLayout {
     FileChooser {
         id: limitChooser
         objectName: "limitChooser"
+        folderKey: "limit_tables"
         nameFilters: [qsTr("Limit Tests") + " (*.lim)", qsTr("All Files (*)")]
         defaultSuffix: "lim"
     }
     FileChooser {
         id: rippleChooser
         objectName: "rippleChooser"
+        folderKey: "ripple_tables"
         nameFilters: [qsTr("Ripple Limits") + " (*.rlm)", qsTr("All Files (*)")]
         defaultSuffix: "rlm"
     }

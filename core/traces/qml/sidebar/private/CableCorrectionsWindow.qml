@@ -317,6 +317,7 @@ ApplicationWindow {
     FileChooser {
         id: recallChooser
         objectName: "cableRecallChooser"
+        folderKey: "cable_corrections"
         title: qsTr("Load Cable Corrections")
         defaultSuffix: root.fileSuffix
         nameFilters: [qsTr("Cable Corrections (*.%1)").arg(root.fileSuffix), qsTr("All Files (*)")]
@@ -324,6 +325,7 @@ ApplicationWindow {
     FileChooser {
         id: saveChooser
         objectName: "cableSaveChooser"
+        folderKey: "cable_corrections"
         title: qsTr("Save Cable Correction")
         defaultSuffix: root.fileSuffix
         nameFilters: [qsTr("Cable Corrections (*.%1)").arg(root.fileSuffix), qsTr("All Files (*)")]

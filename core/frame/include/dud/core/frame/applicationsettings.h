@@ -1,10 +1,11 @@
 // The application's own user-interface settings (theme, sweep marker, content flags, operation
-// mode, action bar, window placements, notification switches); kept by the core plug-in by value
-// and stored in the group "settings" of the application state.
+// mode, action bar, window placements, the folders of the file dialogs, notification switches);
+// kept by the core plug-in by value and stored in the group "settings" of the application state.
 #pragma once
 
 #include <dud/core/frame/measurementsystem.h>
 #include <dud/core/remote/core_commands_host.h>
+#include <dud/utils/qml/dialogfolders.h>
 
 #include <QObject>
 
@@ -143,6 +144,8 @@ public:
     void setChannelContentEnabled(bool enabled) override;
     MeasurementSystemController* measurementSystem() { return &m_measurementSystem; }
     ActionBarSettings* actionBarSettings() { return &m_actionBar; }
+    // Where each kind of file dialog opens: the folder of the file last chosen in one.
+    utils::DialogFolders* dialogFolders() { return &m_dialogFolders; }
 
     void setNotificationChannels(notifications::NotificationChannelRegistry* channels)
     {
@@ -168,6 +171,7 @@ protected:
 private:
     MeasurementSystemController m_measurementSystem;
     ActionBarSettings m_actionBar;
+    utils::DialogFolders m_dialogFolders;
     notifications::NotificationChannelRegistry* m_channels = nullptr;
     apptheme::Theme m_theme = apptheme::Theme::System;
     bool m_sweepMarkerEnabled = true;
