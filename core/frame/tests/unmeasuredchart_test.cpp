@@ -7,6 +7,7 @@
 // and what they show matches the remote reads.
 #include "activetrace_fixture.h"
 
+#include <dud/core/files/reportmanager.h>
 #include <dud/core/markers/markercollection.h>
 #include <dud/core/markers/markersearchcontroller.h>
 #include <dud/core/markers/markerview.h>
@@ -15,6 +16,7 @@
 #include <dud/core/traceviews/memorytracecollection.h>
 #include <dud/core/traces/tracescale.h>
 
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -60,20 +62,20 @@ protected:
         return shown;
     }
 
-    // The pixels of the chart, in a picture of the window, of the trace's colour, besides those of
-    // the marker's place on the bottom edge (its indicator) and of the read-outs and captions over
-    // the chart: what the curve and glyphs draw.
-    int curvePixels() const
+    // The pixels of the chart, in a picture of the window (or of the item `pictured`, as the report
+    // takes it), of the trace's colour, besides those of the marker's place on the bottom edge (its
+    // indicator) and of the read-outs and captions over the chart: what the curve and glyphs draw.
+    int curvePixels(const QImage& picture, QQuickItem* pictured = nullptr) const
     {
         QQuickItem* chart = item(QStringLiteral("diagramChart"));
-        if (!chart)
+        if (!chart || picture.isNull())
             return -1;
-        const QImage picture = window->grabWindow();
-        const qreal ratio = picture.devicePixelRatio();
+        const qreal ratio = pictured ? picture.width() / pictured->width() : picture.devicePixelRatio();
         const auto inPicture = [&](QQuickItem* of) {
-            const QRectF scene = of->mapRectToScene(QRectF(0, 0, of->width(), of->height()));
-            return QRect(QPoint(int(scene.left() * ratio), int(scene.top() * ratio)),
-                         QPoint(int(std::ceil(scene.right() * ratio)), int(std::ceil(scene.bottom() * ratio))));
+            const QRectF box = pictured ? of->mapRectToItem(pictured, QRectF(0, 0, of->width(), of->height()))
+                                        : of->mapRectToScene(QRectF(0, 0, of->width(), of->height()));
+            return QRect(QPoint(int(box.left() * ratio), int(box.top() * ratio)),
+                         QPoint(int(std::ceil(box.right() * ratio)), int(std::ceil(box.bottom() * ratio))));
         };
         QList<QRect> left;
         for (const char* name : {"axisIndicator", "freeMarkerList", "continuedMarkerList", "alignedMarkerList",
@@ -94,6 +96,16 @@ protected:
                     ++count;
             }
         return count;
+    }
+    int curvePixels() const { return curvePixels(window->grabWindow()); }
+    // The same of the report's picture, saved as an image file as the report menu does.
+    int reportCurvePixels()
+    {
+        const QString path = home.filePath(QStringLiteral("report.png"));
+        QFile::remove(path);
+        if (!plugin->reportManager()->saveAsImage(path))
+            return -1;
+        return curvePixels(QImage(path), item(QStringLiteral("workspaceArea")));
     }
     // What the chart draws the trace from: its curve left out while the trace shows no data.
     bool chartDrawsCurve() const
@@ -196,6 +208,10 @@ TEST_F(UnmeasuredChart, DrawsNoCurveNorGlyphUntilMeasured)
         EXPECT_TRUE(errorOf(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));
     }
     keepPicture(window, QStringLiteral("unmeasured-chart"));
+    // The report's picture shows no curve either.
+    ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
+    int reported = reportCurvePixels();
+    EXPECT_TRUE(reported >= 0 && reported <= 4) << reported;
 
     ASSERT_NO_FATAL_FAILURE(measure());
     for (const Case& c : cases) {
@@ -215,6 +231,8 @@ TEST_F(UnmeasuredChart, DrawsNoCurveNorGlyphUntilMeasured)
             EXPECT_NEAR(marker()->realValue(), remote, 1e-6 * std::max(1.0, std::abs(remote))) << reply.toStdString();
     }
     keepPicture(window, QStringLiteral("measured-chart"));
+    ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
+    EXPECT_TRUE(waitFor([&] { return (reported = reportCurvePixels()) > 40; })) << reported;
 
     // New sweep points: the curve goes again until the next sweep.
     ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
