@@ -15,6 +15,8 @@
 #include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/traceviews/memorytracecollection.h>
 #include <dud/core/traces/tracescale.h>
+#include <dud/core/tracetests/failurepointstrace.h>
+#include <dud/core/traceviews/traceviewtests.h>
 
 #include <QFile>
 #include <QImage>
@@ -187,6 +189,11 @@ TEST_F(UnmeasuredChart, DrawsNoCurveNorGlyphUntilMeasured)
 {
     ASSERT_NO_FATAL_FAILURE(resetHeld());
     ASSERT_NO_FATAL_FAILURE(addMarkerByClick());
+    // The limit test on: its failing points of the placeholders are not drawn either.
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:LIM ON;*OPC?")), QStringLiteral("1"));
+    FailurePointsTrace* failures = failureChartTraceOf(trace());
+    ASSERT_NE(failures, nullptr);
+    EXPECT_TRUE(waitFor([&] { return failures->enabled() && !failures->drawsCurve() && !failures->data()->visible(); }));
     struct Case
     {
         const char* format;
@@ -231,6 +238,7 @@ TEST_F(UnmeasuredChart, DrawsNoCurveNorGlyphUntilMeasured)
             EXPECT_NEAR(marker()->realValue(), remote, 1e-6 * std::max(1.0, std::abs(remote))) << reply.toStdString();
     }
     keepPicture(window, QStringLiteral("measured-chart"));
+    EXPECT_TRUE(waitFor([&] { return failures->drawsCurve() && failures->data()->visible(); }));
     ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
     EXPECT_TRUE(waitFor([&] { return (reported = reportCurvePixels()) > 40; })) << reported;
 
