@@ -13,7 +13,9 @@
 #include <dud/core/markers/markerview.h>
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/traceviews/traceviewtests.h>
@@ -346,6 +348,51 @@ TEST_F(UnmeasuredChart, NoMemoryOfPlaceholders)
     ASSERT_NO_FATAL_FAILURE(measure());
     ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("addMemoryButton")));
     EXPECT_TRUE(waitFor([&] { return memory->traces()->size() == 1; }));
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+}
+
+// The trace's context menu (opened on its row of the trace table, as no curve shows to open it on)
+// and the diagram's: memory, normalize, subtract and the static copy of a trace not yet measured are
+// refused with the reason, and nothing is made; after a sweep they make their memory and copy.
+TEST_F(UnmeasuredChart, ContextMenusKeepNoCopyOfPlaceholders)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    TraceController* controller = channel()->traceController();
+    MemoryTraceController* memory = trace()->memoryTraceController();
+    const auto* measured = qobject_cast<const MeasuringTraceBase*>(trace()->dataTrace());
+    ASSERT_NE(measured, nullptr);
+    const QString words = trace()->unmeasuredReason();
+    ASSERT_FALSE(words.isEmpty());
+    const auto openTraceMenu = [&] {
+        QQuickItem* name = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (name = item(QStringLiteral("traceName"))) != nullptr; }));
+        click(name, Qt::RightButton);
+    };
+    for (const char* entry : {"Data to Memory", "Normalize", "Subtract", "Copy to Static Trace"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_NO_FATAL_FAILURE(openTraceMenu());
+        ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QLatin1String(entry)));
+        EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+        EXPECT_EQ(memory->traces()->size(), 0);
+        EXPECT_EQ(controller->traces()->size(), 1);
+        EXPECT_EQ(measured->mathOperation(), trace::MathOperation::None);
+    }
+    for (const char* entry : {"Data to Memory All", "Normalize All"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_NO_FATAL_FAILURE(click(item(QStringLiteral("diagramChart")), Qt::RightButton));
+        ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QLatin1String(entry)));
+        EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+        EXPECT_EQ(memory->traces()->size(), 0);
+        EXPECT_EQ(measured->mathOperation(), trace::MathOperation::None);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    ASSERT_NO_FATAL_FAILURE(openTraceMenu());
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Data to Memory")));
+    EXPECT_TRUE(waitFor([&] { return memory->traces()->size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(openTraceMenu());
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Copy to Static Trace")));
+    EXPECT_TRUE(waitFor([&] { return controller->traces()->size() == 2; }));
     EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
 }
 
