@@ -38,6 +38,9 @@ void MarkerSearchProcessorBase::performSearch()
 
 void MarkerSearchProcessorBase::searchSegment(utils::Segment changed)
 {
+    // Placeholders are no measurement to find anything on: the marker stays.
+    if (!m_dataShown)
+        return;
     const IDataOutput* input = m_cursor->input();
     const auto& abscissa = input->abscissa();
     const int n = static_cast<int>(input->data().size());

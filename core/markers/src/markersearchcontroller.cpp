@@ -83,6 +83,7 @@ void MarkerSearchController::setSearchType(SearchType type)
     }
     m_searchType = type;
     m_processor->setMarkerFormat(m_format);
+    m_processor->setDataShown(m_dataShown);
     emit searchTypeChanged();
 }
 
@@ -100,6 +101,17 @@ void MarkerSearchController::setMarkerFormat(utils::Association<const IMarkerFor
 {
     m_format = format;
     m_processor->setMarkerFormat(format);
+}
+
+void MarkerSearchController::setDataShown(bool shown)
+{
+    if (shown == m_dataShown)
+        return;
+    m_dataShown = shown;
+    m_processor->setDataShown(shown);
+    // The whole sweep came while the trace still showed placeholders: tracking finds on all of it.
+    if (shown && m_tracking)
+        m_processor->performSearch();
 }
 
 void MarkerSearchController::setupAutomaticSearchTracking()

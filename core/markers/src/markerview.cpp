@@ -123,6 +123,7 @@ void MarkerView::setValueShown(bool shown)
     if (shown == m_valueShown)
         return;
     m_valueShown = shown;
+    m_searchController->setDataShown(shown);
     updateResponse();
     emit valueShownChanged();
 }

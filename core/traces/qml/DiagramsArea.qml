@@ -2,6 +2,7 @@
 // trace list (or table) of its traces above its chart.
 import QtQuick
 import QtQuick.Controls
+import dud.components as Components
 import dud.controls as Dud
 import dud.core as Core
 import dud.diagram
@@ -51,11 +52,18 @@ FlexGridLayout {
         id: sharedDiagramMenu
         diagramController: root.diagramController
         traceController: root.channel ? root.channel.traceController : null
+        onRefused: (title, message) => refusal.tell(title, message)
     }
     // One trace menu serves every diagram: it is told its trace before it opens.
     TraceContextMenu {
         id: traceMenu
         channel: root.channel
+        onRefused: (title, message) => refusal.tell(title, message)
+    }
+    // Where a refusal says why.
+    readonly property QtObject _refusal: Components.RefusalNotice {
+        id: refusal
+        host: root
     }
 
     // Builds the waiting frames' content a few at a time, each turn at most about a display frame

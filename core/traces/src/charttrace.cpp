@@ -111,6 +111,15 @@ void BaseChartTrace::setEnabled(bool enabled)
     requestRefresh(); // shown or hidden
 }
 
+void BaseChartTrace::setDataShown(bool shown)
+{
+    if (shown == m_dataShown)
+        return;
+    m_dataShown = shown;
+    emit dataShownChanged();
+    requestRefresh(); // drawn or left out
+}
+
 void BaseChartTrace::setGridType(GridType type)
 {
     const GridFormat grid = gridFormat(type);
@@ -306,6 +315,9 @@ void BaseChartTrace::syncData()
     if (!m_input)
         return;
     setDataProperties();
+    // Placeholders are no curve: the chart leaves them out (and finds no trace under the pointer there).
+    if (!m_dataShown)
+        m_data.setVisible(false);
     Charts::TraceDomain* domain = this->domain();
     const bool round = domain->isRound();
     m_data.setSquaredViewPort(round);

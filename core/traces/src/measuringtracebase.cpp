@@ -238,6 +238,21 @@ bool MeasuringTraceBase::showsData() const
     return state->measured && m_shownEpoch->load() == state->epoch;
 }
 
+QString MeasuringTraceBase::unmeasuredReason() const
+{
+    if (showsData())
+        return {};
+    const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
+    QString why;
+    if (state && state->measured)
+        why = QStringLiteral("the sweep that measured it is still being computed");
+    else if (state && state->reset == MeasurementDataStorage::DataReset::AbscissaChanged)
+        why = QStringLiteral("no whole sweep has measured it since the channel's sweep points changed");
+    else
+        why = QStringLiteral("no whole sweep has measured it since the trace was set up");
+    return traceConfigurationDisplayingName() + QStringLiteral(" is not measured yet: ") + why;
+}
+
 bool MeasuringTraceBase::setOutputData(QList<std::complex<double>> values)
 {
     if (!TraceBase::setOutputData(std::move(values)))

@@ -295,6 +295,8 @@ void TraceController::addStaticTrace(ITrace* source)
 {
     if (!source)
         return;
+    if (const auto* measured = dynamic_cast<const MeasuringTraceBase*>(source); measured && !measured->showsData())
+        return;
     addStaticTrace(StaticTraceConfiguration{snapshotOf(*source), source});
 }
 
@@ -559,14 +561,27 @@ void TraceController::addMarkersToTraces(int count)
 
 void TraceController::addMemoryForAllTraces()
 {
+    // A trace that shows no data has no data to keep: its placeholders are no measurement.
     qint64 added = 0;
     for (const TraceView* view : *m_collection)
-        added += view->memoryTraceController()->isMemoryInsertionAvailable() ? 1 : 0;
+        added += view->showsData() && view->memoryTraceController()->isMemoryInsertionAvailable() ? 1 : 0;
     // All of them or none.
     if (added == 0 || !admitsTraces(added))
         return;
     for (TraceView* view : *m_collection)
-        view->memoryTraceController()->addMemoryTrace();
+        if (view->showsData())
+            view->memoryTraceController()->addMemoryTrace();
+}
+
+QString TraceController::unmeasuredReason() const
+{
+    QStringList reasons;
+    for (const TraceView* view : *m_collection) {
+        const QString reason = view->unmeasuredReason();
+        if (!reason.isEmpty())
+            reasons << reason;
+    }
+    return reasons.join(QLatin1Char('\n'));
 }
 
 void TraceController::removeAllMemoryTraces()

@@ -210,6 +210,8 @@ void TraceView::followShowsData()
     const bool shows = !measured || measured->showsData();
     if (m_markers)
         m_markers->setValuesShown(shows);
+    // Placeholders draw no curve.
+    m_chartTrace->setDataShown(shows);
     if (shows == m_showsData)
         return;
     m_showsData = shows;
@@ -302,10 +304,17 @@ void TraceView::handMemoryToMath()
         stored->requestSetMathData(std::move(memory));
 }
 
+QString TraceView::unmeasuredReason() const
+{
+    const auto* measured = dynamic_cast<const MeasuringTraceBase*>(m_dataTrace.get());
+    return measured ? measured->unmeasuredReason() : QString();
+}
+
 void TraceView::dataToMemoryWith(trace::MathOperation operation)
 {
     auto* measured = dynamic_cast<MeasuringTraceBase*>(m_dataTrace.get());
-    if (!measured)
+    // A memory of placeholders would be taken for a measurement later.
+    if (!measured || !m_showsData)
         return;
     m_memoryController->addMemoryTrace();
     m_memoryController->setMemoryVisible(false);
@@ -338,6 +347,9 @@ bool TraceView::finiteRange(double& minimum, double& maximum) const
     minimum = std::numeric_limits<double>::infinity();
     maximum = -std::numeric_limits<double>::infinity();
     bool any = false;
+    // Placeholders are no values to scale to.
+    if (!m_showsData)
+        return false;
     for (const std::complex<double>& value : m_dataTrace->output()->data()) {
         const double re = value.real();
         if (!std::isfinite(re))

@@ -20,6 +20,10 @@ TraceViewTests::TraceViewTests(TraceView* view, objkit::UndoManager* undoManager
     connect(view, &TraceView::visibleChanged, this, &TraceViewTests::followVisibility);
     connect(view, &TraceView::dataVisibleChanged, this, &TraceViewTests::followVisibility);
     followVisibility();
+    // Failing points of placeholders are no failures: none is drawn until the trace shows data.
+    connect(view, &TraceView::showsDataChanged, this,
+            [this] { m_failureTrace->setDataShown(m_view->showsData()); });
+    m_failureTrace->setDataShown(m_view->showsData());
 }
 
 TraceViewTests* TraceViewTests::attach(dud::not_null<TraceView*> view, objkit::UndoManager* undoManager)

@@ -1,6 +1,11 @@
 // Trace colours, the ports predictor, trace views and the trace controller of a channel, on the
 // ratio measurement of an analyzer with a given number of ports.
 #include <dud/core/ratio/ratiomeasurement.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markersearchcontroller.h>
+#include <dud/core/markers/markerview.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/portextensionstage.h>
@@ -377,6 +382,80 @@ TEST_F(ViewsTest, AutoscaleAndAutoReference)
     }
 }
 
+// A trace no sweep has measured holds placeholders: its view draws no curve, keeps its scale, takes
+// no memory and normalizes nothing, its markers' searches find nothing, and it says why. Values
+// handed to it are its data: each of them works on them.
+TEST_F(ViewsTest, ViewOfATraceNotMeasuredDoesNothingWithItsPlaceholders)
+{
+    auto m = measurementWith(2);
+    sweepFivePoints(*m);
+    auto controller = controllerOn(m.get());
+    controller->addTrace();
+    TraceView* view = (*controller->traces())[0];
+    auto* measured = qobject_cast<MeasuringTraceBase*>(view->dataTrace());
+    ASSERT_NE(measured, nullptr);
+    ASSERT_FALSE(view->showsData());
+    EXPECT_FALSE(view->chartTrace()->dataShown());
+    EXPECT_FALSE(view->chartTrace()->drawsCurve());
+    const QString reason = view->unmeasuredReason();
+    EXPECT_TRUE(reason.endsWith(" is not measured yet: no whole sweep has measured it since the trace was set up"))
+        << reason.toStdString();
+    EXPECT_EQ(controller->unmeasuredReason(), reason);
+
+    // Values of the chain (rising), which no sweep measured.
+    ASSERT_TRUE(view->dataTrace()->setInputData({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}));
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto& data = view->output()->data();
+        return data.size() == 5 && data[4].real() > data[0].real();
+    }));
+    view->markers()->addMarker();
+    MarkerView* marker = view->markers()->activeMarker();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_FALSE(marker->markerSearchController()->isDataShown());
+    const double first = view->abscissa()->at(0);
+    marker->setAbsoluteAbscissaValue(first);
+    marker->markerSearchController()->setSearchType(markersearch::SearchType::Maximum);
+
+    const double step = view->scale()->step();
+    const double reference = view->scale()->reference();
+    view->autoscale();
+    view->autoReference();
+    controller->autoscaleAll();
+    EXPECT_EQ(view->scale()->step(), step);
+    EXPECT_EQ(view->scale()->reference(), reference);
+    view->normalize();
+    view->subtract();
+    controller->normalizeAll();
+    controller->addMemoryForAllTraces();
+    EXPECT_EQ(view->memoryTraceController()->traces()->size(), 0);
+    EXPECT_EQ(measured->mathOperation(), trace::MathOperation::None);
+    controller->addStaticTrace(view->dataTrace());
+    EXPECT_EQ(controller->traces()->size(), 1);
+    marker->markerSearchController()->processor()->performSearch();
+    EXPECT_EQ(marker->absoluteAbscissaValue(), first);
+
+    // Tracking switched on waits; the data's coming searches them.
+    marker->markerSearchController()->setIsAutomaticTrackingEnabled(true);
+    EXPECT_EQ(marker->absoluteAbscissaValue(), first);
+    measured->markDataGiven();
+    ASSERT_TRUE(test::waitFor([&] { return view->showsData(); }));
+    EXPECT_TRUE(view->chartTrace()->drawsCurve());
+    EXPECT_TRUE(view->unmeasuredReason().isEmpty());
+    EXPECT_TRUE(controller->unmeasuredReason().isEmpty());
+    EXPECT_EQ(marker->absoluteAbscissaValue(), view->abscissa()->at(4)) << "the maximum, by tracking";
+    marker->markerSearchController()->setIsAutomaticTrackingEnabled(false);
+    marker->markerSearchController()->setSearchType(markersearch::SearchType::Minimum);
+    marker->markerSearchController()->processor()->performSearch();
+    EXPECT_EQ(marker->absoluteAbscissaValue(), first);
+
+    view->autoscale();
+    EXPECT_NE(view->scale()->step(), step);
+    controller->addMemoryForAllTraces();
+    EXPECT_EQ(view->memoryTraceController()->traces()->size(), 1);
+    controller->addStaticTrace(view->dataTrace());
+    EXPECT_EQ(controller->traces()->size(), 2);
+}
+
 TEST_F(ViewsTest, SaveAndRecall)
 {
     auto m = measurementWith(2);
@@ -747,8 +826,14 @@ TEST_F(ViewsTest, ControllerAddsStaticCopiesAndRecallsThem)
     controller->addTrace();
     ITrace* source = (*controller->traces())[0]->dataTrace();
     const QList<Complex> values{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
+    // No sweep measured the trace: a copy of it is refused until values are handed to it.
+    ASSERT_FALSE((*controller->traces())[0]->showsData());
+    controller->addStaticTrace(source);
+    ASSERT_EQ(controller->traces()->size(), 1) << "no copy of placeholders";
     ASSERT_TRUE(source->setInputData(values));
+    qobject_cast<MeasuringTraceBase*>(source)->markDataGiven();
     ASSERT_TRUE(test::waitFor([&] { return source->dataStageOutput()->data() == values; }));
+    ASSERT_TRUE(test::waitFor([&] { return (*controller->traces())[0]->showsData(); }));
     auto* delay =
         const_cast<TraceDataElectricalDelayStage*>(dynamic_cast<const TraceDataElectricalDelayStage*>(
             source->stageByType(constants::electricalDelay())));

@@ -16,6 +16,18 @@ Context.Menu {
     readonly property var functions: root.channel ? root.channel.markerFunctions : null
     readonly property var memoryTraces: root.trace ? root.trace.memoryTraceController : null
 
+    // A search the trace cannot take (it shows no data), with the reason.
+    signal refused(string title, string message)
+
+    // A trace that shows no data (not yet measured) holds placeholders, no measurement to search.
+    function searchWith(type) {
+        root.search.searchType = type
+        if (root.trace && !root.trace.showsData)
+            root.refused(qsTr("Marker Search"), root.trace.unmeasuredReason())
+        else
+            root.search.processor.performSearch()
+    }
+
     width: 160
 
     Context.MenuItem {
@@ -35,19 +47,13 @@ Context.Menu {
             text: qsTr("Maximum")
             checkable: true
             checked: root.search !== null && root.search.searchType === MarkerSearchConstants.SearchType.Maximum
-            onTriggered: {
-                root.search.searchType = MarkerSearchConstants.SearchType.Maximum
-                root.search.processor.performSearch()
-            }
+            onTriggered: root.searchWith(MarkerSearchConstants.SearchType.Maximum)
         }
         Context.MenuItem {
             text: qsTr("Minimum")
             checkable: true
             checked: root.search !== null && root.search.searchType === MarkerSearchConstants.SearchType.Minimum
-            onTriggered: {
-                root.search.searchType = MarkerSearchConstants.SearchType.Minimum
-                root.search.processor.performSearch()
-            }
+            onTriggered: root.searchWith(MarkerSearchConstants.SearchType.Minimum)
         }
         Context.MenuSeparator {}
         Context.MenuItem {

@@ -133,7 +133,7 @@ Item {
             readonly property rect shownBox: {
                 const x = position.pointX
                 const y = position.pointY
-                if (!isFinite(x) || !isFinite(y))
+                if (!isFinite(x) || !isFinite(y) || !glyph.visible)
                     return Qt.rect(0, 0, 0, 0)
                 const iconTop = glyph.hanging ? y + 4 : y - 22
                 let left = x - 9
@@ -191,6 +191,11 @@ Item {
             Item {
                 id: glyph
                 objectName: "markerGlyph"
+
+                // Over the placeholders of a trace that shows no data (not yet measured) no glyph
+                // stands: it would read as a measured value. The marker's place on the abscissa
+                // stays marked on the bottom edge.
+                visible: !delegate.marker || delegate.marker.valueShown
 
                 // Above its point; hanging below it unless on the bottom edge or active, or unless
                 // hanging it would reach past the bottom edge where above it keeps within the top;

@@ -42,11 +42,26 @@ MenuRootLayout {
     property int menuType: root.typeOf(root.search)
     onSearchChanged: root.menuType = Qt.binding(() => root.typeOf(root.search))
 
+    // A trace that shows no data (not yet measured) holds placeholders, no measurement to search:
+    // the marker stays, and the refusal says why.
+    function refusesSearch() {
+        if (!root.activeTrace || root.activeTrace.showsData)
+            return false
+        refusal.tell(qsTr("Marker Search"), root.activeTrace.unmeasuredReason())
+        return true
+    }
     function searchWith(type) {
         if (!root.search)
             return
         root.search.searchType = type
-        root.search.processor.performSearch()
+        if (!root.refusesSearch())
+            root.search.processor.performSearch()
+    }
+
+    // Where a refusal says why.
+    readonly property QtObject _refusal: RefusalNotice {
+        id: refusal
+        host: root
     }
 
     MenuGroupBox {
@@ -101,10 +116,12 @@ MenuRootLayout {
             labelText: qsTr("Search")
             RowLayout {
                 Dud.Button {
+                    objectName: "searchMinButton"
                     text: qsTr("Min")
                     onClicked: root.searchWith(MarkerSearchConstants.SearchType.Minimum)
                 }
                 Dud.Button {
+                    objectName: "searchMaxButton"
                     text: qsTr("Max")
                     onClicked: root.searchWith(MarkerSearchConstants.SearchType.Maximum)
                 }
@@ -119,13 +136,15 @@ MenuRootLayout {
                     delegate: Dud.Button {
                         required property int index
                         required property string modelData
+                        objectName: ["targetLeftButton", "targetButton", "targetRightButton"][index]
                         text: index === 1 ? modelData : ""
                         icon.source: index === 1 ? "" : modelData
                         onClicked: {
                             if (!root.targetAttributes || !(root.processor instanceof TargetMarkerSearchProcessor))
                                 return
                             root.targetAttributes.type = index
-                            root.processor.performSearch()
+                            if (!root.refusesSearch())
+                                root.processor.performSearch()
                         }
                     }
                 }
@@ -167,12 +186,14 @@ MenuRootLayout {
                     delegate: Dud.Button {
                         required property int index
                         required property string modelData
+                        objectName: ["peakLeftButton", "peakButton", "peakRightButton"][index]
                         text: modelData
                         onClicked: {
                             if (!root.peakAttributes || !(root.processor instanceof PeakMarkerSearchProcessor))
                                 return
                             root.peakAttributes.type = index
-                            root.processor.performSearch()
+                            if (!root.refusesSearch())
+                                root.processor.performSearch()
                         }
                     }
                 }
@@ -263,6 +284,7 @@ MenuRootLayout {
         MenuRowLayout {
             labelText: qsTr("Tracking")
             BoolSegmentSwitch {
+                objectName: "trackingSwitch"
                 enabled: root.activeMarker !== null && root.menuType !== SearchMenu.MenuType.Peak
                 state: root.search !== null && root.search.automaticTrackingEnabled
                 onStateModified: state => root.search.automaticTrackingEnabled = state

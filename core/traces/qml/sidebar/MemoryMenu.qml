@@ -22,6 +22,12 @@ MenuRootLayout {
     readonly property QtObject memoryTraces: root.memoryController ? root.memoryController.traces : null
     readonly property bool bufferEnabled: !!root.memoryController && root.memoryController.memoryBufferEnabled
 
+    // Where a refusal says why.
+    readonly property QtObject _refusal: RefusalNotice {
+        id: refusal
+        host: root
+    }
+
     MenuGroupBox {
         RowLayout {
             Layout.fillWidth: true
@@ -50,7 +56,14 @@ MenuRootLayout {
                 objectName: "addMemoryButton"
                 text: qsTr("Add")
                 enabled: !!root.memoryController && root.memoryController.memoryInsertionAvailable
-                onClicked: root.memoryController.addMemoryTrace()
+                // A trace that shows no data (not yet measured) holds placeholders: no memory of
+                // them is kept as if measured.
+                onClicked: {
+                    if (root.traceView && !root.traceView.showsData)
+                        refusal.tell(qsTr("Data to Memory"), root.traceView.unmeasuredReason())
+                    else
+                        root.memoryController.addMemoryTrace()
+                }
             }
         }
         MenuRowLayout {

@@ -21,6 +21,18 @@ ContextMenu.Menu {
     readonly property QtObject memoryTraces: root.memoryController ? root.memoryController.traces : null
     readonly property bool holdable: !!root.dataTrace && root.dataTrace.traceHoldMode !== undefined
 
+    // A step the trace cannot take (it shows no data), with the reason.
+    signal refused(string title, string message)
+
+    // A trace that shows no data (not yet measured) holds placeholders: no copy of them is kept as
+    // if measured. Runs the step otherwise.
+    function unlessUnmeasured(title, step) {
+        if (root.trace && !root.trace.showsData)
+            root.refused(title, root.trace.unmeasuredReason())
+        else
+            step()
+    }
+
     width: 170
 
     ContextMenu.MenuItem {
@@ -33,27 +45,28 @@ ContextMenu.Menu {
         objectName: "copyToStaticItem"
         text: qsTr("Copy to Static Trace")
         enabled: !!root.traceController
-        onTriggered: root.traceController.addStaticTrace(root.dataTrace)
+        onTriggered: root.unlessUnmeasured(qsTr("Copy to Static Trace"),
+                                           () => root.traceController.addStaticTrace(root.dataTrace))
     }
     ContextMenu.MenuSeparator {}
     ContextMenu.MenuItem {
         objectName: "normalizeItem"
         text: qsTr("Normalize")
         enabled: !!root.trace
-        onTriggered: root.trace.normalize()
+        onTriggered: root.unlessUnmeasured(qsTr("Normalize"), () => root.trace.normalize())
     }
     ContextMenu.MenuItem {
         objectName: "subtractItem"
         text: qsTr("Subtract")
         enabled: !!root.trace
-        onTriggered: root.trace.subtract()
+        onTriggered: root.unlessUnmeasured(qsTr("Subtract"), () => root.trace.subtract())
     }
     ContextMenu.MenuSeparator {}
     ContextMenu.MenuItem {
         objectName: "dataToMemoryItem"
         text: qsTr("Data to Memory")
         enabled: !!root.memoryController
-        onTriggered: root.memoryController.addMemoryTrace()
+        onTriggered: root.unlessUnmeasured(qsTr("Data to Memory"), () => root.memoryController.addMemoryTrace())
     }
     ContextMenu.Menu {
         objectName: "memoryBufferMenu"

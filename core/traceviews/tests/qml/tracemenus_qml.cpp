@@ -102,6 +102,12 @@ protected:
                                                    QThread::currentThread(), &cable, &undo);
         traces->addTrace({constants::scatteringTrace(), {1, 0}});
         ASSERT_NE(traces->activeTrace(), nullptr);
+        // No sweep measures it here: what it holds counts as its data, as values a client hands it,
+        // so that the menus take memory of it and normalize it.
+        auto* measured = qobject_cast<MeasuringTraceBase*>(traces->activeTrace()->dataTrace());
+        ASSERT_NE(measured, nullptr);
+        measured->markDataGiven();
+        ASSERT_TRUE(waitFor([&] { return traces->activeTrace()->showsData(); }));
         channel.traceController = traces.get();
         channel.cableCorrectionSettings = &cable;
         channels.activeChannel = &channel;

@@ -603,7 +603,13 @@ Charts.Chart {
             channel: root.channel
             trace: markerMenu.trace
             marker: markerMenu.marker
+            onRefused: (title, message) => refusal.tell(title, message)
         }
+    }
+    // Where a refusal says why.
+    readonly property QtObject _refusal: Components.RefusalNotice {
+        id: refusal
+        host: root
     }
 
     // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.

@@ -15,6 +15,18 @@ ContextMenu.Menu {
     readonly property QtObject activeTrace: root.traceController ? root.traceController.activeTrace : null
     readonly property QtObject markers: root.activeTrace ? root.activeTrace.markers : null
 
+    // Traces left out of a step for all of them (they show no data), with the reasons.
+    signal refused(string title, string message)
+
+    // The traces that show no data (not yet measured) hold placeholders: the step leaves them out,
+    // and the refusal names them.
+    function forAllMeasured(title, step) {
+        const reasons = root.traceController.unmeasuredReason()
+        step()
+        if (reasons.length > 0)
+            root.refused(title, reasons)
+    }
+
     width: 140
 
     ContextMenu.MenuItem {
@@ -28,19 +40,19 @@ ContextMenu.Menu {
         objectName: "dataToMemoryAllItem"
         text: qsTr("Data to Memory All")
         enabled: !!root.traceController
-        onTriggered: root.traceController.addMemoryForAllTraces()
+        onTriggered: root.forAllMeasured(qsTr("Data to Memory All"), () => root.traceController.addMemoryForAllTraces())
     }
     ContextMenu.MenuItem {
         objectName: "normalizeAllItem"
         text: qsTr("Normalize All")
         enabled: !!root.traceController
-        onTriggered: root.traceController.normalizeAll()
+        onTriggered: root.forAllMeasured(qsTr("Normalize All"), () => root.traceController.normalizeAll())
     }
     ContextMenu.MenuItem {
         objectName: "subtractAllItem"
         text: qsTr("Subtract All")
         enabled: !!root.traceController
-        onTriggered: root.traceController.subtractAll()
+        onTriggered: root.forAllMeasured(qsTr("Subtract All"), () => root.traceController.subtractAll())
     }
     ContextMenu.MenuSeparator {}
     ContextMenu.MenuItem {

@@ -70,8 +70,12 @@ public:
     void setMarkerFormat(utils::Association<const IMarkerFormat> format) { m_format = format; }
     void setRangeEnabled(bool enabled) { m_rangeEnabled = enabled; }
     void setTrackingEnabled(bool enabled) { m_trackingEnabled = enabled; }
+    // Whether the trace shows data: over placeholders (a trace not yet measured) no search moves
+    // the marker.
+    void setDataShown(bool shown) { m_dataShown = shown; }
     bool isRangeEnabled() const { return m_rangeEnabled; }
     bool isTrackingEnabled() const { return m_trackingEnabled; }
+    bool isDataShown() const { return m_dataShown; }
 
 protected:
     using Interval = std::pair<double, double>;
@@ -100,6 +104,7 @@ private:
     utils::Association<const IMarkerFormat> m_format;
     bool m_rangeEnabled;
     bool m_trackingEnabled;
+    bool m_dataShown = true;
     vna::IAbscissa* m_abscissa = nullptr;
     int m_count = 0;
 };

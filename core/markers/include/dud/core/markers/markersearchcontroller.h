@@ -46,6 +46,10 @@ public:
     PeakSearchAttributes* peakSearchAttributes() const { return m_peakAttributes.get(); }
     TargetSearchAttributes* targetSearchAttributes() const { return m_targetAttributes.get(); }
     void setMarkerFormat(utils::Association<const IMarkerFormat> format);
+    // Whether the marker's trace shows data (set by the marker view): without, no search moves the
+    // marker, and tracking waits for the data to search them as they come.
+    bool isDataShown() const { return m_dataShown; }
+    void setDataShown(bool shown);
 
     void save(QSettings& settings) const;
     void recall(QSettings& settings);
@@ -60,6 +64,7 @@ private:
     void replaceProcessor(std::unique_ptr<MarkerSearchProcessorBase> processor);
 
     bool m_tracking = false;
+    bool m_dataShown = true;
     markersearch::SearchType m_searchType = DefaultSearchType;
     DataCursor* m_cursor;
     MarkerSearchRangeLines* m_rangeLines;

@@ -19,6 +19,9 @@ namespace dud::core {
 class BaseChartTrace : public Charts::AbstractTrace, public Undoable
 {
     Q_OBJECT
+    // Whether the points hold data: without (a measured trace not yet measured holds placeholders),
+    // the chart draws no curve, whatever `visible` says.
+    Q_PROPERTY(bool dataShown READ dataShown NOTIFY dataShownChanged)
 
 public:
     enum GridType
@@ -36,6 +39,10 @@ public:
     IDataOutput* input() const { return m_input.data(); }
     void setEnabled(bool enabled);
     bool enabled() const { return m_enabled; }
+    bool dataShown() const { return m_dataShown; }
+    void setDataShown(bool shown);
+    // Whether the chart draws the curve: visible and holding data.
+    bool drawsCurve() const { return isVisible() && m_dataShown; }
     // Applied with the next write.
     void setGridType(GridType type);
     const std::vector<Charts::TracePoint>& tracePoints() const { return m_data.array(); }
@@ -49,6 +56,7 @@ signals:
     void pointsChanged(int beginPosition, int endPosition);
     void dataReceived(int beginPosition, int endPosition);
     void enabledChanged();
+    void dataShownChanged();
 
 protected:
     virtual Charts::TracePoint defaultPoint(const vna::IAbscissa* abscissa, int index) const;
@@ -97,6 +105,7 @@ private:
     bool m_rebuildingDomain = false;
     bool m_rangesMoved = false;
     bool m_enabled = false;
+    bool m_dataShown = true;
     std::optional<XPlacement> m_xPlacement;
 };
 

@@ -100,6 +100,9 @@ public:
     // sweep points changed, once the chain has computed them, or values handed to the trace since
     // (markDataGiven). Before that it shows placeholders. True without an account. Any thread.
     bool showsData() const;
+    // Why the output shows no data: "<trace> is not measured yet: <why>"; empty while it shows data.
+    // Any thread.
+    QString unmeasuredReason() const;
     // The epoch (see sourceDataState) of the last whole sweep the chain has computed; 0 for none.
     quint64 shownEpoch() const { return m_shownEpoch->load(); }
     // Values handed to the trace (by a client) are its data from now on, until its next change.

@@ -103,7 +103,8 @@ public:
     Q_INVOKABLE void addAllTraces();
     void addTraces(int count);
     void addTraces(std::span<const TraceConfiguration> configurations);
-    // A static copy of the source's current data and stage settings; nothing without a source.
+    // A static copy of the source's current data and stage settings; nothing without a source, nor
+    // of a measured trace that shows no data yet (its placeholders are no measurement).
     Q_INVOKABLE void addStaticTrace(dud::core::ITrace* source);
     void addStaticTrace(const StaticTraceConfiguration& configuration);
     void addStaticTraces(std::span<const StaticTraceConfiguration> configurations);
@@ -118,9 +119,13 @@ public:
     Q_INVOKABLE void addMarkersToTraces(int count);
     Q_INVOKABLE void autoscaleAll();
     Q_INVOKABLE void autoReferenceAll();
+    // Each trace's (see TraceView::normalize); memory for every trace that shows data.
     Q_INVOKABLE void normalizeAll();
     Q_INVOKABLE void subtractAll();
     Q_INVOKABLE void addMemoryForAllTraces();
+    // Why the traces that show no data show none (TraceView::unmeasuredReason), one a line; empty
+    // while every trace shows data.
+    Q_INVOKABLE QString unmeasuredReason() const;
     Q_INVOKABLE void removeAllMemoryTraces();
 
     // The view keeps its scale, colour and name around the new data trace. Each of these three

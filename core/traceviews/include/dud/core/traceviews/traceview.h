@@ -144,12 +144,16 @@ public:
     // The channel's frequency points of the trace (the impedance read-outs need them).
     void setFrequencies(const vna::IFrequencyPoints* frequencies);
 
-    // Each one undo step.
+    // Why the trace shows no data ("<trace> is not measured yet: <why>"), as the remote refusals say
+    // it; empty while it shows data.
+    Q_INVOKABLE QString unmeasuredReason() const;
+
+    // Each one undo step; a trace that shows no data keeps its scale.
     Q_INVOKABLE void autoscale();
     Q_INVOKABLE void autoReference();
     Q_INVOKABLE void shiftYRange(double offset);
     // Data to memory, memory hidden, then the data divided by (normalize) or less (subtract) the
-    // new memory; measured traces only.
+    // new memory; measured traces only, once they show data.
     Q_INVOKABLE void normalize();
     Q_INVOKABLE void subtract();
 

@@ -1,0 +1,434 @@
+// The chart of the main window's diagram on the demo analyzer while its trace holds no measured data
+// (after a reset with the sweeps held): no curve is drawn for the trace and no marker glyph stands on
+// it, in every format, rectangular and round; a marker search clicked in the side menu or in the
+// marker's context menu leaves the marker where it is and says why, in the words of the remote
+// refusal; tracking waits for the data; no memory is made of the placeholders and autoscale keeps
+// the scale. Once a sweep has measured the trace, the curve, glyphs, searches and memory are back,
+// and what they show matches the remote reads.
+#include "activetrace_fixture.h"
+
+#include <dud/core/files/reportmanager.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markersearchcontroller.h>
+#include <dud/core/markers/markerview.h>
+#include <dud/core/traces/charttrace.h>
+#include <dud/core/traceviews/memorytracecontroller.h>
+#include <dud/core/traces/measuringtracebase.h>
+#include <dud/core/traceviews/memorytracecollection.h>
+#include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traces/tracescale.h>
+#include <dud/core/tracetests/failurepointstrace.h>
+#include <dud/core/traceviews/traceviewtests.h>
+
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+using namespace dud::core;
+
+class UnmeasuredChart : public dud::core::testing::ActiveTraceWindow
+{
+protected:
+    void resetHeld()
+    {
+        ASSERT_EQ(client.ask(QStringLiteral("*RST;:INIT:CONT OFF;*OPC?")), QStringLiteral("1"));
+        ASSERT_TRUE(waitFor([&] { return trace() != nullptr && !trace()->showsData(); }));
+    }
+    void measure()
+    {
+        ASSERT_EQ(client.ask(QStringLiteral("INIT;*OPC?"), 60000), QStringLiteral("1"));
+        ASSERT_TRUE(waitFor([&] { return trace()->showsData(); }));
+    }
+    void setFormat(const char* format)
+    {
+        ASSERT_EQ(client.ask(QStringLiteral("CALC1:FORM %1;*OPC?").arg(QLatin1String(format))), QStringLiteral("1"));
+    }
+    void addMarkerByClick()
+    {
+        ASSERT_NO_FATAL_FAILURE(openMenu("markerMenuEntry", QStringLiteral("addMarkerButton")));
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("addMarkerButton")));
+        ASSERT_TRUE(waitFor([&] { return trace() && trace()->markers()->size() == 1; }));
+    }
+    MarkerView* marker() const { return trace()->markers()->activeMarker(); }
+
+    // The marker glyphs shown over the chart (the marker's number and icon over its point).
+    int shownGlyphs() const
+    {
+        int shown = 0;
+        for (QQuickItem* glyph : items(QStringLiteral("markerGlyph")))
+            shown += glyph->isVisible() && glyph->width() > 0 ? 1 : 0;
+        return shown;
+    }
+
+    // The pixels of the chart, in a picture of the window (or of the item `pictured`, as the report
+    // takes it), of the trace's colour, besides those of the marker's place on the bottom edge (its
+    // indicator) and of the read-outs and captions over the chart: what the curve and glyphs draw.
+    int curvePixels(const QImage& picture, QQuickItem* pictured = nullptr) const
+    {
+        QQuickItem* chart = item(QStringLiteral("diagramChart"));
+        if (!chart || picture.isNull())
+            return -1;
+        const qreal ratio = pictured ? picture.width() / pictured->width() : picture.devicePixelRatio();
+        const auto inPicture = [&](QQuickItem* of) {
+            const QRectF box = pictured ? of->mapRectToItem(pictured, QRectF(0, 0, of->width(), of->height()))
+                                        : of->mapRectToScene(QRectF(0, 0, of->width(), of->height()));
+            return QRect(QPoint(int(box.left() * ratio), int(box.top() * ratio)),
+                         QPoint(int(std::ceil(box.right() * ratio)), int(std::ceil(box.bottom() * ratio))));
+        };
+        QList<QRect> left;
+        for (const char* name : {"axisIndicator", "freeMarkerList", "continuedMarkerList", "alignedMarkerList",
+                                 "activeNumbers", "traceFailsCaptionBacking"})
+            for (QQuickItem* found : items(QLatin1String(name)))
+                if (found->isVisible())
+                    left << inPicture(found).adjusted(-2, -2, 2, 2);
+        const QColor colour = trace()->color();
+        const QRect area = inPicture(chart).intersected(picture.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                        std::abs(pixel.blue() - colour.blue()) > 60)
+                    continue;
+                if (std::none_of(left.begin(), left.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                    ++count;
+            }
+        return count;
+    }
+    int curvePixels() const { return curvePixels(window->grabWindow()); }
+    // The same of the report's picture, saved as an image file as the report menu does.
+    int reportCurvePixels()
+    {
+        const QString path = home.filePath(QStringLiteral("report.png"));
+        QFile::remove(path);
+        if (!plugin->reportManager()->saveAsImage(path))
+            return -1;
+        return curvePixels(QImage(path), item(QStringLiteral("workspaceArea")));
+    }
+    // What the chart draws the trace from: its curve left out while the trace shows no data.
+    bool chartDrawsCurve() const
+    {
+        ChartTrace* drawn = trace()->chartTrace();
+        return drawn->drawsCurve() && drawn->data()->visible();
+    }
+
+    // The error the line left in the queue: "<code>,"<text>"".
+    QString errorOf(const QString& line) { return client.ask(line + QStringLiteral(";:SYST:ERR?")); }
+    // The words of the remote refusal of a marker search, without its remote hint.
+    QString remoteSearchRefusal()
+    {
+        const QString error = errorOf(QStringLiteral("CALC1:MARK1:FUNC:EXEC"));
+        static const QRegularExpression quoted(QStringLiteral("^-230,\\s*\"(?:[^;\"]*;)?(.*) \\(INIT or TRIG:SING measures it\\)\"$"));
+        const QRegularExpressionMatch match = quoted.match(error);
+        return match.hasMatch() ? match.captured(1) : QStringLiteral("<no refusal: %1>").arg(error);
+    }
+    // The refusal the window shows, closed by its button; empty when none shows.
+    QString takeRefusal()
+    {
+        QQuickItem* label = nullptr;
+        if (!waitFor([&] { return (label = item(QStringLiteral("messageLabel"))) != nullptr; }, 10000))
+            return {};
+        const QString said = label->property("text").toString();
+        click(item(QStringLiteral("acceptButton")));
+        EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("messageLabel")) == nullptr; }));
+        return said;
+    }
+    // Whether the item stands in a popup (a menu).
+    static bool inPopup(const QQuickItem* of)
+    {
+        for (const QQuickItem* up = of; up; up = up->parentItem())
+            if (QByteArray(up->metaObject()->className()).contains("PopupItem"))
+                return true;
+        return false;
+    }
+    // The shown button in the item named `within` (or in a popup of the program's windows) that says
+    // `text`.
+    QQuickItem* buttonSaying(const QString& text, const QString& within = {}) const
+    {
+        QList<QQuickItem*> roots;
+        if (!within.isEmpty()) {
+            if (QQuickItem* box = item(within))
+                roots << box;
+        } else {
+            for (QWindow* top : QGuiApplication::topLevelWindows())
+                if (auto* quick = qobject_cast<QQuickWindow*>(top); quick && quick->isVisible())
+                    // (From the window's root: the popups' overlay is no child of the content.)
+                    roots << (quick->contentItem()->parentItem() ? quick->contentItem()->parentItem()
+                                                                 : quick->contentItem());
+        }
+        // Through the items as drawn: a popup's items are no children of the objects under the window.
+        QList<QQuickItem*> walk = roots;
+        while (!walk.isEmpty()) {
+            QQuickItem* child = walk.takeFirst();
+            if (!child->isVisible())
+                continue;
+            if (child->property("text").toString() == text && child->metaObject()->indexOfSignal("clicked()") >= 0 &&
+                (!within.isEmpty() || inPopup(child)))
+                return child;
+            walk << child->childItems();
+        }
+        return nullptr;
+    }
+    void clickButtonSaying(const QString& text, const QString& within = {})
+    {
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (button = buttonSaying(text, within)) != nullptr; })) << text.toStdString();
+        click(button);
+    }
+    double remoteX() { return client.ask(QStringLiteral("CALC1:MARK1:X?")).toDouble(); }
+};
+
+// In every format, rectangular and round: no curve and no glyph while the trace is not measured, the
+// chart's pixels of the trace's colour as few as those of an empty chart; after a sweep the curve and
+// the glyph are back, the glyph's marker reading what the remote read gives.
+TEST_F(UnmeasuredChart, DrawsNoCurveNorGlyphUntilMeasured)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    ASSERT_NO_FATAL_FAILURE(addMarkerByClick());
+    // The limit test on: its failing points of the placeholders are not drawn either.
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:LIM ON;*OPC?")), QStringLiteral("1"));
+    FailurePointsTrace* failures = failureChartTraceOf(trace());
+    ASSERT_NE(failures, nullptr);
+    EXPECT_TRUE(waitFor([&] { return failures->enabled() && !failures->drawsCurve() && !failures->data()->visible(); }));
+    struct Case
+    {
+        const char* format;
+        bool round;
+    };
+    const Case cases[] = {{"MLOG", false}, {"PHAS", false}, {"SWR", false},  {"MLIN", false},
+                          {"REAL", false}, {"IMAG", false}, {"GDEL", false}, {"UPH", false},
+                          {"SMIT", true},  {"SADM", true},  {"POL", true},   {"PLOG", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_NO_FATAL_FAILURE(setFormat(c.format));
+        ASSERT_EQ(trace()->isPolar(), c.round);
+        EXPECT_TRUE(waitFor([&] { return !chartDrawsCurve(); }));
+        EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 0; })) << shownGlyphs();
+        int pixels = -1;
+        EXPECT_TRUE(waitFor([&] { return (pixels = curvePixels()) >= 0 && pixels <= 4; })) << pixels;
+        // The marker keeps its place on the abscissa, with a read-out of no value.
+        EXPECT_EQ(trace()->markers()->size(), 1);
+        EXPECT_TRUE(errorOf(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));
+    }
+    keepPicture(window, QStringLiteral("unmeasured-chart"));
+    // The report's picture shows no curve either.
+    ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
+    int reported = reportCurvePixels();
+    EXPECT_TRUE(reported >= 0 && reported <= 4) << reported;
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_NO_FATAL_FAILURE(setFormat(c.format));
+        EXPECT_TRUE(waitFor([&] { return chartDrawsCurve(); }));
+        EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 1; })) << shownGlyphs();
+        int pixels = -1;
+        EXPECT_TRUE(waitFor([&] { return (pixels = curvePixels()) > 40; })) << pixels;
+        // The glyph stands at the value the remote read gives (the first read-out value on a
+        // rectangular chart, where the glyph stands at the real part).
+        const QString reply = client.ask(QStringLiteral("CALC1:MARK1:Y?"));
+        const double remote = reply.section(QLatin1Char(','), 0, 0).toDouble();
+        EXPECT_FALSE(reply.startsWith(QStringLiteral("-230,"))) << reply.toStdString();
+        EXPECT_TRUE(std::isfinite(remote)) << reply.toStdString();
+        if (!c.round && std::string_view(c.format) != "GDEL")
+            EXPECT_NEAR(marker()->realValue(), remote, 1e-6 * std::max(1.0, std::abs(remote))) << reply.toStdString();
+    }
+    keepPicture(window, QStringLiteral("measured-chart"));
+    EXPECT_TRUE(waitFor([&] { return failures->drawsCurve() && failures->data()->visible(); }));
+    ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
+    EXPECT_TRUE(waitFor([&] { return (reported = reportCurvePixels()) > 40; })) << reported;
+
+    // New sweep points: the curve goes again until the next sweep.
+    ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
+    ASSERT_EQ(client.ask(QStringLiteral("SENS1:SWE:POIN 101;*OPC?")), QStringLiteral("1"));
+    EXPECT_TRUE(waitFor([&] { return !chartDrawsCurve() && shownGlyphs() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(measure());
+    EXPECT_TRUE(waitFor([&] { return chartDrawsCurve() && shownGlyphs() == 1; }));
+}
+
+// Each search of the side menu on a trace not yet measured: the marker stays, and the window says
+// why in the remote refusal's words. Tracking switched on waits; the sweep's data moves the marker
+// where the remote search finds on the same data, and a search clicked then moves it.
+TEST_F(UnmeasuredChart, SearchesWaitForTheSweep)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    ASSERT_NO_FATAL_FAILURE(addMarkerByClick());
+    // Away from the middle where the marker starts, so that a search would move it.
+    marker()->setAbsoluteAbscissaValue(remoteX() * 0.55);
+    const double placed = remoteX();
+    const QString refusal = remoteSearchRefusal();
+    ASSERT_TRUE(refusal.contains(QStringLiteral("is not measured yet"))) << refusal.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(openMenu("searchMenuEntry", QStringLiteral("searchGroup")));
+    struct Click
+    {
+        const char* type; // the type box's entry, or none to keep the type
+        const char* button;
+    };
+    const Click clicks[] = {{nullptr, "searchMaxButton"}, {nullptr, "searchMinButton"},
+                            {"Peak", "peakButton"},       {nullptr, "peakLeftButton"},
+                            {"Target", "targetButton"},   {nullptr, "targetRightButton"}};
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.button);
+        if (c.type) {
+            // Choosing a type searches at once: refused too.
+            ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("searchTypeBox"), QLatin1String(c.type)));
+            EXPECT_EQ(takeRefusal().toStdString(), refusal.toStdString());
+        }
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QLatin1String(c.button)));
+        EXPECT_EQ(takeRefusal().toStdString(), refusal.toStdString());
+        EXPECT_DOUBLE_EQ(remoteX(), placed);
+    }
+
+    // The marker's context menu, opened on the marker's place on the bottom edge (no glyph shows):
+    // its searches are refused alike.
+    ASSERT_NO_FATAL_FAILURE(choose(QStringLiteral("searchTypeBox"), QStringLiteral("Min/Max")));
+    EXPECT_EQ(takeRefusal().toStdString(), refusal.toStdString());
+    QQuickItem* indicator = item(QStringLiteral("axisIndicator"));
+    ASSERT_NE(indicator, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(indicator, Qt::RightButton));
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Search")));
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Maximum")));
+    EXPECT_EQ(takeRefusal().toStdString(), refusal.toStdString());
+    EXPECT_DOUBLE_EQ(remoteX(), placed);
+
+    // Tracking on (the type is Maximum now): it waits for data.
+    ASSERT_NO_FATAL_FAILURE(openMenu("searchMenuEntry", QStringLiteral("searchGroup")));
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("On"), QStringLiteral("trackingSwitch")));
+    ASSERT_TRUE(waitFor([&] { return marker()->markerSearchController()->isAutomaticTrackingEnabled(); }));
+    EXPECT_DOUBLE_EQ(remoteX(), placed);
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    // The remote search on the same sweep finds where tracking put the marker.
+    double tracked = 0.0;
+    EXPECT_TRUE(waitFor([&] { return (tracked = remoteX()) != placed; }));
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:FUNC:TYPE MAX;:CALC1:MARK1:FUNC:EXEC;*OPC?")), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(remoteX(), tracked);
+
+    // A search clicked now moves the marker, with no refusal: the minimum the remote search finds.
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Off"), QStringLiteral("trackingSwitch")));
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("searchMinButton")));
+    EXPECT_TRUE(waitFor([&] { return remoteX() != tracked; }));
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+    const double found = remoteX();
+    const QString y = client.ask(QStringLiteral("CALC1:MARK1:Y?"));
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:FUNC:TYPE MIN;:CALC1:MARK1:FUNC:EXEC;*OPC?")), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(remoteX(), found);
+    EXPECT_EQ(client.ask(QStringLiteral("CALC1:MARK1:Y?")), y);
+}
+
+// "Add" of the memory menu on a trace not yet measured: refused as the remote memorize is, in its
+// words; no memory trace is made. After a sweep it makes one.
+TEST_F(UnmeasuredChart, NoMemoryOfPlaceholders)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    MemoryTraceController* memory = trace()->memoryTraceController();
+    ASSERT_EQ(memory->traces()->size(), 0);
+    const QString error = errorOf(QStringLiteral("CALC1:MATH:MEM"));
+    ASSERT_TRUE(error.startsWith(QStringLiteral("-230,"))) << error.toStdString();
+    const QString words = trace()->unmeasuredReason();
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_TRUE(error.contains(words)) << error.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(openMenu("memoryMenuEntry", QStringLiteral("addMemoryButton")));
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("addMemoryButton")));
+    EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+    EXPECT_EQ(memory->traces()->size(), 0);
+    // Normalize, its own data to memory first, makes none either.
+    trace()->normalize();
+    EXPECT_EQ(memory->traces()->size(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("addMemoryButton")));
+    EXPECT_TRUE(waitFor([&] { return memory->traces()->size() == 1; }));
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+}
+
+// The trace's context menu (opened on its row of the trace table, as no curve shows to open it on)
+// and the diagram's: memory, normalize, subtract and the static copy of a trace not yet measured are
+// refused with the reason, and nothing is made; after a sweep they make their memory and copy.
+TEST_F(UnmeasuredChart, ContextMenusKeepNoCopyOfPlaceholders)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    TraceController* controller = channel()->traceController();
+    MemoryTraceController* memory = trace()->memoryTraceController();
+    const auto* measured = qobject_cast<const MeasuringTraceBase*>(trace()->dataTrace());
+    ASSERT_NE(measured, nullptr);
+    const QString words = trace()->unmeasuredReason();
+    ASSERT_FALSE(words.isEmpty());
+    const auto openTraceMenu = [&] {
+        QQuickItem* name = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (name = item(QStringLiteral("traceName"))) != nullptr; }));
+        click(name, Qt::RightButton);
+    };
+    for (const char* entry : {"Data to Memory", "Normalize", "Subtract", "Copy to Static Trace"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_NO_FATAL_FAILURE(openTraceMenu());
+        ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QLatin1String(entry)));
+        EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+        EXPECT_EQ(memory->traces()->size(), 0);
+        EXPECT_EQ(controller->traces()->size(), 1);
+        EXPECT_EQ(measured->mathOperation(), trace::MathOperation::None);
+    }
+    for (const char* entry : {"Data to Memory All", "Normalize All"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_NO_FATAL_FAILURE(click(item(QStringLiteral("diagramChart")), Qt::RightButton));
+        ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QLatin1String(entry)));
+        EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+        EXPECT_EQ(memory->traces()->size(), 0);
+        EXPECT_EQ(measured->mathOperation(), trace::MathOperation::None);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    ASSERT_NO_FATAL_FAILURE(openTraceMenu());
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Data to Memory")));
+    EXPECT_TRUE(waitFor([&] { return memory->traces()->size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(openTraceMenu());
+    ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Copy to Static Trace")));
+    EXPECT_TRUE(waitFor([&] { return controller->traces()->size() == 2; }));
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+}
+
+// Autoscale clicked in the scale menu on a trace not yet measured keeps the scale (no scale to the
+// placeholders); after a sweep it takes in the trace's values.
+TEST_F(UnmeasuredChart, AutoscaleKeepsTheScaleUntilMeasured)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    const QString perDivision = client.ask(QStringLiteral("DISP:WIND1:TRAC1:Y:PDIV?"));
+    const QString reference = client.ask(QStringLiteral("DISP:WIND1:TRAC1:Y:RLEV?"));
+    ASSERT_NO_FATAL_FAILURE(openMenu("scaleMenuEntry", QStringLiteral("autoscaleButton")));
+    for (const char* button : {"autoscaleButton", "autoReferenceButton", "autoscaleAllButton"}) {
+        SCOPED_TRACE(button);
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QLatin1String(button)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:TRAC1:Y:PDIV?")), perDivision);
+        EXPECT_EQ(client.ask(QStringLiteral("DISP:WIND1:TRAC1:Y:RLEV?")), reference);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("autoscaleButton")));
+    // Every value of the sweep within the chart's range.
+    const QStringList values = client.ask(QStringLiteral("CALC1:DATA:FDAT?")).split(QLatin1Char(','));
+    ASSERT_GT(values.size(), 2);
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (qsizetype i = 0; i + 1 < values.size(); i += 2) {
+        lowest = std::min(lowest, values[i].toDouble());
+        highest = std::max(highest, values[i].toDouble());
+    }
+    TraceScale* scale = trace()->scale();
+    EXPECT_TRUE(waitFor([&] {
+        const double bottom = scale->reference() - scale->position() * scale->step();
+        const double top = bottom + scale->divisions() * scale->step();
+        return bottom <= lowest && highest <= top && scale->step() < 10.0;
+    })) << lowest << ".." << highest << " step " << scale->step();
+}
+
+} // namespace
