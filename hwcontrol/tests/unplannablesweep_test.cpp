@@ -7,6 +7,7 @@
 
 #include <dud/devices/simusb/emulatedmodels.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -51,11 +52,17 @@ protected:
         manager.reset();
         ManagerTest::TearDown();
     }
+    // The records written to the instrument, but for the temperature queries the VU371 family sends
+    // on its own time ("D1 00 FF FF"), which belong to no sweep.
     std::size_t records() const
     {
+        static const std::vector<std::uint8_t> temperatureQuery{0xD1, 0x00, 0xFF, 0xFF};
         std::size_t n = 0;
-        for (const auto& e : instrument->log())
-            n += e.kind == SimUsbLogEntry::Kind::Record;
+        for (const auto& e : instrument->log()) {
+            const bool temperature = e.data.size() >= temperatureQuery.size() &&
+                                     std::equal(temperatureQuery.begin(), temperatureQuery.end(), e.data.begin());
+            n += e.kind == SimUsbLogEntry::Kind::Record && !temperature;
+        }
         return n;
     }
 
