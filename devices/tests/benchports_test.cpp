@@ -133,6 +133,7 @@ TEST_F(BenchPorts, UsbModuleSwitchedUnderADemoModuleShowsItsStateWhenTheDemoModu
     page.detachModule(0);
     ASSERT_EQ(bench().settings().terminations.at(0).kind, Kind::Reflection);
     EXPECT_LT(std::real(measured(0, 1e6)), -0.9) << "the USB module's short";
+    EXPECT_EQ(page.termination(0), "module");
     EXPECT_EQ(driver(1), "usb acm4815 2468");
 
     // A thru of the USB module joins both its ports again.
