@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
 
 namespace dud::devices::sim {
 namespace {
@@ -460,10 +462,22 @@ std::vector<SimAccessories::ModuleEntry> SimAccessories::moduleSetup() const
 
 void SimAccessories::setSetup(std::vector<SensorEntry> sensors, std::vector<ModuleEntry> modules)
 {
+    std::vector<SensorEntry> oldSensors;
+    std::vector<ModuleEntry> oldModules;
     {
         const std::lock_guard lock(m_mutex);
-        m_sensorSetup = sensors;
-        m_moduleSetup = modules;
+        oldSensors = std::exchange(m_sensorSetup, sensors);
+        oldModules = std::exchange(m_moduleSetup, modules);
+    }
+    // Sensors and modules the new setup no longer lists come off the bench: nothing on the page would
+    // show or take them off, yet they would still drive their ports.
+    for (std::size_t k = sensors.size(); k < oldSensors.size(); ++k) {
+        detachSensor(sensorSerial(static_cast<int>(k)));
+    }
+    for (std::size_t k = 0; k < oldModules.size(); ++k) {
+        if (k >= modules.size() || modules[k].model != oldModules[k].model) {
+            detachModule(oldModules[k].model, moduleSerial(static_cast<int>(k)));
+        }
     }
     for (std::size_t k = 0; k < sensors.size(); ++k) {
         const QString serial = sensorSerial(static_cast<int>(k));
@@ -497,6 +511,16 @@ int SimAccessories::moduleSerial(int index)
     return 1001 + index;
 }
 
+std::string SimAccessories::sensorOwner(const QString& serial)
+{
+    return "sensor " + serial.toStdString();
+}
+
+std::string SimAccessories::moduleOwner(const std::string& model, int serial)
+{
+    return "module " + model + " " + std::to_string(serial);
+}
+
 Complex SimAccessories::sensorInputReflection(double padLossDb, double f) const
 {
     if (m_bench.matchedPorts()) {
@@ -512,43 +536,49 @@ bool SimAccessories::attachSensor(const QString& serial, int port, double padLos
     if (port < 0 || port >= 16 || !(padLossDb >= 0.0) || !std::isfinite(padLossDb)) {
         return false;
     }
-    int previous = -1;
+    std::vector<QString> displaced;
+    bool moved = false;
     {
         const std::lock_guard lock(m_mutex);
         // A port holds one sensor: one cabled there before is taken off.
         for (auto& [other, state] : m_sensors) {
             if (other != serial && state.port == port) {
                 state.port = -1;
+                displaced.push_back(other);
             }
         }
         auto& state = m_sensors[serial];
-        previous = state.port;
+        moved = state.port != port;
         state.port = port;
         state.padLossDb = padLossDb;
     }
-    if (previous >= 0 && previous != port) {
-        m_bench.connectDut(previous);
+    for (const QString& other : displaced) {
+        m_bench.release(sensorOwner(other));
     }
-    m_bench.connectReflection(port,
-                              [this, padLossDb](double f) { return sensorInputReflection(padLossDb, f); });
+    // A sensor moved to another port leaves the old one as it was before the sensor came, and comes on top
+    // of what the new port sees; a new pad at the same port keeps its place.
+    if (moved) {
+        m_bench.release(sensorOwner(serial));
+    }
+    PortTermination termination{PortTermination::Kind::Reflection, -1,
+                                [this, padLossDb](double f) { return sensorInputReflection(padLossDb, f); },
+                                {}};
+    m_bench.drive(sensorOwner(serial), {{port, std::move(termination)}});
     return true;
 }
 
 void SimAccessories::detachSensor(const QString& serial)
 {
-    int port = -1;
     {
         const std::lock_guard lock(m_mutex);
         const auto it = m_sensors.find(serial);
         if (it == m_sensors.end()) {
             return;
         }
-        port = it->second.port;
         it->second.port = -1;
     }
-    if (port >= 0) {
-        m_bench.connectDut(port);
-    }
+    // The port sees again what it saw before the sensor came.
+    m_bench.release(sensorOwner(serial));
 }
 
 int SimAccessories::sensorPort(const QString& serial) const
@@ -702,21 +732,16 @@ bool SimAccessories::attachModule(const std::string& model, int serial, std::vec
 
 void SimAccessories::detachModule(const std::string& model, int serial)
 {
-    std::vector<int> mapping;
     {
         const std::lock_guard lock(m_mutex);
         const auto it = m_mappings.find({model, serial});
         if (it == m_mappings.end()) {
             return;
         }
-        mapping = std::move(it->second);
         m_mappings.erase(it);
     }
-    for (const int port : mapping) {
-        if (port >= 0) {
-            m_bench.connectDut(port);
-        }
-    }
+    // Its ports see again what they saw before the module came, or what another accessory there drives.
+    m_bench.release(moduleOwner(model, serial));
 }
 
 std::vector<int> SimAccessories::moduleMapping(const std::string& model, int serial) const
@@ -738,6 +763,7 @@ void SimAccessories::applyModuleTerminations(const SimAcmModule& module, const s
 {
     const std::shared_ptr<SimAcmModule> shared = this->module(module.model(), module.serial());
     const std::vector<acm::PortState> states = shared->portStates();
+    std::map<int, PortTermination> terminations;
     for (unsigned p = 0; p < states.size() && p < mapping.size(); ++p) {
         const int port = mapping[p];
         if (port < 0) {
@@ -750,9 +776,10 @@ void SimAccessories::applyModuleTerminations(const SimAcmModule& module, const s
             const int other = q < mapping.size() ? mapping[q] : -1;
             if (other >= 0) {
                 if (p < q) {
-                    m_bench.connectThru(port, other, [shared, state, p, q](double f) {
-                        return shared->presentedTwoPort(state, p, q, f);
-                    });
+                    terminations[port] = PortTermination{PortTermination::Kind::Thru, other, {},
+                                                         [shared, state, p, q](double f) {
+                                                             return shared->presentedTwoPort(state, p, q, f);
+                                                         }};
                 }
                 continue;
             }
@@ -763,15 +790,19 @@ void SimAccessories::applyModuleTerminations(const SimAcmModule& module, const s
                 ? state
                 : acm::PortState::LoadFirst;
         if ((state == acm::PortState::Thru || state == acm::PortState::Check) && partner >= 0) {
-            m_bench.connectReflection(port, [shared, state, p, partner](double f) {
-                return shared->presentedTwoPort(state, p, static_cast<unsigned>(partner), f)[0];
-            });
+            terminations[port] = PortTermination{
+                PortTermination::Kind::Reflection, -1, [shared, state, p, partner](double f) {
+                    return shared->presentedTwoPort(state, p, static_cast<unsigned>(partner), f)[0];
+                }, {}};
             continue;
         }
-        m_bench.connectReflection(port, [shared, p, reflection](double f) {
-            return shared->presentedReflection(p, reflection, f);
-        });
+        terminations[port] = PortTermination{PortTermination::Kind::Reflection, -1,
+                                             [shared, p, reflection](double f) {
+                                                 return shared->presentedReflection(p, reflection, f);
+                                             },
+                                             {}};
     }
+    m_bench.drive(moduleOwner(module.model(), module.serial()), std::move(terminations));
 }
 
 } // namespace dud::devices::sim

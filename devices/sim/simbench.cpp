@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dud::devices::sim {
@@ -476,8 +477,10 @@ void SimBench::setSettings(SimulationSettings settings)
 {
     {
         const std::lock_guard lock(m_mutex);
+        m_ownTerminations = std::move(settings.terminations);
         m_settings = std::move(settings);
         m_matchedPorts.store(m_settings.matchedPorts);
+        rebuildTerminations();
     }
     ++m_generation;
 }
@@ -557,15 +560,17 @@ void SimBench::setTermination(int port, PortTermination termination)
     {
         const std::lock_guard lock(m_mutex);
         // A port leaving a thru frees its partner, which then sees the DUT again.
-        const auto it = m_settings.terminations.find(port);
-        if (it != m_settings.terminations.end() && it->second.kind == PortTermination::Kind::Thru) {
-            m_settings.terminations.erase(it->second.partner);
+        const auto it = m_ownTerminations.find(port);
+        if (it != m_ownTerminations.end() && it->second.kind == PortTermination::Kind::Thru) {
+            m_ownTerminations.erase(it->second.partner);
         }
         if (termination.kind == PortTermination::Kind::Dut) {
-            m_settings.terminations.erase(port);
+            m_ownTerminations.erase(port);
         } else {
-            m_settings.terminations[port] = std::move(termination);
+            m_ownTerminations[port] = std::move(termination);
         }
+        m_drives.erase(port);
+        rebuildTerminations();
     }
     ++m_generation;
 }
@@ -607,7 +612,7 @@ void SimBench::connectThru(int firstPort, int secondPort, TwoPortModel model)
     {
         // The partner's entry marks it as part of the thru (the network is set from the first port).
         const std::lock_guard lock(m_mutex);
-        m_settings.terminations[secondPort] =
+        m_ownTerminations[secondPort] =
             PortTermination{PortTermination::Kind::Thru,
                             firstPort,
                             {},
@@ -616,6 +621,7 @@ void SimBench::connectThru(int firstPort, int secondPort, TwoPortModel model)
                                 return std::array<Complex, 4>{s[3], s[2], s[1], s[0]};
                             })
                                   : TwoPortModel()};
+        rebuildTerminations();
     }
     ++m_generation;
 }
@@ -624,9 +630,149 @@ void SimBench::connectDutEverywhere()
 {
     {
         const std::lock_guard lock(m_mutex);
+        m_ownTerminations.clear();
+        m_drives.clear();
         m_settings.terminations.clear();
     }
     ++m_generation;
+}
+
+namespace {
+
+// A thru seen from its other port: the same network in the other port order.
+TwoPortModel reversedThru(TwoPortModel model)
+{
+    if (!model)
+        return {};
+    return [model = std::move(model)](double f) {
+        const auto s = model(f);
+        return std::array<Complex, 4>{s[3], s[2], s[1], s[0]};
+    };
+}
+
+bool isBenchPortNumber(int port)
+{
+    return port >= 0 && port < 16;
+}
+
+} // namespace
+
+void SimBench::drive(const std::string& owner, std::map<int, PortTermination> terminations)
+{
+    using Kind = PortTermination::Kind;
+    // A thru given from one of its ports covers the other one too.
+    std::map<int, PortTermination> partners;
+    for (const auto& [port, termination] : terminations) {
+        const int partner = termination.partner;
+        if (termination.kind == Kind::Thru && isBenchPortNumber(partner) && partner != port &&
+            !terminations.contains(partner)) {
+            partners[partner] = PortTermination{Kind::Thru, port, {}, reversedThru(termination.thru)};
+        }
+    }
+    terminations.merge(partners);
+    std::erase_if(terminations, [](const auto& entry) { return !isBenchPortNumber(entry.first); });
+    {
+        const std::lock_guard lock(m_mutex);
+        // The owner keeps its place at the ports it drove (a switch of a module under another one stays
+        // under it); it is taken off the ports it no longer drives, and comes on top at new ones.
+        for (auto& [port, drives] : m_drives) {
+            if (!terminations.contains(port)) {
+                std::erase_if(drives, [&](const Drive& drive) { return drive.owner == owner; });
+            }
+        }
+        for (auto& [port, termination] : terminations) {
+            std::vector<Drive>& drives = m_drives[port];
+            const auto it = std::ranges::find(drives, owner, &Drive::owner);
+            if (it != drives.end()) {
+                it->termination = std::move(termination);
+            } else {
+                drives.push_back({owner, std::move(termination)});
+            }
+        }
+        std::erase_if(m_drives, [](const auto& entry) { return entry.second.empty(); });
+        rebuildTerminations();
+    }
+    ++m_generation;
+}
+
+void SimBench::release(const std::string& owner)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        bool held = false;
+        for (auto& [port, drives] : m_drives) {
+            held = std::erase_if(drives, [&](const Drive& drive) { return drive.owner == owner; }) > 0 || held;
+        }
+        if (!held)
+            return;
+        std::erase_if(m_drives, [](const auto& entry) { return entry.second.empty(); });
+        rebuildTerminations();
+    }
+    ++m_generation;
+}
+
+std::string SimBench::driver(int port) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_drives.find(port);
+    if (it == m_drives.end())
+        return {};
+    // The drive the port sees: the same choice rebuildTerminations makes.
+    for (auto drive = it->second.rbegin(); drive != it->second.rend(); ++drive) {
+        const PortTermination& termination = drive->termination;
+        if (termination.kind != PortTermination::Kind::Thru)
+            return drive->owner;
+        if (drive != it->second.rbegin())
+            continue;
+        const auto partner = m_drives.find(termination.partner);
+        if (partner != m_drives.end() && partner->second.back().owner == drive->owner &&
+            partner->second.back().termination.kind == PortTermination::Kind::Thru &&
+            partner->second.back().termination.partner == port)
+            return drive->owner;
+    }
+    return {};
+}
+
+void SimBench::rebuildTerminations()
+{
+    using Kind = PortTermination::Kind;
+    // Whether the latest drive of `port` is the owner's thru back to `partner`.
+    const auto thruBack = [&](int port, const std::string& owner, int partner) {
+        const auto it = m_drives.find(port);
+        return it != m_drives.end() && it->second.back().owner == owner &&
+               it->second.back().termination.kind == Kind::Thru && it->second.back().termination.partner == partner;
+    };
+    std::map<int, PortTermination> seen;
+    for (const auto& [port, termination] : m_ownTerminations) {
+        if (m_drives.contains(port))
+            continue;
+        if (termination.kind == Kind::Thru) {
+            // The bench's own thru holds while no accessory drives its partner.
+            const auto partner = m_ownTerminations.find(termination.partner);
+            if (m_drives.contains(termination.partner) || partner == m_ownTerminations.end() ||
+                partner->second.kind != Kind::Thru || partner->second.partner != port)
+                continue;
+        }
+        seen[port] = termination;
+    }
+    for (const auto& [port, drives] : m_drives) {
+        bool found = false;
+        for (auto drive = drives.rbegin(); drive != drives.rend() && !found; ++drive) {
+            // A thru holds while it is the latest drive at both its ports: one whose other end another
+            // accessory has taken over is no thru, and the drive below shows.
+            if (drive->termination.kind != Kind::Thru ||
+                (drive == drives.rbegin() && thruBack(drive->termination.partner, drive->owner, port))) {
+                seen[port] = drive->termination;
+                found = true;
+            }
+        }
+        if (!found) {
+            const auto own = m_ownTerminations.find(port);
+            if (own != m_ownTerminations.end() && own->second.kind != Kind::Thru)
+                seen[port] = own->second;
+        }
+    }
+    m_settings.terminations = std::move(seen);
 }
 
 void SimBench::presentStandard(int port, PortTermination::Kind kind, ReflectionModel model)

@@ -122,6 +122,9 @@ QString SimulationBench::termination(int port) const
         return QStringLiteral("nothing");
     case Kind::Thru:
         return QStringLiteral("thru");
+    case Kind::Reflection:
+        // A standard of a module of the simulated USB bus (the bench's own modules are named above).
+        return m_manager->simBench().driver(port).empty() ? QStringLiteral("dut") : QStringLiteral("module");
     default:
         return QStringLiteral("dut");
     }

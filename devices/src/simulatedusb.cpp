@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 namespace dud::devices {
 
@@ -215,25 +216,21 @@ std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBen
     module->setAged(entry.aged);
     module->setDrift(entry.drift);
     // The switch steers the bench's ports on the bus thread; a thru is cabled between both its ports.
+    // It drives them as an accessory: what the ports saw before, and what is cabled over it later, stay.
     const auto steer = [cabling = m_cabling, weak = std::weak_ptr<const simusb::SimAcmModule>(module),
-                        ports = entry.ports] {
+                        ports = entry.ports, owner = "usb " + entry.model + " " + std::to_string(entry.serial)] {
         const auto held = weak.lock();
         const std::lock_guard lock(cabling->mutex);
         if (!held || !cabling->bench)
             return;
+        std::map<int, sim::PortTermination> terminations;
         for (auto& [port, termination] : simusb::moduleTerminations(held, ports, 16)) {
-            switch (termination.kind) {
-            case sim::PortTermination::Kind::Reflection:
-                cabling->bench->connectReflection(port, std::move(termination.reflection));
-                break;
-            case sim::PortTermination::Kind::Thru:
-                cabling->bench->connectThru(port, termination.partner, std::move(termination.thru));
-                break;
-            default:
-                cabling->bench->connectLoad(port);
-                break;
-            }
+            if (termination.kind != sim::PortTermination::Kind::Reflection &&
+                termination.kind != sim::PortTermination::Kind::Thru)
+                termination = sim::PortTermination{sim::PortTermination::Kind::Load, -1, {}, {}};
+            terminations[port] = std::move(termination);
         }
+        cabling->bench->drive(owner, std::move(terminations));
     };
     steer();
     module->setSwitchListener(steer);

@@ -180,6 +180,9 @@ private:
         double padLossDb = 0.0;
         std::uint64_t rng = 0;
     };
+    // The names the accessories drive the bench's ports by.
+    static std::string sensorOwner(const QString& serial);
+    static std::string moduleOwner(const std::string& model, int serial);
     Complex sensorInputReflection(double padLossDb, double f) const;
     void applyModuleTerminations(const SimAcmModule& module, const std::vector<int>& mapping);
     double normal(std::uint64_t& state);

@@ -89,6 +89,9 @@ public:
     void setDut(DutKind kind);
     void setCustomDut(NetworkModel model);
 
+    // The bench's own setting of a port (what the page or a bench file's "ports" chose): what the port
+    // sees when no accessory drives it. Setting it takes off what accessories drove at that port (an
+    // accessory that switches later drives it again).
     void connectDut(int port);
     void connectOpen(int port, ReflectionModel model = {});
     void connectShort(int port, ReflectionModel model = {});
@@ -97,6 +100,15 @@ public:
     void connectNothing(int port);
     void connectThru(int firstPort, int secondPort, TwoPortModel model = {});
     void connectDutEverywhere();
+
+    // What an accessory cabled to ports drives there, by the accessory's name ("module acm4815 1001"): it
+    // lies over the bench's own setting of those ports and over what accessories cabled earlier drive; the
+    // port sees the latest. drive() replaces all the owner drove before (a thru covers its partner port
+    // too); release() takes the owner off, and its ports see again what lies below.
+    void drive(const std::string& owner, std::map<int, PortTermination> terminations);
+    void release(const std::string& owner);
+    // The owner of what the port sees now (empty: the bench's own setting).
+    std::string driver(int port) const;
 
     // The standard the program measures now at a port (a one-port of kind Open, Short, Load or
     // Reflection, the last standing for either open or short) or between two ports (a thru, in
@@ -216,6 +228,9 @@ private:
     // A module's "ports": the analyzer port of each module port, at most `portCount`, none twice.
     static std::expected<std::vector<int>, QString> parseModulePorts(const QJsonValue& value, int portCount);
     void setTermination(int port, PortTermination termination);
+    // Puts together what each port sees from the bench's own settings and the accessories' drives
+    // (under the lock): the latest drive of a port whose thru the partner port still sees, else the bench's own.
+    void rebuildTerminations();
     // The settings with the presented standards in place (under the lock).
     SimulationSettings settingsWithPresentedStandards() const;
 
@@ -231,6 +246,13 @@ private:
     std::optional<PointWaves> m_heldPoint;
     std::optional<std::pair<double, double>> m_sourceGap;
     std::map<int, PortTermination> m_presentedStandards;
+    struct Drive
+    {
+        std::string owner;
+        PortTermination termination;
+    };
+    std::map<int, PortTermination> m_ownTerminations; // the bench's own setting; ports not listed: the DUT
+    std::map<int, std::vector<Drive>> m_drives;       // per port, the earliest first
     std::unique_ptr<SimAccessories> m_accessories;
     std::vector<UsbAnalyzerEntry> m_usbAnalyzers;
     std::atomic<bool> m_usbListed{false};

@@ -43,7 +43,8 @@ public:
     bool matchedPorts() const;
     void setMatchedPorts(bool on);
 
-    // What the port's DUT plane sees: one of terminationKinds, "thru", "sensor" or "module".
+    // What the port's DUT plane sees: one of terminationKinds, "thru", "sensor" or "module" (a module's
+    // standard; an idle module of the simulated USB bus shows its "load").
     Q_INVOKABLE QString termination(int port) const;
     Q_INVOKABLE bool setTermination(int port, const QString& kind);
     // The partner of a port in a thru.
