@@ -341,6 +341,10 @@ Item {
         root._keepHighlightReadable(overlay)
         root._listTheFolderShown(overlay)
         root._keepThePick(overlay)
+        root._sizeFilesOnly(overlay)
+        root._followThePick(overlay)
+        root._highlightThePick()
+        root._keyboardToTheName(field)
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -351,6 +355,7 @@ Item {
         }))
         field.textEdited.connect(() => {
             root._typed = String(field.text).trim()
+            root._highlightThePick()
             const button = root._acceptButton(field.parent)
             if (button && root._forSaving && field.text.trim() !== "")
                 button.enabled = true
@@ -362,6 +367,86 @@ Item {
                 if (accept.pressed && root._forSaving && field.text.trim() !== "")
                     field.editingFinished()
             })
+    }
+
+    // A save dialog opens with the keyboard in its name field and the name offered selected: a name
+    // typed at once replaces it, and Return saves under it. A dialog that opens a file leaves the
+    // keyboard in its list.
+    function _keyboardToTheName(field) {
+        if (!root._forSaving || !field)
+            return
+        field.forceActiveFocus()
+        field.selectAll()
+    }
+
+    // The list highlights what the dialog has picked, and nothing while it has picked nothing: the
+    // list would make its first row the current one whenever it takes in a listing, which looked
+    // picked (Open disabled all the same) and which Return in the list then chose. Opening, the
+    // dialog's pick is the file (or folder) its accept button acts on; saving, it is the file the
+    // user picked in the list, until a name is typed or offered in the name field, which is then the
+    // one saved.
+    function _highlightThePick() {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const dialog = root._dialog
+        if (!list || !list.model || list.model.indexOf === undefined || !dialog)
+            return
+        let row = -1
+        if (!root._forSaving) {
+            const chosen = dialog.selectedFile
+            if (String(chosen).startsWith("file:"))
+                row = list.model.indexOf(chosen)
+        } else if (root._typed === "" && root._picked.toString() !== "") {
+            row = list.model.indexOf(root._picked)
+        }
+        if (list.currentIndex !== row)
+            list.currentIndex = row
+    }
+
+    // The list makes a row the current one of its own whenever it takes in a listing (the first):
+    // the highlight is then given back to what the dialog has picked.
+    property var _highlightingList: null
+    function _followThePick(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list || list === root._highlightingList)
+            return
+        root._highlightingList = list
+        list.currentIndexChanged.connect(() => {
+            if (root)
+                Qt.callLater(root._highlightThePick)
+        })
+    }
+
+    // A folder's row shows no size (the dialog gave each folder the size of its entry on the disk);
+    // a file's row shows its size as before.
+    property var _sizedList: null
+    function _sizeFilesOnly(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list || !list.contentItem || list === root._sizedList)
+            return
+        root._sizedList = list
+        const content = list.contentItem
+        const size = () => {
+            if (!root)
+                return
+            for (let i = 0; i < content.children.length; ++i)
+                root._sizeOfFileOnly(content.children[i])
+        }
+        content.childrenChanged.connect(size)
+        size()
+    }
+
+    // The size label of a row: the first text of the row's line of details, below its name.
+    function _sizeOfFileOnly(row) {
+        if (!row || row.fileIsDir === undefined || row.fileSize === undefined || !row.contentItem)
+            return
+        const column = row.contentItem.children.length > 0 ? row.contentItem.children[0] : null
+        const details = column && column.children.length > 1 ? column.children[1] : null
+        const label = details && details.children.length > 0 ? details.children[0] : null
+        if (!label || label.text === undefined || label.objectName === "fileDialogSizeLabel")
+            return
+        label.objectName = "fileDialogSizeLabel"
+        label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
     }
 
     // The dialog's highlighted row keeps the text colour, for opening (no name field) as for
@@ -426,6 +511,7 @@ Item {
                 root._showTyped()
             else if (root._picked.toString() !== "")
                 root._showPicked(list)
+            root._highlightThePick()
         } finally {
             root._relisting = false
         }
