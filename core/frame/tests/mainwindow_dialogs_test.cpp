@@ -3788,6 +3788,33 @@ TEST_F(SaveDialogs, AFolderRowShowsNoSizeAndAFileRowItsSize)
 // highlighted. Opened again, what it highlights and whether "Open" is enabled still agree.
 TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
 {
+    const auto openRecall = [&](QQuickItem* states) {
+        ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = states->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+        }));
+    };
+    const auto selected = [&] { return dialog->property("selectedFile").toUrl().fileName(); };
+    // Opened for the first time on two files, before any state was saved or recalled.
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("x0.sta")), "held x0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("x1.sta")), "held x1.sta"));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openRecall(states));
+    ASSERT_TRUE(lists({QStringLiteral("x0.sta"), QStringLiteral("x1.sta")}));
+    QQuickItem* open = acceptButton(QStringLiteral("Open"));
+    ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("x0.sta")), 1000));
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_FALSE(open->isEnabled());
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toStdString();
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("x0.sta"))));
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("x1.sta"))));
+
     auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(
         plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
     ASSERT_NE(stimulus, nullptr);
@@ -3805,23 +3832,16 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     ASSERT_NE(stimulus, nullptr);
     ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
 
+    // Opened after the saves.
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    QQuickItem* states = chooser("stateFileChooser");
-    ASSERT_NE(states, nullptr);
-    const auto openRecall = [&] {
-        ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
-        ASSERT_TRUE(waitFor([&] {
-            dialog = states->property("dialog").value<QObject*>();
-            return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-        }));
-    };
-    const auto selected = [&] { return dialog->property("selectedFile").toUrl().fileName(); };
-    ASSERT_NO_FATAL_FAILURE(openRecall());
+    ASSERT_NE(chooser("stateFileChooser"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openRecall(states));
     ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("b0.sta")}));
-    QQuickItem* open = acceptButton(QStringLiteral("Open"));
-    EXPECT_TRUE(waitFor([&] { return highlighted().isEmpty() && !open->isEnabled(); }))
-        << highlighted().join(", ").toStdString() << (open->isEnabled() ? " with Open enabled" : "");
+    open = acceptButton(QStringLiteral("Open"));
+    ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("a0.sta")), 1000));
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_FALSE(open->isEnabled());
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toStdString();
     EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
@@ -3855,7 +3875,7 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     // Opened again: the highlight names what Open opens, or there is none and Open is disabled.
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    ASSERT_NO_FATAL_FAILURE(openRecall());
+    ASSERT_NO_FATAL_FAILURE(openRecall(states));
     ASSERT_TRUE(lists({QStringLiteral("0new.sta"), QStringLiteral("a0.sta"), QStringLiteral("b0.sta")}));
     open = acceptButton(QStringLiteral("Open"));
     EXPECT_TRUE(waitFor([&] {

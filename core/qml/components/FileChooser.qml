@@ -401,6 +401,14 @@ Item {
         }
         if (list.currentIndex !== row)
             list.currentIndex = row
+        // Nothing picked, no row keeps the keyboard: Return there chose that row's file.
+        if (row < 0 && list.contentItem) {
+            for (let i = 0; i < list.contentItem.children.length; ++i) {
+                const item = list.contentItem.children[i]
+                if (item.focus && item.fileIsDir !== undefined)
+                    item.focus = false
+            }
+        }
     }
 
     // The list makes a row the current one of its own whenever it takes in a listing (the first):
