@@ -382,22 +382,20 @@ Item {
     // The list highlights what the dialog has picked, and nothing while it has picked nothing: the
     // list would make its first row the current one whenever it takes in a listing, which looked
     // picked (Open disabled all the same) and which Return in the list then chose. Opening, the
-    // dialog's pick is the file (or folder) its accept button acts on; saving, it is the file the
-    // user picked in the list, until a name is typed or offered in the name field, which is then the
-    // one saved.
+    // dialog's pick is the file (or folder) its accept button acts on; saving, it is that file only
+    // while the name field names it (a name typed or offered instead is the one saved).
     function _highlightThePick() {
         const overlay = root.Overlay.overlay
         const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
         const dialog = root._dialog
         if (!list || !list.model || list.model.indexOf === undefined || !dialog)
             return
-        let row = -1
-        if (!root._forSaving) {
-            const chosen = dialog.selectedFile
-            if (String(chosen).startsWith("file:"))
-                row = list.model.indexOf(chosen)
-        } else if (root._typed === "" && root._picked.toString() !== "") {
-            row = list.model.indexOf(root._picked)
+        const chosen = dialog.selectedFile
+        let row = String(chosen).startsWith("file:") ? list.model.indexOf(chosen) : -1
+        if (root._forSaving && row >= 0) {
+            const field = root._findNamed(overlay, "fileNameTextField")
+            if (!field || String(field.text).trim() !== root._fileNameOf(QmlUtils.urlToPath(chosen)))
+                row = -1
         }
         if (list.currentIndex !== row)
             list.currentIndex = row
@@ -426,7 +424,7 @@ Item {
     }
 
     // A folder's row shows no size (the dialog gave each folder the size of its entry on the disk);
-    // a file's row shows its size as before.
+    // a file's row shows its size as before. Each row is also told of when it is clicked.
     property var _sizedList: null
     function _sizeFilesOnly(overlay) {
         const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
@@ -455,6 +453,31 @@ Item {
             return
         label.objectName = "fileDialogSizeLabel"
         label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
+        if (row.clicked !== undefined)
+            row.clicked.connect(() => {
+                if (root)
+                    root._clickedInList(row)
+            })
+    }
+
+    // A file clicked in a save dialog's list is the one saved, also where the dialog had that file
+    // already (left from the last time it showed): its name then stands in the name field again
+    // instead of the name typed or offered there.
+    function _clickedInList(row) {
+        const dialog = root._dialog
+        if (!root._forSaving || !dialog || row.fileIsDir || !String(row.file).startsWith("file:") ||
+                dialog.selectedFile.toString() !== row.file.toString())
+            return
+        root._typed = ""
+        root._picked = row.file
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        const name = root._fileNameOf(QmlUtils.urlToPath(row.file))
+        if (field && field.text !== name) {
+            field.remove(0, field.length)
+            field.insert(0, name)
+        }
+        root._highlightThePick()
     }
 
     // The dialog's highlighted row keeps the text colour, for opening (no name field) as for
