@@ -3886,3 +3886,42 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     QMetaObject::invokeMethod(dialog, "reject");
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
 }
+
+// Save/Recall: a state saved as "st1", then "a0.sta" picked in the Recall State dialog, which is
+// cancelled; the Save State dialog then offers "st1.sta" with no row highlighted, and a click on
+// a0.sta (the file that dialog had picked last) puts its name in the name field and highlights it:
+// Save asks about a0.sta, Replace writes it, and st1.sta stays as it was.
+TEST_F(SaveDialogs, AFileClickedInASaveDialogIsTheOneSavedAlsoWhereTheDialogHadIt)
+{
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    QQuickItem* states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("st1")));
+    EXPECT_FALSE(pressSave(states, std::nullopt));
+    const QString st1 = folder.filePath(QStringLiteral("st1.sta"));
+    ASSERT_TRUE(waitFor([&] { return head(st1, 2) == "PK"; }));
+    const quint64 saved = inodeOf(st1);
+
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    ASSERT_NE(chooser("stateFileChooser"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = states->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+
+    ASSERT_EQ(openStateSave(), states);
+    EXPECT_EQ(offered(QStringLiteral("st1.sta")), QStringLiteral("st1.sta"));
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+    EXPECT_EQ(offered(QStringLiteral("a0.sta")), QStringLiteral("a0.sta"));
+    EXPECT_EQ(highlighted(), QStringList{"a0.sta"});
+    ASSERT_TRUE(pressSave(states, true));
+    EXPECT_TRUE(lastQuestion.contains(folder.filePath(QStringLiteral("a0.sta")))) << lastQuestion.toStdString();
+    EXPECT_TRUE(waitFor([&] { return head(folder.filePath(QStringLiteral("a0.sta")), 2) == "PK"; }));
+    EXPECT_EQ(inodeOf(st1), saved);
+}
