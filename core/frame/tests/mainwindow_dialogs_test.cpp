@@ -3805,7 +3805,10 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     ASSERT_NO_FATAL_FAILURE(openRecall(states));
     ASSERT_TRUE(lists({QStringLiteral("x0.sta"), QStringLiteral("x1.sta")}));
     QQuickItem* open = acceptButton(QStringLiteral("Open"));
-    ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("x0.sta")), 1000));
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* shownRow = row(QStringLiteral("x0.sta"));
+        return shownRow && dud::core::testing::standsStill(shownRow, 1000);
+    }));
     EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
     EXPECT_FALSE(open->isEnabled());
     QTest::keyClick(window, Qt::Key_Return);
@@ -3839,7 +3842,10 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     ASSERT_NO_FATAL_FAILURE(openRecall(states));
     ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("b0.sta")}));
     open = acceptButton(QStringLiteral("Open"));
-    ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("a0.sta")), 1000));
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* shownRow = row(QStringLiteral("a0.sta"));
+        return shownRow && dud::core::testing::standsStill(shownRow, 1000);
+    }));
     EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
     EXPECT_FALSE(open->isEnabled());
     QTest::keyClick(window, Qt::Key_Return);

@@ -8,6 +8,9 @@
 // folderKey opens where the last chooser of that kind chose a file (DialogFolders keeps it while
 // the menu that holds the chooser is built anew, and with the settings across a restart); a folder
 // that has gone since gives way to the chooser's currentFolder or, without one, the user's home.
+// A save dialog opens with the keyboard in its name field, the name offered selected; the list
+// highlights only what the dialog has picked (nothing, with Open disabled, until the user picks a
+// file), and a folder's row shows no size.
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -341,7 +344,7 @@ Item {
         root._keepHighlightReadable(overlay)
         root._listTheFolderShown(overlay)
         root._keepThePick(overlay)
-        root._sizeFilesOnly(overlay)
+        root._fitTheRows(overlay)
         root._followThePick(overlay)
         root._highlightThePick()
         root._keyboardToTheName(field)
@@ -399,7 +402,8 @@ Item {
         }
         if (list.currentIndex !== row)
             list.currentIndex = row
-        // Nothing picked, no row keeps the keyboard: Return there chose that row's file.
+        // With nothing picked no row keeps the keyboard, which then stays with the list: Return in
+        // a row chooses that row's file.
         if (row < 0 && list.contentItem) {
             for (let i = 0; i < list.contentItem.children.length; ++i) {
                 const item = list.contentItem.children[i]
@@ -424,26 +428,27 @@ Item {
     }
 
     // A folder's row shows no size (the dialog gave each folder the size of its entry on the disk);
-    // a file's row shows its size as before. Each row is also told of when it is clicked.
-    property var _sizedList: null
-    function _sizeFilesOnly(overlay) {
+    // a file's row shows its size as before (see _fitRow).
+    property var _fittedList: null
+    function _fitTheRows(overlay) {
         const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
-        if (!list || !list.contentItem || list === root._sizedList)
+        if (!list || !list.contentItem || list === root._fittedList)
             return
-        root._sizedList = list
+        root._fittedList = list
         const content = list.contentItem
         const size = () => {
             if (!root)
                 return
             for (let i = 0; i < content.children.length; ++i)
-                root._sizeOfFileOnly(content.children[i])
+                root._fitRow(content.children[i])
         }
         content.childrenChanged.connect(size)
         size()
     }
 
-    // The size label of a row: the first text of the row's line of details, below its name.
-    function _sizeOfFileOnly(row) {
+    // A row of the list, once: its size label (the first text of its line of details, below its
+    // name) shows a file's size only, and its clicks reach _clickedInList.
+    function _fitRow(row) {
         if (!row || row.fileIsDir === undefined || row.fileSize === undefined || !row.contentItem)
             return
         const column = row.contentItem.children.length > 0 ? row.contentItem.children[0] : null
