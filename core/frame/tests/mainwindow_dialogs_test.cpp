@@ -3781,8 +3781,9 @@ TEST_F(SaveDialogs, AFolderRowShowsNoSizeAndAFileRowItsSize)
     }
 }
 
-// Save/Recall -> Recall State on a folder of states of 21 and 31 points: the dialog opens with no row
-// highlighted and "Open" disabled, and Return in its list opens nothing. A state picked by a click is
+// Save/Recall -> Recall State, opened first on two files, then on a folder of states of 21 and 31
+// points: the dialog opens with no row highlighted and "Open" disabled, and Return in its list opens
+// nothing, while the down arrow there picks the first file. A state picked by a click is
 // the one row highlighted, with "Open" enabled, also while another state comes into the folder; the
 // arrow keys move the highlight and the pick together, and Return then recalls the state
 // highlighted. Opened again, what it highlights and whether "Open" is enabled still agree.
@@ -3813,6 +3814,11 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     EXPECT_FALSE(open->isEnabled());
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toStdString();
+    // The arrow keys in the list pick its first file.
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_TRUE(waitFor([&] {
+        return highlighted() == QStringList{"x0.sta"} && open->isEnabled() && selected() == QLatin1String("x0.sta");
+    })) << highlighted().join(", ").toStdString() << " picked " << selected().toStdString();
     QMetaObject::invokeMethod(dialog, "reject");
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("x0.sta"))));
