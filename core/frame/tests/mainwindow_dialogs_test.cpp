@@ -61,6 +61,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLocale>
 #include <QPointer>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -851,6 +852,14 @@ protected:
     {
         EXPECT_TRUE(waitFor([&] { return save->isEnabled(); }));
         click(save);
+        return answerSave(chooser, replace);
+    }
+
+    // The save pressed (by Save or by Return): with no question expected (replace empty) waits for
+    // the dialog to close and answers false; else waits for the question before a file is replaced
+    // and answers it with Replace (replace) or Cancel: true when the question came.
+    bool answerSave(QQuickItem* chooser, std::optional<bool> replace)
+    {
         if (!replace) {
             EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
             return false;
@@ -907,6 +916,38 @@ protected:
         }));
         click(open);
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+
+    // The shown dialog's accept button of that text ("Open"), enabled or not; null where none shows.
+    QQuickItem* acceptButton(const QString& text) const
+    {
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->inherits("QQuickAbstractButton") && candidate->isVisible() &&
+                candidate->property("text").toString() == text)
+                return candidate;
+        return nullptr;
+    }
+
+    // The names of the rows the shown dialog's list highlights.
+    QStringList highlighted() const
+    {
+        QStringList names;
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
+                candidate->window() && candidate->height() > 0 && candidate->property("highlighted").toBool())
+                names << candidate->property("file").toUrl().fileName();
+        return names;
+    }
+
+    // The shown row of that name in the dialog's list; null where none shows.
+    QQuickItem* row(const QString& name) const
+    {
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
+                candidate->window() && candidate->height() > 0 &&
+                candidate->property("file").toUrl().fileName() == name)
+                return candidate;
+        return nullptr;
     }
 
     // The names of the files and folders the shown dialog lists, sorted.
@@ -3618,4 +3659,281 @@ TEST_F(SaveDialogs, AFilePickedForOpeningStaysPickedWhileItsFolderChanges)
             30000));
         EXPECT_EQ(recalled, 31);
     }
+}
+
+namespace {
+
+// Types the text as keys, to whichever item has the keyboard.
+void typeKeys(QWindow* window, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// The texts the row shows, in the order of its items.
+QStringList textsOf(QQuickItem* row)
+{
+    QStringList texts;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickText") && at->isVisible() && !at->property("text").toString().isEmpty())
+            texts << at->property("text").toString();
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    if (row)
+        walk(row);
+    return texts;
+}
+
+} // namespace
+
+// Save/Recall -> Save State on a folder holding a state, listed first: the dialog opens with the
+// keyboard in its "File name" field, the name offered selected and no row highlighted. A name typed
+// at once replaces the one offered, and Return saves under it: asking nothing where no file has that
+// name; asking before the file of that name is replaced, where Cancel leaves the file and opens the
+// dialog again on that name, with the keyboard in the field, and Return then asks again and Replace
+// writes it. The state listed first is never touched.
+TEST_F(SaveDialogs, ASaveDialogTakesANameTypedAtOnceAndReturnSavesIt)
+{
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    struct Case
+    {
+        const char* what;
+        QString offered; // the name the dialog offers, selected
+        QString typed;
+        QString file;
+        bool there; // a file of that name is there before
+    };
+    const Case cases[] = {
+        {"a new name", QString(), "st1", "st1.sta", false},
+        {"a new name over the one offered", "st1.sta", "st2", "st2.sta", false},
+        {"the name of a file there", "st2.sta", "st1", "st1.sta", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* states = openStateSave();
+        ASSERT_NE(states, nullptr);
+        ASSERT_TRUE(waitFor([&] { return listed().contains(QStringLiteral("a0.sta")); }));
+        ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }))
+            << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "no item");
+        EXPECT_EQ(offered(c.offered), c.offered);
+        EXPECT_EQ(field->property("selectedText").toString(), c.offered);
+        EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+
+        typeKeys(window, c.typed);
+        EXPECT_EQ(field->property("text").toString(), c.typed);
+        EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+        QTest::keyClick(window, Qt::Key_Return);
+        const QString path = folder.filePath(c.file);
+        if (!c.there) {
+            EXPECT_FALSE(answerSave(states, std::nullopt));
+            EXPECT_TRUE(waitFor([&] { return head(path, 2) == "PK"; })) << head(path, 100).toStdString();
+        } else {
+            const QByteArray before = head(path, 100);
+            const quint64 inode = inodeOf(path);
+            ASSERT_TRUE(answerSave(states, false));
+            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+            ASSERT_TRUE(shown(states));
+            EXPECT_EQ(offered(c.file), c.file);
+            EXPECT_EQ(head(path, 100), before);
+            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_TRUE(answerSave(states, true));
+            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+            EXPECT_TRUE(waitFor([&] { return inodeOf(path) != inode && head(path, 2) == "PK"; }));
+        }
+        EXPECT_EQ(head(folder.filePath(QStringLiteral("a0.sta")), 100), "held a0.sta");
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"a0.sta", "st1.sta", "st2.sta"}));
+}
+
+// Save/Recall -> Recall State and Save State on a folder holding a folder and a state: the folder's
+// row shows its name and date but no size; the state's row shows its name, its size and its date.
+TEST_F(SaveDialogs, AFolderRowShowsNoSizeAndAFileRowItsSize)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("runs")));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    const QString size = QLocale().formattedDataSize(QByteArray("held a0.sta").size());
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    for (const char* button : {"recallStateButton", "saveStateButton"}) {
+        SCOPED_TRACE(button);
+        ASSERT_NO_FATAL_FAILURE(clickTabButton(button));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = states->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool();
+        }));
+        ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("runs")}));
+        EXPECT_TRUE(waitFor([&] {
+            const QStringList texts = textsOf(row(QStringLiteral("runs")));
+            return texts.size() == 2 && texts.first() == QLatin1String("runs");
+        })) << textsOf(row(QStringLiteral("runs"))).join(", ").toStdString();
+        const QStringList file = textsOf(row(QStringLiteral("a0.sta")));
+        EXPECT_EQ(file.size(), 3) << file.join(", ").toStdString();
+        EXPECT_TRUE(file.contains(QStringLiteral("a0.sta"))) << file.join(", ").toStdString();
+        EXPECT_TRUE(file.contains(size)) << size.toStdString() << " in " << file.join(", ").toStdString();
+        dud::test::saveScreenshot(window, "mainwindow", QStringLiteral("folder-row-%1").arg(QLatin1String(button)));
+        QMetaObject::invokeMethod(dialog, "reject");
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+}
+
+// Save/Recall -> Recall State, opened first on two files, then on a folder of states of 21 and 31
+// points: the dialog opens with no row highlighted and "Open" disabled, and Return in its list opens
+// nothing, while the down arrow there picks the first file. A state picked by a click is
+// the one row highlighted, with "Open" enabled, also while another state comes into the folder; the
+// arrow keys move the highlight and the pick together, and Return then recalls the state
+// highlighted. Opened again, what it highlights and whether "Open" is enabled still agree.
+TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
+{
+    const auto openRecall = [&](QQuickItem* states) {
+        ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+        ASSERT_TRUE(waitFor([&] {
+            dialog = states->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+        }));
+    };
+    const auto selected = [&] { return dialog->property("selectedFile").toUrl().fileName(); };
+    // Opened for the first time on two files, before any state was saved or recalled.
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("x0.sta")), "held x0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("x1.sta")), "held x1.sta"));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openRecall(states));
+    ASSERT_TRUE(lists({QStringLiteral("x0.sta"), QStringLiteral("x1.sta")}));
+    QQuickItem* open = acceptButton(QStringLiteral("Open"));
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* shownRow = row(QStringLiteral("x0.sta"));
+        return shownRow && dud::core::testing::standsStill(shownRow, 1000);
+    }));
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_FALSE(open->isEnabled());
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toStdString();
+    // The arrow keys in the list pick its first file.
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_TRUE(waitFor([&] {
+        return highlighted() == QStringList{"x0.sta"} && open->isEnabled() && selected() == QLatin1String("x0.sta");
+    })) << highlighted().join(", ").toStdString() << " picked " << selected().toStdString();
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("x0.sta"))));
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("x1.sta"))));
+
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    for (const auto& [name, points] : {std::pair<const char*, int>{"a0", 21}, {"b0", 31}}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, points));
+        QQuickItem* states = openStateSave();
+        ASSERT_NE(states, nullptr);
+        ASSERT_NO_FATAL_FAILURE(type(QLatin1String(name)));
+        EXPECT_FALSE(pressSave(states, std::nullopt));
+        ASSERT_TRUE(waitFor([&] { return head(folder.filePath(QLatin1String(name) + ".sta"), 2) == "PK"; }));
+    }
+    stimulus = qobject_cast<BaseFrequencyStimulus*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
+
+    // Opened after the saves.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    ASSERT_NE(chooser("stateFileChooser"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(openRecall(states));
+    ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("b0.sta")}));
+    open = acceptButton(QStringLiteral("Open"));
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* shownRow = row(QStringLiteral("a0.sta"));
+        return shownRow && dud::core::testing::standsStill(shownRow, 1000);
+    }));
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_FALSE(open->isEnabled());
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toStdString();
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+    EXPECT_TRUE(waitFor([&] { return highlighted() == QStringList{"b0.sta"} && open->isEnabled(); }))
+        << highlighted().join(", ").toStdString();
+    ASSERT_TRUE(QFile::copy(folder.filePath(QStringLiteral("a0.sta")), folder.filePath(QStringLiteral("0new.sta"))));
+    ASSERT_TRUE(lists({QStringLiteral("0new.sta"), QStringLiteral("a0.sta"), QStringLiteral("b0.sta")}));
+    EXPECT_TRUE(waitFor([&] {
+        return highlighted() == QStringList{"b0.sta"} && open->isEnabled() && selected() == QLatin1String("b0.sta");
+    })) << highlighted().join(", ").toStdString() << " picked " << selected().toStdString();
+
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_TRUE(waitFor([&] {
+        return highlighted() == QStringList{"a0.sta"} && open->isEnabled() && selected() == QLatin1String("a0.sta");
+    })) << highlighted().join(", ").toStdString() << " picked " << selected().toStdString();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    int recalled = 51;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+            recalled = now ? now->pointCount() : 51;
+            return recalled != 51;
+        },
+        30000));
+    EXPECT_EQ(recalled, 21);
+
+    // Opened again: the highlight names what Open opens, or there is none and Open is disabled.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    ASSERT_NO_FATAL_FAILURE(openRecall(states));
+    ASSERT_TRUE(lists({QStringLiteral("0new.sta"), QStringLiteral("a0.sta"), QStringLiteral("b0.sta")}));
+    open = acceptButton(QStringLiteral("Open"));
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList rows = highlighted();
+        return rows.isEmpty() ? !open->isEnabled() : rows == QStringList{selected()} && open->isEnabled();
+    })) << highlighted().join(", ").toStdString() << (open->isEnabled() ? " with Open enabled" : "") << " picked "
+        << selected().toStdString();
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+}
+
+// Save/Recall: a state saved as "st1", then "a0.sta" picked in the Recall State dialog, which is
+// cancelled; the Save State dialog then offers "st1.sta" with no row highlighted, and a click on
+// a0.sta (the file that dialog had picked last) puts its name in the name field and highlights it:
+// Save asks about a0.sta, Replace writes it, and st1.sta stays as it was.
+TEST_F(SaveDialogs, AFileClickedInASaveDialogIsTheOneSavedAlsoWhereTheDialogHadIt)
+{
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    QQuickItem* states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("st1")));
+    EXPECT_FALSE(pressSave(states, std::nullopt));
+    const QString st1 = folder.filePath(QStringLiteral("st1.sta"));
+    ASSERT_TRUE(waitFor([&] { return head(st1, 2) == "PK"; }));
+    const quint64 saved = inodeOf(st1);
+
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    ASSERT_NE(chooser("stateFileChooser"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = states->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool();
+    }));
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+
+    ASSERT_EQ(openStateSave(), states);
+    EXPECT_EQ(offered(QStringLiteral("st1.sta")), QStringLiteral("st1.sta"));
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+    EXPECT_EQ(offered(QStringLiteral("a0.sta")), QStringLiteral("a0.sta"));
+    EXPECT_EQ(highlighted(), QStringList{"a0.sta"});
+    ASSERT_TRUE(pressSave(states, true));
+    EXPECT_TRUE(lastQuestion.contains(folder.filePath(QStringLiteral("a0.sta")))) << lastQuestion.toStdString();
+    EXPECT_TRUE(waitFor([&] { return head(folder.filePath(QStringLiteral("a0.sta")), 2) == "PK"; }));
+    EXPECT_EQ(inodeOf(st1), saved);
 }

@@ -8,6 +8,9 @@
 // folderKey opens where the last chooser of that kind chose a file (DialogFolders keeps it while
 // the menu that holds the chooser is built anew, and with the settings across a restart); a folder
 // that has gone since gives way to the chooser's currentFolder or, without one, the user's home.
+// A save dialog opens with the keyboard in its name field, the name offered selected; the list
+// highlights only what the dialog has picked (nothing, with Open disabled, until the user picks a
+// file), and a folder's row shows no size.
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -341,6 +344,10 @@ Item {
         root._keepHighlightReadable(overlay)
         root._listTheFolderShown(overlay)
         root._keepThePick(overlay)
+        root._fitTheRows(overlay)
+        root._followThePick(overlay)
+        root._highlightThePick()
+        root._keyboardToTheName(field)
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -351,6 +358,7 @@ Item {
         }))
         field.textEdited.connect(() => {
             root._typed = String(field.text).trim()
+            root._highlightThePick()
             const button = root._acceptButton(field.parent)
             if (button && root._forSaving && field.text.trim() !== "")
                 button.enabled = true
@@ -362,6 +370,119 @@ Item {
                 if (accept.pressed && root._forSaving && field.text.trim() !== "")
                     field.editingFinished()
             })
+    }
+
+    // A save dialog opens with the keyboard in its name field and the name offered selected: a name
+    // typed at once replaces it, and Return saves under it. A dialog that opens a file leaves the
+    // keyboard in its list.
+    function _keyboardToTheName(field) {
+        if (!root._forSaving || !field)
+            return
+        field.forceActiveFocus()
+        field.selectAll()
+    }
+
+    // The list highlights what the dialog has picked, and nothing while it has picked nothing: the
+    // list would make its first row the current one whenever it takes in a listing, which looked
+    // picked (Open disabled all the same) and which Return in the list then chose. Opening, the
+    // dialog's pick is the file (or folder) its accept button acts on; saving, it is that file only
+    // while the name field names it (a name typed or offered instead is the one saved).
+    function _highlightThePick() {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const dialog = root._dialog
+        if (!list || !list.model || list.model.indexOf === undefined || !dialog)
+            return
+        const chosen = dialog.selectedFile
+        let row = String(chosen).startsWith("file:") ? list.model.indexOf(chosen) : -1
+        if (root._forSaving && row >= 0) {
+            const field = root._findNamed(overlay, "fileNameTextField")
+            if (!field || String(field.text).trim() !== root._fileNameOf(QmlUtils.urlToPath(chosen)))
+                row = -1
+        }
+        if (list.currentIndex !== row)
+            list.currentIndex = row
+        // With nothing picked no row keeps the keyboard, which then stays with the list: Return in
+        // a row chooses that row's file.
+        if (row < 0 && list.contentItem) {
+            for (let i = 0; i < list.contentItem.children.length; ++i) {
+                const item = list.contentItem.children[i]
+                if (item.focus && item.fileIsDir !== undefined)
+                    item.focus = false
+            }
+        }
+    }
+
+    // The list makes a row the current one of its own whenever it takes in a listing (the first):
+    // the highlight is then given back to what the dialog has picked.
+    property var _highlightingList: null
+    function _followThePick(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list || list === root._highlightingList)
+            return
+        root._highlightingList = list
+        list.currentIndexChanged.connect(() => {
+            if (root)
+                Qt.callLater(root._highlightThePick)
+        })
+    }
+
+    // A folder's row shows no size (the dialog gave each folder the size of its entry on the disk);
+    // a file's row shows its size as before (see _fitRow).
+    property var _fittedList: null
+    function _fitTheRows(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list || !list.contentItem || list === root._fittedList)
+            return
+        root._fittedList = list
+        const content = list.contentItem
+        const size = () => {
+            if (!root)
+                return
+            for (let i = 0; i < content.children.length; ++i)
+                root._fitRow(content.children[i])
+        }
+        content.childrenChanged.connect(size)
+        size()
+    }
+
+    // A row of the list, once: its size label (the first text of its line of details, below its
+    // name) shows a file's size only, and its clicks reach _clickedInList.
+    function _fitRow(row) {
+        if (!row || row.fileIsDir === undefined || row.fileSize === undefined || !row.contentItem)
+            return
+        const column = row.contentItem.children.length > 0 ? row.contentItem.children[0] : null
+        const details = column && column.children.length > 1 ? column.children[1] : null
+        const label = details && details.children.length > 0 ? details.children[0] : null
+        if (!label || label.text === undefined || label.objectName === "fileDialogSizeLabel")
+            return
+        label.objectName = "fileDialogSizeLabel"
+        label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
+        if (row.clicked !== undefined)
+            row.clicked.connect(() => {
+                if (root)
+                    root._clickedInList(row)
+            })
+    }
+
+    // A file clicked in a save dialog's list is the one saved, also where the dialog had that file
+    // already (left from the last time it showed): its name then stands in the name field again
+    // instead of the name typed or offered there.
+    function _clickedInList(row) {
+        const dialog = root._dialog
+        if (!root._forSaving || !dialog || row.fileIsDir || !String(row.file).startsWith("file:") ||
+                dialog.selectedFile.toString() !== row.file.toString())
+            return
+        root._typed = ""
+        root._picked = row.file
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        const name = root._fileNameOf(QmlUtils.urlToPath(row.file))
+        if (field && field.text !== name) {
+            field.remove(0, field.length)
+            field.insert(0, name)
+        }
+        root._highlightThePick()
     }
 
     // The dialog's highlighted row keeps the text colour, for opening (no name field) as for
@@ -426,6 +547,7 @@ Item {
                 root._showTyped()
             else if (root._picked.toString() !== "")
                 root._showPicked(list)
+            root._highlightThePick()
         } finally {
             root._relisting = false
         }
