@@ -3,8 +3,9 @@
 // it, in every format, rectangular and round; a marker search clicked in the side menu or in the
 // marker's context menu leaves the marker where it is and says why, in the words of the remote
 // refusal; tracking waits for the data; no memory is made of the placeholders and autoscale keeps
-// the scale. Once a sweep has measured the trace, the curve, glyphs, searches and memory are back,
-// and what they show matches the remote reads.
+// the scale; the marker functions that take the marker's value are refused alike and set nothing.
+// Once a sweep has measured the trace, the curve, glyphs, searches, memory and marker functions are
+// back, and what they show matches the remote reads.
 #include "activetrace_fixture.h"
 
 #include <dud/core/files/reportmanager.h>
@@ -322,6 +323,176 @@ TEST_F(UnmeasuredChart, SearchesWaitForTheSweep)
     ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:FUNC:TYPE MIN;:CALC1:MARK1:FUNC:EXEC;*OPC?")), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(remoteX(), found);
     EXPECT_EQ(client.ask(QStringLiteral("CALC1:MARK1:Y?")), y);
+}
+
+// The settings a marker function may change, as the remote reads give them.
+QStringList markerFunctionSettings(dud::core::testing::RemoteClient& client)
+{
+    QStringList read;
+    for (const char* query : {"DISP:WIND1:TRAC1:Y:RLEV?", "CALC1:CORR:EDEL:TIME?", "CALC1:FORM?", "SENS1:FREQ:STAR?",
+                              "SENS1:FREQ:STOP?"})
+        read << client.ask(QLatin1String(query));
+    return read;
+}
+
+// The marker functions on a trace not yet measured. Those that take the marker's value (the reference
+// level, the delay from its group delay) are refused in every remote form with the search's refusal,
+// and by clicks in the side menu and in the marker's context menu with its reason, for a relative
+// marker too, and change nothing. Those that take its place on the abscissa (start, stop, centre)
+// work. After a sweep the value functions work: the reference level is the marker's value, the delay
+// is the group delay it reads, and the format is kept.
+TEST_F(UnmeasuredChart, MarkerFunctionsTakeNoPlaceholderValue)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    ASSERT_NO_FATAL_FAILURE(addMarkerByClick());
+    const QString searchError = errorOf(QStringLiteral("CALC1:MARK1:FUNC:EXEC"));
+    ASSERT_TRUE(searchError.startsWith(QStringLiteral("-230,"))) << searchError.toStdString();
+    const QString words = trace()->unmeasuredReason();
+    ASSERT_FALSE(words.isEmpty());
+    const QStringList before = markerFunctionSettings(client);
+
+    struct Function
+    {
+        const char* keyword;     // of the remote set command
+        const char* button;      // of the side menu
+        const char* contextItem; // of the marker's context menu
+    };
+    const Function valueFunctions[] = {{"RLEV", "markerRefValueButton", "Set Ref. Value"},
+                                       {"DEL", "markerDelayButton", "Set Delay"}};
+    // A second marker, relative to the first one as reference.
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK2 ON;:CALC1:MARK1:ACT;:CALC1:MARK:REF ON;*OPC?")), QStringLiteral("1"));
+    ASSERT_TRUE(waitFor([&] { return trace()->markers()->size() == 2 && trace()->markers()->referenceMarker() != nullptr; }));
+    for (const Function& f : valueFunctions) {
+        SCOPED_TRACE(f.keyword);
+        for (const char* form : {"CALC1:MARK1:SET %1", "CALC1:TRAC1:MARK1:SET %1", "CALC1:MARK2:SET %1",
+                                 "CALC1:TRAC1:MARK2:SET %1"}) {
+            SCOPED_TRACE(form);
+            EXPECT_EQ(errorOf(QLatin1String(form).arg(QLatin1String(f.keyword))).toStdString(), searchError.toStdString());
+            EXPECT_EQ(markerFunctionSettings(client), before);
+        }
+        ASSERT_NO_FATAL_FAILURE(openMenu("markerMenuEntry", QLatin1String(f.button)));
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QLatin1String(f.button)));
+        EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+        EXPECT_EQ(markerFunctionSettings(client), before);
+        // The context menu, opened on the marker's place on the bottom edge (no glyph shows).
+        QQuickItem* indicator = item(QStringLiteral("axisIndicator"));
+        ASSERT_NE(indicator, nullptr);
+        ASSERT_NO_FATAL_FAILURE(click(indicator, Qt::RightButton));
+        ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QStringLiteral("Functions")));
+        ASSERT_NO_FATAL_FAILURE(clickButtonSaying(QLatin1String(f.contextItem)));
+        EXPECT_EQ(takeRefusal().toStdString(), words.toStdString());
+        EXPECT_EQ(markerFunctionSettings(client), before);
+    }
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK2 OFF;*OPC?")), QStringLiteral("1"));
+    ASSERT_TRUE(waitFor([&] { return trace()->markers()->size() == 1; }));
+
+    // The place on the abscissa stays valid: start, stop and centre are taken from it, over the remote
+    // forms and by clicks, the marker put at a fraction of the band first.
+    struct Place
+    {
+        const char* keyword;
+        const char* button;
+        const char* query;
+        double fraction;
+    };
+    const Place places[] = {{"CENT", "markerCenterButton", "SENS1:FREQ:CENT?", 0.6},
+                            {"STAR", "markerStartButton", "SENS1:FREQ:STAR?", 0.2},
+                            {"STOP", "markerStopButton", "SENS1:FREQ:STOP?", 0.7}};
+    for (const Place& p : places) {
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(std::string(p.keyword) + " way " + std::to_string(way));
+            const double start = client.ask(QStringLiteral("SENS1:FREQ:STAR?")).toDouble();
+            const double stop = client.ask(QStringLiteral("SENS1:FREQ:STOP?")).toDouble();
+            const double x = std::round(start + (stop - start) * p.fraction);
+            ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:X %1;*OPC?").arg(x, 0, 'f', 0)), QStringLiteral("1"));
+            const double placed = remoteX();
+            if (way == 0) {
+                ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:SET %1;*OPC?").arg(QLatin1String(p.keyword))),
+                          QStringLiteral("1"));
+            } else if (way == 1) {
+                ASSERT_EQ(client.ask(QStringLiteral("CALC1:TRAC1:MARK1:SET %1;*OPC?").arg(QLatin1String(p.keyword))),
+                          QStringLiteral("1"));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(openMenu("markerMenuEntry", QLatin1String(p.button)));
+                ASSERT_NO_FATAL_FAILURE(clickNamed(QLatin1String(p.button)));
+            }
+            EXPECT_TRUE(waitFor([&] {
+                return std::abs(client.ask(QLatin1String(p.query)).toDouble() - placed) <= 1e-6 * std::abs(placed);
+            })) << client.ask(QLatin1String(p.query)).toStdString() << " for " << placed;
+            EXPECT_EQ(client.ask(QStringLiteral("SYST:ERR?")), QStringLiteral("0, \"No error\""));
+            EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+        }
+    }
+
+    // Measured: the value functions work, over the remote form and by clicks.
+    ASSERT_NO_FATAL_FAILURE(measure());
+    const auto markerY = [&] { return client.ask(QStringLiteral("CALC1:MARK1:Y?")).section(QLatin1Char(','), 0, 0).toDouble(); };
+    const auto level = [&] { return client.ask(QStringLiteral("DISP:WIND1:TRAC1:Y:RLEV?")).toDouble(); };
+    const auto delay = [&] { return client.ask(QStringLiteral("CALC1:CORR:EDEL:TIME?")).toDouble(); };
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:SET RLEV;*OPC?")), QStringLiteral("1"));
+    double y = markerY();
+    EXPECT_GT(y, -200.0);
+    EXPECT_NEAR(level(), y, 1e-6 * std::max(1.0, std::abs(y)));
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:X %1;*OPC?").arg(remoteX() * 0.9, 0, 'f', 0)), QStringLiteral("1"));
+    y = markerY();
+    ASSERT_NO_FATAL_FAILURE(openMenu("markerMenuEntry", QStringLiteral("markerRefValueButton")));
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("markerRefValueButton")));
+    EXPECT_TRUE(waitFor([&] { return std::abs(level() - y) <= 1e-6 * std::max(1.0, std::abs(y)); })) << level() << " for " << y;
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+
+    // The delay: the group delay the marker reads in that format, the format kept.
+    ASSERT_NO_FATAL_FAILURE(setFormat("GDEL"));
+    const double groupDelay = markerY();
+    ASSERT_NO_FATAL_FAILURE(setFormat("MLOG"));
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:SET DEL;*OPC?")), QStringLiteral("1"));
+    EXPECT_NEAR(delay(), groupDelay, 1e-3 * std::abs(groupDelay) + 1e-15);
+    EXPECT_EQ(client.ask(QStringLiteral("CALC1:FORM?")), QStringLiteral("MLOG"));
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:CORR:EDEL:TIME 0;*OPC?")), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("markerDelayButton")));
+    EXPECT_TRUE(waitFor([&] { return std::abs(delay() - groupDelay) <= 1e-3 * std::abs(groupDelay) + 1e-15; }))
+        << delay() << " for " << groupDelay;
+    EXPECT_TRUE(waitFor([&] { return client.ask(QStringLiteral("CALC1:FORM?")) == QStringLiteral("MLOG"); }));
+    EXPECT_EQ(client.ask(QStringLiteral("SYST:ERR?")), QStringLiteral("0, \"No error\""));
+    EXPECT_EQ(item(QStringLiteral("messageLabel")), nullptr);
+}
+
+// The bandwidth search switched on over a trace not yet measured: the remote read of its figures is
+// refused as the searches are, the chart shows none of its markers and the marker stays. Once a sweep
+// has measured the trace the band's markers show; new sweep points hide them until the next sweep.
+TEST_F(UnmeasuredChart, BandwidthMarkersWaitForTheSweep)
+{
+    ASSERT_NO_FATAL_FAILURE(resetHeld());
+    ASSERT_NO_FATAL_FAILURE(addMarkerByClick());
+    const double placed = remoteX();
+    const auto shownBandMarkers = [&] {
+        int shown = 0;
+        for (QQuickItem* glyph : items(QStringLiteral("bandwidthMarker"))) {
+            bool visible = true;
+            for (const QQuickItem* up = glyph; up && visible; up = up->parentItem())
+                visible = up->isVisible();
+            shown += visible ? 1 : 0;
+        }
+        return shown;
+    };
+    // The reflection of the demo filter has a notch, found below the trace's maximum.
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK:BWID ON;:CALC1:MARK:BWID:TYPE NOTC;:CALC1:MARK:BWID:REF MAX;*OPC?")),
+              QStringLiteral("1"));
+    const QString error = errorOf(QStringLiteral("CALC1:MARK1:BWID:DATA?"));
+    EXPECT_EQ(error.toStdString(), errorOf(QStringLiteral("CALC1:MARK1:FUNC:EXEC")).toStdString());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("-230,"))) << error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownBandMarkers(), 0);
+    EXPECT_DOUBLE_EQ(remoteX(), placed);
+
+    ASSERT_NO_FATAL_FAILURE(measure());
+    EXPECT_TRUE(waitFor([&] { return shownBandMarkers() == 3; })) << shownBandMarkers();
+    const QString figures = client.ask(QStringLiteral("CALC1:MARK1:BWID:DATA?"));
+    EXPECT_FALSE(figures.startsWith(QStringLiteral("-230,"))) << figures.toStdString();
+
+    ASSERT_EQ(client.ask(QStringLiteral("SENS1:SWE:POIN 101;*OPC?")), QStringLiteral("1"));
+    EXPECT_TRUE(waitFor([&] { return !trace()->showsData() && shownBandMarkers() == 0; })) << shownBandMarkers();
+    ASSERT_NO_FATAL_FAILURE(measure());
+    EXPECT_TRUE(waitFor([&] { return shownBandMarkers() == 3; })) << shownBandMarkers();
 }
 
 // "Add" of the memory menu on a trace not yet measured: refused as the remote memorize is, in its

@@ -125,9 +125,12 @@ QFuture<void> applyMarkerFunction(TraceCommandsHost* host, int channelIndex, int
     case MarkerFunctionType::Center:
         return functions->requestSetCenterFromMarker(marker);
     case MarkerFunctionType::ReferenceLevel:
+        // The marker's value: none from a trace not yet measured (its placeholders).
+        refuseUnmeasuredTrace(view);
         functions->setYReferenceLevelFromMarker(marker, view);
         return ready();
     default:
+        refuseUnmeasuredTrace(view);
         return functions->requestSetElectricalDelayFromMarker(marker, view);
     }
 }

@@ -103,6 +103,13 @@ bool MarkerFunctionsAdapter::canSetStartStopCenter() const
            dynamic_cast<PowerStimulus*>(stimulus) != nullptr;
 }
 
+QString MarkerFunctionsAdapter::valueRefusal(const MarkerView* marker, const TraceView* trace) const
+{
+    if (!marker || !trace)
+        return {};
+    return trace->unmeasuredReason();
+}
+
 QFuture<void> MarkerFunctionsAdapter::changeBand(const std::function<void(StimulusBand&)>& change)
 {
     IStimulus* stimulus = m_currentStimulus ? m_currentStimulus() : nullptr;
@@ -157,7 +164,7 @@ QFuture<void> MarkerFunctionsAdapter::requestSetCenterFromMarker(MarkerView* mar
 
 bool MarkerFunctionsAdapter::setYReferenceLevelFromMarker(MarkerView* marker, TraceView* trace)
 {
-    if (!trace || !marker)
+    if (!trace || !marker || !valueRefusal(marker, trace).isEmpty())
         return false;
     trace->scale()->setReference(marker->value().real());
     return true;
@@ -175,6 +182,8 @@ QFuture<void> MarkerFunctionsAdapter::requestSetElectricalDelayFromMarker(Marker
 {
     if (!trace || !marker)
         return utils::readyFuture();
+    if (!valueRefusal(marker, trace).isEmpty())
+        return utils::canceledFuture();
     const trace::TraceFormat previous = trace->format();
     QPointer<TraceView> view(trace);
     QPointer<MarkerView> source(marker);

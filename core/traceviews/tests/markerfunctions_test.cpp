@@ -284,7 +284,9 @@ TEST_F(TraceFunctionsTest, ElectricalDelayFromTheGroupDelayAtTheMarker)
     storage.setValues(s21, line);
     view->unsubscribe();
     view->subscribe(&storage, &colors);
-    ASSERT_TRUE(dud::test::waitFor([&] { return view->output()->data().size() == 5; }));
+    // Swept: the marker's value is a measured one.
+    storage.publish(s21, utils::Segment(0, 5)).waitForFinished();
+    ASSERT_TRUE(dud::test::waitFor([&] { return view->output()->data().size() == 5 && view->showsData(); }));
     view->markers()->addMarker();
     ASSERT_EQ(view->format(), trace::TraceFormat::LogMag);
 

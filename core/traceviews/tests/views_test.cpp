@@ -10,6 +10,7 @@
 #include <dud/core/stages/phasestages.h>
 #include <dud/core/stages/portextensionstage.h>
 #include <dud/core/traceviews/addtracesselector.h>
+#include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/traces/colorprovider.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/statictrace.h>
@@ -383,8 +384,8 @@ TEST_F(ViewsTest, AutoscaleAndAutoReference)
 }
 
 // A trace no sweep has measured holds placeholders: its view draws no curve, keeps its scale, takes
-// no memory and normalizes nothing, its markers' searches find nothing, and it says why. Values
-// handed to it are its data: each of them works on them.
+// no memory and normalizes nothing, its markers' searches find nothing and their functions take no
+// value from it, and it says why. Values handed to it are its data: each of them works on them.
 TEST_F(ViewsTest, ViewOfATraceNotMeasuredDoesNothingWithItsPlaceholders)
 {
     auto m = measurementWith(2);
@@ -433,6 +434,14 @@ TEST_F(ViewsTest, ViewOfATraceNotMeasuredDoesNothingWithItsPlaceholders)
     EXPECT_EQ(controller->traces()->size(), 1);
     marker->markerSearchController()->processor()->performSearch();
     EXPECT_EQ(marker->absoluteAbscissaValue(), first);
+    // The marker functions that take the marker's value set nothing from the placeholders.
+    MarkerFunctionsAdapter functions{[] { return nullptr; }};
+    const trace::TraceFormat format = view->format();
+    EXPECT_EQ(functions.valueRefusal(marker, view), reason);
+    EXPECT_FALSE(functions.setYReferenceLevelFromMarker(marker, view));
+    EXPECT_EQ(view->scale()->reference(), reference);
+    EXPECT_TRUE(functions.requestSetElectricalDelayFromMarker(marker, view).isCanceled());
+    EXPECT_EQ(view->format(), format);
 
     // Tracking switched on waits; the data's coming searches them.
     marker->markerSearchController()->setIsAutomaticTrackingEnabled(true);
@@ -443,6 +452,9 @@ TEST_F(ViewsTest, ViewOfATraceNotMeasuredDoesNothingWithItsPlaceholders)
     EXPECT_TRUE(view->unmeasuredReason().isEmpty());
     EXPECT_TRUE(controller->unmeasuredReason().isEmpty());
     EXPECT_EQ(marker->absoluteAbscissaValue(), view->abscissa()->at(4)) << "the maximum, by tracking";
+    EXPECT_TRUE(functions.valueRefusal(marker, view).isEmpty());
+    EXPECT_TRUE(functions.setYReferenceLevelFromMarker(marker, view));
+    EXPECT_DOUBLE_EQ(view->scale()->reference(), marker->value().real());
     marker->markerSearchController()->setIsAutomaticTrackingEnabled(false);
     marker->markerSearchController()->setSearchType(markersearch::SearchType::Minimum);
     marker->markerSearchController()->processor()->performSearch();

@@ -1,5 +1,6 @@
 // The band edges and the center of a trace's bandwidth/notch search as three small upturned
-// markers on a cartesian diagram; hidden while the search has no result. A sweep's new result
+// markers on a cartesian diagram; hidden while the search has no result and while the trace shows
+// no data (not yet measured: its placeholders draw no curve and hold no band). A sweep's new result
 // moves them in the frame that draws the chart's new data.
 import QtQuick
 import dud.components
@@ -17,6 +18,7 @@ Item {
     readonly property var search: root.math ? root.math.bandwidthSearchController : null
 
     visible: !!root.search && (root.search.center !== 0 || root.search.low !== 0 || root.search.high !== 0)
+             && !(root.trace && root.trace.showsData === false)
 
     // The low edge, the center and the high edge with the trace's value at each, found together
     // with the result.

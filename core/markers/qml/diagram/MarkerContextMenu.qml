@@ -16,8 +16,17 @@ Context.Menu {
     readonly property var functions: root.channel ? root.channel.markerFunctions : null
     readonly property var memoryTraces: root.trace ? root.trace.memoryTraceController : null
 
-    // A search the trace cannot take (it shows no data), with the reason.
+    // A search or marker function the trace cannot take (it shows no data), with the reason.
     signal refused(string title, string message)
+
+    // The functions that take the marker's value take none from a trace that shows no data.
+    function refusesValue(title) {
+        const reason = root.functions ? root.functions.valueRefusal(root.marker, root.trace) : ""
+        if (reason === "")
+            return false
+        root.refused(title, reason)
+        return true
+    }
 
     // A trace that shows no data (not yet measured) holds placeholders, no measurement to search.
     function searchWith(type) {
@@ -86,11 +95,17 @@ Context.Menu {
         }
         Context.MenuItem {
             text: qsTr("Set Delay")
-            onTriggered: root.functions.requestSetElectricalDelayFromMarker(root.marker, root.trace)
+            onTriggered: {
+                if (!root.refusesValue(text))
+                    root.functions.requestSetElectricalDelayFromMarker(root.marker, root.trace)
+            }
         }
         Context.MenuItem {
             text: qsTr("Set Ref. Value")
-            onTriggered: root.functions.setYReferenceLevelFromMarker(root.marker, root.trace)
+            onTriggered: {
+                if (!root.refusesValue(text))
+                    root.functions.setYReferenceLevelFromMarker(root.marker, root.trace)
+            }
         }
         Context.MenuItem {
             text: qsTr("Set Ref. Marker")

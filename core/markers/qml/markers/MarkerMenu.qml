@@ -27,6 +27,22 @@ MenuRootLayout {
                                       && root.traceController.traces.size > 0
     readonly property var referenceMarker: root.markers ? root.markers.referenceMarker : null
 
+    // The functions that take the marker's value take none from a trace that shows no data (not
+    // yet measured, its placeholders): nothing is set, and the refusal says why.
+    function refusesValue(title) {
+        const reason = root.functions ? root.functions.valueRefusal(root.activeMarker, root.activeTrace) : ""
+        if (reason === "")
+            return false
+        refusal.tell(title, reason)
+        return true
+    }
+
+    // Where a refusal says why.
+    readonly property QtObject _refusal: RefusalNotice {
+        id: refusal
+        host: root
+    }
+
     MenuGroupBox {
         MenuRowLayout {
             labelText: qsTr("Channel")
@@ -172,29 +188,40 @@ MenuRootLayout {
         MenuGridLayout {
             rows: 3
             Dud.Button {
+                objectName: "markerStartButton"
                 text: qsTr("Start")
                 enabled: root.activeMarker !== null && root.functions && root.functions.canSetStartStopCenter
                 onClicked: root.functions.requestSetStartFromMarker(root.activeMarker)
             }
             Dud.Button {
+                objectName: "markerStopButton"
                 text: qsTr("Stop")
                 enabled: root.activeMarker !== null && root.functions && root.functions.canSetStartStopCenter
                 onClicked: root.functions.requestSetStopFromMarker(root.activeMarker)
             }
             Dud.Button {
+                objectName: "markerCenterButton"
                 text: qsTr("Center")
                 enabled: root.activeMarker !== null && root.functions && root.functions.canSetStartStopCenter
                 onClicked: root.functions.requestSetCenterFromMarker(root.activeMarker)
             }
             Dud.Button {
+                objectName: "markerDelayButton"
                 text: qsTr("Delay")
                 enabled: root.activeMarker !== null && !!root.functions
-                onClicked: root.functions.requestSetElectricalDelayFromMarker(root.activeMarker, root.activeTrace)
+                onClicked: {
+                    if (!root.refusesValue(text))
+                        root.functions.requestSetElectricalDelayFromMarker(root.activeMarker, root.activeTrace)
+                }
             }
             Dud.Button {
+                objectName: "markerRefValueButton"
                 text: qsTr("Ref Value")
                 enabled: root.activeMarker !== null && !!root.functions
-                onClicked: root.functions.setYReferenceLevelFromMarker(root.activeMarker, root.activeTrace)
+                onClicked: {
+                    if (!root.refusesValue(text))
+                        root.functions.setYReferenceLevelFromMarker(root.activeMarker, root.activeTrace)
+                }
             }
             Dud.Button {
                 text: qsTr("Ref Marker")
