@@ -49,7 +49,9 @@ protected:
             return false;
         const int before = disposal->reclaims();
         client.send("CALC1:PAR:COUN 1");
-        return atRest(1) && eventually([&] { return disposal->reclaims() > before; }, 60000) &&
+        // (The views go over several turns: a reclaim may come while later ones still go, and
+        // another once they went.)
+        return atRest(1) && eventually([&] { return disposal->reclaims() > before; }, 60000) && givenBack() &&
                client.errors().empty();
     }
 };
@@ -59,8 +61,9 @@ protected:
 // sweeps held. The renderer keeps the vertex and index buffers of every batch it drew (and the OpenGL
 // library its copies of them) for later frames until the window releases its cached resources: kept,
 // 56 % of the allocations the 280 traces added stay once the window is back at rest (120 of 214 MiB;
-// in the program a heap profiler finds them on the render thread, 40 of the 47 MiB that stay there);
-// released at rest, 18.4 to 19.6 % stay (37 of 200 MiB), bound at 25 %. The traces go once the way
+// in the program a heap profiler finds them on the render thread, 40 of the 47 MiB that stay there;
+// with the held sweeps' traces drawing no curve, 23 %: 34 of 148 MiB); released at rest, 12.3 to
+// 13.1 % stay (21 of 165 MiB), bound at 18 %. The traces go once the way
 // back to one diagram was given back: a figure taken at the end of that earlier reclaim, before the
 // engine collected the removed traces' views, counted them (40.5 to 40.8 %, 81 MiB).
 TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
@@ -75,14 +78,21 @@ TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
     ASSERT_TRUE(splitTo280Traces(client));
     const double many = dud::test::heapAllocatedMiB();
     ASSERT_TRUE(backToOneTrace(client));
-    const double back = dud::test::heapAllocatedMiB();
+    // (Under load the last deletions may still be a few turns away once the reclaim was told.)
+    double back = dud::test::heapAllocatedMiB();
+    eventually(
+        [&] {
+            back = dud::test::heapAllocatedMiB();
+            return back - fresh <= 0.18 * (many - fresh);
+        },
+        20000);
     const std::string figures = QStringLiteral("fresh %1 MiB allocated, 280 traces %2 MiB, back %3 MiB")
                                     .arg(fresh, 0, 'f', 1)
                                     .arg(many, 0, 'f', 1)
                                     .arg(back, 0, 'f', 1)
                                     .toStdString();
     std::cout << figures << std::endl;
-    EXPECT_LE(back - fresh, 0.25 * (many - fresh)) << figures;
+    EXPECT_LE(back - fresh, 0.18 * (many - fresh)) << figures;
 }
 
 // Cycles of 280 traces over 64 diagrams and back to one trace add less and less to what the window
