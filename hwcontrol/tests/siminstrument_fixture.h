@@ -46,13 +46,19 @@ protected:
     // thread.
     void attach(std::shared_ptr<Instrument> plugged)
     {
+        const DeviceSpec* spec = &plugged->spec();
+        attach(std::move(plugged), spec);
+    }
+    // The same for an instrument that hands no model record of its own.
+    void attach(std::shared_ptr<Instrument> plugged, const DeviceSpec* spec)
+    {
         instrument = std::move(plugged);
         bus.plug(instrument);
         service = std::make_unique<dud::devices::simusb::SimUsbService>(serviceThread.context, bus);
         usbDevice = serviceThread.call([this] { return service->getDevices().front(); });
-        analyzerThread.call([this] {
-            io = vnaDeviceFactory().createIo(usbDevice, &instrument->spec(), analyzerThread.context.get_executor());
-            device = vnaDeviceFactory().createDevice(&instrument->spec(), analyzerThread.context.get_executor());
+        analyzerThread.call([this, spec] {
+            io = vnaDeviceFactory().createIo(usbDevice, spec, analyzerThread.context.get_executor());
+            device = vnaDeviceFactory().createDevice(spec, analyzerThread.context.get_executor());
             device->setIo(io.get());
             return 0;
         });

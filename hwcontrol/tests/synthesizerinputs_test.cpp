@@ -2,6 +2,7 @@
 // emulated on the simulated bus: bound as the program binds it, so that each synthesizer holds the VCO tables
 // and settings that its instrument's memory gave it.
 #include "modelrecords.h"
+#include "siminstrument_fixture.h"
 
 #include <dud/devices/simusb/emulatedmodels.h>
 #include <dud/devices/simusb/simusbbus.h>
@@ -51,40 +52,16 @@ void PrintTo(const Family& family, std::ostream* out)
     *out << family.synthesizer << " (" << family.model << ")";
 }
 
-class EverySynthesizer : public ::testing::TestWithParam<Family>
+class EverySynthesizer
+    : public sdk::testing::SimInstrumentTest<dud::devices::simusb::SimUsbFunction, ::testing::TestWithParam<Family>>
 {
 protected:
-    void SetUp() override { setTimeScale(0.01); }
-    void TearDown() override
-    {
-        analyzerThread.call([this] {
-            binder.reset();
-            device.reset();
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
-        setTimeScale(1.0);
-    }
     void bindInstrument(const char* model)
     {
         spec = &latestModelRecord(model);
-        instrument = dud::devices::simusb::createEmulatedAnalyzer(model, 4242);
-        bus.plug(instrument);
-        service = std::make_unique<dud::devices::simusb::SimUsbService>(serviceThread.context, bus);
-        usbDevice = serviceThread.call([this] { return service->getDevices().front(); });
-        analyzerThread.call([this] {
-            io = vnaDeviceFactory().createIo(usbDevice, spec, analyzerThread.context.get_executor());
-            device = vnaDeviceFactory().createDevice(spec, analyzerThread.context.get_executor());
-            device->setIo(io.get());
-            binder = device->createBinder(io.get());
-            return 0;
-        });
+        attach(dud::devices::simusb::createEmulatedAnalyzer(model, 4242), spec);
         ::testing::internal::CaptureStderr();
-        bindErrors = analyzerThread.run(binder->bind());
+        bindErrors = bind();
         ::testing::internal::GetCapturedStderr();
     }
     struct Answer
@@ -119,15 +96,6 @@ protected:
     }
 
     const DeviceSpec* spec = nullptr;
-    dud::devices::simusb::SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker analyzerThread;
-    std::unique_ptr<dud::devices::simusb::SimUsbService> service;
-    std::shared_ptr<dud::devices::simusb::SimUsbFunction> instrument;
-    std::shared_ptr<usb::UsbDevice> usbDevice;
-    std::unique_ptr<IVnaIO> io;
-    std::unique_ptr<IVnaDevice> device;
-    std::unique_ptr<IDeviceBinder> binder;
     std::vector<std::error_code> bindErrors;
 };
 

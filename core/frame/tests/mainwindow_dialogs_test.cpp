@@ -2695,7 +2695,10 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
         previous = name;
     }
 
-    // Picked in the list of the last folder, the state there is asked about and written anew.
+    // Picked in the list of the last folder, the state there is asked about and written anew (once the
+    // last recall's channels carried out their settings).
+    const QFuture<void> recalled = plugin->applicationState()->waitForChannels();
+    ASSERT_TRUE(waitFor([&] { return recalled.isFinished(); }));
     const QString picked = folder.filePath(previous + QStringLiteral("/state 1.sta"));
     const quint64 before = inodeOf(picked);
     QQuickItem* states = openStateSave();
