@@ -796,13 +796,7 @@ protected:
     {
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            for (QQuickItem* candidate : overlayItems()) {
-                if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
-                    candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                    QUrl(candidate->property("file").toUrl()).fileName() == name)
-                    entry = candidate;
-            }
+            entry = row(name);
             return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
         })) << name.toStdString();
         click(entry);
@@ -928,25 +922,34 @@ protected:
         return nullptr;
     }
 
+    // The rows the shown dialog's list shows.
+    QList<QQuickItem*> shownRows() const
+    {
+        QList<QQuickItem*> rows;
+        for (QQuickItem* candidate : overlayItems())
+            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
+                candidate->window() && candidate->height() > 0)
+                rows << candidate;
+        return rows;
+    }
+    static QString nameOf(const QQuickItem* row) { return row->property("file").toUrl().fileName(); }
+
     // The names of the rows the shown dialog's list highlights.
     QStringList highlighted() const
     {
         QStringList names;
-        for (QQuickItem* candidate : overlayItems())
-            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
-                candidate->window() && candidate->height() > 0 && candidate->property("highlighted").toBool())
-                names << candidate->property("file").toUrl().fileName();
+        for (QQuickItem* shown : shownRows())
+            if (shown->property("highlighted").toBool())
+                names << nameOf(shown);
         return names;
     }
 
     // The shown row of that name in the dialog's list; null where none shows.
     QQuickItem* row(const QString& name) const
     {
-        for (QQuickItem* candidate : overlayItems())
-            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
-                candidate->window() && candidate->height() > 0 &&
-                candidate->property("file").toUrl().fileName() == name)
-                return candidate;
+        for (QQuickItem* shown : shownRows())
+            if (nameOf(shown) == name)
+                return shown;
         return nullptr;
     }
 
@@ -954,10 +957,8 @@ protected:
     QStringList listed() const
     {
         QStringList names;
-        for (QQuickItem* candidate : overlayItems())
-            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) && candidate->isVisible() &&
-                candidate->window() && candidate->height() > 0)
-                names << candidate->property("file").toUrl().fileName();
+        for (QQuickItem* shown : shownRows())
+            names << nameOf(shown);
         names.sort();
         return names;
     }
@@ -977,12 +978,7 @@ protected:
     {
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            for (QQuickItem* candidate : overlayItems())
-                if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
-                    candidate->isVisible() && candidate->window() && candidate->height() > 0 &&
-                    candidate->property("file").toUrl().fileName() == name)
-                    entry = candidate;
+            entry = row(name);
             return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
         })) << name.toStdString();
         const QString below = entry->property("file").toUrl().toLocalFile();
@@ -1906,11 +1902,7 @@ TEST_F(SaveDialogs, APickedFileReadsOnItsHighlight)
         }));
         const QString name = QLatin1String(c.file);
         ASSERT_NO_FATAL_FAILURE(pick(name));
-        QQuickItem* entry = nullptr;
-        for (QQuickItem* candidate : overlayItems())
-            if (candidate->objectName().startsWith(QLatin1String("fileDialogDelegate")) &&
-                candidate->isVisible() && QUrl(candidate->property("file").toUrl()).fileName() == name)
-                entry = candidate;
+        QQuickItem* entry = row(name);
         ASSERT_NE(entry, nullptr);
         auto* background = entry->property("background").value<QQuickItem*>();
         ASSERT_NE(background, nullptr);
