@@ -34,6 +34,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -595,12 +596,13 @@ TEST_F(ViewsTest, ControllerRemovesManyTracesComputingOnABusyThread)
     struct Calculation : QThread
     {
         std::atomic<bool>* busy = nullptr;
-        ~Calculation() override
+        void stop()
         {
             *busy = false;
             quit();
             wait();
         }
+        ~Calculation() override { stop(); }
     } calculation;
     calculation.busy = &busy;
     calculation.start();
@@ -617,6 +619,9 @@ TEST_F(ViewsTest, ControllerRemovesManyTracesComputingOnABusyThread)
             QMetaObject::invokeMethod(&worker, slice, Qt::QueuedConnection);
     };
     QMetaObject::invokeMethod(&worker, slice, Qt::QueuedConnection);
+    // The thread stops before the slice, its worker and its sink go (they are destroyed before the
+    // thread object, declared first).
+    const auto stopFirst = qScopeGuard([&] { calculation.stop(); });
 
     auto m = measurementWith(4);
     sweepFivePoints(*m);
