@@ -81,7 +81,8 @@ const std::error_code kLost(2, get_vna_category());
 // The request records (32 bytes each) an instrument takes before it holds its input in a sweep of 20001 points.
 constexpr std::size_t kRecordsBeforeTheHold = 2000;
 
-// Counts what the analyzer tells; the measurement's updates told when the loss was told.
+// Counts what the analyzer tells; the measurement's updates told when the loss was told; the RF-output
+// requests written.
 class LossRecorder : public VnaRecorder
 {
 public:
@@ -91,8 +92,14 @@ public:
             updatesAtLoss = measures->updates.load();
         VnaRecorder::errorOccurred(error);
     }
+    void rfOutApplied(bool, std::error_code error) override
+    {
+        if (!error)
+            ++rfOutWritten;
+    }
     MeasureRecorder* measures = nullptr;
     std::atomic<int> updatesAtLoss{-1};
+    std::atomic<int> rfOutWritten{0};
 };
 
 // How the keep-alive goes unanswered.
@@ -163,11 +170,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(attach("zuvi371"));
         ASSERT_NO_FATAL_FAILURE(connectAgain());
     }
-    // Connects the attached analyzer and waits until it keeps its host link alive.
+    // Connects the attached analyzer and waits until it is idle and keeps its host link alive. Idle: the
+    // connection's first step, the RF-output request, has been written. (Connected is told before that step,
+    // and the keep-alive runs from the link's opening on; an instrument that falls silent while that request
+    // is out has its write's time-out told, not a lost link.)
     void connectAgain()
     {
         const std::size_t before = count(instrument->log(), kKeepAlive);
+        const int written = recorder.rfOutWritten.load();
         ASSERT_TRUE(connectQuietly(*vna));
+        ASSERT_TRUE(eventually([&] { return recorder.rfOutWritten.load() > written; }))
+            << "the connection's RF-output request is not written";
         ASSERT_TRUE(eventually([&] { return count(instrument->log(), kKeepAlive) >= before + 2; }))
             << "the keep-alive does not go out";
     }
