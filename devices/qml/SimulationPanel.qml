@@ -81,25 +81,35 @@ Pane {
                     }
                 }
             }
+            // Each port: the bench's own setting in its list, then what the port sees, and the accessory
+            // cabled there whose termination lies over that setting (a module of the simulated USB bus
+            // stays on its ports whatever the list says).
             Label { text: qsTr("Analyzer ports"); font.bold: true }
             Repeater {
                 model: panel.portCount
                 delegate: RowLayout {
+                    id: portRow
                     required property int index
-                    Label { text: qsTr("Port %1").arg(index + 1); Layout.preferredWidth: 80 }
+                    property string drivenBy: panel.revision, simulationBench.drivenBy(index)
+                    Label { text: qsTr("Port %1").arg(portRow.index + 1); Layout.preferredWidth: 80 }
                     ComboBox {
-                        objectName: "termination" + index
+                        objectName: "termination" + portRow.index
                         // A thru needs the partner port on the analyzer.
                         model: simulationBench.terminationKinds.filter(
-                                   kind => kind !== "thru" || simulationBench.thruPartner(index) < panel.portCount)
+                                   kind => kind !== "thru" || simulationBench.thruPartner(portRow.index) < panel.portCount)
                         // Read from the list itself, not by find(): find() is not bound to the list, so a
-                        // page opened on a port that sees anything but the first kind showed the first.
-                        currentIndex: panel.revision, Math.max(0, model.indexOf(simulationBench.termination(index)))
-                        onActivated: i => simulationBench.setTermination(index, textAt(i))
+                        // page opened on a port set to anything but the first kind showed the first.
+                        currentIndex: panel.revision, Math.max(0, model.indexOf(simulationBench.portSetting(portRow.index)))
+                        onActivated: i => simulationBench.setTermination(portRow.index, textAt(i))
                     }
                     Label {
-                        objectName: "connected" + index
-                        text: panel.revision, simulationBench.termination(index)
+                        objectName: "connected" + portRow.index
+                        text: panel.revision, simulationBench.termination(portRow.index)
+                    }
+                    Label {
+                        objectName: "drivenBy" + portRow.index
+                        visible: portRow.drivenBy.length > 0
+                        text: qsTr("from %1").arg(portRow.drivenBy)
                     }
                 }
             }

@@ -569,7 +569,6 @@ void SimBench::setTermination(int port, PortTermination termination)
         } else {
             m_ownTerminations[port] = std::move(termination);
         }
-        m_drives.erase(port);
         rebuildTerminations();
     }
     ++m_generation;
@@ -635,6 +634,18 @@ void SimBench::connectDutEverywhere()
         m_settings.terminations.clear();
     }
     ++m_generation;
+}
+
+PortTermination SimBench::ownTermination(int port) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_ownTerminations.find(port);
+    return it != m_ownTerminations.end() ? it->second : PortTermination{};
+}
+
+std::string SimBench::usbModuleOwner(const UsbAccessoryEntry& entry)
+{
+    return "usb " + entry.model + " " + std::to_string(entry.serial);
 }
 
 namespace {

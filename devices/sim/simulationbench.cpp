@@ -110,8 +110,18 @@ QString SimulationBench::termination(int port) const
     if (it == settings.terminations.end()) {
         return QStringLiteral("dut");
     }
+    // A reflection is a standard of a module of the simulated USB bus (the bench's own modules are named
+    // above), or the bench's own setting of a reflection of no kind of the list (shown as the DUT).
+    if (it->second.kind == PortTermination::Kind::Reflection && !m_manager->simBench().driver(port).empty()) {
+        return QStringLiteral("module");
+    }
+    return kindName(it->second.kind);
+}
+
+QString SimulationBench::kindName(PortTermination::Kind kind)
+{
     using Kind = PortTermination::Kind;
-    switch (it->second.kind) {
+    switch (kind) {
     case Kind::Open:
         return QStringLiteral("open");
     case Kind::Short:
@@ -122,12 +132,48 @@ QString SimulationBench::termination(int port) const
         return QStringLiteral("nothing");
     case Kind::Thru:
         return QStringLiteral("thru");
-    case Kind::Reflection:
-        // A standard of a module of the simulated USB bus (the bench's own modules are named above).
-        return m_manager->simBench().driver(port).empty() ? QStringLiteral("dut") : QStringLiteral("module");
     default:
         return QStringLiteral("dut");
     }
+}
+
+QString SimulationBench::portSetting(int port) const
+{
+    if (!m_manager) {
+        return {};
+    }
+    return kindName(m_manager->simBench().ownTermination(port).kind);
+}
+
+QString SimulationBench::drivenBy(int port) const
+{
+    if (!m_manager) {
+        return {};
+    }
+    SimBench& bench = m_manager->simBench();
+    // The bench's own accessories, in the order termination() names them.
+    if (const QString sensor = bench.accessories().sensorAt(port); !sensor.isEmpty()) {
+        return sensor;
+    }
+    const auto modules = bench.accessories().moduleSetup();
+    for (std::size_t k = 0; k < modules.size(); ++k) {
+        const auto mapping =
+            bench.accessories().moduleMapping(modules[k].model, SimAccessories::moduleSerial(static_cast<int>(k)));
+        if (std::ranges::find(mapping, port) != mapping.end()) {
+            return QString::fromStdString(modules[k].model);
+        }
+    }
+    // A module of the simulated USB bus whose drive the port sees, named as the page lists it.
+    const std::string driver = bench.driver(port);
+    if (driver.empty()) {
+        return {};
+    }
+    for (const auto& entry : bench.usbAccessories()) {
+        if (entry.kind == SimBench::UsbAccessoryEntry::Kind::Module && SimBench::usbModuleOwner(entry) == driver) {
+            return QString::fromStdString(entry.model) + QLatin1Char(' ') + prettySerialNumber(entry.serial);
+        }
+    }
+    return QString::fromStdString(driver);
 }
 
 bool SimulationBench::setTermination(int port, const QString& kind)

@@ -218,7 +218,7 @@ std::shared_ptr<simusb::SimAcmModule> SimulatedUsb::plugModule(const sim::SimBen
     // The switch steers the bench's ports on the bus thread; a thru is cabled between both its ports.
     // It drives them as an accessory: what the ports saw before, and what is cabled over it later, stay.
     const auto steer = [cabling = m_cabling, weak = std::weak_ptr<const simusb::SimAcmModule>(module),
-                        ports = entry.ports, owner = "usb " + entry.model + " " + std::to_string(entry.serial)] {
+                        ports = entry.ports, owner = sim::SimBench::usbModuleOwner(entry)] {
         const auto held = weak.lock();
         const std::lock_guard lock(cabling->mutex);
         if (!held || !cabling->bench)

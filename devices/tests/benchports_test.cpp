@@ -2,8 +2,8 @@
 // simulation page uses: a calibration module, a sensor or a module of the simulated USB bus taken off
 // leaves its ports as they were before it came (the bench's own setting, or what another accessory
 // still cabled there drives); a module moved to other ports, a bench file loaded and an analyzer
-// unplugged keep every setting another part of the bench owns. What the ports show is what the
-// analyzers are given to measure.
+// unplugged keep every setting another part of the bench owns; a port's own setting chosen on the page
+// lies under the USB module. What the ports show is what the analyzers are given to measure.
 #include <dud/devices/devicemanager.h>
 #include <dud/devices/sim/simbench.h>
 #include <dud/devices/sim/simulationbench.h>
@@ -71,6 +71,26 @@ public: // the steps of a table act on the fixture
         return s(port, port);
     }
     std::string driver(int port) const { return bench().driver(port); }
+    // The USB module as the program finds it on the bus, connected; null when it is not found.
+    std::unique_ptr<IAcmDevice> connectUsbModule() const
+    {
+        const auto usb = [&]() -> const IDeviceInfo* {
+            for (const IDeviceInfo* info : *manager->foundAcmDevices()) {
+                if (info->interfaceType() == InterfaceType::Usb)
+                    return info;
+            }
+            return nullptr;
+        };
+        if (!waitFor([&] { return usb() != nullptr; }, 10000))
+            return nullptr;
+        std::unique_ptr<IAcmDevice> module = manager->createAcm(*usb());
+        if (!module)
+            return nullptr;
+        module->connect();
+        if (module->connectionState() != IAcmDevice::ConnectionState::Connected)
+            return nullptr;
+        return module;
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<DeviceManager> manager;
@@ -106,23 +126,8 @@ TEST_F(BenchPorts, UsbModulesPortsSeeItsLoadUntilADemoModuleComesAndAgainAfterIt
 // standard, and show the USB module's new state once the demo module leaves.
 TEST_F(BenchPorts, UsbModuleSwitchedUnderADemoModuleShowsItsStateWhenTheDemoModuleLeaves)
 {
-    ASSERT_TRUE(waitFor([&] {
-        for (const IDeviceInfo* info : *manager->foundAcmDevices()) {
-            if (info->interfaceType() == InterfaceType::Usb)
-                return true;
-        }
-        return false;
-    }, 10000));
-    const IDeviceInfo* info = nullptr;
-    for (const IDeviceInfo* found : *manager->foundAcmDevices()) {
-        if (found->interfaceType() == InterfaceType::Usb)
-            info = found;
-    }
-    ASSERT_NE(info, nullptr);
-    std::unique_ptr<IAcmDevice> usbModule = manager->createAcm(*info);
+    std::unique_ptr<IAcmDevice> usbModule = connectUsbModule();
     ASSERT_TRUE(usbModule);
-    usbModule->connect();
-    ASSERT_EQ(usbModule->connectionState(), IAcmDevice::ConnectionState::Connected);
 
     ASSERT_TRUE(page.attachModule(0, {0, 1}));
     const Complex demoLoad = measured(0);
@@ -211,10 +216,12 @@ TEST_F(BenchPorts, AccessoriesTakenOffOrMovedLeaveWhatLiesBelowThem)
         {"a bench file whose modules are others",
          {{"module", attach(0, {2, 3}), {"load", "load", "module", "module"}},
           {"file", load(R"({"modules": [{"model": "acm7362"}]})"), start}}},
-        {"a bench file naming a port a module drives",
+        // The file sets the ports' own settings, which lie under the modules that drive them (the USB
+        // module at port 2, the demo module at port 3) until these leave.
+        {"a bench file naming ports modules drive",
          {{"module", attach(0, {2, 3}), {"load", "load", "module", "module"}},
-          {"file", load(R"({"ports": {"1": "nothing"}})"), {"load", "nothing", "module", "module"}},
-          {"module off", detach(0), {"load", "nothing", "open", "short"}}}},
+          {"file", load(R"({"ports": {"1": "nothing", "2": "nothing"}})"), {"load", "load", "module", "module"}},
+          {"module off", detach(0), {"load", "load", "nothing", "short"}}}},
         {"the analyzer on the bus unplugged and plugged in again",
          {{"module", attach(0, {2, 3}), {"load", "load", "module", "module"}},
           {"unplug", [](BenchPorts& t) { ASSERT_TRUE(t.page.setUsbAnalyzerPlugged(0, false)); },
@@ -247,17 +254,64 @@ TEST_F(BenchPorts, AccessoriesTakenOffOrMovedLeaveWhatLiesBelowThem)
     }
 }
 
-// The page's own choice at a port the USB module drives is what the port then sees; the module's
-// next switch drives it again.
-TEST_F(BenchPorts, ChoiceAtAPortTheUsbModuleDrivesIsSeen)
+// The page's choice at a port the USB module drives is the port's own setting, which lies under the
+// module: the port goes on seeing (and the analyzer measuring) the module's termination, idle or
+// switched, and the page names the module there; the setting shows once the module's drive is gone.
+// A demo module on those ports is taken off by the choice; a port no accessory drives sees it at once.
+TEST_F(BenchPorts, ChoiceAtAPortTheUsbModuleDrivesLiesUnderTheModule)
 {
+    const QString usbModule = "acm4815 00002468";
+    const std::string owner = "usb acm4815 2468";
+    // What the page says of ports 1 and 2: the own setting, what the port sees, who drives it.
+    const auto page2 = [&] {
+        std::vector<QString> texts;
+        for (int port = 0; port < 2; ++port)
+            texts.insert(texts.end(), {page.portSetting(port), page.termination(port), page.drivenBy(port)});
+        return texts;
+    };
+    using Texts = std::vector<QString>;
+    ASSERT_EQ(page2(), (Texts{"dut", "load", usbModule, "dut", "load", usbModule}));
+
     ASSERT_TRUE(page.setTermination(0, "open"));
-    EXPECT_EQ(shown(), (std::vector<QString>{"open", "load", "dut", "dut"}));
-    EXPECT_EQ(measured(0), Complex(1.0));
+    EXPECT_EQ(page2(), (Texts{"open", "load", usbModule, "dut", "load", usbModule}));
+    EXPECT_EQ(driver(0), owner);
+    EXPECT_EQ(measured(0), Complex(0.0)) << "the module's load";
     ASSERT_TRUE(page.setTermination(0, "thru"));
-    EXPECT_EQ(shown(), (std::vector<QString>{"thru", "thru", "dut", "dut"}));
-    ASSERT_TRUE(page.setTermination(1, "dut"));
-    EXPECT_EQ(shown(), (std::vector<QString>{"dut", "dut", "dut", "dut"}));
+    EXPECT_EQ(page2(), (Texts{"thru", "load", usbModule, "thru", "load", usbModule}));
+    EXPECT_EQ(measured(1), Complex(0.0));
+    ASSERT_TRUE(page.setTermination(1, "short"));
+    EXPECT_EQ(page2(), (Texts{"dut", "load", usbModule, "short", "load", usbModule}));
+
+    // A demo module over the USB module is taken off by a choice at one of its ports, at both of them.
+    ASSERT_TRUE(page.attachModule(0, {0, 1}));
+    EXPECT_EQ(page2(), (Texts{"dut", "module", "acm4815", "short", "module", "acm4815"}));
+    ASSERT_TRUE(page.setTermination(0, "nothing"));
+    EXPECT_EQ(page.moduleMapping(0), QVariantList());
+    EXPECT_EQ(page2(), (Texts{"nothing", "load", usbModule, "short", "load", usbModule}));
+    EXPECT_EQ(driver(1), owner);
+
+    // A port no accessory drives sees its choice at once, and names none.
+    ASSERT_TRUE(page.setTermination(2, "short"));
+    EXPECT_EQ(page.termination(2), "short");
+    EXPECT_EQ(page.portSetting(2), "short");
+    EXPECT_EQ(page.drivenBy(2), QString());
+
+    // Once the module's drive is gone (as if its cables were pulled), the ports see their own settings.
+    bench().release(owner);
+    EXPECT_EQ(page2(), (Texts{"nothing", "nothing", "", "short", "short", ""}));
+    EXPECT_EQ(measured(0), Complex(1.0));
+    EXPECT_EQ(measured(1), Complex(-1.0));
+
+    // The USB module switched drives its ports again: its standard is seen, the own settings stay as chosen.
+    std::unique_ptr<IAcmDevice> module = connectUsbModule();
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(module->setPortState(acm::PortState::Short, 0u));
+    const Texts switched = page2();
+    EXPECT_EQ(Texts(switched.begin(), switched.begin() + 3), (Texts{"nothing", "module", usbModule}));
+    EXPECT_EQ(switched[3], "short");
+    EXPECT_EQ(switched[5], usbModule);
+    EXPECT_LT(std::real(measured(0, 1e6)), -0.9) << "the USB module's short";
+    module.reset();
 }
 
 } // namespace

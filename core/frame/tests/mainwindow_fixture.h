@@ -178,6 +178,39 @@ protected:
         }));
     }
 
+    // On the simulation bench page of `settings`: opens the list of the port (0 for port 1) and clicks the
+    // entry of that kind; waits until the list shows it.
+    void chooseOnBenchPage(QQuickWindow* settings, int port, const QString& kind)
+    {
+        const QString name = QStringLiteral("termination%1").arg(port);
+        QQuickItem* combo = findIn(settings, name);
+        ASSERT_NE(combo, nullptr) << name.toStdString();
+        QObject* popup = combo->property("popup").value<QObject*>();
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+        dud::core::testing::bringIntoView(combo);
+        ASSERT_TRUE(dud::core::testing::standsStill(combo));
+        click(combo);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); })) << kind.toStdString();
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            entry = nullptr;
+            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+                if (!entry && at->property("text").toString() == kind && at->isVisible() && at->height() > 0 &&
+                    at->parentItem() && at->parentItem()->parentItem() &&
+                    at->parentItem()->parentItem()->inherits("QQuickListView"))
+                    entry = at;
+                for (QQuickItem* child : at->childItems())
+                    walk(child);
+            };
+            walk(popup->property("contentItem").value<QQuickItem*>());
+            return entry != nullptr;
+        })) << kind.toStdString();
+        click(entry);
+        ASSERT_TRUE(waitFor([&] { return combo->property("currentText").toString() == kind; })) << kind.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+
     // Calibration menu → Connectors Library, as the user opens it; `connectors` is its window.
     void openConnectorsLibrary(QQuickWindow*& connectors)
     {

@@ -1,6 +1,7 @@
 // The simulation bench page of the settings window, used with the mouse: a demo calibration module
 // attached on the ports a module of the simulated USB bus drives, and taken off again, leaves those
-// ports showing the USB module's setting.
+// ports showing the USB module's setting; a port's own setting chosen in its list at such a port stays
+// under the USB module, which the port's status names.
 #include "mainwindow_fixture.h"
 
 #include <QQuickItem>
@@ -47,8 +48,74 @@ TEST_F(MainWindow, SimulationBenchDemoModuleTakenOffLeavesTheUsbModulesSetting)
     ASSERT_TRUE(showsAtBothPorts(QStringLiteral("module")));
     ASSERT_NO_FATAL_FAILURE(clickButton("detachModule0"));
     EXPECT_TRUE(showsAtBothPorts(QStringLiteral("load"))) << text("connected0").toStdString();
-    EXPECT_EQ(text("termination0", "currentText"), QStringLiteral("load"));
-    EXPECT_EQ(text("termination1", "currentText"), QStringLiteral("load"));
+    // The lists show the ports' own setting, the device under test, which lies under the USB module.
+    EXPECT_EQ(text("termination0", "currentText"), QStringLiteral("dut"));
+    EXPECT_EQ(text("termination1", "currentText"), QStringLiteral("dut"));
+    EXPECT_EQ(text("drivenBy0"), QStringLiteral("from acm4815 00002468"));
+    settings->close();
+}
+
+// A choice in the list of a port the USB module is cabled to becomes the port's own setting: the list
+// shows it, while the port goes on seeing the module's load, as its status says with the module's name;
+// the port the module is not cabled to sees its choice at once. Each kind of the list, and a thru to the
+// module's port, which the module cuts.
+TEST_F(MainWindow, SimulationBenchChoiceAtAUsbModulesPortStaysUnderTheModule)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    failOnProgramQmlWarnings = true;
+    // The bench as it ships, with a two-port module on the USB bus whose first port is cabled to port 1.
+    const QString error = openMainWindowOnBench(
+        R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [0, -1]}]})", home.path(), QStringLiteral("hb6382"));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    const auto text = [&](const QString& name, const char* property = "text") {
+        QQuickItem* at = findIn(settings, name);
+        return at ? at->property(property).toString() : QString();
+    };
+    // What the page shows of a port: its list, what it sees, and the accessory named beside that (empty
+    // when that text is hidden).
+    struct Shown
+    {
+        QString list;
+        QString sees;
+        QString from;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shown = [&](int port) {
+        QQuickItem* from = findIn(settings, QStringLiteral("drivenBy%1").arg(port));
+        return Shown{text(QStringLiteral("termination%1").arg(port), "currentText"),
+                     text(QStringLiteral("connected%1").arg(port)),
+                     from && from->isVisible() ? from->property("text").toString() : QString()};
+    };
+    const auto describe = [](const Shown& s) { return (s.list + " | " + s.sees + " | " + s.from).toStdString(); };
+    const QString module = QStringLiteral("from acm4815 00002468");
+    ASSERT_TRUE(waitFor([&] { return text("usbModuleCabling0") == QStringLiteral("Port 1, Not connected"); }));
+    ASSERT_TRUE(waitFor([&] { return shown(0) == Shown{"dut", "load", module}; })) << describe(shown(0));
+    ASSERT_TRUE(waitFor([&] { return shown(1) == Shown{"dut", "dut", ""}; })) << describe(shown(1));
+    struct Case
+    {
+        int port;
+        QString kind;
+        Shown first, second; // ports 1 and 2 then
+    };
+    const Case cases[] = {
+        {0, "open", {"open", "load", module}, {"dut", "dut", ""}},
+        {0, "short", {"short", "load", module}, {"dut", "dut", ""}},
+        {1, "nothing", {"short", "load", module}, {"nothing", "nothing", ""}},
+        // A thru cable to port 1, which the module's cable holds: port 2 sees the device under test.
+        {0, "thru", {"thru", "load", module}, {"thru", "dut", ""}},
+        {1, "load", {"dut", "load", module}, {"load", "load", ""}},
+        {0, "nothing", {"nothing", "load", module}, {"load", "load", ""}},
+        {0, "dut", {"dut", "load", module}, {"load", "load", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((QStringLiteral("port %1 ").arg(c.port + 1) + c.kind).toStdString());
+        ASSERT_NO_FATAL_FAILURE(chooseOnBenchPage(settings, c.port, c.kind));
+        EXPECT_TRUE(waitFor([&] { return shown(0) == c.first; })) << describe(shown(0));
+        EXPECT_TRUE(waitFor([&] { return shown(1) == c.second; })) << describe(shown(1));
+    }
     settings->close();
 }
 

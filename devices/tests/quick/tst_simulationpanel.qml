@@ -63,9 +63,16 @@ Item {
             compare(panel.bench.sensorPort(1), 3)
             compare(panel.bench.sensorPadLoss(1), 6)
             compare(panel.bench.termination(3), "sensor")
+            // The port's status names the sensor; its list keeps the port's own setting.
+            var from = findChild(panel, "drivenBy3")
+            verify(from)
+            tryVerify(() => from.visible)
+            compare(from.text, "from " + panel.bench.sensorSerial(1))
+            compare(findChild(panel, "termination3").currentText, "dut")
             choose(port, 0)
             compare(panel.bench.sensorPort(1), -1)
             compare(panel.bench.termination(3), "dut")
+            tryVerify(() => !from.visible)
         }
 
         function test_moduleAttachesInAnyMapping() {

@@ -90,8 +90,8 @@ public:
     void setCustomDut(NetworkModel model);
 
     // The bench's own setting of a port (what the page or a bench file's "ports" chose): what the port
-    // sees when no accessory drives it. Setting it takes off what accessories drove at that port (an
-    // accessory that switches later drives it again).
+    // sees when no accessory drives it. Setting it leaves what accessories drive at that port on top of it:
+    // the port sees the new setting once they are taken off.
     void connectDut(int port);
     void connectOpen(int port, ReflectionModel model = {});
     void connectShort(int port, ReflectionModel model = {});
@@ -100,6 +100,8 @@ public:
     void connectNothing(int port);
     void connectThru(int firstPort, int secondPort, TwoPortModel model = {});
     void connectDutEverywhere();
+    // The bench's own setting of the port (kind Dut where none is set), whatever accessories drive there.
+    PortTermination ownTermination(int port) const;
 
     // What an accessory cabled to ports drives there, by the accessory's name ("module acm4815 1001"): it
     // lies over the bench's own setting of those ports and over what accessories cabled earlier drive; the
@@ -196,6 +198,8 @@ public:
         Answers answers = Answers::Readings;
     };
     std::vector<UsbAccessoryEntry> usbAccessories() const;
+    // The owner name (see drive) a calibration module of the "usb" list drives its ports by.
+    static std::string usbModuleOwner(const UsbAccessoryEntry& entry);
     // The models of the "usb" list that are accessories, not analyzers.
     static bool isUsbAccessoryModel(const QString& model);
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <dud/devices/sim/signalmodel.h>
+
 namespace dud::devices {
 
 class DeviceManager;
@@ -46,7 +48,16 @@ public:
     // What the port's DUT plane sees: one of terminationKinds, "thru", "sensor" or "module" (a module's
     // standard; an idle module of the simulated USB bus shows its "load").
     Q_INVOKABLE QString termination(int port) const;
+    // Sets the bench's own setting of the port: one of terminationKinds. The bench's own sensors and
+    // modules at the port (and at the partner a thru joins) are taken off; a module of the simulated USB
+    // bus cabled there stays and drives the port on top of that setting.
     Q_INVOKABLE bool setTermination(int port, const QString& kind);
+    // The bench's own setting of the port, one of terminationKinds: what it sees when no accessory
+    // drives it.
+    Q_INVOKABLE QString portSetting(int port) const;
+    // The accessory whose termination the port sees, named as the page lists it ("acm4815", a sensor's
+    // serial, "acm4815 00002468" for a module of the simulated USB bus); empty when it sees its own setting.
+    Q_INVOKABLE QString drivenBy(int port) const;
     // The partner of a port in a thru.
     Q_INVOKABLE static int thruPartner(int port) { return port ^ 1; }
     // The number of ports of an analyzer; 0 for none.
@@ -83,6 +94,8 @@ signals:
     void benchChanged();
 
 private:
+    static QString kindName(PortTermination::Kind kind);
+
     QPointer<DeviceManager> m_manager;
 };
 
