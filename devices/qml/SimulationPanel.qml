@@ -91,6 +91,7 @@ Pane {
                     id: portRow
                     required property int index
                     property string drivenBy: panel.revision, simulationBench.drivenBy(index)
+                    Layout.fillWidth: true
                     Label { text: qsTr("Port %1").arg(portRow.index + 1); Layout.preferredWidth: 80 }
                     ComboBox {
                         objectName: "termination" + portRow.index
@@ -110,6 +111,9 @@ Pane {
                         objectName: "drivenBy" + portRow.index
                         visible: portRow.drivenBy.length > 0
                         text: qsTr("from %1").arg(portRow.drivenBy)
+                        // The rest of the row's width, wrapping within it on a narrow page.
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                     }
                 }
             }

@@ -1044,10 +1044,11 @@ TEST_F(MainWindow, SimulationBenchListsTheUsbModulesBesideTheDemoOnesAndCutsNoRo
     EXPECT_EQ(cabling->property("text").toString(), QStringLiteral("Port 2, Port 1"));
     EXPECT_EQ(findIn(settings, QStringLiteral("usbModule1")), nullptr);
 
-    // The demo modules' rows (two ports and four), the USB module's and the USB analyzer's lie within the
-    // page and the panel (none hidden inside it), buttons whole.
+    // The demo modules' rows (two ports and four), the USB module's, the USB analyzer's and the name of the
+    // USB module beside the ports it drives lie within the page and the panel (none hidden inside it),
+    // buttons whole.
     QStringList names{QStringLiteral("usbModule0"), QStringLiteral("usbModuleCabling0"),
-                      QStringLiteral("usbAnalyzerCable0")};
+                      QStringLiteral("usbAnalyzerCable0"), QStringLiteral("drivenBy0"), QStringLiteral("drivenBy1")};
     for (int module = 0; module < 2; ++module) {
         names << QStringLiteral("attachModule%1").arg(module) << QStringLiteral("detachModule%1").arg(module);
         for (int port = 0; port < (module == 0 ? 2 : 4); ++port)
