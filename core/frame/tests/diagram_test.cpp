@@ -1991,12 +1991,22 @@ protected:
             bounds.setBottom(std::min(box.bottom(), bounds.bottom() + view->property("bottomPadding").toDouble()));
         }
         QQuickItem* xAxis = view ? dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis")) : nullptr;
+        // Right of a chart drawn with rectangular traces that narrows for a column of the lists,
+        // the margins above the chart and right of it as well, within the diagram's own box.
+        QRectF rightOfChart;
+        const double marginRight =
+            chart->property("besideMixedRoundReadOutRoom").toDouble() > 0 ? chart->property("readOutRoomRight").toDouble() : 0;
+        if (view && chart->property("besideMixedRoundReadOutRoom").toDouble() > 0)
+            rightOfChart = QRectF(QPointF(sceneRect(chart).right(), bounds.top() - chart->property("readOutRoomAbove").toDouble()),
+                                  QPointF(bounds.right() + marginRight, bounds.bottom()))
+                               .intersected(sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5));
         QRectF besideXAxis;
         QList<QQuickItem*> xLabels;
         if (xAxis) {
             const QRectF axis = sceneRect(xAxis);
             if (axis.right() < bounds.right() - 1)
-                besideXAxis = QRectF(QPointF(axis.right(), bounds.top()), QPointF(bounds.right(), axis.bottom() + 0.5));
+                besideXAxis = QRectF(QPointF(axis.right(), bounds.top()),
+                                     QPointF(bounds.right() + marginRight, axis.bottom() + 0.5));
             for (QQuickItem* label : xAxis->childItems())
                 if (label->isVisible() && !label->property("text").toString().isEmpty())
                     xLabels << label;
@@ -2024,7 +2034,7 @@ protected:
             return false;
         QQuickItem* captionBacking = items("traceFailsCaptionBacking", chart).value(0);
         for (QQuickItem* caption : captions) {
-            if (!bounds.contains(sceneRect(caption))) {
+            if (!bounds.contains(sceneRect(caption)) && !rightOfChart.contains(sceneRect(caption))) {
                 *why = QStringLiteral("the caption is cut by its diagram");
                 return false;
             }
@@ -2067,7 +2077,7 @@ protected:
                                                           .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
                                                           .arg(bounds.x()).arg(bounds.y()).arg(bounds.width())
                                                           .arg(bounds.height());
-            if (!bounds.contains(at) && !besideXAxis.contains(at)) {
+            if (!bounds.contains(at) && !besideXAxis.contains(at) && !rightOfChart.contains(at)) {
                 *why = name + QStringLiteral(" is cut by its diagram");
                 return false;
             }
@@ -3989,8 +3999,9 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                     for (TraceView* view : all)
                         for (QQuickItem* list : listsOf(view, listOf(view)))
                             for (QQuickItem* value : items("responseLabel", list))
-                                lowest = std::max(lowest, sceneRect(value).center().y());
-                    EXPECT_GT(lowest, sceneRect(shared).bottom()) << "no read-out beside the X axis";
+                                if (value->isVisible())
+                                    lowest = std::max(lowest, sceneRect(value).bottom());
+                    EXPECT_GT(lowest, sceneRect(shared).bottom() + 0.5) << "no read-out beside the X axis";
                 }
                 // Beside a chart of round traces alone the circle is drawn smaller, to a fifth of
                 // the drawing area's width at the least, and each Smith marker's three values stand
