@@ -315,9 +315,8 @@ Item {
             return none
         // The markers a list holds beside the circle, the rest on its other side below the captions.
         const otherSide = root.height - (root.besideCaptionsHeight > 0 ? root.besideCaptionsHeight + root.gap : 0)
-        // (Told without the margin above the chart that the column reaches up into: the test
-        // captions at its top, told from their lines' height, take a few pixels more as drawn.)
-        const below = root.height + root.roomBelow
+        // (With the margin above the chart that the column reaches up into.)
+        const below = root.height + root.roomBelow + root.roomAbove
                       - (root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0)
         // The lists stand one under another beside the circle, and those that go on one under
         // another on its other side.
@@ -571,7 +570,8 @@ Item {
     // (A list stored at the top stands at its room's top, in the margin above the chart where its
     // room reaches into that.)
     function placedY(storedY, place, height) {
-        return Math.max(place.top, Math.min(Math.max(Math.min(0, place.top), storedY), place.bottom - height))
+        const wanted = storedY > 0 ? storedY : Math.min(0, place.top)
+        return Math.max(place.top, Math.min(wanted, place.bottom - height))
     }
     // The boxes of the lists placed before a free list of that row of the traces (with the lists
     // that go on with the markers those leave out; for a list that goes on, its own trace's free
