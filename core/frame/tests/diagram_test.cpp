@@ -3744,8 +3744,10 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // (to a third of its drawing area's width at the least) for a column right of it that holds
     // the first marker's read-outs whole below the captions, where the room beside the circle
     // holds none; the second marker's, which no column the chart can make room for holds below
-    // them, are left out whole (its three lines, 36 px, have 28 px under the first marker's in the
-    // column 113 px wide; the widest column the chart can make room for is 130 px).
+    // them, are left out whole (its three lines, 36 px, have 33 px under the first marker's, the
+    // captions and the column reaching into the diagram's margin above the chart; on two lines its
+    // second and third values with a digit's room each take 149 px, and the widest column the chart
+    // can make room for, into the diagram's margin right of it, is 135 px).
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     MarkerView* moved = (*first->markers())[0];
     ASSERT_NE(moved, nullptr);
@@ -4227,10 +4229,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApar
 }
 
 // Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
-// narrower chart (a third of the drawing area's width), down beside its X axis, leaves the third
-// trace's two rows (24 px) 6 px under the others; five at 8 x 8 in the 1920 x 1080 window, where it
-// leaves the third trace's second row 12 px short. (Neither the margin above the chart, 5 px, nor
-// a wider column, which the chart's third of the width does not leave, holds them.)
+// narrower chart (a third of the drawing area's width), down beside its X axis and up into the
+// diagram's margin above the chart (5 px, the caption at its top), leaves the third trace's two
+// rows (24 px) 11 px under the others, 13 px short; five at 8 x 8 in the 1920 x 1080 window, where,
+// up into that margin as well, it leaves the third trace's second row 7 px short. (Only a wider
+// column, which the chart's third of the width does not leave, would set each Smith marker's
+// second and third values on one line.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
