@@ -3995,7 +3995,8 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtFourByFour; }))
                     << shownRows() << " markers' read-outs show";
                 // Beside the Smith chart drawn with rectangular traces, the column of the read-outs
-                // right of the narrower chart reaches down beside its X axis.
+                // right of the narrower chart reaches down beside its X axis, and its test caption
+                // stands at its top in the diagram's margin above the chart.
                 if (mixed) {
                     double lowest = 0;
                     for (TraceView* view : all)
@@ -4004,6 +4005,12 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                                 if (value->isVisible())
                                     lowest = std::max(lowest, sceneRect(value).bottom());
                     EXPECT_GT(lowest, sceneRect(shared).bottom() + 0.5) << "no read-out beside the X axis";
+                    const QList<QQuickItem*> captions = items("limitCaption", shared);
+                    ASSERT_FALSE(captions.isEmpty()) << "no caption shows";
+                    EXPECT_LT(textRect(captions.first()).top(), sceneRect(shared).top() - 0.5)
+                        << "the caption stands below the chart's top";
+                    EXPECT_GE(sceneRect(captions.first()).left(), sceneRect(shared).right())
+                        << "the caption stands over the chart";
                 }
                 // Beside a chart of round traces alone the circle is drawn smaller, to a fifth of
                 // the drawing area's width at the least, and each Smith marker's three values stand
@@ -4179,6 +4186,12 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                                         lowest = std::max(lowest, sceneRect(value).bottom());
                         return shared && lowest > sceneRect(shared).bottom() + 0.5;
                     })) << "no read-out beside the X axis";
+                    // Stored at the top (at each place), the first list stands at the top of that
+                    // room, in the diagram's margin above the chart.
+                    EXPECT_TRUE(waitFor([&] {
+                        QQuickItem* list = listOf(first);
+                        return shared && list && sceneRect(list).top() < sceneRect(shared).top() - 0.5;
+                    })) << "the first list stands below the chart's top";
                 }
                 // The first trace's list, too narrow beside the caption for its values, stands
                 // below it with every marker's.
