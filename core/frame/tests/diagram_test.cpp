@@ -1991,12 +1991,22 @@ protected:
             bounds.setBottom(std::min(box.bottom(), bounds.bottom() + view->property("bottomPadding").toDouble()));
         }
         QQuickItem* xAxis = view ? dud::test::findVisibleItem(view, QStringLiteral("diagramXAxis")) : nullptr;
+        // Right of a chart drawn with rectangular traces that narrows for a column of the lists,
+        // the margins above the chart and right of it as well, within the diagram's own box.
+        QRectF rightOfChart;
+        const double marginRight =
+            chart->property("besideMixedRoundReadOutRoom").toDouble() > 0 ? chart->property("readOutRoomRight").toDouble() : 0;
+        if (view && chart->property("besideMixedRoundReadOutRoom").toDouble() > 0)
+            rightOfChart = QRectF(QPointF(sceneRect(chart).right(), bounds.top() - chart->property("readOutRoomAbove").toDouble()),
+                                  QPointF(bounds.right() + marginRight, bounds.bottom()))
+                               .intersected(sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5));
         QRectF besideXAxis;
         QList<QQuickItem*> xLabels;
         if (xAxis) {
             const QRectF axis = sceneRect(xAxis);
             if (axis.right() < bounds.right() - 1)
-                besideXAxis = QRectF(QPointF(axis.right(), bounds.top()), QPointF(bounds.right(), axis.bottom() + 0.5));
+                besideXAxis = QRectF(QPointF(axis.right(), bounds.top()),
+                                     QPointF(bounds.right() + marginRight, axis.bottom() + 0.5));
             for (QQuickItem* label : xAxis->childItems())
                 if (label->isVisible() && !label->property("text").toString().isEmpty())
                     xLabels << label;
@@ -2024,7 +2034,7 @@ protected:
             return false;
         QQuickItem* captionBacking = items("traceFailsCaptionBacking", chart).value(0);
         for (QQuickItem* caption : captions) {
-            if (!bounds.contains(sceneRect(caption))) {
+            if (!bounds.contains(sceneRect(caption)) && !rightOfChart.contains(sceneRect(caption))) {
                 *why = QStringLiteral("the caption is cut by its diagram");
                 return false;
             }
@@ -2067,7 +2077,7 @@ protected:
                                                           .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
                                                           .arg(bounds.x()).arg(bounds.y()).arg(bounds.width())
                                                           .arg(bounds.height());
-            if (!bounds.contains(at) && !besideXAxis.contains(at)) {
+            if (!bounds.contains(at) && !besideXAxis.contains(at) && !rightOfChart.contains(at)) {
                 *why = name + QStringLiteral(" is cut by its diagram");
                 return false;
             }
@@ -3734,8 +3744,10 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // (to a third of its drawing area's width at the least) for a column right of it that holds
     // the first marker's read-outs whole below the captions, where the room beside the circle
     // holds none; the second marker's, which no column the chart can make room for holds below
-    // them, are left out whole (its three lines, 36 px, have 28 px under the first marker's in the
-    // column 113 px wide; the widest column the chart can make room for is 130 px).
+    // them, are left out whole (its three lines, 36 px, have 33 px under the first marker's, the
+    // captions and the column reaching into the diagram's margin above the chart; on two lines its
+    // second and third values with a digit's room each take 149 px, and the widest column the chart
+    // can make room for, into the diagram's margin right of it, is 135 px).
     ASSERT_TRUE(showLayout(Layout{16, layout::LayoutType::Grid4x4, "4x4"})) << items("diagramFrame").size();
     MarkerView* moved = (*first->markers())[0];
     ASSERT_NE(moved, nullptr);
@@ -3983,14 +3995,22 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtFourByFour; }))
                     << shownRows() << " markers' read-outs show";
                 // Beside the Smith chart drawn with rectangular traces, the column of the read-outs
-                // right of the narrower chart reaches down beside its X axis.
+                // right of the narrower chart reaches down beside its X axis, and its test caption
+                // stands at its top in the diagram's margin above the chart.
                 if (mixed) {
                     double lowest = 0;
                     for (TraceView* view : all)
                         for (QQuickItem* list : listsOf(view, listOf(view)))
                             for (QQuickItem* value : items("responseLabel", list))
-                                lowest = std::max(lowest, sceneRect(value).center().y());
-                    EXPECT_GT(lowest, sceneRect(shared).bottom()) << "no read-out beside the X axis";
+                                if (value->isVisible())
+                                    lowest = std::max(lowest, sceneRect(value).bottom());
+                    EXPECT_GT(lowest, sceneRect(shared).bottom() + 0.5) << "no read-out beside the X axis";
+                    const QList<QQuickItem*> captions = items("limitCaption", shared);
+                    ASSERT_FALSE(captions.isEmpty()) << "no caption shows";
+                    EXPECT_LT(textRect(captions.first()).top(), sceneRect(shared).top() - 0.5)
+                        << "the caption stands below the chart's top";
+                    EXPECT_GE(sceneRect(captions.first()).left(), sceneRect(shared).right())
+                        << "the caption stands over the chart";
                 }
                 // Beside a chart of round traces alone the circle is drawn smaller, to a fifth of
                 // the drawing area's width at the least, and each Smith marker's three values stand
@@ -4166,6 +4186,12 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                                         lowest = std::max(lowest, sceneRect(value).bottom());
                         return shared && lowest > sceneRect(shared).bottom() + 0.5;
                     })) << "no read-out beside the X axis";
+                    // Stored at the top (at each place), the first list stands at the top of that
+                    // room, in the diagram's margin above the chart.
+                    EXPECT_TRUE(waitFor([&] {
+                        QQuickItem* list = listOf(first);
+                        return shared && list && sceneRect(list).top() < sceneRect(shared).top() - 0.5;
+                    })) << "the first list stands below the chart's top";
                 }
                 // The first trace's list, too narrow beside the caption for its values, stands
                 // below it with every marker's.
@@ -4216,10 +4242,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApar
 }
 
 // Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
-// narrower chart (a third of the drawing area's width), down beside its X axis, leaves the third
-// trace's two rows (24 px) 6 px under the others; five at 8 x 8 in the 1920 x 1080 window, where it
-// leaves the third trace's second row 12 px short. (Neither the margin above the chart, 5 px, nor
-// a wider column, which the chart's third of the width does not leave, holds them.)
+// narrower chart (a third of the drawing area's width), down beside its X axis and up into the
+// diagram's margin above the chart (5 px, the caption at its top), leaves the third trace's two
+// rows (24 px) 11 px under the others, 13 px short; five at 8 x 8 in the 1920 x 1080 window, where,
+// up into that margin as well, it leaves the third trace's second row 7 px short. (Only a wider
+// column, which the chart's third of the width does not leave, would set each Smith marker's
+// second and third values on one line.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(

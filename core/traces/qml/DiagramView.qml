@@ -81,6 +81,10 @@ Control {
     // Round traces alone in a small diagram, its chart without axes: the test captions and the
     // marker read-outs beside the circle reach into the margins above and below the chart.
     readonly property bool roundMarginsForReadOuts: root.compact && !root.showAxes && chart.roundOnly
+    // A round chart drawn with rectangular traces in a small diagram: the read-outs standing right
+    // of the chart where it narrows for them, and the test captions at their top, reach into the
+    // margins above the chart and right of it.
+    readonly property bool mixedMarginsForReadOuts: root.compact && root.showAxes && chart.roundTraceCount > 0
 
     signal diagramDoubleClicked(QtObject diagram)
 
@@ -204,9 +208,11 @@ Control {
                 anchors.rightMargin: root.readOutRoom
                 readOutAreaWidth: plotter.width
                 // Beside the X axis, which narrows with the chart; with round traces alone in a
-                // small diagram, the margins above and below the chart but for their outer pixel.
+                // small diagram, the margins above and below the chart but for their outer pixel;
+                // with round traces among rectangular ones there, those above and right of it.
                 readOutRoomBelow: root.showAxes ? root.xAxisHeight : root.roundMarginsForReadOuts ? root.bottomPadding - 1 : 0
-                readOutRoomAbove: root.roundMarginsForReadOuts ? root.topPadding - 1 : 0
+                readOutRoomAbove: root.roundMarginsForReadOuts || root.mixedMarginsForReadOuts ? root.topPadding - 1 : 0
+                readOutRoomRight: root.mixedMarginsForReadOuts ? root.rightPadding - 1 : 0
                 diagram: root.diagram
                 channel: root.channel
                 traceTestsSettings: root.channel ? root.channel.traceTestsSettings : null

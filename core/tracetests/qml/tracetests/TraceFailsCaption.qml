@@ -47,7 +47,8 @@ Column {
     // The height of the captions wanted on one line each (shown or not; 0 for none).
     readonly property real oneLineHeight: root.heightAt(Number.POSITIVE_INFINITY)
     // The height of the captions wanted (shown or not; 0 for none), each label going on over further
-    // lines at that width as its text wraps, word by word.
+    // lines at that width as its text wraps, word by word. With lines set closer than the type's own
+    // height, a label's first line still takes that whole height, as the label lays it out.
     function heightAt(width) {
         let height = 0
         let shown = 0
@@ -55,6 +56,7 @@ Column {
         const textMetrics = metrics
         const setLineHeight = lineHeight
         const lineHeightNow = setLineHeight > 0 ? setLineHeight : textMetrics.height
+        const firstLineMore = setLineHeight > 0 ? Math.max(0, Math.ceil(textMetrics.height) - setLineHeight) : 0
         const gap = spacing
         const made = captions
         const count = made.count
@@ -63,9 +65,11 @@ Column {
             if (!column)
                 continue
             let lines = 0
+            let labels = 0
             for (const label of column.labels) {
                 if (!label.wanted)
                     continue
+                ++labels
                 let line = ""
                 for (const word of label.text.split(" ")) {
                     const longer = line.length > 0 ? line + " " + word : word
@@ -79,7 +83,7 @@ Column {
                 ++lines
             }
             if (lines > 0) {
-                height += (shown > 0 ? gap : 0) + lines * lineHeightNow
+                height += (shown > 0 ? gap : 0) + lines * lineHeightNow + labels * firstLineMore
                 ++shown
             }
         }

@@ -58,6 +58,14 @@ Item {
     // with round traces alone, the height under it that the lists beside its circle may reach into.
     property real chartWidth: root.width
     property real roomBelow: 0
+    // Beside a round chart drawn with rectangular traces in a small diagram: the height above the
+    // chart and the width right of this item (the diagram's margins) that the lists standing right
+    // of the chart, where it narrows for them, and the captions at their top may reach into.
+    property real roomAbove: 0
+    property real roomRight: 0
+    // Those margins while the chart narrows for the lists (none else).
+    readonly property real columnRoomAbove: root.besideMixedRoundRoom > 0 ? root.roomAbove : 0
+    readonly property real columnRoomRight: root.besideMixedRoundRoom > 0 ? root.roomRight : 0
     // What the chart's marker glyphs take as drawn, one "x y width height" a glyph in this item's
     // coordinates, ";" between them; and those boxes with two pixels round them (a number right
     // beside a glyph reads as its label): the lists keep clear of them as of the lists before
@@ -307,7 +315,8 @@ Item {
             return none
         // The markers a list holds beside the circle, the rest on its other side below the captions.
         const otherSide = root.height - (root.besideCaptionsHeight > 0 ? root.besideCaptionsHeight + root.gap : 0)
-        const below = root.height + root.roomBelow
+        // (With the margin above the chart that the column reaches up into.)
+        const below = root.height + root.roomBelow + root.roomAbove
                       - (root.captionsHeight > 0 ? root.captionsHeight + root.gap : 0)
         // The lists stand one under another beside the circle, and those that go on one under
         // another on its other side.
@@ -371,7 +380,7 @@ Item {
     // whole, the rest left out); null where it does not.
     function partialMixedRoundColumn(lists, partsOf, below, shownBeside) {
         const captionsWidth = root.captionsHeight > 0 ? root.captionsWidth : 0
-        const widest = Math.floor(root.width - root.width / 3) - root.columnGap
+        const widest = Math.floor(root.width - root.width / 3) - root.columnGap + root.roomRight
         if (widest < captionsWidth || lists.length === 0)
             return null
         // The rows the widest column holds, in the lists' order, and the gaps between the lists
@@ -412,13 +421,14 @@ Item {
     // would then be narrower than high, its circle drawn smaller, or where the column reaches down
     // beside the X axis) the column's width, wholly right of the chart; none where the chart would
     // keep less than a third of the width.
+    // (The margin right of this item, which the column reaches into, is not taken from the chart.)
     function keptRoomFor(column) {
         if (column.width <= 0)
             return 0
         const gap = root.columnGap
         let room = 2 * (column.width + gap) - (root.width - Math.min(root.width, root.height))
         if (column.whole || root.width - room < root.height)
-            room = column.width + gap
+            room = column.width + gap - root.roomRight
         return room > 0 && root.width - room >= root.width / 3 ? room : 0
     }
     // The gap between the chart and the column, or its circle and the list in the column.
@@ -505,14 +515,18 @@ Item {
         const left = area.x - root.gap
         const right = root.width - (area.x + area.width) - root.gap
         if (root.inMixedRoundColumn) {
-            const column = root.width - root.chartWidth - root.columnGap
-            return { x: root.width - Math.min(naturalWidth, column), maximumWidth: column, top: 0,
-                     bottom: root.height + root.roomBelow, across: false }
+            const column = root.width - root.chartWidth - root.columnGap + root.columnRoomRight
+            return { x: root.width + root.columnRoomRight - Math.min(naturalWidth, column), maximumWidth: column,
+                     top: -root.columnRoomAbove, bottom: root.height + root.roomBelow, across: false }
         }
-        if (right >= minimumWidth && (storedX >= area.x + area.width || left < minimumWidth)) {
-            const width = Math.min(naturalWidth, right)
-            const x = root.width - width
-            return { x: x, maximumWidth: right, top: 0, bottom: root.height + root.belowRightOfChart(x), across: false }
+        // (Right of a chart narrowed for the lists, into the margins right of and above it.)
+        const besideColumn = right + root.columnRoomRight
+        if (besideColumn >= minimumWidth && (storedX >= area.x + area.width || left < minimumWidth)) {
+            const width = Math.min(naturalWidth, besideColumn)
+            const x = root.width + root.columnRoomRight - width
+            const rightOfChart = x >= root.chartWidth + root.gap
+            return { x: x, maximumWidth: besideColumn, top: rightOfChart ? -root.columnRoomAbove : 0,
+                     bottom: root.height + root.belowRightOfChart(x), across: false }
         }
         if (left >= minimumWidth)
             return { x: 0, maximumWidth: left, top: 0, bottom: root.height + (root.roundOnly ? root.roomBelow : 0),
@@ -553,8 +567,11 @@ Item {
             top = reserved.y + reserved.height + root.gap
         return { x: x, maximumWidth: room, top: top, bottom: root.height }
     }
+    // (A list stored at the top stands at its room's top, in the margin above the chart where its
+    // room reaches into that.)
     function placedY(storedY, place, height) {
-        return Math.max(place.top, Math.min(Math.max(0, storedY), place.bottom - height))
+        const wanted = storedY > 0 ? storedY : Math.min(0, place.top)
+        return Math.max(place.top, Math.min(wanted, place.bottom - height))
     }
     // The boxes of the lists placed before a free list of that row of the traces (with the lists
     // that go on with the markers those leave out; for a list that goes on, its own trace's free

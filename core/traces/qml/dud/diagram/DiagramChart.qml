@@ -54,9 +54,20 @@ Charts.Chart {
     // reach down into.
     readonly property real besideMixedRoundReadOutRoom: listsView.besideMixedRoundRoom
     property real readOutRoomBelow: 0
-    // With round traces alone in a small diagram: the height above the chart, in the diagram's
-    // margin, that the test captions may take (the read-outs then start as much higher).
+    // In a small diagram: the height above the chart, in the diagram's margin, that the test
+    // captions may take with round traces alone (the read-outs then start as much higher), and,
+    // with round traces among rectangular ones, the height above it and the width right of it that
+    // the read-outs standing right of the chart narrowed for them and their captions may reach into.
     property real readOutRoomAbove: 0
+    property real readOutRoomRight: 0
+    // Where the test captions' text starts below the chart's top: 8 pixels, in a small chart on
+    // it, or with round traces alone in that margin above it; the room they and the read-outs need
+    // is told from it. At the top of a column of the read-outs right of a chart drawn with
+    // rectangular traces they stand higher, in the margin above as well (captionsLift): that
+    // column is told from them, with its room above.
+    readonly property real captionsTop: !root.compact ? 8 : root.roundOnly ? -root.readOutRoomAbove : 0
+    readonly property real captionsLift: !root.compact ? 0
+                                         : root.roundOnly || root.captionsInReadOutColumn ? root.readOutRoomAbove : 0
     // A rectangular chart whose marker glyphs leave no room clear of them for the read-outs: the
     // width the diagram keeps right of the chart for a column of the lists (0 else).
     readonly property real besideGlyphsReadOutRoom: listsView.besideGlyphsRoom
@@ -654,7 +665,7 @@ Charts.Chart {
     readonly property var captionPlace: {
         const margin = failsCaption.anchors.margins
         // Within the chart, its backing's bottom included.
-        const height = Math.max(0, root.height - failsCaption.anchors.topMargin - 1)
+        const height = Math.max(0, root.height - root.captionsTop - 1)
         const across = Math.max(0, root.captionAreaWidth - 2 * margin)
         if (root.roundArea.width <= 0)
             return { right: true, x: 0, width: across, height: height }
@@ -666,7 +677,7 @@ Charts.Chart {
         const left = area.x - 2 * margin
         if (left >= word)
             return { right: false, x: margin, width: left, height: height }
-        const above = area.y - failsCaption.anchors.topMargin - margin
+        const above = area.y - root.captionsTop - margin
         return { right: true, x: 0, width: across, height: across >= word ? Math.max(0, above) : 0 }
     }
     TraceTests.TraceFailsCaption {
@@ -677,7 +688,7 @@ Charts.Chart {
         // In a small chart its text's box on the chart's top (its backing's margin above it over
         // the diagram's own fill, which the backing's colour is), or in the margin above it where
         // the diagram gives that room.
-        anchors.topMargin: root.compact ? -root.readOutRoomAbove : 8
+        anchors.topMargin: root.compact ? -root.captionsLift : 8
         x: root.captionPlace.right ? root.captionAreaWidth - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
@@ -730,7 +741,7 @@ Charts.Chart {
                         ? Qt.rect(root.roundArea.x - root.glyphHalfWidth, root.roundArea.y,
                                   root.roundArea.width + 2 * root.glyphHalfWidth, root.roundArea.height)
                         : root.roundArea
-        captionsHeight: failsCaption.oneLineHeight > 0 ? failsCaption.anchors.topMargin + failsCaption.oneLineHeight
+        captionsHeight: failsCaption.oneLineHeight > 0 ? root.captionsTop + failsCaption.oneLineHeight
                                                          + failsCaption.anchors.margins
                                                        : 0
         captionsWidth: failsCaption.widestLine + 2 * failsCaption.anchors.margins
@@ -739,11 +750,13 @@ Charts.Chart {
             if (failsCaption.oneLineHeight <= 0)
                 return 0
             const room = (listsView.width - Math.min(listsView.width, root.height)) / 2
-            return failsCaption.anchors.topMargin + failsCaption.heightAt(room - 2 * failsCaption.anchors.margins)
+            return root.captionsTop + failsCaption.heightAt(room - 2 * failsCaption.anchors.margins)
                     + failsCaption.anchors.margins
         }
         chartWidth: root.width
         roomBelow: root.readOutRoomBelow
+        roomAbove: root.roundOnly ? 0 : root.readOutRoomAbove
+        roomRight: root.readOutRoomRight
         glyphBoxes: root.glyphBoxes
         // The test captions at the top right, with their margin (in a small chart, down to their
         // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
