@@ -118,9 +118,14 @@ void BaseChartTrace::setShownPoints(int points)
         return;
     const bool wasShown = dataShown();
     m_shownPoints = points;
-    // Points for another abscissa wait for their reset, which takes the count.
-    if (m_enabled && m_input && !m_abscissaDirty)
+    // Points of another abscissa are reset for the new one first (which takes the count), and
+    // written from the input's values.
+    if (m_enabled && m_input && m_abscissaDirty) {
+        const vna::IAbscissa* points = abscissa();
+        updateData(utils::Segment(0, points ? points->size() : 0));
+    } else if (m_enabled && m_input) {
         resizeToShown();
+    }
     if (wasShown != dataShown())
         emit dataShownChanged();
     requestRefresh(); // drawn or left out
