@@ -77,8 +77,8 @@ public:
     // last changed (a new number each time, 0 for none that subscribed), `measured` whether sweeps
     // have delivered every value of them since, on that abscissa. Before that whole sweep what it
     // holds are placeholders, not data, except `measuredPoints`: the points [0, measuredPoints)
-    // sweeps have delivered since (those a first sweep has reached; all of them once measured).
-    // Any thread.
+    // sweeps have delivered since (those a first sweep has reached; the most an int holds once
+    // measured). Any thread.
     struct DataState
     {
         quint64 epoch = 0;
