@@ -12,7 +12,11 @@
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/traceviews/traceviewtests.h>
+#include <dud/charts/refreshpulse.h>
 #include <netcalc/network/iabscissa.h>
+
+#include <QDir>
+#include <QTest>
 
 #include <optional>
 
@@ -26,11 +30,12 @@ protected:
     static constexpr int points = 601;
 
     // After the reset, many points at a narrow IF bandwidth: about 10 ms a point, two points a
-    // chunk, some 6 s a sweep.
+    // chunk, some 6 s a sweep. The scale holds the whole curve (the filter's deepest notches too).
     void resetToSlowSweep()
     {
         ASSERT_NO_FATAL_FAILURE(resetHeld());
-        ASSERT_EQ(client.ask(QStringLiteral("SENS1:SWE:POIN %1;:SENS1:BWID 100;*OPC?").arg(points)),
+        ASSERT_EQ(client.ask(QStringLiteral("SENS1:SWE:POIN %1;:SENS1:BWID 100;:DISP:WIND1:TRAC1:Y:PDIV 20;*OPC?")
+                                 .arg(points)),
                   QStringLiteral("1"));
         ASSERT_TRUE(waitFor([&] { return !trace()->showsData() && trace()->chartTrace()->tracePoints().empty(); }));
     }
@@ -81,8 +86,28 @@ protected:
         int glyphs = 0;
         std::vector<bool> valuesShown;
         std::vector<bool> responsesHoldNumbers;
+        QImage picture;
     };
-    std::optional<Drawn> drawnNow() const
+    // What the window draws at the chart's next refresh, read and pictured in the refresh itself
+    // (no event comes between the chart taking the trace's points for that frame and the picture);
+    // none when no refresh comes.
+    std::optional<Drawn> drawnAtNextRefresh() const
+    {
+        std::optional<Drawn> found;
+        ChartTrace* chart = trace()->chartTrace();
+        const QMetaObject::Connection taken = QObject::connect(
+            &Charts::RefreshPulse::instance(), &Charts::RefreshPulse::chartRedrawing, window,
+            [&] {
+                if (!found)
+                    found = drawnNow();
+            },
+            Qt::DirectConnection);
+        chart->requestRefresh();
+        QTest::qWaitFor([&] { return found.has_value(); }, 10000);
+        QObject::disconnect(taken);
+        return found;
+    }
+    Drawn drawnNow() const
     {
         Drawn drawn;
         ChartTrace* chart = trace()->chartTrace();
@@ -101,16 +126,14 @@ protected:
                 numbers = numbers && std::isfinite(unit.value());
             drawn.responsesHoldNumbers.push_back(numbers);
         }
-        const QImage picture = window->grabWindow();
-        if (chart->shownPoints() != drawn.shown || static_cast<int>(chart->tracePoints().size()) != drawn.held)
-            return std::nullopt;
-        const qreal ratio = picture.devicePixelRatio();
+        drawn.picture = window->grabWindow();
+        const qreal ratio = drawn.picture.devicePixelRatio();
         drawn.firstColumn = columnOf(0, ratio);
         drawn.lastColumn = columnOf(drawn.held - 1, ratio);
-        drawn.columns = curveColumns(picture);
+        drawn.columns = curveColumns(drawn.picture, nullptr, true);
         return drawn;
     }
-    // The curve's pixels right of the column.
+    // The curve's pixels (faint ones too) right of the column.
     static int pixelsBeyond(const Drawn& drawn, int column)
     {
         int count = 0;
@@ -143,6 +166,11 @@ protected:
         if (covers) {
             EXPECT_GE(coverage(drawn, drawn.firstColumn + 2, drawn.lastColumn - 2), 0.9)
                 << "columns " << drawn.firstColumn << ".." << drawn.lastColumn;
+        }
+        if (::testing::Test::HasFailure()) {
+            const QString dir = qEnvironmentVariable("DUD_BINARY_DIR") + QStringLiteral("/artifacts/sidemenus");
+            QDir().mkpath(dir);
+            drawn.picture.save(dir + QStringLiteral("/firstsweep-failed-%1.png").arg(drawn.held));
         }
     }
     // The texts of the read-out's value labels.
@@ -188,8 +216,8 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
     std::optional<Drawn> early;
     ASSERT_TRUE(waitFor(
         [&] {
-            const int shown = trace()->chartTrace()->shownPoints();
-            return shown >= points / 5 && shown < points / 2 && (early = drawnNow()).has_value();
+            return trace()->chartTrace()->shownPoints() >= points / 5 && (early = drawnAtNextRefresh()).has_value() &&
+                   early->shown >= points / 5 && early->shown < points / 2;
         },
         60000))
         << trace()->chartTrace()->shownPoints();
@@ -211,8 +239,9 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
     std::optional<Drawn> later;
     ASSERT_TRUE(waitFor(
         [&] {
-            const int shown = trace()->chartTrace()->shownPoints();
-            return shown >= early->shown + points / 10 && shown < points * 4 / 5 && (later = drawnNow()).has_value();
+            return trace()->chartTrace()->shownPoints() >= early->shown + points / 10 &&
+                   (later = drawnAtNextRefresh()).has_value() && later->shown >= early->shown + points / 10 &&
+                   later->shown < points * 4 / 5;
         },
         60000))
         << trace()->chartTrace()->shownPoints();
@@ -230,7 +259,7 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
     // Whole: the curve spans the chart, both markers show.
     ASSERT_TRUE(waitFor([&] { return trace()->showsData(); }, 60000));
     std::optional<Drawn> whole;
-    ASSERT_TRUE(waitFor([&] { return (whole = drawnNow()).has_value() && whole->glyphs == 2; }))
+    ASSERT_TRUE(waitFor([&] { return (whole = drawnAtNextRefresh()).has_value() && whole->glyphs == 2; }))
         << (whole ? whole->glyphs : -1);
     EXPECT_EQ(whole->shown, ChartTrace::allPoints);
     EXPECT_EQ(whole->held, points);
@@ -297,7 +326,7 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
         SCOPED_TRACE(c.on);
         ASSERT_EQ(client.ask(QLatin1String(c.on) + QStringLiteral(";*OPC?")), QStringLiteral("1"));
         std::optional<Drawn> drawn;
-        EXPECT_TRUE(waitFor([&] { return (drawn = drawnNow()).has_value() && drawn->shown == c.shown; }))
+        EXPECT_TRUE(waitFor([&] { return (drawn = drawnAtNextRefresh()).has_value() && drawn->shown == c.shown; }))
             << (drawn ? drawn->shown : -1) << " for " << c.shown;
         ASSERT_TRUE(drawn.has_value());
         EXPECT_EQ(drawn->held, c.shown);
@@ -319,7 +348,7 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
     EXPECT_GE(trace()->chartTrace()->shownPoints(), part);
     ASSERT_TRUE(waitFor([&] { return trace()->showsData(); }, 60000));
     std::optional<Drawn> whole;
-    ASSERT_TRUE(waitFor([&] { return (whole = drawnNow()).has_value() && whole->held == points; }));
+    ASSERT_TRUE(waitFor([&] { return (whole = drawnAtNextRefresh()).has_value() && whole->held == points; }));
     ASSERT_NO_FATAL_FAILURE(expectCurveCoversHeldPoints(*whole));
     EXPECT_EQ(whole->glyphs, 1);
     EXPECT_FALSE(errorOf(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));

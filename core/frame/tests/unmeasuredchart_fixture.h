@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace dud::core::testing {
@@ -66,7 +67,9 @@ protected:
         int first = -1;
         std::vector<int> pixels;
     };
-    CurveColumns curveColumns(const QImage& picture, QQuickItem* pictured = nullptr) const
+    // `faint` counts the pixels a thin line only partly covers too: those of the trace's colour
+    // blended with a white background by a quarter or more.
+    CurveColumns curveColumns(const QImage& picture, QQuickItem* pictured = nullptr, bool faint = false) const
     {
         CurveColumns columns;
         QQuickItem* chart = item(QStringLiteral("diagramChart"));
@@ -92,13 +95,31 @@ protected:
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
                 const QColor pixel = picture.pixelColor(x, y);
-                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                        std::abs(pixel.blue() - colour.blue()) > 60)
+                if (faint ? !tintedBy(pixel, colour)
+                          : std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                                    std::abs(pixel.blue() - colour.blue()) >
+                                60)
                     continue;
                 if (std::none_of(left.begin(), left.end(), [&](const QRect& r) { return r.contains(x, y); }))
                     ++columns.pixels[static_cast<std::size_t>(x - area.left())];
             }
         return columns;
+    }
+    // Whether the pixel is `colour` over white by a share of a quarter or more, the same share in
+    // each channel the colour sets apart from white (a grey grid line is none).
+    static bool tintedBy(const QColor& pixel, const QColor& colour)
+    {
+        double low = 1.0;
+        double high = 0.0;
+        for (const auto& [shown, pure] : {std::pair(pixel.red(), colour.red()), std::pair(pixel.green(), colour.green()),
+                                          std::pair(pixel.blue(), colour.blue())}) {
+            if (255 - pure < 40)
+                continue;
+            const double share = double(255 - shown) / (255 - pure);
+            low = std::min(low, share);
+            high = std::max(high, share);
+        }
+        return low >= 0.25 && high <= 1.15 && high - low <= 0.2;
     }
     int curvePixels(const QImage& picture, QQuickItem* pictured = nullptr) const
     {
