@@ -315,10 +315,13 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
         const char* off;
         int shown;
         bool covers;
+        bool round = false;
     };
     const Case cases[] = {{"CALC1:FORM MLOG", "CALC1:FORM MLOG", part, true},
                           {"CALC1:FORM GDEL", "CALC1:FORM MLOG", part, false},
                           {"CALC1:FORM UPH", "CALC1:FORM MLOG", part, false},
+                          {"CALC1:FORM SMIT", "CALC1:FORM MLOG", part, false, true},
+                          {"CALC1:FORM POL", "CALC1:FORM MLOG", part, false, true},
                           {"CALC1:SMO:APER 5;:CALC1:SMO ON", "CALC1:SMO OFF", part - halfWindow, true},
                           {"CALC1:TRAN:TIME:STAT ON", "CALC1:TRAN:TIME:STAT OFF", 0, false},
                           {"CALC1:FILT:TIME:STAT ON", "CALC1:FILT:TIME:STAT OFF", 0, false}};
@@ -331,7 +334,14 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
         ASSERT_TRUE(drawn.has_value());
         EXPECT_EQ(drawn->held, c.shown);
         EXPECT_EQ(drawn->failures, c.shown);
-        if (c.shown > 0) {
+        if (c.round) {
+            // A round chart draws the part's curve (far more pixels than the marker's glyph).
+            int pixels = 0;
+            for (int column : drawn->columns.pixels)
+                pixels += column;
+            EXPECT_GT(pixels, 200);
+            EXPECT_EQ(drawn->glyphs, 1);
+        } else if (c.shown > 0) {
             // (The group delay and the phase of the noisy values may leave the chart's range.)
             ASSERT_NO_FATAL_FAILURE(expectCurveCoversHeldPoints(*drawn, c.covers));
         } else {
