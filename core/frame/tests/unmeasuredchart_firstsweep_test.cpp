@@ -7,12 +7,12 @@
 // gating wait for the whole sweep); the next sweep makes the trace whole.
 #include "unmeasuredchart_fixture.h"
 
+#include <dud/charts/refreshpulse.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/stages/smoothingstage.h>
 #include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/tracetests/failurepointstrace.h>
 #include <dud/core/traceviews/traceviewtests.h>
-#include <dud/charts/refreshpulse.h>
 #include <netcalc/network/iabscissa.h>
 
 #include <QDir>
@@ -34,10 +34,12 @@ protected:
     void resetToSlowSweep()
     {
         ASSERT_NO_FATAL_FAILURE(resetHeld());
-        ASSERT_EQ(client.ask(QStringLiteral("SENS1:SWE:POIN %1;:SENS1:BWID 100;:DISP:WIND1:TRAC1:Y:PDIV 20;*OPC?")
-                                 .arg(points)),
-                  QStringLiteral("1"));
-        ASSERT_TRUE(waitFor([&] { return !trace()->showsData() && trace()->chartTrace()->tracePoints().empty(); }));
+        ASSERT_EQ(
+            client.ask(QStringLiteral("SENS1:SWE:POIN %1;:SENS1:BWID 100;:DISP:WIND1:TRAC1:Y:PDIV 20;*OPC?")
+                           .arg(points)),
+            QStringLiteral("1"));
+        ASSERT_TRUE(
+            waitFor([&] { return !trace()->showsData() && trace()->chartTrace()->tracePoints().empty(); }));
     }
     // A sweep started without waiting for its end (nothing else is asked on the line meanwhile).
     void startSweep()
@@ -69,7 +71,8 @@ protected:
         const auto& drawn = trace()->chartTrace()->tracePoints();
         if (!chart || index < 0 || index >= static_cast<int>(drawn.size()))
             return -1;
-        const QPointF at = chart->mapToScene(QPointF(drawn[static_cast<std::size_t>(index)].x * chart->width(), 0));
+        const QPointF at =
+            chart->mapToScene(QPointF(drawn[static_cast<std::size_t>(index)].x * chart->width(), 0));
         return static_cast<int>(std::lround(at.x() * ratio));
     }
 
@@ -168,7 +171,8 @@ protected:
                 << "columns " << drawn.firstColumn << ".." << drawn.lastColumn;
         }
         if (::testing::Test::HasFailure()) {
-            const QString dir = qEnvironmentVariable("DUD_BINARY_DIR") + QStringLiteral("/artifacts/sidemenus");
+            const QString dir =
+                qEnvironmentVariable("DUD_BINARY_DIR") + QStringLiteral("/artifacts/sidemenus");
             QDir().mkpath(dir);
             drawn.picture.save(dir + QStringLiteral("/firstsweep-failed-%1.png").arg(drawn.held));
         }
@@ -184,8 +188,9 @@ protected:
     }
     static bool allDashes(const QStringList& texts)
     {
-        return !texts.isEmpty() &&
-               std::all_of(texts.begin(), texts.end(), [](const QString& text) { return text == QLatin1String("-"); });
+        return !texts.isEmpty() && std::all_of(texts.begin(), texts.end(), [](const QString& text) {
+            return text == QLatin1String("-");
+        });
     }
     static bool anyNumber(const QStringList& texts)
     {
@@ -204,10 +209,11 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
 {
     ASSERT_NO_FATAL_FAILURE(resetToSlowSweep());
     ASSERT_NO_FATAL_FAILURE(addMarkerByClick());
-    ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:X %1;:CALC1:MARK2 ON;:CALC1:MARK2:X %2;:CALC1:MARK1:ACT;*OPC?")
-                             .arg(frequencyAt(0.85), 0, 'f', 0)
-                             .arg(frequencyAt(0.1), 0, 'f', 0)),
-              QStringLiteral("1"));
+    ASSERT_EQ(
+        client.ask(QStringLiteral("CALC1:MARK1:X %1;:CALC1:MARK2 ON;:CALC1:MARK2:X %2;:CALC1:MARK1:ACT;*OPC?")
+                       .arg(frequencyAt(0.85), 0, 'f', 0)
+                       .arg(frequencyAt(0.1), 0, 'f', 0)),
+        QStringLiteral("1"));
     ASSERT_TRUE(waitFor([&] { return trace()->markers()->size() == 2; }));
     ASSERT_EQ(client.ask(QStringLiteral("CALC1:LIM ON;*OPC?")), QStringLiteral("1"));
     EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 0 && curvePixels() <= 4; }));
@@ -216,8 +222,9 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
     std::optional<Drawn> early;
     ASSERT_TRUE(waitFor(
         [&] {
-            return trace()->chartTrace()->shownPoints() >= points / 5 && (early = drawnAtNextRefresh()).has_value() &&
-                   early->shown >= points / 5 && early->shown < points / 2;
+            return trace()->chartTrace()->shownPoints() >= points / 5 &&
+                   (early = drawnAtNextRefresh()).has_value() && early->shown >= points / 5 &&
+                   early->shown < points / 2;
         },
         60000))
         << trace()->chartTrace()->shownPoints();
@@ -300,10 +307,12 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
     EXPECT_TRUE(errorOf(QStringLiteral("CALC1:MARK1:FUNC:EXEC")).startsWith(QStringLiteral("-230,")));
 
     // The marker beyond the part: no glyph, a dash; moved onto it: its glyph and a number.
-    EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 0 && allDashes(readOut()); })) << readOut().join(" | ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 0 && allDashes(readOut()); }))
+        << readOut().join(" | ").toStdString();
     ASSERT_EQ(client.ask(QStringLiteral("CALC1:MARK1:X %1;*OPC?").arg(frequencyAt(0.1), 0, 'f', 0)),
               QStringLiteral("1"));
-    EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 1 && anyNumber(readOut()); })) << readOut().join(" | ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 1 && anyNumber(readOut()); }))
+        << readOut().join(" | ").toStdString();
     EXPECT_TRUE(errorOf(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));
     keepPicture(window, QStringLiteral("firstsweep-aborted"));
 
@@ -329,8 +338,10 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
         SCOPED_TRACE(c.on);
         ASSERT_EQ(client.ask(QLatin1String(c.on) + QStringLiteral(";*OPC?")), QStringLiteral("1"));
         std::optional<Drawn> drawn;
-        EXPECT_TRUE(waitFor([&] { return (drawn = drawnAtNextRefresh()).has_value() && drawn->shown == c.shown; }))
-            << (drawn ? drawn->shown : -1) << " for " << c.shown;
+        EXPECT_TRUE(waitFor([&] {
+            return (drawn = drawnAtNextRefresh()).has_value() && drawn->shown == c.shown;
+        })) << (drawn ? drawn->shown : -1)
+            << " for " << c.shown;
         ASSERT_TRUE(drawn.has_value());
         EXPECT_EQ(drawn->held, c.shown);
         EXPECT_EQ(drawn->failures, c.shown);

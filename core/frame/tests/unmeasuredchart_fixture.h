@@ -38,7 +38,8 @@ protected:
     }
     void setFormat(const char* format)
     {
-        ASSERT_EQ(client.ask(QStringLiteral("CALC1:FORM %1;*OPC?").arg(QLatin1String(format))), QStringLiteral("1"));
+        ASSERT_EQ(client.ask(QStringLiteral("CALC1:FORM %1;*OPC?").arg(QLatin1String(format))),
+                  QStringLiteral("1"));
     }
     void addMarkerByClick()
     {
@@ -83,8 +84,8 @@ protected:
                          QPoint(int(std::ceil(box.right() * ratio)), int(std::ceil(box.bottom() * ratio))));
         };
         QList<QRect> left;
-        for (const char* name : {"axisIndicator", "freeMarkerList", "continuedMarkerList", "alignedMarkerList",
-                                 "activeNumbers", "traceFailsCaptionBacking"})
+        for (const char* name : {"axisIndicator", "freeMarkerList", "continuedMarkerList",
+                                 "alignedMarkerList", "activeNumbers", "traceFailsCaptionBacking"})
             for (QQuickItem* found : items(QLatin1String(name)))
                 if (found->isVisible())
                     left << inPicture(found).adjusted(-2, -2, 2, 2);
@@ -111,8 +112,9 @@ protected:
     {
         double low = 1.0;
         double high = 0.0;
-        for (const auto& [shown, pure] : {std::pair(pixel.red(), colour.red()), std::pair(pixel.green(), colour.green()),
-                                          std::pair(pixel.blue(), colour.blue())}) {
+        for (const auto& [shown, pure] :
+             {std::pair(pixel.red(), colour.red()), std::pair(pixel.green(), colour.green()),
+              std::pair(pixel.blue(), colour.blue())}) {
             if (255 - pure < 40)
                 continue;
             const double share = double(255 - shown) / (255 - pure);
@@ -154,7 +156,8 @@ protected:
     QString remoteSearchRefusal()
     {
         const QString error = errorOf(QStringLiteral("CALC1:MARK1:FUNC:EXEC"));
-        static const QRegularExpression quoted(QStringLiteral("^-230,\\s*\"(?:[^;\"]*;)?(.*) \\(INIT or TRIG:SING measures it\\)\"$"));
+        static const QRegularExpression quoted(
+            QStringLiteral("^-230,\\s*\"(?:[^;\"]*;)?(.*) \\(INIT or TRIG:SING measures it\\)\"$"));
         const QRegularExpressionMatch match = quoted.match(error);
         return match.hasMatch() ? match.captured(1) : QStringLiteral("<no refusal: %1>").arg(error);
     }
@@ -198,8 +201,8 @@ protected:
             QQuickItem* child = walk.takeFirst();
             if (!child->isVisible())
                 continue;
-            if (child->property("text").toString() == text && child->metaObject()->indexOfSignal("clicked()") >= 0 &&
-                (!within.isEmpty() || inPopup(child)))
+            if (child->property("text").toString() == text &&
+                child->metaObject()->indexOfSignal("clicked()") >= 0 && (!within.isEmpty() || inPopup(child)))
                 return child;
             walk << child->childItems();
         }
@@ -208,7 +211,8 @@ protected:
     void clickButtonSaying(const QString& text, const QString& within = {})
     {
         QQuickItem* button = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (button = buttonSaying(text, within)) != nullptr; })) << text.toStdString();
+        ASSERT_TRUE(waitFor([&] { return (button = buttonSaying(text, within)) != nullptr; }))
+            << text.toStdString();
         click(button);
     }
     double remoteX() { return client.ask(QStringLiteral("CALC1:MARK1:X?")).toDouble(); }

@@ -129,8 +129,8 @@ TEST(MarkerView, ShowsItsValueOnceItsPointIsMeasured)
     MarkerView* early = trace.at(0);
     MarkerView* late = trace.at(1);
     MarkerView* relative = trace.at(2);
-    early->setAbsoluteAbscissaValue(2e9);   // point 1
-    late->setAbsoluteAbscissaValue(4.5e9);  // between points 3 and 4
+    early->setAbsoluteAbscissaValue(2e9);    // point 1
+    late->setAbsoluteAbscissaValue(4.5e9);   // between points 3 and 4
     relative->setAbsoluteAbscissaValue(1e9); // point 0
     test::processEvents();
     const auto holdsNumbers = [](const MarkerView* marker) {
@@ -149,11 +149,12 @@ TEST(MarkerView, ShowsItsValueOnceItsPointIsMeasured)
     const std::vector<Step> steps{
         {"nothing measured", [&] { trace.markers.setValuesShown(false, 0); }, false, false, false, false},
         {"points 0 to 3", [&] { trace.markers.setValuesShown(false, 4); }, true, false, true, false},
-        {"relative to the late marker",
-         [&] { relative->setReferenceMarker(late, false); },
-         true, false, false, false},
-        {"the late marker moved onto point 2", [&] { late->setAbsoluteAbscissaValue(3e9); }, true, true, true, false},
-        {"and back between 3 and 4", [&] { late->setAbsoluteAbscissaValue(4.5e9); }, true, false, false, false},
+        {"relative to the late marker", [&] { relative->setReferenceMarker(late, false); }, true, false,
+         false, false},
+        {"the late marker moved onto point 2", [&] { late->setAbsoluteAbscissaValue(3e9); }, true, true, true,
+         false},
+        {"and back between 3 and 4", [&] { late->setAbsoluteAbscissaValue(4.5e9); }, true, false, false,
+         false},
         {"points 0 to 4", [&] { trace.markers.setValuesShown(false, 5); }, true, true, true, false},
         {"the whole trace", [&] { trace.markers.setValuesShown(true, 0); }, true, true, true, true},
         {"new sweep points", [&] { trace.markers.setValuesShown(false, 0); }, false, false, false, false}};

@@ -64,9 +64,10 @@ int decimalDigits(int value)
 // never finds points shown while the outputs still hold the placeholders there. No outputs any
 // more: nothing is shown. The trace (when it is still there) then tells whether that changed what
 // it shows.
-void markShownAfterResults(const QPointer<QObject>& outputs, const std::shared_ptr<std::atomic<quint64>>& shown,
-                           const std::shared_ptr<ShownSweepPart>& part, MeasurementDataStorage::DataState state,
-                           const std::function<void()>& follow)
+void markShownAfterResults(const QPointer<QObject>& outputs,
+                           const std::shared_ptr<std::atomic<quint64>>& shown,
+                           const std::shared_ptr<ShownSweepPart>& part,
+                           MeasurementDataStorage::DataState state, const std::function<void()>& follow)
 {
     QObject* target = outputs.data();
     if (!target)
@@ -143,10 +144,10 @@ MeasuringTraceBase::MeasuringTraceBase(
             &MeasuringTraceBase::mathOperationChanged);
     connect(m_hold.get(), &TraceHoldStage::modeChanged, this, &ITrace::traceHoldModeChanged);
     // How many points hold data through the stages follows their settings.
-    for (auto changed : {&ITrace::formatChanged, &ITrace::smoothingModeEnabledChanged,
-                         &ITrace::smoothingApertureChanged, &ITrace::timeDomainModeEnabledChanged,
-                         &ITrace::isTimeDomainAvailableChanged, &ITrace::gatingModeEnabledChanged,
-                         &ITrace::isGatingAvailableChanged})
+    for (auto changed :
+         {&ITrace::formatChanged, &ITrace::smoothingModeEnabledChanged, &ITrace::smoothingApertureChanged,
+          &ITrace::timeDomainModeEnabledChanged, &ITrace::isTimeDomainAvailableChanged,
+          &ITrace::gatingModeEnabledChanged, &ITrace::isGatingAvailableChanged})
         connect(this, changed, this, &MeasuringTraceBase::followShowsData);
 }
 
@@ -219,12 +220,12 @@ QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
     const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
     if (!state || state->epoch == 0)
         return dataStage()->requestChain(segment);
-    return runOnStageThread(dataStage(), [stage = dataStage(), segment, shown = m_shownEpoch, part = m_shownPart,
-                                          state = *state, outputs = QPointer<QObject>(traceOutput()),
-                                          follow = shownFollower()] {
-        if (stage->chainIfRunning(segment))
-            markShownAfterResults(outputs, shown, part, state, follow);
-    });
+    return runOnStageThread(
+        dataStage(), [stage = dataStage(), segment, shown = m_shownEpoch, part = m_shownPart, state = *state,
+                      outputs = QPointer<QObject>(traceOutput()), follow = shownFollower()] {
+            if (stage->chainIfRunning(segment))
+                markShownAfterResults(outputs, shown, part, state, follow);
+        });
 }
 
 void MeasuringTraceBase::dataChanged(utils::Segment segment)
@@ -291,12 +292,15 @@ int MeasuringTraceBase::shownThroughStages(int points, int count) const
         return 0;
     // Gating and the time domain compute every point from the whole sweep (and only once it has
     // arrived): nothing of a part of one.
-    if (const auto& gating = gatingStage(); gating && gating->isStageAvailable() && gating->gatingModeEnabled())
+    if (const auto& gating = gatingStage();
+        gating && gating->isStageAvailable() && gating->gatingModeEnabled())
         return 0;
-    if (const auto& time = timeDomainStage(); time && time->isStageAvailable() && time->timeDomainModeEnabled())
+    if (const auto& time = timeDomainStage();
+        time && time->isStageAvailable() && time->timeDomainModeEnabled())
         return 0;
     // The group delay of the first point is that of the second one.
-    if (const auto& format = formatStage(); format && format->format() == trace::DataFormat::GroupDelay && points < 2)
+    if (const auto& format = formatStage();
+        format && format->format() == trace::DataFormat::GroupDelay && points < 2)
         return 0;
     // Smoothing holds the last points back until the points after them arrive.
     if (const auto& smoothing = smoothingStage())

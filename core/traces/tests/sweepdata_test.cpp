@@ -464,7 +464,9 @@ TEST(SweepData, ATraceShowsTheLeadingPointsASweepHasReached)
     std::vector<int> told;
     QObject::connect(&trace, &MeasuringTraceBase::shownPointsChanged, &trace,
                      [&] { told.push_back(trace.shownPoints()); });
-    const auto measuredPoints = [&] { return trace.sourceDataState().value_or(MeasurementDataStorage::DataState{}).measuredPoints; };
+    const auto measuredPoints = [&] {
+        return trace.sourceDataState().value_or(MeasurementDataStorage::DataState{}).measuredPoints;
+    };
     EXPECT_EQ(trace.shownPoints(), 0);
 
     struct Step
@@ -502,12 +504,14 @@ TEST(SweepData, ATraceShowsTheLeadingPointsASweepHasReached)
          14 - smoothingHalfWidth(20, 20.0)},
         {"group delay",
          [&](bool on) {
-             trace.requestSetFormat(on ? trace::DataFormat::GroupDelay : trace::DataFormat::LogMag).waitForFinished();
+             trace.requestSetFormat(on ? trace::DataFormat::GroupDelay : trace::DataFormat::LogMag)
+                 .waitForFinished();
          },
          14},
         {"unwrapped phase",
          [&](bool on) {
-             trace.requestSetFormat(on ? trace::DataFormat::ExpPhase : trace::DataFormat::LogMag).waitForFinished();
+             trace.requestSetFormat(on ? trace::DataFormat::ExpPhase : trace::DataFormat::LogMag)
+                 .waitForFinished();
          },
          14}};
     ASSERT_GT(smoothingHalfWidth(20, 20.0), 0);
