@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace dud::core {
 
@@ -94,7 +95,15 @@ MeasurementDataStorage::DataState MeasurementDataStorage::dataState(const IPostP
     const auto it = m_epochs.find(subscriber);
     if (it == m_epochs.end())
         return {};
-    return {it->second.first, m_measured.contains(subscriber), it->second.second};
+    DataState state{it->second.first, m_measured.contains(subscriber), it->second.second};
+    if (state.measured) {
+        state.measuredPoints = std::numeric_limits<int>::max();
+    } else if (const auto runs = m_partlyMeasured.find(subscriber);
+               runs != m_partlyMeasured.end() && !runs->second.empty() && runs->second.front().first <= 0) {
+        // The runs are sorted and joined: the first one from point 0 on is what is measured there.
+        state.measuredPoints = runs->second.front().second;
+    }
+    return state;
 }
 
 MeasurementDataStorage::ValuesState

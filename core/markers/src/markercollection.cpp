@@ -82,7 +82,7 @@ std::unique_ptr<MarkerView> MarkerCollection::createMarker()
 {
     auto marker = std::make_unique<MarkerView>(m_input, m_rangeLines.get());
     marker->setDiscrete(m_discrete);
-    marker->setValueShown(m_valuesShown);
+    marker->setShownData(m_valuesShown, m_shownPoints);
     return marker;
 }
 
@@ -216,13 +216,16 @@ void MarkerCollection::setInput(dud::not_null<IDataOutput*> input)
     }
 }
 
-void MarkerCollection::setValuesShown(bool shown)
+void MarkerCollection::setValuesShown(bool shown, int points)
 {
-    if (shown == m_valuesShown)
+    if (shown)
+        points = 0;
+    if (shown == m_valuesShown && points == m_shownPoints)
         return;
     m_valuesShown = shown;
+    m_shownPoints = points;
     for (MarkerView* marker : *this)
-        marker->setValueShown(shown);
+        marker->setShownData(shown, points);
 }
 
 void MarkerCollection::setMarkerFormat(const IMarkerFormat* format)

@@ -5,6 +5,7 @@
 #include <dud/core/traces/tracedataoutput.h>
 #include <netcalc/network/iabscissa.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,13 +23,16 @@ MarkerView::MarkerView(dud::not_null<IDataOutput*> input, dud::not_null<MarkerSe
     }
     connect(&m_cursor, &DataCursor::relativePositionChanged, this, &MarkerView::relativePositionChanged);
     connect(&m_cursor, &DataCursor::abscissaPositionChanged, this, [this] {
+        updateValueShown();
         emit absoluteAbscissaValueChanged();
         emit abscissaValueChanged();
     });
     connect(&m_cursor, &DataCursor::valueChanged, this, [this] {
+        updateValueShown();
         updateResponse();
         emit valueChanged();
     });
+    connect(&m_cursor, &DataCursor::inputChanged, this, &MarkerView::updateValueShown);
     connect(this, &MarkerView::referenceMarkerChanged, this, [this] {
         updateResponse();
         emit abscissaValueChanged();
@@ -118,12 +122,22 @@ QList<units::Unit> MarkerView::computeResponse(bool& keep) const
     return m_format->format(own);
 }
 
-void MarkerView::setValueShown(bool shown)
+void MarkerView::setShownData(bool whole, int points)
 {
+    m_shownPoints = whole ? std::numeric_limits<int>::max() : std::max(points, 0);
+    if (whole != m_dataShown) {
+        m_dataShown = whole;
+        m_searchController->setDataShown(whole);
+    }
+    updateValueShown();
+}
+
+void MarkerView::updateValueShown()
+{
+    const bool shown = m_dataShown || utils::isPositionValid(m_cursor.abscissaIndex(), 0, m_shownPoints);
     if (shown == m_valueShown)
         return;
     m_valueShown = shown;
-    m_searchController->setDataShown(shown);
     updateResponse();
     emit valueShownChanged();
 }

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 using namespace dud;
 using core::MarkerCollection;
 using core::MarkerView;
@@ -112,6 +116,71 @@ TEST(MarkerView, ReadOutFollowsTheFormat)
     EXPECT_TRUE(marker->response().isEmpty()); // only once the event loop ran
     test::processEvents();
     EXPECT_EQ(marker->response().size(), 2);
+}
+
+// While a first sweep measures the trace, a marker on one of the leading points measured (both
+// points it lies between, when it lies between two) shows its value, one beyond it no value until it
+// is moved there or the sweep reaches it; a relative marker also needs its reference's value. The
+// searches wait for the whole trace; once it shows data every marker shows its value.
+TEST(MarkerView, ShowsItsValueOnceItsPointIsMeasured)
+{
+    TraceMarkers trace;
+    trace.markers.addMarkers(3);
+    MarkerView* early = trace.at(0);
+    MarkerView* late = trace.at(1);
+    MarkerView* relative = trace.at(2);
+    early->setAbsoluteAbscissaValue(2e9);    // point 1
+    late->setAbsoluteAbscissaValue(4.5e9);   // between points 3 and 4
+    relative->setAbsoluteAbscissaValue(1e9); // point 0
+    test::processEvents();
+    const auto holdsNumbers = [](const MarkerView* marker) {
+        return !marker->response().isEmpty() &&
+               std::all_of(marker->response().begin(), marker->response().end(),
+                           [](const units::Unit& unit) { return std::isfinite(unit.value()); });
+    };
+    QSignalSpy lateShown(late, &MarkerView::valueShownChanged);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool early, late, relative, searched;
+    };
+    const std::vector<Step> steps{
+        {"nothing measured", [&] { trace.markers.setValuesShown(false, 0); }, false, false, false, false},
+        {"points 0 to 3", [&] { trace.markers.setValuesShown(false, 4); }, true, false, true, false},
+        {"relative to the late marker", [&] { relative->setReferenceMarker(late, false); }, true, false,
+         false, false},
+        {"the late marker moved onto point 2", [&] { late->setAbsoluteAbscissaValue(3e9); }, true, true, true,
+         false},
+        {"and back between 3 and 4", [&] { late->setAbsoluteAbscissaValue(4.5e9); }, true, false, false,
+         false},
+        {"points 0 to 4", [&] { trace.markers.setValuesShown(false, 5); }, true, true, true, false},
+        {"the whole trace", [&] { trace.markers.setValuesShown(true, 0); }, true, true, true, true},
+        {"new sweep points", [&] { trace.markers.setValuesShown(false, 0); }, false, false, false, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        test::processEvents();
+        EXPECT_EQ(early->isValueShown(), step.early);
+        EXPECT_EQ(holdsNumbers(early), step.early);
+        EXPECT_EQ(late->isValueShown(), step.late);
+        EXPECT_EQ(holdsNumbers(late), step.late);
+        EXPECT_EQ(holdsNumbers(relative), step.relative);
+        for (const MarkerView* marker : {early, late, relative})
+            EXPECT_EQ(marker->markerSearchController()->isDataShown(), step.searched);
+    }
+    EXPECT_EQ(lateShown.count(), 5) << "each change told once";
+    // A marker added while a first sweep measures the trace takes what it shows.
+    trace.markers.setValuesShown(false, 2);
+    trace.markers.addMarker();
+    MarkerView* added = trace.at(3);
+    added->setAbsoluteAbscissaValue(1e9);
+    test::processEvents();
+    EXPECT_TRUE(added->isValueShown());
+    added->setAbsoluteAbscissaValue(3e9);
+    EXPECT_FALSE(added->isValueShown());
+    EXPECT_FALSE(added->markerSearchController()->isDataShown());
 }
 
 // Collection

@@ -29,6 +29,11 @@ std::vector<double> smoothingWeights(int halfWidth)
     return weights;
 }
 
+int smoothingHalfWidth(int points, double aperture)
+{
+    return static_cast<int>(std::lround(points * aperture * 0.5 / 100.0));
+}
+
 void SmoothingStageProcessor::setInputData(const std::weak_ptr<TraceStageData>& data)
 {
     if (data.lock() != m_input.lock())
@@ -63,7 +68,7 @@ void SmoothingStageProcessor::computeWindowSize()
         return;
     std::lock_guard lock(input->mutex);
     m_windowPoints = static_cast<int>(input->data.size());
-    m_windowSize = static_cast<int>(std::lround(m_windowPoints * m_aperture * 0.5 / 100.0));
+    m_windowSize = smoothingHalfWidth(m_windowPoints, m_aperture);
 }
 
 bool SmoothingStageProcessor::isEnoughInputDataPoints(const utils::Segment& segment) const

@@ -111,13 +111,55 @@ void BaseChartTrace::setEnabled(bool enabled)
     requestRefresh(); // shown or hidden
 }
 
-void BaseChartTrace::setDataShown(bool shown)
+void BaseChartTrace::setShownPoints(int points)
 {
-    if (shown == m_dataShown)
+    points = std::max(points, 0);
+    if (points == m_shownPoints)
         return;
-    m_dataShown = shown;
-    emit dataShownChanged();
+    const bool wasShown = dataShown();
+    m_shownPoints = points;
+    // Points of another abscissa are reset for the new one first (which takes the count), and
+    // written from the input's values.
+    if (m_enabled && m_input && m_abscissaDirty) {
+        const vna::IAbscissa* points = abscissa();
+        updateData(utils::Segment(0, points ? points->size() : 0));
+    } else if (m_enabled && m_input) {
+        resizeToShown();
+    }
+    if (wasShown != dataShown())
+        emit dataShownChanged();
     requestRefresh(); // drawn or left out
+}
+
+void BaseChartTrace::resizeToShown()
+{
+    vna::IAbscissa* abscissa = this->abscissa();
+    if (!abscissa)
+        return;
+    auto& points = m_data.array();
+    const int before = static_cast<int>(points.size());
+    const int after = std::min(abscissa->size(), m_shownPoints);
+    if (after == before)
+        return;
+    m_data.dirtyRange()->setSize(after);
+    m_data.filledRange()->setSize(after);
+    if (after < before) {
+        points.resize(static_cast<std::size_t>(after));
+        m_xPlaced = std::min<qsizetype>(m_xPlaced, after);
+        // Drawn again from the points that stay.
+        m_data.dirtyRange()->push(0, after);
+        m_data.filledRange()->push(0, after);
+        requestRefresh();
+        return;
+    }
+    points.reserve(static_cast<std::size_t>(abscissa->size()));
+    for (int i = before; i < after; ++i)
+        points.push_back(defaultPoint(abscissa, i));
+    // The points before keep what they were written; those that came are written from the input.
+    m_data.filledRange()->push(0, before);
+    const utils::Segment added(before, after - before);
+    writePoints(added);
+    onPointsAdded(added);
 }
 
 void BaseChartTrace::setGridType(GridType type)
@@ -143,16 +185,18 @@ void BaseChartTrace::resetData(vna::IAbscissa* abscissa)
 {
     if (!abscissa)
         return;
-    const int n = abscissa->size();
+    // Points only for the leading ones that hold data.
+    const int n = std::min(abscissa->size(), m_shownPoints);
     auto& points = m_data.array();
     // Fewer than half the points it has room for: the room of the larger set-up goes with it.
-    if (points.capacity() / 2 > static_cast<std::size_t>(n))
+    if (points.capacity() / 2 > static_cast<std::size_t>(abscissa->size()))
         std::vector<Charts::TracePoint>().swap(points);
     points.clear();
     points.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         points.push_back(defaultPoint(abscissa, i));
     m_xPlacement.reset();
+    m_xPlaced = 0;
     m_data.dirtyRange()->setSize(n);
     m_data.filledRange()->setSize(n);
     domain()->setIsLogX(abscissa->distributionType() == vna::DistributionType::Logarithmic);
@@ -166,6 +210,7 @@ void BaseChartTrace::releasePoints()
         return;
     std::vector<Charts::TracePoint>().swap(m_data.array());
     m_xPlacement.reset();
+    m_xPlaced = 0;
     m_data.dirtyRange()->setSize(0);
     m_data.filledRange()->setSize(0);
     requestRefresh();
@@ -254,6 +299,7 @@ void BaseChartTrace::writePoints(const utils::Segment& segment)
     Charts::TraceDomain* domain = this->domain();
     if (domain->isRound()) {
         m_xPlacement.reset();
+        m_xPlaced = 0;
         for (qsizetype k = 0; k < count; ++k) {
             const std::complex<double> v = values[begin + k];
             auto& point = points[static_cast<std::size_t>(begin + k)];
@@ -274,10 +320,18 @@ void BaseChartTrace::writePoints(const utils::Segment& segment)
             target[k].y = static_cast<float>((source[k].real() - yMin) * perYWidth);
     }
     const int length = segment.isOpen() ? static_cast<int>(available) : segment.length();
-    m_data.dirtyRange()->push(segment.begin(), length);
-    m_data.filledRange()->push(segment.begin(), length);
+    // Of a segment reaching beyond the points (past the leading ones that hold data), the part
+    // within them changed.
+    const int within = static_cast<int>(std::min<qsizetype>(length, targetCount));
+    if (within <= 0) {
+        if (!m_data.dirtyRange()->isEmpty())
+            requestRefresh();
+        return;
+    }
+    m_data.dirtyRange()->push(segment.begin(), within);
+    m_data.filledRange()->push(segment.begin(), within);
     requestRefresh();
-    emit pointsChanged(segment.begin(), segment.begin() + length);
+    emit pointsChanged(segment.begin(), segment.begin() + within);
 }
 
 void BaseChartTrace::placeAlongX(const vna::IAbscissa& abscissa, qsizetype count)
@@ -292,22 +346,25 @@ void BaseChartTrace::placeAlongX(const vna::IAbscissa& abscissa, qsizetype count
                                xRange.min,
                                xRange.max,
                                domain->isLogX()};
-    if (m_xPlacement == placement)
+    // Placed the same way: only points added since (a first sweep reaching further) are not.
+    const qsizetype from = m_xPlacement == placement ? std::min(m_xPlaced, count) : 0;
+    if (from == count)
         return;
     // A product instead of a quotient per point, over a plain pointer, as for the values.
     const double perXWidth = 1.0 / widthOf(xRange);
     const double xMin = xRange.min;
     Charts::TracePoint* points = m_data.array().data();
     if (placement.logX) {
-        for (int k = 0; k < static_cast<int>(count); ++k)
+        for (int k = static_cast<int>(from); k < static_cast<int>(count); ++k)
             points[k].x = static_cast<float>((std::log10(abscissa.at(k)) - xMin) * perXWidth);
     } else {
-        for (int k = 0; k < static_cast<int>(count); ++k)
+        for (int k = static_cast<int>(from); k < static_cast<int>(count); ++k)
             points[k].x = static_cast<float>((abscissa.at(k) - xMin) * perXWidth);
     }
     m_xPlacement = placement;
+    m_xPlaced = count;
     // Points outside the segment being written moved too.
-    m_data.dirtyRange()->push(0, static_cast<int>(count));
+    m_data.dirtyRange()->push(static_cast<int>(from), static_cast<int>(count - from));
 }
 
 void BaseChartTrace::syncData()
@@ -315,8 +372,9 @@ void BaseChartTrace::syncData()
     if (!m_input)
         return;
     setDataProperties();
-    // Placeholders are no curve: the chart leaves them out (and finds no trace under the pointer there).
-    if (!m_dataShown)
+    // Placeholders are no curve: the chart leaves them out (and finds no trace under the pointer
+    // there); the points hold only those that hold data.
+    if (m_shownPoints <= 0)
         m_data.setVisible(false);
     Charts::TraceDomain* domain = this->domain();
     const bool round = domain->isRound();

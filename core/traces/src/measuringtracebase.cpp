@@ -14,11 +14,24 @@
 #include <dud/core/stages/traceformatstage.h>
 #include <dud/core/stages/traceholdstage.h>
 #include <dud/core/traces/traceconstants.h>
+#include <netcalc/network/iabscissa.h>
 
 #include <QSettings>
 #include <QThread>
 
+#include <algorithm>
+#include <mutex>
+
 namespace dud::core {
+
+// Of the values of a subscription not yet whole (`epoch`, see MeasurementDataStorage::DataState),
+// the leading source points [0, points) the chain has computed from delivered values.
+struct ShownSweepPart
+{
+    std::mutex mutex;
+    quint64 epoch = 0;
+    int points = 0;
+};
 
 namespace {
 
@@ -44,30 +57,38 @@ int decimalDigits(int value)
     return digits;
 }
 
-// Records `epoch` as shown once the values a chain run handed to the outputs have reached them. The
-// stages hand their results to the outputs' thread (posted there when they compute on another one):
-// the mark follows them the same way, so a reader on that thread never finds the sweep shown while
-// the outputs still hold the placeholders before it. No outputs any more: nothing is shown.
-// The trace (when it is still there) then tells whether that changed what it shows.
+// Records what a chain run computed once the values it handed to the outputs have reached them:
+// the sweep of `state` as shown when its values were whole, otherwise how far from the first point
+// on they were delivered. The stages hand their results to the outputs' thread (posted there when
+// they compute on another one): the mark follows them the same way, so a reader on that thread
+// never finds points shown while the outputs still hold the placeholders there. No outputs any
+// more: nothing is shown. The trace (when it is still there) then tells whether that changed what
+// it shows.
 void markShownAfterResults(const QPointer<QObject>& outputs,
-                           const std::shared_ptr<std::atomic<quint64>>& shown, quint64 epoch,
-                           const std::function<void()>& follow)
+                           const std::shared_ptr<std::atomic<quint64>>& shown,
+                           const std::shared_ptr<ShownSweepPart>& part,
+                           MeasurementDataStorage::DataState state, const std::function<void()>& follow)
 {
     QObject* target = outputs.data();
     if (!target)
         return;
-    if (QThread::currentThread() == target->thread()) {
-        shown->store(epoch);
+    const auto mark = [shown, part, state, follow] {
+        if (state.measured) {
+            shown->store(state.epoch);
+        } else {
+            const std::lock_guard lock(part->mutex);
+            if (part->epoch != state.epoch) {
+                part->epoch = state.epoch;
+                part->points = 0;
+            }
+            part->points = std::max(part->points, state.measuredPoints);
+        }
         follow();
-    } else {
-        QMetaObject::invokeMethod(
-            target,
-            [shown, epoch, follow] {
-                shown->store(epoch);
-                follow();
-            },
-            Qt::QueuedConnection);
-    }
+    };
+    if (QThread::currentThread() == target->thread())
+        mark();
+    else
+        QMetaObject::invokeMethod(target, mark, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -114,13 +135,20 @@ MeasuringTraceBase::MeasuringTraceBase(
     std::unique_ptr<MeasurementFormatBase> measurementFormat,
     utils::Association<const CableCorrectionSettings> cableCorrectionSettings)
     : TraceBase(std::move(dataCollector), std::move(measurementFormat), std::move(cableCorrectionSettings)),
-      m_math(std::make_shared<TraceDataMathStage>()), m_hold(std::make_shared<TraceHoldStage>())
+      m_math(std::make_shared<TraceDataMathStage>()), m_hold(std::make_shared<TraceHoldStage>()),
+      m_shownPart(std::make_shared<ShownSweepPart>())
 {
     enterStage(constants::memoryTraceMath(), m_math);
     enterStage(constants::traceHold(), m_hold);
     connect(m_math.get(), &TraceDataMathStage::operationChanged, this,
             &MeasuringTraceBase::mathOperationChanged);
     connect(m_hold.get(), &TraceHoldStage::modeChanged, this, &ITrace::traceHoldModeChanged);
+    // How many points hold data through the stages follows their settings.
+    for (auto changed :
+         {&ITrace::formatChanged, &ITrace::smoothingModeEnabledChanged, &ITrace::smoothingApertureChanged,
+          &ITrace::timeDomainModeEnabledChanged, &ITrace::isTimeDomainAvailableChanged,
+          &ITrace::gatingModeEnabledChanged, &ITrace::isGatingAvailableChanged})
+        connect(this, changed, this, &MeasuringTraceBase::followShowsData);
 }
 
 trace::MathOperation MeasuringTraceBase::mathOperation() const
@@ -190,14 +218,14 @@ QFuture<void> MeasuringTraceBase::onDataChanged(utils::Segment segment)
     if (!segment.isValid())
         return utils::canceledFuture();
     const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
-    if (!state || !state->measured)
+    if (!state || state->epoch == 0)
         return dataStage()->requestChain(segment);
-    return runOnStageThread(dataStage(), [stage = dataStage(), segment, shown = m_shownEpoch,
-                                          epoch = state->epoch, outputs = QPointer<QObject>(traceOutput()),
-                                          follow = shownFollower()] {
-        if (stage->chainIfRunning(segment))
-            markShownAfterResults(outputs, shown, epoch, follow);
-    });
+    return runOnStageThread(
+        dataStage(), [stage = dataStage(), segment, shown = m_shownEpoch, part = m_shownPart, state = *state,
+                      outputs = QPointer<QObject>(traceOutput()), follow = shownFollower()] {
+            if (stage->chainIfRunning(segment))
+                markShownAfterResults(outputs, shown, part, state, follow);
+        });
 }
 
 void MeasuringTraceBase::dataChanged(utils::Segment segment)
@@ -213,13 +241,13 @@ void MeasuringTraceBase::chainDelivered(utils::Segment segment)
     // has computed it and the outputs hold the result, not before (a read in between would get
     // placeholders).
     const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
-    const quint64 epoch = state && state->measured ? state->epoch : 0;
-    const auto run = [stage, segment, shown = m_shownEpoch, epoch, outputs = QPointer<QObject>(traceOutput()),
-                      follow = shownFollower()] {
+    const MeasurementDataStorage::DataState delivered = state.value_or(MeasurementDataStorage::DataState{});
+    const auto run = [stage, segment, shown = m_shownEpoch, part = m_shownPart, delivered,
+                      outputs = QPointer<QObject>(traceOutput()), follow = shownFollower()] {
         // A halted chain computes nothing: the delivery is not shown by it (its restart computes the
         // values again, and the next delivery shows them).
-        if (stage->chainIfRunning(segment) && epoch != 0)
-            markShownAfterResults(outputs, shown, epoch, follow);
+        if (stage->chainIfRunning(segment) && delivered.epoch != 0)
+            markShownAfterResults(outputs, shown, part, delivered, follow);
     };
     // On the chain's own thread it runs at once, with no future to report it.
     if (QThread::currentThread() == stage->thread())
@@ -236,6 +264,48 @@ bool MeasuringTraceBase::showsData() const
     if (state->epoch != 0 && m_givenEpoch.load() == state->epoch)
         return true;
     return state->measured && m_shownEpoch->load() == state->epoch;
+}
+
+int MeasuringTraceBase::shownPoints() const
+{
+    if (showsData())
+        return allPoints;
+    const std::optional<MeasurementDataStorage::DataState> state = sourceDataState();
+    if (!state)
+        return allPoints;
+    int points = 0;
+    {
+        const std::lock_guard lock(m_shownPart->mutex);
+        if (m_shownPart->epoch == state->epoch)
+            points = m_shownPart->points;
+    }
+    if (points <= 0)
+        return 0;
+    const std::shared_ptr<vna::IAbscissa> abscissa = dataAbscissa();
+    const int count = abscissa ? abscissa->size() : 0;
+    return shownThroughStages(std::min(points, count), count);
+}
+
+int MeasuringTraceBase::shownThroughStages(int points, int count) const
+{
+    if (points <= 0 || count <= 0)
+        return 0;
+    // Gating and the time domain compute every point from the whole sweep (and only once it has
+    // arrived): nothing of a part of one.
+    if (const auto& gating = gatingStage();
+        gating && gating->isStageAvailable() && gating->gatingModeEnabled())
+        return 0;
+    if (const auto& time = timeDomainStage();
+        time && time->isStageAvailable() && time->timeDomainModeEnabled())
+        return 0;
+    // The group delay of the first point is that of the second one.
+    if (const auto& format = formatStage();
+        format && format->format() == trace::DataFormat::GroupDelay && points < 2)
+        return 0;
+    // Smoothing holds the last points back until the points after them arrive.
+    if (const auto& smoothing = smoothingStage())
+        points -= smoothing->pointsAwaitingNeighbours(count);
+    return std::max(points, 0);
 }
 
 QString MeasuringTraceBase::unmeasuredReason() const
@@ -277,10 +347,15 @@ void MeasuringTraceBase::followShowsData()
         return;
     }
     const bool shows = showsData();
-    if (shows == m_toldShowsData)
-        return;
+    const int points = shownPoints();
+    const bool showsChanged = shows != m_toldShowsData;
+    const bool pointsChanged = points != m_toldShownPoints;
     m_toldShowsData = shows;
-    emit showsDataChanged();
+    m_toldShownPoints = points;
+    if (showsChanged)
+        emit showsDataChanged();
+    if (pointsChanged)
+        emit shownPointsChanged();
 }
 
 std::function<void()> MeasuringTraceBase::shownFollower()

@@ -344,3 +344,116 @@ TEST(ChartTracePointWatcherCases, MarkerShowsOnlyForARunningSlowSweepOnARectangu
 }
 
 } // namespace
+
+namespace {
+
+// A chart trace told how many leading points of its input hold data holds those only: none draws no
+// curve; more points are written from the input's values as they come, placed along X as the others
+// (on a logarithmic abscissa too), and marked changed for the renderer; a chunk reaching beyond them
+// marks its part within them; fewer points are dropped; all of them once the input holds data.
+TEST(ChartTrace, HoldsTheLeadingPointsThatHoldData)
+{
+    for (const bool logarithmic : {false, true}) {
+        SCOPED_TRACE(logarithmic ? "logarithmic" : "linear");
+        TraceDataOutput output;
+        const std::shared_ptr<vna::IAbscissa> abscissa =
+            logarithmic ? std::make_shared<LogAbscissa>(test::linearPoints(200, 1e6, 1e9))
+                        : test::linearAbscissa(200, 0, 199);
+        output.setAbscissa(abscissa);
+        ChartTrace chart(nullptr, nullptr);
+        chart.setVisible(true);
+        chart.setInput(&output);
+        QSignalSpy shownChanges(&chart, &BaseChartTrace::dataShownChanged);
+        chart.setShownPoints(0);
+        EXPECT_TRUE(chart.tracePoints().empty());
+        EXPECT_FALSE(chart.drawsCurve());
+        EXPECT_FALSE(chart.dataShown());
+        EXPECT_EQ(shownChanges.count(), 1);
+        EXPECT_EQ(chart.data()->filledRange()->size(), 0);
+
+        QList<Complex> values;
+        for (int i = 0; i < 200; ++i)
+            values << Complex(-40.0 + 0.25 * i, 0.0);
+        feed(output, 0, values.mid(0, 50));
+        EXPECT_TRUE(chart.tracePoints().empty()) << "values of points not shown yet";
+        chart.data()->dirtyRange()->pop(true);
+
+        // The points the values are known of.
+        QSignalSpy written(&chart, &BaseChartTrace::pointsChanged);
+        chart.setShownPoints(50);
+        ASSERT_EQ(chart.tracePoints().size(), 50u);
+        EXPECT_TRUE(chart.drawsCurve());
+        EXPECT_FALSE(chart.dataShown());
+        EXPECT_EQ(chart.data()->filledRange()->size(), 50);
+        EXPECT_TRUE(chart.data()->dirtyRange()->contain(49));
+        ASSERT_EQ(written.count(), 1);
+        EXPECT_EQ(written.at(0).at(1).toInt(), 50);
+        const auto y = [&](double value) {
+            const Charts::Span range = chart.domain()->yRange();
+            return static_cast<float>((value - range.min) / (range.max - range.min));
+        };
+        const auto x = [&](int index) {
+            const Charts::Span range = chart.domain()->xRange();
+            const double at = logarithmic ? std::log10(abscissa->at(index)) : abscissa->at(index);
+            return static_cast<float>((at - range.min) / (range.max - range.min));
+        };
+        for (int i : {0, 17, 49}) {
+            EXPECT_FLOAT_EQ(chart.tracePoints()[i].y, y(values[i].real())) << i;
+            EXPECT_FLOAT_EQ(chart.tracePoints()[i].x, x(i)) << i;
+        }
+
+        // A chunk reaching beyond them: its part within them is written and marked.
+        chart.data()->dirtyRange()->pop(true);
+        written.clear();
+        feed(output, 40, values.mid(40, 30));
+        EXPECT_EQ(chart.tracePoints().size(), 50u);
+        EXPECT_EQ(chart.data()->dirtyRange()->ranges(), (std::vector<Charts::Range<int>>{{40, 10}}));
+        ASSERT_EQ(written.count(), 1);
+        EXPECT_EQ(written.at(0).at(0).toInt(), 40);
+        EXPECT_EQ(written.at(0).at(1).toInt(), 50);
+
+        // More of them: written from the output, placed as the others.
+        chart.data()->dirtyRange()->pop(true);
+        feed(output, 70, values.mid(70, 50));
+        chart.setShownPoints(120);
+        ASSERT_EQ(chart.tracePoints().size(), 120u);
+        EXPECT_TRUE(chart.data()->dirtyRange()->contain(50));
+        EXPECT_TRUE(chart.data()->dirtyRange()->contain(119));
+        for (int i : {49, 50, 69, 70, 119}) {
+            EXPECT_FLOAT_EQ(chart.tracePoints()[i].y, y(values[i].real())) << i;
+            EXPECT_FLOAT_EQ(chart.tracePoints()[i].x, x(i)) << i;
+        }
+        // A scale change rewrites the points it holds.
+        chart.scale()->setReference(-20);
+        EXPECT_FLOAT_EQ(chart.tracePoints()[100].y, y(values[100].real()));
+
+        // Fewer: the others go, those that stay are drawn again.
+        chart.data()->dirtyRange()->pop(true);
+        chart.setShownPoints(30);
+        ASSERT_EQ(chart.tracePoints().size(), 30u);
+        EXPECT_EQ(chart.data()->dirtyRange()->ranges(), (std::vector<Charts::Range<int>>{{0, 30}}));
+        EXPECT_FLOAT_EQ(chart.tracePoints()[29].x, x(29));
+
+        // All of them.
+        feed(output, 120, values.mid(120));
+        shownChanges.clear();
+        chart.setShownPoints(BaseChartTrace::allPoints);
+        ASSERT_EQ(chart.tracePoints().size(), 200u);
+        EXPECT_TRUE(chart.dataShown());
+        EXPECT_EQ(shownChanges.count(), 1);
+        EXPECT_EQ(chart.data()->filledRange()->size(), 200);
+        for (int i : {0, 30, 150, 199}) {
+            EXPECT_FLOAT_EQ(chart.tracePoints()[i].y, y(values[i].real())) << i;
+            EXPECT_FLOAT_EQ(chart.tracePoints()[i].x, x(i)) << i;
+        }
+
+        // A new abscissa: its points, as many as hold data.
+        chart.setShownPoints(5);
+        output.setAbscissa(test::linearAbscissa(10, 0, 9));
+        EXPECT_EQ(chart.tracePoints().size(), 5u);
+        chart.setShownPoints(BaseChartTrace::allPoints);
+        EXPECT_EQ(chart.tracePoints().size(), 10u);
+    }
+}
+
+} // namespace

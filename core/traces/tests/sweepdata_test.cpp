@@ -4,6 +4,7 @@
 // sweep only once its outputs hold it; traces that share the sweep's values keep their own when
 // anything writes.
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/smoothingstage.h>
 #include <dud/core/traces/tracedataoutput.h>
 #include <dud/core/traces/tracekinds.h>
 #include <dud/pipe/pipeline.h>
@@ -444,3 +445,108 @@ TEST(SweepData, TracesThatShareTheSweepsValuesKeepTheirOwn)
         EXPECT_EQ(turned.output()->data()[i], turnedBefore[i]) << i;
     }
 }
+
+namespace {
+
+// Before its first whole sweep a trace shows the leading points the chunks told so far have reached
+// from the first point on, once its chain has computed them (a chunk after a gap adds nothing until
+// the gap is filled), and announces each change; all of them once whole, none after new sweep points
+// or a new subscription. Through the stages: smoothing holds back the half window's last points, the
+// group delay shows nothing of a single point, gating and the time domain nothing of a part.
+TEST(SweepData, ATraceShowsTheLeadingPointsASweepHasReached)
+{
+    registerMeasurementFormats();
+    test::FakeStorage storage;
+    offerS21AndS11(storage);
+    ScatteringTrace trace(vna::ScanPorts{1, 0}, nullptr);
+    trace.initStorage(&storage);
+    trace.requestSetFormat(trace::DataFormat::LogMag).waitForFinished();
+    std::vector<int> told;
+    QObject::connect(&trace, &MeasuringTraceBase::shownPointsChanged, &trace,
+                     [&] { told.push_back(trace.shownPoints()); });
+    const auto measuredPoints = [&] {
+        return trace.sourceDataState().value_or(MeasurementDataStorage::DataState{}).measuredPoints;
+    };
+    EXPECT_EQ(trace.shownPoints(), 0);
+
+    struct Step
+    {
+        utils::Segment chunk;
+        int measured;
+        int shown;
+    };
+    const Step steps[] = {{utils::Segment(0, 6), 6, 6},
+                          {utils::Segment(10, 4), 6, 6},
+                          {utils::Segment(6, 4), 14, 14},
+                          {utils::Segment(2, 3), 14, 14}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.chunk.begin());
+        storage.tell(s21(), step.chunk);
+        EXPECT_EQ(measuredPoints(), step.measured);
+        EXPECT_EQ(trace.shownPoints(), step.shown);
+        EXPECT_FALSE(trace.showsData());
+    }
+    EXPECT_EQ(told, (std::vector<int>{6, 14}));
+
+    // Through the stages, on the 14 points of 20.
+    struct Processing
+    {
+        const char* name;
+        std::function<void(bool)> set;
+        int shown;
+    };
+    const Processing processings[] = {
+        {"smoothing over 20 %",
+         [&](bool on) {
+             trace.requestSetSmoothingAperture(20.0).waitForFinished();
+             trace.requestSetSmoothingModeEnabled(on).waitForFinished();
+         },
+         14 - smoothingHalfWidth(20, 20.0)},
+        {"group delay",
+         [&](bool on) {
+             trace.requestSetFormat(on ? trace::DataFormat::GroupDelay : trace::DataFormat::LogMag)
+                 .waitForFinished();
+         },
+         14},
+        {"unwrapped phase",
+         [&](bool on) {
+             trace.requestSetFormat(on ? trace::DataFormat::ExpPhase : trace::DataFormat::LogMag)
+                 .waitForFinished();
+         },
+         14}};
+    ASSERT_GT(smoothingHalfWidth(20, 20.0), 0);
+    for (const Processing& processing : processings) {
+        SCOPED_TRACE(processing.name);
+        processing.set(true);
+        EXPECT_TRUE(dud::test::waitUntil([&] { return trace.shownPoints() == processing.shown; }))
+            << trace.shownPoints();
+        processing.set(false);
+        EXPECT_TRUE(dud::test::waitUntil([&] { return trace.shownPoints() == 14; })) << trace.shownPoints();
+    }
+
+    // The rest of the sweep: all of it.
+    storage.tell(s21(), utils::Segment(14, 6));
+    EXPECT_TRUE(trace.showsData());
+    EXPECT_EQ(trace.shownPoints(), MeasuringTraceBase::allPoints);
+    EXPECT_EQ(told.back(), MeasuringTraceBase::allPoints);
+
+    // New sweep points: none until a sweep reaches them; a single point of a group delay is none.
+    storage.changeAbscissa(test::linearAbscissa(10)).waitForFinished();
+    ASSERT_TRUE(dud::test::waitUntil([&] { return trace.output()->data().size() == 10; }));
+    EXPECT_EQ(trace.shownPoints(), 0);
+    EXPECT_EQ(told.back(), 0);
+    storage.setValues(s21(), sweepValues(10, 1.0));
+    trace.requestSetFormat(trace::DataFormat::GroupDelay).waitForFinished();
+    storage.tell(s21(), utils::Segment(0, 1));
+    EXPECT_EQ(measuredPoints(), 1);
+    EXPECT_EQ(trace.shownPoints(), 0);
+    storage.tell(s21(), utils::Segment(1, 3));
+    EXPECT_EQ(trace.shownPoints(), 4);
+
+    // Subscribed anew: none again.
+    trace.requestSetPorts(vna::ScanPorts{0, 0});
+    ASSERT_TRUE(dud::test::waitUntil([&] { return trace.ports() == vna::ScanPorts{0, 0}; }));
+    EXPECT_EQ(trace.shownPoints(), 0);
+}
+
+} // namespace

@@ -194,6 +194,8 @@ void TraceView::setupTrace()
                                       &TraceView::portsChanged);
         m_traceConnections << connect(measured, &MeasuringTraceBase::showsDataChanged, this,
                                       &TraceView::followShowsData);
+        m_traceConnections << connect(measured, &MeasuringTraceBase::shownPointsChanged, this,
+                                      &TraceView::followShowsData);
     }
     followShowsData();
     setupTraceFormat();
@@ -208,14 +210,20 @@ void TraceView::followShowsData()
 {
     const auto* measured = dynamic_cast<const MeasuringTraceBase*>(m_dataTrace.get());
     const bool shows = !measured || measured->showsData();
+    // While a first sweep measures the trace, the points it has reached.
+    const int points = shows ? MeasuringTraceBase::allPoints : measured->shownPoints();
     if (m_markers)
-        m_markers->setValuesShown(shows);
+        m_markers->setValuesShown(shows, points);
     // Placeholders draw no curve.
-    m_chartTrace->setDataShown(shows);
-    if (shows == m_showsData)
-        return;
+    m_chartTrace->setShownPoints(points);
+    const bool showsChanged = shows != m_showsData;
+    const bool pointsChanged = points != m_shownPoints;
     m_showsData = shows;
-    emit showsDataChanged();
+    m_shownPoints = points;
+    if (showsChanged)
+        emit showsDataChanged();
+    if (pointsChanged)
+        emit shownPointsChanged();
 }
 
 void TraceView::setupTraceFormat()

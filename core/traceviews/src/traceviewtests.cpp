@@ -20,10 +20,10 @@ TraceViewTests::TraceViewTests(TraceView* view, objkit::UndoManager* undoManager
     connect(view, &TraceView::visibleChanged, this, &TraceViewTests::followVisibility);
     connect(view, &TraceView::dataVisibleChanged, this, &TraceViewTests::followVisibility);
     followVisibility();
-    // Failing points of placeholders are no failures: none is drawn until the trace shows data.
-    connect(view, &TraceView::showsDataChanged, this,
-            [this] { m_failureTrace->setDataShown(m_view->showsData()); });
-    m_failureTrace->setDataShown(m_view->showsData());
+    // Failing points of placeholders are no failures: none is drawn where the trace shows no data.
+    connect(view, &TraceView::shownPointsChanged, this,
+            [this] { m_failureTrace->setShownPoints(m_view->shownPoints()); });
+    m_failureTrace->setShownPoints(m_view->shownPoints());
 }
 
 TraceViewTests* TraceViewTests::attach(dud::not_null<TraceView*> view, objkit::UndoManager* undoManager)

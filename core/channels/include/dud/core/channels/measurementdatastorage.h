@@ -76,12 +76,15 @@ public:
     // What a subscriber holds: `epoch` names its values since it last subscribed or the abscissa
     // last changed (a new number each time, 0 for none that subscribed), `measured` whether sweeps
     // have delivered every value of them since, on that abscissa. Before that whole sweep what it
-    // holds are placeholders, not data. Any thread.
+    // holds are placeholders, not data, except `measuredPoints`: the points [0, measuredPoints)
+    // sweeps have delivered since (those a first sweep has reached; the most an int holds once
+    // measured). Any thread.
     struct DataState
     {
         quint64 epoch = 0;
         bool measured = false;
         DataReset reset = DataReset::Subscribed;
+        int measuredPoints = 0;
     };
     DataState dataState(const IPostProcessing* subscriber) const;
     bool isMeasured(const IPostProcessing* subscriber) const { return dataState(subscriber).measured; }

@@ -65,9 +65,10 @@ public:
     const IMarkerFormat* markerFormat() const { return m_format; }
     void setMarkerFormat(const IMarkerFormat* format);
     void forceRecalculateMarkers();
-    // Whether the trace shows data: without, every marker's read-out shows no value (see MarkerView).
+    // Whether the trace shows data: without, the read-out of every marker not on the leading
+    // `points` a first sweep has measured shows no value, and searches wait (see MarkerView).
     bool valuesShown() const { return m_valuesShown; }
-    void setValuesShown(bool shown);
+    void setValuesShown(bool shown, int points);
     units::UnitType abscissaUnitType() const;
 
     void save(QSettings& settings) const;
@@ -91,6 +92,7 @@ private:
     IDataOutput* m_input;
     bool m_discrete = false;
     bool m_valuesShown = true;
+    int m_shownPoints = 0;
     const IMarkerFormat* m_format = nullptr;
     MarkerView* m_reference = nullptr;
     std::unique_ptr<objkit::ActiveItemTracker<MarkerCollection>> m_tracker;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <limits>
 #include <memory>
 
 namespace dud::core {
@@ -32,9 +33,10 @@ class MarkerView : public QObject
     // glyphs on rectangular diagrams stand at it, every sweep).
     Q_PROPERTY(double realValue READ realValue NOTIFY valueChanged FINAL)
     // The read-out: each value with its unit; a value that is not a number (NaN) where the trace
-    // shows no data (not yet measured), which a read-out shows as no value.
+    // shows no data at the marker (not yet measured there), which a read-out shows as no value.
     Q_PROPERTY(QList<dud::units::Unit> response READ response NOTIFY responseChanged FINAL)
-    // Whether the trace shows data, so that the read-out holds numbers.
+    // Whether the trace shows data at the marker's point (or both points it lies between), so that
+    // the read-out holds numbers.
     Q_PROPERTY(bool valueShown READ isValueShown NOTIFY valueShownChanged FINAL)
     Q_PROPERTY(
         dud::core::MarkerSearchController* markerSearchController READ markerSearchController CONSTANT FINAL)
@@ -70,9 +72,11 @@ public:
     const IMarkerFormat* markerFormat() const { return m_format; }
     void setReferenceMarker(MarkerView* marker, bool silent);
     void updateResponse();
-    // Set by the marker collection: whether the trace's output holds data or only placeholders.
     bool isValueShown() const { return m_valueShown; }
-    void setValueShown(bool shown);
+    // Set by the marker collection: whether the trace's output holds data or (`whole` false)
+    // placeholders, of which a first sweep has measured the leading `points`. Searches wait for the
+    // whole; the read-out shows the value once the marker's point is among those measured.
+    void setShownData(bool whole, int points);
 
 signals:
     void valueShownChanged();
@@ -86,6 +90,8 @@ signals:
 
 private:
     QList<units::Unit> computeResponse(bool& keep) const;
+    // Whether the value is shown follows the marker's place and the points shown.
+    void updateValueShown();
 
     DataCursor m_cursor;
     QList<units::Unit> m_response;
@@ -93,6 +99,8 @@ private:
     std::unique_ptr<MarkerSearchController> m_searchController;
     const IMarkerFormat* m_format = nullptr;
     bool m_valueShown = true;
+    bool m_dataShown = true;
+    int m_shownPoints = std::numeric_limits<int>::max();
     QList<QMetaObject::Connection> m_referenceConnections;
 };
 

@@ -39,6 +39,8 @@ private:
 
 // The weights 1 + cos(πk / (h + 1)) for k = -h … h.
 std::vector<double> smoothingWeights(int halfWidth);
+// The half width h of the averaging window over `points` points at `aperture` percent.
+int smoothingHalfWidth(int points, double aperture);
 
 class TraceDataSmoothingStage : public ImmutableInputStage
 {
@@ -55,6 +57,13 @@ public:
     void setSmoothingAperture(double aperture);
     QFuture<void> requestSetSmoothingModeEnabled(bool enabled);
     QFuture<void> requestSetSmoothingAperture(double aperture);
+    // Of a sweep of `points` points that has arrived up to some point, how many points before it
+    // still wait for later points to be smoothed: the window's half width while smoothing, else
+    // none. Any thread.
+    int pointsAwaitingNeighbours(int points) const
+    {
+        return smoothingModeEnabled() ? smoothingHalfWidth(points, smoothingAperture()) : 0;
+    }
 
     void copyTraceStageSettings(const TraceStage& other) override;
     void save(QSettings& settings) const override;

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 
+#include <limits>
 #include <optional>
 
 namespace dud::core {
@@ -19,8 +20,8 @@ namespace dud::core {
 class BaseChartTrace : public Charts::AbstractTrace, public Undoable
 {
     Q_OBJECT
-    // Whether the points hold data: without (a measured trace not yet measured holds placeholders),
-    // the chart draws no curve, whatever `visible` says.
+    // Whether all the points hold data: a measured trace not yet measured holds placeholders, of
+    // which the chart draws none, whatever `visible` says (only those a first sweep has measured).
     Q_PROPERTY(bool dataShown READ dataShown NOTIFY dataShownChanged)
 
 public:
@@ -39,10 +40,14 @@ public:
     IDataOutput* input() const { return m_input.data(); }
     void setEnabled(bool enabled);
     bool enabled() const { return m_enabled; }
-    bool dataShown() const { return m_dataShown; }
-    void setDataShown(bool shown);
+    // How many leading points of the input hold data, all by default: the chart draws those only
+    // (the points hold no more of them).
+    static constexpr int allPoints = std::numeric_limits<int>::max();
+    int shownPoints() const { return m_shownPoints; }
+    void setShownPoints(int points);
+    bool dataShown() const { return m_shownPoints == allPoints; }
     // Whether the chart draws the curve: visible and holding data.
-    bool drawsCurve() const { return isVisible() && m_dataShown; }
+    bool drawsCurve() const { return isVisible() && m_shownPoints > 0; }
     // Applied with the next write.
     void setGridType(GridType type);
     const std::vector<Charts::TracePoint>& tracePoints() const { return m_data.array(); }
@@ -61,6 +66,8 @@ signals:
 protected:
     virtual Charts::TracePoint defaultPoint(const vna::IAbscissa* abscissa, int index) const;
     virtual void onDataReset() {}
+    // The points of `segment` were added after the others (more of the input holds data).
+    virtual void onPointsAdded(const utils::Segment& segment) { Q_UNUSED(segment); }
     vna::IAbscissa* abscissa() const;
     void markAbscissaDirty() { m_abscissaDirty = true; }
     void onInputDataChanged();
@@ -74,14 +81,18 @@ private:
     bool syncWritesPoints() const override { return false; }
     virtual void setDataProperties() = 0;
     void resetData(vna::IAbscissa* abscissa);
+    // Holds as many points as the input's leading points that hold data: drops those beyond, or
+    // adds and writes those that have come.
+    void resizeToShown();
     // Gives the points' memory back (a disabled trace's, whose abscissa changed).
     void releasePoints();
     void updateData(const utils::Segment& segment);
     // Writes the output's values of `segment` into the points, on the domain as it is.
     void writePoints(const utils::Segment& segment);
     void updateAll();
-    // Places every point on the x axis again unless the abscissa and the x range are the ones
-    // they were placed for; the x of a point depends on nothing else.
+    // Places the first `count` points on the x axis: again unless the abscissa and the x range
+    // are the ones they were placed for (then only those not yet placed); the x of a point depends
+    // on nothing else.
     void placeAlongX(const vna::IAbscissa& abscissa, qsizetype count);
 
     // What the points' x positions were computed from.
@@ -105,8 +116,10 @@ private:
     bool m_rebuildingDomain = false;
     bool m_rangesMoved = false;
     bool m_enabled = false;
-    bool m_dataShown = true;
+    int m_shownPoints = allPoints;
     std::optional<XPlacement> m_xPlacement;
+    // How many of the first points m_xPlacement placed.
+    qsizetype m_xPlaced = 0;
 };
 
 class ChartTrace : public BaseChartTrace

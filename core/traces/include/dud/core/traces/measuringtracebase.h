@@ -16,12 +16,14 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
 namespace dud::core {
 
 class IImpedanceProvider;
+struct ShownSweepPart;
 class StaticDataSource;
 class TraceDataMathStage;
 class TraceHoldStage;
@@ -103,6 +105,12 @@ public:
     // Why the output shows no data: "<trace> is not measured yet: <why>"; empty while it shows data.
     // Any thread.
     QString unmeasuredReason() const;
+    // How many leading points of the output hold data: `allPoints` while it shows data; before,
+    // those a sweep has reached in order from the first point, once the chain has computed them
+    // (less the last ones a stage still computes from points to come; none while a stage computes
+    // every point from the whole sweep), 0 before that. Any thread.
+    static constexpr int allPoints = std::numeric_limits<int>::max();
+    int shownPoints() const;
     // The epoch (see sourceDataState) of the last whole sweep the chain has computed; 0 for none.
     quint64 shownEpoch() const { return m_shownEpoch->load(); }
     // Values handed to the trace (by a client) are its data from now on, until its next change.
@@ -113,6 +121,8 @@ signals:
     // values were handed to it, or the values started again (sweep points changed, subscribed
     // anew). On the trace's thread.
     void showsDataChanged();
+    // shownPoints() changed (a sweep reached further, or one of the above); on the trace's thread.
+    void shownPointsChanged();
     void mathOperationChanged();
     void portsChanged();
     void supportedPortsChanged();
@@ -131,8 +141,8 @@ protected:
     // The steps of an accepted port change: halt the chain, swap the subscription (on this
     // trace's thread), run again, reprocess from the source, announce the new ports.
     QFuture<void> changePorts(std::function<void()> resubscribe);
-    // Tells showsDataChanged when showsData() is no longer what it last told; from any thread (on
-    // another one the check runs on the trace's thread).
+    // Tells showsDataChanged and shownPointsChanged when showsData() and shownPoints() are no longer
+    // what they last told; from any thread (on another one the check runs on the trace's thread).
     void followShowsData();
     // From the destructor of a trace kind on: nothing more is told.
     void stopFollowingShowsData() { m_followEnded = true; }
@@ -157,14 +167,22 @@ private:
     void chainDelivered(utils::Segment segment);
     // followShowsData for the chain runs, which may outlive the trace.
     std::function<void()> shownFollower();
+    // Of the leading `points` of the source's `count` that hold data, how many of the output do,
+    // through the stages as they are set.
+    int shownThroughStages(int points, int count) const;
 
     std::shared_ptr<TraceDataMathStage> m_math;
     std::shared_ptr<TraceHoldStage> m_hold;
     // Shared with the chain runs queued on the trace's thread, which may outlive the trace.
     std::shared_ptr<std::atomic<quint64>> m_shownEpoch = std::make_shared<std::atomic<quint64>>(0);
+    // What the chain has computed of values not yet whole (see the source file). Shared with the
+    // chain runs as the epoch is.
+    std::shared_ptr<ShownSweepPart> m_shownPart;
     std::atomic<quint64> m_givenEpoch{0};
-    // What showsDataChanged last told (true, as showsData() without an account, until then).
+    // What showsDataChanged and shownPointsChanged last told (as showsData() and shownPoints()
+    // without an account, until then).
     bool m_toldShowsData = true;
+    int m_toldShownPoints = allPoints;
     bool m_followEnded = false;
     QSet<vna::ScanPorts> m_supportedPorts;
     TraceImpedances m_impedances;

@@ -23,6 +23,7 @@ private:
     void setDataProperties() override;
     Charts::TracePoint defaultPoint(const vna::IAbscissa* abscissa, int index) const override;
     void onDataReset() override;
+    void onPointsAdded(const utils::Segment& segment) override { refresh(segment); }
     void refresh(const utils::Segment& segment);
 
     TraceTests* m_tests;

@@ -19,6 +19,7 @@
 
 #include <complex>
 
+#include <limits>
 #include <memory>
 
 class QDir;
@@ -167,6 +168,9 @@ public:
     void setVisible(bool visible);
     bool dataVisible() const { return m_dataVisible; }
     bool showsData() const { return m_showsData; }
+    // How many leading points of the output hold data (MeasuringTraceBase::shownPoints); all
+    // (MeasuringTraceBase::allPoints) while it shows data.
+    int shownPoints() const { return m_shownPoints; }
     void setDataVisible(bool visible);
     bool maximizationHidden() const { return m_maximizationHidden; }
     void setMaximizationHidden(bool hidden);
@@ -204,6 +208,7 @@ signals:
     void dataTraceIsChangableChanged();
     void portsChanged();
     void showsDataChanged();
+    void shownPointsChanged();
     void appliedTermCorrectorChanged();
     void appliedPowerCorrectionLabelChanged();
     void appliedReceiverCorrectionLabelChanged();
@@ -212,7 +217,8 @@ signals:
     void maximizationHiddenChanged();
 
 private:
-    // Follows what the data trace shows: its markers' read-outs and showsData.
+    // Follows what the data trace shows: the points its curve draws, its markers' read-outs,
+    // showsData and shownPoints.
     void followShowsData();
     void setFormatProperty(trace::TraceFormat format) { requestSetFormat(format); }
     void setupTrace();
@@ -245,6 +251,7 @@ private:
     int m_id = -1;
     bool m_dataTraceIsChangable = true;
     bool m_showsData = true;
+    int m_shownPoints = std::numeric_limits<int>::max();
     bool m_maximizationHidden = false;
     FunctionFlags m_functionFlags;
     QString m_appliedTermCorrector;
