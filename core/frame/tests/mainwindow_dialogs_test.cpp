@@ -2690,9 +2690,7 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
     }
 
     // Picked in the list of the last folder, the state there is asked about and written anew (once the
-    // last recall's channels carried out their settings).
-    const QFuture<void> recalled = plugin->applicationState()->waitForChannels();
-    ASSERT_TRUE(waitFor([&] { return recalled.isFinished(); }));
+    // last recall has ended, should it still run).
     const QString picked = folder.filePath(previous + QStringLiteral("/state 1.sta"));
     const quint64 before = inodeOf(picked);
     QQuickItem* states = openStateSave();
