@@ -2885,7 +2885,8 @@ TEST_F(RemoteProgram, OpcAfterARecallOfFourChannelsAnswersOnceTheStateIsWhole)
 // recalled it, right after the recall, or by another client while the recall makes its channels) is
 // never dropped: the save waits for the recall or preset to end and writes the state it left, and
 // "*OPC?" after the save answers once the file is on the disk. The file holds the recalled state (the
-// preset's), key for key and file for file, and no client finds an error.
+// preset's), key for key and file for file, and no client finds an error; a file that cannot be made
+// is told to the client that asked.
 TEST_F(RemoteProgram, AStateStoredWhileARecallRunsHoldsTheRecalledState)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": true})"));
@@ -2970,6 +2971,20 @@ TEST_F(RemoteProgram, AStateStoredWhileARecallRunsHoldsTheRecalledState)
         EXPECT_EQ(errors(), std::vector<int>{});
         EXPECT_EQ(query("DISP:SPL?"), shows);
     }
+
+    // A save that waited and then could not make its file tells the client that asked why, as one
+    // asked with nothing running does.
+    send("*RST");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("MMEM:LOAD:STAT '" + four.toStdString() + "'");
+    ASSERT_TRUE(dud::test::waitUntil([&] { return replyOn(other, "DISP:SPL?") == std::to_string(rows.size()); },
+                                     60000));
+    sendOn(other, "MMEM:STOR:STAT '/proc/state.sta'");
+    EXPECT_EQ(replyOn(other, "*OPC?"), "1");
+    EXPECT_EQ(replyOn(other, "SYST:ERR?"), "-250, \"Mass storage error;The file could not be created\"");
+    EXPECT_EQ(errorsOn(other), std::vector<int>{});
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 // Traces added by count right after a recall compute their first results apart from the window's
