@@ -665,9 +665,15 @@ bool ApplicationState::save(const QString& filepath)
     if (!folder.isValid())
         return failed(utils::creationErrorIn(QDir::tempPath()));
     if (!saveImpl(folder.filePath(stateFile), SaveType::UserState)) {
-        if (!m_lastSaveError)
-            m_lastSaveRefusal = tr("a state recall or preset is running");
-        return m_lastSaveError ? failed(*m_lastSaveError) : false;
+        if (m_lastSaveError)
+            return failed(*m_lastSaveError);
+        // Refused while a recall or preset runs: the file there stays, and the window says so.
+        m_lastSaveRefusal = tr("a state recall or preset is running");
+        const QString message =
+            tr("The state was not saved to \"%1\": a state recall or preset is running.").arg(archive);
+        qWarning().noquote() << "ApplicationState:" << message;
+        emit saveFailed(message);
+        return false;
     }
     // What the recall would refuse is not saved: the file there stays, and the window says why.
     const auto refuse = [this, &archive](const QString& reason) {
@@ -1237,6 +1243,27 @@ QFuture<void> ApplicationState::recallFromStorageWhenIdle(const QString& stateNa
 {
     return afterRunningOperation([this] { return runningOperation(); }, this,
                                  [this, stateName] { return recallFromStorage(stateName); });
+}
+
+QFuture<void> ApplicationState::saveWhenIdle(const QString& filepath)
+{
+    return afterRunningOperation([this] { return runningOperation(); }, this, [this, filepath] {
+        return save(filepath) ? utils::readyFuture() : utils::canceledFuture();
+    });
+}
+
+QFuture<void> ApplicationState::saveToStorageWhenIdle(const QString& name)
+{
+    return afterRunningOperation([this] { return runningOperation(); }, this, [this, name] {
+        return saveToStorage(name) ? utils::readyFuture() : utils::canceledFuture();
+    });
+}
+
+QFuture<void> ApplicationState::saveToStorageWhenIdle()
+{
+    return afterRunningOperation([this] { return runningOperation(); }, this, [this] {
+        return saveToStorage() ? utils::readyFuture() : utils::canceledFuture();
+    });
 }
 
 QFuture<void> ApplicationState::presetImpl()

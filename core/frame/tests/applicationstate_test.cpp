@@ -1339,6 +1339,75 @@ TEST_F(State, NothingIsLostWhileARecallRuns)
     waitFor(plugin->triggerControl()->deinitalize());
 }
 
+// A save asked for while a recall or preset runs is never dropped without a word: the plain save
+// writes nothing and says so (saveFailed), while the saves the window and the remote control use
+// wait for the recall or preset to end and then write the state it left, to a file, under a name
+// and under a new quick-save name alike; each future finishes once its file is written.
+TEST_F(State, SavesAskedWhileARecallRunsWriteWhatItLeaves)
+{
+    selectAnalyzer();
+    plugin->channelController()->addChannels(2);
+    ASSERT_TRUE(state->saveToStorage("Three"));
+    const QVariantMap three = archiveKeys(stored("Three"));
+    // A running trigger system makes the recall or preset wait for its stop.
+    dud::devices::DevicePool pool;
+    pool.setVna(plugin->deviceSelector()->selectedVna());
+    plugin->triggerControl()->initialize(&pool);
+    waitFor(state->preset());
+    ASSERT_EQ(channels()->size(), 1);
+    ASSERT_TRUE(state->saveToStorage("Preset"));
+    const QVariantMap preset = archiveKeys(stored("Preset"));
+    ASSERT_NE(three, preset);
+    QSignalSpy failures(state, &ApplicationState::saveFailed);
+
+    for (const bool recall : {true, false}) {
+        SCOPED_TRACE(recall ? "a recall" : "a preset");
+        const QString prefix = recall ? QStringLiteral("recall ") : QStringLiteral("preset ");
+        const QString quickName = state->generateUniqueStorageStateName("State");
+        QFuture<void> operation = recall ? state->recallFromStorage("Three") : state->preset();
+        ASSERT_FALSE(operation.isFinished());
+        ASSERT_TRUE(state->isOperationRunning());
+
+        failures.clear();
+        EXPECT_FALSE(state->save(home.filePath(prefix + "plain")));
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(prefix + "plain.sta")));
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0][0].toString().contains("recall or preset is running"))
+            << failures[0][0].toString().toStdString();
+
+        const QList<QFuture<void>> saves{state->saveWhenIdle(home.filePath(prefix + "file")),
+                                         state->saveToStorageWhenIdle(prefix + "named"),
+                                         state->saveToStorageWhenIdle()};
+        for (const QFuture<void>& save : saves)
+            EXPECT_FALSE(save.isFinished());
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(prefix + "file.sta")));
+        EXPECT_FALSE(QFileInfo::exists(stored(prefix + "named")));
+        EXPECT_FALSE(QFileInfo::exists(stored(quickName)));
+
+        waitFor(operation);
+        for (const QFuture<void>& save : saves) {
+            waitFor(save);
+            EXPECT_TRUE(save.isFinished());
+            EXPECT_FALSE(save.isCanceled());
+        }
+        EXPECT_EQ(channels()->size(), recall ? 3 : 1);
+        const QVariantMap expected = recall ? three : preset;
+        EXPECT_EQ(archiveKeys(home.filePath(prefix + "file.sta")), expected);
+        EXPECT_EQ(archiveKeys(stored(prefix + "named")), expected);
+        EXPECT_EQ(archiveKeys(stored(quickName)), expected);
+        EXPECT_EQ(failures.size(), 1) << "the waiting saves wrote their files";
+    }
+    // With nothing running they write at once.
+    const QFuture<void> now = state->saveWhenIdle(home.filePath("idle"));
+    EXPECT_TRUE(now.isFinished());
+    EXPECT_FALSE(now.isCanceled());
+    EXPECT_EQ(archiveKeys(home.filePath("idle.sta")), preset);
+    // One that stores nothing ends canceled.
+    const QFuture<void> refused = state->saveToStorageWhenIdle("../outside");
+    EXPECT_TRUE(refused.isCanceled());
+    waitFor(plugin->triggerControl()->deinitalize());
+}
+
 TEST_F(State, PresetRecallsTheChosenStateOrTheFactoryPreset)
 {
     selectAnalyzer();

@@ -50,8 +50,10 @@
 #include <dud/core/trigger/triggerable.h>
 #include <dud/devices/simusb/simusbfunction.h>
 #include <dud/framekeeper/framekeeper.h>
+#include <dud/utils/futures.h>
 
 #include <quickwindow_support.h>
+#include <state_archive.h>
 
 #include <QAbstractItemModel>
 #include <QBuffer>
@@ -2688,9 +2690,7 @@ TEST_F(SaveDialogs, AFolderOfAnyNameIsListedSavedIntoAndRecalledFrom)
     }
 
     // Picked in the list of the last folder, the state there is asked about and written anew (once the
-    // last recall's channels carried out their settings).
-    const QFuture<void> recalled = plugin->applicationState()->waitForChannels();
-    ASSERT_TRUE(waitFor([&] { return recalled.isFinished(); }));
+    // last recall has ended, should it still run).
     const QString picked = folder.filePath(previous + QStringLiteral("/state 1.sta"));
     const quint64 before = inodeOf(picked);
     QQuickItem* states = openStateSave();
@@ -3931,4 +3931,153 @@ TEST_F(SaveDialogs, AFileClickedInASaveDialogIsTheOneSavedAlsoWhereTheDialogHadI
     EXPECT_TRUE(lastQuestion.contains(folder.filePath(QStringLiteral("a0.sta")))) << lastQuestion.toStdString();
     EXPECT_TRUE(waitFor([&] { return head(folder.filePath(QStringLiteral("a0.sta")), 2) == "PK"; }));
     EXPECT_EQ(inodeOf(st1), saved);
+}
+
+// A state saved in the window while a recall or a preset still runs (its channels still taking their
+// settings) is not dropped: the save waits for it and then writes the state it left, from the state
+// dialog, the quick save and the question before a stored state is replaced alike. The file on the
+// disk holds the recalled state (the preset's), key for key and file for file.
+TEST_F(SaveDialogs, AStateSavedWhileARecallRunsIsWrittenOnceItEnds)
+{
+    ApplicationState* state = plugin->applicationState();
+    ChannelController* controller = plugin->channelController();
+    const auto idle = [&] { return waitFor([&] { return !state->isOperationRunning(); }, 60000); };
+    const auto stored = [&](const QString& name) {
+        return state->stateStorageLocation().filePath(name + QStringLiteral(".sta"));
+    };
+    const auto settled = [&](const QFuture<void>& operation) {
+        if (!waitFor([&] { return operation.isFinished(); }, 60000) || !idle())
+            return false;
+        const QFuture<void> configured = state->waitForChannels();
+        return waitFor([&] { return configured.isFinished(); }, 60000);
+    };
+    controller->addChannels(2);
+    ASSERT_TRUE(waitFor([&] { return controller->channels()->size() == 3; }));
+    ASSERT_TRUE(settled(dud::utils::readyFuture()));
+    ASSERT_TRUE(state->saveToStorage(QStringLiteral("Three")));
+    // The states a recall and a preset leave, stored with nothing running.
+    ASSERT_TRUE(settled(controller->requestSetChannelsCount(1)));
+    ASSERT_TRUE(settled(state->recallFromStorage(QStringLiteral("Three"))));
+    ASSERT_TRUE(state->saveToStorage(QStringLiteral("Recalled")));
+    const auto recalled = dud::test::stateArchiveEntries(stored(QStringLiteral("Recalled")));
+    ASSERT_FALSE(recalled.empty());
+    ASSERT_TRUE(settled(state->preset()));
+    ASSERT_TRUE(state->saveToStorage(QStringLiteral("Preset")));
+    const auto presetState = dud::test::stateArchiveEntries(stored(QStringLiteral("Preset")));
+    ASSERT_NE(dud::test::stateArchiveDifferences(recalled, presetState), "");
+    // The stored state the replace question is asked for.
+    ASSERT_TRUE(state->saveToStorage(QStringLiteral("Replaced")));
+
+    enum class Door
+    {
+        Dialog,
+        QuickSave,
+        Replace
+    };
+    struct Case
+    {
+        const char* what;
+        Door door;
+        bool recall; // a recall of three channels from one, else a preset from three
+    };
+    const Case cases[] = {{"the state dialog, a recall", Door::Dialog, true},
+                          {"the state dialog, a preset", Door::Dialog, false},
+                          {"the quick save, a recall", Door::QuickSave, true},
+                          {"the quick save, a preset", Door::QuickSave, false},
+                          {"the replace question, a recall", Door::Replace, true},
+                          {"the replace question, a preset", Door::Replace, false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the recall or preset starts from.
+        ASSERT_TRUE(settled(c.recall ? controller->requestSetChannelsCount(1)
+                                     : state->recallFromStorage(QStringLiteral("Three"))));
+        ASSERT_EQ(controller->channels()->size(), c.recall ? 1 : 3);
+
+        // The door opened up to its last click.
+        QString target;
+        QQuickItem* last = nullptr;
+        QQuickItem* states = nullptr;
+        QObject* question = nullptr;
+        switch (c.door) {
+        case Door::Dialog:
+            states = openStateSave();
+            ASSERT_NE(states, nullptr);
+            target = folder.filePath(QStringLiteral("while busy %1.sta").arg(++round));
+            ASSERT_NO_FATAL_FAILURE(type(QFileInfo(target).fileName()));
+            ASSERT_TRUE(waitFor([&] { return save->isEnabled(); }));
+            last = save;
+            break;
+        case Door::QuickSave:
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            target = stored(state->generateUniqueStorageStateName(QStringLiteral("State")));
+            ASSERT_TRUE(waitFor([&] {
+                last = item(QStringLiteral("quickSaveButton"));
+                return last && last->isEnabled() && dud::core::testing::standsStill(last, 1000);
+            }));
+            break;
+        case Door::Replace: {
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            target = stored(QStringLiteral("Replaced"));
+            // A right click on the state's row opens its menu.
+            QQuickItem* table = item(QStringLiteral("quickStatesTable"));
+            ASSERT_NE(table, nullptr);
+            QQuickItem* row = nullptr;
+            const std::function<QQuickItem*(QQuickItem*)> named = [&](QQuickItem* at) -> QQuickItem* {
+                if (at->isVisible() && at->property("text").toString() == QStringLiteral("Replaced"))
+                    return at;
+                for (QQuickItem* child : at->childItems())
+                    if (QQuickItem* found = named(child))
+                        return found;
+                return nullptr;
+            };
+            ASSERT_TRUE(waitFor([&] {
+                row = named(table);
+                return row && dud::core::testing::standsStill(row, 1000);
+            }));
+            click(row, Qt::RightButton);
+            QQuickItem* replace = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                replace = item(QStringLiteral("replaceStateItem"));
+                return replace && replace->isVisible() && dud::core::testing::standsStill(replace, 1000);
+            }));
+            click(replace);
+            ASSERT_TRUE(waitFor([&] {
+                question = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("replaceStateDialog"));
+                return question && question->property("opened").toBool();
+            }));
+            auto* footer = question->property("footer").value<QQuickItem*>();
+            ASSERT_NE(footer, nullptr);
+            for (QQuickItem* child : footer->childItems())
+                if (child->objectName() == QLatin1String("acceptButton"))
+                    last = child;
+            ASSERT_NE(last, nullptr);
+            ASSERT_EQ(last->property("text").toString(), QStringLiteral("Replace"));
+            break;
+        }
+        }
+        const quint64 before = inodeOf(target);
+
+        // The recall or preset starts (the trigger system stops first) and the save is asked meanwhile.
+        QFuture<void> operation = c.recall ? state->recallFromStorage(QStringLiteral("Three")) : state->preset();
+        ASSERT_FALSE(operation.isFinished());
+        ASSERT_TRUE(state->isOperationRunning());
+        click(last);
+        if (c.door == Door::Dialog) {
+            EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+        if (question) {
+            EXPECT_TRUE(waitFor([&] { return !question->property("visible").toBool(); }));
+        }
+
+        EXPECT_TRUE(waitFor([&] { return operation.isFinished() && inodeOf(target) != before; }, 60000))
+            << QFileInfo::exists(target);
+        EXPECT_FALSE(operation.isCanceled());
+        EXPECT_EQ(dud::test::stateArchiveDifferences(c.recall ? recalled : presetState,
+                                                     dud::test::stateArchiveEntries(target)),
+                  "");
+        EXPECT_EQ(controller->channels()->size(), c.recall ? 3 : 1);
+    }
 }

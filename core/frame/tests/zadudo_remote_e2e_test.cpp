@@ -4,8 +4,8 @@
 // source-power calibration without a sensor at the port, time domain on and off under markers and limit lines, numbers the settings refuse,
 // bus-triggered sweeps and trigger source changes that must never leave a client waiting, fewer
 // channels, simulated analyzers that cannot exist, and a trace's tests and marker math that come
-// back with a stored state and with the default state saved at exit. Every reply is awaited with
-// a deadline.
+// back with a stored state and with the default state saved at exit, states stored while a recall or
+// preset runs. Every reply is awaited with a deadline.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -34,6 +34,7 @@
 #include <folder_snapshot.h>
 #include <progress_deadline.h>
 #include <small_disk.h>
+#include <state_archive.h>
 #include <test_env.h>
 
 #include <arpa/inet.h>
@@ -2878,6 +2879,112 @@ TEST_F(RemoteProgram, OpcAfterARecallOfFourChannelsAnswersOnceTheStateIsWhole)
         }
         ASSERT_EQ(errors(), std::vector<int>{});
     }
+}
+
+// A state stored while a recall of four channels or a preset still runs (asked by the client that
+// recalled it, right after the recall, or by another client while the recall makes its channels) is
+// never dropped: the save waits for the recall or preset to end and writes the state it left, and
+// "*OPC?" after the save answers once the file is on the disk. The file holds the recalled state (the
+// preset's), key for key and file for file, and no client finds an error; a file that cannot be made
+// is told to the client that asked.
+TEST_F(RemoteProgram, AStateStoredWhileARecallRunsHoldsTheRecalledState)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": true})"));
+    struct Row
+    {
+        int diagrams;
+        int traces;
+        int points;
+        std::string start;
+    };
+    const std::vector<Row> rows{{16, 20, 401, "200000000"}, {4, 6, 201, "300000000"}, {9, 9, 801, "400000000"},
+                                {2, 3, 11, "500000000"}};
+    send("DISP:SPL " + std::to_string(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        send("SENS" + n + ":SWE:POIN " + std::to_string(rows[i].points));
+        send("SENS" + n + ":FREQ:STAR " + rows[i].start);
+        send("DISP:WIND" + n + ":SPL " + std::to_string(rows[i].diagrams));
+        send("CALC" + n + ":PAR:COUN " + std::to_string(rows[i].traces));
+    }
+    ASSERT_EQ(query("*OPC?"), "1");
+    const QString four = home.filePath(QStringLiteral("four channels.sta"));
+    send("MMEM:STOR:STAT '" + four.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    // The states a recall and a preset leave, stored with nothing running.
+    send("*RST");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("MMEM:LOAD:STAT '" + four.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    const QString recalled = home.filePath(QStringLiteral("recalled.sta"));
+    send("MMEM:STOR:STAT '" + recalled.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    const std::map<std::string, std::string> recalledState = dud::test::stateArchiveEntries(recalled);
+    ASSERT_FALSE(recalledState.empty());
+    send("*RST");
+    ASSERT_EQ(query("*OPC?"), "1");
+    const QString preset = home.filePath(QStringLiteral("preset.sta"));
+    send("MMEM:STOR:STAT '" + preset.toStdString() + "'");
+    ASSERT_EQ(query("*OPC?"), "1");
+    ASSERT_EQ(errors(), std::vector<int>{});
+    const std::map<std::string, std::string> presetState = dud::test::stateArchiveEntries(preset);
+    ASSERT_FALSE(presetState.empty());
+    ASSERT_NE(dud::test::stateArchiveDifferences(recalledState, presetState), "");
+
+    QTcpSocket other;
+    ASSERT_TRUE(connectTo(other));
+    struct Case
+    {
+        const char* what;
+        bool recall;       // a recall of the four channels, else a preset (from four channels)
+        bool otherClient;  // the save from another client, once the channels show, else right after
+    };
+    const Case cases[] = {{"a recall, the same client", true, false},
+                          {"a recall, another client", true, true},
+                          {"a preset, the same client", false, false},
+                          {"a preset, another client", false, true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the recall or preset starts from.
+        send(c.recall ? "*RST" : "MMEM:LOAD:STAT '" + four.toStdString() + "'");
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(query("DISP:SPL?"), c.recall ? "1" : std::to_string(rows.size()));
+        const std::string shows = c.recall ? std::to_string(rows.size()) : "1";
+        const QString stored = home.filePath(QStringLiteral("stored %1.sta").arg(++round));
+        const std::string store = "MMEM:STOR:STAT '" + stored.toStdString() + "'";
+        send(c.recall ? "MMEM:LOAD:STAT '" + four.toStdString() + "'" : "*RST");
+        QTcpSocket& saving = c.otherClient ? other : socket;
+        if (c.otherClient) {
+            // The other client asks once it sees the new channels, while their settings are still taken.
+            ASSERT_TRUE(dud::test::waitUntil([&] { return replyOn(other, "DISP:SPL?") == shows; }, 60000));
+        }
+        sendOn(saving, store);
+        EXPECT_EQ(replyOn(saving, "*OPC?"), "1");
+        // Once "*OPC?" answered, the file is there, whole.
+        EXPECT_TRUE(QFileInfo(stored).isFile());
+        EXPECT_EQ(dud::test::stateArchiveDifferences(c.recall ? recalledState : presetState,
+                                                     dud::test::stateArchiveEntries(stored)),
+                  "");
+        EXPECT_EQ(errorsOn(other), std::vector<int>{});
+        EXPECT_EQ(errors(), std::vector<int>{});
+        EXPECT_EQ(query("DISP:SPL?"), shows);
+    }
+
+    // A save that waited and then could not make its file tells the client that asked why, as one
+    // asked with nothing running does.
+    send("*RST");
+    ASSERT_EQ(query("*OPC?"), "1");
+    send("MMEM:LOAD:STAT '" + four.toStdString() + "'");
+    ASSERT_TRUE(dud::test::waitUntil([&] { return replyOn(other, "DISP:SPL?") == std::to_string(rows.size()); },
+                                     60000));
+    sendOn(other, "MMEM:STOR:STAT '/proc/state.sta'");
+    EXPECT_EQ(replyOn(other, "*OPC?"), "1");
+    EXPECT_EQ(replyOn(other, "SYST:ERR?"), "-250, \"Mass storage error;The file could not be created\"");
+    EXPECT_EQ(errorsOn(other), std::vector<int>{});
+    EXPECT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 // Traces added by count right after a recall compute their first results apart from the window's

@@ -7,6 +7,7 @@
 #include <dud/core/remote/lookups.h>
 #include <dud/core/remote/save_errors.h>
 #include <dud/core/remote/when_all.h>
+#include <dud/utils/futures.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,14 +54,20 @@ void registerApplicationStateCommands(CoreCommandsHost* plugin, automation::Scpi
             if (name.isEmpty() || file.fileName().isEmpty())
                 throw AutomationError(-224);
             refuseParentFolders(name);
-            const bool saved = file.isAbsolute() ? state->save(name) : state->saveToStorage(file.fileName());
-            if (saved)
-                return;
-            // A file that could not be written: "Mass storage error" and why.
-            if (const auto error = state->lastSaveError())
-                throwSaveError(*error);
-            // Nothing was stored: the reason the archive gave, when it gave one.
-            throw AutomationError(-200, state->lastSaveRefusal().toStdString());
+            // A recall or preset that runs (asked by another client or in the window) ends first: the
+            // state it leaves is written, and the command completes once the file is.
+            return afterRunningOperation(
+                [state] { return state->runningOperation(); }, plugin->context(), [state, name, file] {
+                    const bool saved =
+                        file.isAbsolute() ? state->save(name) : state->saveToStorage(file.fileName());
+                    if (saved)
+                        return utils::readyFuture();
+                    // A file that could not be written: "Mass storage error" and why.
+                    if (const auto error = state->lastSaveError())
+                        throwSaveError(*error);
+                    // Nothing was stored: the reason the archive gave, when it gave one.
+                    throw AutomationError(-200, state->lastSaveRefusal().toStdString());
+                });
         }));
 }
 

@@ -13,5 +13,5 @@ DestructiveDialog {
     title: qsTr("Replace State: %1").arg(root.stateName)
     message: qsTr("Are you sure you want to replace this state with the current one? This action cannot be undone")
     confirmActionText: qsTr("Replace")
-    onAccepted: root.appState.saveToStorage(root.stateName)
+    onAccepted: root.appState.saveToStorageWhenIdle(root.stateName)
 }

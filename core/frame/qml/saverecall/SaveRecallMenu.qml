@@ -42,7 +42,7 @@ MenuRootLayout {
 
     function saveState() {
         stateFileChooser.title = qsTr("Save state to file")
-        stateFileChooser.chooseSave(path => root.appState.save(path))
+        stateFileChooser.chooseSave(path => root.appState.saveWhenIdle(path))
     }
 
     function recallState() {
@@ -200,7 +200,7 @@ MenuRootLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: qsTr("Quick Save")
-                onClicked: root.appState.saveToStorage()
+                onClicked: root.appState.saveToStorageWhenIdle()
             }
             Dud.Button {
                 objectName: "deleteAllButton"

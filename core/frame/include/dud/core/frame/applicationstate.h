@@ -127,6 +127,14 @@ public:
     Q_INVOKABLE QFuture<void> presetWhenIdle();
     Q_INVOKABLE QFuture<void> requestRecallWhenIdle(const QString& filepath);
     Q_INVOKABLE QFuture<void> recallFromStorageWhenIdle(const QString& stateName);
+    // A save the user asks for while a recall or preset runs waits for it (and for any started
+    // meanwhile) to end and then writes the state it left, as `save` and `saveToStorage` do; at
+    // once when none runs (the plain saves write nothing while one runs). The future finishes once
+    // the file is written, canceled when nothing was stored (saveFailed then says why). The quick
+    // save takes its new name when it writes.
+    Q_INVOKABLE QFuture<void> saveWhenIdle(const QString& filepath);
+    Q_INVOKABLE QFuture<void> saveToStorageWhenIdle(const QString& name);
+    Q_INVOKABLE QFuture<void> saveToStorageWhenIdle();
     Q_INVOKABLE void setPresetState(const QString& storageStateName);
     Q_INVOKABLE void resetPresetState();
     Q_INVOKABLE void resetUserStartupState();
