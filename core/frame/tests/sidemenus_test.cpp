@@ -2275,6 +2275,19 @@ TEST_F(SideMenus, StatisticsFiguresStandOnTheirBacking)
     keepPicture(window, QStringLiteral("statistics-on-backing"));
     EXPECT_EQ(through, 0) << "of the " << under << " grid pixels under the statistics " << corner.width() << " x "
                           << corner.height() << " the grid shows through";
+    // The chart's frame along the list's left edge stays whole beside it.
+    const QImage shot = window->grabWindow();
+    const int edge = corner.left() - 3;
+    int gaps = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y) {
+        const auto frameAt = [&](int x) {
+            const QColor c = shot.pixelColor(x, y);
+            return std::max({c.red(), c.green(), c.blue()}) <= 160;
+        };
+        if (!frameAt(edge - 1) && !frameAt(edge))
+            ++gaps;
+    }
+    EXPECT_EQ(gaps, 0) << "rows of the list beside which the chart's frame is not drawn";
 }
 
 } // namespace

@@ -55,10 +55,12 @@ Item {
     implicitWidth: root.listCount > 0 ? valueColumn.x + valueColumn.implicitWidth : 0
     implicitHeight: labelColumn.implicitHeight
 
-    // Under the lists, as under the marker read-outs and the test captions.
+    // Under the lists, as under the marker read-outs and the test captions; its first column left
+    // free, so that the chart's frame beside a list at the chart's left edge stays whole.
     Rectangle {
         objectName: "statisticsBacking"
-        width: root.implicitWidth
+        x: 1
+        width: Math.max(0, root.implicitWidth - 1)
         height: root.implicitHeight
         visible: root.listCount > 0
         color: Dud.ColorsDUD.diagram.fill
