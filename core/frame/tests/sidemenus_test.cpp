@@ -2223,4 +2223,71 @@ TEST_F(SideMenus, AFailedTableFileShowsInTheNotificationCenter)
     keepPicture(window, QStringLiteral("limit-table-file-failed"));
 }
 
+// The figures of the statistics and the band search, switched on in the math menu by clicks, stand
+// in the chart's bottom left corner on a backing of the diagram's fill: the grid lines that run
+// through that corner without the list do not show through its texts (nor does a trace's line).
+TEST_F(SideMenus, StatisticsFiguresStandOnTheirBacking)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("mathMenuEntry", QStringLiteral("statisticsGroup"));
+    clickNamed(QStringLiteral("statisticsSwitch"));
+    clickNamed(QStringLiteral("bandwidthSwitch"));
+    // Both lists show their figures: mean, deviation and peak to peak, then the band's six.
+    ASSERT_TRUE(waitFor([&] {
+        const QList<QQuickItem*> values = items(QStringLiteral("statisticsValue"));
+        return values.size() == 2 &&
+               std::all_of(values.begin(), values.end(), [](QQuickItem* value) {
+                   return value->property("text").toString().count(QLatin1Char('\n')) >= 2;
+               });
+    }));
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (list = item(QStringLiteral("statisticsList"))) != nullptr; }));
+    ASSERT_TRUE(dud::core::testing::standsStill(list));
+    ASSERT_GT(list->width(), 40);
+    ASSERT_GT(list->height(), 100);
+
+    // Pixels of the grid: grey, darker than the white fill of the light theme the program starts in.
+    // The corner's left column (the chart's frame) is left out.
+    const QRect corner =
+        list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).toAlignedRect().adjusted(3, 0, 0, 0);
+    const auto greyPixels = [&] {
+        if (!dud::core::testing::nextFrame(window))
+            return -1;
+        const QImage shot = window->grabWindow();
+        int grey = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int low = std::min({c.red(), c.green(), c.blue()});
+                const int high = std::max({c.red(), c.green(), c.blue()});
+                if (high - low <= 8 && high < 240)
+                    ++grey;
+            }
+        }
+        return grey;
+    };
+    // Without the list the grid runs through the corner.
+    list->setOpacity(0);
+    const int under = greyPixels();
+    EXPECT_GT(under, 2 * corner.height()) << "no grid under the list to see through it";
+    list->setOpacity(1);
+    const int through = greyPixels();
+    keepPicture(window, QStringLiteral("statistics-on-backing"));
+    EXPECT_EQ(through, 0) << "of the " << under << " grid pixels under the statistics " << corner.width() << " x "
+                          << corner.height() << " the grid shows through";
+    // The chart's frame along the list's left edge stays whole beside it.
+    const QImage shot = window->grabWindow();
+    const int edge = corner.left() - 3;
+    int gaps = 0;
+    for (int y = corner.top(); y <= corner.bottom(); ++y) {
+        const auto frameAt = [&](int x) {
+            const QColor c = shot.pixelColor(x, y);
+            return std::max({c.red(), c.green(), c.blue()}) <= 160;
+        };
+        if (!frameAt(edge - 1) && !frameAt(edge))
+            ++gaps;
+    }
+    EXPECT_EQ(gaps, 0) << "rows of the list beside which the chart's frame is not drawn";
+}
+
 } // namespace

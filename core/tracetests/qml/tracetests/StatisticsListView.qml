@@ -1,9 +1,11 @@
 // The figures of a trace's enabled marker math, one list each (statistics, bandwidth, flatness,
 // RF filter) 8 pixels apart, labels right-aligned in one column, values with their units in the
-// trace colour.
+// trace colour, on a backing of the diagram's fill through which neither a trace nor the grid
+// shows.
 // A sweep's new figures show in the frame that draws the chart's new data.
 import QtQuick
 import dud.components
+import dud.controls as Dud
 import dud.core
 import dud.units
 
@@ -52,6 +54,19 @@ Item {
 
     implicitWidth: root.listCount > 0 ? valueColumn.x + valueColumn.implicitWidth : 0
     implicitHeight: labelColumn.implicitHeight
+
+    // Under the lists, as under the marker read-outs and the test captions; its first column left
+    // free, so that the chart's frame beside a list at the chart's left edge stays whole.
+    Rectangle {
+        objectName: "statisticsBacking"
+        x: 1
+        width: Math.max(0, root.implicitWidth - 1)
+        height: root.implicitHeight
+        visible: root.listCount > 0
+        color: Dud.ColorsDUD.diagram.fill
+        opacity: 0.85
+        radius: 2
+    }
 
     // Two columns of one text per list: the labels right-aligned, the values beside them. A sweep
     // sets at most one text per list; a value of another width moves nothing but the list's own
