@@ -438,12 +438,12 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
     }
 }
 
-// 16 traces in one diagram, none of them showing the lines of a trace test: the chart holds no
-// view of limit lines, peak windows or ripple bands for any of them (a diagram made one slot of
-// each kind for every trace, shown or not: some 1 MiB of the heap, the binding guards of their
-// bindings included, after going back from 64 diagrams with 280 traces). Each kind over the remote
-// commands, one after another: shown on the first trace, the chart draws it and holds that kind's
-// slot for each trace; hidden again, the slots go.
+// 16 traces in one diagram, none of them showing the lines of a trace test or with a test on: the
+// chart holds no view of limit lines, peak windows, ripple bands or verdict captions for any of
+// them (a diagram made one slot of each kind for every trace, shown or not: some 1.3 MiB of the
+// heap, the binding guards of their bindings included, after going back from 64 diagrams with 280
+// traces). Each kind over the remote commands, one after another: shown on the first trace, the
+// chart draws it and holds that kind's slot for each trace; hidden again, the slots go.
 TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
@@ -475,10 +475,13 @@ TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
     const Case cases[] = {
         {"limit lines", "CALC1:TRAC1:LIM:DATA 1,1,1e9,3e9,-10,-10;:CALC1:TRAC1:LIM:DISP ON",
          "CALC1:TRAC1:LIM:DISP OFF", QStringLiteral("limitLinesSlot"), QStringLiteral("limitCurve")},
-        {"a peak window", "CALC1:TRAC1:PLIM:DATA 1,1,5e8,2e8,-3,-10,2e8,8e8;:CALC1:TRAC1:PLIM ON;:CALC1:TRAC1:PLIM:DISP ON",
-         "CALC1:TRAC1:PLIM:DISP OFF;:CALC1:TRAC1:PLIM OFF", QStringLiteral("peakWindowSlot"), QStringLiteral("leftSide")},
+        {"a peak window", "CALC1:TRAC1:PLIM:DATA 1,1,5e8,2e8,-3,-10,2e8,8e8;:CALC1:TRAC1:PLIM:DISP ON",
+         "CALC1:TRAC1:PLIM:DISP OFF", QStringLiteral("peakWindowSlot"), QStringLiteral("leftSide")},
         {"ripple bands", "CALC1:TRAC1:RLIM:DATA 1,1,2e8,2e9,12.5;:CALC1:TRAC1:RLIM:DISP:LINE ON",
          "CALC1:TRAC1:RLIM:DISP:LINE OFF", QStringLiteral("rippleBandsSlot"), QStringLiteral("rippleTop")},
+        // The verdicts' captions, made while a test is on.
+        {"a limit test on", "CALC1:TRAC1:LIM ON", "CALC1:TRAC1:LIM OFF", QStringLiteral("traceCaptionsSlot"),
+         QStringLiteral("limitCaption")},
     };
     send("CALC1:PAR:COUN 16");
     ASSERT_TRUE(atRest(1));

@@ -75,6 +75,7 @@ void TraceTestsShown::watchRows()
             connect(tests->tracePeakTest(), &TracePeakLineController::peakLineChanged, this, changed));
         m_testConnections.push_back(connect(tests->traceRippleTest(),
                                             &TraceRippleLineController::rippleLinesShownChanged, this, changed));
+        m_testConnections.push_back(connect(tests, &TraceTests::anyTestEnabledChanged, this, changed));
     }
     update();
 }
@@ -84,16 +85,20 @@ void TraceTestsShown::update()
     bool limitLines = false;
     bool peakWindows = false;
     bool rippleLines = false;
+    bool anyTestEnabled = false;
     for (TraceTests* tests : testsOfRows(m_traces)) {
         limitLines = limitLines || tests->traceLimitTest()->limitLinesShown();
         peakWindows = peakWindows || tests->tracePeakTest()->peakLine() != nullptr;
         rippleLines = rippleLines || tests->traceRippleTest()->rippleLinesShown();
+        anyTestEnabled = anyTestEnabled || tests->isAnyTestEnabled();
     }
-    if (limitLines == m_limitLines && peakWindows == m_peakWindows && rippleLines == m_rippleLines)
+    if (limitLines == m_limitLines && peakWindows == m_peakWindows && rippleLines == m_rippleLines &&
+        anyTestEnabled == m_anyTestEnabled)
         return;
     m_limitLines = limitLines;
     m_peakWindows = peakWindows;
     m_rippleLines = rippleLines;
+    m_anyTestEnabled = anyTestEnabled;
     emit shownChanged();
 }
 

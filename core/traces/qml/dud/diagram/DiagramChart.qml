@@ -614,7 +614,8 @@ Charts.Chart {
 
     // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.
     // Each view makes its slots for every trace only while one of the traces shows its kind of
-    // lines: the many traces of diagrams without tests keep none of them.
+    // lines, and the captions below theirs only while one has a test on: the many traces of
+    // diagrams without tests keep none of them.
     Core.TraceTestsShown {
         id: testsShown
         traces: root.traceCollection
@@ -690,7 +691,7 @@ Charts.Chart {
         lineHeight: root.compact ? 11 : 0
         maximumWidth: root.captionPlace.width
         maximumHeight: root.captionPlace.height
-        traceCollection: root.traceCollection
+        traceCollection: testsShown.anyTestEnabled ? root.traceCollection : null
     }
 
     // How many marker views there are, told once a burst of them has come or gone (a diagram that

@@ -1,6 +1,7 @@
-// Which lines of the trace tests any of a diagram's displayed traces shows: its limit lines, its
-// peak window, its ripple bands. A chart makes the views of a kind for each of its traces only
-// while one of them shows that kind, so that the many traces of diagrams without tests keep none.
+// Which lines of the trace tests any of a diagram's displayed traces shows (its limit lines, its
+// peak window, its ripple bands) and whether any of them has a test on. A chart makes the views of
+// a kind for each of its traces only while one of them shows that kind, and their captions only
+// while one has a test on, so that the many traces of diagrams without tests keep none.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -20,6 +21,7 @@ class TraceTestsShown : public QObject
     Q_PROPERTY(bool limitLines READ limitLines NOTIFY shownChanged)
     Q_PROPERTY(bool peakWindows READ peakWindows NOTIFY shownChanged)
     Q_PROPERTY(bool rippleLines READ rippleLines NOTIFY shownChanged)
+    Q_PROPERTY(bool anyTestEnabled READ anyTestEnabled NOTIFY shownChanged)
 
 public:
     explicit TraceTestsShown(QObject* parent = nullptr);
@@ -29,6 +31,7 @@ public:
     bool limitLines() const { return m_limitLines; }
     bool peakWindows() const { return m_peakWindows; }
     bool rippleLines() const { return m_rippleLines; }
+    bool anyTestEnabled() const { return m_anyTestEnabled; }
 
 signals:
     void tracesChanged();
@@ -47,6 +50,7 @@ private:
     bool m_limitLines = false;
     bool m_peakWindows = false;
     bool m_rippleLines = false;
+    bool m_anyTestEnabled = false;
 };
 
 } // namespace dud::core
