@@ -111,8 +111,9 @@ protected:
 // stay are those pools (13.4 of the 15.4 MiB that stayed of the 58 MiB the 154 traces added; the
 // views' own objects and their script objects go), at most the guards of every binding the views
 // had at their peak (64 diagrams, and the one that receives their traces built while theirs still
-// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50),
-// bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
+// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50;
+// 21.2 %, 9.9 MiB of 46.7, since the charts make their traces' test views only while a trace shows
+// their lines), bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
 // menu or refusal dialog, a trace's overlays while none of them is on) or bindings that read the
 // same property or id again for each use raise that peak with every diagram and trace (24.3 to
 // 24.4 %, 12.9 MiB of 53, while the marker read-out lists, the axes, the reference carets and the
