@@ -20,10 +20,11 @@ that lie between live allocations, which no trim can give back. With --settle, e
 cycle is read that many seconds later, once the window is at rest again (whether the program gives
 back more on its own later). With --trim-check, after each figure the allocator's trim is called in
 the program through gdb and the figure read again: what the program's own trim left that the
-allocator could still give back.
+allocator could still give back. With --offscreen, the program runs without a display, and with
+--sweeping its trace sweeps through the cycles, as the diagram benchmark runs it.
 Usage: split_cycles_memory.py <path to zadudo> [--cycles N, default 8] [--idle SECONDS]
        [--prefix "command"] [--kill] [--traces-first] [--mappings] [--arenas] [--settle SECONDS]
-       [--trim-check]"""
+       [--trim-check] [--offscreen] [--sweeping]"""
 import argparse
 import os
 import re
@@ -40,8 +41,9 @@ from clients_during_changes import await_window_at_rest, settled, split_into_280
 from program_session import Client, program_environment, resident_memory  # noqa: E402
 
 
-def start_shown(program_path, home, prefix):
-    env = program_environment(home, LIBGL_ALWAYS_SOFTWARE="1", QSG_RHI_BACKEND="opengl", QT_QPA_PLATFORM=None)
+def start_shown(program_path, home, prefix, offscreen=False):
+    env = (program_environment(home) if offscreen else
+           program_environment(home, LIBGL_ALWAYS_SOFTWARE="1", QSG_RHI_BACKEND="opengl", QT_QPA_PLATFORM=None))
     port = free_port()
     program = subprocess.Popen(
         shlex.split(prefix) + [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
@@ -183,26 +185,27 @@ def arenas(pid, folder, main_heap_mib=None):
     return lines
 
 
-def idle_share(pid, seconds, vna):
+def idle_share(pid, seconds, vna, sweeping=False):
     """The whole program's processor share over `seconds` with its trace sweeping (after two to
-    settle), then held again, and its busiest threads' shares."""
+    settle), then held again unless it sweeps throughout, and its busiest threads' shares."""
     vna.write("INIT1:CONT ON")
     assert settled(vna)
     time.sleep(2)
     share, threads = load_percent(pid, seconds)
-    vna.write("INIT1:CONT OFF")
-    assert settled(vna)
+    if not sweeping:
+        vna.write("INIT1:CONT OFF")
+        assert settled(vna)
     return f"{share:.0f} % [{threads}]"
 
 
-def cycle(vna, pid, traces_first=False):
+def cycle(vna, pid, traces_first=False, sweeping=False):
     split_into_280_traces(vna)
     assert vna.query("CALC1:PAR:COUN?") == "280"
     for command in (["CALC1:PAR:COUN 1", "DISP:WIND1:SPL 1"] if traces_first
                     else ["DISP:WIND1:SPL 1", "CALC1:PAR:COUN 1"]):
         vna.write(command)
         assert settled(vna)
-        await_window_at_rest(pid)
+        await_window_at_rest(pid, sweeping=sweeping)
 
 
 def main():
@@ -223,20 +226,24 @@ def main():
     parser.add_argument("--trim-check", action="store_true",
                         help="after each figure, the allocator's trim called in the program (uses gdb) and the "
                              "figure read again")
+    parser.add_argument("--offscreen", action="store_true",
+                        help="without a display, as the diagram benchmark runs the window")
+    parser.add_argument("--sweeping", action="store_true",
+                        help="the trace sweeps on through the cycles, as the diagram benchmark runs them")
     args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
+    if not args.offscreen and not os.environ.get("DISPLAY"):
         print("needs a display (xvfb-run -a -s '-screen 0 1280x800x24')")
         return 1
     home = tempfile.TemporaryDirectory()
-    launcher, port = start_shown(args.program, home.name, args.prefix)
+    launcher, port = start_shown(args.program, home.name, args.prefix, args.offscreen)
     try:
         vna = Client(port, launcher, deadline=300, timeout=600)
         pid = program_pid(launcher, args.prefix, args.program, home.name)
         await_ready(vna)
         vna.write("*RST")
-        vna.write("INIT1:CONT OFF")
+        vna.write(f"INIT1:CONT {'ON' if args.sweeping else 'OFF'}")
         assert settled(vna)
-        await_window_at_rest(pid)
+        await_window_at_rest(pid, sweeping=args.sweeping)
         began = time.strftime("%H:%M", time.gmtime())
         def breakdown():
             # Where the resident memory lies and what the allocator's arenas hold, as asked.
@@ -260,20 +267,20 @@ def main():
         first = mappings(pid) if args.mappings else None
         breakdown()
         if args.idle:
-            print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
-            await_window_at_rest(pid)
+            print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna, args.sweeping)}", flush=True)
+            await_window_at_rest(pid, sweeping=args.sweeping)
         series = []
         for n in range(args.cycles):
-            cycle(vna, pid, args.traces_first)
+            cycle(vna, pid, args.traces_first, args.sweeping)
             if args.settle:
                 time.sleep(args.settle)
-                await_window_at_rest(pid)
+                await_window_at_rest(pid, sweeping=args.sweeping)
             series.append(mib(pid))
             print(f"cycle {n + 1}: {series[-1]:.0f} MiB", flush=True)
             breakdown()
             trim_check(f"cycle {n + 1}")
         if args.idle:
-            print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna)}", flush=True)
+            print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna, args.sweeping)}", flush=True)
         print("series: " + ", ".join(f"{value:.0f}" for value in series) + " MiB")
         if args.mappings and series:
             print("grown most since fresh:")

@@ -1,8 +1,9 @@
 // The main window's memory after large removals, as a user makes them: going back to one diagram and
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
 // diagrams and back with undo on hold what the history keeps and no more, and what the history
-// keeps comes back as it was; going back to fewer points gives back what the larger sweeps took. Each test runs in a program of its own (a shard), so that its fresh
-// window is the program's first.
+// keeps comes back as it was; going back to fewer points gives back what the larger sweeps took; a
+// chart holds the views of a trace test's lines only while a trace shows them. Each test runs in a
+// program of its own (a shard), so that its fresh window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -109,8 +111,9 @@ protected:
 // stay are those pools (13.4 of the 15.4 MiB that stayed of the 58 MiB the 154 traces added; the
 // views' own objects and their script objects go), at most the guards of every binding the views
 // had at their peak (64 diagrams, and the one that receives their traces built while theirs still
-// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50),
-// bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
+// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50;
+// 21.2 %, 9.9 MiB of 46.7, since the charts make their traces' test views only while a trace shows
+// their lines), bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
 // menu or refusal dialog, a trace's overlays while none of them is on) or bindings that read the
 // same property or id again for each use raise that peak with every diagram and trace (24.3 to
 // 24.4 %, 12.9 MiB of 53, while the marker read-out lists, the axes, the reference carets and the
@@ -433,6 +436,72 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         std::cout << figures << std::endl;
         EXPECT_GT(large - before, 16) << figures;
         EXPECT_LE(back - before, 1.25) << figures;
+    }
+}
+
+// 16 traces in one diagram, none of them showing the lines of a trace test or with a test on: the
+// chart holds no view of limit lines, peak windows, ripple bands or verdict captions for any of
+// them (a diagram made one slot of each kind for every trace, shown or not: some 1.3 MiB of the
+// heap, the binding guards of their bindings included, after going back from 64 diagrams with 280
+// traces). Each kind over the remote commands, one after another: shown on the first trace, the
+// chart draws it and holds that kind's slot for each trace; hidden again, the slots go.
+TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
+{
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    const auto send = [&](const std::string& message) {
+        client.send(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    };
+    // The items of that name in the window, shown or not; those shown.
+    const auto made = [&](const QString& name, bool shownOnly = false) {
+        int count = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == name && (!shownOnly || (at->isVisible() && at->width() > 0)))
+                ++count;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return count;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* show;
+        const char* hide;
+        // The slot each trace has while one of them shows that kind, and an item it draws then.
+        QString slot;
+        QString drawn;
+    };
+    const Case cases[] = {
+        {"limit lines", "CALC1:TRAC1:LIM:DATA 1,1,1e9,3e9,-10,-10;:CALC1:TRAC1:LIM:DISP ON",
+         "CALC1:TRAC1:LIM:DISP OFF", QStringLiteral("limitLinesSlot"), QStringLiteral("limitCurve")},
+        {"a peak window", "CALC1:TRAC1:PLIM:DATA 1,1,5e8,2e8,-3,-10,2e8,8e8;:CALC1:TRAC1:PLIM:DISP ON",
+         "CALC1:TRAC1:PLIM:DISP OFF", QStringLiteral("peakWindowSlot"), QStringLiteral("leftSide")},
+        {"ripple bands", "CALC1:TRAC1:RLIM:DATA 1,1,2e8,2e9,12.5;:CALC1:TRAC1:RLIM:DISP:LINE ON",
+         "CALC1:TRAC1:RLIM:DISP:LINE OFF", QStringLiteral("rippleBandsSlot"), QStringLiteral("rippleTop")},
+        // The verdicts' captions, made while a test is on.
+        {"a limit test on", "CALC1:TRAC1:LIM ON", "CALC1:TRAC1:LIM OFF", QStringLiteral("traceCaptionsSlot"),
+         QStringLiteral("limitCaption")},
+    };
+    send("CALC1:PAR:COUN 16");
+    ASSERT_TRUE(atRest(1));
+    ASSERT_EQ(traces()->traces()->size(), 16);
+    for (const Case& each : cases)
+        EXPECT_EQ(made(each.slot), 0) << each.name << ": slots made while no trace shows them";
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        send(each.show);
+        ASSERT_TRUE(eventually([&] { return made(each.drawn, true) > 0; })) << "not drawn";
+        EXPECT_EQ(made(each.slot), 16);
+        for (const Case& other : cases) {
+            if (other.slot != each.slot) {
+                EXPECT_EQ(made(other.slot), 0) << other.name;
+            }
+        }
+        send(each.hide);
+        EXPECT_TRUE(eventually([&] { return made(each.slot) == 0 && made(each.drawn) == 0; }))
+            << made(each.slot) << " slots and " << made(each.drawn) << " drawn items stay";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <dud/core/tracetests/filterstatistics.h>
 #include <dud/core/tracetests/statisticslistrows.h>
 #include <dud/core/traceviews/tracelimitlinedrawingcontroller.h>
+#include <dud/core/traceviews/tracetestsshown.h>
 #include <dud/core/tracetests/tracestatistics.h>
 #include <dud/core/traceviews/traceviewmarkermath.h>
 #include <dud/core/traceviews/traceviewtests.h>
@@ -75,6 +76,7 @@ void registerTraceTestsQmlTypes()
     registerUncreatable<TraceViewMarkerMath>("TraceViewMarkerMath");
     qmlRegisterType<TraceLimitLineDrawingController>(uri, 1, 0, "LimitDrawingController");
     qmlRegisterType<StatisticsListRows>(uri, 1, 0, "StatisticsListRows");
+    qmlRegisterType<TraceTestsShown>(uri, 1, 0, "TraceTestsShown");
     qmlRegisterSingletonType<TraceTestsLookup>(
         uri, 1, 0, "TraceTestsLookup",
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new TraceTestsLookup; });

@@ -44,6 +44,7 @@ Item {
         // without them keep nothing.
         delegate: Loader {
             id: slot
+            objectName: "limitLinesSlot"
 
             required property int index
             required property var model

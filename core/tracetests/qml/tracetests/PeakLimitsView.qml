@@ -19,6 +19,7 @@ Item {
         // diagram without one keep nothing to lay out when the diagram changes size.
         delegate: Loader {
             id: window
+            objectName: "peakWindowSlot"
 
             required property var model
             // (Each binding here reads each property once: a diagram holds this for each of its

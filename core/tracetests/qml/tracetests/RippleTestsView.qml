@@ -19,6 +19,7 @@ Item {
         // without them keep nothing.
         delegate: Loader {
             id: slot
+            objectName: "rippleBandsSlot"
 
             required property var model
             // (Each binding here reads each property once: a diagram holds this for each of its

@@ -138,6 +138,7 @@ Column {
         // diagram without a test keep no labels.
         delegate: Loader {
             id: traceCaptions
+            objectName: "traceCaptionsSlot"
             // Whether the height holds this trace's captions (the model's own index: a required
             // property would hide its "trace" role's context).
             readonly property bool fits: index < root.shownTraces

@@ -624,19 +624,26 @@ Charts.Chart {
     }
 
     // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.
+    // Each view makes its slots for every trace only while one of the traces shows its kind of
+    // lines, and the captions below theirs only while one has a test on: the many traces of
+    // diagrams without tests keep none of them.
+    Core.TraceTestsShown {
+        id: testsShown
+        traces: root.traceCollection
+    }
     TraceTests.LimitTestsView {
         anchors.fill: parent
-        traces: root.traceCollection
+        traces: testsShown.limitLines ? root.traceCollection : null
         activateTrace: trace => root.diagram.activateTrace(trace)
         pointerPosition: root.pointerPosition
     }
     TraceTests.PeakLimitsView {
         anchors.fill: parent
-        traceCollection: root.traceCollection
+        traceCollection: testsShown.peakWindows ? root.traceCollection : null
     }
     TraceTests.RippleTestsView {
         anchors.fill: parent
-        traces: root.traceCollection
+        traces: testsShown.rippleLines ? root.traceCollection : null
     }
     // Under the captions: neither a glyph nor a trace shows through their text.
     Rectangle {
@@ -695,7 +702,7 @@ Charts.Chart {
         lineHeight: root.compact ? 11 : 0
         maximumWidth: root.captionPlace.width
         maximumHeight: root.captionPlace.height
-        traceCollection: root.traceCollection
+        traceCollection: testsShown.anyTestEnabled ? root.traceCollection : null
     }
 
     // How many marker views there are, told once a burst of them has come or gone (a diagram that
