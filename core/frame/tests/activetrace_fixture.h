@@ -34,6 +34,15 @@ protected:
         Channel* active = channel();
         return active ? active->traceController()->activeTrace() : nullptr;
     }
+    // The texts of the marker read-outs' value labels shown, in the lists' order.
+    QStringList readOut() const
+    {
+        QStringList texts;
+        for (QQuickItem* label : items(QStringLiteral("responseLabel")))
+            if (label->isVisible())
+                texts << label->property("text").toString();
+        return texts;
+    }
 
     QTemporaryDir home;
     RemoteClient client;

@@ -389,30 +389,7 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
     // Chooses what port 1 sees in its list on the bench page.
     const auto connectAtPort1 = [&](const QString& kind) {
         settings->requestActivate();
-        QQuickItem* combo = findIn(settings, QStringLiteral("termination0"));
-        ASSERT_NE(combo, nullptr);
-        QObject* popup = combo->property("popup").value<QObject*>();
-        ASSERT_NE(popup, nullptr);
-        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
-        click(combo);
-        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }))
-            << "list of port 1 not opened for " << kind.toStdString();
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            QList<QQuickItem*> all;
-            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-                if (at->property("text").toString() == kind && at->isVisible() && at->height() > 0 &&
-                    at->parentItem() && at->parentItem()->parentItem() &&
-                    at->parentItem()->parentItem()->inherits("QQuickListView"))
-                    all << at;
-                for (QQuickItem* child : at->childItems())
-                    walk(child);
-            };
-            walk(popup->property("contentItem").value<QQuickItem*>());
-            entry = all.isEmpty() ? nullptr : all.first();
-            return entry != nullptr;
-        })) << kind.toStdString();
-        click(entry);
+        ASSERT_NO_FATAL_FAILURE(chooseOnBenchPage(settings, 0, kind));
         ASSERT_TRUE(waitFor([&] {
             QString now;
             QMetaObject::invokeMethod(bench, "termination", Q_RETURN_ARG(QString, now), Q_ARG(int, 0));

@@ -847,31 +847,10 @@ TEST_F(MainWindow, SimulationBenchPageOpenedAgainShowsWhatEachPortSees)
             QMetaObject::invokeMethod(bench, "termination", Q_RETURN_ARG(QString, now), Q_ARG(int, port));
         return now;
     };
-    // The entry of that text in the list of port 1, clicked.
+    // The entry of that text in the list of port 1, clicked; the bench then sees it there.
     const auto chooseAtPort1 = [&](const QString& kind) {
-        QQuickItem* combo = findIn(settings, QStringLiteral("termination0"));
-        ASSERT_NE(combo, nullptr);
-        QObject* popup = combo->property("popup").value<QObject*>();
-        ASSERT_NE(popup, nullptr);
-        click(combo);
-        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); })) << kind.toStdString();
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            entry = nullptr;
-            const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-                if (!entry && at->property("text").toString() == kind && at->isVisible() && at->height() > 0 &&
-                    at->parentItem() && at->parentItem()->parentItem() &&
-                    at->parentItem()->parentItem()->inherits("QQuickListView"))
-                    entry = at;
-                for (QQuickItem* child : at->childItems())
-                    walk(child);
-            };
-            walk(popup->property("contentItem").value<QQuickItem*>());
-            return entry != nullptr;
-        })) << kind.toStdString();
-        click(entry);
+        ASSERT_NO_FATAL_FAILURE(chooseOnBenchPage(settings, 0, kind));
         ASSERT_TRUE(waitFor([&] { return termination(0) == kind; })) << kind.toStdString();
-        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
     };
     struct Case
     {

@@ -23,15 +23,6 @@ using namespace dud::core;
 class MarkerReadOutOfMainWindow : public dud::core::testing::ActiveTraceWindow
 {
 protected:
-    // The texts of the read-out's value labels, in the list's order.
-    QStringList readOut() const
-    {
-        QStringList texts;
-        for (QQuickItem* label : items(QStringLiteral("responseLabel")))
-            if (label->isVisible())
-                texts << label->property("text").toString();
-        return texts;
-    }
     static bool holdsNoNumber(const QStringList& texts)
     {
         static const QRegularExpression digit(QStringLiteral("[0-9]"));

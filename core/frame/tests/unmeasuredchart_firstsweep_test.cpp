@@ -106,7 +106,8 @@ protected:
             },
             Qt::DirectConnection);
         chart->requestRefresh();
-        QTest::qWaitFor([&] { return found.has_value(); }, 10000);
+        // Not found in time: told by the empty answer.
+        (void)QTest::qWaitFor([&] { return found.has_value(); }, 10000);
         QObject::disconnect(taken);
         return found;
     }
@@ -176,15 +177,6 @@ protected:
             QDir().mkpath(dir);
             drawn.picture.save(dir + QStringLiteral("/firstsweep-failed-%1.png").arg(drawn.held));
         }
-    }
-    // The texts of the read-out's value labels.
-    QStringList readOut() const
-    {
-        QStringList texts;
-        for (QQuickItem* label : items(QStringLiteral("responseLabel")))
-            if (label->isVisible())
-                texts << label->property("text").toString();
-        return texts;
     }
     static bool allDashes(const QStringList& texts)
     {

@@ -87,8 +87,9 @@ TEST_F(UnmeasuredChart, DrawsNoCurveNorGlyphUntilMeasured)
         const double remote = reply.section(QLatin1Char(','), 0, 0).toDouble();
         EXPECT_FALSE(reply.startsWith(QStringLiteral("-230,"))) << reply.toStdString();
         EXPECT_TRUE(std::isfinite(remote)) << reply.toStdString();
-        if (!c.round && std::string_view(c.format) != "GDEL")
+        if (!c.round && std::string_view(c.format) != "GDEL") {
             EXPECT_NEAR(marker()->realValue(), remote, 1e-6 * std::max(1.0, std::abs(remote))) << reply.toStdString();
+        }
     }
     keepPicture(window, QStringLiteral("measured-chart"));
     EXPECT_TRUE(waitFor([&] { return failures->drawsCurve() && failures->data()->visible(); }));

@@ -219,6 +219,26 @@ protected:
     }
     void send(const std::string& line) { sendOn(socket, line); }
 
+    // Channels side by side, each of its own points, start, diagrams and traces.
+    struct ChannelSetUp
+    {
+        int diagrams;
+        int traces;
+        int points;
+        std::string start;
+    };
+    void setUpChannels(const std::vector<ChannelSetUp>& rows)
+    {
+        send("DISP:SPL " + std::to_string(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            send("SENS" + n + ":SWE:POIN " + std::to_string(rows[i].points));
+            send("SENS" + n + ":FREQ:STAR " + rows[i].start);
+            send("DISP:WIND" + n + ":SPL " + std::to_string(rows[i].diagrams));
+            send("CALC" + n + ":PAR:COUN " + std::to_string(rows[i].traces));
+        }
+    }
+
     // Takes what the program wrote to its output pipe so far (see ProgramOutput).
     void drainProgramOutput() { programOutput.drain(); }
     // What the program wrote and no one has taken yet.
@@ -2830,23 +2850,9 @@ TEST_F(RemoteProgram, TraceTestsAndMarkerMathComeBackWithTheState)
 TEST_F(RemoteProgram, OpcAfterARecallOfFourChannelsAnswersOnceTheStateIsWhole)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    struct Row
-    {
-        int diagrams;
-        int traces;
-        int points;
-        std::string start;
-    };
-    const std::vector<Row> rows{{16, 20, 101, "200000000"}, {4, 6, 51, "300000000"}, {9, 9, 401, "400000000"},
+    const std::vector<ChannelSetUp> rows{{16, 20, 101, "200000000"}, {4, 6, 51, "300000000"}, {9, 9, 401, "400000000"},
                                 {2, 3, 11, "500000000"}};
-    send("DISP:SPL " + std::to_string(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        send("SENS" + n + ":SWE:POIN " + std::to_string(rows[i].points));
-        send("SENS" + n + ":FREQ:STAR " + rows[i].start);
-        send("DISP:WIND" + n + ":SPL " + std::to_string(rows[i].diagrams));
-        send("CALC" + n + ":PAR:COUN " + std::to_string(rows[i].traces));
-    }
+    setUpChannels(rows);
     ASSERT_EQ(query("*OPC?"), "1");
     ASSERT_EQ(errors(), std::vector<int>{});
     // What each channel answers as set, the starts as the analyzer takes them.
@@ -2890,23 +2896,9 @@ TEST_F(RemoteProgram, OpcAfterARecallOfFourChannelsAnswersOnceTheStateIsWhole)
 TEST_F(RemoteProgram, AStateStoredWhileARecallRunsHoldsTheRecalledState)
 {
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"noise": true})"));
-    struct Row
-    {
-        int diagrams;
-        int traces;
-        int points;
-        std::string start;
-    };
-    const std::vector<Row> rows{{16, 20, 401, "200000000"}, {4, 6, 201, "300000000"}, {9, 9, 801, "400000000"},
+    const std::vector<ChannelSetUp> rows{{16, 20, 401, "200000000"}, {4, 6, 201, "300000000"}, {9, 9, 801, "400000000"},
                                 {2, 3, 11, "500000000"}};
-    send("DISP:SPL " + std::to_string(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        send("SENS" + n + ":SWE:POIN " + std::to_string(rows[i].points));
-        send("SENS" + n + ":FREQ:STAR " + rows[i].start);
-        send("DISP:WIND" + n + ":SPL " + std::to_string(rows[i].diagrams));
-        send("CALC" + n + ":PAR:COUN " + std::to_string(rows[i].traces));
-    }
+    setUpChannels(rows);
     ASSERT_EQ(query("*OPC?"), "1");
     const QString four = home.filePath(QStringLiteral("four channels.sta"));
     send("MMEM:STOR:STAT '" + four.toStdString() + "'");
