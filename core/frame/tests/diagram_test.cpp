@@ -3219,10 +3219,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // marker's number with its abscissa (104 px): each marker's number with its value alone, 66 px;
     // at 3840 x 2160, where the chart is 326 px wide, its glyphs leave 154 px either side, and the
     // number, abscissa and value on one line take 183 px: each marker's value on a line under its
-    // number and abscissa, 104 px wide; and at 5120 x 2880.
+    // number and abscissa, 104 px wide; and at 5120 x 2880. At 8 x 8 at 1920 x 1080, beside the side
+    // menu, over the glyphs: in the chart 114 px wide they leave 46 px either side, 13 px short of a
+    // marker's value (59 px) under its number.
     coupling->setProperty("alignment", 2);
     const QSize eightByEightColumn(5120, 2880);
     for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, eightByEightColumn},
@@ -3235,7 +3238,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         EXPECT_TRUE(waitFor([&] {
-            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, size != usualSize());
+            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
+                                      size != usualSize() && size != largeSize());
         })) << why.toStdString();
         if (size != usualSize())
             expectReadOutsInPicture();
@@ -3269,6 +3273,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     }));
     for (const Sized& sized : {Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
         const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("five failing traces ") + each.name);
@@ -3286,12 +3291,16 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         };
         // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
         // the chart's top), the other left out; in the window that holds them, every caption and
-        // every marker's read-outs, clear of the glyphs.
-        const bool holds = each.count < 64 || size == holding;
+        // every marker's read-outs, clear of the glyphs. At 1920 x 1080, beside the side menu, every
+        // caption and the first marker's read-outs, over the glyphs: the room the five captions
+        // leave under them, 21 px, leaves the second marker's row (14 px) 7 px short, and the glyphs
+        // in the chart 114 px wide leave 46 px either side, 13 px short of a value under its number.
+        const bool holds = each.count < 64 || size != usualSize();
         EXPECT_TRUE(waitFor([&] { return failCaptions() == (holds ? 5 : 4); })) << failCaptions() << " captions say Fail";
         EXPECT_TRUE(waitFor([&] {
-            return size == holding ? readOutsPlacedWell(first, &why, false, true)
-                                   : readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false);
+            return size == holding         ? readOutsPlacedWell(first, &why, false, true)
+                   : size == largeSize() ? readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 1, false)
+                                         : readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false);
         })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-five-failing").arg(QLatin1String(each.name))));
     }
@@ -3866,7 +3875,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     // list's numbers before its values there, a marker's number with its value taking 66 px. At
     // 8 x 8 (68 px wide) they leave 22 and 12 px: there the row keeps its place over the glyphs,
     // drawn over them on its backing. In the windows that hold it (4 x 4 at 2560 x 1440; 8 x 8 at
-    // 3840 x 2160, where the glyphs leave 171 px either side, 168 px two pixels off them, and the
+    // 1920 x 1080, where in the chart 148 px wide they leave 62 px left of them, narrower than a
+    // marker's number with its value (72 px): each marker's value stands under its number (59 px);
+    // at 3840 x 2160, where the glyphs leave 171 px either side, 168 px two pixels off them, and the
     // row, the active trace's numbers and abscissas with the values, takes 167 px, and at
     // 5120 x 2880) it keeps clear of them.
     QSize size = usualSize();
@@ -3875,6 +3886,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, QSize(5120, 2880)}}) {
         const Layout& each = sized.layout;
