@@ -3936,6 +3936,23 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
         if (each.count == 64 && size == usualSize()) {
             EXPECT_TRUE(values->property("showNumbers").toBool());
         }
+        // At 8 x 8 at 1920 x 1080, each marker's value under its number beside the glyphs: the row
+        // keeps its place and form over the sweeps that follow (their noise changes the values'
+        // texts and moves the glyphs a little), clear of the glyphs.
+        if (each.count == 64 && size == largeSize()) {
+            ASSERT_TRUE(nextFrame());
+            const QRectF before = sceneRect(values);
+            QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+            for (int sweep = 1; sweep <= 3; ++sweep) {
+                ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 20000)) << "no sweep " << sweep;
+                ASSERT_TRUE(nextFrame());
+                EXPECT_TRUE(values->property("showNumbers").toBool()) << "after sweep " << sweep;
+                EXPECT_NEAR(sceneRect(values).top(), before.top(), 0.5) << "after sweep " << sweep;
+                EXPECT_NEAR(sceneRect(values).left(), before.left(), 0.5) << "after sweep " << sweep;
+                EXPECT_TRUE(readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, true))
+                    << "after sweep " << sweep << ": " << why.toStdString();
+            }
+        }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
     }
