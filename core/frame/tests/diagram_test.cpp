@@ -2705,9 +2705,10 @@ protected:
         trace::TraceFormat others;
         const char* name;
         int everyMarkerUpTo;
-        // How many markers' read-outs of the six show at least at 4 x 4 in the usual window and at
-        // 8 x 8 in the large one.
+        // How many markers' read-outs of the six show at least at 4 x 4 and 8 x 8 in the usual window
+        // and at 8 x 8 in the large one.
         int shownAtFourByFour;
+        int shownAtEightByEight;
         int shownAtLargeEightByEight;
         // The windows that hold every marker's read-outs at 4 x 4 and at 8 x 8, whole and clear of
         // the glyphs (the usual one where that holds them already).
@@ -3114,14 +3115,19 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // Two markers, the second one's glyph at the top of the chart, where the list starts.
     ASSERT_NO_FATAL_FAILURE(markAndTest(first));
     // Both markers stand at 4.5 GHz, in the middle of the sweep. Up to 4 x 4 a room clear of their
-    // glyphs holds every marker's read-outs. At 8 x 8 none holds one: the chart is 68 px wide, the
-    // glyphs (an 18 px icon with its number beside, 28 px, and 3 px apart) leave 22 px left and
-    // 12 px right of them across its height, and a marker's number with its value takes 66 px;
-    // the read-outs then keep their place over the glyphs, drawn over them on their backing. In a
-    // window that holds them (2560 x 1440) they keep clear of the glyphs at 8 x 8 as well.
+    // glyphs holds every marker's read-outs. At 8 x 8 in the usual window none holds one: the chart
+    // is 67 px wide, the glyphs (an 18 px icon with its number beside, 28 px, and 3 px apart) leave
+    // 22 px left and 12 px right of them (17 px with the diagram's margin) across its height, and a
+    // marker's number with its value takes 66 px, its number over its value 53 px (the value in the
+    // smaller type): the room left of them is 31 px short of that; a column right of the chart
+    // (53 px with its gaps, 61 px) would leave the chart 6 px, less than the third of the width
+    // (22 px) it keeps and than its X axis label (27 px). The read-outs then keep their place over
+    // the glyphs, drawn over them on their backing. In the windows that hold them (1920 x 1080,
+    // where the chart narrows for a column of the read-outs right of it, and 2560 x 1440) they keep
+    // clear of the glyphs at 8 x 8 as well.
     const QSize holding(2560, 1440);
     QSize size = usualSize();
-    const auto glyphsClear = [&](int count) { return count < 64 || size == holding; };
+    const auto glyphsClear = [&](int count) { return count < 64 || size != usualSize(); };
     for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
                                Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
                                Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usualSize()},
@@ -3129,6 +3135,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
                                Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
         const Layout& each = sized.layout;
         SCOPED_TRACE(each.name);
@@ -3212,10 +3219,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // marker's number with its abscissa (104 px): each marker's number with its value alone, 66 px;
     // at 3840 x 2160, where the chart is 326 px wide, its glyphs leave 154 px either side, and the
     // number, abscissa and value on one line take 183 px: each marker's value on a line under its
-    // number and abscissa, 104 px wide; and at 5120 x 2880.
+    // number and abscissa, 104 px wide; and at 5120 x 2880. At 8 x 8 at 1920 x 1080, beside the side
+    // menu, over the glyphs: in the chart 114 px wide they leave 46 px either side, 13 px short of a
+    // marker's value (59 px) under its number.
     coupling->setProperty("alignment", 2);
     const QSize eightByEightColumn(5120, 2880);
     for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, eightByEightColumn},
@@ -3228,7 +3238,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         EXPECT_TRUE(waitFor([&] {
-            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, size != usualSize());
+            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
+                                      size != usualSize() && size != largeSize());
         })) << why.toStdString();
         if (size != usualSize())
             expectReadOutsInPicture();
@@ -3262,6 +3273,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     }));
     for (const Sized& sized : {Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-2560x1440"}, holding}}) {
         const Layout& each = sized.layout;
         SCOPED_TRACE(std::string("five failing traces ") + each.name);
@@ -3279,12 +3291,16 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         };
         // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
         // the chart's top), the other left out; in the window that holds them, every caption and
-        // every marker's read-outs, clear of the glyphs.
-        const bool holds = each.count < 64 || size == holding;
+        // every marker's read-outs, clear of the glyphs. At 1920 x 1080, beside the side menu, every
+        // caption and the first marker's read-outs, over the glyphs: the room the five captions
+        // leave under them, 21 px, leaves the second marker's row (14 px) 7 px short, and the glyphs
+        // in the chart 114 px wide leave 46 px either side, 13 px short of a value under its number.
+        const bool holds = each.count < 64 || size != usualSize();
         EXPECT_TRUE(waitFor([&] { return failCaptions() == (holds ? 5 : 4); })) << failCaptions() << " captions say Fail";
         EXPECT_TRUE(waitFor([&] {
-            return size == holding ? readOutsPlacedWell(first, &why, false, true)
-                                   : readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false);
+            return size == holding         ? readOutsPlacedWell(first, &why, false, true)
+                   : size == largeSize() ? readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 1, false)
+                                         : readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 0, false);
         })) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-%1-five-failing").arg(QLatin1String(each.name))));
     }
@@ -3484,8 +3500,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepClearOfTheirGlyp
 // its circle takes (above or below the square, its number beside the icon), the lists keep clear
 // of it, and over several sweeps, whose noise moves the glyphs a little, each list keeps its place
 // (its top, the edge it stands at and the markers it shows), in the window and in the report
-// picture. Every marker's read-outs show up to 4 x 4; at 8 x 8 those the room beside the circle
-// holds, none cut.
+// picture. Every marker's read-outs show, but for a Smith marker's at 8 x 8 in the window at
+// 1280 x 800: there the room beside the circle, 62 px high, holds the first marker's three lines
+// (12 px each) and leaves the second one's 10 px short, left out whole.
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSweeps)
 {
     TraceView* first = nullptr;
@@ -3522,9 +3539,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSw
                 return chart && others.isEmpty();
             };
             ASSERT_TRUE(waitFor(alone));
-            const bool every = each.layout.count <= 16;
+            const bool every = round.values < 3 || each.layout.count < 64 || each.holding != usualSize();
             const auto placedWell = [&](QString* why) {
-                return readOutsPlacedWell(first, why, true, every, "freeMarkerList", 0);
+                return readOutsPlacedWell(first, why, true, every, "freeMarkerList", 1);
             };
             QString why;
             EXPECT_TRUE(waitFor([&] { return formatShownIn(first, round.values) && placedWell(&why); }))
@@ -3596,7 +3613,14 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
     // at least, its grid and X axis as wide), the captions each on one line at its top and every
     // marker's read-outs below them, their lines set one on another; at 8 x 8 in the usual window the
     // markers the room beside it holds, each with its number, those it has none for left out,
-    // none cut; in a window of the size that holds them (1920 x 1080: at 8 x 8 its diagrams keep
+    // none cut (there none: the chart, 67 x 57 px, leaves 5 px either side of its circle, 10 px
+    // right of it with the diagram's margin; a column right of the chart narrowed for the lists
+    // takes 81 px with each marker's number and first value on a line, and 64 px with the number
+    // on a line of its own (the widest value, 59 px in the smaller type, with a digit's room): the
+    // chart kept at a third of the width (22 px) leaves that column 46 px with the margin, 18 px
+    // short, and the narrowest chart whose X axis label (27 px) stays whole 41 px; the circle
+    // drawn to a fifth of the width at the chart's left edge would leave 49 px right of the glyphs
+    // on its edge, 15 px short); in a window of the size that holds them (1920 x 1080: at 8 x 8 its diagrams keep
     // room right of their narrower charts for a column of the read-outs), every marker's. The
     // captions stand off the circle and the read-outs, left out where no room holds them whole.
     // Always inside the diagram's drawing area and off its axis labels and reference carets.
@@ -3851,7 +3875,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
     // list's numbers before its values there, a marker's number with its value taking 66 px. At
     // 8 x 8 (68 px wide) they leave 22 and 12 px: there the row keeps its place over the glyphs,
     // drawn over them on its backing. In the windows that hold it (4 x 4 at 2560 x 1440; 8 x 8 at
-    // 3840 x 2160, where the glyphs leave 171 px either side, 168 px two pixels off them, and the
+    // 1920 x 1080, where in the chart 148 px wide they leave 62 px left of them, narrower than a
+    // marker's number with its value (72 px): each marker's value stands under its number (59 px);
+    // at 3840 x 2160, where the glyphs leave 171 px either side, 168 px two pixels off them, and the
     // row, the active trace's numbers and abscissas with the values, takes 167 px, and at
     // 5120 x 2880) it keeps clear of them.
     QSize size = usualSize();
@@ -3860,6 +3886,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
                                Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-2560x1440"}, QSize(2560, 1440)},
                                Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-3840x2160"}, QSize(3840, 2160)},
                                Sized{{64, layout::LayoutType::Auto, "8x8-at-5120x2880"}, QSize(5120, 2880)}}) {
         const Layout& each = sized.layout;
@@ -3909,6 +3936,23 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
         if (each.count == 64 && size == usualSize()) {
             EXPECT_TRUE(values->property("showNumbers").toBool());
         }
+        // At 8 x 8 at 1920 x 1080, each marker's value under its number beside the glyphs: the row
+        // keeps its place and form over the sweeps that follow (their noise changes the values'
+        // texts and moves the glyphs a little), clear of the glyphs.
+        if (each.count == 64 && size == largeSize()) {
+            ASSERT_TRUE(nextFrame());
+            const QRectF before = sceneRect(values);
+            QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+            for (int sweep = 1; sweep <= 3; ++sweep) {
+                ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 20000)) << "no sweep " << sweep;
+                ASSERT_TRUE(nextFrame());
+                EXPECT_TRUE(values->property("showNumbers").toBool()) << "after sweep " << sweep;
+                EXPECT_NEAR(sceneRect(values).top(), before.top(), 0.5) << "after sweep " << sweep;
+                EXPECT_NEAR(sceneRect(values).left(), before.left(), 0.5) << "after sweep " << sweep;
+                EXPECT_TRUE(readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, true))
+                    << "after sweep " << sweep << ": " << why.toStdString();
+            }
+        }
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-in-a-row").arg(QLatin1String(each.name))));
     }
@@ -3929,7 +3973,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsInARowShowEachMarkersNumberUpToEightB
 // windows that hold them every marker's read-outs show at each place, clear of the glyphs: at 4 x 4
 // the usual one, 1920 x 1080 for a Smith trace among rectangular ones; at 8 x 8 2560 x 1440, and
 // 3840 x 2160 for a Smith trace among rectangular ones (at 2560 x 1440 the column right of the
-// narrower chart, down beside its X axis, holds four of the six markers' read-outs).
+// narrower chart, down beside its X axis, holds four of the six markers' read-outs). At 8 x 8 in
+// the usual window, those of as many markers as the table says at the least.
 void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& formats)
 {
     QList<TraceView*> all;
@@ -3953,12 +3998,13 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
     };
     QString why;
     // The markers at 4.5 GHz, in the middle of the sweep. Up to 4 x 4 the read-outs keep clear of
-    // the glyphs. At 8 x 8 no room clear of the glyphs of the three traces, which stand in one
-    // column across the chart's height, holds a marker's number and value (66 px in the smaller
-    // type): at 1280 x 800 the chart is 68 px wide, its glyphs (28 px with their numbers beside,
-    // 3 px apart) leave 22 px left and 12 px right of them; at 1920 x 1080 148 px, its glyphs (18 px,
-    // their numbers over them) 62 px either side. There the lists keep their places over the
-    // glyphs, drawn over them on their backing (the round charts' read-outs keep clear as ever).
+    // the glyphs. At 8 x 8 in the usual window no room clear of the glyphs of the three traces,
+    // which stand in one column across the chart's height, holds a marker's number and value
+    // (66 px in the smaller type, its number over its value 53 px): the chart is 67 px wide, its
+    // glyphs (28 px with their numbers beside, 3 px apart) leave 22 px left and 12 px right of
+    // them. There the lists keep their places over the glyphs, drawn over them on their backing
+    // (the round charts' read-outs keep clear as ever). At 1920 x 1080 the chart narrows for a
+    // column of the read-outs right of it: they keep clear of the glyphs there.
     bool glyphsClear = true;
     // Every trace's read-outs placed well (every marker's, or those their room holds), the lists
     // apart and the trace tables' rows whole; `shared` the chart the three share.
@@ -3991,6 +4037,10 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
             place(each);
             // Every marker's read-outs where the diagram is large; else those the room holds.
             EXPECT_TRUE(waitFor([&] { return standApart(layout.count <= formats.everyMarkerUpTo); })) << why.toStdString();
+            if (layout.count == 64) {
+                EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtEightByEight; }))
+                    << shownRows() << " markers' read-outs show";
+            }
             if (layout.count == 16) {
                 EXPECT_TRUE(waitFor([&] { return shownRows() >= formats.shownAtFourByFour; }))
                     << shownRows() << " markers' read-outs show";
@@ -4163,6 +4213,7 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
         if (layout.count == 64) {
             ASSERT_TRUE(resizeWindow(largeSize()));
             ASSERT_TRUE(waitFor([&] { return shown(layout.count); }, 60000));
+            glyphsClear = true;
             for (const Places& each : places) {
                 SCOPED_TRACE(std::string(formats.name) + " 8x8 at 1920 x 1080 " + each.name);
                 place(each);
@@ -4197,7 +4248,7 @@ void DiagramLayoutsOfMainWindow::severalTracesUpToEightByEight(const Shared& for
                 // below it with every marker's.
                 if (!round) {
                     EXPECT_TRUE(waitFor([&] {
-                        return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, false);
+                        return readOutsPlacedWell(first, &why, false, true, "freeMarkerList", 1, true);
                     })) << why.toStdString();
                 }
             }
@@ -4236,9 +4287,13 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
     screenshot("layout-three-traces-straight-to-4x4");
 }
 
+// At 8 x 8 in the usual window two of the six markers' read-outs: the room under the caption
+// (31 px of the chart's 57) holds the first trace's two rows (14 px each) over the glyphs; the
+// first marker's of each of the three traces, their lines set one on another (12 px), would take
+// 38 px with the gaps between the lists, 7 px short.
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 6, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 2, 6, usualSize(), QSize(2560, 1440)});
 }
 
 // Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
@@ -4247,20 +4302,29 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApar
 // rows (24 px) 11 px under the others, 13 px short; five at 8 x 8 in the 1920 x 1080 window, where,
 // up into that margin as well, it leaves the third trace's second row 7 px short. (Only a wider
 // column, which the chart's third of the width does not leave, would set each Smith marker's
-// second and third values on one line.)
+// second and third values on one line.) None at 8 x 8 in the usual window: no room beside the
+// circle nor in a column right of the chart that it can make holds a Smith marker's widest value
+// (59 px with a digit's room 64 px; the column, the chart kept at a third of the width, 46 px) nor a
+// rectangular one's (58 px) with its number above it (see the test of a Smith trace and a
+// rectangular one).
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfASmithAndTwoRectangularTracesStandApartUpToEightByEight)
 {
     severalTracesUpToEightByEight(
-        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 5,
+        Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::LogMag, "smith-and-rectangular", 4, 4, 0, 5,
                QSize(1920, 1080), QSize(3840, 2160)});
 }
 
 // At 8 x 8 in the 1920 x 1080 window every marker's read-outs: the chart's own height left the
 // third trace's second row 9 px short; the captions and the lists beside the circle take the
-// diagram's margins above and below the chart (5 of their 6 px each).
+// diagram's margins above and below the chart (5 of their 6 px each). At 8 x 8 in the usual window
+// two of the six: beside the circle drawn smaller (30 px) the room, 72 px high with the margin
+// above the chart, holds the Smith trace's two markers' three lines of 12 px each; the first
+// marker's of each of the three traces (36 px and two polar ones' 24 px) would take 84 px, 12 px
+// short, and no line beside that circle (76 px) holds a polar marker's number with its two values
+// (127 px).
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRoundTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 6, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::SmithRjX, trace::TraceFormat::PolarLog, "round", 4, 6, 2, 6, usualSize(), QSize(2560, 1440)});
 }
 
 

@@ -20,7 +20,8 @@
 // with the markers whose rows the room under the lists before it holds whole. Never one over
 // another. The lists keep clear of the marker glyphs as well (their icons and numbers): a free
 // list goes under, over or beside them as beside the lists before it, the aligned group under,
-// over or beside them; where no room clear of them in a rectangular chart holds as many of a free
+// over or beside them (a row, where only that holds it clear, with each marker's value under its
+// number and its lists one under another); where no room clear of them in a rectangular chart holds as many of a free
 // list's markers' rows as its place over them would (a chart too small for the read-outs beside
 // its glyphs), the diagram narrows the chart for a column of the lists right of it, where the chart
 // keeps a third of the width; where even that leaves no column (a chart narrower than a row), the
@@ -1048,8 +1049,9 @@ Item {
         // values), then each marker's number with its values alone (in a row, each list's own);
         // in a column each on one line, then with each marker's values on lines under its number
         // (and abscissa), wrapped to the widest number part or value of any list; in a row its lists
-        // side by side. Each how wide and high the group is, the width its lists wrap to (-1: none)
-        // and whether it shows the abscissas. None without glyphs.
+        // side by side, then, with each list's own numbers, so wrapped, one under another. Each how
+        // wide and high the group is, the width its lists wrap to (-1: none) and whether it shows
+        // the abscissas. None without glyphs.
         readonly property var forms: {
             if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Off || root.glyphBlocks.length === 0)
                 return []
@@ -1077,6 +1079,25 @@ Item {
                         height = Math.max(height, oneLine.height)
                     }
                     forms.push({ width: width + gaps, whole: height, wrapWidth: -1, abscissa: abscissa })
+                    // Each list's numbers before its values: then its rows wrapped to the widest
+                    // number part or value of any list (each marker's value under its number), the
+                    // lists one under another where the row's width then holds no more of them.
+                    if (!abscissa) {
+                        let wrapWidth = 0
+                        for (const list of lists)
+                            wrapWidth = Math.max(wrapWidth, list.formOf(false, undefined, undefined, true).minimumWidth,
+                                                 list.sizeIn(false, undefined, true).narrowest)
+                        let wrappedWidth = 0
+                        let wrappedHeight = 0
+                        for (const list of lists) {
+                            const size = list.sizeIn(false, wrapWidth, true)
+                            wrappedWidth = Math.max(wrappedWidth, size.width)
+                            wrappedHeight += size.height
+                        }
+                        if (wrappedWidth < width + gaps)
+                            forms.push({ width: wrappedWidth, whole: wrappedHeight + gaps, wrapWidth: wrapWidth,
+                                         abscissa: false })
+                    }
                     continue
                 }
                 let width = 0
