@@ -1402,6 +1402,118 @@ TEST_F(RemoteProgram, AbortStopsTheRunningSweepWhateverTheSourceWasBefore)
     }
 }
 
+// ABOR ends the sweep that runs for good, whatever trigger form started it: a single sweep from hold
+// (INIT) under the internal and the bus source, in a point and in a segment sweep, a bus trigger of a
+// continuous channel, two channels armed together, and under the external source a single sweep that
+// waits for its edge. On the bench as it ships (noise on: every point measured anew differs), each
+// sweep slow (601 points at 100 Hz): once "ABOR;*OPC?" has answered, the trigger state no longer says
+// it measures, the aborted sweep has not run to its end, and no point of any channel's data changes
+// while a running sweep would have measured many of them (the state asked again after that still says
+// so); the next sweep of the same form is measured whole, at every point.
+TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setup;   // after the slow channel set-up
+        int channels;        // channel 2 beside channel 1, armed with it
+        const char* sweep;   // starts a sweep
+        const char* aborted; // the trigger state once the sweep is aborted
+        bool edge;           // the sweep waits for an external edge, which never comes
+    };
+    const Case cases[] = {
+        {"single from hold, internal", "INIT:CONT OFF", 1, "INIT", "HOLD", false},
+        {"single from hold, internal, segment sweep",
+         "INIT:CONT OFF;:SENS1:SWE:TYPE SEGM;:SENS1:SEGM:DATA 5,0,0,0,0,0,2,1e9,1.5e9,300,2e9,3e9,301", 1, "INIT",
+         "HOLD", false},
+        {"single from hold, bus", "INIT:CONT OFF;:TRIG:SOUR BUS", 1, "INIT;:TRIG:SING", "HOLD", false},
+        {"continuous, bus", "TRIG:SOUR BUS;:INIT:CONT ON", 1, "TRIG:SING", "WAIT", false},
+        {"two channels single from hold, internal", "INIT:CONT:ALL OFF", 2, "INIT1;:INIT2", "HOLD", false},
+        {"single from hold, external", "INIT:CONT OFF;:TRIG:SOUR EXT", 1, "INIT", "HOLD", true},
+    };
+    // What every channel's trace holds now ("refused" while it has not been measured).
+    const auto dataOf = [&](int channels) {
+        std::vector<std::vector<double>> data;
+        for (int c = 1; c <= channels; ++c) {
+            const std::string reply = query("SENS" + std::to_string(c) + ":DATA:CORR? S21");
+            data.push_back(realsOf(reply));
+            if (!errors().empty())
+                data.back().clear();
+        }
+        return data;
+    };
+    // A sweep of every channel, each alone, measured whole.
+    const auto sweepWhole = [&](const Case& c) {
+        for (int channel = 1; channel <= c.channels; ++channel) {
+            std::string start = c.sweep;
+            if (c.channels > 1)
+                start = "INIT" + std::to_string(channel);
+            ASSERT_EQ(query(start + ";:TRIG:WAIT ENDM;*OPC?"), "1");
+        }
+        EXPECT_EQ(query("TRIG:STAT?"), c.aborted);
+        EXPECT_EQ(errors(), std::vector<int>{});
+    };
+    const auto pointsAlike = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::size_t alike = 0;
+        for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2)
+            alike += a[i] == b[i] && a[i + 1] == b[i + 1];
+        return alike;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+        send("DISP:SPL " + std::to_string(c.channels));
+        for (int channel = 1; channel <= c.channels; ++channel) {
+            const std::string n = std::to_string(channel);
+            send("CALC" + n + ":PAR1:DEF S21;:SENS" + n + ":SWE:POIN 601;:SENS" + n + ":BAND 100");
+        }
+        send(c.setup);
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        std::vector<std::vector<double>> before(c.channels);
+        if (!c.edge) {
+            ASSERT_NO_FATAL_FAILURE(sweepWhole(c));
+            before = dataOf(c.channels);
+            for (const std::vector<double>& data : before)
+                ASSERT_EQ(data.size(), 2u * 601);
+        }
+
+        send(c.sweep);
+        ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+        ASSERT_EQ(query("ABOR;*OPC?"), "1");
+        EXPECT_EQ(query("TRIG:STAT?"), c.aborted);
+        EXPECT_EQ(errors(), std::vector<int>{});
+        const std::vector<std::vector<double>> stopped = dataOf(c.channels);
+        if (!c.edge) {
+            // The aborted sweep did not reach every point of every channel.
+            std::size_t kept = 0;
+            for (int channel = 0; channel < c.channels; ++channel)
+                kept += pointsAlike(stopped[channel], before[channel]);
+            EXPECT_GT(kept, 0u) << "the sweep ended before the abort met it";
+        }
+        // A running sweep measures a point in about 10 ms: within two seconds many would have changed.
+        EXPECT_FALSE(dud::test::waitUntil([&] { return dataOf(c.channels) != stopped; }, 2000))
+            << "points were measured after the abort";
+        EXPECT_EQ(query("TRIG:STAT?"), c.aborted);
+
+        if (c.edge) {
+            // Armed again, the sweep waits for its edge once more.
+            send(c.sweep);
+            ASSERT_TRUE(dud::test::waitUntil([&] { return query("TRIG:STAT?") == "MEAS"; }, 60000));
+            EXPECT_EQ(errors(), std::vector<int>{});
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sweepWhole(c));
+            const std::vector<std::vector<double>> next = dataOf(c.channels);
+            for (int channel = 0; channel < c.channels; ++channel) {
+                ASSERT_EQ(next[channel].size(), 2u * 601);
+                EXPECT_EQ(pointsAlike(next[channel], stopped[channel]), 0u)
+                    << "channel " << channel + 1 << " was not measured whole";
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+}
+
 // With the external trigger source on the bench as it ships, where no edge comes, the sweep waits for its
 // edge for ever; changes of a channel's trigger mode and of the trigger scope are answered all the same,
 // on the demo analyzer and on the same model on the bench's USB bus: the waiting sweep ends, the change

@@ -245,13 +245,16 @@ void registerTriggerCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
     commands.registerCommand("TRIGger[:SEQuence][:IMMediate]",
                              makeHandler<WithoutClient, Types<>, Types<>>(busTrigger));
     commands.registerCommand("*TRG", makeHandler<WithoutClient, Types<>, Types<>>(busTrigger));
-    commands.registerCommand("ABORt", makeHandler<WithoutClient, Types<>, Types<>>([plugin]() {
+    // An abort ends the running sweep, and a channel armed by INITiate for one sweep is held again;
+    // the command completes at once, and "*OPC?" after it answers once the sweep has really stopped.
+    commands.registerCommand("ABORt",
+                             makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {
                                  TriggerControl* trigger = triggerOf(plugin);
                                  if (trigger->isRunning())
-                                     trigger->interrupt();
+                                     addPendingOperation(client, trigger->abort());
                              }));
-    // An abort ends the running sweep at once, also when the client's command before it (a trigger
-    // command, "*OPC?") waits for that sweep: that command then completes as the sweep has ended.
+    // It runs at once, also when the client's command before it (a trigger command, "*OPC?") waits
+    // for that sweep: that command then completes as the sweep has ended.
     commands.setRunsAhead("ABORt");
     commands.registerCommand("INITiate#",
                              makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int index) {

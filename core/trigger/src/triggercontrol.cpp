@@ -571,6 +571,29 @@ void TriggerControl::restart()
     tryInterrupt();
 }
 
+QFuture<void> TriggerControl::abort()
+{
+    // Disarmed before the queues are cleared: the change that follows the interruption plans the
+    // next batch, which must find nothing armed for one sweep.
+    const QList<QPointer<Triggerable>> triggerables = m_triggerables;
+    for (const auto& t : triggerables) {
+        if (t)
+            t->finalize();
+    }
+    if (!m_batchRunning) {
+        tryInterrupt();
+        updateState();
+        return utils::readyFuture();
+    }
+    // Ends with the batch, when its sweep has stopped; the state then follows the modes.
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    const QFuture<void> stopped = waiter->future();
+    m_endingWaiters.append(std::move(waiter));
+    tryInterrupt();
+    return stopped;
+}
+
 void TriggerControl::tryInterrupt(DroppedTriggers dropped)
 {
     m_finishStatus = FinishStatus::Interrupted;

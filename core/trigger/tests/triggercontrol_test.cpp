@@ -650,6 +650,103 @@ TEST_F(TriggerControlTest, AnInterruptedBatchEndsOnceItsSweepHasStopped)
     }
 }
 
+// The user's abort ends the running batch for good for the channels armed for one sweep, under every
+// source: they fall back to hold (the one sweeping and the one whose turn had not come), nothing
+// sweeps them again, and the abort's future ends once the sweep has really stopped, the state then
+// saying so. A continuous channel beside them is swept again by a free-running source and waits
+// under a triggered one. Armed again, a channel sweeps once more. A plain interrupt keeps a single
+// sweep armed: it is swept again.
+TEST_F(TriggerControlTest, AnAbortHoldsTheChannelsArmedForOneSweep)
+{
+    sources.add(Source::External);
+    for (const Source source : {Source::Internal, Source::Bus, Source::Manual, Source::External}) {
+        for (const bool withContinuous : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(source));
+            SCOPED_TRACE(withContinuous ? "beside a continuous channel" : "single channels only");
+            FakeTriggerable first(Behaviour::Manual);
+            FakeTriggerable second(Behaviour::Manual);
+            FakeTriggerable continuous(Behaviour::Queued);
+            first.requestSetMode(Mode::Single);
+            second.requestSetMode(Mode::Single);
+            TriggerControl local(&sources, &inputController, &outputController);
+            std::vector<int> ends;
+            QObject::connect(&local, &TriggerControl::finished,
+                             [&ends](Status status) { ends.push_back(static_cast<int>(status)); });
+            local.requestSource(source);
+            local.requestAppend(&first);
+            local.requestAppend(&second);
+            if (withContinuous)
+                local.requestAppend(&continuous);
+            local.initialize(&pool);
+            if (!triggersource::isFreeRunning(source))
+                local.trigger(source);
+            ASSERT_TRUE(waitFor([&] { return first.sweeping; }));
+
+            const QFuture<void> stopped = local.abort();
+            EXPECT_EQ(first.mode(), Mode::Hold);
+            EXPECT_EQ(second.mode(), Mode::Hold);
+            EXPECT_EQ(first.interrupts, 1);
+            EXPECT_FALSE(stopped.isFinished());
+            EXPECT_EQ(local.currentState(), State::Measuring);
+            ASSERT_TRUE(settle(stopped));
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.front(), static_cast<int>(Status::Interrupted));
+            if (!withContinuous) {
+                EXPECT_EQ(local.currentState(), State::Hold);
+                // A trigger finds nothing armed: it ends without a batch.
+                ASSERT_TRUE(settle(local.trigger(source)));
+                spin(50);
+                EXPECT_EQ(ends.size(), 1u);
+                EXPECT_EQ(local.currentState(), State::Hold);
+            } else if (triggersource::isFreeRunning(source)) {
+                ASSERT_TRUE(waitFor([&] { return continuous.triggers >= 2; }));
+            } else {
+                EXPECT_EQ(local.currentState(), State::WaitingForTrigger);
+                spin(50);
+                EXPECT_EQ(continuous.triggers, 0);
+            }
+            EXPECT_EQ(first.triggers, 1);
+            EXPECT_EQ(second.triggers, 0);
+
+            // Armed again, it sweeps again, once.
+            ASSERT_TRUE(settle(first.requestSetMode(Mode::Single)));
+            if (!triggersource::isFreeRunning(source))
+                local.trigger(source);
+            ASSERT_TRUE(waitFor([&] { return first.sweeping; }));
+            EXPECT_EQ(first.triggers, 2);
+            first.complete();
+            ASSERT_TRUE(waitFor([&] { return first.mode() == Mode::Hold; }));
+            EXPECT_EQ(second.triggers, 0);
+            const QFuture<void> removed = local.requestRemove(&first);
+            local.requestRemove(&second);
+            local.requestRemove(&continuous);
+            ASSERT_TRUE(settle(removed));
+        }
+    }
+
+    // With nothing running the abort ends at once, and the channel waiting for its trigger is held.
+    ASSERT_TRUE(settle(control->requestSource(Source::Bus)));
+    auto* waiting = add(Behaviour::Manual, Mode::Single);
+    control->initialize(&pool);
+    ASSERT_TRUE(settle(control->waitState(State::WaitingForTrigger)));
+    EXPECT_TRUE(control->abort().isFinished());
+    EXPECT_EQ(waiting->mode(), Mode::Hold);
+    EXPECT_EQ(control->currentState(), State::Hold);
+    EXPECT_TRUE(control->trigger(Source::Bus).isFinished());
+    spin(50);
+    EXPECT_EQ(waiting->triggers, 0);
+
+    // An interrupt is no abort: the single sweep it ended is made again.
+    ASSERT_TRUE(settle(control->requestSource(Source::Internal)));
+    ASSERT_TRUE(settle(waiting->requestSetMode(Mode::Single)));
+    ASSERT_TRUE(waitFor([&] { return waiting->sweeping; }));
+    control->interrupt();
+    ASSERT_TRUE(waitFor([&] { return waiting->triggers == 2 && waiting->sweeping; }));
+    EXPECT_EQ(waiting->mode(), Mode::Single);
+    waiting->complete();
+    ASSERT_TRUE(waitFor([&] { return waiting->mode() == Mode::Hold; }));
+}
+
 // A source change ends the running batch first, whatever the source was: the change does not wait
 // for a sweep planned under the old source. Setting the same source again leaves the batch alone.
 TEST_F(TriggerControlTest, ASourceChangeEndsTheRunningBatch)

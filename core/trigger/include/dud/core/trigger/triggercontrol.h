@@ -95,8 +95,14 @@ public:
     // the trigger starts none (another source, a free-running one, nothing to sweep). A batch that a
     // configuration change drops before it ended is planned again once the change is made.
     QFuture<void> trigger(triggersource::Source source);
+    // Ends the running batch; a free-running source then starts the next one, and a channel
+    // armed for one sweep is swept again.
     void interrupt();
     void restart();
+    // The user's abort: ends the running and planned sweeps, and every channel armed for one
+    // sweep falls back to hold, so nothing is swept for it until it is armed again. The future
+    // ends once the running batch has really stopped (at once when none runs).
+    QFuture<void> abort();
 
     QFuture<void> requestExclusiveTrigger(not_null<Triggerable*> triggerable, ExclusiveRunMode mode);
     void exclusiveTrigger(Triggerable* triggerable);
