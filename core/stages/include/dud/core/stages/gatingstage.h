@@ -2,6 +2,7 @@
 // (band-pass) or removed (notch), computed in the frequency domain over the same frequencies.
 #pragma once
 
+#include <dud/core/stages/heldrange.h>
 #include <dud/core/stages/timedomainutils.h>
 #include <dud/core/stages/tracestage.h>
 
@@ -157,6 +158,8 @@ private:
     void setCenter(double value);
     void setSpan(double value);
     void setRange(double start, double stop);
+    // Sets the recalled start and stop still held, clamped to the current range; false when none are.
+    bool applyRecalledRange();
     void setType(vna::SelectionType type);
     void setShape(vna::GatingWindowShape shape);
     void setIsDutLowpass(bool lowpass);
@@ -180,6 +183,8 @@ private:
     std::atomic<bool> m_dcEnabled;
     std::atomic<double> m_dcManual;
     std::atomic<bool> m_available{false};
+    // The recalled start and stop while the sweep seen cannot hold them yet.
+    HeldRange m_recalledRange;
     GatingProcessor m_processor;
 };
 
