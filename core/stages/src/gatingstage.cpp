@@ -381,6 +381,22 @@ void TraceDataGatingStage::setRange(double newStart, double newStop)
         setStart(newStart);
         setStop(newStop);
     }
+    emitRangeMoved(oldStart, oldStop);
+}
+
+void TraceDataGatingStage::setRangeWithin(double newStart, double newStop, double limit)
+{
+    if (std::isnan(newStart) || std::isnan(newStop) || !(limit >= 0))
+        return;
+    const double oldStart = start();
+    const double oldStop = stop();
+    m_start = std::clamp(std::min(newStart, newStop), -limit, limit);
+    m_stop = std::clamp(std::max(newStart, newStop), -limit, limit);
+    emitRangeMoved(oldStart, oldStop);
+}
+
+void TraceDataGatingStage::emitRangeMoved(double oldStart, double oldStop)
+{
     const bool startMoved = !fuzzyEqual(oldStart, start());
     const bool stopMoved = !fuzzyEqual(oldStop, stop());
     if (startMoved)
@@ -508,10 +524,23 @@ DUD_GATING_RANGE_REQUEST(requestSetSpan, setSpan)
 
 #undef DUD_GATING_RANGE_REQUEST
 
+QFuture<void> TraceDataGatingStage::requestReleaseRecalledRange()
+{
+    return runOnStageThread(this, [this] {
+        // The gate keeps a range past a narrower sweep's: the saved one comes back as far as the
+        // widest sweep the recall met allows.
+        if (const auto range = m_recalledRange.take())
+            setRangeWithin(range->first, range->second, std::max(m_widestWhileRecalled, gateMax()));
+        m_widestWhileRecalled = 0.0;
+    });
+}
+
 bool TraceDataGatingStage::applyRecalledRange()
 {
-    return m_recalledRange.applyTo([this](double first, double last) { setRange(first, last); },
-                                   [this] { return std::pair(start(), stop()); });
+    return m_recalledRange.applyTo([this](double first, double last) {
+        m_widestWhileRecalled = std::max(m_widestWhileRecalled, gateMax());
+        setRange(first, last);
+    });
 }
 
 // ---- settings ----
@@ -565,10 +594,11 @@ void TraceDataGatingStage::recall(QSettings& settings)
     setDCEnabled(settings.value(gatingDcEnabledKey, true).toBool());
     setDCManualValue(settings.value(gateDcManualKey, 1.0).toDouble());
     // The range last, in the unit and over the alias-free range just recalled (start and stop
-    // are saved in the saved unit); held until the recalled sweep reaches the stage and can hold
-    // it whole, since the sweep seen now may still be another one.
+    // are saved in the saved unit); held until the recall has ended, since the sweep seen now,
+    // and those met until the recalled one arrives, may be others.
     const double savedStart = settings.value(gatingStartKey, -1e-08).toDouble();
     const double savedStop = settings.value(gatingStopKey, 1e-08).toDouble();
+    m_widestWhileRecalled = 0.0;
     if (std::isfinite(savedStart) && std::isfinite(savedStop))
         m_recalledRange.hold(std::min(savedStart, savedStop), std::max(savedStart, savedStop));
     else

@@ -541,12 +541,10 @@ void TraceDataTimeDomainTransformationStage::reclampRange()
 
 bool TraceDataTimeDomainTransformationStage::applyRecalledRange()
 {
-    return m_recalledRange.applyTo(
-        [this](double first, double last) {
-            setStart(first);
-            setStop(last);
-        },
-        [this] { return std::pair(start(), stop()); });
+    return m_recalledRange.applyTo([this](double first, double last) {
+        setStart(first);
+        setStop(last);
+    });
 }
 
 void TraceDataTimeDomainTransformationStage::setStart(double value)
@@ -715,6 +713,11 @@ DUD_TIME_DOMAIN_RANGE_REQUEST(requestSetSpan, setSpan)
 
 #undef DUD_TIME_DOMAIN_RANGE_REQUEST
 
+QFuture<void> TraceDataTimeDomainTransformationStage::requestReleaseRecalledRange()
+{
+    return runOnStageThread(this, [this] { m_recalledRange.release(); });
+}
+
 // ---- settings ----
 
 void TraceDataTimeDomainTransformationStage::copyTraceStageSettings(const TraceStage& other)
@@ -776,8 +779,8 @@ void TraceDataTimeDomainTransformationStage::recall(QSettings& settings)
     m_updating = true;
     setUnit(static_cast<vna::ValueDimension>(settings.value(timeDomainUnitKey, 0).toInt()));
     setReflectionType(static_cast<vna::ReflectionType>(settings.value(timeDomainReflectionKey, 1).toInt()));
-    // The saved range is held until the recalled sweep reaches the stage and can hold it whole:
-    // the sweep seen now may still be another one.
+    // The saved range is held until the recall has ended: the sweep seen now, and those met until
+    // the recalled one arrives, may be others.
     const double savedStart = settings.value(startKey, -1e-08).toDouble();
     const double savedStop = settings.value(stopKey, 1e-08).toDouble();
     if (std::isfinite(savedStart) && std::isfinite(savedStop))

@@ -1,7 +1,8 @@
 // The time or distance range of a recalled time-domain or gating stage: a trace is recalled while
 // its stages still see another sweep than the one it was saved with, and the saved range must
-// come back whole once that sweep arrives, in the saved unit; a range the user sets meanwhile wins,
-// and once the saved range is back the stage keeps its range over sweep changes as before.
+// come back whole once that sweep arrives, however narrow the sweeps met on the way, in the saved
+// unit; a range the user sets meanwhile wins, and once the recall has ended (the stage is told so)
+// the stage keeps its range over sweep changes as before.
 #include <dud/core/channels/channelstage.h>
 #include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/timedomainstage.h>
@@ -39,6 +40,8 @@ struct Ranged<TraceDataTimeDomainTransformationStage>
         return std::make_shared<TraceDataTimeDomainTransformationStage>();
     }
     static double max(const TraceDataTimeDomainTransformationStage& stage) { return stage.transformMax(); }
+    // A narrower sweep brings the range within its own.
+    static constexpr bool clampsToANarrowerSweep = true;
 };
 
 template <>
@@ -49,6 +52,8 @@ struct Ranged<TraceDataGatingStage>
         return std::make_shared<TraceDataGatingStage>(vna::ValueDimension::Time, vna::ReflectionType::OneWay);
     }
     static double max(const TraceDataGatingStage& stage) { return stage.gateMax(); }
+    // The gate keeps its range over any sweep.
+    static constexpr bool clampsToANarrowerSweep = false;
 };
 
 template <class Stage>
@@ -73,8 +78,8 @@ using Stages = ::testing::Types<TraceDataTimeDomainTransformationStage, TraceDat
 TYPED_TEST_SUITE(RecalledRange, Stages);
 
 // A state saved on a 401-point sweep from 200 MHz is recalled by a trace that first sees the
-// default 201-point sweep from 10 MHz; the recalled sweep then arrives in steps (the points, then
-// the start), as the channel applies it.
+// default 201-point sweep from 10 MHz; the recalled sweep then arrives in steps, as the channel
+// applies it: the points, a two-point sweep (a segment sweep's table before its own), the start.
 TYPED_TEST(RecalledRange, TheSavedRangeComesBackOnceItsSweepArrives)
 {
     using R = typename TestFixture::R;
@@ -110,14 +115,26 @@ TYPED_TEST(RecalledRange, TheSavedRangeComesBackOnceItsSweepArrives)
         recalled->recall(settings);
         EXPECT_LE(recalled->stop(), R::max(*recalled)) << "within the sweep seen now";
         TestFixture::changeSweep(source, chain, 401, 1e7, 9e9);
+        TestFixture::changeSweep(source, chain, 2, 1e5, 9e9);
         TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
         EXPECT_DOUBLE_EQ(recalled->start(), saved->start());
         EXPECT_DOUBLE_EQ(recalled->stop(), saved->stop());
 
-        // Back, the range follows the sweep as any range does: a narrower sweep clamps it (the
-        // gate keeps it), and a wider one later does not bring the saved range back.
+        // A measured sweep (or a restart of processing) leaves the range held: the recall may
+        // still bring another sweep.
+        chain.runAll();
+        TestFixture::changeSweep(source, chain, 2, 1e5, 9e9);
+        TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
+        EXPECT_DOUBLE_EQ(recalled->stop(), saved->stop());
+
+        // Once the recall has ended the range follows the sweep as any range does: a narrower
+        // sweep clamps it (the gate keeps it), and a wider one later does not bring the saved
+        // range back.
+        recalled->requestReleaseRecalledRange();
         TestFixture::changeSweep(source, chain, 101, 2e8, 9e9);
         const double clampedStop = recalled->stop();
+        EXPECT_DOUBLE_EQ(clampedStop, R::clampsToANarrowerSweep ? std::min(saved->stop(), halfRange(101, 2e8, 9e9))
+                                                                 : saved->stop());
         TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
         EXPECT_DOUBLE_EQ(recalled->stop(), clampedStop);
     }

@@ -1,6 +1,7 @@
-// A time or distance range read from a saved state, kept as it was saved while the sweep the
-// stage sees cannot hold it yet: a trace is recalled into a channel whose sweep reaches its stages
-// only afterwards, and a range clamped to the sweep it met first would lose what was saved.
+// A time or distance range read from a saved state, kept as it was saved until the recall has
+// ended: a trace is recalled into a channel whose recalled sweep reaches its stages only
+// afterwards, at times in steps (points, then start; a sweep type, then its table), and a range
+// clamped to a sweep met on the way would lose what was saved.
 #pragma once
 
 #include <mutex>
@@ -22,6 +23,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_range.reset();
     }
+    // The held edges, let go.
+    std::optional<std::pair<double, double>> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_range, std::nullopt);
+    }
     // The held edges carried into another unit.
     template <class Convert>
     void convert(const Convert& toNewUnit)
@@ -31,11 +38,10 @@ public:
             m_range = std::pair(toNewUnit(m_range->first), toNewUnit(m_range->second));
     }
 
-    // Gives the held edges to `set` (which keeps them within the stage's alias-free range) and
-    // then lets them go once the stage's range is theirs whole, as `current` reads it. False
+    // Gives the held edges to `set` (which keeps them within the stage's alias-free range). False
     // when nothing is held: the caller goes on as it would without a recall.
-    template <class Set, class Current>
-    bool applyTo(const Set& set, const Current& current)
+    template <class Set>
+    bool applyTo(const Set& set)
     {
         std::optional<std::pair<double, double>> range;
         {
@@ -45,8 +51,6 @@ public:
         if (!range)
             return false;
         set(range->first, range->second);
-        if (current() == *range)
-            release();
         return true;
     }
 

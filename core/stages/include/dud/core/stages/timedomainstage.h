@@ -121,6 +121,10 @@ public:
     QFuture<void> requestSetCableFrequency(double frequency);
     QFuture<void> requestSetDCEnabled(bool enabled);
     QFuture<void> requestSetDCManualValue(double value);
+    // A recalled range is held as saved while the recall brings the trace its sweep (re-applied,
+    // within the alias-free range, at every sweep met on the way); once the recall has ended this
+    // makes it the stage's own, which from then on follows the sweep as any range does.
+    QFuture<void> requestReleaseRecalledRange();
 
     void copyTraceStageSettings(const TraceStage& other) override;
     void save(QSettings& settings) const override;
@@ -202,7 +206,7 @@ private:
     std::atomic<bool> m_available{true};
     double m_inputWidth = 0.0;
     bool m_updating = false;
-    // The recalled start and stop while the sweep seen cannot hold them yet.
+    // The recalled start and stop, held until the recall has ended.
     HeldRange m_recalledRange;
     TimeDomainProcessor m_processor;
 };
