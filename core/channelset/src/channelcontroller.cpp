@@ -3,15 +3,10 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/maximizecontroller.h>
 #include <dud/core/channelset/sweepbudget.h>
-#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/timedomainstage.h>
 #include <dud/core/stimulus/basefrequencystimulus.h>
 #include <dud/core/traceviews/diagramcontroller.h>
-#include <dud/core/traceviews/memorytracecollection.h>
-#include <dud/core/traceviews/memorytracecontroller.h>
-#include <dud/core/traceviews/memorytraceview.h>
 #include <dud/core/traces/itrace.h>
-#include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/maximizationfiltermodel.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traces/traceconstants.h>
@@ -426,39 +421,6 @@ void ChannelController::resetTimeDomainForAllTraces()
                 stage->requestSetTimeDomainModeEnabled(false);
         }
     }
-}
-
-QFuture<void> ChannelController::requestReleaseRecalledTimeRanges()
-{
-    QList<QFuture<void>> released;
-    const auto release = [&released](const ITrace* trace) {
-        if (!trace)
-            return;
-        // The trace hands its stages out read-only; the stage's own request changes it.
-        if (auto* timeDomain = const_cast<TraceDataTimeDomainTransformationStage*>(
-                dynamic_cast<const TraceDataTimeDomainTransformationStage*>(
-                    trace->stageByType(constants::timeDomain()))))
-            released << timeDomain->requestReleaseRecalledRange();
-        if (auto* gating = const_cast<TraceDataGatingStage*>(
-                dynamic_cast<const TraceDataGatingStage*>(trace->stageByType(constants::gating()))))
-            released << gating->requestReleaseRecalledRange();
-    };
-    for (Channel* channel : *m_channels) {
-        TraceController* traces = channel->traceController();
-        if (!traces)
-            continue;
-        for (TraceView* view : *traces->traces()) {
-            if (!view)
-                continue;
-            release(view->dataTrace());
-            const MemoryTraceController* memories = view->memoryTraceController();
-            if (!memories || !memories->traces())
-                continue;
-            for (MemoryTraceView* memory : *memories->traces())
-                release(memory ? memory->dataTrace() : nullptr);
-        }
-    }
-    return utils::whenAllFinished(released);
 }
 
 // ---- Analyzer ----

@@ -1056,13 +1056,12 @@ QFuture<void> ApplicationState::releaseRecalledTimeRanges()
     // held as saved through every sweep met on the way); then the ranges are the traces' own.
     std::vector<ChainStep> steps;
     for (Channel* channel : *controller->channels()) {
-        steps.push_back([channel = QPointer<Channel>(channel)] {
-            return channel ? channel->requestSettled() : utils::readyFuture();
+        const QPointer<Channel> guarded(channel);
+        steps.push_back([guarded] { return guarded ? guarded->requestSettled() : utils::readyFuture(); });
+        steps.push_back([guarded] {
+            return guarded ? guarded->requestReleaseRecalledTimeRanges() : utils::readyFuture();
         });
     }
-    steps.push_back([controller = QPointer<ChannelController>(controller)] {
-        return controller ? controller->requestReleaseRecalledTimeRanges() : utils::readyFuture();
-    });
     return chainSteps(this, std::move(steps));
 }
 

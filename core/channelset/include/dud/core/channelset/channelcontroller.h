@@ -110,10 +110,6 @@ public:
     // Not undoable; clamped to 1..32.
     QFuture<void> requestSetChannelsCount(int count);
     void resetTimeDomainForAllTraces();
-    // The time-domain and gate ranges that a recall held for every trace (and memory trace) until
-    // its channel's sweep arrived become the traces' own. The future finishes once every stage took
-    // it. Called when a state recall has ended.
-    QFuture<void> requestReleaseRecalledTimeRanges();
 
     // The caller opened the settings group; channel data files go beside the settings file. The
     // maximization follows in the group "maximization".
