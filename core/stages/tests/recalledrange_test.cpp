@@ -28,6 +28,17 @@ double halfRange(int n, double start, double stop)
     return n / (stop - start) / 2;
 }
 
+// The source's sweep becomes n points over [start, stop], as the channel's sweep reaches a trace.
+void changeSweep(ListSource& source, StageChain& chain, int n, double start, double stop)
+{
+    {
+        std::lock_guard lock(source.mutex);
+        source.values = QList<Complex>(n, Complex(1, 0));
+        source.axis = abscissaOf(n, start, stop);
+    }
+    chain.pipeline.handleEvent(std::make_shared<AbscissaChangedEvent>(source.axis));
+}
+
 // The two stages seen through the same few operations.
 template <class Stage>
 struct Ranged;
@@ -62,16 +73,6 @@ class RecalledRange : public ::testing::Test
 protected:
     using R = Ranged<Stage>;
 
-    // The source's sweep becomes n points over [start, stop], as the channel's sweep reaches a trace.
-    static void changeSweep(ListSource& source, StageChain& chain, int n, double start, double stop)
-    {
-        {
-            std::lock_guard lock(source.mutex);
-            source.values = QList<Complex>(n, Complex(1, 0));
-            source.axis = abscissaOf(n, start, stop);
-        }
-        chain.pipeline.handleEvent(std::make_shared<AbscissaChangedEvent>(source.axis));
-    }
 };
 
 using Stages = ::testing::Types<TraceDataTimeDomainTransformationStage, TraceDataGatingStage>;
@@ -114,28 +115,28 @@ TYPED_TEST(RecalledRange, TheSavedRangeComesBackOnceItsSweepArrives)
         StageChain chain(source, {recalled});
         recalled->recall(settings);
         EXPECT_LE(recalled->stop(), R::max(*recalled)) << "within the sweep seen now";
-        TestFixture::changeSweep(source, chain, 401, 1e7, 9e9);
-        TestFixture::changeSweep(source, chain, 2, 1e5, 9e9);
-        TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
+        changeSweep(source, chain, 401, 1e7, 9e9);
+        changeSweep(source, chain, 2, 1e5, 9e9);
+        changeSweep(source, chain, 401, 2e8, 9e9);
         EXPECT_DOUBLE_EQ(recalled->start(), saved->start());
         EXPECT_DOUBLE_EQ(recalled->stop(), saved->stop());
 
         // A measured sweep (or a restart of processing) leaves the range held: the recall may
         // still bring another sweep.
         chain.runAll();
-        TestFixture::changeSweep(source, chain, 2, 1e5, 9e9);
-        TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
+        changeSweep(source, chain, 2, 1e5, 9e9);
+        changeSweep(source, chain, 401, 2e8, 9e9);
         EXPECT_DOUBLE_EQ(recalled->stop(), saved->stop());
 
         // Once the recall has ended the range follows the sweep as any range does: a narrower
         // sweep clamps it (the gate keeps it), and a wider one later does not bring the saved
         // range back.
         recalled->requestReleaseRecalledRange();
-        TestFixture::changeSweep(source, chain, 101, 2e8, 9e9);
+        changeSweep(source, chain, 101, 2e8, 9e9);
         const double clampedStop = recalled->stop();
         EXPECT_DOUBLE_EQ(clampedStop, R::clampsToANarrowerSweep ? std::min(saved->stop(), halfRange(101, 2e8, 9e9))
                                                                  : saved->stop());
-        TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
+        changeSweep(source, chain, 401, 2e8, 9e9);
         EXPECT_DOUBLE_EQ(recalled->stop(), clampedStop);
     }
 }
@@ -164,7 +165,7 @@ TYPED_TEST(RecalledRange, ARangeSetMeanwhileWins)
         stage->recall(settings);
         meanwhile(*stage);
         const std::pair set(stage->start(), stage->stop());
-        TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
+        changeSweep(source, chain, 401, 2e8, 9e9);
         EXPECT_EQ(std::pair(stage->start(), stage->stop()), set);
         EXPECT_NE(stage->stop(), wide);
         return set;
@@ -204,10 +205,48 @@ TYPED_TEST(RecalledRange, ADistanceRangeComesBackInItsUnit)
     auto recalled = R::make();
     StageChain chain(source, {recalled});
     recalled->recall(settings);
-    TestFixture::changeSweep(source, chain, 401, 2e8, 9e9);
+    changeSweep(source, chain, 401, 2e8, 9e9);
     EXPECT_EQ(recalled->unit(), vna::ValueDimension::Distance);
     EXPECT_DOUBLE_EQ(recalled->start(), -0.5);
     EXPECT_DOUBLE_EQ(recalled->stop(), 2.5);
+}
+
+// A gate keeps its range over a narrower sweep, so a state may hold a gate wider than its own
+// sweep's range: it comes back as far as the widest sweep the recall met allows.
+TEST(RecalledGate, AGateWiderThanItsSweepComesBackAsFarAsTheRecallsSweepsAllow)
+{
+    ListSource saving(QList<Complex>(201, Complex(1, 0)), abscissaOf(201, 1e7, 9e9));
+    auto saved = std::make_shared<TraceDataGatingStage>(vna::ValueDimension::Time, vna::ReflectionType::OneWay);
+    StageChain savedChain(saving, {saved});
+    const double wide = saved->stop();
+    changeSweep(saving, savedChain, 51, 1e7, 9e9);
+    ASSERT_DOUBLE_EQ(saved->stop(), wide) << "the gate keeps its range";
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("state.ini"), QSettings::IniFormat);
+    saved->save(settings);
+
+    struct Case
+    {
+        const char* what;
+        int firstPoints; // the sweep the new trace is made on, from 10 MHz to 9 GHz
+        double expected;
+    };
+    const Case cases[] = {
+        {"made on as wide a sweep", 201, wide},
+        {"made on a wider sweep", 401, wide},
+        {"made on a narrower sweep", 101, 101 / (9e9 - 1e7) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListSource source(QList<Complex>(c.firstPoints, Complex(1, 0)), abscissaOf(c.firstPoints, 1e7, 9e9));
+        auto recalled = std::make_shared<TraceDataGatingStage>(vna::ValueDimension::Time, vna::ReflectionType::OneWay);
+        StageChain chain(source, {recalled});
+        recalled->recall(settings);
+        changeSweep(source, chain, 51, 1e7, 9e9);
+        recalled->requestReleaseRecalledRange();
+        EXPECT_DOUBLE_EQ(recalled->stop(), c.expected);
+        EXPECT_DOUBLE_EQ(recalled->start(), -c.expected);
+    }
 }
 
 } // namespace
