@@ -72,7 +72,6 @@ class RecalledRange : public ::testing::Test
 {
 protected:
     using R = Ranged<Stage>;
-
 };
 
 using Stages = ::testing::Types<TraceDataTimeDomainTransformationStage, TraceDataGatingStage>;
