@@ -5,9 +5,13 @@
 #include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/channelset/tracecalculationthread.h>
 #include <dud/core/ratio/embeddeembedmanager.h>
+#include <dud/core/stages/gatingstage.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/stages/timedomainstage.h>
+#include <dud/core/traces/itrace.h>
 #include <dud/core/traces/memorytrace.h>
 #include <dud/core/traces/tracebase.h>
+#include <dud/core/traces/traceconstants.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/markerfunctionsadapter.h>
 #include <dud/core/traceviews/memorytracecollection.h>
@@ -313,6 +317,25 @@ QFuture<void> Channel::requestSettled()
     else
         traces();
     return settled; // a dropped step destroys the promise unfinished: canceled
+}
+
+QFuture<void> Channel::requestReleaseRecalledTimeRanges()
+{
+    QList<QFuture<void>> released;
+    for (const QObject* object : allTraces()) {
+        const auto* trace = dynamic_cast<const ITrace*>(object);
+        if (!trace)
+            continue;
+        // The trace hands its stages out read-only; the stage's own request changes it.
+        if (auto* timeDomain = const_cast<TraceDataTimeDomainTransformationStage*>(
+                dynamic_cast<const TraceDataTimeDomainTransformationStage*>(
+                    trace->stageByType(constants::timeDomain()))))
+            released << timeDomain->requestReleaseRecalledRange();
+        if (auto* gating = const_cast<TraceDataGatingStage*>(
+                dynamic_cast<const TraceDataGatingStage*>(trace->stageByType(constants::gating()))))
+            released << gating->requestReleaseRecalledRange();
+    }
+    return utils::whenAllFinished(released);
 }
 
 void Channel::settleTraces(const std::shared_ptr<QPromise<void>>& promise, const std::vector<const QObject*>& traces)

@@ -1029,6 +1029,7 @@ QFuture<void> ApplicationState::requestRecallImpl(const std::shared_ptr<QSetting
     });
     // The recall has ended once the channels have carried out what it asked of them.
     steps.push_back([this] { return waitForChannels(); });
+    steps.push_back([this] { return releaseRecalledTimeRanges(); });
     m_operation = chainSteps(this, std::move(steps));
     return m_operation;
 }
@@ -1044,6 +1045,24 @@ QFuture<void> ApplicationState::waitForChannels()
         }
     }
     return chainSteps(this, std::move(waits));
+}
+
+QFuture<void> ApplicationState::releaseRecalledTimeRanges()
+{
+    ChannelController* controller = m_collaborators.channelController;
+    if (!controller)
+        return utils::readyFuture();
+    // Each channel's traces first take the sweep its configuration brought them (with the ranges
+    // held as saved through every sweep met on the way); then the ranges are the traces' own.
+    std::vector<ChainStep> steps;
+    for (Channel* channel : *controller->channels()) {
+        const QPointer<Channel> guarded(channel);
+        steps.push_back([guarded] { return guarded ? guarded->requestSettled() : utils::readyFuture(); });
+        steps.push_back([guarded] {
+            return guarded ? guarded->requestReleaseRecalledTimeRanges() : utils::readyFuture();
+        });
+    }
+    return chainSteps(this, std::move(steps));
 }
 
 void ApplicationState::warnUnknownEntries(QSettings& settings) const

@@ -257,6 +257,10 @@ void TraceDataGatingStage::onInputDataChanged()
         updateAvailability(in->abscissa.get());
     }
     m_processor.setInputData(in);
+    // A new input opens the gate over its whole alias-free range, unless a recalled range waits
+    // for its sweep.
+    if (applyRecalledRange())
+        return;
     const double m = gateMax();
     setStart(-m);
     setStop(m);
@@ -282,6 +286,10 @@ void TraceDataGatingStage::handleEvent(const std::shared_ptr<pipe::Event>& event
             output->abscissa = changed->abscissa();
             output->takeSizeOf(*in);
         }
+        // The gate keeps its range over a new sweep; a recalled one still held takes as much of
+        // the new range as it can.
+        if (in)
+            applyRecalledRange();
     }
     pipe::Element::handleEvent(event);
 }
@@ -373,6 +381,22 @@ void TraceDataGatingStage::setRange(double newStart, double newStop)
         setStart(newStart);
         setStop(newStop);
     }
+    emitRangeMoved(oldStart, oldStop);
+}
+
+void TraceDataGatingStage::setRangeWithin(double newStart, double newStop, double limit)
+{
+    if (std::isnan(newStart) || std::isnan(newStop) || !(limit >= 0))
+        return;
+    const double oldStart = start();
+    const double oldStop = stop();
+    m_start = std::clamp(std::min(newStart, newStop), -limit, limit);
+    m_stop = std::clamp(std::max(newStart, newStop), -limit, limit);
+    emitRangeMoved(oldStart, oldStop);
+}
+
+void TraceDataGatingStage::emitRangeMoved(double oldStart, double oldStop)
+{
     const bool startMoved = !fuzzyEqual(oldStart, start());
     const bool stopMoved = !fuzzyEqual(oldStop, stop());
     if (startMoved)
@@ -411,7 +435,8 @@ void TraceDataGatingStage::setReflectionType(vna::ReflectionType value)
         return;
     if (!storeSetting(m_reflection, value))
         return;
-    setRange(start(), stop());
+    if (!applyRecalledRange())
+        setRange(start(), stop());
     emit reflectionTypeChanged();
 }
 
@@ -425,6 +450,8 @@ void TraceDataGatingStage::setUnit(vna::ValueDimension value)
     const double factor = cableVelocityFactor();
     const double t1 = vna::unitToTime(start(), old, factor);
     const double t2 = vna::unitToTime(stop(), old, factor);
+    m_recalledRange.convert(
+        [&](double edge) { return vna::timeToUnit(vna::unitToTime(edge, old, factor), value, factor); });
     m_unit = value;
     setRange(vna::timeToUnit(t1, value, factor), vna::timeToUnit(t2, value, factor));
     emit unitChanged();
@@ -468,10 +495,6 @@ void TraceDataGatingStage::setDCManualValue(double value)
     }
 
 DUD_GATING_REQUEST(requestSetGatingModeEnabled, setGatingModeEnabled, bool)
-DUD_GATING_REQUEST(requestSetStart, setStart, double)
-DUD_GATING_REQUEST(requestSetStop, setStop, double)
-DUD_GATING_REQUEST(requestSetCenter, setCenter, double)
-DUD_GATING_REQUEST(requestSetSpan, setSpan, double)
 DUD_GATING_REQUEST(requestSetType, setType, vna::SelectionType)
 DUD_GATING_REQUEST(requestSetShape, setShape, vna::GatingWindowShape)
 DUD_GATING_REQUEST(requestSetIsDutLowpass, setIsDutLowpass, bool)
@@ -484,6 +507,42 @@ DUD_GATING_REQUEST(requestSetDCManualValue, setDCManualValue, double)
 
 #undef DUD_GATING_REQUEST
 
+// A range set anew replaces a recalled one still waiting for its sweep.
+#define DUD_GATING_RANGE_REQUEST(name, setter)                                                               \
+    QFuture<void> TraceDataGatingStage::name(double value)                                                   \
+    {                                                                                                        \
+        return runOnStageThread(this, [this, value] {                                                        \
+            m_recalledRange.release();                                                                       \
+            setter(value);                                                                                   \
+        });                                                                                                  \
+    }
+
+DUD_GATING_RANGE_REQUEST(requestSetStart, setStart)
+DUD_GATING_RANGE_REQUEST(requestSetStop, setStop)
+DUD_GATING_RANGE_REQUEST(requestSetCenter, setCenter)
+DUD_GATING_RANGE_REQUEST(requestSetSpan, setSpan)
+
+#undef DUD_GATING_RANGE_REQUEST
+
+QFuture<void> TraceDataGatingStage::requestReleaseRecalledRange()
+{
+    return runOnStageThread(this, [this] {
+        // The gate keeps a range past a narrower sweep's: the saved one comes back as far as the
+        // widest sweep the recall met allows.
+        if (const auto range = m_recalledRange.take())
+            setRangeWithin(range->first, range->second, std::max(m_widestWhileRecalled, gateMax()));
+        m_widestWhileRecalled = 0.0;
+    });
+}
+
+bool TraceDataGatingStage::applyRecalledRange()
+{
+    return m_recalledRange.applyTo([this](double first, double last) {
+        m_widestWhileRecalled = std::max(m_widestWhileRecalled, gateMax());
+        setRange(first, last);
+    });
+}
+
 // ---- settings ----
 
 void TraceDataGatingStage::copyTraceStageSettings(const TraceStage& other)
@@ -492,6 +551,7 @@ void TraceDataGatingStage::copyTraceStageSettings(const TraceStage& other)
     if (!stage)
         return;
     setGatingModeEnabled(stage->gatingModeEnabled());
+    m_recalledRange.release();
     setStart(stage->start());
     setStop(stage->stop());
     setType(stage->type());
@@ -524,8 +584,6 @@ void TraceDataGatingStage::save(QSettings& settings) const
 void TraceDataGatingStage::recall(QSettings& settings)
 {
     setGatingModeEnabled(settings.value(gatingEnabledKey, false).toBool());
-    setStart(settings.value(gatingStartKey, -1e-08).toDouble());
-    setStop(settings.value(gatingStopKey, 1e-08).toDouble());
     setType(static_cast<vna::SelectionType>(settings.value(gatingTypeKey, 0).toInt()));
     setShape(static_cast<vna::GatingWindowShape>(settings.value(gatingShapeKey, 1).toInt()));
     setIsDutLowpass(settings.value(gatingLowpassKey, false).toBool());
@@ -535,6 +593,20 @@ void TraceDataGatingStage::recall(QSettings& settings)
     setCableVelocityFactor(settings.value(gatingVelocityKey, 1.0).toDouble());
     setDCEnabled(settings.value(gatingDcEnabledKey, true).toBool());
     setDCManualValue(settings.value(gateDcManualKey, 1.0).toDouble());
+    // The range last, in the unit and over the alias-free range just recalled (start and stop
+    // are saved in the saved unit); held until the recall has ended, since the sweep seen now,
+    // and those met until the recalled one arrives, may be others.
+    const double savedStart = settings.value(gatingStartKey, -1e-08).toDouble();
+    const double savedStop = settings.value(gatingStopKey, 1e-08).toDouble();
+    m_widestWhileRecalled = 0.0;
+    if (std::isfinite(savedStart) && std::isfinite(savedStop))
+        m_recalledRange.hold(std::min(savedStart, savedStop), std::max(savedStart, savedStop));
+    else
+        m_recalledRange.release();
+    if (!applyRecalledRange()) {
+        setStart(savedStart);
+        setStop(savedStop);
+    }
 }
 
 } // namespace dud::core

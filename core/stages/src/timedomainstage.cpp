@@ -370,6 +370,9 @@ void TraceDataTimeDomainTransformationStage::onInputDataChanged()
     }
     m_processor.setInputData(in);
     setImpulseWidth(timedomainutils::betaToTime(kaiserBeta(), m_inputWidth, type()));
+    // A new input shows its whole alias-free range, unless a recalled range waits for its sweep.
+    if (applyRecalledRange())
+        return;
     const double m = transformMax();
     setStart(-m);
     setStop(m);
@@ -439,15 +442,16 @@ void TraceDataTimeDomainTransformationStage::handleEvent(const std::shared_ptr<p
         updateAvailability(in->abscissa.get());
         m_inputWidth = in->abscissa ? in->abscissa->width() : 0.0;
     }
+    // The range first, so that the output abscissa is built over the range the stage shows.
+    m_updating = true;
+    reclampRange();
+    m_updating = false;
     const auto abscissa = makeAbscissa();
     {
         std::scoped_lock lock(in->mutex, output->mutex);
         output->abscissa = abscissa;
         output->takeSizeOf(*in);
     }
-    m_updating = true;
-    reclampRange();
-    m_updating = false;
     pipe::Element::handleEvent(std::make_shared<AbscissaChangedEvent>(abscissa));
 }
 
@@ -506,6 +510,8 @@ void TraceDataTimeDomainTransformationStage::setUnit(vna::ValueDimension newUnit
     const double factor = cableVelocityFactor();
     const double t1 = vna::unitToTime(start(), old, factor);
     const double t2 = vna::unitToTime(stop(), old, factor);
+    m_recalledRange.convert(
+        [&](double value) { return vna::timeToUnit(vna::unitToTime(value, old, factor), newUnit, factor); });
     m_unit = newUnit;
     m_updating = true;
     setStart(vna::timeToUnit(t1, newUnit, factor));
@@ -526,9 +532,19 @@ void TraceDataTimeDomainTransformationStage::reclampRange()
 {
     const bool updating = m_updating;
     m_updating = true;
-    setStart(start());
-    setStop(stop());
+    if (!applyRecalledRange()) {
+        setStart(start());
+        setStop(stop());
+    }
     m_updating = updating;
+}
+
+bool TraceDataTimeDomainTransformationStage::applyRecalledRange()
+{
+    return m_recalledRange.applyTo([this](double first, double last) {
+        setStart(first);
+        setStop(last);
+    });
 }
 
 void TraceDataTimeDomainTransformationStage::setStart(double value)
@@ -667,10 +683,6 @@ void TraceDataTimeDomainTransformationStage::setDCManualValue(double value)
 DUD_TIME_DOMAIN_REQUEST(requestSetTimeDomainModeEnabled, setTimeDomainModeEnabled, bool)
 DUD_TIME_DOMAIN_REQUEST(requestSetUnit, setUnit, vna::ValueDimension)
 DUD_TIME_DOMAIN_REQUEST(requestSetReflectionType, setReflectionType, vna::ReflectionType)
-DUD_TIME_DOMAIN_REQUEST(requestSetStart, setStart, double)
-DUD_TIME_DOMAIN_REQUEST(requestSetStop, setStop, double)
-DUD_TIME_DOMAIN_REQUEST(requestSetCenter, setCenter, double)
-DUD_TIME_DOMAIN_REQUEST(requestSetSpan, setSpan, double)
 DUD_TIME_DOMAIN_REQUEST(requestSetType, setType, trace::TimeDomainWindowType)
 DUD_TIME_DOMAIN_REQUEST(requestSetShape, setShape, trace::TimeDomainWindowShape)
 DUD_TIME_DOMAIN_REQUEST(requestSetImpulseWidth, setImpulseWidth, double)
@@ -684,6 +696,28 @@ DUD_TIME_DOMAIN_REQUEST(requestSetDCManualValue, setDCManualValue, double)
 
 #undef DUD_TIME_DOMAIN_REQUEST
 
+// A range set anew replaces a recalled one still waiting for its sweep.
+#define DUD_TIME_DOMAIN_RANGE_REQUEST(name, setter)                                                          \
+    QFuture<void> TraceDataTimeDomainTransformationStage::name(double value)                                 \
+    {                                                                                                        \
+        return runOnStageThread(this, [this, value] {                                                        \
+            m_recalledRange.release();                                                                       \
+            setter(value);                                                                                   \
+        });                                                                                                  \
+    }
+
+DUD_TIME_DOMAIN_RANGE_REQUEST(requestSetStart, setStart)
+DUD_TIME_DOMAIN_RANGE_REQUEST(requestSetStop, setStop)
+DUD_TIME_DOMAIN_RANGE_REQUEST(requestSetCenter, setCenter)
+DUD_TIME_DOMAIN_RANGE_REQUEST(requestSetSpan, setSpan)
+
+#undef DUD_TIME_DOMAIN_RANGE_REQUEST
+
+QFuture<void> TraceDataTimeDomainTransformationStage::requestReleaseRecalledRange()
+{
+    return runOnStageThread(this, [this] { m_recalledRange.release(); });
+}
+
 // ---- settings ----
 
 void TraceDataTimeDomainTransformationStage::copyTraceStageSettings(const TraceStage& other)
@@ -694,6 +728,7 @@ void TraceDataTimeDomainTransformationStage::copyTraceStageSettings(const TraceS
     setTimeDomainModeEnabled(stage->timeDomainModeEnabled());
     setUnit(stage->unit());
     setReflectionType(stage->reflectionType());
+    m_recalledRange.release();
     setStart(stage->start());
     setStop(stage->stop());
     setType(stage->type());
@@ -744,8 +779,18 @@ void TraceDataTimeDomainTransformationStage::recall(QSettings& settings)
     m_updating = true;
     setUnit(static_cast<vna::ValueDimension>(settings.value(timeDomainUnitKey, 0).toInt()));
     setReflectionType(static_cast<vna::ReflectionType>(settings.value(timeDomainReflectionKey, 1).toInt()));
-    setStart(settings.value(startKey, -1e-08).toDouble());
-    setStop(settings.value(stopKey, 1e-08).toDouble());
+    // The saved range is held until the recall has ended: the sweep seen now, and those met until
+    // the recalled one arrives, may be others.
+    const double savedStart = settings.value(startKey, -1e-08).toDouble();
+    const double savedStop = settings.value(stopKey, 1e-08).toDouble();
+    if (std::isfinite(savedStart) && std::isfinite(savedStop))
+        m_recalledRange.hold(std::min(savedStart, savedStop), std::max(savedStart, savedStop));
+    else
+        m_recalledRange.release();
+    if (!applyRecalledRange()) {
+        setStart(savedStart);
+        setStop(savedStop);
+    }
     m_updating = false;
     setTimeDomainModeEnabled(settings.value(timeDomainEnabledKey, false).toBool());
 }

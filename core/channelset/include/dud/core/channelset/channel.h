@@ -109,6 +109,10 @@ public:
     // queued configuration has run, and every trace (with its memory traces) has taken the new
     // grid and settings and computed on them. Canceled when the channel goes first.
     QFuture<void> requestSettled();
+    // The time-domain and gate ranges that a recall held as saved in every trace (and memory
+    // trace) while the channel's recalled sweep was on its way become the traces' own; called once
+    // the recall has settled. The future finishes once every stage took it.
+    QFuture<void> requestReleaseRecalledTimeRanges();
 
     // The caller has opened the channel's settings group; dir holds the channel's data files.
     void save(QSettings& settings, QDir& dir);

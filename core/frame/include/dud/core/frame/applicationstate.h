@@ -175,6 +175,9 @@ public:
     QFuture<void> waitForChannels();
 
 private:
+    // After a recall: the time-domain and gate ranges held as saved become the traces' own once
+    // every channel's traces took their recalled sweep.
+    QFuture<void> releaseRecalledTimeRanges();
     enum class SaveType
     {
         DefaultLocation = 0,

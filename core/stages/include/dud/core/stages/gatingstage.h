@@ -2,6 +2,7 @@
 // (band-pass) or removed (notch), computed in the frequency domain over the same frequencies.
 #pragma once
 
+#include <dud/core/stages/heldrange.h>
 #include <dud/core/stages/timedomainutils.h>
 #include <dud/core/stages/tracestage.h>
 
@@ -121,6 +122,10 @@ public:
     QFuture<void> requestSetCableVelocityFactor(double factor);
     QFuture<void> requestSetDCEnabled(bool enabled);
     QFuture<void> requestSetDCManualValue(double value);
+    // A recalled range is held as saved while the recall brings the trace its sweep (re-applied,
+    // within the alias-free range, at every sweep met on the way); once the recall has ended this
+    // makes it the stage's own, which from then on follows the sweep as any range does.
+    QFuture<void> requestReleaseRecalledRange();
 
     void copyTraceStageSettings(const TraceStage& other) override;
     void save(QSettings& settings) const override;
@@ -157,6 +162,12 @@ private:
     void setCenter(double value);
     void setSpan(double value);
     void setRange(double start, double stop);
+    // Both edges within ±limit rather than the current alias-free range.
+    void setRangeWithin(double start, double stop, double limit);
+    // Emits the range's signals for the edges that moved from the old ones.
+    void emitRangeMoved(double oldStart, double oldStop);
+    // Sets the recalled start and stop still held, clamped to the current range; false when none are.
+    bool applyRecalledRange();
     void setType(vna::SelectionType type);
     void setShape(vna::GatingWindowShape shape);
     void setIsDutLowpass(bool lowpass);
@@ -180,6 +191,11 @@ private:
     std::atomic<bool> m_dcEnabled;
     std::atomic<double> m_dcManual;
     std::atomic<bool> m_available{false};
+    // The recalled start and stop, held until the recall has ended, and the widest alias-free
+    // range met meanwhile (the gate keeps its range over a narrower sweep: what was saved over
+    // one may come back as far as a sweep of the recall allowed it).
+    HeldRange m_recalledRange;
+    double m_widestWhileRecalled = 0.0;
     GatingProcessor m_processor;
 };
 

@@ -3,6 +3,7 @@
 // window, optionally with the loss of a cable undone.
 #pragma once
 
+#include <dud/core/stages/heldrange.h>
 #include <dud/core/stages/timedomainutils.h>
 #include <dud/core/stages/tracestage.h>
 #include <netcalc/math/chirpz.h>
@@ -120,6 +121,10 @@ public:
     QFuture<void> requestSetCableFrequency(double frequency);
     QFuture<void> requestSetDCEnabled(bool enabled);
     QFuture<void> requestSetDCManualValue(double value);
+    // A recalled range is held as saved while the recall brings the trace its sweep (re-applied,
+    // within the alias-free range, at every sweep met on the way); once the recall has ended this
+    // makes it the stage's own, which from then on follows the sweep as any range does.
+    QFuture<void> requestReleaseRecalledRange();
 
     void copyTraceStageSettings(const TraceStage& other) override;
     void save(QSettings& settings) const override;
@@ -175,8 +180,11 @@ private:
     void updateAvailability(vna::IAbscissa* abscissa);
     void updateAbscissa();
     std::shared_ptr<vna::IAbscissa> makeAbscissa() const;
-    // Start and stop set again, clamped to the current range, without rebuilding the abscissa.
+    // Start and stop set again (or the recalled ones still held), clamped to the current range,
+    // without rebuilding the abscissa.
     void reclampRange();
+    // Sets the recalled start and stop still held, clamped to the current range; false when none are.
+    bool applyRecalledRange();
     TimeDomainSettings settings() const;
 
     std::atomic<bool> m_enabled{false};
@@ -198,6 +206,8 @@ private:
     std::atomic<bool> m_available{true};
     double m_inputWidth = 0.0;
     bool m_updating = false;
+    // The recalled start and stop, held until the recall has ended.
+    HeldRange m_recalledRange;
     TimeDomainProcessor m_processor;
 };
 
