@@ -311,10 +311,7 @@ void CalibrationMeasurer::finalizeChannel()
         m_channel->recall(settings, dir);
         // The restored traces hold their time-domain and gate ranges as saved until the restored
         // sweep has reached them.
-        utils::onFinished(m_channel->requestSettled(), m_channel.data(), [channel = m_channel] {
-            if (channel)
-                channel->requestReleaseRecalledTimeRanges();
-        });
+        m_channel->requestReleaseRecalledTimeRanges();
     }
     // A held channel stays held until the restored configuration is in place: a sweep started
     // before would still measure the calibration's power trace and read the sensor at every point.

@@ -321,6 +321,19 @@ QFuture<void> Channel::requestSettled()
 
 QFuture<void> Channel::requestReleaseRecalledTimeRanges()
 {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    // First the traces take the sweep the recalled configuration brings them (with the ranges held
+    // as saved through every sweep met on the way); then the ranges are the traces' own.
+    utils::onFinished(requestSettled(), this, [this, promise] {
+        utils::onFinished(releaseRecalledTimeRangesNow(), this, [promise] { promise->finish(); });
+    });
+    return done; // a dropped step destroys the promise unfinished: canceled
+}
+
+QFuture<void> Channel::releaseRecalledTimeRangesNow()
+{
     QList<QFuture<void>> released;
     for (const QObject* object : allTraces()) {
         const auto* trace = dynamic_cast<const ITrace*>(object);

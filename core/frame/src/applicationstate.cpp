@@ -1052,12 +1052,10 @@ QFuture<void> ApplicationState::releaseRecalledTimeRanges()
     ChannelController* controller = m_collaborators.channelController;
     if (!controller)
         return utils::readyFuture();
-    // Each channel's traces first take the sweep its configuration brought them (with the ranges
-    // held as saved through every sweep met on the way); then the ranges are the traces' own.
+    // Channel by channel, each once its traces took the sweep its configuration brought them.
     std::vector<ChainStep> steps;
     for (Channel* channel : *controller->channels()) {
         const QPointer<Channel> guarded(channel);
-        steps.push_back([guarded] { return guarded ? guarded->requestSettled() : utils::readyFuture(); });
         steps.push_back([guarded] {
             return guarded ? guarded->requestReleaseRecalledTimeRanges() : utils::readyFuture();
         });

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <progress_deadline.h>
 #include <wait_until.h>
 
 #include <fcntl.h>
@@ -25,11 +26,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace dud::core::test {
 
@@ -146,6 +149,48 @@ private:
     QProcess& m_program;
     QByteArray m_kept;
 };
+
+// Sends a line to the program's server at once, as instrument clients do.
+inline void sendLine(QTcpSocket& client, const std::string& line)
+{
+    client.write(QByteArray::fromStdString(line) + '\n');
+    client.flush();
+}
+
+// The next reply line of the program (trimmed), awaited as long as the program works on it (see
+// ProgressDeadline) with its output taken meanwhile: a full pipe would stop it in its next write.
+// Nothing when no reply came by then or the connection closed first.
+inline std::optional<std::string> awaitReply(QTcpSocket& client, const QProcess& program, ProgramOutput& output,
+                                             int deadlineMs)
+{
+    QByteArray reply;
+    dud::test::ProgressDeadline deadline(program.processId(), deadlineMs);
+    while (!reply.endsWith('\n')) {
+        output.drain();
+        const qint64 left = deadline.nextWaitMs();
+        if (left <= 0 || (client.bytesAvailable() == 0 && client.state() != QAbstractSocket::ConnectedState))
+            return std::nullopt;
+        if (client.bytesAvailable() == 0 && !client.waitForReadyRead(int(left)))
+            continue;
+        reply += client.readAll();
+    }
+    return reply.trimmed().toStdString();
+}
+
+// The queued errors as the error query replies them ("-200,\"Execution error;…\""), oldest first, read
+// with the client's query; the queue is empty afterwards (twenty at the most).
+template <typename Query>
+std::vector<std::string> errorLines(Query&& query)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20; ++i) {
+        const std::string reply = query("SYST:ERR?");
+        if (reply.rfind("0,", 0) == 0 || reply.rfind("+0,", 0) == 0)
+            break;
+        lines.push_back(reply);
+    }
+    return lines;
+}
 
 // Long enough for a slow machine and a sanitizer build, which also checks for leaks at exit.
 inline constexpr int programEndMs = 90000;

@@ -15,7 +15,6 @@
 
 #include "programend.h"
 
-#include <progress_deadline.h>
 #include <state_archive.h>
 #include <test_env.h>
 
@@ -84,27 +83,13 @@ protected:
             dud::core::test::terminateInOrder(process);
     }
 
-    void send(const std::string& line)
-    {
-        socket.write(QByteArray::fromStdString(line) + '\n');
-        socket.flush();
-    }
+    void send(const std::string& line) { dud::core::test::sendLine(socket, line); }
 
     std::string query(const std::string& line)
     {
         send(line);
-        QByteArray reply;
-        dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
-        while (!reply.endsWith('\n')) {
-            output.drain();
-            const qint64 left = deadline.nextWaitMs();
-            if (left <= 0 || (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState))
-                return "(no reply to " + line + ")";
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left)))
-                continue;
-            reply += socket.readAll();
-        }
-        return reply.trimmed().toStdString();
+        return dud::core::test::awaitReply(socket, process, output, replyDeadlineMs)
+            .value_or("(no reply to " + line + ")");
     }
 
     // Sends the line and waits until the program carried it out.
@@ -116,14 +101,7 @@ protected:
 
     std::vector<std::string> errors()
     {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 20; ++i) {
-            const std::string reply = query("SYST:ERR?");
-            if (reply.rfind("0,", 0) == 0 || reply.rfind("+0,", 0) == 0)
-                break;
-            lines.push_back(reply);
-        }
-        return lines;
+        return dud::core::test::errorLines([this](const std::string& line) { return query(line); });
     }
 
     // Every trace's edges as a client reads them, trace by trace.

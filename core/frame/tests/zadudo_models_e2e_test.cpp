@@ -18,7 +18,6 @@
 
 #include <dud/devices/sim/signalmodel.h>
 #include <multiport_factory.h>
-#include <progress_deadline.h>
 
 #include <test_env.h>
 
@@ -208,29 +207,13 @@ protected:
                process.state() == QProcess::Running;
     }
 
-    void send(const std::string& line)
-    {
-        socket.write(QByteArray::fromStdString(line) + '\n');
-        socket.flush();
-    }
+    void send(const std::string& line) { dud::core::test::sendLine(socket, line); }
 
     std::string query(const std::string& line)
     {
         send(line);
-        QByteArray reply;
-        // The reply may take as long as the program works on it (see ProgressDeadline).
-        dud::test::ProgressDeadline deadline(process.processId(), replyDeadlineMs);
-        while (!reply.endsWith('\n')) {
-            // The program's output is taken meanwhile: a full pipe would stop it in its next write.
-            programOutput.drain();
-            const int left = deadline.nextWaitMs();
-            if (left <= 0 || (socket.bytesAvailable() == 0 && socket.state() != QAbstractSocket::ConnectedState))
-                return "(no reply within the deadline)";
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left))
-                continue;
-            reply += socket.readAll();
-        }
-        return reply.trimmed().toStdString();
+        return dud::core::test::awaitReply(socket, process, programOutput, replyDeadlineMs)
+            .value_or("(no reply within the deadline)");
     }
 
     std::vector<int> errors()

@@ -331,14 +331,7 @@ protected:
     // oldest first; the queue is empty afterwards.
     std::vector<std::string> errorLines()
     {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 20; ++i) {
-            const std::string reply = query("SYST:ERR?");
-            if (reply.rfind("0,", 0) == 0 || reply.rfind("+0,", 0) == 0)
-                break;
-            lines.push_back(reply);
-        }
-        return lines;
+        return dud::core::test::errorLines([this](const std::string& line) { return query(line); });
     }
     // What a client reads of the power corrections: the correctors, each port's correction switch and data,
     // with the error a query answers for a port that has none (the completion query after it answers either

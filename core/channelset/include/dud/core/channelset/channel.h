@@ -110,8 +110,9 @@ public:
     // grid and settings and computed on them. Canceled when the channel goes first.
     QFuture<void> requestSettled();
     // The time-domain and gate ranges that a recall held as saved in every trace (and memory
-    // trace) while the channel's recalled sweep was on its way become the traces' own; called once
-    // the recall has settled. The future finishes once every stage took it.
+    // trace) while the channel's recalled sweep was on its way become the traces' own, once the
+    // channel has settled (requestSettled); called when the recall has ended. The future finishes
+    // once every stage took it.
     QFuture<void> requestReleaseRecalledTimeRanges();
 
     // The caller has opened the channel's settings group; dir holds the channel's data files.
@@ -157,6 +158,8 @@ private:
     // handed to them later (the next sweeps' data) is newer than what is waited for, and is not
     // waited for: under sweeps that follow each other a trace always has some.
     void settleTraces(const std::shared_ptr<QPromise<void>>& promise, const std::vector<const QObject*>& traces);
+    // requestReleaseRecalledTimeRanges's release, at once.
+    QFuture<void> releaseRecalledTimeRangesNow();
 
     QThread* m_processingThread;
     std::unique_ptr<TraceCalculationThread> m_traceThread;
