@@ -196,9 +196,10 @@ TEST_F(WindowMemory, GoingBackFromAFewDiagramsGivesTheHeapBack)
 // may grow by less than one such view a cycle (0.1 MiB) over the last three cycles (measured:
 // 0.03 MiB, the sweeps' noise). The main heap's pages grow while the views the history keeps scatter
 // over the pages the cycles' peaks took (a page with one live chunk stays), less with each cycle
-// (10.4, 8.0, 4.1, 2.2, 1.8 and 0.9 MiB measured): the last three cycles grow at most 0.4 times as
-// much as the three before them (measured 0.19 to 0.29), and at most 2.6 MiB a cycle (measured 1.5
-// to 2.0).
+// (8.1, 6.7, 1.3, 2.8, 1.6 and 1.6 MiB measured since the charts make their test views only while
+// shown, which made the first cycles' peaks some 6 MiB smaller; 10.4, 8.0, 4.1, 2.2, 1.8 and 0.9 MiB
+// before): the last three cycles grow at most half as much as the three before them (measured 0.37
+// to 0.41 over eight runs; 0.19 to 0.29 before), and at most 2.6 MiB a cycle (measured 1.5 to 2.1).
 TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
 {
     dud::objkit::UndoManager* undo = plugin->undoManager();
@@ -232,7 +233,7 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
     const Heap& settled = after[cycles - 4];
     const Heap& last = after.back();
     EXPECT_LE((last.allocatedMiB - settled.allocatedMiB) / 3, 0.1) << figures;
-    EXPECT_LE(last.mainPagesMiB - settled.mainPagesMiB, 0.4 * (settled.mainPagesMiB - earlier.mainPagesMiB))
+    EXPECT_LE(last.mainPagesMiB - settled.mainPagesMiB, 0.5 * (settled.mainPagesMiB - earlier.mainPagesMiB))
         << figures;
     EXPECT_LE((last.mainPagesMiB - settled.mainPagesMiB) / 3, 2.6) << figures;
     undo->setEnabled(false);
