@@ -438,8 +438,9 @@ TEST_F(UsbModule, TheBenchsDevicesKeepNoLogWhileThoseATestPlugsDo)
         EXPECT_FALSE(function->recording());
         EXPECT_TRUE(function->log().empty());
         EXPECT_TRUE(function->receivedStream().empty());
-        if (const auto sensor = std::dynamic_pointer_cast<simusb::SimPowerSensor>(function))
+        if (const auto sensor = std::dynamic_pointer_cast<simusb::SimPowerSensor>(function)) {
             EXPECT_TRUE(sensor->engine().commandLog().empty());
+        }
     }
 
     const auto analyzer = manager->plugSimulatedUsbAnalyzer(QStringLiteral("hb3725"), 9);

@@ -110,8 +110,9 @@ TEST(TouchstoneSave, SimulatedChannelInTheBackground)
         const int percent = progress.at(k).at(0).toInt();
         EXPECT_GT(percent, 0);
         EXPECT_LE(percent, 100);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_GT(percent, progress.at(k - 1).at(0).toInt());
+        }
     }
     EXPECT_EQ(progress.at(progress.count() - 2).at(0).toInt(), 100);
     EXPECT_EQ(manager.progress(), 0);

@@ -2418,8 +2418,9 @@ TEST_F(SaveDialogs, EachDialogOfASideMenuOpensWhereItsKindLastChose)
         EXPECT_EQ(files->property("errorString").toString(), QString());
         EXPECT_EQ(item(QStringLiteral("fileChooserFailure")), nullptr);
         ASSERT_NO_FATAL_FAILURE(closeDialog());
-        if (c.leave)
+        if (c.leave) {
             ASSERT_NO_FATAL_FAILURE(c.leave());
+        }
     }
 }
 

@@ -250,8 +250,9 @@ TEST_F(MainWindow, StatusBarShowsTheSimulatedAnalyzer)
     for (const QString& given : {QStringLiteral("2.1.1"), QString()}) {
         QCoreApplication::setApplicationVersion(given);
         EXPECT_TRUE(waitFor([&] { return versionLabel->isVisible() == !given.isEmpty(); })) << given.toStdString();
-        if (!given.isEmpty())
+        if (!given.isEmpty()) {
             EXPECT_EQ(text(QStringLiteral("versionLabel")).toStdString(), "v" + given.toStdString());
+        }
     }
     QCoreApplication::setApplicationVersion(version);
     // Sweeps run: the cycle time follows the sweep timer.

@@ -2098,8 +2098,9 @@ TEST_F(RemoteProgram, AnotherClientIsAnsweredWhileOneMakesALargeChange)
         EXPECT_GE(answeredMeanwhile, 1) << "the second client was answered only once the change was complete";
         EXPECT_EQ(readReplyOn(socket), "1");
         // The question still on its way is answered too.
-        if (asked)
+        if (asked) {
             EXPECT_EQ(readReplyOn(asking), identity);
+        }
         for (const auto& [line, due] : change.results)
             EXPECT_EQ(query(line), due) << line;
         EXPECT_EQ(errors(), std::vector<int>{});
@@ -3469,8 +3470,9 @@ TEST_F(RemoteProgram, StandardsBehindLossAreToldApartByTheirNoise)
                               0.02)
                         << "point " << i / 2;
             }
-        if (alike)
+        if (alike) {
             EXPECT_EQ(query("SENS:CORR:TYPE1?"), "NONE");
+        }
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
 }
@@ -4695,8 +4697,9 @@ void expectTheDevice(const QString& path, const std::vector<double>& frequencies
         SCOPED_TRACE("point " + std::to_string(point));
         const std::vector<double>& row = rows[point];
         ASSERT_EQ(row.size(), 9u);
-        if (!frequencies.empty())
+        if (!frequencies.empty()) {
             EXPECT_NEAR(row[0], frequencies[point], 1e-9 * frequencies[point]);
+        }
         int column = 1;
         for (const auto& [r, c] : {std::pair(0, 0), std::pair(1, 0), std::pair(0, 1), std::pair(1, 1)}) {
             const std::complex<double> value(row[column], row[column + 1]);
@@ -4807,8 +4810,9 @@ TEST_F(RemoteProgram, FirstTouchstoneExportAfterTheStartHoldsNoPlaceholders)
         // Nothing an attempt before wrote holds placeholders either.
         for (int earlier = 0; earlier + 1 < attempt; ++earlier) {
             const QString written = home.filePath(QStringLiteral("first-%1-%2.s2p").arg(start).arg(earlier));
-            if (QFile::exists(written))
+            if (QFile::exists(written)) {
                 ASSERT_NO_FATAL_FAILURE(expectTheDevice(written));
+            }
         }
         EXPECT_EQ(errors(), std::vector<int>{});
         // The next start begins afresh; the device stays on the bench.
