@@ -222,6 +222,8 @@ void UsbVna::stateChanged(sdk::IVna::State state)
     // The wrappers hear that the controls go before the analyzer leaves its connection (the controls are
     // still there now, on the analyzer's thread), and that they are back once it is connected again.
     m_analyzerConnected = state == sdk::IVna::State::Connected || state == sdk::IVna::State::Measuring;
+    if (state == sdk::IVna::State::Connecting || state == sdk::IVna::State::Disconnected)
+        m_toldWhileConnected = {};
     if (state == sdk::IVna::State::Connected)
         m_controls->controlStateChanged(sdk::IVna::ControlState::Available);
     else if (!m_analyzerConnected)
@@ -251,6 +253,15 @@ void UsbVna::errorOccurred(std::error_code error)
               qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());
         return;
     }
+    // The fault that ended the connection, met again by the way out of it (the control's reset writes to an
+    // instrument that took no write a moment ago): the user was told it.
+    if (!m_analyzerConnected && m_toldWhileConnected && error == m_toldWhileConnected) {
+        qInfo("USB analyzer %s %s: %s (%s %d) again on leaving the connection, told already", qPrintable(m_modelName),
+              qPrintable(m_serialNumber), error.message().c_str(), error.category().name(), error.value());
+        return;
+    }
+    if (m_analyzerConnected)
+        m_toldWhileConnected = error;
     QString message = QStringLiteral("%1 (%2 %3)")
                           .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
                           .arg(error.value());

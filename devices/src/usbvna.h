@@ -106,6 +106,9 @@ private:
     std::unique_ptr<UsbTriggerControl> m_triggerControl;
     // Analyzer thread, after construction.
     bool m_analyzerConnected = false;
+    // Analyzer thread: the last error told while connected; the same error met again on the way out of that
+    // connection (the reset of the control meeting the fault that ended it) is not told again.
+    std::error_code m_toldWhileConnected;
     QString m_modelName;
     QString m_serialNumber;
     int m_hardwareRevision = 0;
