@@ -34,6 +34,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "test_helpers.h"
 
 #include <message_log.h>
+#include <model_records.h>
 #include <without_device_object.h>
 
 #include <QSignalSpy>
@@ -643,6 +645,87 @@ TEST_F(UsbAnalyzer, EmulatedSourcesPutOutTheSetPowerOverTheWholeRange)
     }
 }
 
+// Every model the bench emulates, connected through the instrument SDK, has the limits of its model record (the
+// frequency range, the power range and the fixed levels as the model table gives them), and its emulated
+// instrument reaches them: at its record's lowest and highest frequency, at its lowest and highest power (each
+// level where it has fixed ones), the instrument's source sits at that frequency and the bench's power sensor at
+// port 1 reads that power, within the resolution of the model's power data and the sensor's accuracy.
+TEST_F(UsbAnalyzer, EveryEmulatedModelReachesTheLimitsOfItsModelRecord)
+{
+    // How far a set power may miss its level, by family (as the test above tells why), and whether the source
+    // misses its tables by the bench's source error.
+    struct Resolution
+    {
+        double db;
+        bool benchSourceError = false;
+        double lowBelow = 0.0;
+        double lowDb = 0.0;
+    };
+    const auto resolutionOf = [](const std::string& model) -> Resolution {
+        const bool pelvar = model == "hb9382" || model == "hb7293";
+        if (model.starts_with("hb") && !pelvar)
+            return {0.02, true};
+        if (model == "vi4817")
+            return {0.15, false, 200e6, 0.7};
+        if (model == "qa2857" || model == "zuvi371")
+            return {0.05};
+        if (model == "zek29")
+            return {0.13};
+        for (const char* fy : {"tav", "gok", "kesh", "jom", "olp"})
+            if (model.starts_with(fy))
+                return {0.5};
+        return {0.02};
+    };
+    // Every model the bench can emulate has its record in the list.
+    std::set<std::string> listed;
+    for (const dud::test::ModelRecordLimits& record : dud::test::emulatedModelRecords())
+        listed.insert(record.model);
+    EXPECT_EQ(listed, std::set<std::string>(simusb::emulatedAnalyzerModels().begin(),
+                                            simusb::emulatedAnalyzerModels().end()));
+    sim::SimBench& bench = manager.simBench();
+    bench.setNoiseEnabled(true);
+    const QString sensor = sim::SimAccessories::sensorSerial(0);
+    ASSERT_TRUE(bench.accessories().attachSensor(sensor, 0, 0.0));
+    unsigned serial = 7000;
+    for (const dud::test::ModelRecordLimits& record : dud::test::emulatedModelRecords()) {
+        SCOPED_TRACE(record.model);
+        std::shared_ptr<simusb::SimUsbFunction> function;
+        auto analyzer = plugAndConnect(QString::fromLatin1(record.model), serial++, function);
+        ASSERT_TRUE(analyzer);
+        const DeviceConstraints limits = analyzer->constraints();
+        EXPECT_EQ(limits.frequencyRange().min, record.minFrequency);
+        EXPECT_EQ(limits.frequencyRange().max, record.maxFrequency);
+        EXPECT_EQ(limits.powerRange().min, record.minPower);
+        EXPECT_EQ(limits.powerRange().max, record.maxPower);
+        EXPECT_EQ(std::vector<double>(limits.powerValues().begin(), limits.powerValues().end()), record.levels);
+        const std::vector<double> powers =
+            record.levels.empty() ? std::vector<double>{record.minPower, record.maxPower} : record.levels;
+        const Resolution resolution = resolutionOf(record.model);
+        for (const double f : {record.minFrequency, record.maxFrequency}) {
+            for (const double set : powers) {
+                SCOPED_TRACE(::testing::Message() << "set " << set << " dBm at " << f << " Hz");
+                auto powerPlan = planOver(*analyzer, f, f, 2, set);
+                ASSERT_EQ(sweep(*analyzer, *powerPlan).size(), 1u);
+                const auto held = bench.heldPoint();
+                ASSERT_TRUE(held.has_value());
+                EXPECT_NEAR(held->frequency, f, 1e-4 * f);
+                const sim::SignalModel model = bench.signalModel(limits.portsCount());
+                const auto unit = model.solve(0, held->frequency).a1[0];
+                const double path = std::norm(unit) * (1.0 - std::pow(sim::SimAccessories::kSensorReflection, 2)) *
+                                    (resolution.benchSourceError
+                                         ? std::pow(10.0, model.sourcePowerError(0, held->frequency) / 10.0)
+                                         : 1.0);
+                const double read =
+                    10.0 * std::log10(bench.accessories().sensorReading(sensor, held->frequency, true) / path) + 30.0;
+                const double allowed = held->frequency < resolution.lowBelow ? resolution.lowDb : resolution.db;
+                EXPECT_NEAR(read, set, allowed + sim::SimAccessories::kSensorAccuracyDb);
+            }
+        }
+        analyzer.reset();
+        manager.unplugSimulatedUsbAnalyzer(function);
+    }
+}
+
 class UsbDamagedMemory : public UsbAnalyzer, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -773,6 +856,43 @@ TEST_F(UsbAnalyzer, InstrumentTakingNoRequestsEndsTheConnectWithAnError)
     EXPECT_TRUE(errors.first().at(0).toString().startsWith(QStringLiteral("USB analyzer hb6382 %1: ")
                                                                  .arg(prettySerialNumber(usbSerial))))
         << errors.first().at(0).toString().toStdString();
+}
+
+// An instrument that stops taking writes while connected: the switch of its RF output meets a write that
+// times out, which ends the connection, and the reset of its control on the way out times out the same way.
+// The user is told the fault once (what the first write met), not again by the reset that meets it too, nor
+// as a loss of its own; the loss reason names it. The next connection that meets the same fault is told it
+// again.
+TEST_F(UsbAnalyzer, AnRfOutputWriteThatTimesOutIsToldOnce)
+{
+    openUsb("hb6382");
+    QSignalSpy errors(vna.get(), &VnaBase::deviceErrorOccurred);
+    const auto toldTexts = [&] {
+        QStringList texts;
+        for (const QList<QVariant>& told : errors)
+            texts.append(told.at(0).toString());
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    };
+    const QString timedOut = QStringLiteral("USB analyzer hb6382 %1: The transfer timed out. (io 2)")
+                                 .arg(prettySerialNumber(usbSerial));
+    bool on = true;
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_TRUE(connect(*vna));
+        instrument->faults().add(
+            {.target = FaultRule::Target::BulkOut, .when = FaultRule::When::Every, .action = FaultRule::Action::TimeOut});
+        on = !on;
+        QFuture<void> switched = vna->requestSetRfOut(on);
+        ASSERT_TRUE(waitFor([&] { return switched.isFinished(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return vna->connectionState() == VnaBase::Available; }, 20000));
+        // What the machine told on its way out (its reset's write included) came before it left: it has
+        // arrived.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(errors.count(), connection) << toldTexts();
+        EXPECT_EQ(errors.last().at(0).toString(), timedOut) << toldTexts();
+        EXPECT_EQ(vna->property("lossReason").toString(), timedOut);
+        instrument->faults().clear();
+    }
 }
 
 // An unplug in the middle of a sweep cancels the scan and leaves the object Unavailable, its row
