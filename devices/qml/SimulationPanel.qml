@@ -1,7 +1,7 @@
 // The simulation bench by hand: what each analyzer port sees (the device under test, an open,
 // short or load, a thru to its partner port, nothing), where the simulated power sensors and
-// calibration modules are attached, receiver noise and matched ports, and the cables of the analyzers
-// on the simulated USB bus (listed first).
+// calibration modules are attached, receiver noise and matched ports, the cables of the analyzers
+// on the simulated USB bus (listed first), and the sensors, modules and amplifiers on that bus.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -152,6 +152,32 @@ Pane {
                 }
             }
 
+            // The power sensors of the bench's simulated USB bus, cabled as the bench file says (or as a port's
+            // setting left them: taken off their port, "Not connected").
+            Repeater {
+                model: panel.revision, simulationBench.usbPowerSensors
+                delegate: RowLayout {
+                    id: usbSensorRow
+                    required property int index
+                    required property string modelData
+                    property int port: panel.revision, simulationBench.usbPowerSensorPort(index)
+                    Label {
+                        objectName: "usbSensor" + usbSensorRow.index
+                        text: qsTr("%1 (USB)").arg(usbSensorRow.modelData)
+                        Layout.preferredWidth: 160
+                    }
+                    Label {
+                        objectName: "usbSensorCabling" + usbSensorRow.index
+                        text: usbSensorRow.port < 0
+                              ? qsTr("Not connected")
+                              : qsTr("Port %1, pad %2 dB").arg(usbSensorRow.port + 1)
+                                    .arg(Math.round(simulationBench.usbPowerSensorPadLoss(usbSensorRow.index) * 10) / 10)
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
             Label { text: qsTr("Calibration modules"); font.bold: true }
             // Each module: its name and buttons on one line, the analyzer port of each module port below,
             // wrapping within the page's width.
@@ -225,6 +251,24 @@ Pane {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                     }
+                }
+            }
+
+            // The amplifier units of the bench's simulated USB bus.
+            Label {
+                text: qsTr("Amplifiers")
+                font.bold: true
+                visible: simulationBench.usbAmplifiers.length > 0
+            }
+            Repeater {
+                model: panel.revision, simulationBench.usbAmplifiers
+                delegate: Label {
+                    required property int index
+                    required property string modelData
+                    objectName: "usbAmplifier" + index
+                    text: qsTr("%1 (USB)").arg(modelData)
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
                 }
             }
         }

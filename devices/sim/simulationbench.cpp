@@ -6,6 +6,7 @@
 #include <dud/devices/deviceinfo.h>
 #include <dud/devices/sim/simaccessories.h>
 #include <dud/devices/sim/simbench.h>
+#include <dud/devices/simusb/simpowersensor.h>
 #include <dud/devices/simusb/simusbfunction.h>
 #include <dud/devices/vnabase.h>
 
@@ -151,8 +152,14 @@ QString SimulationBench::drivenBy(int port) const
         return {};
     }
     SimBench& bench = m_manager->simBench();
-    // The bench's own accessories, in the order termination() names them.
+    // The bench's own accessories, in the order termination() names them (a sensor of the simulated USB bus
+    // by its serial number, as the page lists it).
     if (const QString sensor = bench.accessories().sensorAt(port); !sensor.isEmpty()) {
+        for (const auto& usbSensor : m_manager->simulatedUsbPowerSensors()) {
+            if (QString::fromStdString(usbSensor->resourceDescriptor()) == sensor) {
+                return QString::fromStdString(usbSensor->serialNumber());
+            }
+        }
         return sensor;
     }
     const auto modules = bench.accessories().moduleSetup();
@@ -182,9 +189,16 @@ bool SimulationBench::setTermination(int port, const QString& kind)
         return false;
     }
     SimBench& bench = m_manager->simBench();
-    // An accessory at that port (and at the partner a thru joins) is taken off first.
+    // An accessory of the bench's own at that port (and at the partner a thru joins) is taken off first; a
+    // sensor of the simulated USB bus stays on its port, as its modules do.
+    const auto usbSensors = m_manager->simulatedUsbPowerSensors();
+    const auto onUsb = [&](const QString& sensor) {
+        return std::ranges::any_of(usbSensors, [&](const auto& usbSensor) {
+            return QString::fromStdString(usbSensor->resourceDescriptor()) == sensor;
+        });
+    };
     const auto takeOffAccessories = [&](int at) {
-        if (const QString sensor = bench.accessories().sensorAt(at); !sensor.isEmpty()) {
+        if (const QString sensor = bench.accessories().sensorAt(at); !sensor.isEmpty() && !onUsb(sensor)) {
             bench.accessories().detachSensor(sensor);
         }
         const auto modules = bench.accessories().moduleSetup();
@@ -362,6 +376,54 @@ QVariantList SimulationBench::usbModuleCabling(int index) const
         }
     }
     return ports;
+}
+
+QStringList SimulationBench::usbPowerSensors() const
+{
+    QStringList serials;
+    if (m_manager) {
+        for (const auto& sensor : m_manager->simulatedUsbPowerSensors()) {
+            serials.append(QString::fromStdString(sensor->serialNumber()));
+        }
+    }
+    return serials;
+}
+
+QString SimulationBench::usbPowerSensorBenchName(int index) const
+{
+    if (!m_manager) {
+        return {};
+    }
+    const auto sensors = m_manager->simulatedUsbPowerSensors();
+    return index >= 0 && index < static_cast<int>(sensors.size())
+               ? QString::fromStdString(sensors[static_cast<std::size_t>(index)]->resourceDescriptor())
+               : QString();
+}
+
+int SimulationBench::usbPowerSensorPort(int index) const
+{
+    const QString name = usbPowerSensorBenchName(index);
+    return name.isEmpty() ? -1 : m_manager->simBench().accessories().sensorPort(name);
+}
+
+double SimulationBench::usbPowerSensorPadLoss(int index) const
+{
+    const QString name = usbPowerSensorBenchName(index);
+    return name.isEmpty() ? 0.0 : m_manager->simBench().accessories().sensorPadLoss(name);
+}
+
+QStringList SimulationBench::usbAmplifiers() const
+{
+    QStringList names;
+    if (m_manager) {
+        for (const auto& entry : m_manager->simBench().usbAccessories()) {
+            if (entry.kind == SimBench::UsbAccessoryEntry::Kind::Amplifier) {
+                names.append(QString::fromStdString(entry.model) + QLatin1Char(' ') +
+                             prettySerialNumber(entry.serial));
+            }
+        }
+    }
+    return names;
 }
 
 bool SimulationBench::usbAnalyzerPlugged(int index) const

@@ -472,6 +472,17 @@ void DeviceManager::unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::
     }
 }
 
+std::vector<std::shared_ptr<simusb::SimPowerSensor>> DeviceManager::simulatedUsbPowerSensors() const
+{
+    std::vector<std::shared_ptr<simusb::SimPowerSensor>> plugged;
+    for (const auto& sensor : m_usbSensors) {
+        if (sensor->isAttached()) {
+            plugged.push_back(sensor);
+        }
+    }
+    return plugged;
+}
+
 void DeviceManager::unplugSimulatedUsbAnalyzer(const std::shared_ptr<simusb::SimUsbFunction>& analyzer)
 {
     if (m_simulatedUsb) {

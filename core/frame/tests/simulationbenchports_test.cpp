@@ -120,3 +120,47 @@ TEST_F(MainWindow, SimulationBenchChoiceAtAUsbModulesPortStaysUnderTheModule)
 }
 
 } // namespace
+
+// The power sensor and the amplifier unit of the simulated USB bus are listed on the page as the bench file
+// cables them: the sensor by its serial number with its port and pad, which sees the sensor and names it; a
+// choice in that port's list becomes the port's own setting under the sensor, which stays on its port.
+TEST_F(MainWindow, SimulationBenchListsTheUsbSensorAndAmplifier)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    failOnProgramQmlWarnings = true;
+    const QString error = openMainWindowOnBench(
+        R"({"usb": [{"model": "power_sensor", "serial": 100001, "ports": [1], "pad_loss": 6},
+                    {"model": "amp38pvh", "serial": 12345}]})",
+        home.path(), QStringLiteral("hb6382"));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    const auto text = [&](const QString& name, const char* property = "text") {
+        QQuickItem* at = findIn(settings, name);
+        return at ? at->property(property).toString() : QString();
+    };
+    const auto shown = [&](int port) {
+        QQuickItem* from = findIn(settings, QStringLiteral("drivenBy%1").arg(port));
+        return QStringList{text(QStringLiteral("termination%1").arg(port), "currentText"),
+                           text(QStringLiteral("connected%1").arg(port)),
+                           from && from->isVisible() ? from->property("text").toString() : QString()};
+    };
+    ASSERT_TRUE(waitFor([&] { return text("usbSensor0") == QStringLiteral("100001 (USB)"); }))
+        << text("usbSensor0").toStdString();
+    EXPECT_EQ(text("usbSensorCabling0"), QStringLiteral("Port 2, pad 6 dB"));
+    EXPECT_EQ(text("usbAmplifier0"), QStringLiteral("amp38pvh 00012345 (USB)"));
+    EXPECT_EQ(findIn(settings, QStringLiteral("usbSensor1")), nullptr);
+    EXPECT_EQ(findIn(settings, QStringLiteral("usbAmplifier1")), nullptr);
+    const QStringList underTheSensor{"dut", "sensor", "from 100001"};
+    EXPECT_EQ(shown(1), underTheSensor);
+    EXPECT_EQ(shown(0), (QStringList{"dut", "dut", ""}));
+    for (const QString& kind : {QStringLiteral("open"), QStringLiteral("load"), QStringLiteral("dut")}) {
+        SCOPED_TRACE(kind.toStdString());
+        ASSERT_NO_FATAL_FAILURE(chooseOnBenchPage(settings, 1, kind));
+        const QStringList expected{kind, "sensor", "from 100001"};
+        EXPECT_TRUE(waitFor([&] { return shown(1) == expected; })) << shown(1).join(" | ").toStdString();
+        EXPECT_EQ(text("usbSensorCabling0"), QStringLiteral("Port 2, pad 6 dB"));
+    }
+    settings->close();
+}

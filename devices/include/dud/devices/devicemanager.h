@@ -111,6 +111,9 @@ public:
     // A simulated USB power sensor of a bench entry: its serial number, analyzer port, pad and answers.
     std::shared_ptr<simusb::SimPowerSensor> plugSimulatedUsbPowerSensor(const sim::SimBench::UsbAccessoryEntry& entry);
     void unplugSimulatedUsbPowerSensor(const std::shared_ptr<simusb::SimPowerSensor>& sensor);
+    // The simulated USB power sensors on the bench's bus now (the bench file's and those plugged since), in the
+    // order plugged.
+    std::vector<std::shared_ptr<simusb::SimPowerSensor>> simulatedUsbPowerSensors() const;
 
 signals:
     // createVna could not make an analyzer object for a listed analyzer; `reason` says why (for a model

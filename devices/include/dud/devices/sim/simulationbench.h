@@ -29,6 +29,8 @@ class SimulationBench : public QObject
     Q_PROPERTY(bool matchedPorts READ matchedPorts WRITE setMatchedPorts NOTIFY benchChanged)
     Q_PROPERTY(QStringList usbAnalyzers READ usbAnalyzers NOTIFY benchChanged)
     Q_PROPERTY(QStringList usbModules READ usbModules NOTIFY benchChanged)
+    Q_PROPERTY(QStringList usbPowerSensors READ usbPowerSensors NOTIFY benchChanged)
+    Q_PROPERTY(QStringList usbAmplifiers READ usbAmplifiers NOTIFY benchChanged)
 public:
     explicit SimulationBench(QObject* parent = nullptr);
 
@@ -49,14 +51,15 @@ public:
     // standard; an idle module of the simulated USB bus shows its "load").
     Q_INVOKABLE QString termination(int port) const;
     // Sets the bench's own setting of the port: one of terminationKinds. The bench's own sensors and
-    // modules at the port (and at the partner a thru joins) are taken off; a module of the simulated USB
-    // bus cabled there stays and drives the port on top of that setting.
+    // modules at the port (and at the partner a thru joins) are taken off; a module or a sensor of the
+    // simulated USB bus cabled there stays and drives the port on top of that setting.
     Q_INVOKABLE bool setTermination(int port, const QString& kind);
     // The bench's own setting of the port, one of terminationKinds: what it sees when no accessory
     // drives it.
     Q_INVOKABLE QString portSetting(int port) const;
     // The accessory whose termination the port sees, named as the page lists it ("acm4815", a sensor's
-    // serial, "acm4815 00002468" for a module of the simulated USB bus); empty when it sees its own setting.
+    // serial, "acm4815 00002468" for a module of the simulated USB bus, "100001" for a sensor there); empty
+    // when it sees its own setting.
     Q_INVOKABLE QString drivenBy(int port) const;
     // The partner of a port in a thru.
     Q_INVOKABLE static int thruPartner(int port) { return port ^ 1; }
@@ -89,12 +92,23 @@ public:
     QStringList usbModules() const;
     Q_INVOKABLE QVariantList usbModuleCabling(int index) const;
 
+    // The power sensors on the bench's simulated USB bus (their serial numbers), in the order plugged, and the
+    // analyzer port each is cabled to (-1: none) behind its pad.
+    QStringList usbPowerSensors() const;
+    Q_INVOKABLE int usbPowerSensorPort(int index) const;
+    Q_INVOKABLE double usbPowerSensorPadLoss(int index) const;
+
+    // The amplifier units of the bench's simulated USB bus ("amp38pvh 00012345"), in the bench file's order.
+    QStringList usbAmplifiers() const;
+
 signals:
     void deviceManagerChanged();
     void benchChanged();
 
 private:
     static QString kindName(PortTermination::Kind kind);
+    // The bench's name of the k-th sensor of the simulated USB bus (empty when none).
+    QString usbPowerSensorBenchName(int index) const;
 
     QPointer<DeviceManager> m_manager;
 };
