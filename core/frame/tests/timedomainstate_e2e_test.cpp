@@ -221,6 +221,8 @@ TEST_F(TimeDomainState, RangesFollowTheSweepTheyAreMadeOnAndComeBackWithTheState
         // A segment sweep's table is at first the default one, two points over the whole range.
         {"a segment sweep",
          "SENS1:SWE:TYPE SEGM;:SENS1:SEGM:DATA 5,0,0,0,0,0,2,1e9,2e9,11,5e9,9e9,41", segments, {2, 1e5, 9e9}},
+        // Back to the linear sweep from the default segment table: the range it was brought within stays.
+        {"a segment sweep and back", "SENS1:SWE:TYPE SEGM;:SENS1:SWE:TYPE LIN", {201, 1e5, 9e9}, {2, 1e5, 9e9}},
     };
     // The user's time-domain and gate ranges on trace 2 (as sent below): within every sweep above.
     const double userStart = -1e-9, userStop = 2.5e-9, gateStart = -0.5e-9, gateStop = 2e-9;
