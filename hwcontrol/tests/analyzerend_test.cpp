@@ -181,8 +181,9 @@ protected:
             EXPECT_EQ(controls.back().value, family.lastControl->value);
             EXPECT_EQ(controls.back().index, family.lastControl->index);
         }
-        if (family.modeOff.empty() && !family.lastControl)
+        if (family.modeOff.empty() && !family.lastControl) {
             EXPECT_TRUE(records.empty());
+        }
     }
 
     std::shared_ptr<SimUsbFunction> instrument;
@@ -392,17 +393,21 @@ TEST_P(SilentInstrument, TheEndAsksItOnceAtMostForEachOfItsRequests)
     const auto log = instrument->log();
     const int closes = static_cast<int>(std::ranges::count_if(log, isHostLinkClose));
     EXPECT_LE(closes, 1) << "the host link's close went out again";
-    if (c.hostLink)
+    if (c.hostLink) {
         EXPECT_EQ(closes, 1) << "the host link is closed once";
+    }
     // What the connection's end asked and the instrument let run into its time-out, the object's end does not
     // ask again.
-    if (c.sweeping && closedBefore > 0)
+    if (c.sweeping && closedBefore > 0) {
         EXPECT_EQ(closes, closedBefore) << "closed again at the object's end";
-    if (c.sweeping && writtenBefore > writesBefore)
+    }
+    if (c.sweeping && writtenBefore > writesBefore) {
         EXPECT_EQ(instrument->writesTimedOut(), writtenBefore) << "written again at the object's end";
+    }
     // (Idle, the temperature requests of the connection may still be under way when the end begins.)
-    if (c.sweeping)
+    if (c.sweeping) {
         EXPECT_LE(instrument->writesTimedOut() - writtenBefore, 1) << "the control reset went out more than once";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,7 @@
 #include "programend.h"
 
 #include <dud/devices/sim/signalmodel.h>
+#include <model_records.h>
 #include <multiport_factory.h>
 
 #include <test_env.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -285,6 +287,23 @@ protected:
         return archive;
     }
 
+    // The selected analyzer's limits as a client reads them are those of its model's record in the model table.
+    void expectTheLimitsOfTheRecord(const std::string& model)
+    {
+        const auto& records = dud::test::emulatedModelRecords();
+        const auto record = std::ranges::find_if(records, [&](const auto& r) { return model == r.model; });
+        ASSERT_NE(record, records.end()) << model;
+        // The program's real form: sign, one digit, ten decimals, the exponent.
+        const auto real = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%+.10E", value);
+            return std::string(text);
+        };
+        EXPECT_EQ(query("SERV:SWE:FREQ:MIN?;MAX?;:SERV:SWE:POW:MIN?;MAX?"),
+                  real(record->minFrequency) + ";" + real(record->maxFrequency) + ";" + real(record->minPower) + ";" +
+                      real(record->maxPower));
+    }
+
     // Selects the analyzer through its state, presets the default state and reads every pair of the first
     // sweep with the system correction on, then S11 of one with it off.
     std::optional<Reading> measure(const TableModel& row, std::optional<unsigned> serial)
@@ -299,6 +318,7 @@ protected:
         if (serial) {
             EXPECT_NE(identity.find(std::to_string(*serial)), std::string::npos) << identity;
         }
+        expectTheLimitsOfTheRecord(row.model);
         send("*RST");
         if (query("*OPC?") != "1")
             return std::nullopt;
