@@ -3209,9 +3209,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     size = usualSize();
     ASSERT_TRUE(resizeWindow(size));
 
-    // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well, over
-    // the glyphs (at 4 x 4 the chart is 134 px wide: the glyphs in its middle leave 55 px left and
-    // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
+    // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well; at 8 x 8
+    // over the glyphs (the chart 83 px wide, a column right of it for a marker's value under its
+    // number, 59 px with its gaps 67 px, would leave it less than a third of the width); at 4 x 4,
+    // where the glyphs in the middle of the chart (134 px wide) leave 55 px left and 45 px right of
+    // them, and a marker's number and value take 66 px, with the abscissa 104 px, the chart narrows
+    // for a column of the lists right of it, clear of the glyphs.
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
     // In the windows that hold them, clear of the glyphs: 4 x 4 at 2560 x 1440; 8 x 8 at 2560 x 1440,
@@ -3219,9 +3222,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // marker's number with its abscissa (104 px): each marker's number with its value alone, 66 px;
     // at 3840 x 2160, where the chart is 326 px wide, its glyphs leave 154 px either side, and the
     // number, abscissa and value on one line take 183 px: each marker's value on a line under its
-    // number and abscissa, 104 px wide; and at 5120 x 2880. At 8 x 8 at 1920 x 1080, beside the side
-    // menu, over the glyphs: in the chart 114 px wide they leave 46 px either side, 13 px short of a
-    // marker's value (59 px) under its number.
+    // number and abscissa, 104 px wide; and at 5120 x 2880; and at 8 x 8 at 1920 x 1080, where the
+    // glyphs in the chart 114 px wide leave 46 px either side, 13 px short of a marker's value
+    // (59 px) under its number: the chart narrows for a column of the lists right of it.
     coupling->setProperty("alignment", 2);
     const QSize eightByEightColumn(5120, 2880);
     for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
@@ -3239,7 +3242,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
         EXPECT_TRUE(waitFor([&] {
             return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
-                                      size != usualSize() && size != largeSize());
+                                      size != usualSize() || each.count == 16);
         })) << why.toStdString();
         if (size != usualSize())
             expectReadOutsInPicture();
