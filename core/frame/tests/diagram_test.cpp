@@ -3240,10 +3240,60 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+        // Where the glyphs leave no room clear of them for the column (at 8 x 8 at 1920 x 1080 and
+        // at 4 x 4 in the usual window), the chart narrows for a column of the lists right of it;
+        // where they leave room clear of them, or the chart no third of its width beside such a
+        // column, it keeps its width.
+        const bool columnWanted = size == largeSize() || (each.count == 16 && size == usualSize());
+        QQuickItem* column = nullptr;
+        QQuickItem* narrowed = nullptr;
+        const auto columnMade = [&] {
+            column = nullptr;
+            for (QQuickItem* list : items("alignedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    column = enclosing(list, "alignedMarkerLists");
+            narrowed = column ? enclosing(column, "diagramChart") : nullptr;
+            return narrowed && narrowed->property("besideGlyphsReadOutRoom").toDouble() > 0;
+        };
+        // (Once the glyphs show, the trace measured in the new layout, and the chart has narrowed:
+        // the column stands right of it.)
         EXPECT_TRUE(waitFor([&] {
-            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
+            return columnMade() == columnWanted &&
+                   (!columnWanted || sceneRect(column).left() >= sceneRect(narrowed).right()) &&
+                   !items("markerGlyph", narrowed).isEmpty() &&
+                   readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
                                       size != usualSize() || each.count == 16);
-        })) << why.toStdString();
+        })) << (columnMade() ? "a" : "no") << " column right of the chart: " << why.toStdString();
+        ASSERT_NE(narrowed, nullptr);
+        // There the chart and the column keep their places over the sweeps that follow (whose
+        // noise moves the glyphs within their held boxes and changes the values' texts).
+        if (columnWanted) {
+            // (Once the window has come to rest, the side menu the layout was chosen in in its
+            // place: two whole sweeps with the drawing area at one place and width, the column
+            // right of the chart.)
+            QQuickItem* area = enclosing(narrowed, "plotter");
+            ASSERT_NE(area, nullptr);
+            QSignalSpy settled(channel()->measurement(), &Measurement::finished);
+            QRectF areaAt = sceneRect(area);
+            EXPECT_TRUE(waitFor([&] {
+                if (sceneRect(area) != areaAt) {
+                    areaAt = sceneRect(area);
+                    settled.clear();
+                }
+                return settled.size() >= 2 && columnMade() && sceneRect(column).left() >= sceneRect(narrowed).right();
+            }, 60000)) << "no column right of the chart at rest";
+            ASSERT_TRUE(nextFrame());
+            const double chartWidth = narrowed->width();
+            const QPointF columnAt = sceneRect(column).topLeft();
+            QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+            for (int sweep = 1; sweep <= 3; ++sweep) {
+                ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 20000)) << "no sweep " << sweep;
+                ASSERT_TRUE(nextFrame());
+                EXPECT_EQ(narrowed->width(), chartWidth) << "after sweep " << sweep;
+                EXPECT_EQ(sceneRect(column).topLeft(), columnAt) << "after sweep " << sweep;
+            }
+            EXPECT_TRUE(readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, true)) << why.toStdString();
+        }
         if (size != usualSize())
             expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));

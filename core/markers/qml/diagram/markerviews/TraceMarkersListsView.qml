@@ -684,8 +684,13 @@ Item {
             const centre = (box.x + box.width / 2) * stretch
             return Qt.rect(centre - box.width / 2, box.y, box.width, box.height)
         })
+        // (For the aligned column each box widened with the chart as well: a glyph's number beside
+        // its icon keeps its width in the narrower chart, and its box's middle is not its point.
+        // Told so, the column the glyphs need at the whole width stays while the chart is narrowed
+        // for it.)
         if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical)
-            return root.groupBesideGlyphsNeed(blocks)
+            return root.groupBesideGlyphsNeed(root.glyphBlocks.map(box => Qt.rect(box.x * stretch, box.y,
+                                                                                   box.width * stretch, box.height)))
         const lists = root.shownFreeLists()
         let lacking = false
         let widest = 0
@@ -702,12 +707,15 @@ Item {
         return lacking ? Math.ceil(widest) : 0
     }
     // For the aligned column: the width it needs right of the chart, where no room clear of those
-    // glyphs holds it whole in any of its forms and they stand across its place; 0 else.
+    // glyphs holds it whole in any of its forms and they stand across its place; 0 else. Told
+    // from the diagram's whole height, not from the room the test captions leave (which wrap to
+    // more lines in the narrower chart): what the column needs does not change with it.
     function groupBesideGlyphsNeed(blocks) {
         const forms = aligned.placedForms
         if (forms.length === 0)
             return 0
-        const place = aligned.place
+        const x = Math.max(0, Math.min(Math.max(0, root.alignedPosition.x), root.width - forms[0].width))
+        const place = { x: x, maximumWidth: root.width - x, top: 0, bottom: root.height }
         const storedY = root.alignedPosition.y
         const first = forms[0]
         if (!root.keptApart(place, first.width, first.whole, root.placedY(storedY, place, first.whole), blocks).apart
@@ -896,7 +904,7 @@ Item {
     // in its further forms (narrower: its rows wrapped, or without the abscissas), each at its
     // place first; else (null) at its place over them in its first form, its backing under its
     // text. Its x, how wide it may grow, its y, the lowest it may reach and the form's abscissas.
-    // (The glyphs' boxes as drawn unless told.)
+    // (The glyphs' boxes as drawn unless told; told so, apart from the reserved area.)
     function clearOfGlyphs(place, forms, storedY, glyphs) {
         const glyphBlocks = glyphs === undefined ? root.glyphBlocks : glyphs
         const first = forms[0]
@@ -907,7 +915,8 @@ Item {
         if (kept.whole)
             return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom,
                      abscissa: first.abscissa }
-        const blocks = root.hasReservedArea ? glyphBlocks.concat([root.reservedArea]) : glyphBlocks
+        const blocks = root.hasReservedArea && glyphs === undefined ? glyphBlocks.concat([root.reservedArea])
+                                                                    : glyphBlocks
         for (const form of forms) {
             const xs = new Set()
             if (form !== first)
