@@ -1175,9 +1175,14 @@ Item {
         // or beside the glyphs that holds it whole, in the first of its forms that one holds (see
         // clearOfGlyphs; a row no wider than the diagram). Null: its place as it is.
         // The forms as its place holds them: one wider than the diagram at its width.
+        // (Without forms it does not look at the place, which a row without them tells from the
+        // width of its lists, the active trace's numbers included, whose showing follows `clear`.)
         readonly property var placedForms: {
+            const forms = aligned.forms
+            if (forms.length === 0)
+                return []
             const widest = aligned.place.maximumWidth
-            return aligned.forms.map(form => form.wrapWidth >= 0 || form.width <= widest ? form
+            return forms.map(form => form.wrapWidth >= 0 || form.width <= widest ? form
                                      : { width: widest, whole: form.whole, wrapWidth: -1, abscissa: form.abscissa })
         }
         // (In the column right of a chart narrowed for it, there.)
