@@ -3211,7 +3211,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 
     // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well; at 8 x 8
     // over the glyphs (the chart 83 px wide, a column right of it for a marker's value under its
-    // number, 59 px with its gaps 67 px, would leave it less than a third of the width); at 4 x 4,
+    // number, 59 px, with its gaps 67 px, would leave it 16 px, 12 px short of the third of the width
+    // it keeps); at 4 x 4,
     // where the glyphs in the middle of the chart (134 px wide) leave 55 px left and 45 px right of
     // them, and a marker's number and value take 66 px, with the abscissa 104 px, the chart narrows
     // for a column of the lists right of it, clear of the glyphs.
