@@ -3209,9 +3209,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     size = usualSize();
     ASSERT_TRUE(resizeWindow(size));
 
-    // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well, over
-    // the glyphs (at 4 x 4 the chart is 134 px wide: the glyphs in its middle leave 55 px left and
-    // 45 px right of them, a marker's number and value take 66 px, with the abscissa 104 px).
+    // The lists aligned in one column, at 8 x 8 and 4 x 4 beside the side menu: whole as well; at 8 x 8
+    // over the glyphs (the chart 83 px wide, a column right of it for a marker's value under its
+    // number, 59 px, with its gaps 67 px, would leave it 16 px, 12 px short of the third of the width
+    // it keeps); at 4 x 4,
+    // where the glyphs in the middle of the chart (134 px wide) leave 55 px left and 45 px right of
+    // them, and a marker's number and value take 66 px, with the abscissa 104 px, the chart narrows
+    // for a column of the lists right of it, clear of the glyphs.
     QObject* coupling = channel()->property("markerCoupling").value<QObject*>();
     ASSERT_NE(coupling, nullptr);
     // In the windows that hold them, clear of the glyphs: 4 x 4 at 2560 x 1440; 8 x 8 at 2560 x 1440,
@@ -3219,9 +3223,9 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     // marker's number with its abscissa (104 px): each marker's number with its value alone, 66 px;
     // at 3840 x 2160, where the chart is 326 px wide, its glyphs leave 154 px either side, and the
     // number, abscissa and value on one line take 183 px: each marker's value on a line under its
-    // number and abscissa, 104 px wide; and at 5120 x 2880. At 8 x 8 at 1920 x 1080, beside the side
-    // menu, over the glyphs: in the chart 114 px wide they leave 46 px either side, 13 px short of a
-    // marker's value (59 px) under its number.
+    // number and abscissa, 104 px wide; and at 5120 x 2880; and at 8 x 8 at 1920 x 1080, where the
+    // glyphs in the chart 114 px wide leave 46 px either side, 13 px short of a marker's value
+    // (59 px) under its number: the chart narrows for a column of the lists right of it.
     coupling->setProperty("alignment", 2);
     const QSize eightByEightColumn(5120, 2880);
     for (const Sized& sized : {Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
@@ -3237,10 +3241,60 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+        // Where the glyphs leave no room clear of them for the column (at 8 x 8 at 1920 x 1080 and
+        // at 4 x 4 in the usual window), the chart narrows for a column of the lists right of it;
+        // where they leave room clear of them, or the chart no third of its width beside such a
+        // column, it keeps its width.
+        const bool columnWanted = size == largeSize() || (each.count == 16 && size == usualSize());
+        QQuickItem* column = nullptr;
+        QQuickItem* narrowed = nullptr;
+        const auto columnMade = [&] {
+            column = nullptr;
+            for (QQuickItem* list : items("alignedMarkerList"))
+                if (list->property("trace").value<QObject*>() == first)
+                    column = enclosing(list, "alignedMarkerLists");
+            narrowed = column ? enclosing(column, "diagramChart") : nullptr;
+            return narrowed && narrowed->property("besideGlyphsReadOutRoom").toDouble() > 0;
+        };
+        // (Once the glyphs show, the trace measured in the new layout, and the chart has narrowed:
+        // the column stands right of it.)
         EXPECT_TRUE(waitFor([&] {
-            return readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
-                                      size != usualSize() && size != largeSize());
-        })) << why.toStdString();
+            return columnMade() == columnWanted &&
+                   (!columnWanted || sceneRect(column).left() >= sceneRect(narrowed).right()) &&
+                   !items("markerGlyph", narrowed).isEmpty() &&
+                   readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1,
+                                      size != usualSize() || each.count == 16);
+        })) << (columnMade() ? "a" : "no") << " column right of the chart: " << why.toStdString();
+        ASSERT_NE(narrowed, nullptr);
+        // There the chart and the column keep their places over the sweeps that follow (whose
+        // noise moves the glyphs within their held boxes and changes the values' texts).
+        if (columnWanted) {
+            // (Once the window has come to rest, the side menu the layout was chosen in in its
+            // place: two whole sweeps with the drawing area at one place and width, the column
+            // right of the chart.)
+            QQuickItem* area = enclosing(narrowed, "plotter");
+            ASSERT_NE(area, nullptr);
+            QSignalSpy settled(channel()->measurement(), &Measurement::finished);
+            QRectF areaAt = sceneRect(area);
+            EXPECT_TRUE(waitFor([&] {
+                if (sceneRect(area) != areaAt) {
+                    areaAt = sceneRect(area);
+                    settled.clear();
+                }
+                return settled.size() >= 2 && columnMade() && sceneRect(column).left() >= sceneRect(narrowed).right();
+            }, 60000)) << "no column right of the chart at rest";
+            ASSERT_TRUE(nextFrame());
+            const double chartWidth = narrowed->width();
+            const QPointF columnAt = sceneRect(column).topLeft();
+            QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+            for (int sweep = 1; sweep <= 3; ++sweep) {
+                ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 20000)) << "no sweep " << sweep;
+                ASSERT_TRUE(nextFrame());
+                EXPECT_EQ(narrowed->width(), chartWidth) << "after sweep " << sweep;
+                EXPECT_EQ(sceneRect(column).topLeft(), columnAt) << "after sweep " << sweep;
+            }
+            EXPECT_TRUE(readOutsPlacedWell(first, &why, false, true, "alignedMarkerList", 1, true)) << why.toStdString();
+        }
         if (size != usualSize())
             expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-aligned").arg(QLatin1String(each.name))));

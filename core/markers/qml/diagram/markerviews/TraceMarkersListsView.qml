@@ -23,8 +23,8 @@
 // over or beside them (a row, where only that holds it clear, with each marker's value under its
 // number and its lists one under another); where no room clear of them in a rectangular chart holds as many of a free
 // list's markers' rows as its place over them would (a chart too small for the read-outs beside
-// its glyphs), the diagram narrows the chart for a column of the lists right of it, where the chart
-// keeps a third of the width; where even that leaves no column (a chart narrower than a row), the
+// its glyphs; for the aligned column, where none holds it whole), the diagram narrows the chart for
+// a column of the lists right of it, where the chart keeps a third of the width; where even that leaves no column (a chart narrower than a row), the
 // list keeps its place over them, drawn over them on its backing. (Beside a chart of round traces alone the room its
 // diagram makes beside the circle keeps them clear of the glyphs on it; they look only at the
 // glyphs that reach out of that room.)
@@ -672,16 +672,25 @@ Item {
     // would place them (their points' distance from the left edge widened with it), so that the
     // column the diagram makes for the lists, which narrows the chart and moves the glyphs, does
     // not change what they need.
+    // The lists aligned in a column so as well: the width of the first of the group's forms that
+    // such a column holds (whole in its height where one is).
     readonly property real besideGlyphsNeed: {
         if (!root.compact || root.hasRoundChartArea || root.roundOnly || root.roundWithRectangular
                 || root.glyphBoxes.length === 0
-                || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off || root.chartWidth <= 0)
+                || root.effectiveAlignment === TraceMarkersListsView.Alignment.Horizontal || root.chartWidth <= 0)
             return 0
         const stretch = root.width / root.chartWidth
         const blocks = root.glyphBlocks.map(box => {
             const centre = (box.x + box.width / 2) * stretch
             return Qt.rect(centre - box.width / 2, box.y, box.width, box.height)
         })
+        // (For the aligned column each box widened with the chart as well: a glyph's number beside
+        // its icon keeps its width in the narrower chart, and its box's middle is not its point.
+        // Told so, the column the glyphs need at the whole width stays while the chart is narrowed
+        // for it.)
+        if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical)
+            return root.groupBesideGlyphsNeed(root.glyphBlocks.map(box => Qt.rect(box.x * stretch, box.y,
+                                                                                   box.width * stretch, box.height)))
         const lists = root.shownFreeLists()
         let lacking = false
         let widest = 0
@@ -696,6 +705,42 @@ Item {
             widest = Math.max(widest, list.sizeIn(root.abscissasShown && !root.narrow).width)
         }
         return lacking ? Math.ceil(widest) : 0
+    }
+    // For the aligned column: the width it needs right of the chart, where no room clear of those
+    // glyphs holds it whole in any of its forms and they stand across its place; 0 else. Told
+    // from the diagram's whole height, not from the room the test captions leave (which wrap to
+    // more lines in the narrower chart): what the column needs does not change with it.
+    function groupBesideGlyphsNeed(blocks) {
+        const forms = aligned.placedForms
+        if (forms.length === 0)
+            return 0
+        const x = Math.max(0, Math.min(Math.max(0, root.alignedPosition.x), root.width - forms[0].width))
+        const place = { x: x, maximumWidth: root.width - x, top: 0, bottom: root.height }
+        const storedY = root.alignedPosition.y
+        const first = forms[0]
+        if (!root.keptApart(place, first.width, first.whole, root.placedY(storedY, place, first.whole), blocks).apart
+                || root.clearOfGlyphs(place, forms, storedY, blocks))
+            return 0
+        const form = root.groupColumnForm(forms, root.width - Math.ceil(root.width / 3) - 4 - root.columnGap)
+        return Math.ceil(form.width)
+    }
+    // Of the group's forms, the first that a column `width` wide holds, whole in the column's
+    // height where one is; the narrowest where none does.
+    function groupColumnForm(forms, width) {
+        const fitting = forms.filter(form => form.width <= width + 0.5)
+        const high = root.height + root.roomBelow
+        if (fitting.length === 0)
+            return forms.reduce((narrowest, form) => form.width < narrowest.width ? form : narrowest, forms[0])
+        return fitting.find(form => form.whole <= high + 0.5) || fitting[0]
+    }
+    // The aligned column in that column right of the chart: at its top, down beside the X axis, in
+    // the first form it holds. Where clearOfGlyphs tells a place.
+    function groupInGlyphsColumn(forms) {
+        const x = Math.ceil(root.chartWidth + root.columnGap)
+        const width = Math.max(0, root.width - x)
+        const form = root.groupColumnForm(forms, width)
+        return { x: x, maximumWidth: form.wrapWidth >= 0 ? form.wrapWidth : width, y: 0,
+                 bottom: root.height + root.roomBelow, abscissa: form.abscissa }
     }
     // The width the diagram keeps right of the chart for that column (the chart, its grid and X
     // axis narrowed with it), while the chart keeps a third of the width at least; 0 for none.
@@ -859,21 +904,24 @@ Item {
     // in its further forms (narrower: its rows wrapped, or without the abscissas), each at its
     // place first; else (null) at its place over them in its first form, its backing under its
     // text. Its x, how wide it may grow, its y, the lowest it may reach and the form's abscissas.
-    function clearOfGlyphs(place, forms, storedY) {
+    // (The glyphs' boxes as drawn unless told; told so, apart from the reserved area.)
+    function clearOfGlyphs(place, forms, storedY, glyphs) {
+        const glyphBlocks = glyphs === undefined ? root.glyphBlocks : glyphs
         const first = forms[0]
         const wanted = root.placedY(storedY, place, first.whole)
-        const kept = root.keptApart(place, first.width, first.whole, wanted, root.glyphBlocks)
+        const kept = root.keptApart(place, first.width, first.whole, wanted, glyphBlocks)
         if (!kept.apart)
             return null
         if (kept.whole)
             return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom,
                      abscissa: first.abscissa }
-        const blocks = root.hasReservedArea ? root.glyphBlocks.concat([root.reservedArea]) : root.glyphBlocks
+        const blocks = root.hasReservedArea && glyphs === undefined ? glyphBlocks.concat([root.reservedArea])
+                                                                    : glyphBlocks
         for (const form of forms) {
             const xs = new Set()
             if (form !== first)
                 xs.add(place.x)
-            for (const box of root.glyphBlocks) {
+            for (const box of glyphBlocks) {
                 xs.add(Math.ceil(box.x + box.width + root.gap))
                 xs.add(Math.floor(box.x - root.gap - form.width))
             }
@@ -1126,16 +1174,25 @@ Item {
         // Off the marker glyphs: its place where no glyph stands across it, else the room there
         // or beside the glyphs that holds it whole, in the first of its forms that one holds (see
         // clearOfGlyphs; a row no wider than the diagram). Null: its place as it is.
-        readonly property var clear: {
+        // The forms as its place holds them: one wider than the diagram at its width.
+        // (Without forms it does not look at the place, which a row without them tells from the
+        // width of its lists, the active trace's numbers included, whose showing follows `clear`.)
+        readonly property var placedForms: {
             const forms = aligned.forms
             if (forms.length === 0)
-                return null
+                return []
             const widest = aligned.place.maximumWidth
-            return root.clearOfGlyphs(aligned.place,
-                                      forms.map(form => form.wrapWidth >= 0 || form.width <= widest ? form
-                                                : { width: widest, whole: form.whole, wrapWidth: -1,
-                                                    abscissa: form.abscissa }),
-                                      root.alignedPosition.y)
+            return forms.map(form => form.wrapWidth >= 0 || form.width <= widest ? form
+                                     : { width: widest, whole: form.whole, wrapWidth: -1, abscissa: form.abscissa })
+        }
+        // (In the column right of a chart narrowed for it, there.)
+        readonly property var clear: {
+            const forms = aligned.placedForms
+            if (forms.length === 0)
+                return null
+            if (root.besideGlyphsRoom > 0 && root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical)
+                return root.groupInGlyphsColumn(forms)
+            return root.clearOfGlyphs(aligned.place, forms, root.alignedPosition.y)
         }
         readonly property real roomTop: aligned.clear ? aligned.clear.y : aligned.place.top
         readonly property real roomBottom: aligned.clear ? aligned.clear.bottom : aligned.place.bottom
