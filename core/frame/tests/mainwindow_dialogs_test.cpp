@@ -3934,6 +3934,53 @@ TEST_F(SaveDialogs, AFileClickedInASaveDialogIsTheOneSavedAlsoWhereTheDialogHadI
     EXPECT_EQ(inodeOf(st1), saved);
 }
 
+// Save/Recall → Save State…: "kept" typed, then a click on the folder "sub" in the list and a double
+// click into it, leave "kept" in the name field and Save writes sub/kept.sta; opened again there with
+// "kept.sta" offered, going up to the folder above keeps that name and Save writes kept.sta there.
+// Neither the folder's name nor the first file of the folder gone to takes the name's place, and no
+// other file is touched.
+TEST_F(SaveDialogs, ANameTypedStaysWhileTheSaveDialogGoesToAnotherFolder)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    QQuickItem* states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    ASSERT_TRUE(lists({QStringLiteral("b0.sta"), QStringLiteral("sub")}));
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("kept")));
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        entry = row(QStringLiteral("sub"));
+        return entry != nullptr && dud::core::testing::standsStill(entry, 1000);
+    }));
+    click(entry);
+    EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == QLatin1String("kept"); }, 3000))
+        << field->property("text").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("sub")));
+    EXPECT_TRUE(lists({QStringLiteral("a0.sta")}));
+    EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == QLatin1String("kept"); }, 3000))
+        << field->property("text").toString().toStdString();
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_FALSE(pressSave(states, std::nullopt));
+    EXPECT_TRUE(waitFor([&] { return head(QDir(sub).filePath(QStringLiteral("kept.sta")), 2) == "PK"; }));
+    EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("a0.sta")), 11), "held a0.sta");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("kept.sta"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(sub).filePath(QStringLiteral("kept"))));
+
+    ASSERT_EQ(openStateSave(), states);
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(sub));
+    EXPECT_EQ(offered(QStringLiteral("kept.sta")), QStringLiteral("kept.sta"));
+    ASSERT_NO_FATAL_FAILURE(goUp());
+    ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }));
+    EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == QLatin1String("kept.sta"); }, 3000))
+        << field->property("text").toString().toStdString();
+    EXPECT_FALSE(pressSave(states, std::nullopt));
+    EXPECT_TRUE(waitFor([&] { return head(folder.filePath(QStringLiteral("kept.sta")), 2) == "PK"; }));
+    EXPECT_EQ(head(folder.filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("sub.sta"))));
+}
+
 // A state saved in the window while a recall or a preset still runs (its channels still taking their
 // settings) is not dropped: the save waits for it and then writes the state it left, from the state
 // dialog, the quick save and the question before a stored state is replaced alike. The file on the

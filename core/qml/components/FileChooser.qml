@@ -54,6 +54,8 @@ Item {
     // The file the user last picked in the dialog's list (a click, the arrow keys); empty while
     // none is, or once the dialog shows another folder.
     property url _picked
+    // The folder the dialog showed when it last said where it is.
+    property url _shownFolder
     // Set while the dialog's list takes in a new listing of its folder (see _keepThePick).
     property bool _relisting: false
     // The listing whose changes _keepThePick follows.
@@ -94,13 +96,54 @@ Item {
         made.selectedFileChanged.connect(() => {
             if (root._relisting || !String(made.selectedFile).startsWith("file:"))
                 return
+            // Saving, a folder clicked in the list, and the entry the dialog picks by itself in a
+            // folder it goes to, tell where the file goes, not its name: the name typed or offered
+            // stays in the name field.
+            if (root._forSaving && made.visible && root._typed !== "" && root._namesNoFile(made.selectedFile)) {
+                Qt.callLater(root._keepTheName)
+                return
+            }
             root._typed = ""
             root._picked = made.selectedFile
         })
         // A file picked in one folder is not the one chosen in the next.
-        made.currentFolderChanged.connect(() => root._picked = "")
+        made.currentFolderChanged.connect(() => {
+            root._picked = ""
+            root._shownFolder = made.currentFolder
+            if (root._forSaving && made.visible && root._typed !== "")
+                Qt.callLater(root._keepTheName)
+        })
         root._dialog = made
         return made
+    }
+
+    // Whether the dialog's file is a folder (which it names with the default suffix added, "sub.sta"),
+    // or one outside the folder it showed last (the entry it picks by itself on its way to another
+    // folder, before it says it went there).
+    function _namesNoFile(chosen) {
+        const path = QmlUtils.urlToPath(chosen)
+        if (path === "" || FileChecks.isFolder(path))
+            return true
+        const suffix = "." + root.defaultSuffix.replace(/^\./, "")
+        if (suffix !== "." && path.endsWith(suffix) && !FileChecks.exists(path) &&
+                FileChecks.isFolder(path.substring(0, path.length - suffix.length)))
+            return true
+        const shown = QmlUtils.urlToPath(root._shownFolder).replace(/\/+$/, "")
+        return shown !== "" && path.substring(0, path.lastIndexOf("/")) !== shown
+    }
+
+    // The name typed or offered stands in the name field again after the dialog went to another
+    // folder or a folder was clicked, and Save takes it.
+    function _keepTheName() {
+        if (!root._forSaving || !root._dialog || !root._dialog.visible || root._typed === "")
+            return
+        root._showTyped()
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        const button = field ? root._acceptButton(field.parent) : null
+        if (button)
+            button.enabled = true
+        root._highlightThePick()
     }
 
     // A save names the file whose name stands in the name field: a name within the folder the dialog
@@ -191,6 +234,7 @@ Item {
         root._openedIn = root._startFolder(built)
         if (root._openedIn.toString() !== "")
             built.currentFolder = root._openedIn
+        root._shownFolder = built.currentFolder
         if (forSaving) {
             built.openForSaving()
         } else {
