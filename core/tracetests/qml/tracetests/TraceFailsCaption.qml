@@ -89,6 +89,56 @@ Column {
         }
         return Math.ceil(height)
     }
+    // Where the captions stand clear of the boxes given (the marker glyphs, which stand where their
+    // markers are: nothing is drawn over them), as the item that places the captions tells it, in
+    // its coordinates: `boxes` "x y width height" each, ";" between them; the captions at `left`,
+    // at most `width` wide (their backing reaching `margin` pixels round them), wanted at `top`
+    // and within `height` from there. They stand at `top` where that is clear, else right under
+    // the lowest box in their way (again, as long as they keep within the height), else at `top`
+    // with the room above the highest box in their way, whose height then holds the captions of
+    // the first traces alone (none where no box leaves room above it). The answer is the top
+    // and the height they may take there. Made from the boxes alone, it stays while the glyphs
+    // keep their boxes (a sweep's noise).
+    function clearPlace(boxes, left, width, top, height, margin) {
+        const wanted = root.heightAt(width)
+        if (boxes.length === 0 || wanted <= 0 || width <= 0)
+            return { top: top, height: height }
+        const right = left + width
+        // The boxes in the captions' column, a pixel apart from their backing as well.
+        const inColumn = []
+        for (const box of boxes.split(";")) {
+            const part = box.split(" ")
+            if (part.length !== 4)
+                continue
+            const x = Number(part[0])
+            const w = Number(part[2])
+            if (x < right + margin + 1 && x + w > left - margin - 1)
+                inColumn.push({ top: Number(part[1]), bottom: Number(part[1]) + Number(part[3]) })
+        }
+        const bottom = top + height
+        // The lowest box that meets the captions' backing standing at `at`, or null.
+        function inTheWay(at) {
+            let lowest = null
+            for (const box of inColumn)
+                if (box.top < at + wanted + margin + 1 && box.bottom > at - margin - 1
+                        && (!lowest || box.bottom > lowest.bottom))
+                    lowest = box
+            return lowest
+        }
+        let at = top
+        for (let box = inTheWay(at); box; box = inTheWay(at)) {
+            at = Math.ceil(box.bottom) + margin + 1
+            if (at + wanted > bottom)
+                break
+        }
+        if (at + wanted <= bottom)
+            return { top: at, height: bottom - at }
+        let room = height
+        for (const box of inColumn)
+            if (box.bottom > top - margin - 1)
+                room = Math.min(room, box.top - margin - 1 - top)
+        return { top: top, height: Math.max(0, room) }
+    }
     FontMetrics {
         id: metrics
         font.pixelSize: root.fontPixelSize

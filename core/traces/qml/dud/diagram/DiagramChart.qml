@@ -687,6 +687,15 @@ Charts.Chart {
         const above = area.y - root.captionsTop - margin
         return { right: true, x: 0, width: across, height: across >= word ? Math.max(0, above) : 0 }
     }
+    // There, clear of every marker glyph: right under the glyphs in their way, else only the
+    // first traces' captions above them, or none.
+    readonly property var captionClearPlace: {
+        const place = root.captionPlace
+        const margin = failsCaption.anchors.margins
+        const width = Math.min(failsCaption.widestLine, place.width)
+        return failsCaption.clearPlace(root.glyphBoxes, place.right ? root.captionAreaWidth - margin - width : place.x,
+                                       width, root.compact ? -root.captionsLift : 8, place.height, 2)
+    }
     TraceTests.TraceFailsCaption {
         id: failsCaption
         objectName: "traceFailsCaption"
@@ -694,14 +703,14 @@ Charts.Chart {
         anchors.margins: root.compact ? 2 : 8
         // In a small chart its text's box on the chart's top (its backing's margin above it over
         // the diagram's own fill, which the backing's colour is), or in the margin above it where
-        // the diagram gives that room.
-        anchors.topMargin: root.compact ? -root.captionsLift : 8
+        // the diagram gives that room; lower where marker glyphs stand there.
+        anchors.topMargin: root.captionClearPlace.top
         x: root.captionPlace.right ? root.captionAreaWidth - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
         lineHeight: root.compact ? 11 : 0
         maximumWidth: root.captionPlace.width
-        maximumHeight: root.captionPlace.height
+        maximumHeight: root.captionClearPlace.height
         traceCollection: testsShown.anyTestEnabled ? root.traceCollection : null
     }
 
