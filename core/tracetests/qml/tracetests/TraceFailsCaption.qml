@@ -30,6 +30,9 @@ Column {
     function widest(words) {
         let widest = 0
         void captionsMade
+        // (Measured anew once the metrics take another type size: their functions tell no change
+        // of their own.)
+        void metrics.font
         const made = captions
         const count = made.count
         const textMetrics = metrics
@@ -53,6 +56,7 @@ Column {
         let height = 0
         let shown = 0
         void captionsMade
+        void metrics.font
         const textMetrics = metrics
         const setLineHeight = lineHeight
         const lineHeightNow = setLineHeight > 0 ? setLineHeight : textMetrics.height
@@ -93,51 +97,49 @@ Column {
     // markers are: nothing is drawn over them), as the item that places the captions tells it, in
     // its coordinates: `boxes` "x y width height" each, ";" between them; the captions at `left`,
     // at most `width` wide (their backing reaching `margin` pixels round them), wanted at `top`
-    // and within `height` from there. They stand at `top` where that is clear, else right under
-    // the lowest box in their way (again, as long as they keep within the height), else at `top`
-    // with the room above the highest box in their way, whose height then holds the captions of
-    // the first traces alone (none where no box leaves room above it). The answer is the top
-    // and the height they may take there. Made from the boxes alone, it stays while the glyphs
-    // keep their boxes (a sweep's noise).
+    // and within `height` from there. They stand at `top` where that holds them clear, else right
+    // under the highest box in their way whose room below holds them; where none does, where the
+    // most room is, which then holds the captions of the first traces alone (none where no room
+    // holds one). The answer is the top and the height they may take there. Made from the boxes
+    // alone, it stays while the glyphs keep their boxes (a sweep's noise).
     function clearPlace(boxes, left, width, top, height, margin) {
         const wanted = root.heightAt(width)
         if (boxes.length === 0 || wanted <= 0 || width <= 0)
             return { top: top, height: height }
         const right = left + width
-        // The boxes in the captions' column, a pixel apart from their backing as well.
+        // The boxes in the captions' column, their backing's included.
         const inColumn = []
         for (const box of boxes.split(";")) {
             const part = box.split(" ")
             if (part.length !== 4)
                 continue
             const x = Number(part[0])
-            const w = Number(part[2])
-            if (x < right + margin + 1 && x + w > left - margin - 1)
-                inColumn.push({ top: Number(part[1]), bottom: Number(part[1]) + Number(part[3]) })
+            const y = Number(part[1])
+            if (x < right + margin && x + Number(part[2]) > left - margin && y < top + height)
+                inColumn.push({ top: y, bottom: y + Number(part[3]) })
         }
+        if (inColumn.length === 0)
+            return { top: top, height: height }
         const bottom = top + height
-        // The lowest box that meets the captions' backing standing at `at`, or null.
-        function inTheWay(at) {
-            let lowest = null
+        const places = [top]
+        for (const box of inColumn) {
+            const below = Math.ceil(box.bottom) + margin
+            if (below > top)
+                places.push(below)
+        }
+        places.sort((a, b) => a - b)
+        let most = { top: top, height: 0 }
+        for (const at of places) {
+            let room = bottom - at
             for (const box of inColumn)
-                if (box.top < at + wanted + margin + 1 && box.bottom > at - margin - 1
-                        && (!lowest || box.bottom > lowest.bottom))
-                    lowest = box
-            return lowest
+                if (box.bottom > at - margin)
+                    room = Math.min(room, box.top - margin - at)
+            if (room >= wanted)
+                return { top: at, height: room }
+            if (room > most.height)
+                most = { top: at, height: room }
         }
-        let at = top
-        for (let box = inTheWay(at); box; box = inTheWay(at)) {
-            at = Math.ceil(box.bottom) + margin + 1
-            if (at + wanted > bottom)
-                break
-        }
-        if (at + wanted <= bottom)
-            return { top: at, height: bottom - at }
-        let room = height
-        for (const box of inColumn)
-            if (box.bottom > top - margin - 1)
-                room = Math.min(room, box.top - margin - 1 - top)
-        return { top: top, height: Math.max(0, room) }
+        return most
     }
     FontMetrics {
         id: metrics

@@ -693,8 +693,10 @@ Charts.Chart {
         const place = root.captionPlace
         const margin = failsCaption.anchors.margins
         const width = Math.min(failsCaption.widestLine, place.width)
-        return failsCaption.clearPlace(root.glyphBoxes, place.right ? root.captionAreaWidth - margin - width : place.x,
-                                       width, root.compact ? -root.captionsLift : 8, place.height, 2)
+        const top = root.compact ? -root.captionsLift : 8
+        const clear = failsCaption.clearPlace(root.glyphBoxes, place.right ? root.captionAreaWidth - margin - width : place.x,
+                                              width, top, place.height, 2)
+        return { top: clear.top, height: clear.height, moved: clear.top > top }
     }
     TraceTests.TraceFailsCaption {
         id: failsCaption
@@ -777,11 +779,16 @@ Charts.Chart {
         // The test captions at the top right, with their margin (in a small chart, down to their
         // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
         // backing right under theirs).
-        reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
-                      ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
-                                failsCaption.width + 2 * failsCaption.anchors.margins,
-                                failsCaption.y + failsCaption.height + (root.compact ? 0 : failsCaption.anchors.margins))
-                      : Qt.rect(0, 0, 0, 0)
+        // Moved down clear of the glyphs, from their top (the room above them the lists' as well).
+        reservedArea: {
+            if (!failsCaption.visible || failsCaption.width <= 0 || failsCaption.height <= 0)
+                return Qt.rect(0, 0, 0, 0)
+            const margin = root.compact ? 0 : failsCaption.anchors.margins
+            const top = root.captionClearPlace.moved ? failsCaption.y - margin : 0
+            return Qt.rect(failsCaption.x - failsCaption.anchors.margins, top,
+                           failsCaption.width + 2 * failsCaption.anchors.margins,
+                           failsCaption.y + failsCaption.height + margin - top)
+        }
     }
 
     // The zoom band, a child of the chart so that it is drawn over it and bounded by it.
