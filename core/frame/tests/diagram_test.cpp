@@ -1920,6 +1920,67 @@ protected:
         return true;
     }
 
+    // Whether the test captions of the chart stand clear of every marker glyph as drawn (its icon,
+    // its number and search label's text, within the overlay where that clips them) and of every
+    // read-out field, their text and their backing, and show whole inside their diagram; `placed`
+    // (where given) takes each caption's text box by its text.
+    bool captionsStandClear(QQuickItem* chart, QHash<QString, QRectF>* placed, QString* why) const
+    {
+        const auto describe = [](const QRectF& at) {
+            return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+        };
+        QQuickItem* view = enclosing(chart, "diagramView");
+        if (!view) {
+            *why = QStringLiteral("a chart outside a diagram");
+            return false;
+        }
+        QList<std::pair<QString, QRectF>> drawn;
+        for (QQuickItem* glyph : items("markerGlyph", chart)) {
+            QQuickItem* overlay = enclosing(glyph, "markerView");
+            const auto clipped = [&](const QRectF& at) {
+                return overlay && overlay->clip() ? at.intersected(sceneRect(overlay)) : at;
+            };
+            for (QQuickItem* icon : items("markerIcon", glyph))
+                drawn.push_back({QStringLiteral("a marker icon"), clipped(sceneRect(icon))});
+            for (const char* name : {"numberLabel", "searchLabel"})
+                for (QQuickItem* label : items(name, glyph))
+                    drawn.push_back({QStringLiteral("the glyph label \"%1\"").arg(label->property("text").toString()),
+                                     clipped(textRect(label))});
+        }
+        for (const char* name : {"responseLabel", "abscissaInput", "markerNumber"})
+            for (QQuickItem* field : items(name, chart))
+                drawn.push_back({QStringLiteral("the read-out \"%1\"").arg(textOf(field)->property("text").toString()),
+                                 sceneRect(field)});
+        QQuickItem* backing = items("traceFailsCaptionBacking", chart).value(0);
+        const QRectF inside = sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (QQuickItem* caption : items("limitCaption", chart)) {
+            const QString name = QStringLiteral("the caption \"%1\"").arg(caption->property("text").toString());
+            if (!wholeText(caption, caption, why))
+                return false;
+            const QRectF text = textRect(caption);
+            if (!inside.contains(text)) {
+                *why = name + QStringLiteral(" at ") + describe(text) + QStringLiteral(" is cut by its diagram at ") +
+                       describe(inside);
+                return false;
+            }
+            if (!backing || !sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(text)) {
+                *why = name + QStringLiteral(" has no backing under its text");
+                return false;
+            }
+            const QRectF under = sceneRect(backing);
+            for (const auto& [what, at] : drawn)
+                if (!at.isEmpty() && (text.intersects(at) || under.intersects(at))) {
+                    *why = name + QStringLiteral(" at ") + describe(text) + QStringLiteral(" (its backing at ") +
+                           describe(under) + QStringLiteral(") is drawn over ") + what + QStringLiteral(" at ") +
+                           describe(at);
+                    return false;
+                }
+            if (placed)
+                placed->insert(caption->property("text").toString(), text);
+        }
+        return true;
+    }
+
     // The list given and, for a trace's free list, the list that goes on with the markers it
     // leaves out (on the other side of a round chart), where one shows.
     QList<QQuickItem*> listsOf(TraceView* of, QQuickItem* list) const
@@ -3281,22 +3342,39 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
-        const auto failCaptions = [&] {
-            int count = 0;
-            for (QQuickItem* list : items("freeMarkerList"))
-                if (list->property("trace").value<QObject*>() == first)
-                    for (QQuickItem* caption : items("limitCaption", enclosing(list, "diagramChart")))
-                        count += caption->property("text").toString().endsWith(QLatin1String("Limit Fail"));
-            return count;
+        // The captions shown in the first trace's chart: those of the first traces, in their order,
+        // each saying it fails, standing clear of the marker glyphs and read-outs; every trace's
+        // where `every`.
+        const auto failCaptions = [&](bool every, QString* why) {
+            QQuickItem* chart = enclosing(listOf(first), "diagramChart");
+            if (!chart) {
+                *why = QStringLiteral("no chart shows the first trace's read-outs");
+                return false;
+            }
+            const QList<QQuickItem*> captions = items("limitCaption", chart);
+            for (qsizetype i = 0; i < captions.size(); ++i) {
+                const QString said = captions[i]->property("text").toString();
+                if (i >= traces->traces()->size() ||
+                    said != (*traces->traces())[i]->name() + QStringLiteral(" Limit Fail")) {
+                    *why = QStringLiteral("caption %1 says \"%2\"").arg(i + 1).arg(said);
+                    return false;
+                }
+            }
+            if (every && captions.size() != 5) {
+                *why = QStringLiteral("%1 captions show").arg(captions.size());
+                return false;
+            }
+            return captionsStandClear(chart, nullptr, why);
         };
-        // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
-        // the chart's top), the other left out; in the window that holds them, every caption and
-        // every marker's read-outs, clear of the glyphs. At 1920 x 1080, beside the side menu, every
-        // caption and the first marker's read-outs, over the glyphs: the room the five captions
-        // leave under them, 21 px, leaves the second marker's row (14 px) 7 px short, and the glyphs
-        // in the chart 114 px wide leave 46 px either side, 13 px short of a value under its number.
-        const bool holds = each.count < 64 || size != usualSize();
-        EXPECT_TRUE(waitFor([&] { return failCaptions() == (holds ? 5 : 4); })) << failCaptions() << " captions say Fail";
+        // In the windows that hold them every caption, clear of the glyphs, and in the largest
+        // every marker's read-outs as well. In the usual window the first trace's markers in the
+        // middle of the sweep leave the captions no room clear of their glyphs at 4 x 4 and 8 x 8:
+        // those the room holds show, the others are left out (none is drawn over a glyph). At
+        // 1920 x 1080, beside the side menu, the first marker's read-outs, over the glyphs: the
+        // glyphs in the chart 114 px wide leave 46 px either side, 13 px short of a value under its
+        // number.
+        const bool holds = size != usualSize();
+        EXPECT_TRUE(waitFor([&] { return failCaptions(holds, &why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] {
             return size == holding         ? readOutsPlacedWell(first, &why, false, true)
                    : size == largeSize() ? readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 1, false)
@@ -3394,8 +3472,7 @@ TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOu
     // where `shownWanted`; their text's boxes by their text.
     const auto captionsClear = [&](bool shownWanted, QHash<QString, QRectF>* placed, QString* why) {
         QQuickItem* chart = chartOfFirst();
-        QQuickItem* view = enclosing(chart, "diagramView");
-        if (!chart || !view) {
+        if (!chart) {
             *why = QStringLiteral("no chart shows the trace's markers");
             return false;
         }
@@ -3403,61 +3480,11 @@ TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOu
             *why = QStringLiteral("%1 marker glyphs show").arg(items("markerGlyph", chart).size());
             return false;
         }
-        const QList<QQuickItem*> captions = items("limitCaption", chart);
-        if (captions.isEmpty() && shownWanted) {
+        if (items("limitCaption", chart).isEmpty() && shownWanted) {
             *why = QStringLiteral("no caption shows");
             return false;
         }
-        // What the glyphs and the read-outs draw: each glyph's icon, its number's and search
-        // label's text (within the overlay where that clips them); each read-out field as a whole.
-        QList<std::pair<QString, QRectF>> drawn;
-        for (QQuickItem* glyph : items("markerGlyph", chart)) {
-            QQuickItem* overlay = enclosing(glyph, "markerView");
-            const auto clipped = [&](const QRectF& at) {
-                return overlay && overlay->clip() ? at.intersected(sceneRect(overlay)) : at;
-            };
-            for (QQuickItem* icon : items("markerIcon", glyph))
-                drawn.push_back({QStringLiteral("a marker icon"), clipped(sceneRect(icon))});
-            for (const char* name : {"numberLabel", "searchLabel"})
-                for (QQuickItem* label : items(name, glyph))
-                    drawn.push_back({QStringLiteral("the glyph label \"%1\"").arg(label->property("text").toString()),
-                                     clipped(textRect(label))});
-        }
-        for (const char* name : {"responseLabel", "abscissaInput", "markerNumber"})
-            for (QQuickItem* field : items(name, chart))
-                drawn.push_back({QStringLiteral("the read-out \"%1\"").arg(textOf(field)->property("text").toString()),
-                                 sceneRect(field)});
-        QQuickItem* backing = items("traceFailsCaptionBacking", chart).value(0);
-        const QRectF inside = sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5);
-        for (QQuickItem* caption : captions) {
-            const QString name = QStringLiteral("the caption \"%1\"").arg(caption->property("text").toString());
-            if (!wholeText(caption, caption, why))
-                return false;
-            const QRectF text = textRect(caption);
-            if (!inside.contains(text)) {
-                *why = name + QStringLiteral(" at ") + describe(text) + QStringLiteral(" is cut by its diagram at ") +
-                       describe(inside);
-                return false;
-            }
-            if (!backing || !sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(text)) {
-                *why = name + QStringLiteral(" has no backing under its text");
-                return false;
-            }
-            for (const auto& [what, at] : drawn) {
-                if (at.isEmpty())
-                    continue;
-                const QRectF under = sceneRect(backing);
-                if (text.intersects(at) || under.intersects(at)) {
-                    *why = name + QStringLiteral(" at ") + describe(text) + QStringLiteral(" (its backing at ") +
-                           describe(under) + QStringLiteral(") is drawn over ") + what + QStringLiteral(" at ") +
-                           describe(at);
-                    return false;
-                }
-            }
-            if (placed)
-                placed->insert(caption->property("text").toString(), text);
-        }
-        return true;
+        return captionsStandClear(chart, placed, why);
     };
     // The report picture draws each caption's text where the window shows it.
     const auto captionsInPicture = [&] {
