@@ -3366,14 +3366,15 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
             }
             return captionsStandClear(chart, nullptr, why);
         };
-        // In the windows that hold them every caption, clear of the glyphs, and in the largest
-        // every marker's read-outs as well. In the usual window the first trace's markers in the
-        // middle of the sweep leave the captions no room clear of their glyphs at 4 x 4 and 8 x 8:
-        // those the room holds show, the others are left out (none is drawn over a glyph). At
-        // 1920 x 1080, beside the side menu, the first marker's read-outs, over the glyphs: the
-        // glyphs in the chart 114 px wide leave 46 px either side, 13 px short of a value under its
-        // number.
-        const bool holds = size != usualSize();
+        // In the window that holds them (2560 x 1440) every caption, clear of the glyphs (the
+        // numbers beside their icons standing left of them), and every marker's read-outs as
+        // well. Elsewhere the icons of the first trace's markers in the middle of the sweep stand
+        // across the captions' column (at 8 x 8 at 1920 x 1080, beside the side menu, the chart is
+        // 100 px wide, the captions 85 px): those the room clear of the glyphs holds show, the
+        // others are left out, none drawn over a glyph. At 1920 x 1080 the first marker's
+        // read-outs, over the glyphs: they leave 46 px either side, 13 px short of a value under
+        // its number.
+        const bool holds = size == holding;
         EXPECT_TRUE(waitFor([&] { return failCaptions(holds, &why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] {
             return size == holding         ? readOutsPlacedWell(first, &why, false, true)

@@ -409,6 +409,7 @@ Charts.Chart {
             }
             contextMenu: markerMenu
             pointerPosition: root.pointerPosition
+            labelsKeepOff: root.captionsWantedBox
             onMarkerActivated: {
                 markerMenu.trace = trace
                 root.diagram.activateTrace(trace)
@@ -686,6 +687,18 @@ Charts.Chart {
             return { right: false, x: margin, width: left, height: height }
         const above = area.y - root.captionsTop - margin
         return { right: true, x: 0, width: across, height: across >= word ? Math.max(0, above) : 0 }
+    }
+    // What the captions' backing takes there (empty while none shows): the marker glyphs' numbers
+    // beside their icons stand off it where the icon's other side holds them.
+    readonly property rect captionsWantedBox: {
+        const place = root.captionPlace
+        const margin = failsCaption.anchors.margins
+        const width = Math.min(failsCaption.widestLine, place.width)
+        const height = Math.min(failsCaption.heightAt(width), place.height)
+        if (width <= 0 || height <= 0)
+            return Qt.rect(0, 0, 0, 0)
+        const left = place.right ? root.captionAreaWidth - margin - width : place.x
+        return Qt.rect(left - 2, (root.compact ? -root.captionsLift : 8) - 1, width + 4, height + 2)
     }
     // There, clear of every marker glyph: right under the glyphs in their way, else only the
     // first traces' captions above them, or none.
