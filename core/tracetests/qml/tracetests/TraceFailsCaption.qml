@@ -24,15 +24,19 @@ Column {
     // on over further lines without a word cut; and the widest of them on one line.
     readonly property real widestWord: root.widest(true)
     readonly property real widestLine: root.widest(false)
+    // The widest on one line as the labels show it now: told again once the metrics take another
+    // type size (their functions tell no change of their own; the two above are told again as the
+    // captions are made or go).
+    readonly property real shownWidestLine: {
+        void metrics.font
+        return root.widest(false)
+    }
     // (These read each of the captions' own properties and ids once: a diagram that receives the
     // traces of 63 others looks at hundreds of traces' captions, and the engine keeps a guard for
     // every read while the binding lives.)
     function widest(words) {
         let widest = 0
         void captionsMade
-        // (Measured anew once the metrics take another type size: their functions tell no change
-        // of their own.)
-        void metrics.font
         const made = captions
         const count = made.count
         const textMetrics = metrics
@@ -56,7 +60,6 @@ Column {
         let height = 0
         let shown = 0
         void captionsMade
-        void metrics.font
         const textMetrics = metrics
         const setLineHeight = lineHeight
         const lineHeightNow = setLineHeight > 0 ? setLineHeight : textMetrics.height

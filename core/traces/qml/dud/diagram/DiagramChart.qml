@@ -693,7 +693,7 @@ Charts.Chart {
     readonly property rect captionsWantedBox: {
         const place = root.captionPlace
         const margin = failsCaption.anchors.margins
-        const width = Math.min(failsCaption.widestLine, place.width)
+        const width = Math.min(failsCaption.shownWidestLine, place.width)
         const height = Math.min(failsCaption.heightAt(width), place.height)
         if (width <= 0 || height <= 0)
             return Qt.rect(0, 0, 0, 0)
@@ -705,7 +705,7 @@ Charts.Chart {
     readonly property var captionClearPlace: {
         const place = root.captionPlace
         const margin = failsCaption.anchors.margins
-        const width = Math.min(failsCaption.widestLine, place.width)
+        const width = Math.min(failsCaption.shownWidestLine, place.width)
         const top = root.compact ? -root.captionsLift : 8
         const clear = failsCaption.clearPlace(root.glyphBoxes, place.right ? root.captionAreaWidth - margin - width : place.x,
                                               width, top, place.height, 2)
