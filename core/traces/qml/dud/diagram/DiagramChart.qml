@@ -700,8 +700,9 @@ Charts.Chart {
         const left = place.right ? root.captionAreaWidth - margin - width : place.x
         return Qt.rect(left - 2, (root.compact ? -root.captionsLift : 8) - 1, width + 4, height + 2)
     }
-    // There, clear of every marker glyph: right under the glyphs in their way, else only the
-    // first traces' captions above them, or none.
+    // There, clear of every marker glyph: where glyphs stand in their way, right under them where
+    // that room holds them, else where the most room is, which holds the first traces' captions
+    // alone (or none).
     readonly property var captionClearPlace: {
         const place = root.captionPlace
         const margin = failsCaption.anchors.margins
