@@ -1920,6 +1920,67 @@ protected:
         return true;
     }
 
+    // Whether the test captions of the chart stand clear of every marker glyph as drawn (its icon,
+    // its number and search label's text, within the overlay where that clips them) and of every
+    // read-out field, their text and their backing, and show whole inside their diagram; `placed`
+    // (where given) takes each caption's text box by its text.
+    bool captionsStandClear(QQuickItem* chart, QHash<QString, QRectF>* placed, QString* why) const
+    {
+        const auto describe = [](const QRectF& at) {
+            return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+        };
+        QQuickItem* view = enclosing(chart, "diagramView");
+        if (!view) {
+            *why = QStringLiteral("a chart outside a diagram");
+            return false;
+        }
+        QList<std::pair<QString, QRectF>> drawn;
+        for (QQuickItem* glyph : items("markerGlyph", chart)) {
+            QQuickItem* overlay = enclosing(glyph, "markerView");
+            const auto clipped = [&](const QRectF& at) {
+                return overlay && overlay->clip() ? at.intersected(sceneRect(overlay)) : at;
+            };
+            for (QQuickItem* icon : items("markerIcon", glyph))
+                drawn.push_back({QStringLiteral("a marker icon"), clipped(sceneRect(icon))});
+            for (const char* name : {"numberLabel", "searchLabel"})
+                for (QQuickItem* label : items(name, glyph))
+                    drawn.push_back({QStringLiteral("the glyph label \"%1\"").arg(label->property("text").toString()),
+                                     clipped(textRect(label))});
+        }
+        for (const char* name : {"responseLabel", "abscissaInput", "markerNumber"})
+            for (QQuickItem* field : items(name, chart))
+                drawn.push_back({QStringLiteral("the read-out \"%1\"").arg(textOf(field)->property("text").toString()),
+                                 sceneRect(field)});
+        QQuickItem* backing = items("traceFailsCaptionBacking", chart).value(0);
+        const QRectF inside = sceneRect(view).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (QQuickItem* caption : items("limitCaption", chart)) {
+            const QString name = QStringLiteral("the caption \"%1\"").arg(caption->property("text").toString());
+            if (!wholeText(caption, caption, why))
+                return false;
+            const QRectF text = textRect(caption);
+            if (!inside.contains(text)) {
+                *why = name + QStringLiteral(" at ") + describe(text) + QStringLiteral(" is cut by its diagram at ") +
+                       describe(inside);
+                return false;
+            }
+            if (!backing || !sceneRect(backing).adjusted(-0.5, -0.5, 0.5, 0.5).contains(text)) {
+                *why = name + QStringLiteral(" has no backing under its text");
+                return false;
+            }
+            const QRectF under = sceneRect(backing);
+            for (const auto& [what, at] : drawn)
+                if (!at.isEmpty() && (text.intersects(at) || under.intersects(at))) {
+                    *why = name + QStringLiteral(" at ") + describe(text) + QStringLiteral(" (its backing at ") +
+                           describe(under) + QStringLiteral(") is drawn over ") + what + QStringLiteral(" at ") +
+                           describe(at);
+                    return false;
+                }
+            if (placed)
+                placed->insert(caption->property("text").toString(), text);
+        }
+        return true;
+    }
+
     // The list given and, for a trace's free list, the list that goes on with the markers it
     // leaves out (on the other side of a round chart), where one shows.
     QList<QQuickItem*> listsOf(TraceView* of, QQuickItem* list) const
@@ -3335,22 +3396,40 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
         ASSERT_TRUE(resizeWindow(size));
         ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
         ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
-        const auto failCaptions = [&] {
-            int count = 0;
-            for (QQuickItem* list : items("freeMarkerList"))
-                if (list->property("trace").value<QObject*>() == first)
-                    for (QQuickItem* caption : items("limitCaption", enclosing(list, "diagramChart")))
-                        count += caption->property("text").toString().endsWith(QLatin1String("Limit Fail"));
-            return count;
+        // The captions shown in the first trace's chart: those of the first traces, in their order,
+        // each saying it fails, standing clear of the marker glyphs and read-outs; every trace's
+        // where `every`.
+        const auto failCaptions = [&](bool every, QString* why) {
+            QQuickItem* chart = enclosing(listOf(first), "diagramChart");
+            if (!chart) {
+                *why = QStringLiteral("no chart shows the first trace's read-outs");
+                return false;
+            }
+            const QList<QQuickItem*> captions = items("limitCaption", chart);
+            for (qsizetype i = 0; i < captions.size(); ++i) {
+                const QString said = captions[i]->property("text").toString();
+                if (i >= traces->traces()->size() ||
+                    said != (*traces->traces())[i]->name() + QStringLiteral(" Limit Fail")) {
+                    *why = QStringLiteral("caption %1 says \"%2\"").arg(i + 1).arg(said);
+                    return false;
+                }
+            }
+            if (every && captions.size() != 5) {
+                *why = QStringLiteral("%1 captions show").arg(captions.size());
+                return false;
+            }
+            return captionsStandClear(chart, nullptr, why);
         };
-        // At 4 x 4 every caption; at 8 x 8 those the chart holds whole (four, their text's box on
-        // the chart's top), the other left out; in the window that holds them, every caption and
-        // every marker's read-outs, clear of the glyphs. At 1920 x 1080, beside the side menu, every
-        // caption and the first marker's read-outs, over the glyphs: the room the five captions
-        // leave under them, 21 px, leaves the second marker's row (14 px) 7 px short, and the glyphs
-        // in the chart 114 px wide leave 46 px either side, 13 px short of a value under its number.
-        const bool holds = each.count < 64 || size != usualSize();
-        EXPECT_TRUE(waitFor([&] { return failCaptions() == (holds ? 5 : 4); })) << failCaptions() << " captions say Fail";
+        // In the window that holds them (2560 x 1440) every caption, clear of the glyphs (the
+        // numbers beside their icons standing left of them), and every marker's read-outs as
+        // well. Elsewhere the icons of the first trace's markers in the middle of the sweep stand
+        // across the captions' column (at 8 x 8 at 1920 x 1080, beside the side menu, the chart is
+        // 100 px wide, the captions 85 px): those the room clear of the glyphs holds show, the
+        // others are left out, none drawn over a glyph. At 1920 x 1080 the first marker's
+        // read-outs, over the glyphs: they leave 46 px either side, 13 px short of a value under
+        // its number.
+        const bool holds = size == holding;
+        EXPECT_TRUE(waitFor([&] { return failCaptions(holds, &why); })) << why.toStdString();
         EXPECT_TRUE(waitFor([&] {
             return size == holding         ? readOutsPlacedWell(first, &why, false, true)
                    : size == largeSize() ? readOutsPlacedWell(first, &why, false, false, "freeMarkerList", 1, false)
@@ -3360,6 +3439,207 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     }
     size = usualSize();
     ASSERT_TRUE(resizeWindow(size));
+}
+
+// A trace's limit caption with three markers standing under it, at the chart's top right, from one
+// diagram to 8 x 8 in the usual and the large window, with the side menu closed and opened by a
+// click, the test passing and failing, the markers' points on the chart's top edge (their glyphs
+// hanging below them) and a tenth of its height below it: the caption's text and its backing
+// stand clear of every marker glyph as drawn (its icon, its number and search label's text) and
+// of every read-out field, and show whole inside the diagram; up to 4 x 4 and at 8 x 8 in the large
+// window the caption shows (moved clear where the glyphs stand in its corner). Over sweeps with noise each caption keeps its place
+// within 2 px, and the report picture draws it where the window shows it.
+TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOutsUpToEightByEight)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    first->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
+    first->markers()->addMarkers(1);
+    MarkerCollection& markers = *first->markers();
+    ASSERT_EQ(markers.size(), 3);
+    const auto& abscissa = channel()->stimulusKeeper()->abscissa();
+    ASSERT_TRUE(abscissa && abscissa->size() > 1);
+    // Near the sweep's stop, under the caption at the chart's top right.
+    for (int i = 0; i < 3; ++i)
+        markers[i]->setAbsoluteAbscissaValue(abscissa->min() + (0.90 + 0.04 * i) * (abscissa->max() - abscissa->min()));
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < 3; ++i)
+            if (!markers[i]->isValueShown() || !std::isfinite(markers[i]->realValue()))
+                return false;
+        return true;
+    }));
+    auto* limits = qobject_cast<TraceLimitLineController*>(
+        TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>());
+    ASSERT_NE(limits, nullptr);
+    ASSERT_TRUE(limits->isEnabled());
+    // A line above every point (the test passes) or below every point (it fails).
+    const auto verdict = [&](bool fails) {
+        while (limits->limitLineCollection()->size() > 0)
+            limits->removeLimit(0);
+        const double level = fails ? -300 : 300;
+        limits->addLimit(TraceLimitLine::Type::Max, {abscissa->min(), abscissa->max()}, {level, level});
+        return waitFor([&] { return limits->isFailed() == fails; });
+    };
+    // The markers' points a fraction of the chart's height below its top: 10 dB a division, the
+    // highest marker there (the others, within a few dB of it, a few pixels under it).
+    TraceScale* scale = first->scale();
+    const auto pointsAt = [&](double fromTop) {
+        double highest = markers[0]->realValue();
+        for (int i = 1; i < 3; ++i)
+            highest = std::max(highest, markers[i]->realValue());
+        scale->setStep(10);
+        scale->setReference(highest - scale->divisions() * 10 * (0.5 - fromTop));
+    };
+
+    // The side bar's entry of a side menu.
+    const auto menuEntry = [&](const char* name) -> QQuickItem* {
+        QList<QQuickItem*> sidebars;
+        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+        QObject* sidebar = sidebars.value(0);
+        if (!sidebar)
+            return nullptr;
+        QQmlListReference menus(sidebar, "menus");
+        for (qsizetype i = 0; i < menus.count(); ++i)
+            if (menus.at(i) && menus.at(i)->objectName() == QLatin1String(name))
+                return item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
+        return nullptr;
+    };
+    const auto sideMenuShown = [&] { return item("saveRecallMenu") != nullptr; };
+    const auto showSideMenu = [&](bool open) {
+        if (sideMenuShown() == open)
+            return true;
+        QQuickItem* entry = menuEntry("saveRecallMenuEntry");
+        return entry && dud::test::clickItem(window, entry) && waitFor([&] { return sideMenuShown() == open; });
+    };
+
+    // The chart that shows the trace's markers.
+    const auto chartOfFirst = [&]() -> QQuickItem* {
+        for (QQuickItem* view : items("markerView"))
+            if (view->property("markers").value<QObject*>() == first->markers())
+                return enclosing(view, "diagramChart");
+        return nullptr;
+    };
+    const auto describe = [](const QRectF& at) {
+        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    };
+    // Whether the chart's captions stand clear of its glyphs and read-outs, whole, and one shows
+    // where `shownWanted`; their text's boxes by their text.
+    const auto captionsClear = [&](bool shownWanted, QHash<QString, QRectF>* placed, QString* why) {
+        QQuickItem* chart = chartOfFirst();
+        if (!chart) {
+            *why = QStringLiteral("no chart shows the trace's markers");
+            return false;
+        }
+        if (items("markerGlyph", chart).size() != 3) {
+            *why = QStringLiteral("%1 marker glyphs show").arg(items("markerGlyph", chart).size());
+            return false;
+        }
+        if (items("limitCaption", chart).isEmpty() && shownWanted) {
+            *why = QStringLiteral("no caption shows");
+            return false;
+        }
+        return captionsStandClear(chart, placed, why);
+    };
+    // The report picture draws each caption's text where the window shows it.
+    const auto captionsInPicture = [&] {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("diagrams.png"));
+        QQuickItem* workspace = item("workspaceArea");
+        ASSERT_NE(workspace, nullptr);
+        QQuickItem* chart = chartOfFirst();
+        ASSERT_NE(chart, nullptr);
+        QList<std::pair<QString, QRectF>> captions;
+        for (QQuickItem* caption : items("limitCaption", chart))
+            captions.push_back({caption->property("text").toString(), workspace->mapRectFromScene(textRect(caption))});
+        ASSERT_TRUE(plugin->reportManager()->saveAsImage(file));
+        const QImage picture(file);
+        ASSERT_FALSE(picture.isNull());
+        const double ratio = window->effectiveDevicePixelRatio();
+        for (const auto& [text, at] : captions) {
+            const QRect area = QRectF(at.topLeft() * ratio, at.size() * ratio).toAlignedRect().intersected(picture.rect());
+            QSet<QRgb> seen;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    seen.insert(picture.pixel(x, y));
+            EXPECT_GT(seen.size(), 1) << "the caption \"" << text.toStdString() << "\" missing from the picture";
+        }
+    };
+
+    for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
+                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                               Sized{{8, layout::LayoutType::Grid2x4, "2x4"}, usualSize()},
+                               Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize()},
+                               Sized{{12, layout::LayoutType::Grid4x3, "4x3"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4-at-1920x1080"}, largeSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()}}) {
+        const Layout& each = sized.layout;
+        ASSERT_TRUE(showSideMenu(false));
+        ASSERT_TRUE(resizeWindow(sized.holding));
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        ASSERT_TRUE(waitFor([&] { return shown(each.count); }, 60000));
+        for (const bool sideMenu : {false, true}) {
+            ASSERT_TRUE(showSideMenu(sideMenu)) << "the Save/Recall menu does not " << (sideMenu ? "open" : "close");
+            for (const double fromTop : {0.0, 0.1}) {
+                pointsAt(fromTop);
+                for (const bool fails : {false, true}) {
+                    const std::string state = std::string(each.name) + (sideMenu ? " beside the side menu" : "") +
+                                              (fromTop > 0 ? ", points a tenth below the top" : ", points on the top") +
+                                              (fails ? ", failing" : ", passing");
+                    SCOPED_TRACE(state);
+                    ASSERT_TRUE(verdict(fails));
+                    const QString said = first->name() + (fails ? QStringLiteral(" Limit Fail") : QStringLiteral(" Limit Pass"));
+                    // Up to 4 x 4, and at 8 x 8 in the large window, the chart holds the caption.
+                    const bool shownWanted = each.count <= 16 || sized.holding == largeSize();
+                    QString why;
+                    QHash<QString, QRectF> placed;
+                    // (Measured after a frame: the caption's column lays out a new text's width in it.)
+                    const auto standsClear = [&] {
+                        placed.clear();
+                        if (!nextFrame())
+                            return false;
+                        QQuickItem* chart = chartOfFirst();
+                        const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) : QList<QQuickItem*>{};
+                        const bool says = !captions.isEmpty() && captions.first()->property("text").toString() == said;
+                        if (shownWanted && !says) {
+                            why = QStringLiteral("the caption does not say ") + said;
+                            return false;
+                        }
+                        return captionsClear(shownWanted, &placed, &why);
+                    };
+                    EXPECT_TRUE(waitFor(standsClear)) << why.toStdString();
+                    if (fromTop > 0)
+                        continue;
+                    screenshot(qPrintable(QStringLiteral("caption-over-markers-%1%2%3")
+                                              .arg(QLatin1String(each.name), sideMenu ? QStringLiteral("-side-menu") : QString(),
+                                                   fails ? QStringLiteral("-fail") : QStringLiteral("-pass"))));
+                    // Three sweeps with noise later the captions stand where they stood, within 2 px,
+                    // still clear.
+                    QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+                    for (int sweep = 1; sweep <= 3; ++sweep) {
+                        ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 60000)) << "no sweep ends";
+                        ASSERT_TRUE(nextFrame());
+                        QHash<QString, QRectF> now;
+                        EXPECT_TRUE(captionsClear(shownWanted, &now, &why)) << "after sweep " << sweep << ": " << why.toStdString();
+                        EXPECT_EQ(now.keys().size(), placed.keys().size()) << "after sweep " << sweep;
+                        for (auto at = placed.cbegin(); at != placed.cend(); ++at) {
+                            const QRectF later = now.value(at.key());
+                            EXPECT_TRUE(std::abs(later.x() - at.value().x()) <= 2 && std::abs(later.y() - at.value().y()) <= 2)
+                                << "after sweep " << sweep << " the caption \"" << at.key().toStdString() << "\" moved from "
+                                << describe(at.value()).toStdString() << " to " << describe(later).toStdString();
+                        }
+                    }
+                    if (fails && !sideMenu)
+                        captionsInPicture();
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(showSideMenu(false));
+    ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the

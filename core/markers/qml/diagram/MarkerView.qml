@@ -20,6 +20,9 @@ Item {
     property var contextMenu: null
     property bool isRound: false
     property bool isDragEnabled: true
+    // A box the labels standing beside an icon keep off where the other side holds them (the test
+    // captions' place), in this item's coordinates; empty for none.
+    property rect labelsKeepOff: Qt.rect(0, 0, 0, 0)
     // Where the pointer rests, in this item's coordinates ((-1, -1) while it is elsewhere).
     property point pointerPosition: Qt.point(-1, -1)
 
@@ -221,8 +224,24 @@ Item {
                         return false
                     return delegate.isActive ? !up && down : down || !up
                 }
-                // Beside the icon, the labels stand right of it where the chart holds them there.
-                readonly property bool labelsRight: position.pointX + glyph.iconSize / 2 + labels.width <= root.width + 0.5
+                // Beside the icon, the labels stand right of it where the chart holds them there,
+                // but left of it where only that keeps them off the box they keep off.
+                readonly property bool labelsRight: {
+                    const x = position.pointX
+                    const half = glyph.iconSize / 2
+                    if (x + half + labels.width > root.width + 0.5)
+                        return false
+                    const area = root.labelsKeepOff
+                    if (area.width <= 0 || area.height <= 0 || !glyph.labelsBeside)
+                        return true
+                    const y = position.pointY
+                    const top = glyph.hanging ? y : y - glyph.iconSize
+                    if (top >= area.y + area.height || top + glyph.iconSize <= area.y)
+                        return true
+                    const meets = (left, right) => left < area.x + area.width && right > area.x
+                    return !meets(x + half, x + half + labels.width) || x - half - labels.width < -0.5
+                            || meets(x - half - labels.width, x - half)
+                }
 
                 width: glyph.iconSize
                 height: glyph.labelsBeside ? glyph.iconSize : glyph.fullHeight

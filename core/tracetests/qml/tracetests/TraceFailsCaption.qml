@@ -24,6 +24,13 @@ Column {
     // on over further lines without a word cut; and the widest of them on one line.
     readonly property real widestWord: root.widest(true)
     readonly property real widestLine: root.widest(false)
+    // The widest on one line as the labels show it now: told again once the metrics take another
+    // type size (their functions tell no change of their own; the two above are told again as the
+    // captions are made or go).
+    readonly property real shownWidestLine: {
+        void metrics.font
+        return root.widest(false)
+    }
     // (These read each of the captions' own properties and ids once: a diagram that receives the
     // traces of 63 others looks at hundreds of traces' captions, and the engine keeps a guard for
     // every read while the binding lives.)
@@ -88,6 +95,54 @@ Column {
             }
         }
         return Math.ceil(height)
+    }
+    // Where the captions stand clear of the boxes given (the marker glyphs, which stand where their
+    // markers are: nothing is drawn over them), as the item that places the captions tells it, in
+    // its coordinates: `boxes` "x y width height" each, ";" between them; the captions at `left`,
+    // at most `width` wide (their backing reaching `margin` pixels round them), wanted at `top`
+    // and within `height` from there. They stand at `top` where that holds them clear, else right
+    // under the highest box in their way whose room below holds them; where none does, where the
+    // most room is, which then holds the captions of the first traces alone (none where no room
+    // holds one). The answer is the top and the height they may take there. Made from the boxes
+    // alone, it stays while the glyphs keep their boxes (a sweep's noise).
+    function clearPlace(boxes, left, width, top, height, margin) {
+        const wanted = root.heightAt(width)
+        if (boxes.length === 0 || wanted <= 0 || width <= 0)
+            return { top: top, height: height }
+        const right = left + width
+        // The boxes in the captions' column, their backing's included.
+        const inColumn = []
+        for (const box of boxes.split(";")) {
+            const part = box.split(" ")
+            if (part.length !== 4)
+                continue
+            const x = Number(part[0])
+            const y = Number(part[1])
+            if (x < right + margin && x + Number(part[2]) > left - margin && y < top + height)
+                inColumn.push({ top: y, bottom: y + Number(part[3]) })
+        }
+        if (inColumn.length === 0)
+            return { top: top, height: height }
+        const bottom = top + height
+        const places = [top]
+        for (const box of inColumn) {
+            const below = Math.ceil(box.bottom) + margin
+            if (below > top)
+                places.push(below)
+        }
+        places.sort((a, b) => a - b)
+        let most = { top: top, height: 0 }
+        for (const at of places) {
+            let room = bottom - at
+            for (const box of inColumn)
+                if (box.bottom > at - margin)
+                    room = Math.min(room, box.top - margin - at)
+            if (room >= wanted)
+                return { top: at, height: room }
+            if (room > most.height)
+                most = { top: at, height: room }
+        }
+        return most
     }
     FontMetrics {
         id: metrics

@@ -761,7 +761,9 @@ Item {
             root.besideGlyphsRoom = 0
             return
         }
-        if (root.besideGlyphsRoom > 0 && need <= held && need >= held - 12)
+        // (Kept while the chart keeps its third beside it: a diagram made narrower makes it anew.)
+        if (root.besideGlyphsRoom > 0 && need <= held && need >= held - 12
+                && root.width - root.besideGlyphsRoom >= root.width / 3)
             return
         const room = need + 4 + root.columnGap
         root.besideGlyphsRoom = root.width - room >= root.width / 3 ? room : 0

@@ -409,6 +409,7 @@ Charts.Chart {
             }
             contextMenu: markerMenu
             pointerPosition: root.pointerPosition
+            labelsKeepOff: root.captionsWantedBox
             onMarkerActivated: {
                 markerMenu.trace = trace
                 root.diagram.activateTrace(trace)
@@ -687,6 +688,30 @@ Charts.Chart {
         const above = area.y - root.captionsTop - margin
         return { right: true, x: 0, width: across, height: across >= word ? Math.max(0, above) : 0 }
     }
+    // What the captions' backing takes there (empty while none shows): the marker glyphs' numbers
+    // beside their icons stand off it where the icon's other side holds them.
+    readonly property rect captionsWantedBox: {
+        const place = root.captionPlace
+        const margin = failsCaption.anchors.margins
+        const width = Math.min(failsCaption.shownWidestLine, place.width)
+        const height = Math.min(failsCaption.heightAt(width), place.height)
+        if (width <= 0 || height <= 0)
+            return Qt.rect(0, 0, 0, 0)
+        const left = place.right ? root.captionAreaWidth - margin - width : place.x
+        return Qt.rect(left - 2, (root.compact ? -root.captionsLift : 8) - 1, width + 4, height + 2)
+    }
+    // There, clear of every marker glyph: where glyphs stand in their way, right under them where
+    // that room holds them, else where the most room is, which holds the first traces' captions
+    // alone (or none).
+    readonly property var captionClearPlace: {
+        const place = root.captionPlace
+        const margin = failsCaption.anchors.margins
+        const width = Math.min(failsCaption.shownWidestLine, place.width)
+        const top = root.compact ? -root.captionsLift : 8
+        const clear = failsCaption.clearPlace(root.glyphBoxes, place.right ? root.captionAreaWidth - margin - width : place.x,
+                                              width, top, place.height, 2)
+        return { top: clear.top, height: clear.height, moved: clear.top > top }
+    }
     TraceTests.TraceFailsCaption {
         id: failsCaption
         objectName: "traceFailsCaption"
@@ -694,14 +719,14 @@ Charts.Chart {
         anchors.margins: root.compact ? 2 : 8
         // In a small chart its text's box on the chart's top (its backing's margin above it over
         // the diagram's own fill, which the backing's colour is), or in the margin above it where
-        // the diagram gives that room.
-        anchors.topMargin: root.compact ? -root.captionsLift : 8
+        // the diagram gives that room; lower where marker glyphs stand there.
+        anchors.topMargin: root.captionClearPlace.top
         x: root.captionPlace.right ? root.captionAreaWidth - anchors.margins - width : root.captionPlace.x
         z: root.readOutsZ
         fontPixelSize: root.compact ? 10 : 14
         lineHeight: root.compact ? 11 : 0
         maximumWidth: root.captionPlace.width
-        maximumHeight: root.captionPlace.height
+        maximumHeight: root.captionClearPlace.height
         traceCollection: testsShown.anyTestEnabled ? root.traceCollection : null
     }
 
@@ -768,11 +793,16 @@ Charts.Chart {
         // The test captions at the top right, with their margin (in a small chart, down to their
         // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
         // backing right under theirs).
-        reservedArea: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
-                      ? Qt.rect(failsCaption.x - failsCaption.anchors.margins, 0,
-                                failsCaption.width + 2 * failsCaption.anchors.margins,
-                                failsCaption.y + failsCaption.height + (root.compact ? 0 : failsCaption.anchors.margins))
-                      : Qt.rect(0, 0, 0, 0)
+        // Moved down clear of the glyphs, from their top (the room above them the lists' as well).
+        reservedArea: {
+            if (!failsCaption.visible || failsCaption.width <= 0 || failsCaption.height <= 0)
+                return Qt.rect(0, 0, 0, 0)
+            const margin = root.compact ? 0 : failsCaption.anchors.margins
+            const top = root.captionClearPlace.moved ? failsCaption.y - margin : 0
+            return Qt.rect(failsCaption.x - failsCaption.anchors.margins, top,
+                           failsCaption.width + 2 * failsCaption.anchors.margins,
+                           failsCaption.y + failsCaption.height + margin - top)
+        }
     }
 
     // The zoom band, a child of the chart so that it is drawn over it and bounded by it.
