@@ -239,6 +239,48 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
     undo->setEnabled(false);
 }
 
+// Undo on, the sweeps held on the bus trigger: 63 traces added over the remote commands and swept
+// once, then removed again, so that the history holds their views out of the channel's list, their
+// window views gone; clearing the history destroys them. What the heap's allocations hold for each
+// view the history keeps (its chain and chart traces with the last values, its markers, tests,
+// marker mathematics and their connections; no script views) is bound at 72 KiB: measured 70.0 to
+// 70.1 KiB, 74.4 before the views made their transforms' storage with their first transform, their
+// line tables' selections when a table asks, and kept their stages in a short list and their
+// measurement's shared port pairs (a history of 16 steps of such cycles keeps some 560 views).
+TEST_F(WindowMemory, ATraceViewTheUndoHistoryHoldsKeepsLittleMoreThanItsSettings)
+{
+    dud::objkit::UndoManager* undo = plugin->undoManager();
+    undo->setEnabled(true);
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    constexpr int added = 63;
+    client.send("TRIG:SOUR BUS;:CALC1:PAR:COUN " + std::to_string(added + 1));
+    ASSERT_EQ(client.errors(), std::vector<int>{});
+    ASSERT_TRUE(atRest(1));
+    ASSERT_EQ(client.ask("TRIG:SING;*OPC?"), "1");
+    ASSERT_EQ(traces()->traces()->size(), added + 1);
+    std::vector<QPointer<TraceView>> held;
+    for (int row = 1; row < traces()->traces()->size(); ++row)
+        held.push_back((*traces()->traces())[row]);
+    ASSERT_TRUE(backToOneTrace());
+    ASSERT_TRUE(givenBack());
+    ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const QPointer<TraceView>& view) { return bool(view); }));
+    const Heap holding = heapNow();
+    undo->clear();
+    ASSERT_TRUE(eventually([&] {
+        return std::none_of(held.begin(), held.end(), [](const QPointer<TraceView>& view) { return bool(view); });
+    })) << "the history kept its views";
+    // What the destroyed views left for deletion goes too.
+    ASSERT_TRUE(atRest(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const Heap cleared = heapNow();
+    const double perViewKiB = (holding.allocatedMiB - cleared.allocatedMiB) * 1024.0 / added;
+    std::cout << "a held trace view: " << perViewKiB << " KiB (held " << describe(holding) << ", cleared "
+              << describe(cleared) << ")" << std::endl;
+    EXPECT_GT(perViewKiB, 20.0) << "the views held nothing measurable: the figure counts nothing";
+    EXPECT_LE(perViewKiB, 72.0);
+    undo->setEnabled(false);
+}
+
 // Undo on, the sweeps held on the bus trigger, four traces, the third with two markers, its
 // statistics between them and a reference level of its own: split into 16 diagrams (a new trace
 // each) and back to one, then every trace but the first removed. Ctrl+Z in the window takes back the
