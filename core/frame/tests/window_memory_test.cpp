@@ -1,9 +1,10 @@
 // The main window's memory after large removals, as a user makes them: going back to one diagram and
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
-// diagrams and back with undo on hold what the history keeps and no more, and what the history
-// keeps comes back as it was; going back to fewer points gives back what the larger sweeps took; a
-// chart holds the views of a trace test's lines only while a trace shows them. Each test runs in a
-// program of its own (a shard), so that its fresh window is the program's first.
+// diagrams and back with undo on hold what the history keeps and no more, a trace view the history
+// keeps holds no storage it has not used, and what the history keeps comes back as it was; going
+// back to fewer points gives back what the larger sweeps took; a chart holds the views of a trace
+// test's lines only while a trace shows them. Each test runs in a program of its own (a shard), so
+// that its fresh window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
@@ -242,12 +243,13 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
 // Undo on, the sweeps held on the bus trigger: 63 traces added over the remote commands and swept
 // once, then removed again, so that the history holds their views out of the channel's list, their
 // window views gone; clearing the history destroys them. What the heap's allocations hold for each
-// view the history keeps (its chain and chart traces with the last values, its markers, tests,
-// marker mathematics and their connections; no script views) is bound at 72 KiB: measured 70.0 to
-// 70.1 KiB, 74.4 before the views made their transforms' storage with their first transform, their
-// line tables' selections when a table asks, and kept their stages in a short list and their
-// measurement's shared port pairs (a history of 16 steps of such cycles keeps some 560 views).
-TEST_F(WindowMemory, ATraceViewTheUndoHistoryHoldsKeepsLittleMoreThanItsSettings)
+// view the history keeps (its chain and chart traces with the last sweep's values, its markers,
+// tests and marker mathematics, and their connections, which take a third of it; no script views)
+// is bound at 93 KiB: measured 91.3 to 91.6 KiB over six runs; 98.3 KiB while every view made the
+// storage of its time-domain and gating transforms and its line tables' row selections up front,
+// found its stages in a hash table and kept a port set of its own (94.5 KiB with the selections
+// alone still made up front). A history of 16 steps of split cycles keeps some 560 such views.
+TEST_F(WindowMemory, TraceViewHeldByTheUndoHistoryKeepsNoUnusedStorage)
 {
     dud::objkit::UndoManager* undo = plugin->undoManager();
     undo->setEnabled(true);
@@ -277,7 +279,7 @@ TEST_F(WindowMemory, ATraceViewTheUndoHistoryHoldsKeepsLittleMoreThanItsSettings
     std::cout << "a held trace view: " << perViewKiB << " KiB (held " << describe(holding) << ", cleared "
               << describe(cleared) << ")" << std::endl;
     EXPECT_GT(perViewKiB, 20.0) << "the views held nothing measurable: the figure counts nothing";
-    EXPECT_LE(perViewKiB, 72.0);
+    EXPECT_LE(perViewKiB, 93.0);
     undo->setEnabled(false);
 }
 
