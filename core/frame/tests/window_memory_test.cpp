@@ -240,15 +240,17 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
     undo->setEnabled(false);
 }
 
-// Undo on, the sweeps held on the bus trigger: 63 traces added over the remote commands and swept
-// once, then removed again, so that the history holds their views out of the channel's list, their
-// window views gone; clearing the history destroys them. What the heap's allocations hold for each
-// view the history keeps (its chain and chart traces with the last sweep's values, its markers,
-// tests and marker mathematics, and their connections, which take a third of it; no script views)
-// is bound at 93 KiB: measured 91.3 to 91.6 KiB over six runs; 98.3 KiB while every view made the
-// storage of its time-domain and gating transforms and its line tables' row selections up front,
-// found its stages in a hash table and kept a port set of its own (94.5 KiB with the selections
-// alone still made up front). A history of 16 steps of split cycles keeps some 560 such views.
+// Undo on, the sweeps held on the bus trigger: 63 traces added over the remote commands, swept
+// once and made the active trace one after another, then removed again, so that the history holds
+// their views out of the channel's list, their window views gone; clearing the history destroys
+// them. What the heap's allocations hold for each view the history keeps (its chain and chart
+// traces with the last sweep's values, its markers, tests and marker mathematics, and their
+// connections, which take a third of it; no script views) is bound at 93 KiB: measured 91.98 KiB
+// in three runs; 95.6 KiB while the channel's closed limit and ripple tables made a selection of the
+// active trace's lines for every trace that was active once, and 98.3 KiB (the traces not made
+// active) while every view made the storage of its time-domain and gating transforms and its line
+// selections up front, found its stages in a hash table and kept a port set of its own. A history of
+// 16 steps of split cycles keeps some 560 such views.
 TEST_F(WindowMemory, TraceViewHeldByTheUndoHistoryKeepsNoUnusedStorage)
 {
     dud::objkit::UndoManager* undo = plugin->undoManager();
@@ -260,6 +262,13 @@ TEST_F(WindowMemory, TraceViewHeldByTheUndoHistoryKeepsNoUnusedStorage)
     ASSERT_TRUE(atRest(1));
     ASSERT_EQ(client.ask("TRIG:SING;*OPC?"), "1");
     ASSERT_EQ(traces()->traces()->size(), added + 1);
+    // Each trace the active one in turn, as the splits into diagrams make them: the channel's closed
+    // limit and ripple tables make nothing for them.
+    for (int trace = 1; trace <= added + 1; ++trace)
+        client.send("CALC1:PAR" + std::to_string(trace) + ":SEL");
+    ASSERT_EQ(client.ask("*OPC?"), "1");
+    ASSERT_EQ(client.errors(), std::vector<int>{});
+    ASSERT_EQ(traces()->activeTraceIndex(), added);
     std::vector<QPointer<TraceView>> held;
     for (int row = 1; row < traces()->traces()->size(); ++row)
         held.push_back((*traces()->traces())[row]);
