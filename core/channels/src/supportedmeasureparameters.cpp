@@ -41,6 +41,12 @@ SupportedMeasureParameters::SupportedMeasureParameters(const devices::ReceiverTa
     m_entries[staticMeasureParameter().ports()].append(staticData());
     for (const auto& [activePort, tests] : m_measuredTestPorts)
         m_entries[vna::ScanPorts{activePort, activePort}].append(powerType());
+    // Each trace keeps the pairs of its type: the sets made here once are shared by all of them
+    // (one made for each trace took some 0.5 KiB a trace).
+    for (const auto& [ports, entry] : m_entries) {
+        for (const auto& type : entry)
+            m_portsByType[type].insert(ports);
+    }
 
     if (portCount < 1) {
         m_complete = true;
@@ -83,12 +89,8 @@ QSet<int> SupportedMeasureParameters::referencePorts() const
 
 QSet<vna::ScanPorts> SupportedMeasureParameters::portsWithType(const dud::id& measureType) const
 {
-    QSet<vna::ScanPorts> ports;
-    for (const auto& [pair, entry] : m_entries) {
-        if (entry.contains(measureType))
-            ports.insert(pair);
-    }
-    return ports;
+    const auto found = m_portsByType.find(measureType);
+    return found == m_portsByType.end() ? QSet<vna::ScanPorts>{} : found->second;
 }
 
 QList<dud::id> SupportedMeasureParameters::types(const vna::ScanPorts& ports) const

@@ -1,9 +1,10 @@
 // The main window's memory after large removals, as a user makes them: going back to one diagram and
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
-// diagrams and back with undo on hold what the history keeps and no more, and what the history
-// keeps comes back as it was; going back to fewer points gives back what the larger sweeps took; a
-// chart holds the views of a trace test's lines only while a trace shows them. Each test runs in a
-// program of its own (a shard), so that its fresh window is the program's first.
+// diagrams and back with undo on hold what the history keeps and no more, a trace view the history
+// keeps holds no storage it has not used, and what the history keeps comes back as it was; going
+// back to fewer points gives back what the larger sweeps took; a chart holds the views of a trace
+// test's lines only while a trace shows them. Each test runs in a program of its own (a shard), so
+// that its fresh window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
@@ -236,6 +237,58 @@ TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
     EXPECT_LE(last.mainPagesMiB - settled.mainPagesMiB, 0.5 * (settled.mainPagesMiB - earlier.mainPagesMiB))
         << figures;
     EXPECT_LE((last.mainPagesMiB - settled.mainPagesMiB) / 3, 2.6) << figures;
+    undo->setEnabled(false);
+}
+
+// Undo on, the sweeps held on the bus trigger: 63 traces added over the remote commands, swept
+// once and made the active trace one after another, then removed again, so that the history holds
+// their views out of the channel's list, their window views gone; clearing the history destroys
+// them. What the heap's allocations hold for each view the history keeps (its chain and chart
+// traces with the last sweep's values, its markers, tests and marker mathematics, and their
+// connections, which take a third of it; no script views) is bound at 93 KiB: measured 91.98 KiB
+// in three runs; 95.6 KiB while the channel's closed limit and ripple tables made a selection of the
+// active trace's lines for every trace that was active once, and 98.3 KiB (the traces not made
+// active) while every view made the storage of its time-domain and gating transforms and its line
+// selections up front, found its stages in a hash table and kept a port set of its own. A history of
+// 16 steps of split cycles keeps some 560 such views.
+TEST_F(WindowMemory, TraceViewHeldByTheUndoHistoryKeepsNoUnusedStorage)
+{
+    dud::objkit::UndoManager* undo = plugin->undoManager();
+    undo->setEnabled(true);
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    constexpr int added = 63;
+    client.send("TRIG:SOUR BUS;:CALC1:PAR:COUN " + std::to_string(added + 1));
+    ASSERT_EQ(client.errors(), std::vector<int>{});
+    ASSERT_TRUE(atRest(1));
+    ASSERT_EQ(client.ask("TRIG:SING;*OPC?"), "1");
+    ASSERT_EQ(traces()->traces()->size(), added + 1);
+    // Each trace the active one in turn, as the splits into diagrams make them: the channel's closed
+    // limit and ripple tables make nothing for them.
+    for (int trace = 1; trace <= added + 1; ++trace)
+        client.send("CALC1:PAR" + std::to_string(trace) + ":SEL");
+    ASSERT_EQ(client.ask("*OPC?"), "1");
+    ASSERT_EQ(client.errors(), std::vector<int>{});
+    ASSERT_EQ(traces()->activeTraceIndex(), added);
+    std::vector<QPointer<TraceView>> held;
+    for (int row = 1; row < traces()->traces()->size(); ++row)
+        held.push_back((*traces()->traces())[row]);
+    ASSERT_TRUE(backToOneTrace());
+    ASSERT_TRUE(givenBack());
+    ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const QPointer<TraceView>& view) { return bool(view); }));
+    const Heap holding = heapNow();
+    undo->clear();
+    ASSERT_TRUE(eventually([&] {
+        return std::none_of(held.begin(), held.end(), [](const QPointer<TraceView>& view) { return bool(view); });
+    })) << "the history kept its views";
+    // What the destroyed views left for deletion goes too.
+    ASSERT_TRUE(atRest(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const Heap cleared = heapNow();
+    const double perViewKiB = (holding.allocatedMiB - cleared.allocatedMiB) * 1024.0 / added;
+    std::cout << "a held trace view: " << perViewKiB << " KiB (held " << describe(holding) << ", cleared "
+              << describe(cleared) << ")" << std::endl;
+    EXPECT_GT(perViewKiB, 20.0) << "the views held nothing measurable: the figure counts nothing";
+    EXPECT_LE(perViewKiB, 93.0);
     undo->setEnabled(false);
 }
 

@@ -233,13 +233,19 @@ void TraceBase::bringStagesHome(const std::vector<ITrace*>& traces)
 
 void TraceBase::enterStage(const dud::id& stageId, std::shared_ptr<TraceStage> stage)
 {
-    m_stages.insert(stageId, std::move(stage));
+    const auto entered = std::find_if(m_stages.begin(), m_stages.end(),
+                                      [&](const auto& entry) { return entry.first == stageId; });
+    if (entered != m_stages.end())
+        entered->second = std::move(stage);
+    else
+        m_stages.emplace_back(stageId, std::move(stage));
 }
 
 TraceStage* TraceBase::stage(const dud::id& stageId) const
 {
-    const auto it = m_stages.constFind(stageId);
-    return it == m_stages.cend() ? nullptr : it->get();
+    const auto it = std::find_if(m_stages.cbegin(), m_stages.cend(),
+                                 [&](const auto& entry) { return entry.first == stageId; });
+    return it == m_stages.cend() ? nullptr : it->second.get();
 }
 
 const QList<dud::id>& TraceBase::supportedStages() const

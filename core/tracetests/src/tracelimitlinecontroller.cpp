@@ -22,14 +22,20 @@ const QStringList limitLineKeys = {"limit_type", "limit_stimulus_start", "limit_
 } // namespace
 
 TraceLimitLineController::TraceLimitLineController(dud::not_null<IDataOutput*> output)
-    : BaseTraceTest(output), m_lines(nullptr), m_selection(nullptr)
+    : BaseTraceTest(output), m_lines(nullptr)
 {
     connectDataOutput(output);
-    m_selection.setModel(&m_lines);
     connectCollectionChanges(m_lines, {256, 257, 258, 259, 260, 261});
 }
 
 TraceLimitLineController::~TraceLimitLineController() = default;
+
+QItemSelectionModel* TraceLimitLineController::limitSelection()
+{
+    if (!m_selection)
+        m_selection = std::make_unique<QItemSelectionModel>(&m_lines, this);
+    return m_selection.get();
+}
 
 void TraceLimitLineController::connectDataOutput(IDataOutput* output)
 {

@@ -24,9 +24,8 @@ bool isActive(const TraceRippleLine* line)
 } // namespace
 
 TraceRippleLineController::TraceRippleLineController(dud::not_null<IDataOutput*> output)
-    : BaseTraceTest(output), m_lines(nullptr), m_selection(nullptr), m_tracker(&m_lines, true, nullptr)
+    : BaseTraceTest(output), m_lines(nullptr), m_tracker(&m_lines, true, nullptr)
 {
-    m_selection.setModel(&m_lines);
     connectDataOutput(output);
     connect(&m_tracker, &objkit::ActiveRowTracker::activeOneChanged, this,
             &TraceRippleLineController::rippleValueBandChanged);
@@ -36,6 +35,13 @@ TraceRippleLineController::TraceRippleLineController(dud::not_null<IDataOutput*>
 }
 
 TraceRippleLineController::~TraceRippleLineController() = default;
+
+QItemSelectionModel* TraceRippleLineController::rippleSelection()
+{
+    if (!m_selection)
+        m_selection = std::make_unique<QItemSelectionModel>(&m_lines, this);
+    return m_selection.get();
+}
 
 void TraceRippleLineController::connectDataOutput(IDataOutput* output)
 {

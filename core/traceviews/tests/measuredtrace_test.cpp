@@ -573,6 +573,44 @@ TEST_F(MeasuredTraceTest, TraceSettingsReachTheirStagesAndReprocessWithoutANewSw
     EXPECT_GT(trace->output()->data()[middle].real(), 0.8);
 }
 
+// A trace holds the storage of its time-domain and gating transforms (their FFT plans, some 2 KiB a
+// trace, live or held by the undo history) only once it has transformed: one swept with both off
+// holds none; its time domain switched on makes the time domain's with the sweep it then
+// transforms, and the gate's waits for the gate.
+TEST_F(MeasuredTraceTest, TransformStorageMadeByTheFirstTransform)
+{
+    const int points = 101;
+    sweep(points, 10e6, 1.01e9);
+    connectRotatingThru(manager.simBench(), 2e-9);
+    auto trace = TraceFactory::create(measurement.get(), {constants::scatteringTrace(), {1, 0}}, nullptr);
+    ASSERT_TRUE(trace);
+    const auto* timeDomain = dynamic_cast<const TraceDataTimeDomainTransformationStage*>(
+        trace->stageByType(constants::timeDomain()));
+    const auto* gating = dynamic_cast<const TraceDataGatingStage*>(trace->stageByType(constants::gating()));
+    ASSERT_TRUE(timeDomain && gating);
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] { return trace->output()->data().size() == points; }));
+    EXPECT_FALSE(timeDomain->processor().transformsPrepared());
+    EXPECT_FALSE(gating->processor().transformPrepared());
+
+    ASSERT_TRUE(test::waitFinished(trace->requestSetTimeDomainStart(0)));
+    ASSERT_TRUE(test::waitFinished(trace->requestSetTimeDomainStop(10e-9)));
+    ASSERT_TRUE(test::waitFinished(trace->requestSetTimeDomainModeEnabled(true)));
+    ASSERT_TRUE(runOnce());
+    ASSERT_TRUE(waitFor([&] {
+        return trace->output()->abscissa()->unitType() == units::UnitType::Second &&
+               timeDomain->processor().transformsPrepared();
+    })) << "the time domain made no transform";
+    EXPECT_FALSE(gating->processor().transformPrepared());
+
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingStart(-0.5e-9)));
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingStop(0.5e-9)));
+    ASSERT_TRUE(trace->isGatingAvailable());
+    ASSERT_TRUE(test::waitFinished(trace->requestSetGatingModeEnabled(true)));
+    ASSERT_TRUE(runOnce());
+    EXPECT_TRUE(waitFor([&] { return gating->processor().transformPrepared(); })) << "the gate made no transform";
+}
+
 TEST_F(MeasuredTraceTest, ChannelCableCorrectionReachesTimeDomainAndGating)
 {
     CableCorrectionSettings cable;

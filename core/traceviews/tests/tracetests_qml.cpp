@@ -484,9 +484,12 @@ TEST_F(TraceTestsQml, LimitTabOpensAddsAndDeletes)
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->property("title").toString(), "Limit Table");
     EXPECT_FALSE(tab->property("shown").toBool());
+    EXPECT_TRUE(limitTest()->findChildren<QItemSelectionModel*>().isEmpty())
+        << "a closed table made a selection of the active trace's lines";
     settings.limitTableShown = true;
     emit settings.limitTableShownChanged();
     EXPECT_TRUE(tab->property("shown").toBool());
+    EXPECT_EQ(tab->property("selection").value<QObject*>(), limitTest()->limitSelection());
 
     QQmlListReference buttons(tab.get(), "extraButtons");
     ASSERT_EQ(buttons.count(), 2);
@@ -545,7 +548,6 @@ TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
     FakeTraceController controller;
     controller.activeTrace = view.get();
     FakeTestsSettings settings;
-    settings.rippleTableShown = true;
     FakeChannel channel;
     channel.traceController = &controller;
     channel.traceTestsSettings = &settings;
@@ -553,6 +555,10 @@ TEST_F(TraceTestsQml, RippleTabAndTableEditTheBands)
         load("TraceRipplesTab.qml", {{"channel", QVariant::fromValue(static_cast<QObject*>(&channel))}});
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->property("title").toString(), "Ripple Table");
+    EXPECT_TRUE(attached->traceTests()->traceRippleTest()->findChildren<QItemSelectionModel*>().isEmpty())
+        << "a closed table made a selection of the active trace's bands";
+    settings.rippleTableShown = true;
+    emit settings.rippleTableShownChanged();
     EXPECT_TRUE(tab->property("shown").toBool());
     QQmlListReference buttons(tab.get(), "extraButtons");
     ASSERT_EQ(buttons.count(), 2);

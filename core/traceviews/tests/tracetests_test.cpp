@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QItemSelectionModel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -277,6 +278,34 @@ TEST_F(TraceViewTestsTest, TestsFollowTheViewsData)
     EXPECT_EQ(failingPoints(attached->traceTests()->testsResult()).size(), 11u);
     setValues(-15.0);
     EXPECT_FALSE(limitTest()->isFailed());
+}
+
+// The row selections of a view's limit and ripple line tables are made when a table first asks
+// for them (a trace whose lines nobody edits holds none: some 1 KiB a trace, live or held by the
+// undo history), once, over the view's own lines, and they follow the lines' rows as before.
+TEST_F(TraceViewTestsTest, LineSelectionsMadeWhenATableAsks)
+{
+    TraceRippleLineController* ripple = attached->traceTests()->traceRippleTest();
+    EXPECT_TRUE(limitTest()->findChildren<QItemSelectionModel*>().isEmpty());
+    EXPECT_TRUE(ripple->findChildren<QItemSelectionModel*>().isEmpty());
+
+    QItemSelectionModel* limits = limitTest()->limitSelection();
+    ASSERT_NE(limits, nullptr);
+    EXPECT_EQ(limits->model(), limitTest()->limitLineCollection());
+    EXPECT_EQ(limitTest()->limitSelection(), limits);
+    EXPECT_EQ(limitTest()->findChildren<QItemSelectionModel*>(), QList<QItemSelectionModel*>{limits});
+    QItemSelectionModel* ripples = ripple->rippleSelection();
+    ASSERT_NE(ripples, nullptr);
+    EXPECT_EQ(ripples->model(), ripple->rippleLineCollection());
+    EXPECT_EQ(ripple->rippleSelection(), ripples);
+
+    limitTest()->addLimit(LimitType::Max, {1 * GHz, 2 * GHz}, {-10, -10});
+    limitTest()->addLimit(LimitType::Min, {2 * GHz, 3 * GHz}, {-30, -30});
+    limits->select(limitTest()->limitLineCollection()->index(1),
+                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    limitTest()->removeLimit(0);
+    ASSERT_EQ(limitTest()->limitLineCollection()->size(), 1);
+    EXPECT_TRUE(limits->isRowSelected(0)) << "the selection followed its row";
 }
 
 TEST_F(TraceViewTestsTest, DrawingControllerDrawsFinishesAndCancels)

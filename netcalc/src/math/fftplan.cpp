@@ -32,7 +32,7 @@ struct FftPlan::State
     alglib::ae_int_t length = -1;
 };
 
-FftPlan::FftPlan() : m_state(std::make_unique<State>()) {}
+FftPlan::FftPlan() = default;
 
 FftPlan::~FftPlan() = default;
 
@@ -41,6 +41,8 @@ void FftPlan::apply(alglib::complex_1d_array& values)
     const alglib::ae_int_t n = values.length();
     if (n <= 1)
         return;
+    if (!m_state)
+        m_state = std::make_unique<State>();
     State& s = *m_state;
     std::jmp_buf breakJump;
     if (setjmp(breakJump)) {

@@ -142,10 +142,12 @@ TEST(ChirpZ, MatchesTheDefiningSum)
 }
 
 // A kept FFT plan gives ALGLIB's own forward and inverse transforms exactly, for powers of two
-// and for the odd lengths of the low-pass gate, and builds a plan only for a new length.
+// and for the odd lengths of the low-pass gate, and builds a plan only for a new length; it holds
+// no plan's storage until it transforms two points or more.
 TEST(FftPlan, MatchesAlglibAndKeepsItsPlan)
 {
     dud::vna::FftPlan plan;
+    EXPECT_FALSE(plan.prepared());
     const int lengths[] = {1, 2, 16, 16, 21, 2049, 2049, 16};
     const int builds[] = {0, 1, 2, 2, 3, 4, 4, 5};
     for (std::size_t c = 0; c < std::size(lengths); ++c) {
@@ -170,6 +172,7 @@ TEST(FftPlan, MatchesAlglibAndKeepsItsPlan)
             EXPECT_NEAR(planned[i].x, values[i].x, 1e-12) << i;
         }
         EXPECT_EQ(plan.planBuilds(), builds[c]);
+        EXPECT_EQ(plan.prepared(), builds[c] > 0);
     }
 }
 

@@ -15,7 +15,10 @@ TabPage {
     readonly property var traceTests: root.activeTrace ? TraceTestsLookup.of(root.activeTrace) : null
     readonly property var limitTest: root.traceTests ? root.traceTests.limitLineController : null
     readonly property var settings: root.channel ? root.channel.traceTestsSettings : null
-    readonly property var selection: root.limitTest ? root.limitTest.limitSelection : null
+    // The table and its row selection follow the active trace only while the tab shows: the traces
+    // that are active while it stays closed make no selection of their lines.
+    readonly property var shownTest: root.shown ? root.limitTest : null
+    readonly property var selection: root.shownTest ? root.shownTest.limitSelection : null
 
     title: root.channel && root.activeTrace ? qsTr("Limit Table") : ""
     shown: !!root.channel && !!root.activeTrace && !!root.settings && root.settings.limitTableShown
@@ -53,7 +56,7 @@ TabPage {
     }
 
     TraceLimitTable {
-        limitLineController: root.limitTest
+        limitLineController: root.shownTest
         activeTrace: root.activeTrace
     }
 }

@@ -15,7 +15,10 @@ TabPage {
     readonly property var traceTests: root.activeTrace ? TraceTestsLookup.of(root.activeTrace) : null
     readonly property var rippleTest: root.traceTests ? root.traceTests.rippleLineController : null
     readonly property var settings: root.channel ? root.channel.traceTestsSettings : null
-    readonly property var selection: root.rippleTest ? root.rippleTest.rippleSelection : null
+    // The table and its row selection follow the active trace only while the tab shows: the traces
+    // that are active while it stays closed make no selection of their lines.
+    readonly property var shownTest: root.shown ? root.rippleTest : null
+    readonly property var selection: root.shownTest ? root.shownTest.rippleSelection : null
 
     title: root.channel && root.activeTrace ? qsTr("Ripple Table") : ""
     shown: !!root.channel && !!root.activeTrace && !!root.settings && root.settings.rippleTableShown
@@ -52,7 +55,7 @@ TabPage {
     }
 
     TraceRippleTable {
-        rippleLineController: root.rippleTest
+        rippleLineController: root.shownTest
         activeTrace: root.activeTrace
     }
 }

@@ -27,6 +27,8 @@ public:
                    std::complex<double> a, std::complex<double> w);
     // How often the filter was built (for the tests).
     int filterBuilds() const { return m_filterBuilds; }
+    // Whether it holds a filter and an FFT plan: made by its first transform.
+    bool prepared() const { return m_fft.prepared(); }
 
 private:
     void prepare(qsizetype n, qsizetype m, std::complex<double> w);

@@ -23,6 +23,9 @@ public:
     void inverse(alglib::complex_1d_array& values);
     // How often a plan was built (for the tests).
     int planBuilds() const { return m_planBuilds; }
+    // Whether it holds a plan's storage: made by the first transform longer than one point, so that
+    // what keeps a plan and never transforms (a trace without its time domain or gate) holds none.
+    bool prepared() const { return m_state != nullptr; }
 
 private:
     struct State;

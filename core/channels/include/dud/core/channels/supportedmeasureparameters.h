@@ -31,6 +31,8 @@ public:
 private:
     int m_portCount;
     std::unordered_map<vna::ScanPorts, QList<dud::id>> m_entries;
+    // The pairs of each type, as portsWithType gives them.
+    std::unordered_map<dud::id, QSet<vna::ScanPorts>> m_portsByType;
     std::map<int, std::set<int>> m_measuredTestPorts;
     bool m_complete = false;
 };

@@ -56,6 +56,8 @@ public:
     // The FFT length of the last design (for the tests and the benchmark).
     int fftLength() const { return m_filter.fftLength; }
     int halfLength() const { return m_filter.halfLength; }
+    // Whether it holds the plan of its transforms, which its first gated sweep makes.
+    bool transformPrepared() const { return m_fft.prepared(); }
 
 private:
     struct Parameters

@@ -39,6 +39,8 @@ public:
     void run();
     // How often the Kaiser window was computed (the step transform reuses beta 6).
     int windowComputations() const { return m_windowComputations; }
+    // Whether it holds the transforms' filters and plans, which its first transform makes.
+    bool transformsPrepared() const { return m_plan.prepared() || m_analysisPlan.prepared(); }
 
 private:
     struct Parameters

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dud::core {
@@ -291,7 +292,9 @@ private:
     std::shared_ptr<TraceDataGatingStage> m_gating;
     std::shared_ptr<TraceDataFormatStage> m_format;
     std::shared_ptr<TraceDataSmoothingStage> m_smoothing;
-    QHash<dud::id, std::shared_ptr<TraceStage>> m_stages;
+    // The stages by id: a handful, searched in place (a hash table of them took some 1.5 KiB a
+    // trace, live or held by the undo history).
+    std::vector<std::pair<dud::id, std::shared_ptr<TraceStage>>> m_stages;
     QString m_configurationDisplayingName;
     std::unique_ptr<TraceDataOutput> m_dataStageOutput;
     std::unique_ptr<TraceDataOutput> m_output;

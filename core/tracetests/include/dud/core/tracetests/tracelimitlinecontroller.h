@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 
 #include <complex>
+#include <memory>
 
 namespace dud::core {
 
@@ -29,7 +30,9 @@ public:
 
     TraceLimitLineCollection* limitLineCollection() { return &m_lines; }
     const TraceLimitLineCollection* limitLineCollection() const { return &m_lines; }
-    QItemSelectionModel* limitSelection() { return &m_selection; }
+    // The rows picked in the table of the lines, made when the table first asks (a trace whose
+    // lines nobody edits keeps none).
+    QItemSelectionModel* limitSelection();
 
     bool limitLinesShown() const { return m_limitLinesShown; }
     void setLimitLinesShown(bool shown);
@@ -73,7 +76,8 @@ private:
     void setFileError(const QString& error);
 
     TraceLimitLineCollection m_lines;
-    QItemSelectionModel m_selection;
+    // Its child, and gone before the lines it picks among.
+    std::unique_ptr<QItemSelectionModel> m_selection;
     bool m_limitLinesShown = false;
     QString m_fileError;
 };

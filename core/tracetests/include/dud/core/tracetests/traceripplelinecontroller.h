@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 
 #include <complex>
+#include <memory>
 #include <optional>
 
 namespace dud::core {
@@ -37,7 +38,9 @@ public:
 
     TraceRippleLineCollection* rippleLineCollection() { return &m_lines; }
     const TraceRippleLineCollection* rippleLineCollection() const { return &m_lines; }
-    QItemSelectionModel* rippleSelection() { return &m_selection; }
+    // The rows picked in the table of the lines, made when the table first asks (a trace whose
+    // lines nobody edits keeps none).
+    QItemSelectionModel* rippleSelection();
 
     TraceRippleLine* activeRipple() const;
     int rippleValueBand() const;
@@ -90,7 +93,8 @@ private:
     void setFileError(const QString& error);
 
     TraceRippleLineCollection m_lines;
-    QItemSelectionModel m_selection;
+    // Its child, and gone before the lines it picks among.
+    std::unique_ptr<QItemSelectionModel> m_selection;
     objkit::ActiveItemTracker<TraceRippleLineCollection> m_tracker;
     ValueType m_valueType = ValueType::Off;
     bool m_rippleLinesShown = false;
