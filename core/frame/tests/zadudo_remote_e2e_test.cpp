@@ -1514,7 +1514,8 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
 // differs), each sweep slow (601 points at 100 Hz): once "INIT...;*OPC?" has answered, every point of
 // every armed channel's data differs from the sweep before and the trigger state says HOLD. A sweep the
 // analyzer refuses (the bench's source gap) answers with the refusal in the error queue, and INIT while
-// the USB analyzer still connects is refused (-240) with the channel held: neither waits.
+// the USB analyzer still connects is refused (-240) with the channel held: neither waits, nor does INIT of
+// a channel that the active channel's trigger scope leaves out.
 TEST_F(RemoteProgram, OperationCompleteAfterInitAnswersOnceItsSweepHasEnded)
 {
     struct Case
@@ -1613,6 +1614,16 @@ TEST_F(RemoteProgram, OperationCompleteAfterInitAnswersOnceItsSweepHasEnded)
         }
         ASSERT_NO_FATAL_FAILURE(endProgram());
     }
+
+    // Under the active channel's scope a channel that is not the active one waits to be made so: "*OPC?"
+    // after INIT of it does not wait for that sweep.
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    send("DISP:SPL 2;:INIT:CONT:ALL OFF;:TRIG:SCOP ACT;:DISP:WIND1:ACT");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(query("INIT2;*OPC?"), "1");
+    EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(endProgram());
 
     // Not connected yet: INIT is refused saying so and arms nothing, "*OPC?" answers at once.
     ASSERT_NO_FATAL_FAILURE(launchProgram(R"({"usb": [{"model": "hb6382", "serial": 1234}]})",

@@ -197,7 +197,8 @@ QFuture<void> replyWhenOperationComplete(IScpiClient* client, QObject* fallback)
 // Finishes once the single sweep that `armed` arms on the channel has ended, however it ends: measured
 // whole (the channel back in hold, its traces holding that sweep), aborted, refused by the analyzer, the
 // channel removed or given another mode (a preset, a recalled state), the analyzer no longer connected or
-// another one selected. Watched from the channel's thread, through its signals.
+// another one selected; at once when the trigger scope leaves the channel out (it is not the active one).
+// Watched from the channel's thread, through its signals.
 QFuture<void> singleSweepEnd(CoreCommandsHost* plugin, Channel* channel, const QFuture<void>& armed)
 {
     struct Watch
@@ -252,7 +253,17 @@ QFuture<void> singleSweepEnd(CoreCommandsHost* plugin, Channel* channel, const Q
         }
         QObject::connect(trigger, &TriggerControl::finished, guard, end, Qt::SingleShotConnection);
     };
-    utils::onFinished(armed, guard, [endWithBatch, guard, channel = QPointer<Channel>(channel)]() {
+    ChannelController* controller = plugin->channelController();
+    utils::onFinished(armed, guard,
+                      [end, endWithBatch, guard, channel = QPointer<Channel>(channel), trigger = QPointer(trigger),
+                       controller = QPointer(controller)]() {
+        // Under the active channel's scope another channel is not swept until it is made the active one:
+        // nothing was started, "*OPC?" does not wait for it.
+        if (trigger && controller && trigger->scope() == TriggerControl::Scope::ActiveChannel &&
+            controller->activeChannel() != channel) {
+            end();
+            return;
+        }
         const auto check = [endWithBatch, channel, ended = std::make_shared<bool>(false)]() {
             if (*ended)
                 return;
