@@ -1507,6 +1507,140 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
     }
 }
 
+// "*OPC?" after INIT answers once the single sweep INIT armed has ended, so that what is read next is that
+// sweep: in a point and in a segment sweep under the internal source, under the bus source with the
+// trigger after INIT, two channels armed together, and under the external source (no edge comes on the
+// bench) once ABOR has ended the wait. On the bench as it ships (noise on: every point measured anew
+// differs), each sweep slow (601 points at 100 Hz): once "INIT...;*OPC?" has answered, every point of
+// every armed channel's data differs from the sweep before and the trigger state says HOLD. A sweep the
+// analyzer refuses (the bench's source gap) answers with the refusal in the error queue, and INIT while
+// the USB analyzer still connects is refused (-240) with the channel held: neither waits, nor does INIT of
+// a channel that the active channel's trigger scope leaves out.
+TEST_F(RemoteProgram, OperationCompleteAfterInitAnswersOnceItsSweepHasEnded)
+{
+    struct Case
+    {
+        const char* name;
+        const char* bench;
+        const char* setup;  // after the slow channel set-up
+        int channels;       // channel 2 beside channel 1, armed with it
+        const char* sweep;  // arms (and triggers) the sweep
+        bool edge;          // the sweep waits for an external edge, which never comes: ABOR ends it
+        bool refused;       // the analyzer refuses the sweep
+    };
+    const Case cases[] = {
+        {"internal", "{}", "INIT:CONT OFF", 1, "INIT", false, false},
+        {"internal, segment sweep", "{}",
+         "INIT:CONT OFF;:SENS1:SWE:TYPE SEGM;:SENS1:SEGM:DATA 5,0,0,0,0,0,2,1e9,1.5e9,300,2e9,3e9,301", 1, "INIT",
+         false, false},
+        {"bus", "{}", "INIT:CONT OFF;:TRIG:SOUR BUS", 1, "INIT;:TRIG:SING", false, false},
+        {"two channels, internal", "{}", "INIT:CONT:ALL OFF", 2, "INIT1;:INIT2", false, false},
+        {"external, aborted", "{}", "INIT:CONT OFF;:TRIG:SOUR EXT", 1, "INIT", true, false},
+        // A gap narrow enough that no point of the preset sweep falls into it; the first point of the set-up does.
+        {"refused", R"({"source_gap": [2.5000001e9, 2.5000002e9]})",
+         "INIT:CONT OFF;:SENS1:FREQ:STAR 2.50000015e9;:SENS1:FREQ:STOP 3e9", 1, "INIT", false, true},
+    };
+    const auto dataOf = [&](int channels) {
+        std::vector<std::vector<double>> data;
+        for (int c = 1; c <= channels; ++c) {
+            data.push_back(realsOf(query("SENS" + std::to_string(c) + ":DATA:CORR? S21")));
+            if (!errors().empty())
+                data.back().clear();
+        }
+        return data;
+    };
+    const auto pointsAlike = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::size_t alike = 0;
+        for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2)
+            alike += a[i] == b[i] && a[i + 1] == b[i + 1];
+        return alike;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startProgram(c.bench));
+        send("DISP:SPL " + std::to_string(c.channels));
+        for (int channel = 1; channel <= c.channels; ++channel) {
+            const std::string n = std::to_string(channel);
+            send("CALC" + n + ":PAR1:DEF S21;:SENS" + n + ":SWE:POIN 601;:SENS" + n + ":BAND 100");
+        }
+        send(c.setup);
+        ASSERT_EQ(query("*OPC?"), "1");
+        ASSERT_EQ(errors(), std::vector<int>{});
+        if (c.refused) {
+            ASSERT_EQ(query("INIT;*OPC?"), "1");
+            const std::vector<std::string> refused = errorLines();
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused.front(), "-221, \"Settings conflict;Channel 1: the analyzer refused the sweep: its source "
+                                       "finds no setting for the frequency 2500000150 Hz (point 1). The channel sweeps "
+                                       "again once its settings fit.\"");
+            // The channel stays armed: it sweeps once its settings fit.
+            EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+            ASSERT_NO_FATAL_FAILURE(endProgram());
+            continue;
+        }
+        if (c.edge) {
+            // The sweep waits for its edge; "*OPC?" with it until the abort.
+            send(c.sweep + std::string(";*OPC?"));
+            QTcpSocket other;
+            ASSERT_TRUE(connectTo(other));
+            ASSERT_TRUE(dud::test::waitUntil([&] { return replyOn(other, "TRIG:STAT?") == "MEAS"; }, 60000));
+            socket.waitForReadyRead(0);
+            EXPECT_EQ(socket.bytesAvailable(), 0) << "\"*OPC?\" answered while the sweep waited for its edge";
+            send("ABOR");
+            EXPECT_EQ(readReplyOn(socket), "1");
+            EXPECT_EQ(query("TRIG:STAT?"), "HOLD");
+            EXPECT_EQ(errors(), std::vector<int>{});
+            ASSERT_NO_FATAL_FAILURE(endProgram());
+            continue;
+        }
+        // The sweep before, measured whole.
+        for (int channel = 1; channel <= c.channels; ++channel) {
+            const std::string start = c.channels > 1 ? "INIT" + std::to_string(channel) : std::string(c.sweep);
+            ASSERT_EQ(query(start + ";:TRIG:WAIT ENDM;*OPC?"), "1");
+        }
+        ASSERT_EQ(query("TRIG:STAT?"), "HOLD");
+        const std::vector<std::vector<double>> before = dataOf(c.channels);
+        for (const std::vector<double>& data : before)
+            ASSERT_EQ(data.size(), 2u * 601);
+
+        ASSERT_EQ(query(c.sweep + std::string(";*OPC?")), "1");
+        const std::vector<std::vector<double>> after = dataOf(c.channels);
+        EXPECT_EQ(query("TRIG:STAT?"), "HOLD");
+        EXPECT_EQ(errors(), std::vector<int>{});
+        for (int channel = 0; channel < c.channels; ++channel) {
+            ASSERT_EQ(after[channel].size(), 2u * 601);
+            EXPECT_EQ(pointsAlike(after[channel], before[channel]), 0u)
+                << "channel " << channel + 1 << " read before its sweep had ended";
+        }
+        ASSERT_NO_FATAL_FAILURE(endProgram());
+    }
+
+    // Under the active channel's scope a channel that is not the active one waits to be made so: "*OPC?"
+    // after INIT of it does not wait for that sweep.
+    ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
+    send("DISP:SPL 2;:INIT:CONT:ALL OFF;:TRIG:SCOP ACT;:DISP:WIND1:ACT");
+    ASSERT_EQ(query("*OPC?"), "1");
+    EXPECT_EQ(query("INIT2;*OPC?"), "1");
+    EXPECT_EQ(query("TRIG:STAT?"), "WAIT");
+    EXPECT_EQ(errors(), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(endProgram());
+
+    // Not connected yet: INIT is refused saying so and arms nothing, "*OPC?" answers at once.
+    ASSERT_NO_FATAL_FAILURE(launchProgram(R"({"usb": [{"model": "hb6382", "serial": 1234}]})",
+                                          {"--model-name", "hb6382", "--serial-number", "1234"}));
+    ASSERT_EQ(query("INIT:CONT OFF;:SYST:READ?;:INIT;*OPC?"), "0;1")
+        << "connected before the binder's first pause could end";
+    const std::vector<std::string> refused = errorLines();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front(), "-240, \"Hardware error;the analyzer hb6382 00001234 is not connected: its connection "
+                               "is still being made\"");
+    EXPECT_EQ(query("TRIG:STAT?"), "HOLD");
+    ASSERT_TRUE(dud::test::waitUntil([&] { return query("SYST:READ?") == "1"; }, 60000));
+    EXPECT_EQ(query("INIT;*OPC?"), "1");
+    EXPECT_EQ(query("TRIG:STAT?"), "HOLD");
+    EXPECT_EQ(errors(), std::vector<int>{});
+}
+
 // With the external trigger source on the bench as it ships, where no edge comes, the sweep waits for its
 // edge for ever; changes of a channel's trigger mode and of the trigger scope are answered all the same,
 // on the demo analyzer and on the same model on the bench's USB bus: the waiting sweep ends, the change

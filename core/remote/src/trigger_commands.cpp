@@ -24,6 +24,7 @@
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPromise>
 
 #include <memory>
@@ -193,6 +194,93 @@ QFuture<void> replyWhenOperationComplete(IScpiClient* client, QObject* fallback)
     return replied;
 }
 
+// Finishes once the single sweep that `armed` arms on the channel has ended, however it ends: measured
+// whole (the channel back in hold, its traces holding that sweep), aborted, refused by the analyzer, the
+// channel removed or given another mode (a preset, a recalled state), the analyzer no longer connected or
+// another one selected; at once when the trigger scope leaves the channel out (it is not the active one).
+// Watched from the channel's thread, through its signals.
+QFuture<void> singleSweepEnd(CoreCommandsHost* plugin, Channel* channel, const QFuture<void>& armed)
+{
+    struct Watch
+    {
+        QPromise<void> promise;
+        bool done = false;
+        QPointer<QObject> guard;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->promise.start();
+    const QFuture<void> ended = watch->promise.future();
+    // A child of the channel: its connections go with the channel, or once the sweep has ended.
+    auto* guard = new QObject(channel);
+    watch->guard = guard;
+    const auto end = [watch]() {
+        if (std::exchange(watch->done, true))
+            return;
+        watch->promise.finish();
+        if (watch->guard)
+            watch->guard->deleteLater();
+    };
+    QObject::connect(guard, &QObject::destroyed, end);
+    ChannelCollection* channels = plugin->channelController() ? plugin->channelController()->channels() : nullptr;
+    if (channels) {
+        QObject::connect(channels, &ChannelCollection::channelAboutToBeRemoved, guard,
+                         [end, channel](Channel* removed) {
+                             if (removed == channel)
+                                 end();
+                         });
+    }
+    DeviceSelector* selector = plugin->deviceSelector();
+    devices::VnaBase* vna = selector ? selector->selectedVna() : nullptr;
+    if (!vna) {
+        end();
+        return ended;
+    }
+    QObject::connect(selector, &DeviceSelector::selectedVnaChanged, guard, end);
+    QObject::connect(vna, &QObject::destroyed, guard, end);
+    QObject::connect(vna, &devices::VnaBase::connectionStateChanged, guard,
+                     [end, vna = QPointer<devices::VnaBase>(vna)]() {
+                         if (!vna || vna->connectionState() != devices::VnaBase::Connected)
+                             end();
+                     });
+    // Once the channel is armed: its mode leaves Single (the sweep measured, an abort, another mode
+    // given) or the analyzer refuses its sweep. The batch that swept it then ends too (an aborted sweep
+    // goes on until it has really stopped), so that the trigger state tells what follows.
+    TriggerControl* trigger = triggerOf(plugin);
+    const auto endWithBatch = [end, guard, trigger = QPointer<TriggerControl>(trigger)]() {
+        if (!trigger || trigger->currentState() != State::Measuring) {
+            end();
+            return;
+        }
+        QObject::connect(trigger, &TriggerControl::finished, guard, end, Qt::SingleShotConnection);
+    };
+    ChannelController* controller = plugin->channelController();
+    utils::onFinished(armed, guard,
+                      [end, endWithBatch, guard, channel = QPointer<Channel>(channel), trigger = QPointer(trigger),
+                       controller = QPointer(controller)]() {
+        // Under the active channel's scope another channel is not swept until it is made the active one:
+        // nothing was started, "*OPC?" does not wait for it.
+        if (trigger && controller && trigger->scope() == TriggerControl::Scope::ActiveChannel &&
+            controller->activeChannel() != channel) {
+            end();
+            return;
+        }
+        const auto check = [endWithBatch, channel, ended = std::make_shared<bool>(false)]() {
+            if (*ended)
+                return;
+            if (!channel || channel->mode() != Triggerable::Mode::Single || channel->isRefused()) {
+                *ended = true;
+                endWithBatch();
+            }
+        };
+        QObject::connect(channel, &Triggerable::modeChanged, guard, check);
+        QObject::connect(channel, &Triggerable::refusalChanged, guard, check);
+        check();
+    });
+    if (vna->connectionState() != devices::VnaBase::Connected)
+        end();
+    return ended;
+}
+
 QList<RatioMeasurement*> ratioMeasurementsOf(CoreCommandsHost* plugin)
 {
     ChannelCollection* channels =
@@ -256,14 +344,20 @@ void registerTriggerCommands(CoreCommandsHost* plugin, automation::ScpiCommands&
     // It runs at once, also when the client's command before it (a trigger command, "*OPC?") waits
     // for that sweep: that command then completes as the sweep has ended.
     commands.setRunsAhead("ABORt");
-    commands.registerCommand("INITiate#",
-                             makeHandler<WithoutClient, Types<IndexSuffix>, Types<>>([plugin](int index) {
-                                 Channel* channel = channelFromSuffix(index, plugin);
-                                 if (channel->mode() != Triggerable::Mode::Hold ||
-                                     (channel->measurement() && channel->measurement()->running()))
-                                     throw AutomationError(-213);
-                                 return channel->requestSetMode(Triggerable::Mode::Single);
-                             }));
+    // Arms a held channel for one sweep. The command completes once the channel is armed; "*OPC?" after
+    // it answers once that sweep has ended (under the bus source after the trigger that starts it, under
+    // the external one after its edge or an abort). Refused while the analyzer is not connected.
+    commands.registerCommand(
+        "INITiate#", makeHandler<WithClient, Types<IndexSuffix>, Types<>>([plugin](IScpiClient* client, int index) {
+            Channel* channel = channelFromSuffix(index, plugin);
+            if (channel->mode() != Triggerable::Mode::Hold ||
+                (channel->measurement() && channel->measurement()->running()))
+                throw AutomationError(-213);
+            checkSelectedVnaConnected(plugin);
+            const QFuture<void> armed = channel->requestSetMode(Triggerable::Mode::Single);
+            addPendingOperation(client, singleSweepEnd(plugin, channel, armed));
+            return armed;
+        }));
     commands.registerCommand(
         "INITiate#:CONTinuous",
         makeHandler<WithoutClient, Types<IndexSuffix>, Types<bool>>([plugin](int index, bool continuous) {
