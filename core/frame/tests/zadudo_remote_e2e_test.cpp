@@ -383,6 +383,26 @@ protected:
         const std::vector<double> values = realsOf(query(line));
         return values.empty() ? -1e300 : values.front();
     }
+    // What the S21 trace of each of the first `channels` channels holds now (empty while it is refused,
+    // not measured yet).
+    std::vector<std::vector<double>> correctedS21Of(int channels)
+    {
+        std::vector<std::vector<double>> data;
+        for (int c = 1; c <= channels; ++c) {
+            data.push_back(realsOf(query("SENS" + std::to_string(c) + ":DATA:CORR? S21")));
+            if (!errors().empty())
+                data.back().clear();
+        }
+        return data;
+    }
+    // How many complex points two traces' data hold alike.
+    static std::size_t pointsAlike(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        std::size_t alike = 0;
+        for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2)
+            alike += a[i] == b[i] && a[i + 1] == b[i + 1];
+        return alike;
+    }
 
     // Eight traces of 10,001 points on S21, all but the first smoothed, swept on the bus trigger.
     void sweepManyTracesOfManyPoints();
@@ -1425,16 +1445,7 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
         {"single from hold, external", "INIT:CONT OFF;:TRIG:SOUR EXT", 1, "INIT", "HOLD", true},
     };
     // What every channel's trace holds now ("refused" while it has not been measured).
-    const auto dataOf = [&](int channels) {
-        std::vector<std::vector<double>> data;
-        for (int c = 1; c <= channels; ++c) {
-            const std::string reply = query("SENS" + std::to_string(c) + ":DATA:CORR? S21");
-            data.push_back(realsOf(reply));
-            if (!errors().empty())
-                data.back().clear();
-        }
-        return data;
-    };
+    const auto dataOf = [&](int channels) { return correctedS21Of(channels); };
     // A sweep of every channel, each alone, measured whole.
     const auto sweepWhole = [&](const Case& c) {
         for (int channel = 1; channel <= c.channels; ++channel) {
@@ -1445,12 +1456,6 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
         }
         EXPECT_EQ(query("TRIG:STAT?"), c.aborted);
         EXPECT_EQ(errors(), std::vector<int>{});
-    };
-    const auto pointsAlike = [](const std::vector<double>& a, const std::vector<double>& b) {
-        std::size_t alike = 0;
-        for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2)
-            alike += a[i] == b[i] && a[i + 1] == b[i + 1];
-        return alike;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1540,21 +1545,7 @@ TEST_F(RemoteProgram, OperationCompleteAfterInitAnswersOnceItsSweepHasEnded)
         {"refused", R"({"source_gap": [2.5000001e9, 2.5000002e9]})",
          "INIT:CONT OFF;:SENS1:FREQ:STAR 2.50000015e9;:SENS1:FREQ:STOP 3e9", 1, "INIT", false, true},
     };
-    const auto dataOf = [&](int channels) {
-        std::vector<std::vector<double>> data;
-        for (int c = 1; c <= channels; ++c) {
-            data.push_back(realsOf(query("SENS" + std::to_string(c) + ":DATA:CORR? S21")));
-            if (!errors().empty())
-                data.back().clear();
-        }
-        return data;
-    };
-    const auto pointsAlike = [](const std::vector<double>& a, const std::vector<double>& b) {
-        std::size_t alike = 0;
-        for (std::size_t i = 0; i + 1 < std::min(a.size(), b.size()); i += 2)
-            alike += a[i] == b[i] && a[i + 1] == b[i + 1];
-        return alike;
-    };
+    const auto dataOf = [&](int channels) { return correctedS21Of(channels); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startProgram(c.bench));
