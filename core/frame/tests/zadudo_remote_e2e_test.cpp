@@ -239,6 +239,17 @@ protected:
         }
     }
 
+    // Channels side by side, each with one S21 trace swept slowly (601 points at 100 Hz, about 10 ms a
+    // point), so that what a sweep has measured tells where it stopped.
+    void slowS21Channels(int channels)
+    {
+        send("DISP:SPL " + std::to_string(channels));
+        for (int channel = 1; channel <= channels; ++channel) {
+            const std::string n = std::to_string(channel);
+            send("CALC" + n + ":PAR1:DEF S21;:SENS" + n + ":SWE:POIN 601;:SENS" + n + ":BAND 100");
+        }
+    }
+
     // Takes what the program wrote to its output pipe so far (see ProgramOutput).
     void drainProgramOutput() { programOutput.drain(); }
     // What the program wrote and no one has taken yet.
@@ -1444,8 +1455,6 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
         {"two channels single from hold, internal", "INIT:CONT:ALL OFF", 2, "INIT1;:INIT2", "HOLD", false},
         {"single from hold, external", "INIT:CONT OFF;:TRIG:SOUR EXT", 1, "INIT", "HOLD", true},
     };
-    // What every channel's trace holds now ("refused" while it has not been measured).
-    const auto dataOf = [&](int channels) { return correctedS21Of(channels); };
     // A sweep of every channel, each alone, measured whole.
     const auto sweepWhole = [&](const Case& c) {
         for (int channel = 1; channel <= c.channels; ++channel) {
@@ -1460,18 +1469,14 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startProgram("{}"));
-        send("DISP:SPL " + std::to_string(c.channels));
-        for (int channel = 1; channel <= c.channels; ++channel) {
-            const std::string n = std::to_string(channel);
-            send("CALC" + n + ":PAR1:DEF S21;:SENS" + n + ":SWE:POIN 601;:SENS" + n + ":BAND 100");
-        }
+        slowS21Channels(c.channels);
         send(c.setup);
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
         std::vector<std::vector<double>> before(c.channels);
         if (!c.edge) {
             ASSERT_NO_FATAL_FAILURE(sweepWhole(c));
-            before = dataOf(c.channels);
+            before = correctedS21Of(c.channels);
             for (const std::vector<double>& data : before)
                 ASSERT_EQ(data.size(), 2u * 601);
         }
@@ -1481,7 +1486,7 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
         ASSERT_EQ(query("ABOR;*OPC?"), "1");
         EXPECT_EQ(query("TRIG:STAT?"), c.aborted);
         EXPECT_EQ(errors(), std::vector<int>{});
-        const std::vector<std::vector<double>> stopped = dataOf(c.channels);
+        const std::vector<std::vector<double>> stopped = correctedS21Of(c.channels);
         if (!c.edge) {
             // The aborted sweep did not reach every point of every channel.
             std::size_t kept = 0;
@@ -1490,7 +1495,7 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
             EXPECT_GT(kept, 0u) << "the sweep ended before the abort met it";
         }
         // A running sweep measures a point in about 10 ms: within two seconds many would have changed.
-        EXPECT_FALSE(dud::test::waitUntil([&] { return dataOf(c.channels) != stopped; }, 2000))
+        EXPECT_FALSE(dud::test::waitUntil([&] { return correctedS21Of(c.channels) != stopped; }, 2000))
             << "points were measured after the abort";
         EXPECT_EQ(query("TRIG:STAT?"), c.aborted);
 
@@ -1501,7 +1506,7 @@ TEST_F(RemoteProgram, AbortEndsTheSweepOfEveryTriggerFormForGood)
             EXPECT_EQ(errors(), std::vector<int>{});
         } else {
             ASSERT_NO_FATAL_FAILURE(sweepWhole(c));
-            const std::vector<std::vector<double>> next = dataOf(c.channels);
+            const std::vector<std::vector<double>> next = correctedS21Of(c.channels);
             for (int channel = 0; channel < c.channels; ++channel) {
                 ASSERT_EQ(next[channel].size(), 2u * 601);
                 EXPECT_EQ(pointsAlike(next[channel], stopped[channel]), 0u)
@@ -1545,15 +1550,10 @@ TEST_F(RemoteProgram, OperationCompleteAfterInitAnswersOnceItsSweepHasEnded)
         {"refused", R"({"source_gap": [2.5000001e9, 2.5000002e9]})",
          "INIT:CONT OFF;:SENS1:FREQ:STAR 2.50000015e9;:SENS1:FREQ:STOP 3e9", 1, "INIT", false, true},
     };
-    const auto dataOf = [&](int channels) { return correctedS21Of(channels); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startProgram(c.bench));
-        send("DISP:SPL " + std::to_string(c.channels));
-        for (int channel = 1; channel <= c.channels; ++channel) {
-            const std::string n = std::to_string(channel);
-            send("CALC" + n + ":PAR1:DEF S21;:SENS" + n + ":SWE:POIN 601;:SENS" + n + ":BAND 100");
-        }
+        slowS21Channels(c.channels);
         send(c.setup);
         ASSERT_EQ(query("*OPC?"), "1");
         ASSERT_EQ(errors(), std::vector<int>{});
@@ -1590,12 +1590,12 @@ TEST_F(RemoteProgram, OperationCompleteAfterInitAnswersOnceItsSweepHasEnded)
             ASSERT_EQ(query(start + ";:TRIG:WAIT ENDM;*OPC?"), "1");
         }
         ASSERT_EQ(query("TRIG:STAT?"), "HOLD");
-        const std::vector<std::vector<double>> before = dataOf(c.channels);
+        const std::vector<std::vector<double>> before = correctedS21Of(c.channels);
         for (const std::vector<double>& data : before)
             ASSERT_EQ(data.size(), 2u * 601);
 
         ASSERT_EQ(query(c.sweep + std::string(";*OPC?")), "1");
-        const std::vector<std::vector<double>> after = dataOf(c.channels);
+        const std::vector<std::vector<double>> after = correctedS21Of(c.channels);
         EXPECT_EQ(query("TRIG:STAT?"), "HOLD");
         EXPECT_EQ(errors(), std::vector<int>{});
         for (int channel = 0; channel < c.channels; ++channel) {
