@@ -16,6 +16,7 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <QDir>
+#include <QHostAddress>
 #include <QTest>
 
 #include <optional>
@@ -190,13 +191,45 @@ protected:
         return std::any_of(texts.begin(), texts.end(),
                            [](const QString& text) { return number.match(text).hasMatch(); });
     }
+    // The first number the read-out shows and how many decimals it shows; none (NaN) without one.
+    static double firstShownNumber(const QStringList& texts, int* decimals)
+    {
+        static const QRegularExpression number(QStringLiteral("^\\s*([-+]?[0-9]+(?:\\.([0-9]*))?)"));
+        for (const QString& text : texts) {
+            const QRegularExpressionMatch match = number.match(text);
+            if (match.hasMatch()) {
+                *decimals = static_cast<int>(match.captured(2).size());
+                return match.captured(1).toDouble();
+            }
+        }
+        return std::nan("");
+    }
+    // The marker's remote value (`CALC1:MARK<m>:Y?` of the client, no error after it) is the number
+    // the read-out shows, to its decimals.
+    static void expectRemoteValueShown(dud::core::testing::RemoteClient& asking, int marker,
+                                       const QStringList& texts)
+    {
+        int decimals = 0;
+        const double shown = firstShownNumber(texts, &decimals);
+        ASSERT_FALSE(std::isnan(shown)) << texts.join(" | ").toStdString();
+        // A refused query answers nothing: the error query after it answers either way.
+        const QString reply = asking.ask(QStringLiteral("CALC1:MARK%1:Y?;:SYST:ERR?").arg(marker));
+        const QString told = reply + QStringLiteral(" while the read-out shows ") + texts.join(" | ");
+        ASSERT_TRUE(reply.endsWith(QStringLiteral(";0, \"No error\""))) << told.toStdString();
+        bool ok = false;
+        const double remote =
+            reply.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(','), 0, 0).toDouble(&ok);
+        ASSERT_TRUE(ok) << told.toStdString();
+        EXPECT_LE(std::abs(remote - shown), 0.51 * std::pow(10.0, -decimals)) << told.toStdString();
+    }
 };
 
 // The curve grows with the sweep: at two moments of the running first sweep the chart holds the
 // points the sweep has measured (no more than the storage holds measured), the curve covers them and
 // nothing beyond; the marker on an early point shows its glyph and value, the one near the end
-// neither; the failing points' chart holds the same points. Once the sweep is whole the curve spans
-// the chart and both markers show.
+// neither, and a second client reads the shown value and is refused the other; the failing points'
+// chart holds the same points. Once the sweep is whole the curve spans the chart and both markers
+// show.
 TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
 {
     ASSERT_NO_FATAL_FAILURE(resetToSlowSweep());
@@ -232,6 +265,18 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
         EXPECT_TRUE(early->valuesShown[1]);
         EXPECT_TRUE(early->responsesHoldNumbers[1]);
         EXPECT_EQ(early->glyphs, 1);
+        // Over a second line meanwhile: the marker whose value the window shows reads that value,
+        // the other one is refused as not measured yet, and so is the list of both.
+        dud::core::testing::RemoteClient other;
+        other.socket.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
+        ASSERT_TRUE(waitFor([&] { return other.socket.state() == QAbstractSocket::ConnectedState; }));
+        other.socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        ASSERT_NO_FATAL_FAILURE(expectRemoteValueShown(other, 2, readOut()));
+        EXPECT_TRUE(
+            other.ask(QStringLiteral("CALC1:MARK1:Y?;:SYST:ERR?")).startsWith(QStringLiteral("-230,")));
+        EXPECT_TRUE(
+            other.ask(QStringLiteral("CALC1:MARK:DATA?;:SYST:ERR?")).startsWith(QStringLiteral("-230,")));
+        EXPECT_FALSE(trace()->showsData());
     }
     keepPicture(window, QStringLiteral("firstsweep-early"));
 
@@ -272,8 +317,8 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
 
 // A first sweep aborted part way: the measured part stays drawn while the trace is still not
 // measured (its remote reads and searches refused as before), in each processing the stages allow
-// for a part of a sweep; a marker moved onto the measured part reads a number, off it a dash. The
-// next sweep makes the trace whole.
+// for a part of a sweep; a marker moved onto the measured part reads a number, in the window and
+// remotely alike, off it a dash. The next sweep makes the trace whole.
 TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
 {
     ASSERT_NO_FATAL_FAILURE(resetToSlowSweep());
@@ -305,7 +350,9 @@ TEST_F(FirstSweepChart, AbortedFirstSweepKeepsItsPart)
               QStringLiteral("1"));
     EXPECT_TRUE(waitFor([&] { return shownGlyphs() == 1 && anyNumber(readOut()); }))
         << readOut().join(" | ").toStdString();
-    EXPECT_TRUE(errorOf(QStringLiteral("CALC1:MARK1:Y?")).startsWith(QStringLiteral("-230,")));
+    // Its remote value is the one the read-out shows; the trace's data are still refused.
+    ASSERT_NO_FATAL_FAILURE(expectRemoteValueShown(client, 1, readOut()));
+    EXPECT_TRUE(errorOf(QStringLiteral("CALC1:DATA:FDAT?")).startsWith(QStringLiteral("-230,")));
     keepPicture(window, QStringLiteral("firstsweep-aborted"));
 
     // What each processing draws of the part: the points it has computed from measured values.

@@ -15,6 +15,7 @@
 #include <dud/core/traceviews/traceview.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dud::core {
 
@@ -135,6 +136,23 @@ QFuture<void> applyMarkerFunction(TraceCommandsHost* host, int channelIndex, int
     }
 }
 
+namespace {
+
+// A marker's value is refused as its trace's data are (refuseUnmeasuredTrace), except where the
+// window's read-out shows it: a marker on a point a first sweep has measured (and, relative, its
+// reference on one too) reads the value the read-out shows.
+void refuseUnmeasuredMarker(TraceView* view, const MarkerView* marker)
+{
+    const QList<units::Unit>& response = marker->response();
+    const bool numbers = marker->isValueShown() && !response.isEmpty() &&
+                         std::all_of(response.begin(), response.end(),
+                                     [](const units::Unit& unit) { return std::isfinite(unit.value()); });
+    if (!numbers)
+        refuseUnmeasuredTrace(view);
+}
+
+} // namespace
+
 void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& commands)
 {
     const auto setState = [host](TraceView* view, NumericSuffix n, bool on) {
@@ -175,7 +193,10 @@ void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& c
     queryOnNumbered(commands, host, "MARKer:COUNt", sendCount);
     const auto sendData = [](IScpiClient* client, TraceView* view) {
         const MarkerCollection* markers = markersOf(view);
-        refuseUnmeasuredTrace(view);
+        if (markers->size() == 0)
+            refuseUnmeasuredTrace(view);
+        for (int i = 0; i < markers->size(); ++i)
+            refuseUnmeasuredMarker(view, (*markers)[i]);
         sendRealData(client, markerDataList(markers));
     };
     queryOnNumbered(commands, host, "MARKer:DATA", sendData);
@@ -218,7 +239,7 @@ void registerMarkerCommands(TraceCommandsHost* host, automation::ScpiCommands& c
     queryOnActiveWith<IndexSuffix>(commands, host, "MARKer#:X", sendX);
     const auto sendY = [](IScpiClient* client, TraceView* view, IndexSuffix marker) {
         const MarkerView* found = markerFromSuffix(marker, view);
-        refuseUnmeasuredTrace(view);
+        refuseUnmeasuredMarker(view, found);
         client->reply(formatRealList(markerResponsePair(found)));
     };
     queryOnNumberedWith<IndexSuffix>(commands, host, "MARKer#:Y", sendY);
