@@ -12,7 +12,9 @@
 #include <dud/core/markers/markerview.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
+#include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traceviews/traceview.h>
+#include <dud/utils/position.h>
 
 #include <algorithm>
 #include <cmath>
@@ -139,15 +141,25 @@ QFuture<void> applyMarkerFunction(TraceCommandsHost* host, int channelIndex, int
 namespace {
 
 // A marker's value is refused as its trace's data are (refuseUnmeasuredTrace), except where the
-// window's read-out shows it: a marker on a point a first sweep has measured (and, relative, its
-// reference on one too) reads the value the read-out shows.
+// window's read-out shows it: during a first sweep, a marker on a point the sweep has measured (and,
+// relative, its reference on one too) reads the value the read-out shows. The trace's own account of
+// the points it shows is read as well, so that a change that has just left the trace unmeasured is
+// refused before the read-out follows it.
 void refuseUnmeasuredMarker(TraceView* view, const MarkerView* marker)
 {
+    const auto* trace = view ? qobject_cast<const MeasuringTraceBase*>(view->dataTrace()) : nullptr;
+    if (!trace || trace->unmeasuredReason().isEmpty())
+        return;
+    const int shown = trace->shownPoints();
+    const auto reached = [shown](const MarkerView* m) {
+        return m->isValueShown() && utils::isPositionValid(m->cursor().abscissaIndex(), 0, shown);
+    };
     const QList<units::Unit>& response = marker->response();
-    const bool numbers = marker->isValueShown() && !response.isEmpty() &&
+    const bool numbers = !response.isEmpty() &&
                          std::all_of(response.begin(), response.end(),
                                      [](const units::Unit& unit) { return std::isfinite(unit.value()); });
-    if (!numbers)
+    const MarkerView* reference = marker->isRelative() ? marker->referenceMarker() : nullptr;
+    if (!numbers || !reached(marker) || (reference && !reached(reference)))
         refuseUnmeasuredTrace(view);
 }
 
