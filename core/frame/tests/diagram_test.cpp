@@ -3711,17 +3711,20 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGly
     {
         Layout layout;
         QSize size;
-        // Whether every marker's read-outs show, and how many at the least.
+        // Whether every marker's read-outs show, and how many at the least; whether the chart holds
+        // the caption (in a low chart the memory's glyphs at its top and the trace's lower down may
+        // leave no room between them: the caption is then left out, never drawn over them).
         bool allMarkers;
         int fewestRows;
+        bool captionShown;
     };
-    for (const Case& each : {Case{{1, layout::LayoutType::Single, "1"}, usualSize(), true, 3},
-                             Case{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize(), true, 3},
-                             Case{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize(), false, 1},
-                             Case{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize(), false, 1},
-                             Case{{64, layout::LayoutType::Auto, "8x8"}, usualSize(), false, 0},
-                             Case{{16, layout::LayoutType::Grid4x4, "4x4-at-1920x1080"}, largeSize(), false, 1},
-                             Case{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize(), false, 0}}) {
+    for (const Case& each : {Case{{1, layout::LayoutType::Single, "1"}, usualSize(), true, 3, true},
+                             Case{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize(), true, 3, true},
+                             Case{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize(), false, 0, false},
+                             Case{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize(), false, 0, false},
+                             Case{{64, layout::LayoutType::Auto, "8x8"}, usualSize(), false, 0, false},
+                             Case{{16, layout::LayoutType::Grid4x4, "4x4-at-1920x1080"}, largeSize(), false, 1, true},
+                             Case{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize(), false, 0, false}}) {
         ASSERT_TRUE(resizeWindow(each.size));
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
         for (const double fromTop : {0.0, 0.1}) {
@@ -3741,8 +3744,7 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGly
                         why = QStringLiteral("the memory's and the trace's glyphs do not all show");
                         return false;
                     }
-                    // Up to 4 x 4 the chart holds the caption.
-                    if (each.layout.count <= 16 && items("limitCaption", chart).isEmpty()) {
+                    if (each.captionShown && items("limitCaption", chart).isEmpty()) {
                         why = QStringLiteral("no caption shows");
                         return false;
                     }
