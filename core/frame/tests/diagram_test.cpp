@@ -4041,9 +4041,20 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
         // In a sixty-fourth every marker's values show whole after its number as well (a Smith
         // marker's three each on a line of its own, the list reaching into the diagram's margins
         // above and below the chart, where the chart's own height held the first marker's alone);
-        // so too in a larger window.
+        // so too in a larger window. But a Smith trace's in the 1280 x 800 window: there its
+        // caption, measured in the small type it is drawn in, stands beside the circle on the
+        // diagram's margin above the chart, and the room under it holds the first marker's three
+        // lines (the second's would take 36 px more of the 62); in the larger window every
+        // marker's.
+        const bool everyMarker = !(round.values > 2 && each.layout.count == 64);
         EXPECT_TRUE(waitFor([&] {
-            return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
+            QQuickItem* list = listOf(first);
+            QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+            if (!everyMarker && (!chart || items("limitCaption", chart).isEmpty())) {
+                why = QStringLiteral("no caption shows");
+                return false;
+            }
+            return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, everyMarker);
         })) << why.toStdString();
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));

@@ -85,15 +85,14 @@ Item {
             // Where its labels (number and search label) stand, so that none is drawn over the
             // labels of a glyph before it (markers at one place or a few points apart): at their
             // own place over (or beside) the icon where that is clear of them, else the nearest
-            // place clear of them inside the chart, beside one of those labels or further from
-            // the point than it; where no place is clear, they are left out (the icon shows).
-            // `x` is the labels' left from the glyph's left as drawn (turned over or not), `lift`
-            // how much further from the point than their own place they stand.
+            // place clear of them inside the chart beside one of those labels or beside its own
+            // icon; where no place is clear, they are left out (the icon shows). `x` is the
+            // labels' left from the glyph's left as drawn (turned over or not).
             readonly property var labelsPlace: {
                 const width = labels.boxWidth
                 const height = labels.boxHeight
                 const ownX = labels.ownX
-                const own = { x: ownX, lift: 0, shown: true }
+                const own = { x: ownX, shown: true }
                 const x = position.pointX
                 const y = position.pointY
                 if (width <= 0 || height <= 0 || !isFinite(x) || !isFinite(y) || !glyph.visible)
@@ -109,33 +108,26 @@ Item {
                     return own
                 const hanging = glyph.hanging
                 const glyphLeft = glyph.x
-                // Their top in this item, at their own place and that much further from the point.
+                // Their top in this item.
                 const ownTop = hanging ? y + glyph.height - labels.ownY - height : glyph.y + labels.ownY
-                const topAt = lift => hanging ? ownTop + lift : ownTop - lift
                 const meets = (left, top) => taken.some(box => left < box.x + box.width && box.x < left + width
                                                                 && top < box.y + box.height && box.y < top + height)
                 if (!meets(glyphLeft + ownX, ownTop))
                     return own
+                // Beside those labels, or on either side of its own icon, at their own height: no
+                // further from the point than their own place, so that the glyph takes no more of
+                // the chart's height (the captions' and read-outs' room) than its labels there do.
                 const gap = 5
-                const candidates = []
-                for (const box of taken) {
-                    candidates.push({ x: box.x + box.width + gap - glyphLeft, lift: 0 })
-                    candidates.push({ x: box.x - gap - width - glyphLeft, lift: 0 })
-                    const lift = hanging ? box.y + box.height + 1 - ownTop : ownTop - (box.y - 1 - height)
-                    if (lift > 0)
-                        candidates.push({ x: ownX, lift: lift })
+                const candidates = [glyph.width, -width]
+                for (const box of taken)
+                    candidates.push(box.x + box.width + gap - glyphLeft, box.x - gap - width - glyphLeft)
+                candidates.sort((a, b) => Math.abs(a - ownX) - Math.abs(b - ownX))
+                for (const at of candidates) {
+                    const left = glyphLeft + at
+                    if (left >= -0.5 && left + width <= root.width + 0.5 && !meets(left, ownTop))
+                        return { x: at, shown: true }
                 }
-                // (Beside them rather than further out, where both are as near.)
-                const cost = place => Math.abs(place.x - ownX) + 1.5 * place.lift
-                candidates.sort((a, b) => cost(a) - cost(b))
-                for (const place of candidates) {
-                    const left = glyphLeft + place.x
-                    const top = topAt(place.lift)
-                    if (left >= -0.5 && left + width <= root.width + 0.5 && top >= -0.5
-                            && top + height <= root.height + 0.5 && !meets(left, top))
-                        return { x: place.x, lift: place.lift, shown: true }
-                }
-                return { x: ownX, lift: 0, shown: false }
+                return { x: ownX, shown: false }
             }
             // Where its labels stand as drawn, in this item's coordinates (empty while they are
             // left out or the glyph has no place).
@@ -328,7 +320,7 @@ Item {
                     readonly property real shownX: delegate.labelsPlace.x
                     visible: delegate.labelsPlace.shown
                     x: glyph.hanging ? glyph.width - labels.shownX - labels.boxWidth : labels.shownX
-                    y: labels.ownY - delegate.labelsPlace.lift
+                    y: labels.ownY
 
                     Dud.Label {
                         id: searchLabel
