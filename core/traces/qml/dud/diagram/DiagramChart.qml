@@ -522,16 +522,11 @@ Charts.Chart {
             }
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
-            // What the marker glyphs of its memory traces take as drawn (as a marker view's
-            // glyphBoxes; empty while none shows).
-            readonly property string memoryGlyphBoxes: {
-                const made = item
-                return made && visible ? made.memoryGlyphBoxes : ""
-            }
 
             sourceComponent: Item {
                 id: overlayItem
-                // (Told again as memory marker views come and go.)
+                // What the marker glyphs of the trace's memory traces take as drawn (as a marker
+                // view's glyphBoxes). (Told again as memory marker views come and go.)
                 property int memoryViewsRevision: 0
                 readonly property string memoryGlyphBoxes: {
                     void memoryViewsRevision
@@ -781,11 +776,13 @@ Charts.Chart {
             if (view && view.glyphBoxes.length > 0)
                 boxes.push(view.glyphBoxes)
         }
-        // (The overlays follow the same traces: counted with the marker views.)
+        // (The overlays follow the same traces: counted with the marker views. Those of a trace
+        // without memory traces, statistics or the like make no item.)
         for (let i = 0; i < root.markerViewCount; ++i) {
             const overlays = overlayViews.itemAt(i)
-            if (overlays && overlays.memoryGlyphBoxes.length > 0)
-                boxes.push(overlays.memoryGlyphBoxes)
+            const made = overlays && overlays.visible ? overlays.item : null
+            if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
+                boxes.push(made.memoryGlyphBoxes)
         }
         return boxes.join(";")
     }
