@@ -3761,10 +3761,11 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGly
 }
 
 // Two traces in one diagram, each with two markers and its limit test failing on a Max line under
-// every point, shaded over the whole chart, the first with its memory shown with the markers as
-// well: whichever trace is active, every marker glyph, the memory's included, is drawn over every
-// trace's limit line and its shading, from one diagram to 8 x 8 in the window at 1280 x 800 and at
-// 8 x 8 at 1920 x 1080.
+// every point, shaded over the whole chart, the first with its ripple bands shown and its memory
+// shown with the markers as well, the second with its peak window: whichever trace is active,
+// every marker glyph, the memory's included, is drawn over every trace's limit line and its
+// shading, peak window and ripple bands, from one diagram to 8 x 8 in the window at 1280 x 800 and
+// at 8 x 8 at 1920 x 1080.
 TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsStayOverEveryTracesLimitShadingUpToEightByEight)
 {
     TraceView* first = trace();
@@ -3794,6 +3795,13 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsStayOverEveryTracesLimitShadingUp
     memories->addMemoryTrace();
     memories->setIsMemoryMarkersEnabled(true);
     ASSERT_EQ(memories->traces()->size(), 1);
+    QObject* ripples = TraceTestsLookup().of(first)->property("rippleLineController").value<QObject*>();
+    QObject* peak = TraceTestsLookup().of(second)->property("peakLineController").value<QObject*>();
+    ASSERT_TRUE(ripples && peak);
+    ASSERT_TRUE(QMetaObject::invokeMethod(ripples, "addRipple"));
+    ripples->setProperty("rippleLinesShown", true);
+    peak->setProperty("peakLinesShown", true);
+    ASSERT_NE(peak->property("peakLine").value<QObject*>(), nullptr);
 
     for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
                                Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
@@ -3816,24 +3824,36 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsStayOverEveryTracesLimitShadingUp
                         view->property("markers").value<QObject*>() == second->markers())
                         if (QQuickItem* chart = enclosing(view, "diagramChart"); chart && !charts.contains(chart))
                             charts << chart;
-                // Both traces' and the memory's glyphs, both traces' lines.
+                // Both traces' and the memory's glyphs, both traces' lines, the first's ripple bands
+                // and the second's peak window.
+                const auto tests = [&](QQuickItem* chart) {
+                    return items("limitCurve", chart) + items("rippleTop", chart) + items("rippleBottom", chart) +
+                           items("leftSide", chart) + items("rightSide", chart) + items("topSide", chart) +
+                           items("bottomSide", chart);
+                };
                 int glyphCount = 0;
                 int lineCount = 0;
+                int rippleCount = 0;
+                int peakCount = 0;
                 for (QQuickItem* chart : charts) {
                     glyphCount += static_cast<int>(items("markerGlyph", chart).size());
                     lineCount += static_cast<int>(items("limitCurve", chart).size());
+                    rippleCount += static_cast<int>(items("rippleTop", chart).size());
+                    peakCount += static_cast<int>(items("leftSide", chart).size() + items("topSide", chart).size());
                 }
-                if (glyphCount != 6 || lineCount != 2) {
-                    why = QStringLiteral("%1 glyphs and %2 limit lines show").arg(glyphCount).arg(lineCount);
+                if (glyphCount != 6 || lineCount != 2 || rippleCount < 1 || peakCount < 1) {
+                    why = QStringLiteral("%1 glyphs, %2 limit lines, %3 ripple bands and %4 peak windows show")
+                              .arg(glyphCount).arg(lineCount).arg(rippleCount).arg(peakCount);
                     return false;
                 }
                 for (QQuickItem* chart : charts) {
                     for (QQuickItem* glyph : items("markerGlyph", chart)) {
-                        for (QQuickItem* line : items("limitCurve", chart)) {
-                            if (paintedOver(glyph, line))
+                        for (QQuickItem* test : tests(chart)) {
+                            if (paintedOver(glyph, test))
                                 continue;
                             const QList<QQuickItem*> number = items("numberLabel", glyph);
-                            why = QStringLiteral("a limit line is drawn over the %1 glyph of marker %2")
+                            why = QStringLiteral("the %1 is drawn over the %2 glyph of marker %3")
+                                      .arg(test->objectName())
                                       .arg(enclosing(glyph, "memoryMarkerView") ? QStringLiteral("memory's")
                                                                                 : QStringLiteral("trace's"))
                                       .arg(number.isEmpty() ? QString() : number.first()->property("text").toString());
