@@ -3642,6 +3642,388 @@ TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOu
     ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
+// The window's trace with three markers near the sweep's stop and its limit test on, its memory
+// stored and shown with it ("Data & Memory") with the memory's markers on; the trace then measures
+// another parameter, so that the memory's glyphs stand where the trace's do not, the highest of
+// them on the chart's top (and a tenth below it), under the captions' place at the top right. From
+// one diagram to 8 x 8 in the window at 1280 x 800, and at 4 x 4 and 8 x 8 at 1920 x 1080, passing
+// and failing: the captions and the read-outs keep clear of the memory's glyphs as of the trace's.
+TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGlyphsUpToEightByEight)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    first->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
+    first->markers()->addMarkers(1);
+    MarkerCollection& markers = *first->markers();
+    ASSERT_EQ(markers.size(), 3);
+    const auto& abscissa = channel()->stimulusKeeper()->abscissa();
+    ASSERT_TRUE(abscissa && abscissa->size() > 1);
+    for (int i = 0; i < 3; ++i)
+        markers[i]->setAbsoluteAbscissaValue(abscissa->min() + (0.90 + 0.04 * i) * (abscissa->max() - abscissa->min()));
+    const auto valuesShown = [](MarkerCollection& of) {
+        for (int i = 0; i < of.size(); ++i)
+            if (!of[i]->isValueShown() || !std::isfinite(of[i]->realValue()))
+                return false;
+        return of.size() > 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return valuesShown(markers); }));
+    MemoryTraceController* memories = first->memoryTraceController();
+    memories->addMemoryTrace();
+    ASSERT_EQ(memories->traces()->size(), 1);
+    memories->setIsMemoryMarkersEnabled(true);
+    MarkerCollection& memoryMarkers = *(*memories->traces())[0]->markers();
+    ASSERT_EQ(memoryMarkers.size(), 3);
+    ASSERT_TRUE(waitFor([&] { return valuesShown(memoryMarkers); }));
+    // The trace measures the other parameter (the memory keeps what it measured).
+    const QString before = first->dataTrace()->traceConfigurationDisplayingName();
+    channel()->traceController()->setMeasurementPorts(first, before == QLatin1String("S11") ? 1 : 0, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return first->dataTrace()->traceConfigurationDisplayingName() != before && valuesShown(markers);
+    }));
+    auto* limits = qobject_cast<TraceLimitLineController*>(
+        TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>());
+    ASSERT_NE(limits, nullptr);
+    ASSERT_TRUE(limits->isEnabled());
+    const auto verdict = [&](bool fails) {
+        while (limits->limitLineCollection()->size() > 0)
+            limits->removeLimit(0);
+        const double level = fails ? -300 : 300;
+        limits->addLimit(TraceLimitLine::Type::Max, {abscissa->min(), abscissa->max()}, {level, level});
+        return waitFor([&] { return limits->isFailed() == fails; });
+    };
+    // The memory markers' highest point a fraction of the chart's height below its top.
+    TraceScale* scale = first->scale();
+    const auto memoryAt = [&](double fromTop) {
+        double highest = memoryMarkers[0]->realValue();
+        for (int i = 1; i < 3; ++i)
+            highest = std::max(highest, memoryMarkers[i]->realValue());
+        scale->setStep(10);
+        scale->setReference(highest - scale->divisions() * 10 * (0.5 - fromTop));
+    };
+    const auto chartOfFirst = [&]() -> QQuickItem* {
+        for (QQuickItem* view : items("markerView"))
+            if (view->property("markers").value<QObject*>() == first->markers())
+                return enclosing(view, "diagramChart");
+        return nullptr;
+    };
+    struct Case
+    {
+        Layout layout;
+        QSize size;
+        // Whether every marker's read-outs show, and how many at the least; whether the chart holds
+        // the caption (in a low chart the memory's glyphs at its top and the trace's lower down may
+        // leave no room between them: the caption is then left out, never drawn over them).
+        bool allMarkers;
+        int fewestRows;
+        bool captionShown;
+    };
+    for (const Case& each : {Case{{1, layout::LayoutType::Single, "1"}, usualSize(), true, 3, true},
+                             Case{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize(), true, 3, true},
+                             Case{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize(), false, 0, false},
+                             Case{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize(), false, 0, false},
+                             Case{{64, layout::LayoutType::Auto, "8x8"}, usualSize(), false, 0, false},
+                             Case{{16, layout::LayoutType::Grid4x4, "4x4-at-1920x1080"}, largeSize(), false, 1, true},
+                             Case{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize(), false, 0, false}}) {
+        ASSERT_TRUE(resizeWindow(each.size));
+        ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
+        for (const double fromTop : {0.0, 0.1}) {
+            memoryAt(fromTop);
+            for (const bool fails : {false, true}) {
+                SCOPED_TRACE(std::string(each.layout.name) + (fromTop > 0 ? ", a tenth below the top" : ", on the top") +
+                             (fails ? ", failing" : ", passing"));
+                ASSERT_TRUE(verdict(fails));
+                QString why;
+                const auto clear = [&] {
+                    if (!nextFrame())
+                        return false;
+                    QQuickItem* chart = chartOfFirst();
+                    QQuickItem* memoryView = chart ? items("memoryMarkerView", chart).value(0) : nullptr;
+                    if (!memoryView || items("markerGlyph", memoryView).size() != 3 ||
+                        items("markerGlyph", chart).size() != 6) {
+                        why = QStringLiteral("the memory's and the trace's glyphs do not all show");
+                        return false;
+                    }
+                    if (each.captionShown && items("limitCaption", chart).isEmpty()) {
+                        why = QStringLiteral("no caption shows");
+                        return false;
+                    }
+                    return captionsStandClear(chart, nullptr, &why) &&
+                           readOutsPlacedWell(first, &why, false, each.allMarkers, "freeMarkerList", each.fewestRows);
+                };
+                EXPECT_TRUE(waitFor(clear)) << why.toStdString();
+                if (fails && fromTop == 0)
+                    screenshot(qPrintable(QStringLiteral("caption-over-memory-markers-%1").arg(QLatin1String(each.layout.name))));
+            }
+        }
+    }
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// Two traces in one diagram, each with two markers and its limit test failing on a Max line under
+// every point, shaded over the whole chart, the first with its ripple bands shown and its memory
+// shown with the markers as well, the second with its peak window: whichever trace is active,
+// every marker glyph, the memory's included, is drawn over every trace's limit line and its
+// shading, peak window and ripple bands, from one diagram to 8 x 8 in the window at 1280 x 800 and
+// at 8 x 8 at 1920 x 1080.
+TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsStayOverEveryTracesLimitShadingUpToEightByEight)
+{
+    TraceView* first = trace();
+    ASSERT_NO_FATAL_FAILURE(markAndTest(first));
+    TraceController* traces = channel()->traceController();
+    ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    traces->addTrace();
+    ASSERT_EQ(traces->traces()->size(), 2);
+    TraceView* second = (*traces->traces())[0] == first ? (*traces->traces())[1] : (*traces->traces())[0];
+    ASSERT_NO_FATAL_FAILURE(markAndTest(second));
+    const auto& abscissa = channel()->stimulusKeeper()->abscissa();
+    ASSERT_TRUE(abscissa && abscissa->size() > 1);
+    for (TraceView* view : {first, second}) {
+        view->requestSetFormat(trace::TraceFormat::LogMag);
+        ASSERT_TRUE(waitFor([&] { return view->format() == trace::TraceFormat::LogMag; }));
+        auto* limits = qobject_cast<TraceLimitLineController*>(
+            TraceTestsLookup().of(view)->property("limitLineController").value<QObject*>());
+        ASSERT_NE(limits, nullptr);
+        while (limits->limitLineCollection()->size() > 0)
+            limits->removeLimit(0);
+        limits->addLimit(TraceLimitLine::Type::Max, {abscissa->min(), abscissa->max()}, {-300, -300});
+        limits->setLimitLinesShown(true);
+        ASSERT_TRUE(waitFor([&] { return limits->isFailed(); }));
+    }
+    MemoryTraceController* memories = first->memoryTraceController();
+    memories->addMemoryTrace();
+    memories->setIsMemoryMarkersEnabled(true);
+    ASSERT_EQ(memories->traces()->size(), 1);
+    QObject* ripples = TraceTestsLookup().of(first)->property("rippleLineController").value<QObject*>();
+    QObject* peak = TraceTestsLookup().of(second)->property("peakLineController").value<QObject*>();
+    ASSERT_TRUE(ripples && peak);
+    ASSERT_TRUE(QMetaObject::invokeMethod(ripples, "addRipple"));
+    ripples->setProperty("rippleLinesShown", true);
+    peak->setProperty("peakLinesShown", true);
+    ASSERT_NE(peak->property("peakLine").value<QObject*>(), nullptr);
+
+    for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
+                               Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                               Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                               Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()}}) {
+        ASSERT_TRUE(resizeWindow(sized.holding));
+        ASSERT_TRUE(showLayout(sized.layout)) << items("diagramFrame").size();
+        for (TraceView* active : {first, second}) {
+            SCOPED_TRACE(std::string(sized.layout.name) + (active == first ? ", the first trace active" : ", the second active"));
+            traces->activate(active);
+            QString why;
+            EXPECT_TRUE(waitFor([&] {
+                if (!nextFrame())
+                    return false;
+                // The charts of the two traces (one, where the layout keeps them together).
+                QList<QQuickItem*> charts;
+                for (QQuickItem* view : items("markerView"))
+                    if (view->property("markers").value<QObject*>() == first->markers() ||
+                        view->property("markers").value<QObject*>() == second->markers())
+                        if (QQuickItem* chart = enclosing(view, "diagramChart"); chart && !charts.contains(chart))
+                            charts << chart;
+                // Both traces' and the memory's glyphs, both traces' lines, the first's ripple bands
+                // and the second's peak window.
+                const auto tests = [&](QQuickItem* chart) {
+                    return items("limitCurve", chart) + items("rippleTop", chart) + items("rippleBottom", chart) +
+                           items("leftSide", chart) + items("rightSide", chart) + items("topSide", chart) +
+                           items("bottomSide", chart);
+                };
+                int glyphCount = 0;
+                int lineCount = 0;
+                int rippleCount = 0;
+                int peakCount = 0;
+                for (QQuickItem* chart : charts) {
+                    glyphCount += static_cast<int>(items("markerGlyph", chart).size());
+                    lineCount += static_cast<int>(items("limitCurve", chart).size());
+                    rippleCount += static_cast<int>(items("rippleTop", chart).size());
+                    peakCount += static_cast<int>(items("leftSide", chart).size() + items("topSide", chart).size());
+                }
+                if (glyphCount != 6 || lineCount != 2 || rippleCount < 1 || peakCount < 1) {
+                    why = QStringLiteral("%1 glyphs, %2 limit lines, %3 ripple bands and %4 peak windows show")
+                              .arg(glyphCount).arg(lineCount).arg(rippleCount).arg(peakCount);
+                    return false;
+                }
+                for (QQuickItem* chart : charts) {
+                    for (QQuickItem* glyph : items("markerGlyph", chart)) {
+                        for (QQuickItem* test : tests(chart)) {
+                            if (paintedOver(glyph, test))
+                                continue;
+                            const QList<QQuickItem*> number = items("numberLabel", glyph);
+                            why = QStringLiteral("the %1 is drawn over the %2 glyph of marker %3")
+                                      .arg(test->objectName())
+                                      .arg(enclosing(glyph, "memoryMarkerView") ? QStringLiteral("memory's")
+                                                                                : QStringLiteral("trace's"))
+                                      .arg(number.isEmpty() ? QString() : number.first()->property("text").toString());
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            })) << why.toStdString();
+        }
+        screenshot(qPrintable(QStringLiteral("glyphs-over-limit-shading-%1").arg(QLatin1String(sized.layout.name))));
+    }
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// Three markers of the window's trace a few points apart (two and four points after the first, in
+// the middle of the sweep), and two more at one point near its start: from one diagram to 8 x 8 in
+// the window at 1280 x 800 and at 1920 x 1080, and over the sweeps that follow (their noise), no
+// glyph's number is drawn over another's, each shown number is whole inside its chart, and every
+// glyph's icon shows (a number with no place clear of the others is left out, never its glyph).
+TEST_F(DiagramLayoutsOfMainWindow, GlyphNumbersOfMarkersAFewPointsApartNeverMeetUpToEightByEight)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    first->requestSetFormat(trace::TraceFormat::LogMag);
+    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
+    first->markers()->addMarkers(3);
+    MarkerCollection& markers = *first->markers();
+    ASSERT_EQ(markers.size(), 5);
+    const auto& abscissa = channel()->stimulusKeeper()->abscissa();
+    ASSERT_TRUE(abscissa && abscissa->size() > 20);
+    const int middle = abscissa->size() / 2;
+    const int nearStart = abscissa->size() / 8;
+    const int points[] = {middle, middle + 2, middle + 4, nearStart, nearStart};
+    for (int i = 0; i < 5; ++i)
+        markers[i]->setAbsoluteAbscissaValue(abscissa->at(points[i]));
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < 5; ++i)
+            if (!markers[i]->isValueShown() || !std::isfinite(markers[i]->realValue()))
+                return false;
+        return true;
+    }));
+    const auto chartOfFirst = [&]() -> QQuickItem* {
+        for (QQuickItem* view : items("markerView"))
+            if (view->property("markers").value<QObject*>() == first->markers())
+                return enclosing(view, "diagramChart");
+        return nullptr;
+    };
+    // Every glyph's icon shows, the first's number at least, and the numbers shown stand apart,
+    // whole inside the chart.
+    const auto numbersApart = [&](QString* why) {
+        QQuickItem* chart = chartOfFirst();
+        if (!chart) {
+            *why = QStringLiteral("no chart shows the markers");
+            return false;
+        }
+        const QList<QQuickItem*> glyphs = items("markerGlyph", chart);
+        const int icons = static_cast<int>(items("markerIcon", chart).size());
+        const int numbers = static_cast<int>(items("numberLabel", chart).size());
+        if (glyphs.size() != 5 || icons != 5 || numbers < 1) {
+            *why = QStringLiteral("%1 glyphs, %2 icons and %3 numbers show").arg(glyphs.size()).arg(icons).arg(numbers);
+            return false;
+        }
+        for (QQuickItem* label : items("numberLabel", chart)) {
+            const QRectF text = textRect(label);
+            if (text.width() < 1 || text.height() < 1 || label->property("truncated").toBool()) {
+                *why = QStringLiteral("the number %1 shows no whole text").arg(label->property("text").toString());
+                return false;
+            }
+        }
+        return glyphNumbersWhole(chart, why) && glyphNumbersApart(why);
+    };
+    for (const QSize size : {usualSize(), largeSize()})
+        for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                                   Layout{9, layout::LayoutType::Grid3x3, "3x3"}, Layout{16, layout::LayoutType::Grid4x4, "4x4"},
+                                   Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+            const std::string name = std::string(each.name) + " at " + std::to_string(size.width()) + " x " +
+                                     std::to_string(size.height());
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(resizeWindow(size));
+            ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+            QString why;
+            EXPECT_TRUE(waitFor([&] { return nextFrame() && numbersApart(&why); })) << why.toStdString();
+            QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+            for (int sweep = 1; sweep <= 3; ++sweep) {
+                ASSERT_TRUE(waitFor([&] { return swept.size() >= sweep; }, 60000)) << "no sweep " << sweep;
+                ASSERT_TRUE(nextFrame());
+                EXPECT_TRUE(numbersApart(&why)) << "after sweep " << sweep << ": " << why.toStdString();
+            }
+            screenshot(qPrintable(QStringLiteral("glyph-numbers-apart-%1-at-%2x%3")
+                                      .arg(QLatin1String(each.name)).arg(size.width()).arg(size.height())));
+        }
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// The test captions' widest line, which tells the room beside a round chart they and the read-outs
+// need, is measured in the type the captions are drawn in: the larger one in a large chart, the
+// smaller one in a small chart (many diagrams). A Log Mag and a Smith trace alone in their diagram
+// with two markers and the limit test on, from one diagram to 8 x 8 in the window at 1280 x 800 and
+// at 8 x 8 at 1920 x 1080: the widest line is the caption's text's width in the captions' type, and
+// a caption shown is drawn in that type, its text whole in its box.
+TEST_F(DiagramLayoutsOfMainWindow, CaptionsWidestLineIsMeasuredInTheTypeTheyAreDrawnIn)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    TraceController* traces = channel()->traceController();
+    auto* limits = qobject_cast<TraceLimitLineController*>(
+        TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>());
+    ASSERT_NE(limits, nullptr);
+    for (const trace::TraceFormat format : {trace::TraceFormat::LogMag, trace::TraceFormat::SmithRjX}) {
+        first->requestSetFormat(format);
+        ASSERT_TRUE(waitFor([&] { return first->format() == format; }));
+        for (const Sized& sized : {Sized{{1, layout::LayoutType::Single, "1"}, usualSize()},
+                                   Sized{{4, layout::LayoutType::Grid2x2, "2x2"}, usualSize()},
+                                   Sized{{9, layout::LayoutType::Grid3x3, "3x3"}, usualSize()},
+                                   Sized{{16, layout::LayoutType::Grid4x4, "4x4"}, usualSize()},
+                                   Sized{{64, layout::LayoutType::Auto, "8x8"}, usualSize()},
+                                   Sized{{64, layout::LayoutType::Auto, "8x8-at-1920x1080"}, largeSize()}}) {
+            SCOPED_TRACE(std::string(format == trace::TraceFormat::LogMag ? "Log Mag " : "Smith ") + sized.layout.name);
+            ASSERT_TRUE(resizeWindow(sized.holding));
+            ASSERT_TRUE(showLayout(sized.layout)) << items("diagramFrame").size();
+            // One diagram holds the traces of those that went: the trace alone again.
+            if (sized.layout.count == 1)
+                traces->removeTraces(1, traces->traces()->size() - 1);
+            QString why;
+            EXPECT_TRUE(waitFor([&] {
+                if (!nextFrame())
+                    return false;
+                QQuickItem* chart = nullptr;
+                for (QQuickItem* view : items("markerView"))
+                    if (view->property("markers").value<QObject*>() == first->markers())
+                        chart = enclosing(view, "diagramChart");
+                QQuickItem* captions = chart ? items("traceFailsCaption", chart).value(0) : nullptr;
+                if (!captions) {
+                    why = QStringLiteral("no captions in the trace's chart");
+                    return false;
+                }
+                const int pixels = captions->property("fontPixelSize").toInt();
+                QFont type = QGuiApplication::font();
+                type.setPixelSize(pixels);
+                type.setBold(true);
+                const QString text =
+                    first->name() + (limits->isFailed() ? QStringLiteral(" Limit Fail") : QStringLiteral(" Limit Pass"));
+                const double wanted = std::ceil(QFontMetricsF(type).horizontalAdvance(text));
+                const double measured = captions->property("widestLine").toDouble();
+                if (std::abs(measured - wanted) > 1) {
+                    why = QStringLiteral("the widest line is told %1 px, \"%2\" takes %3 px in the captions' %4 px type")
+                              .arg(measured).arg(text).arg(wanted).arg(pixels);
+                    return false;
+                }
+                for (QQuickItem* caption : items("limitCaption", chart)) {
+                    const int drawn = caption->property("font").value<QFont>().pixelSize();
+                    if (drawn != pixels) {
+                        why = QStringLiteral("the caption is drawn in %1 px type, measured in %2 px").arg(drawn).arg(pixels);
+                        return false;
+                    }
+                    if (caption->property("contentWidth").toDouble() > measured + 0.5 || !wholeText(caption, caption, &why)) {
+                        why = QStringLiteral("the caption \"%1\" is %2 px wide, wider than its widest line %3 px: %4")
+                                  .arg(caption->property("text").toString())
+                                  .arg(caption->property("contentWidth").toDouble()).arg(measured).arg(why);
+                        return false;
+                    }
+                }
+                return true;
+            })) << why.toStdString();
+        }
+    }
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the
 // window at 1280 x 800 (and a Smith trace's at 8 x 8 in one at 1920 x 1080 as well): every
 // marker's read-out shows its whole text at a readable size, inside the diagram, and none lies
@@ -3679,9 +4061,20 @@ void DiagramLayoutsOfMainWindow::roundAloneUpToEightByEight(const Round& round)
         // In a sixty-fourth every marker's values show whole after its number as well (a Smith
         // marker's three each on a line of its own, the list reaching into the diagram's margins
         // above and below the chart, where the chart's own height held the first marker's alone);
-        // so too in a larger window.
+        // so too in a larger window. But a Smith trace's in the 1280 x 800 window: there its
+        // caption, measured in the small type it is drawn in, stands beside the circle on the
+        // diagram's margin above the chart, and the room under it holds the first marker's three
+        // lines (the second's would take 36 px more of the 62); in the larger window every
+        // marker's.
+        const bool everyMarker = !(round.values > 2 && each.layout.count == 64);
         EXPECT_TRUE(waitFor([&] {
-            return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, true);
+            QQuickItem* list = listOf(first);
+            QQuickItem* chart = list ? enclosing(list, "diagramChart") : nullptr;
+            if (!everyMarker && (!chart || items("limitCaption", chart).isEmpty())) {
+                why = QStringLiteral("no caption shows");
+                return false;
+            }
+            return formatShown(round.values) && numbered() && readOutsPlacedWell(first, &why, true, everyMarker);
         })) << why.toStdString();
         expectReadOutsInPicture();
         screenshot(qPrintable(QStringLiteral("layout-%1-%2").arg(QLatin1String(round.name), QLatin1String(each.layout.name))));

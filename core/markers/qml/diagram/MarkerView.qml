@@ -82,25 +82,65 @@ Item {
             anchors.fill: parent
             z: delegate.isActive ? 1 : 0
 
-            // Where its point is, whether its glyph hangs below it, and how many of the glyphs
-            // before it stand at the same point on the same side (markers at one place): its
-            // labels then stand beside theirs, so that no number is drawn over another.
-            readonly property real pointX: position.pointX
-            readonly property real pointY: position.pointY
-            readonly property bool hanging: glyph.hanging
-            readonly property int rankAtPoint: {
-                const x = delegate.pointX
-                const y = delegate.pointY
-                if (!isFinite(x) || !isFinite(y))
-                    return 0
-                let rank = 0
+            // Where its labels (number and search label) stand, so that none is drawn over the
+            // labels of a glyph before it (markers at one place or a few points apart): at their
+            // own place over (or beside) the icon where that is clear of them, else the nearest
+            // place clear of them inside the chart beside one of those labels or beside its own
+            // icon; where no place is clear, they are left out (the icon shows). `x` is the
+            // labels' left from the glyph's left as drawn (turned over or not).
+            readonly property var labelsPlace: {
+                const width = labels.boxWidth
+                const height = labels.boxHeight
+                const ownX = labels.ownX
+                const own = { x: ownX, shown: true }
+                const x = position.pointX
+                const y = position.pointY
+                if (width <= 0 || height <= 0 || !isFinite(x) || !isFinite(y) || !glyph.visible)
+                    return own
+                const taken = []
                 for (let i = 0; i < delegate.index; ++i) {
                     const other = glyphs.itemAt(i)
-                    if (other && other.hanging === delegate.hanging && Math.abs(other.pointX - x) < 1
-                            && Math.abs(other.pointY - y) < 1)
-                        ++rank
+                    const box = other ? other.labelsBox : null
+                    if (box && box.width > 0 && box.height > 0)
+                        taken.push(box)
                 }
-                return rank
+                if (taken.length === 0)
+                    return own
+                const hanging = glyph.hanging
+                const glyphLeft = glyph.x
+                // Their top in this item.
+                const ownTop = hanging ? y + glyph.height - labels.ownY - height : glyph.y + labels.ownY
+                const meets = (left, top) => taken.some(box => left < box.x + box.width && box.x < left + width
+                                                                && top < box.y + box.height && box.y < top + height)
+                if (!meets(glyphLeft + ownX, ownTop))
+                    return own
+                // Beside those labels, or on either side of its own icon, at their own height: no
+                // further from the point than their own place, so that the glyph takes no more of
+                // the chart's height (the captions' and read-outs' room) than its labels there do.
+                const gap = 5
+                const candidates = [glyph.width, -width]
+                for (const box of taken)
+                    candidates.push(box.x + box.width + gap - glyphLeft, box.x - gap - width - glyphLeft)
+                candidates.sort((a, b) => Math.abs(a - ownX) - Math.abs(b - ownX))
+                for (const at of candidates) {
+                    const left = glyphLeft + at
+                    if (left >= -0.5 && left + width <= root.width + 0.5 && !meets(left, ownTop))
+                        return { x: at, shown: true }
+                }
+                return { x: ownX, shown: false }
+            }
+            // Where its labels stand as drawn, in this item's coordinates (empty while they are
+            // left out or the glyph has no place).
+            readonly property rect labelsBox: {
+                const place = delegate.labelsPlace
+                const x = position.pointX
+                const y = position.pointY
+                const width = labels.boxWidth
+                const height = labels.boxHeight
+                if (!place.shown || !glyph.visible || !isFinite(x) || !isFinite(y) || width <= 0 || height <= 0)
+                    return Qt.rect(0, 0, 0, 0)
+                const top = glyph.hanging ? y + glyph.height - labels.y - height : glyph.y + labels.y
+                return Qt.rect(glyph.x + place.x, top, width, height)
             }
 
             // The value the glyph stands at: a sweep's new value waits for the charts' next frame.
@@ -143,13 +183,15 @@ Item {
                 let right = x + 9
                 let top = iconTop
                 let bottom = iconTop + 18
-                if (labels.width > 0 && labels.height > 0) {
+                const labelsWidth = labels.boxWidth
+                const labelsHeight = labels.boxHeight
+                if (labelsWidth > 0 && labelsHeight > 0 && delegate.labelsPlace.shown) {
                     const labelsLeft = glyph.x + labels.shownX
-                    const labelsTop = glyph.hanging ? y + glyph.height - labels.y - labels.height : glyph.y + labels.y
+                    const labelsTop = glyph.hanging ? y + glyph.height - labels.y - labelsHeight : glyph.y + labels.y
                     left = Math.min(left, labelsLeft)
-                    right = Math.max(right, labelsLeft + labels.width)
+                    right = Math.max(right, labelsLeft + labelsWidth)
                     top = Math.min(top, labelsTop)
-                    bottom = Math.max(bottom, labelsTop + labels.height)
+                    bottom = Math.max(bottom, labelsTop + labelsHeight)
                 }
                 if (root.clip) {
                     left = Math.max(left, 0)
@@ -208,7 +250,7 @@ Item {
                 // it (a low chart of many), the labels stand beside the icon, on the side the
                 // chart has room for them: a label is never cut at the chart's edge.
                 readonly property real iconSize: 26
-                readonly property real fullHeight: labels.height + glyph.iconSize
+                readonly property real fullHeight: labels.boxHeight + glyph.iconSize
                 function fitsAbove(height) {
                     return position.pointY - height >= -0.5
                 }
@@ -229,7 +271,8 @@ Item {
                 readonly property bool labelsRight: {
                     const x = position.pointX
                     const half = glyph.iconSize / 2
-                    if (x + half + labels.width > root.width + 0.5)
+                    const labelsWidth = labels.boxWidth
+                    if (x + half + labelsWidth > root.width + 0.5)
                         return false
                     const area = root.labelsKeepOff
                     if (area.width <= 0 || area.height <= 0 || !glyph.labelsBeside)
@@ -239,8 +282,8 @@ Item {
                     if (top >= area.y + area.height || top + glyph.iconSize <= area.y)
                         return true
                     const meets = (left, right) => left < area.x + area.width && right > area.x
-                    return !meets(x + half, x + half + labels.width) || x - half - labels.width < -0.5
-                            || meets(x - half - labels.width, x - half)
+                    return !meets(x + half, x + half + labelsWidth) || x - half - labelsWidth < -0.5
+                            || meets(x - half - labelsWidth, x - half)
                 }
 
                 width: glyph.iconSize
@@ -254,28 +297,36 @@ Item {
                 }
 
                 // Over the icon's middle, or beside it; moved in where that would cut them at the
-                // chart's left or right edge. (Turned over with the glyph while it hangs: its x
-                // mirrored about the glyph's middle.)
+                // chart's left or right edge; elsewhere, or left out, where the labels of a glyph
+                // before it stand there (labelsPlace). (Turned over with the glyph while it hangs:
+                // its x mirrored about the glyph's middle.)
                 Column {
                     id: labels
-                    readonly property real shownX: {
+                    // What they take, shown or left out (a column left out lays out no size).
+                    readonly property bool searchShown: delegate.search !== null
+                                                        && delegate.search.automaticTrackingEnabled
+                    readonly property real boxWidth: Math.max(numberLabel.implicitWidth,
+                                                              labels.searchShown ? searchLabel.implicitWidth : 0)
+                    readonly property real boxHeight: numberLabel.implicitHeight
+                                                      + (labels.searchShown ? searchLabel.implicitHeight : 0)
+                    // Their own place, from the glyph's left as drawn, and from its top.
+                    readonly property real ownX: {
+                        const width = labels.boxWidth
                         const own = !glyph.labelsBeside ? (glyph.width - width) / 2
                                                         : glyph.labelsRight ? glyph.width : -width
-                        // Beside the labels of the glyphs before it at its point: right of them
-                        // where the chart holds that, else left of them.
-                        const step = delegate.rankAtPoint * (width + 5)
-                        const toRight = own + step + width <= root.width - glyph.x + 0.5
-                        const wanted = step === 0 ? own : toRight ? own + step : own - step
-                        return width > root.width ? wanted
-                                                  : MathUtils.bound(wanted, -glyph.x, root.width - glyph.x - width)
+                        return width > root.width ? own : MathUtils.bound(own, -glyph.x, root.width - glyph.x - width)
                     }
-                    x: glyph.hanging ? glyph.width - labels.shownX - width : labels.shownX
-                    y: glyph.labelsBeside ? (glyph.iconSize - height) / 2 : 0
+                    readonly property real ownY: glyph.labelsBeside ? (glyph.iconSize - labels.boxHeight) / 2 : 0
+                    readonly property real shownX: delegate.labelsPlace.x
+                    visible: delegate.labelsPlace.shown
+                    x: glyph.hanging ? glyph.width - labels.shownX - labels.boxWidth : labels.shownX
+                    y: labels.ownY
 
                     Dud.Label {
+                        id: searchLabel
                         objectName: "searchLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: delegate.search !== null && delegate.search.automaticTrackingEnabled
+                        visible: labels.searchShown
                         text: delegate.search ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType)
                                               : ""
                         color: root.color
@@ -283,6 +334,7 @@ Item {
                         rotation: glyph.hanging ? 180 : 0
                     }
                     Dud.Label {
+                        id: numberLabel
                         objectName: "numberLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: root.markers && root.markers.referenceMarker === delegate.marker ? "R"

@@ -21,16 +21,19 @@ Column {
     // out, from the first that does not fit whole, so that none is cut or drawn past the chart.
     property real maximumHeight: Number.POSITIVE_INFINITY
     // The widest word of the captions wanted (shown or not): the narrowest width at which they go
-    // on over further lines without a word cut; and the widest of them on one line.
-    readonly property real widestWord: root.widest(true)
-    readonly property real widestLine: root.widest(false)
-    // The widest on one line as the labels show it now: told again once the metrics take another
-    // type size (their functions tell no change of their own; the two above are told again as the
-    // captions are made or go).
-    readonly property real shownWidestLine: {
+    // on over further lines without a word cut; and the widest of them on one line. Both in the
+    // type the labels are drawn in: told again as the captions are made or go and once the metrics
+    // take another type size (a small chart's), for their functions tell no change of their own.
+    readonly property real widestWord: {
+        void metrics.font
+        return root.widest(true)
+    }
+    readonly property real widestLine: {
         void metrics.font
         return root.widest(false)
     }
+    // The widest on one line as the labels show it now.
+    readonly property real shownWidestLine: root.widestLine
     // (These read each of the captions' own properties and ids once: a diagram that receives the
     // traces of 63 others looks at hundreds of traces' captions, and the engine keeps a guard for
     // every read while the binding lives.)

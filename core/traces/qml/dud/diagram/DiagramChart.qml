@@ -341,6 +341,30 @@ Charts.Chart {
         }
     }
 
+    // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.
+    // Made before the marker glyphs and the traces' overlays, which their level leaves over them:
+    // no limit line, nor a failing limit's filled side, of any trace is drawn over a glyph.
+    // Each view makes its slots for every trace only while one of the traces shows its kind of
+    // lines, and the captions below theirs only while one has a test on: the many traces of
+    // diagrams without tests keep none of them.
+    Core.TraceTestsShown {
+        id: testsShown
+        traces: root.traceCollection
+    }
+    TraceTests.LimitTestsView {
+        anchors.fill: parent
+        traces: testsShown.limitLines ? root.traceCollection : null
+        activateTrace: trace => root.diagram.activateTrace(trace)
+        pointerPosition: root.pointerPosition
+    }
+    TraceTests.PeakLimitsView {
+        anchors.fill: parent
+        traceCollection: testsShown.peakWindows ? root.traceCollection : null
+    }
+    TraceTests.RippleTestsView {
+        anchors.fill: parent
+        traces: testsShown.rippleLines ? root.traceCollection : null
+    }
     // The sweep marker of every displayed trace while a slow sweep runs: while the sweeps are
     // quicker than a marker shows for, or the markers are off, the traces keep no watcher.
     readonly property bool sweepMarkersShown: {
@@ -424,7 +448,10 @@ Charts.Chart {
     // a constant where it needs it again, for the engine keeps a guard for every read while the
     // binding lives.)
     Repeater {
+        id: overlayViews
         model: root.traceCollection
+        onItemAdded: Qt.callLater(root.countMarkerViews)
+        onItemRemoved: Qt.callLater(root.countMarkerViews)
         delegate: Loader {
             id: overlays
             required property QtObject trace
@@ -497,6 +524,20 @@ Charts.Chart {
                     || (!!memories && memories.size > 0) || gateShown
 
             sourceComponent: Item {
+                id: overlayItem
+                // What the marker glyphs of the trace's memory traces take as drawn (as a marker
+                // view's glyphBoxes). (Told again as memory marker views come and go.)
+                property int memoryViewsRevision: 0
+                readonly property string memoryGlyphBoxes: {
+                    void memoryViewsRevision
+                    const boxes = []
+                    for (let i = 0; i < memoryMarkerViews.count; ++i) {
+                        const view = memoryMarkerViews.itemAt(i)
+                        if (view && view.glyphBoxes.length > 0)
+                            boxes.push(view.glyphBoxes)
+                    }
+                    return boxes.join(";")
+                }
                 Loader {
                     objectName: "searchRangesLoader"
                     anchors.fill: parent
@@ -564,12 +605,19 @@ Charts.Chart {
                 // The memory traces carry the trace's markers while memory markers are on; they
                 // follow the trace's markers and are not dragged themselves.
                 Repeater {
+                    id: memoryMarkerViews
                     model: overlays.memories
+                    onItemAdded: ++overlayItem.memoryViewsRevision
+                    onItemRemoved: ++overlayItem.memoryViewsRevision
                     delegate: MarkerView {
                         required property QtObject trace
                         required property QtObject chartTrace
                         objectName: "memoryMarkerView"
                         anchors.fill: parent
+                        // Held in a small chart, as the trace's own glyphs, and their labels beside
+                        // an icon off the captions' place.
+                        clip: root.compact
+                        labelsKeepOff: root.captionsWantedBox
                         visible: !!chartTrace && chartTrace.visible
                         color: chartTrace ? chartTrace.color : "transparent"
                         domain: chartTrace ? chartTrace.domain : null
@@ -624,28 +672,6 @@ Charts.Chart {
         host: root
     }
 
-    // The trace tests over the chart: limit lines, peak windows, ripple bands and the verdicts.
-    // Each view makes its slots for every trace only while one of the traces shows its kind of
-    // lines, and the captions below theirs only while one has a test on: the many traces of
-    // diagrams without tests keep none of them.
-    Core.TraceTestsShown {
-        id: testsShown
-        traces: root.traceCollection
-    }
-    TraceTests.LimitTestsView {
-        anchors.fill: parent
-        traces: testsShown.limitLines ? root.traceCollection : null
-        activateTrace: trace => root.diagram.activateTrace(trace)
-        pointerPosition: root.pointerPosition
-    }
-    TraceTests.PeakLimitsView {
-        anchors.fill: parent
-        traceCollection: testsShown.peakWindows ? root.traceCollection : null
-    }
-    TraceTests.RippleTestsView {
-        anchors.fill: parent
-        traces: testsShown.rippleLines ? root.traceCollection : null
-    }
     // Under the captions: neither a glyph nor a trace shows through their text.
     Rectangle {
         objectName: "traceFailsCaptionBacking"
@@ -738,8 +764,9 @@ Charts.Chart {
         root.markerViewCount = markerViews.count
         ++root.markerViewsRevision
     }
-    // What the marker glyphs of every displayed trace take as drawn (each trace's glyphBoxes):
-    // the read-out lists keep clear of them.
+    // What the marker glyphs of every displayed trace and of its memory traces take as drawn
+    // (each trace's glyphBoxes, each trace's overlays' memoryGlyphBoxes): the read-out lists and
+    // the test captions keep clear of them.
     readonly property string glyphBoxes: {
         // (Read, so that it follows views that came in the place of others that went.)
         void root.markerViewsRevision
@@ -748,6 +775,14 @@ Charts.Chart {
             const view = markerViews.itemAt(i)
             if (view && view.glyphBoxes.length > 0)
                 boxes.push(view.glyphBoxes)
+        }
+        // (The overlays follow the same traces: counted with the marker views. Those of a trace
+        // without memory traces, statistics or the like make no item.)
+        for (let i = 0; i < root.markerViewCount; ++i) {
+            const overlays = overlayViews.itemAt(i)
+            const made = overlays && overlays.visible ? overlays.item : null
+            if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
+                boxes.push(made.memoryGlyphBoxes)
         }
         return boxes.join(";")
     }
