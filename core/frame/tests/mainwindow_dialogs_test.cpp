@@ -4129,3 +4129,278 @@ TEST_F(SaveDialogs, AStateSavedWhileARecallRunsIsWrittenOnceItEnds)
         EXPECT_EQ(controller->channels()->size(), c.recall ? 3 : 1);
     }
 }
+
+namespace {
+
+// How the user takes a file dialog to another folder.
+enum class Way { DoubleClick, ReturnOnRow, ParentButton, PathField };
+
+struct WayCase
+{
+    const char* what;
+    Way way;
+};
+
+} // namespace
+
+// Save/Recall -> Recall State and Recall Touchstone on a folder holding a state, a Touchstone file
+// and the folder "a-runs", which holds two states and two Touchstone files: however the dialog goes
+// to another folder (a double click on the row of "a-runs", the parent button from there, Return on
+// the row of "a-runs" picked by the arrow keys, the path of the folder above typed in the path
+// field), it shows that folder with no row highlighted, no file chosen and "Open" disabled, and
+// Return there opens nothing; the arrow keys in its list then pick its entries one by one, "Open"
+// enabled on each, and Escape closes it. Each dialog opens where it was closed last. Last, Return
+// on the state of 21 points picked so in "a-runs" recalls it.
+TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
+{
+    const QString runs = folder.filePath(QStringLiteral("a-runs"));
+    ASSERT_TRUE(QDir().mkpath(runs));
+    ApplicationState* state = plugin->applicationState();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 21));
+    ASSERT_TRUE(state->save(QDir(runs).filePath(QStringLiteral("z1.sta"))));
+    const QByteArray touchstone = "# Hz S RI R 50\n1 0 0 0 0 0 0 0 0\n";
+    ASSERT_TRUE(writeFile(QDir(runs).filePath(QStringLiteral("z1.s2p")), touchstone));
+    ASSERT_TRUE(writeFile(QDir(runs).filePath(QStringLiteral("z2.s2p")), touchstone));
+    ASSERT_TRUE(writeFile(QDir(runs).filePath(QStringLiteral("z2.sta")), "held z2.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("m0.sta")), "held m0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("m0.s2p")), touchstone));
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
+
+    const auto selected = [&] { return dialog->property("selectedFile").toUrl(); };
+    struct Kind
+    {
+        const char* what;
+        const char* button;
+        const char* chooser;
+        QString suffix; // of the files the dialog lists
+    };
+    const Kind kinds[] = {{"a state", "recallStateButton", "stateFileChooser", QStringLiteral(".sta")},
+                          {"a Touchstone file", "recallTouchstoneButton", "touchstoneFileChooser",
+                           QStringLiteral(".s2p")}};
+    // Each way starts where the one before left the dialog.
+    const WayCase ways[] = {{"a double click", Way::DoubleClick},
+                            {"the parent button", Way::ParentButton},
+                            {"Return on a row", Way::ReturnOnRow},
+                            {"the path field", Way::PathField}};
+    for (const Kind& kind : kinds) {
+        for (const WayCase& c : ways) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + c.what);
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            QQuickItem* files = chooser(kind.chooser);
+            ASSERT_NE(files, nullptr);
+            ASSERT_NO_FATAL_FAILURE(clickTabButton(kind.button));
+            ASSERT_TRUE(waitFor([&] {
+                dialog = files->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+            }));
+            const QStringList top{QStringLiteral("a-runs"), "m0" + kind.suffix};
+            const QStringList below{"z1" + kind.suffix, "z2" + kind.suffix};
+            // The folder the dialog goes to, and what it lists.
+            const bool up = c.way == Way::ParentButton || c.way == Way::PathField;
+            const QString to = up ? folder.path() : runs;
+            const QStringList rows = up ? top : below;
+            ASSERT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(up ? runs : folder.path()));
+            ASSERT_TRUE(lists(up ? below : top));
+            ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+            switch (c.way) {
+            case Way::DoubleClick:
+                ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
+                break;
+            case Way::ReturnOnRow:
+                // The dialog opens on the entry picked last, if any; the arrow keys lead to the folder
+                // listed first.
+                ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("a-runs")), 1000));
+                QTest::keyClick(window, highlighted().isEmpty() ? Qt::Key_Down : Qt::Key_Up);
+                ASSERT_TRUE(waitFor([&] { return highlighted() == QStringList{"a-runs"}; }))
+                    << highlighted().join(", ").toStdString();
+                QTest::keyClick(window, Qt::Key_Return);
+                break;
+            case Way::ParentButton:
+                ASSERT_NO_FATAL_FAILURE(goUp());
+                break;
+            case Way::PathField: {
+                QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+                QQuickItem* path = nullptr;
+                ASSERT_TRUE(waitFor([&] {
+                    path = window->activeFocusItem();
+                    return path && path->inherits("QQuickTextField") && path->isVisible();
+                }));
+                path->setProperty("text", QString());
+                typeKeys(window, to);
+                QTest::keyClick(window, Qt::Key_Return);
+                break;
+            }
+            }
+            const auto there = [&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(to); };
+            ASSERT_TRUE(waitFor(there)) << dialog->property("currentFolder").toUrl().toString().toStdString();
+            ASSERT_TRUE(lists(rows));
+            QQuickItem* open = acceptButton(QStringLiteral("Open"));
+            ASSERT_NE(open, nullptr);
+            // Shown, its rows at rest: nothing is chosen.
+            ASSERT_TRUE(waitFor([&] {
+                QQuickItem* shownRow = row(rows.last());
+                return shownRow && dud::core::testing::standsStill(shownRow, 1000);
+            }));
+            EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+            EXPECT_FALSE(open->isEnabled());
+            EXPECT_FALSE(selected().isLocalFile() && QFileInfo(selected().toLocalFile()).isFile())
+                << selected().toString().toStdString();
+            QTest::keyClick(window, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toString().toStdString();
+            ASSERT_TRUE(there()) << "Return went to " << dialog->property("currentFolder").toUrl().toString().toStdString();
+            EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+
+            // The arrow keys pick the rows one by one.
+            QStringList picked;
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(window, Qt::Key_Down);
+                QString name;
+                EXPECT_TRUE(waitFor([&] {
+                    const QStringList rows = highlighted();
+                    name = rows.size() == 1 ? rows.first() : QString();
+                    // A folder is named with the default suffix added.
+                    const QString file = selected().fileName();
+                    return !name.isEmpty() && !picked.contains(name) &&
+                           (file == name || file.startsWith(name + '.')) && open->isEnabled();
+                })) << highlighted().join(", ").toStdString() << " picked "
+                    << selected().toString().toStdString();
+                picked << name;
+            }
+            picked.sort();
+            EXPECT_EQ(picked, rows);
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+    }
+
+    // Return on the state picked by the arrow keys recalls it.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = states->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+    }));
+    ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
+    ASSERT_TRUE(lists({QStringLiteral("z1.sta"), QStringLiteral("z2.sta")}));
+    for (int i = 0; i < 2 && selected().fileName() != QLatin1String("z1.sta"); ++i) {
+        const QUrl before = selected();
+        QTest::keyClick(window, Qt::Key_Down);
+        ASSERT_TRUE(waitFor([&] { return selected() != before; }));
+    }
+    ASSERT_EQ(selected().fileName(), QStringLiteral("z1.sta"));
+    EXPECT_EQ(highlighted(), QStringList{"z1.sta"});
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    int recalled = 51;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+            recalled = now ? now->pointCount() : 51;
+            return recalled != 51;
+        },
+        30000));
+    EXPECT_EQ(recalled, 21);
+}
+
+// Save/Recall -> Save State on a folder holding the folder "sub": "kept" typed, the dialog taken to
+// another folder (a double click into "sub", the parent button, the path typed in the path field)
+// gives the keyboard back to the name field, which still shows the name: Return saves it in the
+// folder gone to, asking first where a file of that name is there (Cancel opens the dialog again
+// on it with the keyboard in the field, and Return then asks again and Replace writes it). No
+// other file is touched.
+TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    struct Case
+    {
+        const char* what;
+        Way way;
+        QString to; // the folder gone to
+        bool there; // kept.sta is there before
+        QStringList rows; // what the folder gone to lists
+    };
+    const Case cases[] = {
+        {"a double click into sub", Way::DoubleClick, sub, false, {"a0.sta"}},
+        {"the parent button", Way::ParentButton, folder.path(), false, {"b0.sta", "sub"}},
+        {"a double click into sub, over the file there", Way::DoubleClick, sub, true, {"a0.sta", "kept.sta"}},
+        {"the path field, over the file there", Way::PathField, folder.path(), true, {"b0.sta", "kept.sta", "sub"}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* states = openStateSave();
+        ASSERT_NE(states, nullptr);
+        ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+        if (first)
+            typeKeys(window, QStringLiteral("kept"));
+        const QString name = first ? QStringLiteral("kept") : QStringLiteral("kept.sta");
+        first = false;
+        EXPECT_EQ(offered(name), name);
+        switch (c.way) {
+        case Way::DoubleClick:
+            ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("sub")));
+            break;
+        case Way::ParentButton:
+            ASSERT_NO_FATAL_FAILURE(goUp());
+            break;
+        case Way::PathField: {
+            QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+            QQuickItem* path = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                path = window->activeFocusItem();
+                return path && path != field && path->inherits("QQuickTextField") && path->isVisible();
+            }));
+            path->setProperty("text", QString());
+            typeKeys(window, c.to);
+            QTest::keyClick(window, Qt::Key_Return);
+            break;
+        }
+        case Way::ReturnOnRow:
+            FAIL() << "no such case";
+        }
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(c.to); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_TRUE(lists(c.rows));
+        EXPECT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }))
+            << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "no item");
+        EXPECT_EQ(field->property("text").toString(), name);
+        EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+
+        const QString path = QDir(c.to).filePath(QStringLiteral("kept.sta"));
+        QTest::keyClick(window, Qt::Key_Return);
+        if (!c.there) {
+            EXPECT_FALSE(answerSave(states, std::nullopt));
+            EXPECT_TRUE(waitFor([&] { return head(path, 2) == "PK"; })) << head(path, 100).toStdString();
+        } else {
+            const QByteArray before = head(path, 100);
+            const quint64 inode = inodeOf(path);
+            ASSERT_TRUE(answerSave(states, false));
+            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+            ASSERT_TRUE(shown(states));
+            EXPECT_EQ(offered(QStringLiteral("kept.sta")), QStringLiteral("kept.sta"));
+            EXPECT_EQ(head(path, 100), before);
+            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_TRUE(answerSave(states, true));
+            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+            EXPECT_TRUE(waitFor([&] { return inodeOf(path) != inode && head(path, 2) == "PK"; }));
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    }
+    EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("a0.sta")), 11), "held a0.sta");
+    EXPECT_EQ(head(folder.filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), (QStringList{"a0.sta", "kept.sta"}));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b0.sta", "kept.sta"}));
+}

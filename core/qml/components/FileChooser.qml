@@ -106,15 +106,88 @@ Item {
             root._typed = ""
             root._picked = made.selectedFile
         })
-        // A file picked in one folder is not the one chosen in the next.
+        // A file picked in one folder is not the one chosen in the next: a folder gone to shows
+        // with nothing chosen (the dialog chose the folder it came from, going up, or the first
+        // file of the new one), and the keyboard stays in the name field, or in the list.
         made.currentFolderChanged.connect(() => {
             root._picked = ""
             root._shownFolder = made.currentFolder
-            if (root._forSaving && made.visible && root._typed !== "")
+            if (!made.visible)
+                return
+            if (!root._forSaving)
+                root._chooseNothing()
+            root._settling = true
+            if (root._forSaving && root._typed !== "")
                 Qt.callLater(root._keepTheName)
+            Qt.callLater(root._settle)
         })
         root._dialog = made
         return made
+    }
+
+    // Set from a folder change until the list has taken in the new folder's listing: meanwhile the
+    // dialog picks an entry of its own once the list has rows enough (see _settle).
+    property bool _settling: false
+
+    // The dialog the list's rows and the folder bar act on (the one Qt builds inside the chooser's
+    // dialog): its file is the entry picked as the list names it (a folder without the default
+    // suffix the chooser's dialog adds), and it enables "Open". Null until its folder bar shows.
+    property var _rowsDialog: null
+    function _listsDialog() {
+        if (root._rowsDialog)
+            return root._rowsDialog
+        const overlay = root.Overlay.overlay
+        const bar = overlay ? root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog) : null
+        root._rowsDialog = bar ? bar.dialog : null
+        return root._rowsDialog
+    }
+
+    // The entry the dialog has picked, as its list names it; empty where none is.
+    function _pickedEntry() {
+        const inner = root._listsDialog()
+        const chosen = inner ? inner.selectedFile : (root._dialog ? root._dialog.selectedFile : "")
+        return String(chosen).startsWith("file:") ? chosen : ""
+    }
+
+    // The dialog chooses nothing (its accept button disabled) until the user picks an entry.
+    function _chooseNothing() {
+        const inner = root._listsDialog()
+        if (!inner || String(inner.selectedFile) === "")
+            return
+        try {
+            inner.selectedFile = ""
+        } catch (error) {
+            console.warn("FileChooser:", error)
+        }
+    }
+
+    // After a folder change, once the list has taken in rows of the new folder: the entry the
+    // dialog picked of its own is no choice (opening), no row is highlighted for it, and the
+    // keyboard is in the name field (saving) or in the list (opening), where the dialog had given
+    // it to that entry's row. Settled once the list shows the whole listing.
+    function _settle() {
+        const dialog = root._dialog
+        if (!root._settling || !dialog || !dialog.visible) {
+            root._settling = false
+            return
+        }
+        if (!root._forSaving) {
+            root._picked = ""
+            root._chooseNothing()
+        }
+        root._highlightThePick()
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (root._forSaving) {
+            const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+            if (field && !field.activeFocus)
+                field.forceActiveFocus()
+        } else if (list && !list.activeFocus) {
+            list.forceActiveFocus()
+        }
+        const model = list ? list.model : null
+        if (!model || (model.status === 1 && list.count === model.count))
+            root._settling = false
     }
 
     // Whether the dialog's file is a folder (which it names with the default suffix added, "sub.sta"),
@@ -255,6 +328,7 @@ Item {
             return
         root._dialog = null
         root._followedListing = null
+        root._rowsDialog = null
         dialog.destroy()
     }
 
@@ -437,8 +511,8 @@ Item {
         const dialog = root._dialog
         if (!list || !list.model || list.model.indexOf === undefined || !dialog)
             return
-        const chosen = dialog.selectedFile
-        let row = String(chosen).startsWith("file:") ? list.model.indexOf(chosen) : -1
+        const chosen = root._pickedEntry()
+        let row = chosen !== "" ? list.model.indexOf(chosen) : -1
         if (root._forSaving && row >= 0) {
             const field = root._findNamed(overlay, "fileNameTextField")
             if (!field || String(field.text).trim() !== root._fileNameOf(QmlUtils.urlToPath(chosen)))
@@ -468,6 +542,11 @@ Item {
         list.currentIndexChanged.connect(() => {
             if (root)
                 Qt.callLater(root._highlightThePick)
+        })
+        // The dialog gives its pick's row the keyboard once the list has rows enough for it.
+        list.countChanged.connect(() => {
+            if (root && root._settling)
+                Qt.callLater(root._settle)
         })
     }
 
@@ -657,6 +736,20 @@ Item {
             return item
         for (let i = 0; i < item.children.length; ++i) {
             const found = root._findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The shown item at or below item that passes the test.
+    function _findWith(item, test) {
+        if (!item.visible)
+            return null
+        if (test(item))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root._findWith(item.children[i], test)
             if (found)
                 return found
         }
