@@ -4133,7 +4133,7 @@ TEST_F(SaveDialogs, AStateSavedWhileARecallRunsIsWrittenOnceItEnds)
 namespace {
 
 // How the user takes a file dialog to another folder.
-enum class Way { DoubleClick, ReturnOnRow, ParentButton, PathField };
+enum class Way { DoubleClick, DoubleClickAfterAPick, ReturnOnRow, ParentButton, PathField };
 
 struct WayCase
 {
@@ -4141,16 +4141,34 @@ struct WayCase
     Way way;
 };
 
+// Ctrl+L in the shown file dialog, its window made the active one as the user's is, opens the
+// path field with the keyboard in it; Return after the path typed there goes to that folder.
+void typeIntoThePathField(QQuickWindow* window, const QString& path)
+{
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(dud::core::testing::eventually([&] {
+        field = window->activeFocusItem();
+        return field && field->inherits("QQuickTextField") && field->isVisible() &&
+               field->objectName() != QLatin1String("fileNameTextField");
+    }));
+    field->setProperty("text", QString());
+    typeKeys(window, path);
+    QTest::keyClick(window, Qt::Key_Return);
+}
+
 } // namespace
 
 // Save/Recall -> Recall State and Recall Touchstone on a folder holding a state, a Touchstone file
 // and the folder "a-runs", which holds two states and two Touchstone files: however the dialog goes
 // to another folder (a double click on the row of "a-runs", the parent button from there, Return on
 // the row of "a-runs" picked by the arrow keys, the path of the folder above typed in the path
-// field), it shows that folder with no row highlighted, no file chosen and "Open" disabled, and
+// field, a double click on "a-runs" after a file was picked by a click), it shows that folder with no row highlighted, no file chosen and "Open" disabled, and
 // Return there opens nothing; the arrow keys in its list then pick its entries one by one, "Open"
-// enabled on each, and Escape closes it. Each dialog opens where it was closed last. Last, Return
-// on the state of 21 points picked so in "a-runs" recalls it.
+// enabled on each, and Escape closes it. Each dialog opens where it was closed last, on the entry
+// picked last. Last, Return on the state of 21 points picked by the arrow keys recalls it.
 TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
 {
     const QString runs = folder.filePath(QStringLiteral("a-runs"));
@@ -4184,7 +4202,8 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
     const WayCase ways[] = {{"a double click", Way::DoubleClick},
                             {"the parent button", Way::ParentButton},
                             {"Return on a row", Way::ReturnOnRow},
-                            {"the path field", Way::PathField}};
+                            {"the path field", Way::PathField},
+                            {"a double click after a file was picked", Way::DoubleClickAfterAPick}};
     for (const Kind& kind : kinds) {
         for (const WayCase& c : ways) {
             SCOPED_TRACE(std::string(kind.what) + ", " + c.what);
@@ -4210,6 +4229,10 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
             case Way::DoubleClick:
                 ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
                 break;
+            case Way::DoubleClickAfterAPick:
+                ASSERT_NO_FATAL_FAILURE(pick("m0" + kind.suffix));
+                ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
+                break;
             case Way::ReturnOnRow:
                 // The dialog opens on the entry picked last, if any; the arrow keys lead to the folder
                 // listed first.
@@ -4222,18 +4245,9 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
             case Way::ParentButton:
                 ASSERT_NO_FATAL_FAILURE(goUp());
                 break;
-            case Way::PathField: {
-                QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-                QQuickItem* path = nullptr;
-                ASSERT_TRUE(waitFor([&] {
-                    path = window->activeFocusItem();
-                    return path && path->inherits("QQuickTextField") && path->isVisible();
-                }));
-                path->setProperty("text", QString());
-                typeKeys(window, to);
-                QTest::keyClick(window, Qt::Key_Return);
+            case Way::PathField:
+                ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, to));
                 break;
-            }
             }
             const auto there = [&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(to); };
             ASSERT_TRUE(waitFor(there)) << dialog->property("currentFolder").toUrl().toString().toStdString();
@@ -4288,11 +4302,14 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
         dialog = states->property("dialog").value<QObject*>();
         return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
     }));
-    ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
+    // The last way left the dialog in "a-runs".
+    ASSERT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(runs));
     ASSERT_TRUE(lists({QStringLiteral("z1.sta"), QStringLiteral("z2.sta")}));
-    for (int i = 0; i < 2 && selected().fileName() != QLatin1String("z1.sta"); ++i) {
+    ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("z2.sta")), 1000));
+    // Down picks the first row where none is picked, Up the one above.
+    for (int i = 0; i < 3 && selected().fileName() != QLatin1String("z1.sta"); ++i) {
         const QUrl before = selected();
-        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, highlighted().isEmpty() ? Qt::Key_Down : Qt::Key_Up);
         ASSERT_TRUE(waitFor([&] { return selected() != before; }));
     }
     ASSERT_EQ(selected().fileName(), QStringLiteral("z1.sta"));
@@ -4355,18 +4372,10 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
         case Way::ParentButton:
             ASSERT_NO_FATAL_FAILURE(goUp());
             break;
-        case Way::PathField: {
-            QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-            QQuickItem* path = nullptr;
-            ASSERT_TRUE(waitFor([&] {
-                path = window->activeFocusItem();
-                return path && path != field && path->inherits("QQuickTextField") && path->isVisible();
-            }));
-            path->setProperty("text", QString());
-            typeKeys(window, c.to);
-            QTest::keyClick(window, Qt::Key_Return);
+        case Way::PathField:
+            ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, c.to));
             break;
-        }
+        case Way::DoubleClickAfterAPick:
         case Way::ReturnOnRow:
             FAIL() << "no such case";
         }
