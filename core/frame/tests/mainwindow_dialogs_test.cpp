@@ -111,7 +111,8 @@ QQuickItem* saveButtonBeside(QQuickItem* field)
 }
 
 // Every file dialog of the program, opened where the user opens it and closed again: the dialog
-// shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
+// shows (no crash, no failure message) with the keyboard in its name field (saving) or its list
+// (opening), and Escape closing it chooses nothing. Runs offscreen and, as
 // core_frame_mainwindow_xcb, on a virtual X display.
 // The Save State dialog offers "Save" on its accept button, not "Open".
 TEST_F(MainWindow, SaveStateDialogOffersSave)
@@ -456,9 +457,38 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             EXPECT_GT(title->height(), 0);
         }
 
-        // Escape closes it and chooses nothing; the program goes on. The dialog takes keys once it
-        // has come in.
+        // Once the dialog has come in and what opened it has gone, the keyboard is in the dialog:
+        // a save dialog's name field takes a name typed at once, in place of the name offered; an
+        // open dialog's list has it.
         ASSERT_TRUE(dud::core::testing::popupsOpened(holder));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(holder));
+        QList<QQuickItem*> nameFields;
+        collect(holder->contentItem(), QStringLiteral("fileNameTextField"), nameFields);
+        QQuickItem* nameField = nullptr;
+        for (QQuickItem* candidate : nameFields)
+            if (candidate->isVisible())
+                nameField = candidate;
+        const auto keyboardIn = [&](const QString& name) {
+            for (QQuickItem* at = holder->activeFocusItem(); at; at = at->parentItem())
+                if (at->objectName() == name)
+                    return true;
+            return false;
+        };
+        const QString shownFolder = dialog->property("currentFolder").toUrl().toLocalFile();
+        const QStringList before = QDir(shownFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (nameField) {
+            EXPECT_TRUE(waitFor([&] { return holder->activeFocusItem() == nameField; }, 5000))
+                << "the keyboard is in "
+                << (holder->activeFocusItem() ? holder->activeFocusItem()->metaObject()->className() : "no item");
+            QTest::keyClick(holder, Qt::Key_Q);
+            EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("q"));
+        } else {
+            EXPECT_TRUE(waitFor([&] { return keyboardIn(QStringLiteral("fileDialogListView")); }, 5000))
+                << "the keyboard is in "
+                << (holder->activeFocusItem() ? holder->activeFocusItem()->metaObject()->className() : "no item");
+        }
+
+        // Escape closes it and chooses nothing (a name typed is not saved); the program goes on.
         QTest::keyClick(holder, Qt::Key_Escape);
         if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
             ADD_FAILURE() << "Escape did not close the dialog";
@@ -466,6 +496,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
         }
         EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QDir(shownFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         if (c.leftOpen) {
             // The loader of the popup lets it go once it is closed.
             QPointer<QObject> popup;
@@ -4188,6 +4219,20 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
     ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
 
     const auto selected = [&] { return dialog->property("selectedFile").toUrl(); };
+    // The menu's button of that name that shows its text (the stored states' rows hold buttons of
+    // that name as well), clicked once the popups are at rest and it stands still.
+    const auto clickMenuButton = [&](const char* name) {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = nullptr;
+            for (QQuickItem* candidate : items(QLatin1String(name)))
+                if (candidate->isVisible() && candidate->isEnabled() && !candidate->property("text").toString().isEmpty())
+                    button = candidate;
+            return button && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    };
     struct Kind
     {
         const char* what;
@@ -4211,7 +4256,7 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
             openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
             QQuickItem* files = chooser(kind.chooser);
             ASSERT_NE(files, nullptr);
-            ASSERT_NO_FATAL_FAILURE(clickTabButton(kind.button));
+            ASSERT_NO_FATAL_FAILURE(clickMenuButton(kind.button));
             ASSERT_TRUE(waitFor([&] {
                 dialog = files->property("dialog").value<QObject*>();
                 return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
@@ -4297,7 +4342,7 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
     QQuickItem* states = chooser("stateFileChooser");
     ASSERT_NE(states, nullptr);
-    ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+    ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
     ASSERT_TRUE(waitFor([&] {
         dialog = states->property("dialog").value<QObject*>();
         return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
