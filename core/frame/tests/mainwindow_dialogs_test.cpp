@@ -4458,3 +4458,106 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
     EXPECT_EQ(QDir(sub).entryList(QDir::Files), (QStringList{"a0.sta", "kept.sta"}));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b0.sta", "kept.sta"}));
 }
+
+// Save/Recall -> Save State and Recall State on a folder holding a state and a folder, with the
+// keyboard alone: in the save dialog, "tabbed" typed, Tab leads from the name field through the
+// filter list and the buttons back to the name field, no row of the list taking the keyboard (none
+// highlighted), and Return there saves tabbed.sta. In the open dialog, Tab leads from the list
+// through the filter list and "Cancel" back to the list, a row it reaches being the one picked and
+// highlighted, with "Open" enabled. Escape closes the dialog, opening nothing.
+TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("sub"))));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    // What has the keyboard: "field", "filters", "list", a button's text, or "row <name>" for a row.
+    const auto keyboard = [&]() -> QString {
+        QQuickItem* at = window->activeFocusItem();
+        if (!at)
+            return QStringLiteral("none");
+        if (at->objectName() == QLatin1String("fileNameTextField"))
+            return QStringLiteral("field");
+        if (at->objectName() == QLatin1String("fileDialogListView"))
+            return QStringLiteral("list");
+        if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+            return QStringLiteral("row ") + at->property("file").toUrl().fileName();
+        if (at->inherits("QQuickComboBox"))
+            return QStringLiteral("filters");
+        if (at->inherits("QQuickAbstractButton"))
+            return at->property("text").toString();
+        return QString::fromLatin1(at->metaObject()->className());
+    };
+    // Tab pressed until the keyboard is back where it was: what it reached on the way, in order;
+    // empty where it does not come back within 16 presses.
+    const auto tabRound = [&] {
+        const QString start = keyboard();
+        QStringList reached;
+        for (int i = 0; i < 16; ++i) {
+            const QString before = keyboard();
+            QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboard() != before; }, 2000);
+            reached << keyboard();
+            if (reached.last() == start)
+                return reached;
+        }
+        ADD_FAILURE() << "Tab does not come back to " << start.toStdString() << ": "
+                      << reached.join(", ").toStdString();
+        return QStringList();
+    };
+
+    QQuickItem* states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("field"); }));
+    typeKeys(window, QStringLiteral("tabbed"));
+    const QStringList round = tabRound();
+    EXPECT_TRUE(round.contains(QStringLiteral("filters"))) << round.join(", ").toStdString();
+    EXPECT_TRUE(round.contains(QStringLiteral("Save"))) << round.join(", ").toStdString();
+    EXPECT_TRUE(round.filter(QRegularExpression(QStringLiteral("^row "))).isEmpty()) << round.join(", ").toStdString();
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("tabbed"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(answerSave(states, std::nullopt));
+    const QString saved = folder.filePath(QStringLiteral("tabbed.sta"));
+    EXPECT_TRUE(waitFor([&] { return head(saved, 2) == "PK"; })) << head(saved, 100).toStdString();
+
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = states->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+    }));
+    ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub"), QStringLiteral("tabbed.sta")}));
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    // The dialog opens with the keyboard in its list (in the row of the file it picked, if any).
+    ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("list") || keyboard().startsWith("row "); }))
+        << keyboard().toStdString();
+    QStringList rowsReached;
+    for (int i = 0; i < 16; ++i) {
+        const QString before = keyboard();
+        QTest::keyClick(window, Qt::Key_Tab);
+        waitFor([&] { return keyboard() != before; }, 2000);
+        const QString now = keyboard();
+        rowsReached << now;
+        if (now.startsWith(QLatin1String("row "))) {
+            // The row reached is the one picked: highlighted, and "Open" opens it.
+            const QString name = now.mid(4);
+            EXPECT_TRUE(waitFor([&] {
+                return highlighted() == QStringList{name} && dialog->property("selectedFile").toUrl().fileName().startsWith(name) &&
+                       acceptButton(QStringLiteral("Open"))->isEnabled();
+            })) << name.toStdString() << " with " << highlighted().join(", ").toStdString() << " highlighted";
+        }
+        // Back in the list after the filter list.
+        if ((now == QLatin1String("list") || now.startsWith(QLatin1String("row "))) &&
+            rowsReached.contains(QStringLiteral("filters")))
+            break;
+    }
+    EXPECT_TRUE(rowsReached.contains(QStringLiteral("filters"))) << rowsReached.join(", ").toStdString();
+    EXPECT_TRUE(rowsReached.contains(QStringLiteral("Cancel"))) << rowsReached.join(", ").toStdString();
+    EXPECT_TRUE(rowsReached.last() == QLatin1String("list") || rowsReached.last().startsWith(QLatin1String("row ")))
+        << rowsReached.join(", ").toStdString();
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"a0.sta", "tabbed.sta"}));
+}

@@ -469,6 +469,7 @@ Item {
         if (!field || field === root._returnField)
             return
         root._returnField = field
+        root._tabFromTheListToTheName(field)
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
@@ -581,11 +582,71 @@ Item {
             return
         label.objectName = "fileDialogSizeLabel"
         label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
+        // A row Tab reaches without being the one picked (Return in it would choose its file,
+        // though the list does not show it picked) is picked, opening; saving, Tab goes on to the
+        // name field, which keeps the name typed there.
+        if (row.activeFocusChanged !== undefined && row.highlighted !== undefined && row.focusReason !== undefined)
+            row.activeFocusChanged.connect(() => {
+                if (root && row.activeFocus && !row.highlighted)
+                    Qt.callLater(root._rowReachedByTab, row)
+            })
         if (row.clicked !== undefined)
             row.clicked.connect(() => {
                 if (root)
                     root._clickedInList(row)
             })
+    }
+
+    function _rowReachedByTab(row) {
+        if (!row || !row.activeFocus || row.highlighted || row.index === undefined)
+            return
+        const forward = row.focusReason === Qt.TabFocusReason
+        if (!forward && row.focusReason !== Qt.BacktabFocusReason)
+            return
+        const overlay = root.Overlay.overlay
+        if (!root._forSaving) {
+            const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+            if (list)
+                list.currentIndex = row.index
+            return
+        }
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (forward && field)
+            field.forceActiveFocus(Qt.TabFocusReason)
+        else
+            row.focus = false
+    }
+
+    // Tab from the list leads to the name field, saving (the dialog led it past the field to the
+    // filter list): the field comes next after the list, then the filters and the buttons.
+    property bool _keyboardLeftList: false
+    property var _tabbedList: null
+    function _tabFromTheListToTheName(field) {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        let filters = null
+        for (let i = 0; field && field.parent && i < field.parent.children.length; ++i) {
+            const item = field.parent.children[i]
+            if (item.popup !== undefined && item.currentText !== undefined && item.focusReason !== undefined)
+                filters = item
+        }
+        if (!list || !filters || list === root._tabbedList)
+            return
+        root._tabbedList = list
+        list.activeFocusChanged.connect(() => {
+            if (!root || list.activeFocus)
+                return
+            root._keyboardLeftList = true
+            Qt.callLater(() => {
+                if (root)
+                    root._keyboardLeftList = false
+            })
+        })
+        filters.activeFocusChanged.connect(() => {
+            if (root && root._forSaving && filters.activeFocus && root._keyboardLeftList &&
+                    filters.focusReason === Qt.TabFocusReason && field.visible)
+                field.forceActiveFocus(Qt.TabFocusReason)
+        })
     }
 
     // A file clicked in a save dialog's list is the one saved, also where the dialog had that file
