@@ -1074,6 +1074,22 @@ protected:
         click(button);
     }
 
+    // Clicks the menu's button of that name that shows its text (the rows of the stored states
+    // hold buttons of some of these names as well) once the popups are at rest and it stands still.
+    void clickMenuButton(const char* name)
+    {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = nullptr;
+            for (QQuickItem* candidate : items(QLatin1String(name)))
+                if (candidate->isVisible() && candidate->isEnabled() && !candidate->property("text").toString().isEmpty())
+                    button = candidate;
+            return button && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    }
+
     QQuickItem* chooser(const char* name)
     {
         QQuickItem* found = item(QLatin1String(name));
@@ -4219,20 +4235,6 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
     ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
 
     const auto selected = [&] { return dialog->property("selectedFile").toUrl(); };
-    // The menu's button of that name that shows its text (the stored states' rows hold buttons of
-    // that name as well), clicked once the popups are at rest and it stands still.
-    const auto clickMenuButton = [&](const char* name) {
-        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        QQuickItem* button = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            button = nullptr;
-            for (QQuickItem* candidate : items(QLatin1String(name)))
-                if (candidate->isVisible() && candidate->isEnabled() && !candidate->property("text").toString().isEmpty())
-                    button = candidate;
-            return button && dud::core::testing::standsStill(button, 1000);
-        })) << name;
-        click(button);
-    };
     struct Kind
     {
         const char* what;
@@ -4523,7 +4525,7 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
 
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    ASSERT_NO_FATAL_FAILURE(clickTabButton("recallStateButton"));
+    ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
     ASSERT_TRUE(waitFor([&] {
         dialog = states->property("dialog").value<QObject*>();
         return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
