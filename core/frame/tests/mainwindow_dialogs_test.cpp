@@ -4462,8 +4462,9 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
 }
 
 // Save/Recall -> Save State and Recall State on a folder holding a state and a folder, with the
-// keyboard alone: in the save dialog, "tabbed" typed, Tab leads from the name field through the
-// filter list and the buttons back to the name field, no row of the list taking the keyboard (none
+// keyboard: in the save dialog, Tab leads from the row of a file clicked to the name field, where
+// "tabbed" is typed over the file's name; Tab then leads from the name field through the filter
+// list and the buttons back to the name field, no row of the list taking the keyboard (none
 // highlighted), and Return there saves tabbed.sta. In the open dialog, Tab leads from the list
 // through the filter list and "Cancel" back to the list, a row it reaches being the one picked and
 // highlighted, with "Open" enabled. Escape closes the dialog, opening nothing.
@@ -4511,7 +4512,14 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("field"); }));
+    // A file clicked in the list names it in the field, and Tab leads from its row to the field.
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+    EXPECT_EQ(offered(QStringLiteral("a0.sta")), QStringLiteral("a0.sta"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([&] { return keyboard() == QLatin1String("field"); }, 5000)) << keyboard().toStdString();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     typeKeys(window, QStringLiteral("tabbed"));
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("tabbed"));
     const QStringList round = tabRound();
     EXPECT_TRUE(round.contains(QStringLiteral("filters"))) << round.join(", ").toStdString();
     EXPECT_TRUE(round.contains(QStringLiteral("Save"))) << round.join(", ").toStdString();

@@ -134,7 +134,8 @@ Item {
     // suffix the chooser's dialog adds), and it enables "Open". Null until its folder bar shows.
     property var _rowsDialog: null
     function _listsDialog() {
-        if (root._rowsDialog)
+        // Looked for while the chooser's own dialog shows (another chooser's may show otherwise).
+        if (root._rowsDialog || !root._dialog || !root._dialog.visible)
             return root._rowsDialog
         const overlay = root.Overlay.overlay
         const bar = overlay ? root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog) : null
@@ -185,6 +186,7 @@ Item {
         } else if (list && !list.activeFocus) {
             list.forceActiveFocus()
         }
+        // The listing is whole once the model is ready (its status 1) and the list shows its rows.
         const model = list ? list.model : null
         if (!model || (model.status === 1 && list.count === model.count))
             root._settling = false
@@ -619,33 +621,41 @@ Item {
 
     // Tab from the list leads to the name field, saving (the dialog led it past the field to the
     // filter list): the field comes next after the list, then the filters and the buttons.
-    property bool _keyboardLeftList: false
-    property var _tabbedList: null
+    property var _tabbedField: null
+    property var _keyboardWasIn: null
     function _tabFromTheListToTheName(field) {
         const overlay = root.Overlay.overlay
         const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const window = root.Window.window
         let filters = null
         for (let i = 0; field && field.parent && i < field.parent.children.length; ++i) {
             const item = field.parent.children[i]
             if (item.popup !== undefined && item.currentText !== undefined && item.focusReason !== undefined)
                 filters = item
         }
-        if (!list || !filters || list === root._tabbedList)
+        if (!list || !filters || !window || field === root._tabbedField)
             return
-        root._tabbedList = list
-        list.activeFocusChanged.connect(() => {
-            if (!root || list.activeFocus)
+        root._tabbedField = field
+        root._keyboardWasIn = window.activeFocusItem
+        window.activeFocusItemChanged.connect(() => {
+            if (!root)
                 return
-            root._keyboardLeftList = true
-            Qt.callLater(() => {
-                if (root)
-                    root._keyboardLeftList = false
-            })
-        })
-        filters.activeFocusChanged.connect(() => {
-            if (root && root._forSaving && filters.activeFocus && root._keyboardLeftList &&
-                    filters.focusReason === Qt.TabFocusReason && field.visible)
-                field.forceActiveFocus(Qt.TabFocusReason)
+            const before = root._keyboardWasIn
+            const now = window.activeFocusItem
+            root._keyboardWasIn = now
+            if (now !== filters || filters.focusReason !== Qt.TabFocusReason || !root._forSaving ||
+                    !field.visible || !before)
+                return
+            // Once the filter list has taken the keyboard whole.
+            for (let at = before; at; at = at.parent) {
+                if (at === list) {
+                    Qt.callLater(() => {
+                        if (filters.activeFocus && field.visible)
+                            field.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                    return
+                }
+            }
         })
     }
 
