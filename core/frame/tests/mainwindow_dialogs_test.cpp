@@ -110,10 +110,6 @@ QQuickItem* saveButtonBeside(QQuickItem* field)
     return save;
 }
 
-// Every file dialog of the program, opened where the user opens it and closed again: the dialog
-// shows (no crash, no failure message) with the keyboard in its name field (saving) or its list
-// (opening), and Escape closing it chooses nothing. Runs offscreen and, as
-// core_frame_mainwindow_xcb, on a virtual X display.
 // The Save State dialog offers "Save" on its accept button, not "Open".
 TEST_F(MainWindow, SaveStateDialogOffersSave)
 {
@@ -242,6 +238,10 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
     EXPECT_FALSE(document.contains(QStringLiteral("&lt;Image&gt;")));
 }
 
+// Every file dialog of the program, opened where the user opens it and closed again: the dialog
+// shows (no crash, no failure message) with the keyboard in its name field (saving) or its list
+// (opening), and Escape closing it chooses nothing. Runs offscreen and, as
+// core_frame_mainwindow_xcb, on a virtual X display.
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
 {
     start(QStringLiteral("hb6382"));
@@ -4201,8 +4201,10 @@ void typeIntoThePathField(QQuickWindow* window, const QString& path)
         return field && field->inherits("QQuickTextField") && field->isVisible() &&
                field->objectName() != QLatin1String("fileNameTextField");
     }));
-    field->setProperty("text", QString());
+    // The path shown, selected whole, gives way to the one typed.
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     typeKeys(window, path);
+    ASSERT_EQ(field->property("text").toString(), path);
     QTest::keyClick(window, Qt::Key_Return);
 }
 
@@ -4212,9 +4214,9 @@ void typeIntoThePathField(QQuickWindow* window, const QString& path)
 // and the folder "a-runs", which holds two states and two Touchstone files: however the dialog goes
 // to another folder (a double click on the row of "a-runs", the parent button from there, Return on
 // the row of "a-runs" picked by the arrow keys, the path of the folder above typed in the path
-// field, a double click on "a-runs" after a file was picked by a click), it shows that folder with no row highlighted, no file chosen and "Open" disabled, and
-// Return there opens nothing; the arrow keys in its list then pick its entries one by one, "Open"
-// enabled on each, and Escape closes it. Each dialog opens where it was closed last, on the entry
+// field, a double click on "a-runs" after a file was picked by a click), it shows that folder with
+// no row highlighted, no file chosen and "Open" disabled, and Return there opens nothing; the arrow
+// keys in its list then pick its entries one by one, "Open" enabled on each, and Escape closes it. Each dialog opens where it was closed last, on the entry
 // picked last. Last, Return on the state of 21 points picked by the arrow keys recalls it.
 TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
 {
