@@ -256,6 +256,68 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
     settings->close();
 }
 
+// The source output switched while the sweep hangs and once the analyzer is lost: each command is answered in
+// its time, the switch the hang cut short is told failed, and the state set last is what the analyzer
+// takes when it connects again.
+class UsbAnalyzerSilenceSettings : public UsbAnalyzerSilence
+{
+};
+
+TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLostIsAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(first->ask("OUTP?"), QStringLiteral("1"));
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Nth,
+                              .n = points / 2 + 1,
+                              .action = FaultRule::Action::Hang});
+    first->send("INIT;*OPC?");
+    ASSERT_TRUE(waitFor([&] { return instrument->silent(); }, 30000)) << "the sweep did not reach the hang";
+    EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    // The switch cut the hung sweep short, whose stream the analyzer never cleaned: the connection is lost,
+    // and the switch, which never reached the analyzer, failed.
+    const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost")
+                             .arg(model());
+    QStringList cut = second->errors();
+    cut.sort();
+    ASSERT_EQ(cut.size(), 2) << cut.join('\n').toStdString();
+    EXPECT_TRUE(cut[0].startsWith(QLatin1String("-200,"))) << cut[0].toStdString();
+    EXPECT_TRUE(cut[1].startsWith(lost)) << cut[1].toStdString();
+    const QStringList told = first->errors();
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(lost)) << told[0].toStdString();
+    EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("0"));
+    // Lost: the state is kept for the next connection.
+    EXPECT_EQ(second->ask("OUTP ON;*OPC?"), QStringLiteral("1"));
+    EXPECT_TRUE(second->errors().isEmpty());
+    EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("1"));
+
+    instrument->answerAgain();
+    QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
+        << shownStatus().toStdString();
+    EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("1"));
+    EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
+    EXPECT_TRUE(second->errors().isEmpty());
+    settings->close();
+}
+
+const SilentModel kSettingModels[] = {
+    {"hb6382", "without a host link"},
+    {"zuvi371", "host link with keep-alive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceSettings, ::testing::ValuesIn(kSettingModels),
+                         [](const ::testing::TestParamInfo<SilentModel>& info) {
+                             return std::string(info.param.model);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilence, ::testing::ValuesIn(kSilentModels),
                          [](const ::testing::TestParamInfo<SilentModel>& info) {
                              return std::string(info.param.model);
