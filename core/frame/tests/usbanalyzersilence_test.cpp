@@ -256,6 +256,43 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
     settings->close();
 }
 
+// A sweep whose replies the instrument holds back for longer than the keep-alive's period, while it answers
+// every other transfer: the questions asked of it are answered, the analyzer stays connected and the other
+// clients read it so, and the sweep completes once its replies come.
+TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHoldsItsRepliesButAnswersStaysConnected)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int before = completed;
+    instrument->setRecording(true);
+    instrument->clearLog();
+    instrument->faults().add(
+        {.target = FaultRule::Target::BulkIn, .when = FaultRule::When::Every, .action = FaultRule::Action::Mute});
+    first->send("INIT;*OPC?");
+    // The serial number's request (a flash read, or the identity request), the keep-alive or the temperature
+    // request (each an answer): asked twice.
+    const auto questions = [&] {
+        int asked = 0;
+        for (const auto& entry : instrument->log(dud::devices::simusb::SimUsbLogEntry::Kind::Control))
+            if (entry.request == 0x03 || entry.request == 0xE1 || entry.request == 0xF2 || entry.request == 0x90)
+                ++asked;
+        return asked;
+    };
+    ASSERT_TRUE(waitFor([&] { return questions() >= 2; }, 30000)) << questions();
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+    EXPECT_EQ(shownStatus(), QStringLiteral("Connected"));
+    EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("1"));
+    EXPECT_FALSE(first->hasAnswer());
+    EXPECT_EQ(completed, before);
+    instrument->faults().clear();
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    EXPECT_EQ(completed, before + 1);
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
+    EXPECT_TRUE(first->errors().isEmpty());
+    EXPECT_TRUE(second->errors().isEmpty());
+    EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
+    settings->close();
+}
+
 // The source output switched while the sweep hangs and once the analyzer is lost: each command is answered in
 // its time, the switch the hang cut short is told failed, and the state set last is what the analyzer
 // takes when it connects again.
