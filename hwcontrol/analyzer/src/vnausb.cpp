@@ -848,6 +848,8 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
             serial = co_await reader->readSerialNumber();
         } catch (const std::system_error& e) {
             serial = std::unexpected(e.code());
+        } catch (const std::exception& e) {
+            std::cerr << "The question to the analyzer failed: " << e.what() << std::endl;
         }
         if (cancelledHandler(co_await asio::this_coro::cancellation_state))
             co_return;
@@ -864,12 +866,14 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
 
 asio::awaitable<void> VnaUsb::endAnswerWatch()
 {
+    std::erase_if(m_endingWatches, [](const auto& watch) { return watch->finished(); });
     if (!m_answerWatch)
         co_return;
     auto watch = std::move(m_answerWatch);
     watch->cancel();
+    // (The wait ends early when the handler is interrupted meanwhile: the watch's end is awaited at shutdown.)
     if (!co_await watch->wait(shutdownGrace()))
-        m_unfinished.push_back(watch->state());
+        m_endingWatches.push_back(std::move(watch));
 }
 
 asio::awaitable<void> VnaUsb::handleDisconnecting()
@@ -917,6 +921,8 @@ void VnaUsb::strandParts()
         parts->tasks.push_back(m_temperaturePolling->state());
     if (m_answerWatch)
         parts->tasks.push_back(m_answerWatch->state());
+    for (const auto& watch : m_endingWatches)
+        parts->tasks.push_back(watch->state());
     keepStranded(std::move(parts));
 }
 
@@ -930,6 +936,8 @@ asio::awaitable<void> VnaUsb::shutdown()
             m_temperaturePolling->cancel();
         if (m_answerWatch)
             m_answerWatch->cancel();
+        for (const auto& watch : m_endingWatches)
+            watch->cancel();
         if (auto callback = std::exchange(m_measureCallback, nullptr)) {
             try {
                 callback(unknownError());
@@ -950,6 +958,14 @@ asio::awaitable<void> VnaUsb::shutdown()
         if (!ended) {
             std::cerr << "Analyzer shutdown: the temperature request did not end" << std::endl;
             m_unfinished.push_back(m_temperaturePolling->state());
+        }
+    }
+    // The answer watches of ended sweeps that were still ending: they use the I/O too.
+    for (const auto& watch : std::exchange(m_endingWatches, {})) {
+        watch->cancel();
+        if (!co_await watch->wait(shutdownGrace())) {
+            std::cerr << "Analyzer shutdown: a sweep's answer watch did not end" << std::endl;
+            m_unfinished.push_back(watch->state());
         }
     }
     if (m_io && m_device)

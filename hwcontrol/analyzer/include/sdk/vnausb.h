@@ -154,6 +154,8 @@ private:
     std::unique_ptr<BoundedTask> m_temperaturePolling;
     // The running sweep's watch of the instrument's answers (watchAnswers).
     std::unique_ptr<BoundedTask> m_answerWatch;
+    // Watches cancelled at their sweep's end whose own end had not come within the wait for it.
+    std::vector<std::unique_ptr<BoundedTask>> m_endingWatches;
     // What the shutdown's work that never ended still reaches (its state, the binder it runs).
     std::vector<std::shared_ptr<void>> m_unfinished;
     float m_temperature = 0;
