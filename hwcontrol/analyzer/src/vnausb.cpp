@@ -826,13 +826,13 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
     if (!usbIo)
         co_return;
     using Clock = std::chrono::steady_clock;
-    // The keep-alive's period: the time within which an instrument with a host link proves it answers.
-    const Clock::duration quiet = scaledWait(kAnswerPeriodMs);
     asio::steady_timer timer(executor());
     // The period runs from the sweep's start, from the instrument's last answer and from the last question:
     // one that met no time-out (and was no answer either) is not repeated before the next period.
     Clock::time_point lastAsked = Clock::now();
     for (;;) {
+        // The keep-alive's period: the time within which an instrument with a host link proves it answers.
+        const Clock::duration quiet = scaledWait(kAnswerPeriodMs);
         const Clock::time_point due = std::max(usbIo->lastAnswer(), lastAsked) + quiet;
         if (Clock::now() < due) {
             timer.expires_at(due);
