@@ -178,14 +178,16 @@ protected:
         return label ? label->property("connectionState").toInt() : -1;
     }
 
-    // The one error a client finds in its queue: the loss, told as a hardware error, with the time-out that
-    // ended the connection.
+    // The one error a client finds in its queue: the loss, told as a hardware error, with what went unanswered
+    // (the keep-alive of the host link, or the question to an analyzer without one) and its time-out.
     void expectLossIn(RemoteClient& client)
     {
         const QStringList errors = client.errors();
         ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-        const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost")
-                                 .arg(model());
+        const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost: "
+                                            "the analyzer stopped answering %2: ")
+                                 .arg(model(), model() == QLatin1String("zuvi371") ? QStringLiteral("its keep-alive")
+                                                                                    : QStringLiteral("USB transfers"));
         EXPECT_TRUE(errors.front().startsWith(lost)) << errors.front().toStdString();
         EXPECT_TRUE(errors.front().contains(QStringLiteral("The operation timed out."))) << errors.front().toStdString();
     }
