@@ -91,15 +91,15 @@ protected:
         return true;
     }
 
-    // Removes every trace but the first and waits until the window gave back what their views held.
+    // Removes every trace but the first and waits until the window gave back what their views held
+    // (a reclaim after every view that went was destroyed).
     bool backToOneTrace()
     {
         if (!givenBack())
             return false;
-        const int before = disposal->reclaims();
+        beforeRemoval();
         traces()->removeTraces(1, traces()->traces()->size() - 1);
-        return traces()->traces()->size() == 1 && atRest(1) &&
-               eventually([&] { return disposal->reclaims() > before; }, 60000);
+        return traces()->traces()->size() == 1 && atRest(1) && removalGivenBack();
     }
 };
 
@@ -173,10 +173,12 @@ TEST_F(WindowMemory, GoingBackFromAFewDiagramsGivesTheHeapBack)
         ASSERT_TRUE(atRest(4));
         diagrams()->allocateDiagrams(1);
         ASSERT_TRUE(atRest(1));
+        ASSERT_TRUE(givenBack());
+        beforeRemoval();
         traces()->removeTraces(1, traces()->traces()->size() - 1);
         ASSERT_TRUE(atRest(1));
         ASSERT_EQ(traces()->traces()->size(), 1);
-        ASSERT_TRUE(givenBack());
+        ASSERT_TRUE(removalGivenBack());
         after.push_back(heapNow());
     }
     std::string figures = "fresh " + describe(fresh) + ", after each round:";
@@ -456,10 +458,10 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         };
         const auto removeTraces = [&] {
             ASSERT_TRUE(givenBack());
-            const int reclaims = disposal->reclaims();
+            beforeRemoval();
             send("CALC1:PAR:COUN 1");
             ASSERT_TRUE(atRest(1));
-            ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims; }, 60000));
+            ASSERT_TRUE(removalGivenBack());
         };
         send(each.setUp);
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));

@@ -40,19 +40,17 @@ protected:
         return client.errors().empty() && client.ask("CALC1:PAR:COUN?") == "280";
     }
 
-    // Back to one diagram, then to one trace, and the window at rest with what the traces' views
-    // held given back.
+    // Back to one diagram, then to one trace, and the window at rest with what the diagrams' and
+    // then the traces' views held given back (a reclaim after every view that went was destroyed).
     bool backToOneTrace(dud::test::FakeClient& client)
     {
+        beforeRemoval();
         client.send("DISP:WIND1:SPL 1");
-        if (!atRest(1) || !givenBack())
+        if (!atRest(1) || !removalGivenBack())
             return false;
-        const int before = disposal->reclaims();
+        beforeRemoval();
         client.send("CALC1:PAR:COUN 1");
-        // (The views go over several turns: a reclaim may come while later ones still go, and
-        // another once they went.)
-        return atRest(1) && eventually([&] { return disposal->reclaims() > before; }, 60000) && givenBack() &&
-               client.errors().empty();
+        return atRest(1) && removalGivenBack() && client.errors().empty();
     }
 };
 
