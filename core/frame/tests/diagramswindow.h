@@ -10,13 +10,12 @@
 #include <dud/core/frame/zadudoplugin.h>
 #include <quickwindow_support.h>
 
+#include <QCoreApplication>
+#include <QMap>
 #include <QQmlApplicationEngine>
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QMap>
-#include <QPointer>
-#include <QSet>
 #include <QSignalSpy>
 #include <QString>
 
@@ -85,27 +84,27 @@ protected:
         return eventually([&] { return !disposal->reclaiming(); }, 120000);
     }
 
-    // Before a removal: keeps the window's objects now, and from now on each reclaim looks whether
-    // those the removal takes out of the window are all destroyed by then.
+    // Before a removal: keeps what waits now for its deletion as the application's child, and from
+    // now on each reclaim looks whether the views the removal let go are all destroyed by then. (A
+    // view made by a repeater, a list or an instantiator has no parent of its own: let go, it waits
+    // for its deletion as the application's child. Only the list of the application's children is
+    // kept: a weak pointer to each object of the window would keep a small allocation of its own
+    // among the views' that pins the pages they free.)
     void beforeRemoval()
     {
-        QSet<QObject*> objects;
-        collectObjects(window->contentItem(), objects);
         m_removal = std::make_unique<Removal>();
-        m_removal->before.reserve(objects.size());
-        for (QObject* object : std::as_const(objects))
-            m_removal->before.append(object);
+        m_removal->before = QCoreApplication::instance()->children();
         Removal* removal = m_removal.get();
-        m_removal->watch = QObject::connect(disposal, &ItemDisposal::reclaimed, disposal, [this, removal] {
+        m_removal->watch = QObject::connect(disposal, &ItemDisposal::reclaimed, disposal, [removal] {
             removal->reclaimed = true;
-            removal->takenAlive = takenButAlive(removal->before);
+            removal->letGoAlive = letGoButAlive(removal->before);
         });
     }
 
-    // The window gave back what the removal took: a reclaim came once every object the removal took
-    // out of the window was destroyed (so that the engine's collection and the heap's return of its
-    // pages came after their deletions), and nothing is still to be given back. A reclaim told
-    // while some of them still lived is a fault of the window's, reported with their classes.
+    // The window gave back what the removal took: a reclaim came once every view the removal let go
+    // was destroyed (so that the engine's collection and the heap's return of its pages came after
+    // their deletions), and nothing is still to be given back. A reclaim told while some of them
+    // still lived is a fault of the window's, reported with their classes.
     bool removalGivenBack()
     {
         if (!m_removal) {
@@ -113,14 +112,13 @@ protected:
             return false;
         }
         const bool given = eventually(
-            [&] { return m_removal->reclaimed && m_removal->takenAlive.isEmpty() && !disposal->reclaiming(); },
+            [&] { return m_removal->reclaimed && m_removal->letGoAlive.isEmpty() && !disposal->reclaiming(); },
             120000);
         if (!given)
-            ADD_FAILURE() << (m_removal->reclaimed ? "the last reclaim came while objects the removal took still lived:"
+            ADD_FAILURE() << (m_removal->reclaimed ? "the last reclaim came while views the removal let go still lived:"
                                                    : "no reclaim came after the removal")
-                          << m_removal->takenAlive.toStdString();
+                          << m_removal->letGoAlive.toStdString();
         QObject::disconnect(m_removal->watch);
-        // (Its list goes before the heap's figures are read.)
         m_removal.reset();
         return given;
     }
@@ -130,37 +128,21 @@ protected:
 private:
     struct Removal
     {
-        QList<QPointer<QObject>> before;
+        // The application's children before the removal (compared by address, never used).
+        QObjectList before;
         QMetaObject::Connection watch;
         bool reclaimed = false;
-        // The classes of the objects taken out of the window still alive at the last reclaim
-        // (empty when none was).
-        QString takenAlive;
+        // The classes of the views let go still alive at the last reclaim (empty when none was).
+        QString letGoAlive;
     };
 
-    // The objects at and below `object`: its children and, for an item, its child items.
-    static void collectObjects(QObject* object, QSet<QObject*>& objects)
+    // The application's children that were not among `before`, by class with their counts.
+    static QString letGoButAlive(const QObjectList& before)
     {
-        if (object == nullptr || objects.contains(object))
-            return;
-        objects.insert(object);
-        for (QObject* child : object->children())
-            collectObjects(child, objects);
-        if (auto* item = qobject_cast<QQuickItem*>(object)) {
-            for (QQuickItem* child : item->childItems())
-                collectObjects(child, objects);
-        }
-    }
-
-    // The objects of `before` no longer in the window that still live, by class with their counts.
-    QString takenButAlive(const QList<QPointer<QObject>>& before) const
-    {
-        QSet<QObject*> now;
-        collectObjects(window->contentItem(), now);
         QMap<QString, int> classes;
-        for (const QPointer<QObject>& object : before) {
-            if (object && !now.contains(object.data()))
-                ++classes[QString::fromLatin1(object->metaObject()->className())];
+        for (QObject* child : QCoreApplication::instance()->children()) {
+            if (!before.contains(child))
+                ++classes[QString::fromLatin1(child->metaObject()->className())];
         }
         QString described;
         for (auto each = classes.cbegin(); each != classes.cend(); ++each)
