@@ -561,4 +561,72 @@ TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
     }
 }
 
+// 16 traces in one diagram, none with a marker: the chart holds no marker read-out list for any of
+// them (a list for every trace, shown or not, kept 2.5 MiB more of the heap after going back to one
+// trace from 64 diagrams with 154 traces, the binding guards of their bindings included). Markers
+// turned on over the remote commands: each trace with a marker has its list, in the traces' order,
+// showing its rows; a trace whose markers are all off again has none.
+TEST_F(WindowMemory, MarkerListsAreMadeForTracesWithMarkers)
+{
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    const auto send = [&](const std::string& message) {
+        client.send(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    };
+    // The read-out lists in the window, shown or not, by their traces' rows.
+    const auto lists = [&] {
+        std::vector<int> rows;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("freeMarkerList")) {
+                auto* view = qobject_cast<TraceView*>(at->property("trace").value<QObject*>());
+                rows.push_back(view ? traces()->traces()->indexOf(view) : -1);
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return rows;
+    };
+    const auto shown = [&](int row) {
+        const std::function<bool(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("freeMarkerList") && at->isVisible() && at->height() > 0 &&
+                at->property("trace").value<QObject*>() == (*traces()->traces())[row])
+                return true;
+            const QList<QQuickItem*> children = at->childItems();
+            return std::any_of(children.begin(), children.end(), walk);
+        };
+        return walk(window->contentItem());
+    };
+    send("CALC1:PAR:COUN 16");
+    ASSERT_TRUE(atRest(1));
+    ASSERT_EQ(traces()->traces()->size(), 16);
+    EXPECT_EQ(lists(), std::vector<int>{}) << "lists made for traces without markers";
+    // Every trace's list shown, not the active trace's alone ("Active Only" off).
+    QObject* viewSettings = traces()->property("viewSettings").value<QObject*>();
+    ASSERT_NE(viewSettings, nullptr);
+    viewSettings->setProperty("markersOfActiveTraceOnly", false);
+    struct Step
+    {
+        const char* message;
+        std::vector<int> rows;
+    };
+    const Step steps[] = {
+        {"CALC1:TRAC12:MARK1 ON", {11}},
+        {"CALC1:TRAC3:MARK1 ON;:CALC1:TRAC3:MARK2 ON", {2, 11}},
+        {"CALC1:TRAC16:MARK1 ON", {2, 11, 15}},
+        {"CALC1:TRAC12:MARK1 OFF", {2, 15}},
+        {"CALC1:TRAC3:MARK2 OFF", {2, 15}},
+        {"CALC1:TRAC3:MARK1 OFF", {15}},
+        {"CALC1:TRAC16:MARK1 OFF", {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.message);
+        send(step.message);
+        EXPECT_TRUE(eventually([&] { return lists() == step.rows; })) << ::testing::PrintToString(lists());
+        for (const int row : step.rows) {
+            EXPECT_TRUE(eventually([&] { return shown(row); })) << "trace " << row + 1 << "'s list not shown";
+        }
+    }
+}
+
 } // namespace
