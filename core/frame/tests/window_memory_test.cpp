@@ -561,8 +561,8 @@ TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
     }
 }
 
-// 16 traces in one diagram, none with a marker: the chart holds no marker read-out list for any of
-// them (a list for every trace, shown or not, kept 2.5 MiB more of the heap after going back to one
+// The fresh window's trace, then 16 traces in one diagram, none with a marker: the chart holds no
+// marker read-out list for any of them (a list for every trace, shown or not, kept 2.5 MiB more of the heap after going back to one
 // trace from 64 diagrams with 154 traces, the binding guards of their bindings included). Markers
 // turned on over the remote commands: each trace with a marker has its list, in the traces' order,
 // showing its rows; a trace whose markers are all off again has none.
@@ -597,6 +597,23 @@ TEST_F(WindowMemory, MarkerListsAreMadeForTracesWithMarkers)
         };
         return walk(window->contentItem());
     };
+    struct Step
+    {
+        const char* message;
+        std::vector<int> rows;
+    };
+    const auto take = [&](const Step& step) {
+        SCOPED_TRACE(step.message);
+        send(step.message);
+        EXPECT_TRUE(eventually([&] { return lists() == step.rows; })) << ::testing::PrintToString(lists());
+        for (const int row : step.rows) {
+            EXPECT_TRUE(eventually([&] { return shown(row); })) << "trace " << row + 1 << "'s list not shown";
+        }
+    };
+    // The trace the window starts with, whose views came with the diagram's.
+    EXPECT_EQ(lists(), std::vector<int>{}) << "a list made for a trace without markers";
+    take({"CALC1:TRAC1:MARK1 ON", {0}});
+    take({"CALC1:TRAC1:MARK1 OFF", {}});
     send("CALC1:PAR:COUN 16");
     ASSERT_TRUE(atRest(1));
     ASSERT_EQ(traces()->traces()->size(), 16);
@@ -605,11 +622,6 @@ TEST_F(WindowMemory, MarkerListsAreMadeForTracesWithMarkers)
     QObject* viewSettings = traces()->property("viewSettings").value<QObject*>();
     ASSERT_NE(viewSettings, nullptr);
     viewSettings->setProperty("markersOfActiveTraceOnly", false);
-    struct Step
-    {
-        const char* message;
-        std::vector<int> rows;
-    };
     const Step steps[] = {
         {"CALC1:TRAC12:MARK1 ON", {11}},
         {"CALC1:TRAC3:MARK1 ON;:CALC1:TRAC3:MARK2 ON", {2, 11}},
@@ -619,14 +631,8 @@ TEST_F(WindowMemory, MarkerListsAreMadeForTracesWithMarkers)
         {"CALC1:TRAC3:MARK1 OFF", {15}},
         {"CALC1:TRAC16:MARK1 OFF", {}},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.message);
-        send(step.message);
-        EXPECT_TRUE(eventually([&] { return lists() == step.rows; })) << ::testing::PrintToString(lists());
-        for (const int row : step.rows) {
-            EXPECT_TRUE(eventually([&] { return shown(row); })) << "trace " << row + 1 << "'s list not shown";
-        }
-    }
+    for (const Step& step : steps)
+        take(step);
 }
 
 } // namespace

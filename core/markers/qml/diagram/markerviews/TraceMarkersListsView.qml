@@ -1063,6 +1063,8 @@ Item {
     Instantiator {
         id: displayed
         model: root.traces
+        onObjectAdded: ++root.tracesReordered
+        onObjectRemoved: ++root.tracesReordered
         delegate: QtObject {
             required property var trace
             // (Read by markedTraceRows for every trace: the trace and its markers read once.)
@@ -1073,7 +1075,8 @@ Item {
             }
         }
     }
-    // Counts the displayed traces' new orders: the marked ones are told again in theirs.
+    // Counts the displayed traces' views made and gone and their new orders: the marked ones are
+    // told again. (The views of the traces a diagram starts with come after its count.)
     property int tracesReordered: 0
     Connections {
         target: root.traces
