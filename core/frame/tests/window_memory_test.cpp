@@ -112,9 +112,11 @@ protected:
 // stay are those pools (13.4 of the 15.4 MiB that stayed of the 58 MiB the 154 traces added; the
 // views' own objects and their script objects go), at most the guards of every binding the views
 // had at their peak (64 diagrams, and the one that receives their traces built while theirs still
-// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50;
-// 21.2 %, 9.9 MiB of 46.7, since the charts make their traces' test views only while a trace shows
-// their lines), bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
+// wait for their turn to go): measured 19.7 to 20.0 % of what the traces added (7.9 to 8.0 MiB of
+// 40, since the charts make marker read-out lists only for their traces with markers; 21.2 %, 9.9
+// MiB of 46.7, while every trace had its list; 20.8 to 21.0 %, 10.5 MiB of 50, before the charts
+// made their traces' test views only while a trace shows their lines), bound at 24 %. Views that
+// make what nobody opened or shows (a trace row's menus, a chart's marker
 // menu or refusal dialog, a trace's overlays while none of them is on) or bindings that read the
 // same property or id again for each use raise that peak with every diagram and trace (24.3 to
 // 24.4 %, 12.9 MiB of 53, while the marker read-out lists, the axes, the reference carets and the
@@ -124,8 +126,9 @@ protected:
 // overlays and the per-trace bindings read their trace once for each use; 27.5 % before the trace
 // rows made their menus at the first click and the carets read their trace once, 37 % with the
 // charts' menus made up front). The heap's pages keep those and the partial pages at the edges of
-// its free chunks that lie between live allocations (glibc returns only whole free pages): 22.9 to
-// 23.8 % of the pages the traces added stay (21 to 22 MiB of 93; 22.4 to 22.8 % of 99 to 100 before
+// its free chunks that lie between live allocations (glibc returns only whole free pages): 23.4 to
+// 24.5 % of the pages the traces added stay (18 to 19 MiB of 77; 22.9 to 23.8 %, 21 to 22 MiB of
+// 93, while every trace had its read-out list; 22.4 to 22.8 % of 99 to 100 before
 // the lists and axes read their properties once, 24 to 25 % before that), bound at 30 %. A window
 // whose engine collected its script objects before the views' last deletions were done kept 45 to
 // 47 % of them (the script objects of the deleted views hold their contexts and bindings until the
@@ -135,8 +138,9 @@ protected:
 // let go were deleted kept more still, and one that kept the views of the traces or the diagrams
 // keeps their allocations besides. The script engine's own heap (its collector's mappings, beside the
 // C library's) gives back what the views' script objects took once the engine collected them: 30 to
-// 35 % of what the 154 traces added stays (3.7 to 4.3 MiB of 12.4; its chunks that still hold a live
-// object stay whole), bound at 50 %; a window that left the collection to the engine's own time kept
+// 44 % of what the 154 traces added stays (2.6 to 3.7 MiB of 8.4 to 8.7; 30 to 35 %, 3.7 to 4.3 MiB
+// of 12.4, while every trace had its read-out list; its chunks that still hold a live object stay
+// whole), bound at 50 %; a window that left the collection to the engine's own time kept
 // all of it (13.1 MiB of 13.1) and 70 MiB more of the main heap's pages.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
