@@ -721,27 +721,64 @@ bool SimAccessories::attachModule(const std::string& model, int serial, std::vec
         }
     }
     mapping.resize(m->portCount(), -1);
-    detachModule(model, serial);
+    eraseMapping(model, serial);
     {
         const std::lock_guard lock(m_mutex);
         m_mappings[{model, serial}] = mapping;
     }
     applyModuleTerminations(*m, mapping);
+    tellCablingChanged(model, serial);
     return true;
 }
 
 void SimAccessories::detachModule(const std::string& model, int serial)
 {
+    if (eraseMapping(model, serial)) {
+        tellCablingChanged(model, serial);
+    }
+}
+
+bool SimAccessories::eraseMapping(const std::string& model, int serial)
+{
     {
         const std::lock_guard lock(m_mutex);
         const auto it = m_mappings.find({model, serial});
         if (it == m_mappings.end()) {
-            return;
+            return false;
         }
         m_mappings.erase(it);
     }
     // Its ports see again what they saw before the module came, or what another accessory there drives.
     m_bench.release(moduleOwner(model, serial));
+    return true;
+}
+
+int SimAccessories::addCablingListener(CablingListener listener)
+{
+    const std::lock_guard lock(m_listenersMutex);
+    const int id = m_nextListener++;
+    m_cablingListeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void SimAccessories::removeCablingListener(int id)
+{
+    const std::lock_guard lock(m_listenersMutex);
+    m_cablingListeners.erase(id);
+}
+
+void SimAccessories::tellCablingChanged(const std::string& model, int serial)
+{
+    std::vector<CablingListener> listeners;
+    {
+        const std::lock_guard lock(m_listenersMutex);
+        for (const auto& [id, listener] : m_cablingListeners) {
+            listeners.push_back(listener);
+        }
+    }
+    for (const CablingListener& listener : listeners) {
+        listener(model, serial);
+    }
 }
 
 std::vector<int> SimAccessories::moduleMapping(const std::string& model, int serial) const

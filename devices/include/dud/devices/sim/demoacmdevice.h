@@ -72,6 +72,7 @@ private:
     SimBench& m_bench;
     std::shared_ptr<SimAcmModule> m_module;
     std::shared_ptr<Hub> m_hub;
+    int m_cablingListener = -1; // the bench tells the watchers when this module's cables change
     std::atomic<ConnectionState> m_state{ConnectionState::Available};
     mutable std::mutex m_mutex;
     mutable std::map<std::string, ErrorCode> m_failures;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,12 @@ public:
     bool attachModule(const std::string& model, int serial, std::vector<int> mapping);
     void detachModule(const std::string& model, int serial);
     std::vector<int> moduleMapping(const std::string& model, int serial) const;
+    // Told of every change of a module's cabling (attached, detached, cabled to other ports), by the
+    // module's model and serial, on the thread that made it and outside the accessories' lock. The
+    // number returned takes the listener off again.
+    using CablingListener = std::function<void(const std::string& model, int serial)>;
+    int addCablingListener(CablingListener listener);
+    void removeCablingListener(int id);
     // Called by a module after its switch changed.
     void refreshModule(const SimAcmModule& module);
 
@@ -194,6 +201,12 @@ private:
     std::map<QString, SensorState> m_sensors;
     std::map<std::pair<std::string, int>, std::shared_ptr<SimAcmModule>> m_modules;
     std::map<std::pair<std::string, int>, std::vector<int>> m_mappings;
+    // Changes the mapping without telling the listeners; whether it was there.
+    bool eraseMapping(const std::string& model, int serial);
+    void tellCablingChanged(const std::string& model, int serial);
+    std::mutex m_listenersMutex;
+    std::map<int, CablingListener> m_cablingListeners;
+    int m_nextListener = 0;
 };
 
 } // namespace dud::devices::sim
