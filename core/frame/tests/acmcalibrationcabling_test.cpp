@@ -19,11 +19,32 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace dud::core;
+
+// What the calibration window's settings page shows: its message (empty when there is none) and whether
+// Start can be pressed.
+struct Shown
+{
+    QString message;
+    bool startEnabled = false;
+    bool operator==(const Shown&) const = default;
+};
+
+std::string describe(const Shown& s)
+{
+    return '"' + s.message.toStdString() + (s.startEnabled ? "\" | Start enabled" : "\" | Start disabled");
+}
+
+void PrintTo(const Shown& s, std::ostream* out)
+{
+    *out << describe(s);
+}
 
 class AcmCalibrationCabling : public dud::core::testing::MainWindowFixture
 {
@@ -131,24 +152,12 @@ protected:
     }
     void detach(int index) { ASSERT_NO_FATAL_FAILURE(clickIn(bench, QStringLiteral("detachModule%1").arg(index))); }
 
-    // What the window's settings page shows: its message ("<none>" when there is none) and whether Start
-    // can be pressed.
-    struct Shown
-    {
-        QString message;
-        bool startEnabled = false;
-        bool operator==(const Shown&) const = default;
-    };
     Shown settingsPage() const
     {
         QQuickItem* start = shownItem(calibration, QStringLiteral("startCalibration"));
         return {shown(calibration, "configurationError"), start && start->isEnabled()};
     }
-    static std::string describe(const Shown& s)
-    {
-        return s.message.toStdString() + (s.startEnabled ? " | Start enabled" : " | Start disabled");
-    }
-    bool showsNoMessage() const { return waitFor([&] { return settingsPage() == Shown{QStringLiteral("<none>"), true}; }); }
+    bool showsNoMessage() const { return waitFor([&] { return settingsPage() == Shown{QString(), true}; }); }
     bool showsNotCabled(int index) const
     {
         return waitFor([&] { return settingsPage() == Shown{notCabled(index), false}; });
@@ -170,7 +179,7 @@ protected:
 // say, the message goes or comes back (and Start with it) with no new start; cabled right, Start runs it.
 TEST_F(AcmCalibrationCabling, TheMessageFollowsTheModulesCables)
 {
-    EXPECT_EQ(settingsPage(), (Shown{QStringLiteral("<none>"), true})) << "nothing is said before a start";
+    EXPECT_EQ(settingsPage(), (Shown{QString(), true})) << "nothing is said before a start";
     ASSERT_NO_FATAL_FAILURE(clickIn(calibration, QStringLiteral("startCalibration")));
     ASSERT_TRUE(showsNotCabled(0)) << describe(settingsPage());
     EXPECT_EQ(quick->process(), nullptr) << "nothing is measured";
