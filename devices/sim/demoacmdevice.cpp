@@ -35,7 +35,7 @@ DemoAcmDevice::DemoAcmDevice(const DemoAcmDeviceInfo& info, SimBench& bench)
             std::make_shared<SimAcmModule>(info.modelName().toStdString(), 2, info.serialNumber().toInt());
     }
     // The hub is held weakly: a notice already on its way when this device goes finds nothing to tell.
-    m_cablingListener = bench.accessories().addCablingListener(
+    m_cablingListener = std::make_shared<const SimAccessories::CablingListener>(
         [hub = std::weak_ptr<Hub>(m_hub), model = m_module->model(), serial = m_module->serial()](
             const std::string& changedModel, int changedSerial) {
             if (changedModel != model || changedSerial != serial) {
@@ -45,12 +45,12 @@ DemoAcmDevice::DemoAcmDevice(const DemoAcmDeviceInfo& info, SimBench& bench)
                 alive->notify([](IWatcher::IObserver& o) { o.cablingChanged(); });
             }
         });
+    bench.accessories().addCablingListener(m_cablingListener);
     m_ticker = std::thread([this] { tick(); });
 }
 
 DemoAcmDevice::~DemoAcmDevice()
 {
-    m_bench.accessories().removeCablingListener(m_cablingListener);
     {
         const std::lock_guard lock(m_tickMutex);
         m_stopping = true;

@@ -753,31 +753,27 @@ bool SimAccessories::eraseMapping(const std::string& model, int serial)
     return true;
 }
 
-int SimAccessories::addCablingListener(CablingListener listener)
+void SimAccessories::addCablingListener(const std::shared_ptr<const CablingListener>& listener)
 {
     const std::lock_guard lock(m_listenersMutex);
-    const int id = m_nextListener++;
-    m_cablingListeners.emplace(id, std::move(listener));
-    return id;
-}
-
-void SimAccessories::removeCablingListener(int id)
-{
-    const std::lock_guard lock(m_listenersMutex);
-    m_cablingListeners.erase(id);
+    std::erase_if(m_cablingListeners, [](const auto& kept) { return kept.expired(); });
+    m_cablingListeners.push_back(listener);
 }
 
 void SimAccessories::tellCablingChanged(const std::string& model, int serial)
 {
-    std::vector<CablingListener> listeners;
+    std::vector<std::shared_ptr<const CablingListener>> listeners;
     {
         const std::lock_guard lock(m_listenersMutex);
-        for (const auto& [id, listener] : m_cablingListeners) {
-            listeners.push_back(listener);
+        std::erase_if(m_cablingListeners, [](const auto& kept) { return kept.expired(); });
+        for (const auto& kept : m_cablingListeners) {
+            if (auto listener = kept.lock()) {
+                listeners.push_back(std::move(listener));
+            }
         }
     }
-    for (const CablingListener& listener : listeners) {
-        listener(model, serial);
+    for (const auto& listener : listeners) {
+        (*listener)(model, serial);
     }
 }
 

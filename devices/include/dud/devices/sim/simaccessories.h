@@ -172,11 +172,10 @@ public:
     void detachModule(const std::string& model, int serial);
     std::vector<int> moduleMapping(const std::string& model, int serial) const;
     // Told of every change of a module's cabling (attached, detached, cabled to other ports), by the
-    // module's model and serial, on the thread that made it and outside the accessories' lock. The
-    // number returned takes the listener off again.
+    // module's model and serial, on the thread that made it and outside the accessories' lock, for as
+    // long as the caller keeps the listener.
     using CablingListener = std::function<void(const std::string& model, int serial)>;
-    int addCablingListener(CablingListener listener);
-    void removeCablingListener(int id);
+    void addCablingListener(const std::shared_ptr<const CablingListener>& listener);
     // Called by a module after its switch changed.
     void refreshModule(const SimAcmModule& module);
 
@@ -205,8 +204,7 @@ private:
     bool eraseMapping(const std::string& model, int serial);
     void tellCablingChanged(const std::string& model, int serial);
     std::mutex m_listenersMutex;
-    std::map<int, CablingListener> m_cablingListeners;
-    int m_nextListener = 0;
+    std::vector<std::weak_ptr<const CablingListener>> m_cablingListeners;
 };
 
 } // namespace dud::devices::sim
