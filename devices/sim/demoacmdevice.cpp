@@ -34,6 +34,18 @@ DemoAcmDevice::DemoAcmDevice(const DemoAcmDeviceInfo& info, SimBench& bench)
         m_module =
             std::make_shared<SimAcmModule>(info.modelName().toStdString(), 2, info.serialNumber().toInt());
     }
+    // The hub is held weakly: a notice already on its way when this device goes finds nothing to tell.
+    m_cablingListener = std::make_shared<const SimAccessories::CablingListener>(
+        [hub = std::weak_ptr<Hub>(m_hub), model = m_module->model(), serial = m_module->serial()](
+            const std::string& changedModel, int changedSerial) {
+            if (changedModel != model || changedSerial != serial) {
+                return;
+            }
+            if (const std::shared_ptr<Hub> alive = hub.lock()) {
+                alive->notify([](IWatcher::IObserver& o) { o.cablingChanged(); });
+            }
+        });
+    bench.accessories().addCablingListener(m_cablingListener);
     m_ticker = std::thread([this] { tick(); });
 }
 

@@ -721,27 +721,60 @@ bool SimAccessories::attachModule(const std::string& model, int serial, std::vec
         }
     }
     mapping.resize(m->portCount(), -1);
-    detachModule(model, serial);
+    eraseMapping(model, serial);
     {
         const std::lock_guard lock(m_mutex);
         m_mappings[{model, serial}] = mapping;
     }
     applyModuleTerminations(*m, mapping);
+    tellCablingChanged(model, serial);
     return true;
 }
 
 void SimAccessories::detachModule(const std::string& model, int serial)
 {
+    if (eraseMapping(model, serial)) {
+        tellCablingChanged(model, serial);
+    }
+}
+
+bool SimAccessories::eraseMapping(const std::string& model, int serial)
+{
     {
         const std::lock_guard lock(m_mutex);
         const auto it = m_mappings.find({model, serial});
         if (it == m_mappings.end()) {
-            return;
+            return false;
         }
         m_mappings.erase(it);
     }
     // Its ports see again what they saw before the module came, or what another accessory there drives.
     m_bench.release(moduleOwner(model, serial));
+    return true;
+}
+
+void SimAccessories::addCablingListener(const std::shared_ptr<const CablingListener>& listener)
+{
+    const std::lock_guard lock(m_listenersMutex);
+    std::erase_if(m_cablingListeners, [](const auto& kept) { return kept.expired(); });
+    m_cablingListeners.push_back(listener);
+}
+
+void SimAccessories::tellCablingChanged(const std::string& model, int serial)
+{
+    std::vector<std::shared_ptr<const CablingListener>> listeners;
+    {
+        const std::lock_guard lock(m_listenersMutex);
+        std::erase_if(m_cablingListeners, [](const auto& kept) { return kept.expired(); });
+        for (const auto& kept : m_cablingListeners) {
+            if (auto listener = kept.lock()) {
+                listeners.push_back(std::move(listener));
+            }
+        }
+    }
+    for (const auto& listener : listeners) {
+        (*listener)(model, serial);
+    }
 }
 
 std::vector<int> SimAccessories::moduleMapping(const std::string& model, int serial) const

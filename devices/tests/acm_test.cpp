@@ -52,12 +52,18 @@ public:
         const std::lock_guard lock(mutex);
         temperatures.push_back(celsius);
     }
+    void cablingChanged() override
+    {
+        const std::lock_guard lock(mutex);
+        ++cablingChanges;
+    }
     std::mutex mutex;
     std::vector<IAcmDevice::ConnectionState> states;
     std::vector<std::thread::id> threads;
     std::vector<acm::WriteProgress> progressSteps;
     std::vector<std::uint32_t> changed;
     std::vector<double> temperatures;
+    int cablingChanges = 0;
     std::string info;
 };
 
@@ -325,6 +331,47 @@ TEST_F(ModuleTest, TemperatureIsReportedEverySecond)
         3000));
     const std::lock_guard lock(observer.mutex);
     EXPECT_NEAR(observer.temperatures.front(), 25.0, 0.2);
+}
+
+// The module's watchers are told, through the wrapper, of every change of its cables on the bench
+// (attached, cabled to other ports, taken off), each with the ports it tells then; not of a change of
+// another module's cables, nor of taking off a module that is on no port.
+TEST_F(ModuleTest, CablingChangesAreTold)
+{
+    connect("acm4815");
+    const auto changes = [&] {
+        const std::lock_guard lock(observer.mutex);
+        return observer.cablingChanges;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        int serial;
+        std::vector<int> mapping; // empty: taken off
+        int told;                 // changes told to the first module's watcher so far
+        std::vector<int> ports;   // what the first module tells then
+    };
+    const Case cases[] = {
+        {"attached", "acm4815", 1001, {0, 1}, 1, {0, 1}},
+        {"cabled to other ports", "acm4815", 1001, {1, -1}, 2, {1, -1}},
+        {"another module attached", "acm7362", 1002, {0, 1, -1, -1}, 2, {1, -1}},
+        {"another module taken off", "acm7362", 1002, {}, 2, {1, -1}},
+        {"taken off", "acm4815", 1001, {}, 3, {-1, -1}},
+        {"taken off when on no port", "acm4815", 1001, {}, 3, {-1, -1}},
+        {"attached again", "acm4815", 1001, {0, 1}, 4, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mapping.empty())
+            accessories().detachModule(c.model, c.serial);
+        else
+            ASSERT_TRUE(accessories().attachModule(c.model, c.serial, c.mapping));
+        EXPECT_TRUE(waitFor([&] { return changes() == c.told; }, 3000)) << changes();
+        EXPECT_EQ(demo().terminatedPorts(), c.ports);
+    }
+    accessories().detachModule("acm4815", 1001);
+    EXPECT_TRUE(waitFor([&] { return changes() == 5; }, 3000)) << changes();
 }
 
 // --- Calibrations with the module's standards -----------------------------------------------

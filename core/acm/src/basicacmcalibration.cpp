@@ -189,6 +189,17 @@ BasicAcmCalibration::BasicAcmCalibration(utils::Association<AcmCollection> acms,
         connect(m_acms.get(), &AcmCollection::acmDeviceViewAboutToBeRemoved, this,
                 &BasicAcmCalibration::onAcmDeviceViewAboutToBeRemoved);
     }
+    // A run whose module is no longer cabled to the calibrated ports (or no longer the settings' module)
+    // stops before anything more is measured or applied; the settings say why.
+    const auto stopWhenUncabled = [this] {
+        if (state() != InProgress)
+            return;
+        if (m_configuration->errorStatus() == BasicAcmCalibrationConfig::AcmDeviceNotConnected ||
+            m_configuration->acmDeviceView() != m_runningAcm.data())
+            cancelCalibration();
+    };
+    connect(m_configuration.get(), &BasicAcmCalibrationConfig::errorStatusChanged, this, stopWhenUncabled);
+    connect(m_configuration.get(), &BasicAcmCalibrationConfig::acmDeviceViewChanged, this, stopWhenUncabled);
 }
 
 BasicAcmCalibration::~BasicAcmCalibration()

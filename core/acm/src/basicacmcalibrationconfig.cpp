@@ -143,11 +143,14 @@ BasicAcmCalibrationConfig::BasicAcmCalibrationConfig(utils::Association<AcmColle
       m_calibrationTypes(std::make_unique<AvailableCalibrationTypesModel>()), m_portRelationsModel(this),
       m_channelController(channelController)
 {
-    connect(&m_acmDevices, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { onDevicesInserted(first, last); });
+    connect(&m_acmDevices, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        watchCabling();
+        onDevicesInserted(first, last);
+    });
     connect(&m_acmDevices, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { onDevicesAboutToBeRemoved(first, last); });
     connect(&m_acmDevices, &QAbstractItemModel::modelReset, this, [this] {
+        watchCabling();
         if (m_acm && m_acmDevices.indexOf(m_acm) < 0)
             m_moduleChosen = false;
         if (!m_moduleChosen)
@@ -211,6 +214,7 @@ BasicAcmCalibrationConfig::BasicAcmCalibrationConfig(utils::Association<AcmColle
     }
 
     watchActiveChannel();
+    watchCabling();
     refreshAutomaticModule();
     m_applied = computeApplied();
 }
@@ -394,6 +398,8 @@ void BasicAcmCalibrationConfig::setVnaDeviceView(devices::VnaBase* device)
 void BasicAcmCalibrationConfig::setAcmDeviceView(AcmDeviceView* device)
 {
     m_moduleChosen = device != nullptr;
+    if (device != m_acm.data())
+        m_cablingChecked = false; // told again at the next start
     selectModule(device);
 }
 
@@ -401,7 +407,6 @@ void BasicAcmCalibrationConfig::selectModule(AcmDeviceView* device)
 {
     if (device == m_acm.data())
         return;
-    m_cablingChecked = false; // told again at the next start
     QObject::disconnect(m_acmConnection);
     m_acm = device;
     if (device)
@@ -607,6 +612,23 @@ AcmDeviceView* BasicAcmCalibrationConfig::automaticModule(int excludedFirst, int
 void BasicAcmCalibrationConfig::refreshAutomaticModule()
 {
     selectModule(automaticModule());
+}
+
+void BasicAcmCalibrationConfig::watchCabling()
+{
+    for (int row = 0; row < m_acmDevices.rowCount(); ++row) {
+        if (AcmDeviceView* view = m_acmDevices.at(row))
+            connect(view, &AcmDeviceView::cablingChanged, this, &BasicAcmCalibrationConfig::onCablingChanged,
+                    Qt::UniqueConnection);
+    }
+}
+
+void BasicAcmCalibrationConfig::onCablingChanged()
+{
+    // A module now cabled to the ports takes the place of one that is not, unless the user chose it.
+    if (!m_moduleChosen)
+        refreshAutomaticModule();
+    updateErrorStatus();
 }
 
 void BasicAcmCalibrationConfig::cancelCalibration()

@@ -26,6 +26,10 @@ public:
             },
             Qt::QueuedConnection);
     }
+    void cablingChanged() override
+    {
+        QMetaObject::invokeMethod(m_view, [view = m_view] { emit view->cablingChanged(); }, Qt::QueuedConnection);
+    }
     void errorOccurred(const std::string& message) override
     {
         QMetaObject::invokeMethod(

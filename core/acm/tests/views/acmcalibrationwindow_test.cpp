@@ -234,7 +234,12 @@ TEST_F(AcmCalibrationWindow, ModuleChoicesAndTheFourPortDiagram)
         2000))
         << text("configurationError").toStdString();
     EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_FALSE(find("startCalibration")->isEnabled());
+    // Cabled, the message goes and Start can be pressed with no new start first.
     attach(fourPort(), {0, 1});
+    ASSERT_TRUE(waitFor([&] { return text("configurationError") == "<none>"; }, 2000))
+        << text("configurationError").toStdString();
+    EXPECT_TRUE(find("startCalibration")->isEnabled());
     click("startCalibration");
     ASSERT_TRUE(waitFor([&] { return find("measureButton") != nullptr; }, 2000));
     EXPECT_EQ(texts("vnaPortLabel", find("connectionView")), (QStringList{"Port 1", "Port 2", "", ""}));

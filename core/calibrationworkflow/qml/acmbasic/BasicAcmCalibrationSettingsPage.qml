@@ -10,11 +10,10 @@ Item {
     id: root
 
     required property var basicAcmCalibration
-    // A start looks at the module's cables again: one refused for them may be started once cabled.
+    // The error status follows the module's cables once a start looked at them: a module refused
+    // for them may be started again as soon as it is cabled.
     readonly property bool configurationValid: !!basicAcmCalibration
-                                               && (basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
-                                                   || basicAcmCalibration.errorStatus
-                                                      === BasicAcmCalibrationConfig.AcmDeviceNotConnected)
+                                               && basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
 
     signal startCalibrationRequested()
 

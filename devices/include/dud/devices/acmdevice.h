@@ -207,6 +207,8 @@ public:
             virtual void connectionStateChanged(ConnectionState) {}
             virtual void deviceInfoChanged(std::string, int, int, unsigned) {}
             virtual void writeProgress(const acm::WriteProgress&) {}
+            // The analyzer ports the module's ports are cabled to (terminatedPorts) changed.
+            virtual void cablingChanged() {}
             // A fault the module met on its own (an unreadable memory record, a failed transfer), in
             // words for the user.
             virtual void errorOccurred(const std::string&) {}

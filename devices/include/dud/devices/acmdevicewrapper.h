@@ -201,6 +201,10 @@ private:
         {
             this->post([progress](Observer& o) { o.writeProgress(progress); });
         }
+        void cablingChanged() override
+        {
+            this->post([](Observer& o) { o.cablingChanged(); });
+        }
         void errorOccurred(const std::string& message) override
         {
             this->post([message](Observer& o) { o.errorOccurred(message); });

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,8 @@ private:
     SimBench& m_bench;
     std::shared_ptr<SimAcmModule> m_module;
     std::shared_ptr<Hub> m_hub;
+    // Kept by the device alone: the bench tells the watchers through it when this module's cables change.
+    std::shared_ptr<const std::function<void(const std::string&, int)>> m_cablingListener;
     std::atomic<ConnectionState> m_state{ConnectionState::Available};
     mutable std::mutex m_mutex;
     mutable std::map<std::string, ErrorCode> m_failures;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -170,6 +171,11 @@ public:
     bool attachModule(const std::string& model, int serial, std::vector<int> mapping);
     void detachModule(const std::string& model, int serial);
     std::vector<int> moduleMapping(const std::string& model, int serial) const;
+    // Told of every change of a module's cabling (attached, detached, cabled to other ports), by the
+    // module's model and serial, on the thread that made it and outside the accessories' lock, for as
+    // long as the caller keeps the listener.
+    using CablingListener = std::function<void(const std::string& model, int serial)>;
+    void addCablingListener(const std::shared_ptr<const CablingListener>& listener);
     // Called by a module after its switch changed.
     void refreshModule(const SimAcmModule& module);
 
@@ -194,6 +200,11 @@ private:
     std::map<QString, SensorState> m_sensors;
     std::map<std::pair<std::string, int>, std::shared_ptr<SimAcmModule>> m_modules;
     std::map<std::pair<std::string, int>, std::vector<int>> m_mappings;
+    // Changes the mapping without telling the listeners; whether it was there.
+    bool eraseMapping(const std::string& model, int serial);
+    void tellCablingChanged(const std::string& model, int serial);
+    std::mutex m_listenersMutex;
+    std::vector<std::weak_ptr<const CablingListener>> m_cablingListeners;
 };
 
 } // namespace dud::devices::sim

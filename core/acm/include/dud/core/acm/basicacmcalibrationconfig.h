@@ -189,8 +189,8 @@ public:
     // `reason`, when there is none.
     bool selectModuleForPorts(const std::vector<int>& vnaPorts, QString* reason = nullptr);
     // At a start from the window: takes the module the bench cables to the calibrated ports unless the
-    // user chose one, and whether the module is cabled to them (or nothing tells). When it is not, the
-    // error status says so from now on, until the module changes.
+    // user chose one, and whether the module is cabled to them (or nothing tells). From then on the
+    // error status says whenever the module is not, as its cables change, until the user chooses a module.
     bool moduleFitsThePorts();
     Q_INVOKABLE void setCharacterizationIndex(quint32 value);
     Q_INVOKABLE void setCalibrationType(int value);
@@ -264,6 +264,11 @@ private:
     AcmDeviceView* automaticModule(int excludedFirst = -1, int excludedLast = -2) const;
     void selectModule(AcmDeviceView* device);
     void refreshAutomaticModule();
+    // Listens to the cabling of every listed module; a change takes the module cabled to the ports
+    // (unless the user chose one), tells the error status again and stops a calibration the
+    // module's cables no longer fit.
+    void watchCabling();
+    void onCablingChanged();
 
     ConnectedAcmProxyModel m_connectedAcms;
     AcmDeviceList m_acmDevices;
@@ -288,7 +293,7 @@ private:
     quint64 m_readGeneration = 0;
     bool m_replacingRelations = false;
     bool m_moduleChosen = false;
-    bool m_cablingChecked = false; // a start looked at the module's cables
+    bool m_cablingChecked = false; // a start looked at the module's cables: the status tells of them
 };
 
 } // namespace dud::core

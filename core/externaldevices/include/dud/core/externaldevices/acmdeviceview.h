@@ -54,6 +54,8 @@ signals:
     void connectionStateChanged(dud::devices::IAcmDevice::ConnectionState connectionState);
     // The module met a fault on its own (an unreadable memory record, a failed transfer).
     void errorOccurred(const QString& message);
+    // What terminatedPorts tells changed (the module attached, detached or cabled to other ports).
+    void cablingChanged();
 
 private:
     class DudAcmObserver;
