@@ -680,7 +680,7 @@ Charts.Chart {
         z: root.readOutsZ
         width: failsCaption.width + 4
         height: failsCaption.height + 2
-        visible: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
+        visible: failsCaption.visible && failsCaption.anyShown && failsCaption.width > 0 && failsCaption.height > 0
         color: Dud.ColorsDUD.diagram.fill
         opacity: 0.85
         radius: 2
@@ -830,7 +830,8 @@ Charts.Chart {
         // backing right under theirs).
         // Moved down clear of the glyphs, from their top (the room above them the lists' as well).
         reservedArea: {
-            if (!failsCaption.visible || failsCaption.width <= 0 || failsCaption.height <= 0)
+            // (Captions left out reserve nothing.)
+            if (!failsCaption.visible || !failsCaption.anyShown || failsCaption.width <= 0 || failsCaption.height <= 0)
                 return Qt.rect(0, 0, 0, 0)
             const margin = root.compact ? 0 : failsCaption.anchors.margins
             const top = root.captionClearPlace.moved ? failsCaption.y - margin : 0
