@@ -1898,8 +1898,9 @@ protected:
     }
 
     // Whether the numbers of the marker glyphs of each chart stand apart: none drawn over another
-    // (markers at one point show theirs side by side).
-    bool glyphNumbersApart(QString* why) const
+    // of its colour (markers at one point show theirs side by side), or (`anyColour`) over any
+    // other (a trace's and its memory traces').
+    bool glyphNumbersApart(QString* why, bool anyColour = false) const
     {
         for (QQuickItem* chart : items("diagramChart")) {
             QList<QQuickItem*> numbers;
@@ -1907,7 +1908,7 @@ protected:
                 numbers += items("numberLabel", glyph);
             for (qsizetype i = 0; i < numbers.size(); ++i)
                 for (qsizetype j = i + 1; j < numbers.size(); ++j) {
-                    if (numbers[i]->property("color") != numbers[j]->property("color"))
+                    if (!anyColour && numbers[i]->property("color") != numbers[j]->property("color"))
                         continue;
                     const QRectF one = textRect(numbers[i]);
                     const QRectF other = textRect(numbers[j]);
@@ -5341,6 +5342,57 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         }
     ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1")}));
     ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// The window's trace with its two markers, its memory stored and shown with it, the memory's
+// markers on: the memory holds the trace's values, so that each memory glyph stands on the trace's
+// at the same marker. From one diagram to 8 x 8, the numbers of the trace's glyphs and the
+// memory's stand apart (none of one colour drawn over one of the other), the trace's shown.
+TEST_F(DiagramLayoutsOfMainWindow, GlyphNumbersOfATraceAndItsMemoryStandApartUpToEightByEight)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    MarkerCollection& markers = *first->markers();
+    ASSERT_EQ(markers.size(), 2);
+    const auto valuesShown = [](MarkerCollection& of) {
+        for (int i = 0; i < of.size(); ++i)
+            if (!of[i]->isValueShown() || !std::isfinite(of[i]->realValue()))
+                return false;
+        return of.size() > 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return valuesShown(markers); }));
+    MemoryTraceController* memories = first->memoryTraceController();
+    memories->addMemoryTrace();
+    ASSERT_EQ(memories->traces()->size(), 1);
+    memories->setIsMemoryMarkersEnabled(true);
+    MarkerCollection& memoryMarkers = *(*memories->traces())[0]->markers();
+    ASSERT_EQ(memoryMarkers.size(), 2);
+    ASSERT_TRUE(waitFor([&] { return valuesShown(memoryMarkers); }));
+    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                               Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        QString why;
+        EXPECT_TRUE(waitFor([&] {
+            if (!nextFrame())
+                return false;
+            int traceNumbers = 0;
+            int memoryGlyphs = 0;
+            for (QQuickItem* view : items("markerView"))
+                if (view->property("markers").value<QObject*>() == first->markers())
+                    for (QQuickItem* glyph : items("markerGlyph", view))
+                        traceNumbers += items("numberLabel", glyph).size();
+            for (QQuickItem* view : items("memoryMarkerView"))
+                memoryGlyphs += items("markerGlyph", view).size();
+            if (traceNumbers != 2 || memoryGlyphs != 2) {
+                why = QStringLiteral("%1 numbers of the trace's glyphs and %2 memory glyphs show")
+                          .arg(traceNumbers).arg(memoryGlyphs);
+                return false;
+            }
+            return glyphNumbersApart(&why, true);
+        })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("memory-numbers-%1").arg(QLatin1String(each.name))));
+    }
 }
 
 } // namespace
