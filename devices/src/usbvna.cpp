@@ -7,6 +7,7 @@
 
 #include <sdk/errorcategories.h>
 #include <sdk/timescale.h>
+#include <sdk/vnabinarymemory.h>
 
 #include <QDebug>
 #include <QMetaObject>
@@ -265,10 +266,13 @@ void UsbVna::errorOccurred(std::error_code error)
     QString message = QStringLiteral("%1 (%2 %3)")
                           .arg(QString::fromStdString(error.message()), QLatin1String(error.category().name()))
                           .arg(error.value());
-    // The analyzer's code for a connection it lost (its host link's keep-alive went unanswered): told as the
-    // loss it is, as an unplug is.
+    // The analyzer's code for a connection it lost (its host link's keep-alive went unanswered, or, without a
+    // host link, a sweep's question to it): told as the loss it is, as an unplug is.
     if (error == std::error_code(2, sdk::get_vna_category()))
-        message = QStringLiteral("the connection is lost: the analyzer stopped answering its keep-alive: ") + message;
+        message = (sdk::needsKeepAlive(sdk::Model(m_modelName.toLatin1().constData()))
+                       ? QStringLiteral("the connection is lost: the analyzer stopped answering its keep-alive: ")
+                       : QStringLiteral("the connection is lost: the analyzer stopped answering USB transfers: ")) +
+                  message;
     QMetaObject::invokeMethod(
         this,
         [this, message] {

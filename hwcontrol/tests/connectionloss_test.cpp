@@ -2,7 +2,8 @@
 // unanswered, idle or in the middle of a sweep, and the analyzer object leaves its connection at once (it is
 // never left connected), its sweep ends failed with nothing measured after the loss, and it connects again
 // once the instrument answers. Beside an instrument without a host link that stops answering in a sweep, the
-// stop asks each request of the stream's cleaning once.
+// stop asks each request of the stream's cleaning once; unstopped, the analyzer asks it its serial number once
+// it has answered nothing for the keep-alive's period, and leaves its connection when that goes unanswered.
 #include "vnaroad_fixture.h"
 
 #include <dud/devices/simusb/emulatedmodels.h>
@@ -441,6 +442,48 @@ TEST_P(SilentInSweep, TheStopAsksEachRequestOnce)
     // One reset's time-out (1 s) and the writes in flight; three resets took 3 s. A guard only: the counts
     // above are the rule.
     EXPECT_LT(took, std::chrono::milliseconds(2800));
+}
+
+// In the middle of a long sweep the instrument falls silent and nobody stops the sweep: once it has answered
+// nothing for the keep-alive's period, the analyzer asks it its serial number (the identification's flash read,
+// 0x03 IN), and when that runs out its time-out too the analyzer leaves its connection by itself, as at a lost
+// keep-alive: the loss told once, the sweep ended with it, Disconnecting then Disconnected; the question asked
+// once.
+TEST_P(SilentInSweep, TheAnalyzerLeavesItsConnectionByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(GetParam().model));
+    ASSERT_TRUE(connectQuietly(*vna));
+    auto* measure = makePort1SourceMeasure(*vna, 20001, 100e6, 6e9);
+    ASSERT_TRUE(measure);
+    SweepEnd end;
+    vna->startMeasure(measure, end.callback());
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::count_if(instrument->log(), [](const auto& e) { return e.kind == SimUsbLogEntry::Kind::Record; }) >
+               100;
+    }));
+    recorder.clear();
+    const std::size_t from = instrument->log().size();
+    ::testing::internal::CaptureStderr();
+    instrument->silence();
+    const bool ended = end.ended();
+    const bool left = ended && eventually([&] {
+        const auto states = recorder.states();
+        return !states.empty() && states.back() == IVna::State::Disconnected && vna->state() == IVna::State::Disconnected;
+    });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the sweep never ended";
+    EXPECT_EQ(end.code(), kLost) << end.code().message();
+    ASSERT_TRUE(left) << "the analyzer is still " << int(vna->state());
+    const auto states = recorder.states();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[states.size() - 2], IVna::State::Disconnecting);
+    EXPECT_EQ(std::ranges::count(states, IVna::State::Connected), 0);
+    EXPECT_EQ(recorder.errors(), std::vector<std::error_code>{kLost}) << "the loss is told once, and only it";
+    const auto log = instrument->log();
+    const auto questions = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), [](const auto& e) {
+        return e.kind == SimUsbLogEntry::Kind::Control && e.request == 0x03 && e.direction == 0;
+    });
+    EXPECT_EQ(questions, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SilentInSweep,

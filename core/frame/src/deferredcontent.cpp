@@ -9,6 +9,9 @@
 #include <QQuickWindow>
 #include <QTimerEvent>
 
+#include <atomic>
+#include <memory>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -107,13 +110,29 @@ void ItemDisposal::timerEvent(QTimerEvent* event)
 void ItemDisposal::reclaimLater()
 {
     ++m_gone;
+    if (m_removalPending)
+        return;
+    // The views that went are deleted later, with the deferred deletions of the event loop that
+    // removed them: a removal made within a nested loop (a step that waits for its work) leaves
+    // them for that loop's end, while the timers go on. The reclaim waits for a marker posted with
+    // them, so that it comes after their deletions (those posted after the marker come with it).
+    m_removalPending = true;
+    auto* marker = new QObject;
+    connect(marker, &QObject::destroyed, this, &ItemDisposal::removalDeleted);
+    marker->deleteLater();
+}
+
+void ItemDisposal::removalDeleted()
+{
+    m_removalPending = false;
+    // (The timer fires after the deletions still waiting with the marker.)
     if (!m_reclaim.isActive())
         m_reclaim.start(0, this);
 }
 
 void ItemDisposal::reclaim()
 {
-    if (!m_waiting.isEmpty())
+    if (!m_waiting.isEmpty() || m_removalPending)
         return;
     // A collection walks every script object the window holds: worth it once a few went, not for
     // every one.
@@ -180,8 +199,7 @@ void ItemDisposal::returnFreePages()
         if (window == nullptr || !window->isExposed())
             continue;
         m_framePending = true;
-        connect(window, &QQuickWindow::frameSwapped, this, &ItemDisposal::returnFreePagesAfterFrame,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        watchNextFrame(window);
         // The renderer keeps the vertex and index buffers of the batches the removed items drew (and
         // its pipelines and glyph caches) for later frames: under a software renderer those are the
         // process's own memory, as large as the many diagrams' peak. The next frame makes again only
@@ -198,12 +216,38 @@ void ItemDisposal::returnFreePages()
     }
 }
 
+void ItemDisposal::watchNextFrame(QQuickWindow* window)
+{
+    // The frame that lets the removed items' nodes go is one synchronized after this call: a frame
+    // the renderer had begun before (its synchronization done, on the render thread where there
+    // is one) swaps first and frees nothing of theirs. Both signals come on the render thread.
+    struct Frame
+    {
+        std::atomic<bool> synchronized = false;
+        std::atomic<bool> swapped = false;
+    };
+    const auto frame = std::make_shared<Frame>();
+    m_frameWatches.append(connect(
+        window, &QQuickWindow::afterSynchronizing, this, [frame] { frame->synchronized = true; },
+        Qt::DirectConnection));
+    m_frameWatches.append(connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this, frame] {
+            if (frame->synchronized && !frame->swapped.exchange(true))
+                QMetaObject::invokeMethod(this, &ItemDisposal::returnFreePagesAfterFrame, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection));
+}
+
 void ItemDisposal::returnFreePagesAfterFrame()
 {
     // (Once, after the first window's frame.)
     if (!m_framePending)
         return;
     m_framePending = false;
+    for (const QMetaObject::Connection& watch : std::as_const(m_frameWatches))
+        disconnect(watch);
+    m_frameWatches.clear();
     // A change that came meanwhile has its turns first: the pages go back at the window's rest.
     if (busy()) {
         if (!m_returnPages.isActive())

@@ -2547,6 +2547,15 @@ protected:
                 return list;
         return nullptr;
     }
+    // The chart that draws the trace: that of its marker glyphs' view, which every trace has (a
+    // read-out list only a trace with markers).
+    QQuickItem* chartOf(TraceView* of) const
+    {
+        for (QQuickItem* view : items("markerView"))
+            if (view->property("trace").value<QObject*>() == of)
+                return enclosing(view, "diagramChart");
+        return nullptr;
+    }
     // Every shown marker of the trace's list shows the values of the trace's format (those of its
     // format before come no more).
     bool formatShownIn(TraceView* of, int values) const
@@ -4258,11 +4267,10 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsBesideRoundChartsKeepTheirPlaceOverSw
             // The diagram's other traces (those a layout of more diagrams brought to it) removed: the
             // round trace alone in its chart.
             const auto alone = [&] {
-                QQuickItem* own = listOf(first);
-                QQuickItem* chart = own ? enclosing(own, "diagramChart") : nullptr;
+                QQuickItem* chart = chartOf(first);
                 QList<TraceView*> others;
                 for (TraceView* view : *traces->traces())
-                    if (view != first && listOf(view) && enclosing(listOf(view), "diagramChart") == chart)
+                    if (view != first && chart && chartOf(view) == chart)
                         others << view;
                 for (TraceView* view : others)
                     traces->removeTrace(view);

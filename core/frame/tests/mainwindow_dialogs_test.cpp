@@ -110,9 +110,6 @@ QQuickItem* saveButtonBeside(QQuickItem* field)
     return save;
 }
 
-// Every file dialog of the program, opened where the user opens it and closed again: the dialog
-// shows (no crash, no failure message) and closing it chooses nothing. Runs offscreen and, as
-// core_frame_mainwindow_xcb, on a virtual X display.
 // The Save State dialog offers "Save" on its accept button, not "Open".
 TEST_F(MainWindow, SaveStateDialogOffersSave)
 {
@@ -241,6 +238,10 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
     EXPECT_FALSE(document.contains(QStringLiteral("&lt;Image&gt;")));
 }
 
+// Every file dialog of the program, opened where the user opens it and closed again: the dialog
+// shows (no crash, no failure message) with the keyboard in its name field (saving) or its list
+// (opening), and Escape closing it chooses nothing. Runs offscreen and, as
+// core_frame_mainwindow_xcb, on a virtual X display.
 TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
 {
     start(QStringLiteral("hb6382"));
@@ -456,9 +457,38 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             EXPECT_GT(title->height(), 0);
         }
 
-        // Escape closes it and chooses nothing; the program goes on. The dialog takes keys once it
-        // has come in.
+        // Once the dialog has come in and what opened it has gone, the keyboard is in the dialog:
+        // a save dialog's name field takes a name typed at once, in place of the name offered; an
+        // open dialog's list has it.
         ASSERT_TRUE(dud::core::testing::popupsOpened(holder));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(holder));
+        QList<QQuickItem*> nameFields;
+        collect(holder->contentItem(), QStringLiteral("fileNameTextField"), nameFields);
+        QQuickItem* nameField = nullptr;
+        for (QQuickItem* candidate : nameFields)
+            if (candidate->isVisible())
+                nameField = candidate;
+        const auto keyboardIn = [&](const QString& name) {
+            for (QQuickItem* at = holder->activeFocusItem(); at; at = at->parentItem())
+                if (at->objectName() == name)
+                    return true;
+            return false;
+        };
+        const QString shownFolder = dialog->property("currentFolder").toUrl().toLocalFile();
+        const QStringList before = QDir(shownFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (nameField) {
+            EXPECT_TRUE(waitFor([&] { return holder->activeFocusItem() == nameField; }, 5000))
+                << "the keyboard is in "
+                << (holder->activeFocusItem() ? holder->activeFocusItem()->metaObject()->className() : "no item");
+            QTest::keyClick(holder, Qt::Key_Q);
+            EXPECT_EQ(nameField->property("text").toString(), QStringLiteral("q"));
+        } else {
+            EXPECT_TRUE(waitFor([&] { return keyboardIn(QStringLiteral("fileDialogListView")); }, 5000))
+                << "the keyboard is in "
+                << (holder->activeFocusItem() ? holder->activeFocusItem()->metaObject()->className() : "no item");
+        }
+
+        // Escape closes it and chooses nothing (a name typed is not saved); the program goes on.
         QTest::keyClick(holder, Qt::Key_Escape);
         if (!waitFor([&] { return !dialog->property("visible").toBool(); })) {
             ADD_FAILURE() << "Escape did not close the dialog";
@@ -466,6 +496,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
             ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
         }
         EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(QDir(shownFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         if (c.leftOpen) {
             // The loader of the popup lets it go once it is closed.
             QPointer<QObject> popup;
@@ -1039,6 +1070,22 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             button = item(QLatin1String(name));
             return button && button->isEnabled() && dud::core::testing::standsStill(button, 1000);
+        })) << name;
+        click(button);
+    }
+
+    // Clicks the menu's button of that name that shows its text (the rows of the stored states
+    // hold buttons of some of these names as well) once the popups are at rest and it stands still.
+    void clickMenuButton(const char* name)
+    {
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            button = nullptr;
+            for (QQuickItem* candidate : items(QLatin1String(name)))
+                if (candidate->isVisible() && candidate->isEnabled() && !candidate->property("text").toString().isEmpty())
+                    button = candidate;
+            return button && dud::core::testing::standsStill(button, 1000);
         })) << name;
         click(button);
     }
@@ -4128,4 +4175,401 @@ TEST_F(SaveDialogs, AStateSavedWhileARecallRunsIsWrittenOnceItEnds)
                   "");
         EXPECT_EQ(controller->channels()->size(), c.recall ? 3 : 1);
     }
+}
+
+namespace {
+
+// How the user takes a file dialog to another folder.
+enum class Way { DoubleClick, DoubleClickAfterAPick, ReturnOnRow, ParentButton, PathField };
+
+struct WayCase
+{
+    const char* what;
+    Way way;
+};
+
+// Ctrl+L in the shown file dialog, its window made the active one as the user's is, opens the
+// path field with the keyboard in it; Return after the path typed there goes to that folder.
+void typeIntoThePathField(QQuickWindow* window, const QString& path)
+{
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(dud::core::testing::eventually([&] {
+        field = window->activeFocusItem();
+        return field && field->inherits("QQuickTextField") && field->isVisible() &&
+               field->objectName() != QLatin1String("fileNameTextField");
+    }));
+    // The path shown, selected whole, gives way to the one typed.
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeKeys(window, path);
+    ASSERT_EQ(field->property("text").toString(), path);
+    QTest::keyClick(window, Qt::Key_Return);
+}
+
+} // namespace
+
+// Save/Recall -> Recall State and Recall Touchstone on a folder holding a state, a Touchstone file
+// and the folder "a-runs", which holds two states and two Touchstone files: however the dialog goes
+// to another folder (a double click on the row of "a-runs", the parent button from there, Return on
+// the row of "a-runs" picked by the arrow keys, the path of the folder above typed in the path
+// field, a double click on "a-runs" after a file was picked by a click), it shows that folder with
+// no row highlighted, no file chosen and "Open" disabled, and Return there opens nothing; the arrow
+// keys in its list then pick its entries one by one, "Open" enabled on each, and Escape closes it. Each dialog opens where it was closed last, on the entry
+// picked last. Last, Return on the state of 21 points picked by the arrow keys recalls it.
+TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
+{
+    const QString runs = folder.filePath(QStringLiteral("a-runs"));
+    ASSERT_TRUE(QDir().mkpath(runs));
+    ApplicationState* state = plugin->applicationState();
+    auto* stimulus = qobject_cast<BaseFrequencyStimulus*>(
+        plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+    ASSERT_NE(stimulus, nullptr);
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 21));
+    ASSERT_TRUE(state->save(QDir(runs).filePath(QStringLiteral("z1.sta"))));
+    const QByteArray touchstone = "# Hz S RI R 50\n1 0 0 0 0 0 0 0 0\n";
+    ASSERT_TRUE(writeFile(QDir(runs).filePath(QStringLiteral("z1.s2p")), touchstone));
+    ASSERT_TRUE(writeFile(QDir(runs).filePath(QStringLiteral("z2.s2p")), touchstone));
+    ASSERT_TRUE(writeFile(QDir(runs).filePath(QStringLiteral("z2.sta")), "held z2.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("m0.sta")), "held m0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("m0.s2p")), touchstone));
+    ASSERT_NO_FATAL_FAILURE(typePoints(stimulus, 51));
+
+    const auto selected = [&] { return dialog->property("selectedFile").toUrl(); };
+    struct Kind
+    {
+        const char* what;
+        const char* button;
+        const char* chooser;
+        QString suffix; // of the files the dialog lists
+    };
+    const Kind kinds[] = {{"a state", "recallStateButton", "stateFileChooser", QStringLiteral(".sta")},
+                          {"a Touchstone file", "recallTouchstoneButton", "touchstoneFileChooser",
+                           QStringLiteral(".s2p")}};
+    // Each way starts where the one before left the dialog.
+    const WayCase ways[] = {{"a double click", Way::DoubleClick},
+                            {"the parent button", Way::ParentButton},
+                            {"Return on a row", Way::ReturnOnRow},
+                            {"the path field", Way::PathField},
+                            {"a double click after a file was picked", Way::DoubleClickAfterAPick}};
+    for (const Kind& kind : kinds) {
+        for (const WayCase& c : ways) {
+            SCOPED_TRACE(std::string(kind.what) + ", " + c.what);
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            QQuickItem* files = chooser(kind.chooser);
+            ASSERT_NE(files, nullptr);
+            ASSERT_NO_FATAL_FAILURE(clickMenuButton(kind.button));
+            ASSERT_TRUE(waitFor([&] {
+                dialog = files->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+            }));
+            const QStringList top{QStringLiteral("a-runs"), "m0" + kind.suffix};
+            const QStringList below{"z1" + kind.suffix, "z2" + kind.suffix};
+            // The folder the dialog goes to, and what it lists.
+            const bool up = c.way == Way::ParentButton || c.way == Way::PathField;
+            const QString to = up ? folder.path() : runs;
+            const QStringList rows = up ? top : below;
+            ASSERT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(up ? runs : folder.path()));
+            ASSERT_TRUE(lists(up ? below : top));
+            ASSERT_TRUE(dud::core::testing::popupsOpened(window));
+            switch (c.way) {
+            case Way::DoubleClick:
+                ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
+                break;
+            case Way::DoubleClickAfterAPick:
+                ASSERT_NO_FATAL_FAILURE(pick("m0" + kind.suffix));
+                ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("a-runs")));
+                break;
+            case Way::ReturnOnRow:
+                // The dialog opens on the entry picked last, if any; the arrow keys lead to the folder
+                // listed first.
+                ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("a-runs")), 1000));
+                QTest::keyClick(window, highlighted().isEmpty() ? Qt::Key_Down : Qt::Key_Up);
+                ASSERT_TRUE(waitFor([&] { return highlighted() == QStringList{"a-runs"}; }))
+                    << highlighted().join(", ").toStdString();
+                QTest::keyClick(window, Qt::Key_Return);
+                break;
+            case Way::ParentButton:
+                ASSERT_NO_FATAL_FAILURE(goUp());
+                break;
+            case Way::PathField:
+                ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, to));
+                break;
+            }
+            const auto there = [&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(to); };
+            ASSERT_TRUE(waitFor(there)) << dialog->property("currentFolder").toUrl().toString().toStdString();
+            ASSERT_TRUE(lists(rows));
+            QQuickItem* open = acceptButton(QStringLiteral("Open"));
+            ASSERT_NE(open, nullptr);
+            // Shown, its rows at rest: nothing is chosen.
+            ASSERT_TRUE(waitFor([&] {
+                QQuickItem* shownRow = row(rows.last());
+                return shownRow && dud::core::testing::standsStill(shownRow, 1000);
+            }));
+            EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+            EXPECT_FALSE(open->isEnabled());
+            EXPECT_FALSE(selected().isLocalFile() && QFileInfo(selected().toLocalFile()).isFile())
+                << selected().toString().toStdString();
+            QTest::keyClick(window, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(dialog->property("visible").toBool()) << "Return opened " << selected().toString().toStdString();
+            ASSERT_TRUE(there()) << "Return went to " << dialog->property("currentFolder").toUrl().toString().toStdString();
+            EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+
+            // The arrow keys pick the rows one by one.
+            QStringList picked;
+            for (int i = 0; i < 2; ++i) {
+                QTest::keyClick(window, Qt::Key_Down);
+                QString name;
+                EXPECT_TRUE(waitFor([&] {
+                    const QStringList rows = highlighted();
+                    name = rows.size() == 1 ? rows.first() : QString();
+                    // A folder is named with the default suffix added.
+                    const QString file = selected().fileName();
+                    return !name.isEmpty() && !picked.contains(name) &&
+                           (file == name || file.startsWith(name + '.')) && open->isEnabled();
+                })) << highlighted().join(", ").toStdString() << " picked "
+                    << selected().toString().toStdString();
+                picked << name;
+            }
+            picked.sort();
+            EXPECT_EQ(picked, rows);
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+    }
+
+    // Return on the state picked by the arrow keys recalls it.
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    QQuickItem* states = chooser("stateFileChooser");
+    ASSERT_NE(states, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = states->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+    }));
+    // The last way left the dialog in "a-runs".
+    ASSERT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(runs));
+    ASSERT_TRUE(lists({QStringLiteral("z1.sta"), QStringLiteral("z2.sta")}));
+    ASSERT_TRUE(dud::core::testing::standsStill(row(QStringLiteral("z2.sta")), 1000));
+    // Down picks the first row where none is picked, Up the one above.
+    for (int i = 0; i < 3 && selected().fileName() != QLatin1String("z1.sta"); ++i) {
+        const QUrl before = selected();
+        QTest::keyClick(window, highlighted().isEmpty() ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_TRUE(waitFor([&] { return selected() != before; }));
+    }
+    ASSERT_EQ(selected().fileName(), QStringLiteral("z1.sta"));
+    EXPECT_EQ(highlighted(), QStringList{"z1.sta"});
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    int recalled = 51;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+            recalled = now ? now->pointCount() : 51;
+            return recalled != 51;
+        },
+        30000));
+    EXPECT_EQ(recalled, 21);
+}
+
+// Save/Recall -> Save State on a folder holding the folder "sub": "kept" typed, the dialog taken to
+// another folder (a double click into "sub", the parent button, the path typed in the path field)
+// gives the keyboard back to the name field, which still shows the name: Return saves it in the
+// folder gone to, asking first where a file of that name is there (Cancel opens the dialog again
+// on it with the keyboard in the field, and Return then asks again and Replace writes it). No
+// other file is touched.
+TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    struct Case
+    {
+        const char* what;
+        Way way;
+        QString to; // the folder gone to
+        bool there; // kept.sta is there before
+        QStringList rows; // what the folder gone to lists
+    };
+    const Case cases[] = {
+        {"a double click into sub", Way::DoubleClick, sub, false, {"a0.sta"}},
+        {"the parent button", Way::ParentButton, folder.path(), false, {"b0.sta", "sub"}},
+        {"a double click into sub, over the file there", Way::DoubleClick, sub, true, {"a0.sta", "kept.sta"}},
+        {"the path field, over the file there", Way::PathField, folder.path(), true, {"b0.sta", "kept.sta", "sub"}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* states = openStateSave();
+        ASSERT_NE(states, nullptr);
+        ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+        if (first)
+            typeKeys(window, QStringLiteral("kept"));
+        const QString name = first ? QStringLiteral("kept") : QStringLiteral("kept.sta");
+        first = false;
+        EXPECT_EQ(offered(name), name);
+        switch (c.way) {
+        case Way::DoubleClick:
+            ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("sub")));
+            break;
+        case Way::ParentButton:
+            ASSERT_NO_FATAL_FAILURE(goUp());
+            break;
+        case Way::PathField:
+            ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, c.to));
+            break;
+        case Way::DoubleClickAfterAPick:
+        case Way::ReturnOnRow:
+            FAIL() << "no such case";
+        }
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(c.to); }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_TRUE(lists(c.rows));
+        EXPECT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }))
+            << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "no item");
+        EXPECT_EQ(field->property("text").toString(), name);
+        EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+
+        const QString path = QDir(c.to).filePath(QStringLiteral("kept.sta"));
+        QTest::keyClick(window, Qt::Key_Return);
+        if (!c.there) {
+            EXPECT_FALSE(answerSave(states, std::nullopt));
+            EXPECT_TRUE(waitFor([&] { return head(path, 2) == "PK"; })) << head(path, 100).toStdString();
+        } else {
+            const QByteArray before = head(path, 100);
+            const quint64 inode = inodeOf(path);
+            ASSERT_TRUE(answerSave(states, false));
+            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+            ASSERT_TRUE(shown(states));
+            EXPECT_EQ(offered(QStringLiteral("kept.sta")), QStringLiteral("kept.sta"));
+            EXPECT_EQ(head(path, 100), before);
+            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+            QTest::keyClick(window, Qt::Key_Return);
+            ASSERT_TRUE(answerSave(states, true));
+            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+            EXPECT_TRUE(waitFor([&] { return inodeOf(path) != inode && head(path, 2) == "PK"; }));
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    }
+    EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("a0.sta")), 11), "held a0.sta");
+    EXPECT_EQ(head(folder.filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), (QStringList{"a0.sta", "kept.sta"}));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b0.sta", "kept.sta"}));
+}
+
+// Save/Recall -> Save State and Recall State on a folder holding a state and a folder, with the
+// keyboard: in the save dialog, Tab leads from the row of a file clicked to the name field, where
+// "tabbed" is typed over the file's name; Tab then leads from the name field through the filter
+// list and the buttons back to the name field, no row of the list taking the keyboard (none
+// highlighted), and Return there saves tabbed.sta. In the open dialog, Tab leads from the list
+// through the filter list and "Cancel" back to the list, a row it reaches being the one picked and
+// highlighted, with "Open" enabled. Escape closes the dialog, opening nothing.
+TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("sub"))));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    // What has the keyboard: "field", "filters", "list", a button's text, or "row <name>" for a row.
+    const auto keyboard = [&]() -> QString {
+        QQuickItem* at = window->activeFocusItem();
+        if (!at)
+            return QStringLiteral("none");
+        if (at->objectName() == QLatin1String("fileNameTextField"))
+            return QStringLiteral("field");
+        if (at->objectName() == QLatin1String("fileDialogListView"))
+            return QStringLiteral("list");
+        if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+            return QStringLiteral("row ") + at->property("file").toUrl().fileName();
+        if (at->inherits("QQuickComboBox"))
+            return QStringLiteral("filters");
+        if (at->inherits("QQuickAbstractButton"))
+            return at->property("text").toString();
+        return QString::fromLatin1(at->metaObject()->className());
+    };
+    // Tab pressed until the keyboard is back where it was: what it reached on the way, in order;
+    // empty where it does not come back within 16 presses.
+    const auto tabRound = [&] {
+        const QString start = keyboard();
+        QStringList reached;
+        for (int i = 0; i < 16; ++i) {
+            const QString before = keyboard();
+            QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboard() != before; }, 2000);
+            reached << keyboard();
+            if (reached.last() == start)
+                return reached;
+        }
+        ADD_FAILURE() << "Tab does not come back to " << start.toStdString() << ": "
+                      << reached.join(", ").toStdString();
+        return QStringList();
+    };
+
+    QQuickItem* states = openStateSave();
+    ASSERT_NE(states, nullptr);
+    ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("field"); }));
+    // A file clicked in the list names it in the field, and Tab leads from its row to the field.
+    ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("a0.sta")));
+    EXPECT_EQ(offered(QStringLiteral("a0.sta")), QStringLiteral("a0.sta"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([&] { return keyboard() == QLatin1String("field"); }, 5000)) << keyboard().toStdString();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    typeKeys(window, QStringLiteral("tabbed"));
+    ASSERT_EQ(field->property("text").toString(), QStringLiteral("tabbed"));
+    const QStringList round = tabRound();
+    EXPECT_TRUE(round.contains(QStringLiteral("filters"))) << round.join(", ").toStdString();
+    EXPECT_TRUE(round.contains(QStringLiteral("Save"))) << round.join(", ").toStdString();
+    EXPECT_TRUE(round.filter(QRegularExpression(QStringLiteral("^row "))).isEmpty()) << round.join(", ").toStdString();
+    EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("tabbed"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(answerSave(states, std::nullopt));
+    const QString saved = folder.filePath(QStringLiteral("tabbed.sta"));
+    EXPECT_TRUE(waitFor([&] { return head(saved, 2) == "PK"; })) << head(saved, 100).toStdString();
+
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+    ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
+    ASSERT_TRUE(waitFor([&] {
+        dialog = states->property("dialog").value<QObject*>();
+        return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+    }));
+    ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub"), QStringLiteral("tabbed.sta")}));
+    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+    // The dialog opens with the keyboard in its list (in the row of the file it picked, if any).
+    ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("list") || keyboard().startsWith("row "); }))
+        << keyboard().toStdString();
+    QStringList rowsReached;
+    for (int i = 0; i < 16; ++i) {
+        const QString before = keyboard();
+        QTest::keyClick(window, Qt::Key_Tab);
+        waitFor([&] { return keyboard() != before; }, 2000);
+        const QString now = keyboard();
+        rowsReached << now;
+        if (now.startsWith(QLatin1String("row "))) {
+            // The row reached is the one picked: highlighted, and "Open" opens it.
+            const QString name = now.mid(4);
+            EXPECT_TRUE(waitFor([&] {
+                return highlighted() == QStringList{name} && dialog->property("selectedFile").toUrl().fileName().startsWith(name) &&
+                       acceptButton(QStringLiteral("Open"))->isEnabled();
+            })) << name.toStdString() << " with " << highlighted().join(", ").toStdString() << " highlighted";
+        }
+        // Back in the list after the filter list.
+        if ((now == QLatin1String("list") || now.startsWith(QLatin1String("row "))) &&
+            rowsReached.contains(QStringLiteral("filters")))
+            break;
+    }
+    EXPECT_TRUE(rowsReached.contains(QStringLiteral("filters"))) << rowsReached.join(", ").toStdString();
+    EXPECT_TRUE(rowsReached.contains(QStringLiteral("Cancel"))) << rowsReached.join(", ").toStdString();
+    EXPECT_TRUE(rowsReached.last() == QLatin1String("list") || rowsReached.last().startsWith(QLatin1String("row ")))
+        << rowsReached.join(", ").toStdString();
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"a0.sta", "tabbed.sta"}));
 }

@@ -91,15 +91,15 @@ protected:
         return true;
     }
 
-    // Removes every trace but the first and waits until the window gave back what their views held.
+    // Removes every trace but the first and waits until the window gave back what their views held
+    // (a reclaim after every view that went was destroyed).
     bool backToOneTrace()
     {
         if (!givenBack())
             return false;
-        const int before = disposal->reclaims();
+        beforeRemoval();
         traces()->removeTraces(1, traces()->traces()->size() - 1);
-        return traces()->traces()->size() == 1 && atRest(1) &&
-               eventually([&] { return disposal->reclaims() > before; }, 60000);
+        return traces()->traces()->size() == 1 && atRest(1) && removalGivenBack();
     }
 };
 
@@ -112,9 +112,11 @@ protected:
 // stay are those pools (13.4 of the 15.4 MiB that stayed of the 58 MiB the 154 traces added; the
 // views' own objects and their script objects go), at most the guards of every binding the views
 // had at their peak (64 diagrams, and the one that receives their traces built while theirs still
-// wait for their turn to go): measured 20.8 to 21.0 % of what the traces added (10.5 MiB of 50;
-// 21.2 %, 9.9 MiB of 46.7, since the charts make their traces' test views only while a trace shows
-// their lines), bound at 24 %. Views that make what nobody opened or shows (a trace row's menus, a chart's marker
+// wait for their turn to go): measured 19.7 to 20.0 % of what the traces added (7.9 to 8.0 MiB of
+// 40, since the charts make marker read-out lists only for their traces with markers; 21.2 %, 9.9
+// MiB of 46.7, while every trace had its list; 20.8 to 21.0 %, 10.5 MiB of 50, before the charts
+// made their traces' test views only while a trace shows their lines), bound at 24 %. Views that
+// make what nobody opened or shows (a trace row's menus, a chart's marker
 // menu or refusal dialog, a trace's overlays while none of them is on) or bindings that read the
 // same property or id again for each use raise that peak with every diagram and trace (24.3 to
 // 24.4 %, 12.9 MiB of 53, while the marker read-out lists, the axes, the reference carets and the
@@ -124,8 +126,9 @@ protected:
 // overlays and the per-trace bindings read their trace once for each use; 27.5 % before the trace
 // rows made their menus at the first click and the carets read their trace once, 37 % with the
 // charts' menus made up front). The heap's pages keep those and the partial pages at the edges of
-// its free chunks that lie between live allocations (glibc returns only whole free pages): 22.9 to
-// 23.8 % of the pages the traces added stay (21 to 22 MiB of 93; 22.4 to 22.8 % of 99 to 100 before
+// its free chunks that lie between live allocations (glibc returns only whole free pages): 23.4 to
+// 24.5 % of the pages the traces added stay (18 to 19 MiB of 77; 22.9 to 23.8 %, 21 to 22 MiB of
+// 93, while every trace had its read-out list; 22.4 to 22.8 % of 99 to 100 before
 // the lists and axes read their properties once, 24 to 25 % before that), bound at 30 %. A window
 // whose engine collected its script objects before the views' last deletions were done kept 45 to
 // 47 % of them (the script objects of the deleted views hold their contexts and bindings until the
@@ -135,8 +138,9 @@ protected:
 // let go were deleted kept more still, and one that kept the views of the traces or the diagrams
 // keeps their allocations besides. The script engine's own heap (its collector's mappings, beside the
 // C library's) gives back what the views' script objects took once the engine collected them: 30 to
-// 35 % of what the 154 traces added stays (3.7 to 4.3 MiB of 12.4; its chunks that still hold a live
-// object stay whole), bound at 50 %; a window that left the collection to the engine's own time kept
+// 44 % of what the 154 traces added stays (2.6 to 3.7 MiB of 8.4 to 8.7; 30 to 35 %, 3.7 to 4.3 MiB
+// of 12.4, while every trace had its read-out list; its chunks that still hold a live object stay
+// whole), bound at 50 %; a window that left the collection to the engine's own time kept
 // all of it (13.1 MiB of 13.1) and 70 MiB more of the main heap's pages.
 TEST_F(WindowMemory, GoingBackToOneTraceFromManyDiagramsGivesTheHeapBack)
 {
@@ -173,10 +177,12 @@ TEST_F(WindowMemory, GoingBackFromAFewDiagramsGivesTheHeapBack)
         ASSERT_TRUE(atRest(4));
         diagrams()->allocateDiagrams(1);
         ASSERT_TRUE(atRest(1));
+        ASSERT_TRUE(givenBack());
+        beforeRemoval();
         traces()->removeTraces(1, traces()->traces()->size() - 1);
         ASSERT_TRUE(atRest(1));
         ASSERT_EQ(traces()->traces()->size(), 1);
-        ASSERT_TRUE(givenBack());
+        ASSERT_TRUE(removalGivenBack());
         after.push_back(heapNow());
     }
     std::string figures = "fresh " + describe(fresh) + ", after each round:";
@@ -456,10 +462,10 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         };
         const auto removeTraces = [&] {
             ASSERT_TRUE(givenBack());
-            const int reclaims = disposal->reclaims();
+            beforeRemoval();
             send("CALC1:PAR:COUN 1");
             ASSERT_TRUE(atRest(1));
-            ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims; }, 60000));
+            ASSERT_TRUE(removalGivenBack());
         };
         send(each.setUp);
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));
@@ -557,6 +563,80 @@ TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
         EXPECT_TRUE(eventually([&] { return made(each.slot) == 0 && made(each.drawn) == 0; }))
             << made(each.slot) << " slots and " << made(each.drawn) << " drawn items stay";
     }
+}
+
+// The fresh window's trace, then 16 traces in one diagram, none with a marker: the chart holds no
+// marker read-out list for any of them (a list for every trace, shown or not, kept 2.5 MiB more of the heap after going back to one
+// trace from 64 diagrams with 154 traces, the binding guards of their bindings included). Markers
+// turned on over the remote commands: each trace with a marker has its list, in the traces' order,
+// showing its rows; a trace whose markers are all off again has none.
+TEST_F(WindowMemory, MarkerListsAreMadeForTracesWithMarkers)
+{
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    const auto send = [&](const std::string& message) {
+        client.send(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    };
+    // The read-out lists in the window, shown or not, by their traces' rows.
+    const auto lists = [&] {
+        std::vector<int> rows;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("freeMarkerList")) {
+                auto* view = qobject_cast<TraceView*>(at->property("trace").value<QObject*>());
+                rows.push_back(view ? traces()->traces()->indexOf(view) : -1);
+            }
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        return rows;
+    };
+    const auto shown = [&](int row) {
+        const std::function<bool(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (at->objectName() == QLatin1String("freeMarkerList") && at->isVisible() && at->height() > 0 &&
+                at->property("trace").value<QObject*>() == (*traces()->traces())[row])
+                return true;
+            const QList<QQuickItem*> children = at->childItems();
+            return std::any_of(children.begin(), children.end(), walk);
+        };
+        return walk(window->contentItem());
+    };
+    struct Step
+    {
+        const char* message;
+        std::vector<int> rows;
+    };
+    const auto take = [&](const Step& step) {
+        SCOPED_TRACE(step.message);
+        send(step.message);
+        EXPECT_TRUE(eventually([&] { return lists() == step.rows; })) << ::testing::PrintToString(lists());
+        for (const int row : step.rows) {
+            EXPECT_TRUE(eventually([&] { return shown(row); })) << "trace " << row + 1 << "'s list not shown";
+        }
+    };
+    // The trace the window starts with, whose views came with the diagram's.
+    EXPECT_EQ(lists(), std::vector<int>{}) << "a list made for a trace without markers";
+    take({"CALC1:TRAC1:MARK1 ON", {0}});
+    take({"CALC1:TRAC1:MARK1 OFF", {}});
+    send("CALC1:PAR:COUN 16");
+    ASSERT_TRUE(atRest(1));
+    ASSERT_EQ(traces()->traces()->size(), 16);
+    EXPECT_EQ(lists(), std::vector<int>{}) << "lists made for traces without markers";
+    // Every trace's list shown, not the active trace's alone ("Active Only" off).
+    QObject* viewSettings = traces()->property("viewSettings").value<QObject*>();
+    ASSERT_NE(viewSettings, nullptr);
+    viewSettings->setProperty("markersOfActiveTraceOnly", false);
+    const Step steps[] = {
+        {"CALC1:TRAC12:MARK1 ON", {11}},
+        {"CALC1:TRAC3:MARK1 ON;:CALC1:TRAC3:MARK2 ON", {2, 11}},
+        {"CALC1:TRAC16:MARK1 ON", {2, 11, 15}},
+        {"CALC1:TRAC12:MARK1 OFF", {2, 15}},
+        {"CALC1:TRAC3:MARK2 OFF", {2, 15}},
+        {"CALC1:TRAC3:MARK1 OFF", {15}},
+        {"CALC1:TRAC16:MARK1 OFF", {}},
+    };
+    for (const Step& step : steps)
+        take(step);
 }
 
 } // namespace

@@ -40,19 +40,17 @@ protected:
         return client.errors().empty() && client.ask("CALC1:PAR:COUN?") == "280";
     }
 
-    // Back to one diagram, then to one trace, and the window at rest with what the traces' views
-    // held given back.
+    // Back to one diagram, then to one trace, and the window at rest with what the diagrams' and
+    // then the traces' views held given back (a reclaim after every view that went was destroyed).
     bool backToOneTrace(dud::test::FakeClient& client)
     {
+        beforeRemoval();
         client.send("DISP:WIND1:SPL 1");
-        if (!atRest(1) || !givenBack())
+        if (!atRest(1) || !removalGivenBack())
             return false;
-        const int before = disposal->reclaims();
+        beforeRemoval();
         client.send("CALC1:PAR:COUN 1");
-        // (The views go over several turns: a reclaim may come while later ones still go, and
-        // another once they went.)
-        return atRest(1) && eventually([&] { return disposal->reclaims() > before; }, 60000) && givenBack() &&
-               client.errors().empty();
+        return atRest(1) && removalGivenBack() && client.errors().empty();
     }
 };
 
@@ -62,8 +60,9 @@ protected:
 // library its copies of them) for later frames until the window releases its cached resources: kept,
 // 56 % of the allocations the 280 traces added stay once the window is back at rest (120 of 214 MiB;
 // in the program a heap profiler finds them on the render thread, 40 of the 47 MiB that stay there;
-// with the held sweeps' traces drawing no curve, 23 %: 34 of 148 MiB); released at rest, 12.3 to
-// 13.1 % stay (21 of 165 MiB), bound at 18 %. The traces go once the way
+// with the held sweeps' traces drawing no curve, 23 %: 34 of 148 MiB); released at rest, 9.7 to
+// 11.6 % stay (14 to 16 MiB of 138 to 148; four runs at once; 11.1 to 14.9 % while a chart made a
+// marker read-out list for every trace), bound at 18 %. The traces go once the way
 // back to one diagram was given back: a figure taken at the end of that earlier reclaim, before the
 // engine collected the removed traces' views, counted them (40.5 to 40.8 %, 81 MiB).
 TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
@@ -103,10 +102,14 @@ TEST_F(WindowRenderMemory, GoingBackFromManyDiagramsReleasesTheRenderersBuffers)
 // held when a later frame takes them again, so that they level off (in the program under a virtual
 // display a heap profiler finds them the only allocations that grow: 3.9 MiB after two cycles, 9.3
 // after 10, 12.3 after 20, 13.8 after 30, that is 0.68, 0.30 and 0.16 MiB a cycle). Here, over eight
-// cycles, 1.7 to 2.1 MiB the second cycle, 1.3 to 1.5 the third, 0.68 to 0.73 a cycle over the last
-// four: bound at 1.2 MiB a cycle and at 70 % of what the second and third cycles added each (40 to
-// 47 % measured in five runs). Removed views, or their nodes, that stayed would add some 20 MiB a cycle, and
-// anything kept for every cycle as much to each.
+// cycles, 1.3 to 1.8 MiB the second cycle, 1.0 to 1.3 the third, 0.53 to 0.72 a cycle over the last
+// four: bound at 1.2 MiB a cycle and at 70 % of what the second and third cycles added each (37 to
+// 56 % measured in 24 runs, four at once, load 8 to 28). Removed views, or their nodes, that stayed would add
+// some 20 MiB a cycle, and anything kept for every cycle as much to each. A window that told its
+// reclaim before the removed trace views were deleted (its collection and its return of the pages
+// ran while the command that removed them still ran, and the frame it waited for was one begun
+// before) read 21 MiB more after one cycle in two of four runs at once, the views' objects still
+// there; the fixture now reports such a reclaim.
 TEST_F(WindowRenderMemory, CyclesIntoManyDiagramsAndBackLevelOff)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());

@@ -841,6 +841,62 @@ TEST_F(CoreProgram, ExitBesideAHungUsbAnalyzerWaitsOnlyForTheAnalyzersEnd)
                                       << "answering one " << answering << " ms";
 }
 
+// A bench file whose hb6382 hangs in its first sweep (every USB transfer to it then waits for its time-out,
+// at their full lengths): the analyzer, which has no host link, is declared lost once a question to it has
+// run out its time-out too, after the keep-alive's period without an answer. A client whose *OPC? waits on
+// that sweep (behind the change of the channel's trigger mode and INIT) is answered then, with the loss in
+// its error queue and the INIT refused; another client is answered meanwhile; both read the analyzer not
+// ready; the program ends in order beside it.
+TEST_F(CoreProgram, AUsbAnalyzerThatHangsMidSweepIsDeclaredLostAndTheWaitingOpcAnswers)
+{
+    const QString bench = home.filePath("bench.json");
+    {
+        QFile file(bench);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"usb": [{"model": "hb6382", "serial": 4321, "silent_after_points": 1}], "speed": 0})");
+    }
+    const quint16 port = freePort();
+    start({"--model-name", "hb6382", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
+           QString::number(port)},
+          bench);
+    QTcpSocket waiting;
+    ASSERT_TRUE(connectTo(waiting, port, process)) << process.readAllStandardError().toStdString();
+    waiting.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QTcpSocket other;
+    ASSERT_TRUE(connectTo(other, port, process));
+    other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Connected: its first sweep runs, and hangs.
+    ASSERT_TRUE(becomesReady(waiting, process)) << process.readAllStandardError().toStdString();
+    waiting.write("INIT:CONT OFF;:INIT;*OPC?\n");
+    waiting.flush();
+    // Served while the first client waits.
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_TRUE(query(other, "*IDN?").contains(QLatin1String("hb6382"))) << process.readAllStandardError().toStdString();
+    EXPECT_LT(asked.elapsed(), 5000);
+    // Declared lost within the keep-alive's period and one control time-out (4 s + 5 s) of the hang, with
+    // room for the program's start and a loaded machine.
+    ASSERT_TRUE(dud::test::waitUntil([&] { return waiting.canReadLine() || process.state() != QProcess::Running; },
+                                     60000));
+    EXPECT_EQ(QString::fromUtf8(waiting.readLine()).trimmed(), QStringLiteral("1"));
+    EXPECT_EQ(query(waiting, "SYST:READ?"), QStringLiteral("0"));
+    EXPECT_EQ(query(other, "SYST:READ?"), QStringLiteral("0"));
+    const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer hb6382 00004321: the connection is lost: "
+                                        "the analyzer stopped answering USB transfers: The operation timed out.");
+    const QStringList waited = errorQueue(waiting);
+    ASSERT_EQ(waited.size(), 2) << waited.join('\n').toStdString();
+    EXPECT_TRUE(waited[0].startsWith(lost)) << waited[0].toStdString();
+    EXPECT_TRUE(waited[1].startsWith(QLatin1String("-240,"))) << waited[1].toStdString();
+    EXPECT_TRUE(waited[1].contains(QLatin1String("is not connected"))) << waited[1].toStdString();
+    const QStringList told = errorQueue(other);
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(lost)) << told[0].toStdString();
+    waiting.disconnectFromHost();
+    other.disconnectFromHost();
+    const QString output = dud::core::test::terminateInOrder(process);
+    EXPECT_EQ(output.indexOf(QLatin1String("did not end")), -1) << dud::core::test::outputTail(output);
+}
+
 // Whether the process catches SIGTERM yet (its handler is installed early in the start).
 bool catchesTerminationSignal(qint64 pid)
 {

@@ -106,15 +106,90 @@ Item {
             root._typed = ""
             root._picked = made.selectedFile
         })
-        // A file picked in one folder is not the one chosen in the next.
+        // A file picked in one folder is not the one chosen in the next: a folder gone to shows
+        // with nothing chosen (the dialog chose the folder it came from, going up, or the first
+        // file of the new one), and the keyboard stays in the name field, or in the list.
         made.currentFolderChanged.connect(() => {
             root._picked = ""
             root._shownFolder = made.currentFolder
-            if (root._forSaving && made.visible && root._typed !== "")
+            if (!made.visible)
+                return
+            if (!root._forSaving)
+                root._chooseNothing()
+            root._settling = true
+            if (root._forSaving && root._typed !== "")
                 Qt.callLater(root._keepTheName)
+            Qt.callLater(root._settle)
         })
         root._dialog = made
         return made
+    }
+
+    // Set from a folder change until the list has taken in the new folder's listing: meanwhile the
+    // dialog picks an entry of its own once the list has rows enough (see _settle).
+    property bool _settling: false
+
+    // The dialog the list's rows and the folder bar act on (the one Qt builds inside the chooser's
+    // dialog): its file is the entry picked as the list names it (a folder without the default
+    // suffix the chooser's dialog adds), and it enables "Open". Null until its folder bar shows.
+    property var _rowsDialog: null
+    function _listsDialog() {
+        // Looked for while the chooser's own dialog shows (another chooser's may show otherwise).
+        if (root._rowsDialog || !root._dialog || !root._dialog.visible)
+            return root._rowsDialog
+        const overlay = root.Overlay.overlay
+        const bar = overlay ? root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog) : null
+        root._rowsDialog = bar ? bar.dialog : null
+        return root._rowsDialog
+    }
+
+    // The entry the dialog has picked, as its list names it; empty where none is.
+    function _pickedEntry() {
+        const inner = root._listsDialog()
+        const chosen = inner ? inner.selectedFile : (root._dialog ? root._dialog.selectedFile : "")
+        return String(chosen).startsWith("file:") ? chosen : ""
+    }
+
+    // The dialog chooses nothing (its accept button disabled) until the user picks an entry.
+    function _chooseNothing() {
+        const inner = root._listsDialog()
+        if (!inner || String(inner.selectedFile) === "")
+            return
+        try {
+            inner.selectedFile = ""
+        } catch (error) {
+            console.warn("FileChooser:", error)
+        }
+    }
+
+    // After a folder change, once the list has taken in rows of the new folder: the entry the
+    // dialog picked of its own is no choice (opening), no row is highlighted for it, and the
+    // keyboard is in the name field (saving) or in the list (opening), where the dialog had given
+    // it to that entry's row. Settled once the list shows the whole listing.
+    function _settle() {
+        const dialog = root._dialog
+        if (!root._settling || !dialog || !dialog.visible) {
+            root._settling = false
+            return
+        }
+        if (!root._forSaving) {
+            root._picked = ""
+            root._chooseNothing()
+        }
+        root._highlightThePick()
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (root._forSaving) {
+            const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+            if (field && !field.activeFocus)
+                field.forceActiveFocus()
+        } else if (list && !list.activeFocus) {
+            list.forceActiveFocus()
+        }
+        // The listing is whole once the model is ready (its status 1) and the list shows its rows.
+        const model = list ? list.model : null
+        if (!model || (model.status === 1 && list.count === model.count))
+            root._settling = false
     }
 
     // Whether the dialog's file is a folder (which it names with the default suffix added, "sub.sta"),
@@ -255,6 +330,7 @@ Item {
             return
         root._dialog = null
         root._followedListing = null
+        root._rowsDialog = null
         dialog.destroy()
     }
 
@@ -395,6 +471,7 @@ Item {
         if (!field || field === root._returnField)
             return
         root._returnField = field
+        root._tabFromTheListToTheName(field)
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
@@ -437,8 +514,8 @@ Item {
         const dialog = root._dialog
         if (!list || !list.model || list.model.indexOf === undefined || !dialog)
             return
-        const chosen = dialog.selectedFile
-        let row = String(chosen).startsWith("file:") ? list.model.indexOf(chosen) : -1
+        const chosen = root._pickedEntry()
+        let row = chosen !== "" ? list.model.indexOf(chosen) : -1
         if (root._forSaving && row >= 0) {
             const field = root._findNamed(overlay, "fileNameTextField")
             if (!field || String(field.text).trim() !== root._fileNameOf(QmlUtils.urlToPath(chosen)))
@@ -468,6 +545,11 @@ Item {
         list.currentIndexChanged.connect(() => {
             if (root)
                 Qt.callLater(root._highlightThePick)
+        })
+        // The dialog gives its pick's row the keyboard once the list has rows enough for it.
+        list.countChanged.connect(() => {
+            if (root && root._settling)
+                Qt.callLater(root._settle)
         })
     }
 
@@ -502,11 +584,79 @@ Item {
             return
         label.objectName = "fileDialogSizeLabel"
         label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
+        // A row Tab reaches without being the one picked (Return in it would choose its file,
+        // though the list does not show it picked) is picked, opening; saving, Tab goes on to the
+        // name field, which keeps the name typed there.
+        if (row.activeFocusChanged !== undefined && row.highlighted !== undefined && row.focusReason !== undefined)
+            row.activeFocusChanged.connect(() => {
+                if (root && row.activeFocus && !row.highlighted)
+                    Qt.callLater(root._rowReachedByTab, row)
+            })
         if (row.clicked !== undefined)
             row.clicked.connect(() => {
                 if (root)
                     root._clickedInList(row)
             })
+    }
+
+    function _rowReachedByTab(row) {
+        if (!row || !row.activeFocus || row.highlighted || row.index === undefined)
+            return
+        const forward = row.focusReason === Qt.TabFocusReason
+        if (!forward && row.focusReason !== Qt.BacktabFocusReason)
+            return
+        const overlay = root.Overlay.overlay
+        if (!root._forSaving) {
+            const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+            if (list)
+                list.currentIndex = row.index
+            return
+        }
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (forward && field)
+            field.forceActiveFocus(Qt.TabFocusReason)
+        else
+            row.focus = false
+    }
+
+    // Tab from the list leads to the name field, saving (the dialog led it past the field to the
+    // filter list): the field comes next after the list, then the filters and the buttons.
+    property var _tabbedField: null
+    property var _keyboardWasIn: null
+    function _tabFromTheListToTheName(field) {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const window = root.Window.window
+        let filters = null
+        for (let i = 0; field && field.parent && i < field.parent.children.length; ++i) {
+            const item = field.parent.children[i]
+            if (item.popup !== undefined && item.currentText !== undefined && item.focusReason !== undefined)
+                filters = item
+        }
+        if (!list || !filters || !window || field === root._tabbedField)
+            return
+        root._tabbedField = field
+        root._keyboardWasIn = window.activeFocusItem
+        window.activeFocusItemChanged.connect(() => {
+            if (!root)
+                return
+            const before = root._keyboardWasIn
+            const now = window.activeFocusItem
+            root._keyboardWasIn = now
+            if (now !== filters || filters.focusReason !== Qt.TabFocusReason || !root._forSaving ||
+                    !field.visible || !before)
+                return
+            // Once the filter list has taken the keyboard whole.
+            for (let at = before; at; at = at.parent) {
+                if (at === list) {
+                    Qt.callLater(() => {
+                        if (filters.activeFocus && field.visible)
+                            field.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                    return
+                }
+            }
+        })
     }
 
     // A file clicked in a save dialog's list is the one saved, also where the dialog had that file
@@ -657,6 +807,20 @@ Item {
             return item
         for (let i = 0; i < item.children.length; ++i) {
             const found = root._findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The shown item at or below item that passes the test.
+    function _findWith(item, test) {
+        if (!item.visible)
+            return null
+        if (test(item))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root._findWith(item.children[i], test)
             if (found)
                 return found
         }

@@ -19,7 +19,10 @@
 #include <sdk/vnausbio.h>
 
 #include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +56,9 @@ std::error_code unknownError()
 {
     return makeGeneralErrorCode(6);
 }
+
+// The host link's keep-alive period (the I/O's); a sweep's answer watch waits as long for an answer.
+constexpr std::int64_t kAnswerPeriodMs = 4000;
 
 bool cancelledHandler(const asio::cancellation_state& state)
 {
@@ -752,12 +758,16 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         code = std::error_code(1, get_vna_category());
     } else if (m_runningMeasure) {
         m_sweepBegun = true;
+        const auto* usbIo = dynamic_cast<const VnaUsbIo*>(m_io.get());
+        if (usbIo && !usbIo->keepsAlive())
+            m_answerWatch = std::make_unique<BoundedTask>(executor(), watchAnswers(m_io));
         try {
             code = co_await m_runningMeasure->sweep(m_io.get());
         } catch (const std::exception& e) {
             std::cerr << "Sweep failed: " << e.what() << std::endl;
             code = {5, get_vna_category()};
         }
+        co_await endAnswerWatch();
     }
     // Cancelled because the manager withdrew the device: the sweep ends with the device-gone code; cancelled
     // because the connection was lost, with the loss's code (no stop of the user's, and nothing that was still
@@ -809,6 +819,63 @@ asio::awaitable<void> VnaUsb::closeIo()
         reportError(result); // (after a lost connection, its failure is part of the loss, told already)
 }
 
+asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
+{
+    co_await asio::this_coro::throw_if_cancelled(false);
+    const auto* usbIo = dynamic_cast<const VnaUsbIo*>(io.get());
+    if (!usbIo)
+        co_return;
+    using Clock = std::chrono::steady_clock;
+    asio::steady_timer timer(executor());
+    // The period runs from the sweep's start, from the instrument's last answer and from the last question:
+    // one that met no time-out (and was no answer either) is not repeated before the next period.
+    Clock::time_point lastAsked = Clock::now();
+    for (;;) {
+        // The keep-alive's period: the time within which an instrument with a host link proves it answers.
+        const Clock::duration quiet = scaledWait(kAnswerPeriodMs);
+        const Clock::time_point due = std::max(usbIo->lastAnswer(), lastAsked) + quiet;
+        if (Clock::now() < due) {
+            timer.expires_at(due);
+            co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+                co_return;
+            continue;
+        }
+        lastAsked = Clock::now();
+        SerialNumberResult serial = std::unexpected(unknownError());
+        try {
+            auto reader = vnaDeviceFactory().createSerialReader(io.get(), m_spec);
+            serial = co_await reader->readSerialNumber();
+        } catch (const std::system_error& e) {
+            serial = std::unexpected(e.code());
+        } catch (const std::exception& e) {
+            std::cerr << "The question to the analyzer failed: " << e.what() << std::endl;
+        }
+        if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+            co_return;
+        if (!serial && isDeviceGoneError(serial.error()))
+            co_return; // the device manager tells the removal
+        // Not answered, and nothing else was meanwhile: the instrument no longer answers.
+        if (!serial && serial.error() == makeIoErrorCode(2) && usbIo->lastAnswer() < lastAsked) {
+            std::cerr << "The analyzer answers no USB transfer: the connection is lost" << std::endl;
+            loseConnection();
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> VnaUsb::endAnswerWatch()
+{
+    std::erase_if(m_endingWatches, [](const auto& watch) { return watch->finished(); });
+    if (!m_answerWatch)
+        co_return;
+    auto watch = std::move(m_answerWatch);
+    watch->cancel();
+    // (The wait ends early when the handler is interrupted meanwhile: the watch's end is awaited at shutdown.)
+    if (!co_await watch->wait(shutdownGrace()))
+        m_endingWatches.push_back(std::move(watch));
+}
+
 asio::awaitable<void> VnaUsb::handleDisconnecting()
 {
     setInterruptible(false);
@@ -852,6 +919,10 @@ void VnaUsb::strandParts()
     parts->tasks = std::move(m_unfinished);
     if (m_temperaturePolling)
         parts->tasks.push_back(m_temperaturePolling->state());
+    if (m_answerWatch)
+        parts->tasks.push_back(m_answerWatch->state());
+    for (const auto& watch : m_endingWatches)
+        parts->tasks.push_back(watch->state());
     keepStranded(std::move(parts));
 }
 
@@ -863,6 +934,10 @@ asio::awaitable<void> VnaUsb::shutdown()
         std::cerr << "Analyzer shutdown: the analyzer is left connected" << std::endl;
         if (m_temperaturePolling)
             m_temperaturePolling->cancel();
+        if (m_answerWatch)
+            m_answerWatch->cancel();
+        for (const auto& watch : m_endingWatches)
+            watch->cancel();
         if (auto callback = std::exchange(m_measureCallback, nullptr)) {
             try {
                 callback(unknownError());
@@ -883,6 +958,14 @@ asio::awaitable<void> VnaUsb::shutdown()
         if (!ended) {
             std::cerr << "Analyzer shutdown: the temperature request did not end" << std::endl;
             m_unfinished.push_back(m_temperaturePolling->state());
+        }
+    }
+    // The answer watches of ended sweeps that were still ending: they use the I/O too.
+    for (const auto& watch : std::exchange(m_endingWatches, {})) {
+        watch->cancel();
+        if (!co_await watch->wait(shutdownGrace())) {
+            std::cerr << "Analyzer shutdown: a sweep's answer watch did not end" << std::endl;
+            m_unfinished.push_back(watch->state());
         }
     }
     if (m_io && m_device)

@@ -96,6 +96,16 @@ void VnaUsbIo::deviceRemoved(std::shared_ptr<usb::UsbDevice>)
     });
 }
 
+void VnaUsbIo::noteOutcome(const usb::TransferResult& result)
+{
+    using Status = usb::TransferStatus;
+    const bool silent =
+        result.status == Status::TimedOut || result.status == Status::Cancelled || result.status == Status::NoDevice ||
+        result.status == Status::Error;
+    if (result.transferred > 0 || !silent)
+        m_lastAnswer = std::chrono::steady_clock::now();
+}
+
 void VnaUsbIo::setEventHandler(std::function<void(Event)> handler)
 {
     m_eventHandler = std::move(handler);
@@ -164,6 +174,7 @@ asio::awaitable<std::error_code> VnaUsbIo::vendorRequest(const ControlRequest& r
         .data = request.direction == 1 ? request.data : std::span<const std::uint8_t>{},
         .buffer = request.direction == 1 ? std::span<std::uint8_t>{} : request.buffer};
     const auto result = co_await handle->controlTransfer(setup, scaledTimeout(timeoutMs));
+    noteOutcome(result);
     co_return mapped(result);
 }
 
@@ -191,6 +202,7 @@ asio::awaitable<IVnaIO::TransferResult> VnaUsbIo::write(std::span<const std::uin
     std::span<std::uint8_t> bytes(const_cast<std::uint8_t*>(data.data()), data.size());
     const auto result = co_await handle->transfer(1, *m_endpoints.out, bytes, scaledTimeout(kWriteTimeoutMs),
                                                   (m_options & ZeroLengthPackets) ? 1 : 0);
+    noteOutcome(result);
     co_return TransferResult{mapped(result), static_cast<std::uint32_t>(result.transferred)};
 }
 
@@ -208,6 +220,7 @@ asio::awaitable<IVnaIO::TransferResult> VnaUsbIo::read(std::span<std::uint8_t> b
     const InFlight counted(m_activity);
     const auto result =
         co_await handle->transfer(0, *m_endpoints.in, buffer, scaledTimeout(kReadTimeoutMs), 0);
+    noteOutcome(result);
     co_return TransferResult{mapped(result), static_cast<std::uint32_t>(result.transferred)};
 }
 

@@ -386,7 +386,8 @@ void SimLegacyAnalyzer::handlePoint(std::span<const std::uint8_t> record)
         if (recording())
             m_decoded.push_back(p);
     }
-    sendReplies(dataReply(p));
+    // A measured point's reply: a fault plan may drop or garble it, or the instrument hangs there.
+    sendDataRecord(dataReply(p));
 }
 
 std::vector<std::uint8_t> SimLegacyAnalyzer::dataReply(const DecodedPoint& p)

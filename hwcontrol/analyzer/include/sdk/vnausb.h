@@ -88,8 +88,9 @@ private:
     void post(VnaEvent event) { postEvent(std::uint16_t(event)); }
     void add(VnaEvent event) { addPendingEvents(std::uint16_t(event)); }
     void reportLost(const std::error_code& error);
-    // The I/O's connection-lost event (the host link's keep-alive went unanswered): the connection ends at
-    // once, idle or in a sweep, which ends failed with what it had measured before.
+    // The I/O's connection-lost event (the host link's keep-alive went unanswered), or an instrument that
+    // answers nothing in a sweep (watchAnswers): the connection ends at once, idle or in a sweep, which ends
+    // failed with what it had measured before.
     void loseConnection();
     // Ends the running measurement's sweep as a stop does (also one not begun yet).
     void stopRunningMeasure();
@@ -115,6 +116,13 @@ private:
     // Resets the instrument's stream and reads what it still sends (a stop written first when asked).
     asio::awaitable<std::error_code> cleanStream(bool stopFirst);
     asio::awaitable<void> handleDisconnecting();
+    // Beside a sweep of an analyzer without the host link's keep-alive: once the instrument has answered no
+    // transfer for the keep-alive's period, it is asked its serial number (the question the device manager
+    // asks every analyzer); when that request runs out its time-out too, the connection is lost as when a
+    // keep-alive goes unanswered. Ends when cancelled.
+    asio::awaitable<void> watchAnswers(std::shared_ptr<IVnaIO> io);
+    // Cancels the watch of the sweep that ended and waits a bounded time for its end.
+    asio::awaitable<void> endAnswerWatch();
     asio::awaitable<void> pollTemperature();
     asio::awaitable<void> readTemperatureReports();
     asio::awaitable<void> closeIo();
@@ -131,7 +139,7 @@ private:
     // found the instrument taking no requests: the connection and the object's end go without writing to it
     // again (each write would only wait for its time-out).
     bool m_refusesRequests = false;
-    // The host link's keep-alive went unanswered during this connection.
+    // The host link's keep-alive, or the question of the answer watch, went unanswered during this connection.
     bool m_connectionLost = false;
     std::vector<IVna::IObserver*> m_observers;
     std::shared_ptr<IVnaIO> m_io;
@@ -144,6 +152,10 @@ private:
     std::shared_ptr<ITemperatureRequester> m_temperatureRequester;
     // The periodic temperature request, ended and awaited at shutdown.
     std::unique_ptr<BoundedTask> m_temperaturePolling;
+    // The running sweep's watch of the instrument's answers (watchAnswers).
+    std::unique_ptr<BoundedTask> m_answerWatch;
+    // Watches cancelled at their sweep's end whose own end had not come within the wait for it.
+    std::vector<std::unique_ptr<BoundedTask>> m_endingWatches;
     // What the shutdown's work that never ended still reaches (its state, the binder it runs).
     std::vector<std::shared_ptr<void>> m_unfinished;
     float m_temperature = 0;

@@ -50,6 +50,12 @@ public:
     std::size_t transfersInFlight() const { return m_activity->inFlight; }
     // Waits until no transfer is in flight (true) or `limit` has passed (false).
     asio::awaitable<bool> waitUntilIdle(std::chrono::milliseconds limit);
+    // When the instrument last answered a transfer of this I/O: one that moved bytes or ended otherwise than
+    // by its time-out, a cancellation or the device's absence (a refusal is an answer too). The I/O's
+    // creation counts as the first answer.
+    std::chrono::steady_clock::time_point lastAnswer() const { return m_lastAnswer; }
+    // The host link with its keep-alive is kept while the connection stands.
+    bool keepsAlive() const { return (m_options & KeepAlive) != 0; }
 
 private:
     struct LinkToken
@@ -76,6 +82,7 @@ private:
     };
 
     asio::awaitable<std::error_code> openHandle();
+    void noteOutcome(const usb::TransferResult& result);
     asio::awaitable<std::error_code> vendorRequest(const ControlRequest& request, std::uint32_t timeoutMs);
     static asio::awaitable<void> keepAlive(VnaUsbIo* io, std::weak_ptr<LinkToken> token);
 
@@ -91,6 +98,7 @@ private:
     bool m_opening = false;
     std::shared_ptr<asio::steady_timer> m_openWait;
     std::shared_ptr<Activity> m_activity = std::make_shared<Activity>();
+    std::chrono::steady_clock::time_point m_lastAnswer = std::chrono::steady_clock::now();
 };
 
 } // namespace sdk

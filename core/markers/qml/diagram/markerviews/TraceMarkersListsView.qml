@@ -952,15 +952,33 @@ Item {
             root.diagram.activateTrace(trace)
     }
 
-    // Off: each trace's list at the place stored in its view properties.
+    // The rows of the displayed traces with a marker at least, told as text, which changes only
+    // when they do, and those traces in their order: only they have a free list (and a list that
+    // goes on). The many traces of a diagram without markers keep no list, nor the bindings of one.
+    readonly property string markedTraceRows: {
+        void root.tracesReordered
+        const rows = []
+        for (let i = 0; i < displayed.count; ++i) {
+            const entry = displayed.objectAt(i)
+            if (entry && entry.marked)
+                rows.push(i + ":" + root.tracesReordered)
+        }
+        return rows.join(" ")
+    }
+    readonly property var markedTraces: {
+        const text = root.markedTraceRows
+        return text.length > 0 ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
+    }
+
+    // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {
         id: freeLists
-        model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.traces : null
+        model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
         onItemAdded: ++root.listsRevision
         onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: free
-            required property var model
+            required property var modelData
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
@@ -972,7 +990,7 @@ Item {
                                                                root.listsBefore(free.index, false))
             readonly property real keptY: free.arranged.apart ? free.arranged.y
                                                               : root.placedY(free.storedY, free.arranged.place, free.height)
-            trace: free.model.trace
+            trace: free.modelData
             objectName: "freeMarkerList"
             compact: root.compact
             closeLines: root.closeLines
@@ -1008,12 +1026,12 @@ Item {
     Repeater {
         id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
-               ? root.traces : null
+               ? root.markedTraces : null
         onItemAdded: ++root.listsRevision
         onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: rest
-            required property var model
+            required property var modelData
             required property int index
             readonly property var from: freeLists.count > rest.index ? freeLists.itemAt(rest.index) : null
             readonly property var place: rest.from ? root.otherSideOfRound(rest.from.x, rest.minimumWidth) : null
@@ -1023,7 +1041,7 @@ Item {
                                                                      root.listsBefore(rest.index, true)
                                                                          .concat(root.glyphBlocks))
                                                     : null
-            trace: rest.model.trace
+            trace: rest.modelData
             objectName: "continuedMarkerList"
             firstRow: rest.from ? rest.from.firstRow + rest.from.shownRows : 0
             compact: root.compact
@@ -1045,8 +1063,28 @@ Item {
     Instantiator {
         id: displayed
         model: root.traces
+        onObjectAdded: ++root.tracesReordered
+        onObjectRemoved: ++root.tracesReordered
         delegate: QtObject {
             required property var trace
+            // (Read by markedTraceRows for every trace: the trace and its markers read once.)
+            readonly property bool marked: {
+                const view = trace
+                const markers = view ? view.markers : null
+                return !!markers && markers.size > 0
+            }
+        }
+    }
+    // Counts the displayed traces' views made and gone and their new orders: the marked ones are
+    // told again. (The views of the traces a diagram starts with come after its count.)
+    property int tracesReordered: 0
+    Connections {
+        target: root.traces
+        function onRowsMoved() {
+            ++root.tracesReordered
+        }
+        function onLayoutChanged() {
+            ++root.tracesReordered
         }
     }
 

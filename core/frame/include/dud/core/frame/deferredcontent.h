@@ -13,6 +13,7 @@
 #include <QQmlIncubationController>
 
 class QQuickItem;
+class QQuickWindow;
 
 namespace dud::core {
 
@@ -60,16 +61,20 @@ public:
     // an item handed over before.
     Q_INVOKABLE void dispose(QQuickItem* item);
     // Counts one more object gone (the views of a trace that left a diagram) and gives back what
-    // they held once the events now waiting are handled, when a few went; many calls meanwhile give
-    // it back once.
+    // they held once the deletions posted with them are done, when a few went; many calls meanwhile
+    // give it back once.
     Q_INVOKABLE void reclaimLater();
     // The items still waiting for their turn.
     int waiting() const { return int(m_waiting.size()); }
     // How often what went was given back (the engine collected, the heap's free pages returned).
     int reclaims() const { return m_reclaims; }
     // Whether what went is still to be given back: enough went for a collection, which has not
-    // come yet, or the collection came and the heap's free pages are not returned yet.
-    bool reclaiming() const { return m_reclaiming || (m_reclaim.isActive() && m_gone >= reclaimAfter); }
+    // come yet (or waits for the deletions of the views told gone), or the collection came and the
+    // heap's free pages are not returned yet.
+    bool reclaiming() const
+    {
+        return m_reclaiming || ((m_reclaim.isActive() || m_removalPending) && m_gone >= reclaimAfter);
+    }
 
 signals:
     // What went was given back: the window is at rest after a large removal.
@@ -81,6 +86,8 @@ protected:
 private:
     // Gives back what the destroyed items held, once the events that came with them are handled.
     void reclaim();
+    // The views told gone by reclaimLater were deleted: the reclaim may come.
+    void removalDeleted();
     // Calls `next` once the events now waiting (the deletions among them) are handled.
     void afterWaitingEvents(void (ItemDisposal::*next)());
     // Collects the script objects that went, then gives back the free pages at rest.
@@ -88,6 +95,8 @@ private:
     // Hands the heap's free pages back to the system, now and after the windows' next frame.
     void returnFreePages();
     void returnFreePagesAfterFrame();
+    // Calls returnFreePagesAfterFrame once the window swapped a frame synchronized after this call.
+    void watchNextFrame(QQuickWindow* window);
     void trimHeap();
     // The same once no view is built in slices and no item waits here.
     void returnFreePagesAtRest();
@@ -114,11 +123,15 @@ private:
     bool m_framePending = false;
     // The collection on its way follows a large removal: the renderer releases its cached buffers.
     bool m_releaseRenderer = false;
+    // Views were told gone whose deletions are still to come.
+    bool m_removalPending = false;
     QPointer<QJSEngine> m_engine;
     QBasicTimer m_next;
     QBasicTimer m_reclaim;
     QBasicTimer m_returnPages;
     QList<QPointer<QQuickItem>> m_waiting;
+    // The windows' frames watched for the one after a return of the free pages.
+    QList<QMetaObject::Connection> m_frameWatches;
 };
 
 // Activates the Loader and returns a future that finishes once its item is complete, or once it

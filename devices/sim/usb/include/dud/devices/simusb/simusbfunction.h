@@ -142,8 +142,11 @@ public:
     // Transfers a fault held back (muted or lost) so far.
     int heldTransfers() const { return m_heldTransfers.load(); }
     // Any thread: from now on the instrument answers no transfer, as a hung one: each waits for its time-out
-    // or its cancellation (those in flight too). For good: only leaving the bus ends its transfers otherwise.
+    // or its cancellation (those in flight too), until answerAgain; only leaving the bus ends them otherwise.
     void silence() { m_silent.store(true); }
+    // Any thread: after a silence, the instrument answers the transfers that come from now on, its streams as
+    // the silence left them; those it held meanwhile still run into their time-outs.
+    void answerAgain() { m_silent.store(false); }
     bool silent() const { return m_silent.load(); }
     void setInputCapacity(std::size_t bytes);
     // Queues reply bytes (whole records) for bulk IN.

@@ -1,0 +1,370 @@
+// A USB analyzer of the bench's simulated bus (the bench as it ships otherwise: its modules, sensors and noise)
+// that stops answering in the middle of a sweep, as the user and remote clients meet it, for every family
+// of the emulation whose wire differs: the window shows it lost, the sweep ends failed and keeps nothing of
+// what it measured as a whole sweep, a client's *OPC? after INIT answers with the loss in its error queue,
+// another client is answered meanwhile, and "Connect" connects the analyzer again once it answers.
+#include "mainwindow_fixture.h"
+#include "remote/socket_error_queue.h"
+
+#include <dud/core/devices/deviceselector.h>
+#include <dud/core/frame/automationcontrol.h>
+#include <dud/core/trigger/triggercontrol.h>
+#include <dud/devices/devicemanager.h>
+#include <dud/devices/simusb/faultplan.h>
+#include <dud/devices/simusb/simusbfunction.h>
+#include <sdk/timescale.h>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace dud::core;
+using dud::devices::VnaBase;
+using dud::devices::simusb::FaultRule;
+
+// A model of each family the emulation has, where its wire differs: the reply records, the binding, the
+// serial number's request, the host link.
+struct SilentModel
+{
+    const char* model;
+    const char* wire;
+};
+
+std::ostream& operator<<(std::ostream& out, const SilentModel& row)
+{
+    return out << row.model << " (" << row.wire << ")";
+}
+
+const SilentModel kSilentModels[] = {
+    {"hb6382", "Ravuvi, S2 records, serial in flash"},
+    {"hb9146", "Ravuvi, S4 records"},
+    {"hb9382", "Pelvar"},
+    {"hb7293", "Pelvar, second request layout"},
+    {"lof3146_4", "ZE3146"},
+    {"lof3804", "UX"},
+    {"zek29", "reflectometer, H29 requests"},
+    {"zek625", "reflectometer, H625 requests"},
+    {"zek703", "reflectometer with VCO calibration"},
+    {"zuvi2", "reflectometer, WD73 requests"},
+    {"vi4817", "Vi4817, serial by the identity request, no stream temperature"},
+    {"qa2857", "QA2857"},
+    {"tav8623", "FY"},
+    {"gok3168", "FY, GOK requests"},
+    {"olp7364", "FY, Olp synthesizer"},
+    {"jom7364", "FY, second device class"},
+    {"zuvi371", "VU371, host link with keep-alive"},
+};
+
+class RemoteClient
+{
+public:
+    explicit RemoteClient(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(30000);
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // One line sent at once.
+    void send(const QByteArray& line)
+    {
+        m_socket.write(line + '\n');
+        m_socket.flush();
+    }
+    bool hasAnswer() { return m_socket.canReadLine(); }
+    QString answer(int limitMs = 30000)
+    {
+        if (!QTest::qWaitFor([&] { return m_socket.canReadLine(); }, limitMs))
+            return QStringLiteral("(no answer)");
+        return QString::fromUtf8(m_socket.readLine()).trimmed();
+    }
+    QString ask(const QByteArray& line, int limitMs = 30000)
+    {
+        send(line);
+        return answer(limitMs);
+    }
+    QStringList errors() { return dud::core::testing::readErrorQueue(m_socket); }
+
+private:
+    QTcpSocket m_socket;
+};
+
+class UsbAnalyzerSilence : public dud::core::testing::MainWindowFixture,
+                           public ::testing::WithParamInterface<SilentModel>
+{
+protected:
+    void SetUp() override
+    {
+        // The SDK's fixed waits and the USB time-outs at a tenth.
+        sdk::setTimeScale(0.1);
+    }
+    void TearDown() override
+    {
+        first.reset();
+        second.reset();
+        MainWindowFixture::TearDown();
+        sdk::setTimeScale(1.0);
+    }
+
+    QString model() const { return QString::fromLatin1(GetParam().model); }
+
+    // The program on the bench with the analyzer of serial 4321 on its bus, selected and connected, the
+    // settings window open at its page, two remote clients connected, the channel held after a sweep.
+    void start()
+    {
+        ASSERT_TRUE(home.isValid());
+        failOnProgramQmlWarnings = true;
+        const QByteArray bench =
+            QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}]})").arg(model()).toUtf8();
+        const QString error = openMainWindowOnBench(bench, home.path(), model(),
+                                                    {{QStringLiteral("serial-number"), QStringLiteral("4321")}});
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        DeviceSelector* selector = plugin->deviceSelector();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                vna = selector->selectedVna();
+                return selector->selectionFuture().isFinished() && vna &&
+                       vna->interfaceType() == dud::devices::InterfaceType::Usb &&
+                       vna->connectionState() == VnaBase::Connected;
+            },
+            60000));
+        for (const auto& plugged : plugin->deviceManager()->simulatedUsbAnalyzers())
+            if (plugged.serial == 4321)
+                instrument = plugged.instrument;
+        ASSERT_TRUE(instrument);
+        QObject::connect(plugin->triggerControl(), &TriggerControl::finished, &watcher,
+                         [this](TriggerControl::FinishStatus status) {
+                             if (status == TriggerControl::FinishStatus::Completed)
+                                 ++completed;
+                         });
+
+        ASSERT_NO_FATAL_FAILURE(openVnaDevices(settings));
+        ASSERT_TRUE(waitFor([&] { return (status = findIn(settings, QStringLiteral("selectedStatus"))) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); })) << shownStatus().toStdString();
+        QObject::connect(vna, &VnaBase::connectionStateChanged, &watcher, [this] { states << vna->connectionState(); });
+
+        AutomationControl* automation = plugin->automationControl();
+        automation->setSocketEnabled(false);
+        ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
+        automation->setSocketPort(0);
+        automation->setSocketEnabled(true);
+        first = std::make_unique<RemoteClient>(automation->listeningPort());
+        second = std::make_unique<RemoteClient>(automation->listeningPort());
+        ASSERT_TRUE(first->connected() && second->connected());
+        EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
+        // Held, then one whole sweep: what the channel shows from here on.
+        ASSERT_EQ(first->ask("INIT:CONT OFF;*OPC?"), QStringLiteral("1"));
+        ASSERT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
+        points = first->ask("SENS:SWE:POIN?").toInt();
+        ASSERT_GT(points, 2);
+        measured = first->ask("CALC:DATA:FDAT?");
+        ASSERT_FALSE(measured.startsWith(QLatin1Char('('))) << measured.toStdString();
+        EXPECT_TRUE(first->errors().isEmpty());
+        EXPECT_TRUE(second->errors().isEmpty());
+    }
+
+    QString shownStatus() const { return status ? status->property("text").toString() : QString(); }
+    int statusBarState() const
+    {
+        QQuickItem* label = item(QStringLiteral("connectionStatusLabel"));
+        return label ? label->property("connectionState").toInt() : -1;
+    }
+
+    // The one error a client finds in its queue: the loss, told as a hardware error, with what went unanswered
+    // (the keep-alive of the host link, or the question to an analyzer without one) and its time-out.
+    void expectLossIn(RemoteClient& client)
+    {
+        const QStringList errors = client.errors();
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost: "
+                                            "the analyzer stopped answering %2: ")
+                                 .arg(model(), model() == QLatin1String("zuvi371") ? QStringLiteral("its keep-alive")
+                                                                                    : QStringLiteral("USB transfers"));
+        EXPECT_TRUE(errors.front().startsWith(lost)) << errors.front().toStdString();
+        EXPECT_TRUE(errors.front().contains(QStringLiteral("The operation timed out."))) << errors.front().toStdString();
+    }
+
+    QTemporaryDir home;
+    QPointer<VnaBase> vna;
+    std::shared_ptr<dud::devices::simusb::SimUsbFunction> instrument;
+    QQuickWindow* settings = nullptr;
+    QPointer<QQuickItem> status;
+    QList<VnaBase::ConnectionState> states;
+    QObject watcher;
+    std::unique_ptr<RemoteClient> first;
+    std::unique_ptr<RemoteClient> second;
+    int completed = 0;
+    int points = 0;
+    QString measured;
+};
+
+TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOnItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int before = completed;
+    // The instrument hangs once it has measured half the sweep's points, as a bench entry's
+    // "silent_after_points" makes it.
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Nth,
+                              .n = points / 2 + 1,
+                              .action = FaultRule::Action::Hang});
+    first->send("INIT;*OPC?");
+    ASSERT_TRUE(waitFor([&] { return instrument->silent(); }, 30000)) << "the sweep did not reach the hang";
+    // Another client is answered while the first one waits on the hung sweep.
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_TRUE(second->ask("*IDN?").contains(model(), Qt::CaseInsensitive));
+    EXPECT_FALSE(first->hasAnswer()) << "the hung sweep ended within " << answered.elapsed() << " ms";
+
+    // Declared lost: the window tells it, and the wait of *OPC? ends.
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    EXPECT_EQ(statusBarState(), int(VnaBase::Available));
+    EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
+    EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("0"));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    // The sweep ended failed: not one completed, and the channel still shows the last whole sweep.
+    EXPECT_EQ(completed, before);
+    EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
+    // A sweep asked of the lost analyzer is refused, saying why.
+    first->send("TRIG:SING");
+    const QStringList refused = first->errors();
+    ASSERT_EQ(refused.size(), 1) << refused.join('\n').toStdString();
+    EXPECT_TRUE(refused.front().startsWith(QStringLiteral("-240,"))) << refused.front().toStdString();
+    EXPECT_TRUE(refused.front().contains(QStringLiteral("is not connected: USB analyzer %1 00004321: the connection is lost")
+                                             .arg(model())))
+        << refused.front().toStdString();
+
+    // It answers again: the user's "Connect" connects it, and it sweeps.
+    instrument->answerAgain();
+    QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
+        << shownStatus().toStdString();
+    EXPECT_EQ(statusBarState(), int(VnaBase::Connected));
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
+    first->send("INIT:CONT ON");
+    EXPECT_TRUE(waitFor([&] { return completed > before; }, 60000)) << "no sweep after the connection";
+    EXPECT_TRUE(first->errors().isEmpty());
+    EXPECT_TRUE(second->errors().isEmpty());
+    settings->close();
+}
+
+// A sweep whose replies the instrument holds back for longer than the keep-alive's period, while it answers
+// every other transfer: the questions asked of it are answered, the analyzer stays connected and the other
+// clients read it so, and the sweep completes once its replies come.
+TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHoldsItsRepliesButAnswersStaysConnected)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int before = completed;
+    instrument->setRecording(true);
+    instrument->clearLog();
+    instrument->faults().add(
+        {.target = FaultRule::Target::BulkIn, .when = FaultRule::When::Every, .action = FaultRule::Action::Mute});
+    first->send("INIT;*OPC?");
+    // The serial number's request (a flash read, or the identity request), the keep-alive or the temperature
+    // request (each an answer): asked twice.
+    const auto questions = [&] {
+        int asked = 0;
+        for (const auto& entry : instrument->log(dud::devices::simusb::SimUsbLogEntry::Kind::Control))
+            if (entry.request == 0x03 || entry.request == 0xE1 || entry.request == 0xF2 || entry.request == 0x90)
+                ++asked;
+        return asked;
+    };
+    ASSERT_TRUE(waitFor([&] { return questions() >= 2; }, 30000)) << questions();
+    EXPECT_EQ(vna->connectionState(), VnaBase::Connected);
+    EXPECT_EQ(shownStatus(), QStringLiteral("Connected"));
+    EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("1"));
+    EXPECT_FALSE(first->hasAnswer());
+    EXPECT_EQ(completed, before);
+    instrument->faults().clear();
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    EXPECT_EQ(completed, before + 1);
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
+    EXPECT_TRUE(first->errors().isEmpty());
+    EXPECT_TRUE(second->errors().isEmpty());
+    EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
+    settings->close();
+}
+
+// The source output switched while the sweep hangs and once the analyzer is lost: each command is answered in
+// its time, the switch the hang cut short is told failed, and the state set last is what the analyzer
+// takes when it connects again.
+class UsbAnalyzerSilenceSettings : public UsbAnalyzerSilence
+{
+};
+
+TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLostIsAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(first->ask("OUTP?"), QStringLiteral("1"));
+    instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                              .when = FaultRule::When::Nth,
+                              .n = points / 2 + 1,
+                              .action = FaultRule::Action::Hang});
+    first->send("INIT;*OPC?");
+    ASSERT_TRUE(waitFor([&] { return instrument->silent(); }, 30000)) << "the sweep did not reach the hang";
+    EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    // The switch cut the hung sweep short, whose stream the analyzer never cleaned: the connection is lost,
+    // and the switch, which never reached the analyzer, failed.
+    const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost")
+                             .arg(model());
+    QStringList cut = second->errors();
+    cut.sort();
+    ASSERT_EQ(cut.size(), 2) << cut.join('\n').toStdString();
+    EXPECT_TRUE(cut[0].startsWith(QLatin1String("-200,"))) << cut[0].toStdString();
+    EXPECT_TRUE(cut[1].startsWith(lost)) << cut[1].toStdString();
+    const QStringList told = first->errors();
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(lost)) << told[0].toStdString();
+    EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("0"));
+    // Lost: the state is kept for the next connection.
+    EXPECT_EQ(second->ask("OUTP ON;*OPC?"), QStringLiteral("1"));
+    EXPECT_TRUE(second->errors().isEmpty());
+    EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("1"));
+
+    instrument->answerAgain();
+    QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
+    click(button);
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
+        << shownStatus().toStdString();
+    EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("1"));
+    EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
+    EXPECT_TRUE(second->errors().isEmpty());
+    settings->close();
+}
+
+const SilentModel kSettingModels[] = {
+    {"hb6382", "without a host link"},
+    {"zuvi371", "host link with keep-alive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceSettings, ::testing::ValuesIn(kSettingModels),
+                         [](const ::testing::TestParamInfo<SilentModel>& info) {
+                             return std::string(info.param.model);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilence, ::testing::ValuesIn(kSilentModels),
+                         [](const ::testing::TestParamInfo<SilentModel>& info) {
+                             return std::string(info.param.model);
+                         });
+
+} // namespace
