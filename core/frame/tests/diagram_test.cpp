@@ -67,8 +67,10 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "pluginwindow.h"
+#include "remoteclient.h"
 
 namespace {
 
@@ -1896,8 +1898,9 @@ protected:
     }
 
     // Whether the numbers of the marker glyphs of each chart stand apart: none drawn over another
-    // (markers at one point show theirs side by side).
-    bool glyphNumbersApart(QString* why) const
+    // of its colour (markers at one point show theirs side by side), or (`anyColour`) over any
+    // other (a trace's and its memory traces').
+    bool glyphNumbersApart(QString* why, bool anyColour = false) const
     {
         for (QQuickItem* chart : items("diagramChart")) {
             QList<QQuickItem*> numbers;
@@ -1905,7 +1908,7 @@ protected:
                 numbers += items("numberLabel", glyph);
             for (qsizetype i = 0; i < numbers.size(); ++i)
                 for (qsizetype j = i + 1; j < numbers.size(); ++j) {
-                    if (numbers[i]->property("color") != numbers[j]->property("color"))
+                    if (!anyColour && numbers[i]->property("color") != numbers[j]->property("color"))
                         continue;
                     const QRectF one = textRect(numbers[i]);
                     const QRectF other = textRect(numbers[j]);
@@ -5138,6 +5141,265 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfThreeMarkersATraceKeepClearOfTheGly
         EXPECT_TRUE(readOutsPlacedWell(transmissions.first(), &why, false, true)) << why.toStdString();
         screenshot(qPrintable(QStringLiteral("layout-three-markers-%1").arg(QLatin1String(each.layout.name))));
         expectReadOutsInPicture();
+    }
+}
+
+// Two traces over 16 and 64 diagrams set up over the remote commands, as a fresh window takes them:
+// the first trace with markers at 2 and 6 GHz, the second with one at 2 GHz, the single marker
+// read-out off, a limit line on each trace and the tests of both traces, of the first or of the
+// second on. In the window at 1280 x 800 and at 1920 x 1080, each read-out shown is whole and clear
+// of the glyphs, the captions and the other lists, every marker's where the chart holds them; no
+// list without a row and no caption's backing without a caption draws over the chart or its axis
+// labels; and the layout is what the state gives, whatever came before: a side menu opened and
+// closed by clicks gives back the same lists, rows and captions at the same places.
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLayoutOverASideMenu)
+{
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    // Each line sent at once; the error queue read after the lines, empty.
+    const auto send = [&](const std::vector<QString>& lines) {
+        for (const QString& line : lines) {
+            client.socket.write(line.toUtf8() + '\n');
+            client.socket.flush();
+        }
+        return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
+               client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
+    };
+    const auto describe = [](const QRectF& at) {
+        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    };
+    // The side bar's Save/Recall menu, opened or closed by a click on its entry.
+    const auto sideMenuShown = [&] { return item("saveRecallMenu") != nullptr; };
+    const auto showSideMenu = [&](bool open) {
+        if (sideMenuShown() == open)
+            return true;
+        QList<QQuickItem*> sidebars;
+        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+        QObject* sidebar = sidebars.value(0);
+        if (!sidebar)
+            return false;
+        QQuickItem* entry = nullptr;
+        QQmlListReference menus(sidebar, "menus");
+        for (qsizetype i = 0; i < menus.count(); ++i)
+            if (menus.at(i) && menus.at(i)->objectName() == QLatin1String("saveRecallMenuEntry"))
+                entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
+        return entry && dud::test::clickItem(window, entry) && waitFor([&] { return sideMenuShown() == open; });
+    };
+    // What the window shows of the read-outs and captions: each list that shows a marker's row
+    // (its name, trace and rows) and each caption (its text), where it stands.
+    struct Shown
+    {
+        QString what;
+        QRectF at;
+    };
+    const auto shownLayout = [&] {
+        QList<Shown> shown;
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList"})
+            for (QQuickItem* list : items(name)) {
+                const int rows = list->property("shownRows").toInt();
+                if (rows == 0)
+                    continue;
+                auto* of = list->property("trace").value<QObject*>();
+                shown.push_back({QStringLiteral("%1 of %2, %3 rows")
+                                     .arg(QLatin1String(name), of ? of->property("name").toString() : QString())
+                                     .arg(rows),
+                                 sceneRect(list)});
+            }
+        for (const char* name : {"limitCaption", "rippleCaption", "peakCaption"})
+            for (QQuickItem* caption : items(name))
+                shown.push_back({QStringLiteral("the caption \"%1\"").arg(caption->property("text").toString()),
+                                 textRect(caption)});
+        std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+            return a.what != b.what ? a.what < b.what : a.at.y() < b.at.y();
+        });
+        return shown;
+    };
+    // The same lists and captions at the same places, within 2 px (a sweep's noise changes the
+    // values' widths, not where a list stands).
+    const auto sameLayout = [&](const QList<Shown>& before, const QList<Shown>& now, QString* why) {
+        const auto list = [&](const QList<Shown>& all) {
+            QStringList said;
+            for (const Shown& each : all)
+                said << each.what + QStringLiteral(" at ") + describe(each.at);
+            return said.join(QStringLiteral("; "));
+        };
+        bool same = before.size() == now.size();
+        for (qsizetype i = 0; same && i < before.size(); ++i)
+            same = before[i].what == now[i].what && std::abs(before[i].at.x() - now[i].at.x()) <= 2 &&
+                   std::abs(before[i].at.y() - now[i].at.y()) <= 2;
+        if (!same)
+            *why = QStringLiteral("before: ") + list(before) + QStringLiteral("; now: ") + list(now);
+        return same;
+    };
+    // No list without a row and no caption's backing without a caption draws anything over its chart.
+    const auto noEmptyBacking = [&](QString* why) {
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList"})
+            for (QQuickItem* list : items(name)) {
+                if (list->property("shownRows").toInt() > 0)
+                    continue;
+                const QList<QQuickItem*> fields = items("responseLabel", list) + items("markerNumber", list) +
+                                                  items("abscissaInput", list);
+                if (!fields.isEmpty() || (list->width() > 0 && list->height() > 0)) {
+                    *why = QStringLiteral("the %1 of %2 shows no row but takes %3 with %4 fields")
+                               .arg(QLatin1String(name),
+                                    list->property("trace").value<QObject*>()
+                                        ? list->property("trace").value<QObject*>()->property("name").toString()
+                                        : QString(),
+                                    describe(sceneRect(list)))
+                               .arg(fields.size());
+                    return false;
+                }
+            }
+        for (QQuickItem* backing : items("traceFailsCaptionBacking")) {
+            QQuickItem* chart = enclosing(backing, "diagramChart");
+            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) + items("rippleCaption", chart) +
+                                                            items("peakCaption", chart)
+                                                      : QList<QQuickItem*>{};
+            if (captions.isEmpty()) {
+                *why = QStringLiteral("a caption backing at %1 shows without a caption").arg(describe(sceneRect(backing)));
+                return false;
+            }
+        }
+        return true;
+    };
+
+    struct Tested
+    {
+        bool first;
+        bool second;
+        const char* name;
+    };
+    // How many diagrams in which window; whether its chart holds every marker's read-outs (else
+    // those it has no room for are left out, never cut) and whether clear of the glyphs (else,
+    // where no room clear of the two traces' glyphs at 2 GHz holds a row, drawn over them on
+    // their backing).
+    struct Case
+    {
+        int diagrams;
+        QSize size;
+        const char* name;
+        bool every;
+        bool glyphsClear;
+    };
+    // The fresh window's case first: 64 diagrams at 1280 x 800, both traces' tests on, where the
+    // three read-outs show (the captions left out).
+    for (const Case& each : {Case{64, usualSize(), "8x8", true, false}, Case{16, usualSize(), "4x4", false, false},
+                             Case{16, largeSize(), "4x4-at-1920x1080", true, true},
+                             Case{64, largeSize(), "8x8-at-1920x1080", false, false}})
+        for (const Tested& tested : {Tested{true, true, "both traces tested"}, Tested{true, false, "the first tested"},
+                                     Tested{false, true, "the second tested"}}) {
+            const std::string state = std::string(each.name) + ", " + tested.name;
+            SCOPED_TRACE(state);
+            ASSERT_TRUE(showSideMenu(false));
+            ASSERT_TRUE(resizeWindow(each.size));
+            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN 2"),
+                              QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams)}));
+            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
+            const QString onOff[] = {QStringLiteral("OFF"), QStringLiteral("ON")};
+            ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF"), QStringLiteral("CALC1:PAR1:SEL"),
+                              QStringLiteral("CALC1:MARK1 ON"), QStringLiteral("CALC1:MARK1:X 2E9"),
+                              QStringLiteral("CALC1:MARK2 ON"), QStringLiteral("CALC1:MARK2:X 6E9"),
+                              QStringLiteral("CALC1:PAR2:SEL"), QStringLiteral("CALC1:MARK1 ON"),
+                              QStringLiteral("CALC1:MARK1:X 2E9"),
+                              QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"),
+                              QStringLiteral("CALC1:LIM ") + onOff[tested.second], QStringLiteral("CALC1:PAR1:SEL"),
+                              QStringLiteral("CALC1:LIM ") + onOff[tested.first]}));
+            TraceController* traces = channel()->traceController();
+            ASSERT_GE(traces->traces()->size(), 2);
+            TraceView* first = (*traces->traces())[0];
+            TraceView* second = (*traces->traces())[1];
+            ASSERT_EQ(first->markers()->size(), 2);
+            ASSERT_EQ(second->markers()->size(), 1);
+            QString why;
+            // Beside the side menu (a narrower chart) the read-outs shown whole, over the glyphs
+            // where no room clear of them holds them.
+            bool besideMenu = false;
+            const auto wellShown = [&] {
+                if (!nextFrame())
+                    return false;
+                const bool every = each.every && !besideMenu;
+                for (TraceView* view : {first, second})
+                    if (!readOutsPlacedWell(view, &why, false, every, "freeMarkerList", every ? 1 : 0,
+                                            each.glyphsClear && !besideMenu)) {
+                        why = view->name() + QStringLiteral(": ") + why;
+                        return false;
+                    }
+                for (QQuickItem* chart : items("diagramChart")) {
+                    if (!listsApart(chart, &why) || !captionsStandClear(chart, nullptr, &why))
+                        return false;
+                }
+                return noEmptyBacking(&why) && axesLabelled(&why);
+            };
+            EXPECT_TRUE(waitFor(wellShown)) << why.toStdString();
+            screenshot(qPrintable(QStringLiteral("tested-traces-%1-%2%3")
+                                      .arg(QLatin1String(each.name), tested.first ? QStringLiteral("1") : QString(),
+                                           tested.second ? QStringLiteral("2") : QString())));
+            const QList<Shown> before = shownLayout();
+            // Beside the side menu, narrower: still whole and clear.
+            ASSERT_TRUE(showSideMenu(true));
+            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+            besideMenu = true;
+            EXPECT_TRUE(waitFor(wellShown)) << "beside the side menu: " << why.toStdString();
+            // Closed again: the same layout as before it opened.
+            besideMenu = false;
+            ASSERT_TRUE(showSideMenu(false));
+            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+            EXPECT_TRUE(waitFor(wellShown)) << "after the side menu: " << why.toStdString();
+            EXPECT_TRUE(waitFor([&] { return nextFrame() && sameLayout(before, shownLayout(), &why); }))
+                << "after the side menu opened and closed: " << why.toStdString();
+        }
+    ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1")}));
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// The window's trace with its two markers, its memory stored and shown with it, the memory's
+// markers on: the memory holds the trace's values, so that each memory glyph stands on the trace's
+// at the same marker. From one diagram to 8 x 8, the numbers of the trace's glyphs and the
+// memory's stand apart (none of one colour drawn over one of the other), the trace's shown.
+TEST_F(DiagramLayoutsOfMainWindow, GlyphNumbersOfATraceAndItsMemoryStandApartUpToEightByEight)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    MarkerCollection& markers = *first->markers();
+    ASSERT_EQ(markers.size(), 2);
+    const auto valuesShown = [](MarkerCollection& of) {
+        for (int i = 0; i < of.size(); ++i)
+            if (!of[i]->isValueShown() || !std::isfinite(of[i]->realValue()))
+                return false;
+        return of.size() > 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return valuesShown(markers); }));
+    MemoryTraceController* memories = first->memoryTraceController();
+    memories->addMemoryTrace();
+    ASSERT_EQ(memories->traces()->size(), 1);
+    memories->setIsMemoryMarkersEnabled(true);
+    MarkerCollection& memoryMarkers = *(*memories->traces())[0]->markers();
+    ASSERT_EQ(memoryMarkers.size(), 2);
+    ASSERT_TRUE(waitFor([&] { return valuesShown(memoryMarkers); }));
+    for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                               Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(showLayout(each)) << items("diagramFrame").size();
+        QString why;
+        EXPECT_TRUE(waitFor([&] {
+            if (!nextFrame())
+                return false;
+            int traceNumbers = 0;
+            int memoryGlyphs = 0;
+            for (QQuickItem* view : items("markerView"))
+                if (view->property("markers").value<QObject*>() == first->markers())
+                    for (QQuickItem* glyph : items("markerGlyph", view))
+                        traceNumbers += items("numberLabel", glyph).size();
+            for (QQuickItem* view : items("memoryMarkerView"))
+                memoryGlyphs += items("markerGlyph", view).size();
+            if (traceNumbers != 2 || memoryGlyphs != 2) {
+                why = QStringLiteral("%1 numbers of the trace's glyphs and %2 memory glyphs show")
+                          .arg(traceNumbers).arg(memoryGlyphs);
+                return false;
+            }
+            return glyphNumbersApart(&why, true);
+        })) << why.toStdString();
+        screenshot(qPrintable(QStringLiteral("memory-numbers-%1").arg(QLatin1String(each.name))));
     }
 }
 

@@ -55,9 +55,31 @@ Item {
         return boxes.join(";")
     }
 
+    // The labels' boxes of the glyphs drawn before this view's, in this item's coordinates (for a
+    // memory trace's glyphs, its trace's own): the labels of its glyphs keep off them as off those
+    // of its own glyphs before each, so that the numbers of a trace and of its memories stand apart
+    // where the memory holds the same values.
+    property var labelsTakenBefore: []
+    // Where the labels of its glyphs stand as drawn (none where they are left out): read by the
+    // views drawn after it.
+    property int glyphsRevision: 0
+    function labelsBoxesNow() {
+        void root.glyphsRevision
+        const boxes = []
+        for (let i = 0; i < glyphs.count; ++i) {
+            const delegate = glyphs.itemAt(i)
+            const box = delegate ? delegate.labelsBox : null
+            if (box && box.width > 0 && box.height > 0)
+                boxes.push(box)
+        }
+        return boxes
+    }
+
     Repeater {
         id: glyphs
         model: root.markers
+        onItemAdded: ++root.glyphsRevision
+        onItemRemoved: ++root.glyphsRevision
 
         delegate: Item {
             id: delegate
@@ -97,7 +119,7 @@ Item {
                 const y = position.pointY
                 if (width <= 0 || height <= 0 || !isFinite(x) || !isFinite(y) || !glyph.visible)
                     return own
-                const taken = []
+                const taken = root.labelsTakenBefore.slice()
                 for (let i = 0; i < delegate.index; ++i) {
                     const other = glyphs.itemAt(i)
                     const box = other ? other.labelsBox : null

@@ -175,6 +175,20 @@ Column {
         return count
     }
 
+    // Whether a caption shows: one of the traces the height holds has a test on. While none does
+    // the captions take no room (whatever they showed before) and nothing stands for them.
+    readonly property bool anyShown: {
+        void captionsMade
+        const made = captions
+        const count = Math.min(made.count, shownTraces)
+        for (let i = 0; i < count; ++i) {
+            const column = made.itemAt(i)
+            if (column && column.wantedHeight > 0)
+                return true
+        }
+        return false
+    }
+
     // Lines set closer (a small diagram) stand without a gap between the traces' captions.
     spacing: lineHeight > 0 ? 0 : 2
 
@@ -244,7 +258,9 @@ Column {
                 const found = tests
                 return !!found && found.anyTestEnabled
             }
-            visible: active
+            // Left out where the height does not hold them: the column then lays out no room for
+            // them (as it would for a loader whose labels all went).
+            visible: active && fits
 
             sourceComponent: Column {
                 id: traceColumn

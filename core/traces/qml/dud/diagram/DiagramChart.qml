@@ -456,6 +456,7 @@ Charts.Chart {
             id: overlays
             required property QtObject trace
             required property QtObject chartTrace
+            required property int index
             readonly property QtObject domain: {
                 const view = trace
                 return view ? view.domain : null
@@ -538,6 +539,19 @@ Charts.Chart {
                     }
                     return boxes.join(";")
                 }
+                // The labels' boxes of the trace's glyphs and of the memory traces' before that
+                // row: a memory trace's numbers keep off them.
+                function memoryLabelsBefore(row) {
+                    void memoryViewsRevision
+                    const own = markerViews.itemAt(overlays.index)
+                    let boxes = own ? own.labelsBoxesNow() : []
+                    for (let i = 0; i < row; ++i) {
+                        const view = memoryMarkerViews.itemAt(i)
+                        if (view)
+                            boxes = boxes.concat(view.labelsBoxesNow())
+                    }
+                    return boxes
+                }
                 Loader {
                     objectName: "searchRangesLoader"
                     anchors.fill: parent
@@ -612,7 +626,9 @@ Charts.Chart {
                     delegate: MarkerView {
                         required property QtObject trace
                         required property QtObject chartTrace
+                        required property int index
                         objectName: "memoryMarkerView"
+                        labelsTakenBefore: overlayItem.memoryLabelsBefore(index)
                         anchors.fill: parent
                         // Held in a small chart, as the trace's own glyphs, and their labels beside
                         // an icon off the captions' place.
@@ -680,7 +696,7 @@ Charts.Chart {
         z: root.readOutsZ
         width: failsCaption.width + 4
         height: failsCaption.height + 2
-        visible: failsCaption.visible && failsCaption.width > 0 && failsCaption.height > 0
+        visible: failsCaption.visible && failsCaption.anyShown && failsCaption.width > 0 && failsCaption.height > 0
         color: Dud.ColorsDUD.diagram.fill
         opacity: 0.85
         radius: 2
@@ -830,7 +846,8 @@ Charts.Chart {
         // backing right under theirs).
         // Moved down clear of the glyphs, from their top (the room above them the lists' as well).
         reservedArea: {
-            if (!failsCaption.visible || failsCaption.width <= 0 || failsCaption.height <= 0)
+            // (Captions left out reserve nothing.)
+            if (!failsCaption.visible || !failsCaption.anyShown || failsCaption.width <= 0 || failsCaption.height <= 0)
                 return Qt.rect(0, 0, 0, 0)
             const margin = root.compact ? 0 : failsCaption.anchors.margins
             const top = root.captionClearPlace.moved ? failsCaption.y - margin : 0
