@@ -1705,6 +1705,35 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
     EXPECT_TRUE(dead.isEmpty()) << "controls without effect:\n" << dead.join('\n').toStdString();
 }
 
+// The limit test of a trace.
+TraceLimitLineController* limitTestOf(TraceView* view)
+{
+    return qobject_cast<TraceLimitLineController*>(
+        TraceTestsLookup().of(view)->property("limitLineController").value<QObject*>());
+}
+
+// Leaves the test one line over the whole sweep, above every point (the test passes) or below every
+// point (it fails), and waits for its verdict.
+bool oneLineThatGives(TraceLimitLineController* limits, const vna::IAbscissa& abscissa, bool fails)
+{
+    while (limits->limitLineCollection()->size() > 0)
+        limits->removeLimit(0);
+    const double level = fails ? -300 : 300;
+    limits->addLimit(TraceLimitLine::Type::Max, {abscissa.min(), abscissa.max()}, {level, level});
+    return waitFor([&] { return limits->isFailed() == fails; });
+}
+
+// The highest of the markers' points a fraction of the chart's height below its top, at 10 dB a
+// division (the others, within a few dB of it, a few pixels under it).
+void highestPointAt(TraceScale* scale, const MarkerCollection& markers, double fromTop)
+{
+    double highest = markers[0]->realValue();
+    for (int i = 1; i < markers.size(); ++i)
+        highest = std::max(highest, markers[i]->realValue());
+    scale->setStep(10);
+    scale->setReference(highest - scale->divisions() * 10 * (0.5 - fromTop));
+}
+
 
 // The window at 1280 x 800, its channel in 1, 4 (2 x 2), 16 (4 x 4) and 64 (8 x 8) diagrams with a marker
 // and the limit caption on the first diagram's trace: in every layout each diagram with a rectangular
@@ -3387,8 +3416,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
     ASSERT_EQ(traces->traces()->size(), 5);
     QList<QPointer<TraceLimitLineController>> failing;
     for (TraceView* view : *traces->traces()) {
-        auto* test = qobject_cast<TraceLimitLineController*>(
-            TraceTestsLookup().of(view)->property("limitLineController").value<QObject*>());
+        TraceLimitLineController* test = limitTestOf(view);
         ASSERT_NE(test, nullptr);
         test->setIsEnabled(true);
         // Above every point of the sweep: the test fails.
@@ -3481,28 +3509,9 @@ TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOu
                 return false;
         return true;
     }));
-    auto* limits = qobject_cast<TraceLimitLineController*>(
-        TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>());
+    TraceLimitLineController* limits = limitTestOf(first);
     ASSERT_NE(limits, nullptr);
     ASSERT_TRUE(limits->isEnabled());
-    // A line above every point (the test passes) or below every point (it fails).
-    const auto verdict = [&](bool fails) {
-        while (limits->limitLineCollection()->size() > 0)
-            limits->removeLimit(0);
-        const double level = fails ? -300 : 300;
-        limits->addLimit(TraceLimitLine::Type::Max, {abscissa->min(), abscissa->max()}, {level, level});
-        return waitFor([&] { return limits->isFailed() == fails; });
-    };
-    // The markers' points a fraction of the chart's height below its top: 10 dB a division, the
-    // highest marker there (the others, within a few dB of it, a few pixels under it).
-    TraceScale* scale = first->scale();
-    const auto pointsAt = [&](double fromTop) {
-        double highest = markers[0]->realValue();
-        for (int i = 1; i < 3; ++i)
-            highest = std::max(highest, markers[i]->realValue());
-        scale->setStep(10);
-        scale->setReference(highest - scale->divisions() * 10 * (0.5 - fromTop));
-    };
 
     // The side bar's entry of a side menu.
     const auto menuEntry = [&](const char* name) -> QQuickItem* {
@@ -3596,13 +3605,13 @@ TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOu
         for (const bool sideMenu : {false, true}) {
             ASSERT_TRUE(showSideMenu(sideMenu)) << "the Save/Recall menu does not " << (sideMenu ? "open" : "close");
             for (const double fromTop : {0.0, 0.1}) {
-                pointsAt(fromTop);
+                highestPointAt(first->scale(), markers, fromTop);
                 for (const bool fails : {false, true}) {
                     const std::string state = std::string(each.name) + (sideMenu ? " beside the side menu" : "") +
                                               (fromTop > 0 ? ", points a tenth below the top" : ", points on the top") +
                                               (fails ? ", failing" : ", passing");
                     SCOPED_TRACE(state);
-                    ASSERT_TRUE(verdict(fails));
+                    ASSERT_TRUE(oneLineThatGives(limits, *abscissa, fails));
                     const QString said = first->name() + (fails ? QStringLiteral(" Limit Fail") : QStringLiteral(" Limit Pass"));
                     // Up to 4 x 4, and at 8 x 8 in the large window, the chart holds the caption.
                     const bool shownWanted = each.count <= 16 || sized.holding == largeSize();
@@ -3693,26 +3702,9 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGly
     ASSERT_TRUE(waitFor([&] {
         return first->dataTrace()->traceConfigurationDisplayingName() != before && valuesShown(markers);
     }));
-    auto* limits = qobject_cast<TraceLimitLineController*>(
-        TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>());
+    TraceLimitLineController* limits = limitTestOf(first);
     ASSERT_NE(limits, nullptr);
     ASSERT_TRUE(limits->isEnabled());
-    const auto verdict = [&](bool fails) {
-        while (limits->limitLineCollection()->size() > 0)
-            limits->removeLimit(0);
-        const double level = fails ? -300 : 300;
-        limits->addLimit(TraceLimitLine::Type::Max, {abscissa->min(), abscissa->max()}, {level, level});
-        return waitFor([&] { return limits->isFailed() == fails; });
-    };
-    // The memory markers' highest point a fraction of the chart's height below its top.
-    TraceScale* scale = first->scale();
-    const auto memoryAt = [&](double fromTop) {
-        double highest = memoryMarkers[0]->realValue();
-        for (int i = 1; i < 3; ++i)
-            highest = std::max(highest, memoryMarkers[i]->realValue());
-        scale->setStep(10);
-        scale->setReference(highest - scale->divisions() * 10 * (0.5 - fromTop));
-    };
     const auto chartOfFirst = [&]() -> QQuickItem* {
         for (QQuickItem* view : items("markerView"))
             if (view->property("markers").value<QObject*>() == first->markers())
@@ -3740,11 +3732,12 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGly
         ASSERT_TRUE(resizeWindow(each.size));
         ASSERT_TRUE(showLayout(each.layout)) << items("diagramFrame").size();
         for (const double fromTop : {0.0, 0.1}) {
-            memoryAt(fromTop);
+            // The memory markers' highest point a fraction of the chart's height below its top.
+            highestPointAt(first->scale(), memoryMarkers, fromTop);
             for (const bool fails : {false, true}) {
                 SCOPED_TRACE(std::string(each.layout.name) + (fromTop > 0 ? ", a tenth below the top" : ", on the top") +
                              (fails ? ", failing" : ", passing"));
-                ASSERT_TRUE(verdict(fails));
+                ASSERT_TRUE(oneLineThatGives(limits, *abscissa, fails));
                 QString why;
                 const auto clear = [&] {
                     if (!nextFrame())
@@ -3794,8 +3787,7 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsStayOverEveryTracesLimitShadingUp
     for (TraceView* view : {first, second}) {
         view->requestSetFormat(trace::TraceFormat::LogMag);
         ASSERT_TRUE(waitFor([&] { return view->format() == trace::TraceFormat::LogMag; }));
-        auto* limits = qobject_cast<TraceLimitLineController*>(
-            TraceTestsLookup().of(view)->property("limitLineController").value<QObject*>());
+        TraceLimitLineController* limits = limitTestOf(view);
         ASSERT_NE(limits, nullptr);
         while (limits->limitLineCollection()->size() > 0)
             limits->removeLimit(0);
@@ -3972,8 +3964,7 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsWidestLineIsMeasuredInTheTypeTheyAreD
     TraceView* first = nullptr;
     ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
     TraceController* traces = channel()->traceController();
-    auto* limits = qobject_cast<TraceLimitLineController*>(
-        TraceTestsLookup().of(first)->property("limitLineController").value<QObject*>());
+    TraceLimitLineController* limits = limitTestOf(first);
     ASSERT_NE(limits, nullptr);
     for (const trace::TraceFormat format : {trace::TraceFormat::LogMag, trace::TraceFormat::SmithRjX}) {
         first->requestSetFormat(format);
@@ -4374,8 +4365,7 @@ TEST_F(DiagramLayoutsOfMainWindow, RoundAndRectangularReadOutsStayWholeAndOffThe
         if (view != first)
             rectangular = view;
     ASSERT_NE(rectangular, nullptr);
-    auto* failing = qobject_cast<TraceLimitLineController*>(
-        TraceTestsLookup().of(rectangular)->property("limitLineController").value<QObject*>());
+    TraceLimitLineController* failing = limitTestOf(rectangular);
     ASSERT_NE(failing, nullptr);
     failing->setIsEnabled(true);
     // Above every point of the sweep: the test fails.

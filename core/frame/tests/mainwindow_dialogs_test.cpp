@@ -3518,6 +3518,22 @@ TEST_F(SaveDialogs, APictureNamedInAnotherOfferedFormatIsSavedSo)
 
 namespace {
 
+// The sweep points of the active channel once a recall changed them from the 51 of the fresh
+// window's (51 where none came).
+int pointsOnceRecalled(ZadUdoPlugin& plugin)
+{
+    int recalled = 51;
+    MainWindow::waitFor(
+        [&] {
+            auto* now = qobject_cast<BaseFrequencyStimulus*>(
+                plugin.channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
+            recalled = now ? now->pointCount() : 51;
+            return recalled != 51;
+        },
+        30000);
+    return recalled;
+}
+
 // Puts a file of that text at the path; false where it cannot.
 bool writeFile(const QString& path, const QByteArray& text)
 {
@@ -3691,16 +3707,7 @@ TEST_F(SaveDialogs, AFilePickedForOpeningStaysPickedWhileItsFolderChanges)
         }
         ASSERT_TRUE(lists(after));
         ASSERT_NO_FATAL_FAILURE(pressOpen());
-        int recalled = 51;
-        EXPECT_TRUE(waitFor(
-            [&] {
-                auto* now = qobject_cast<BaseFrequencyStimulus*>(
-                    plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
-                recalled = now ? now->pointCount() : 51;
-                return recalled != 51;
-            },
-            30000));
-        EXPECT_EQ(recalled, 31);
+        EXPECT_EQ(pointsOnceRecalled(*plugin), 31);
     }
 }
 
@@ -3916,16 +3923,7 @@ TEST_F(SaveDialogs, TheOpenDialogHighlightsWhatOpenOpens)
     })) << highlighted().join(", ").toStdString() << " picked " << selected().toStdString();
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
-    int recalled = 51;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            auto* now = qobject_cast<BaseFrequencyStimulus*>(
-                plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
-            recalled = now ? now->pointCount() : 51;
-            return recalled != 51;
-        },
-        30000));
-    EXPECT_EQ(recalled, 21);
+    EXPECT_EQ(pointsOnceRecalled(*plugin), 21);
 
     // Opened again: the highlight names what Open opens, or there is none and Open is disabled.
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
@@ -4365,16 +4363,7 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
     EXPECT_EQ(highlighted(), QStringList{"z1.sta"});
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
-    int recalled = 51;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            auto* now = qobject_cast<BaseFrequencyStimulus*>(
-                plugin->channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
-            recalled = now ? now->pointCount() : 51;
-            return recalled != 51;
-        },
-        30000));
-    EXPECT_EQ(recalled, 21);
+    EXPECT_EQ(pointsOnceRecalled(*plugin), 21);
 }
 
 // Save/Recall -> Save State on a folder holding the folder "sub": "kept" typed, the dialog taken to

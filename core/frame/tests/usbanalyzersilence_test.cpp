@@ -178,6 +178,18 @@ protected:
         return label ? label->property("connectionState").toInt() : -1;
     }
 
+    // The analyzer answers again, and the user's "Connect" on its settings page connects it.
+    void answerAgainAndConnect()
+    {
+        instrument->answerAgain();
+        QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
+        click(button);
+        ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
+            << shownStatus().toStdString();
+    }
+
     // The one error a client finds in its queue: the loss, told as a hardware error, with what went unanswered
     // (the keep-alive of the host link, or the question to an analyzer without one) and its time-out.
     void expectLossIn(RemoteClient& client)
@@ -247,13 +259,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
         << refused.front().toStdString();
 
     // It answers again: the user's "Connect" connects it, and it sweeps.
-    instrument->answerAgain();
-    QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
-    click(button);
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
-        << shownStatus().toStdString();
+    ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     EXPECT_EQ(statusBarState(), int(VnaBase::Connected));
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
     first->send("INIT:CONT ON");
@@ -339,13 +345,7 @@ TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLos
     EXPECT_TRUE(second->errors().isEmpty());
     EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("1"));
 
-    instrument->answerAgain();
-    QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
-    click(button);
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
-        << shownStatus().toStdString();
+    ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     EXPECT_EQ(second->ask("OUTP?"), QStringLiteral("1"));
     EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
     EXPECT_TRUE(second->errors().isEmpty());
