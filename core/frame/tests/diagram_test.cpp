@@ -1714,7 +1714,7 @@ TraceLimitLineController* limitTestOf(TraceView* view)
 
 // Leaves the test one line over the whole sweep, above every point (the test passes) or below every
 // point (it fails), and waits for its verdict.
-bool oneLineThatGives(TraceLimitLineController* limits, const vna::IAbscissa& abscissa, bool fails)
+bool oneLineThatGives(TraceLimitLineController* limits, const dud::vna::IAbscissa& abscissa, bool fails)
 {
     while (limits->limitLineCollection()->size() > 0)
         limits->removeLimit(0);

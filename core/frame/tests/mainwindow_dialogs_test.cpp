@@ -3523,7 +3523,7 @@ namespace {
 int pointsOnceRecalled(ZadUdoPlugin& plugin)
 {
     int recalled = 51;
-    MainWindow::waitFor(
+    dud::core::testing::eventually(
         [&] {
             auto* now = qobject_cast<BaseFrequencyStimulus*>(
                 plugin.channelController()->activeChannel()->stimulusKeeper()->currentStimulus());
