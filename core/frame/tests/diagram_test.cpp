@@ -1705,6 +1705,15 @@ TEST_F(DiagramOfMainWindow, EveryControlOfTheDiagramMenusDoesSomething)
     EXPECT_TRUE(dead.isEmpty()) << "controls without effect:\n" << dead.join('\n').toStdString();
 }
 
+// Every marker of the collection, and at least one, shows its value.
+bool markerValuesShown(const MarkerCollection& of)
+{
+    for (int i = 0; i < of.size(); ++i)
+        if (!of[i]->isValueShown() || !std::isfinite(of[i]->realValue()))
+            return false;
+    return of.size() > 0;
+}
+
 // The limit test of a trace.
 TraceLimitLineController* limitTestOf(TraceView* view)
 {
@@ -1761,6 +1770,20 @@ protected:
         ASSERT_TRUE(waitFor([&] { return shown(1); }, 60000));
         traces->removeTraces(1, traces->traces()->size() - 1);
         ASSERT_EQ(traces->traces()->size(), 1);
+    }
+
+    // A memory of the trace stored once its markers show their values, with memory markers on, and
+    // the memory's markers (as many as the trace's) showing theirs.
+    void storeMemoryWithMarkers(TraceView* view, MarkerCollection*& memoryMarkers)
+    {
+        ASSERT_TRUE(waitFor([&] { return markerValuesShown(*view->markers()); }));
+        MemoryTraceController* memories = view->memoryTraceController();
+        memories->addMemoryTrace();
+        ASSERT_EQ(memories->traces()->size(), 1);
+        memories->setIsMemoryMarkersEnabled(true);
+        memoryMarkers = (*memories->traces())[0]->markers();
+        ASSERT_EQ(memoryMarkers->size(), view->markers()->size());
+        ASSERT_TRUE(waitFor([&] { return markerValuesShown(*memoryMarkers); }));
     }
 
     // One diagram of three traces, the first (marked and tested) in the first format, the two others
@@ -3682,25 +3705,14 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGly
     ASSERT_TRUE(abscissa && abscissa->size() > 1);
     for (int i = 0; i < 3; ++i)
         markers[i]->setAbsoluteAbscissaValue(abscissa->min() + (0.90 + 0.04 * i) * (abscissa->max() - abscissa->min()));
-    const auto valuesShown = [](MarkerCollection& of) {
-        for (int i = 0; i < of.size(); ++i)
-            if (!of[i]->isValueShown() || !std::isfinite(of[i]->realValue()))
-                return false;
-        return of.size() > 0;
-    };
-    ASSERT_TRUE(waitFor([&] { return valuesShown(markers); }));
-    MemoryTraceController* memories = first->memoryTraceController();
-    memories->addMemoryTrace();
-    ASSERT_EQ(memories->traces()->size(), 1);
-    memories->setIsMemoryMarkersEnabled(true);
-    MarkerCollection& memoryMarkers = *(*memories->traces())[0]->markers();
-    ASSERT_EQ(memoryMarkers.size(), 3);
-    ASSERT_TRUE(waitFor([&] { return valuesShown(memoryMarkers); }));
+    MarkerCollection* memory = nullptr;
+    ASSERT_NO_FATAL_FAILURE(storeMemoryWithMarkers(first, memory));
+    MarkerCollection& memoryMarkers = *memory;
     // The trace measures the other parameter (the memory keeps what it measured).
     const QString before = first->dataTrace()->traceConfigurationDisplayingName();
     channel()->traceController()->setMeasurementPorts(first, before == QLatin1String("S11") ? 1 : 0, 0);
     ASSERT_TRUE(waitFor([&] {
-        return first->dataTrace()->traceConfigurationDisplayingName() != before && valuesShown(markers);
+        return first->dataTrace()->traceConfigurationDisplayingName() != before && markerValuesShown(markers);
     }));
     TraceLimitLineController* limits = limitTestOf(first);
     ASSERT_NE(limits, nullptr);
@@ -5352,20 +5364,9 @@ TEST_F(DiagramLayoutsOfMainWindow, GlyphNumbersOfATraceAndItsMemoryStandApartUpT
     ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
     MarkerCollection& markers = *first->markers();
     ASSERT_EQ(markers.size(), 2);
-    const auto valuesShown = [](MarkerCollection& of) {
-        for (int i = 0; i < of.size(); ++i)
-            if (!of[i]->isValueShown() || !std::isfinite(of[i]->realValue()))
-                return false;
-        return of.size() > 0;
-    };
-    ASSERT_TRUE(waitFor([&] { return valuesShown(markers); }));
-    MemoryTraceController* memories = first->memoryTraceController();
-    memories->addMemoryTrace();
-    ASSERT_EQ(memories->traces()->size(), 1);
-    memories->setIsMemoryMarkersEnabled(true);
-    MarkerCollection& memoryMarkers = *(*memories->traces())[0]->markers();
-    ASSERT_EQ(memoryMarkers.size(), 2);
-    ASSERT_TRUE(waitFor([&] { return valuesShown(memoryMarkers); }));
+    MarkerCollection* memory = nullptr;
+    ASSERT_NO_FATAL_FAILURE(storeMemoryWithMarkers(first, memory));
+    MarkerCollection& memoryMarkers = *memory;
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(each.name);

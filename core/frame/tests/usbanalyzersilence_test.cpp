@@ -178,6 +178,18 @@ protected:
         return label ? label->property("connectionState").toInt() : -1;
     }
 
+    // The instrument hangs once it has measured half the sweep's points, as a bench entry's
+    // "silent_after_points" makes it, in a sweep the first client started and waits on.
+    void hangMidSweep()
+    {
+        instrument->faults().add({.target = FaultRule::Target::DataRecord,
+                                  .when = FaultRule::When::Nth,
+                                  .n = points / 2 + 1,
+                                  .action = FaultRule::Action::Hang});
+        first->send("INIT;*OPC?");
+        ASSERT_TRUE(waitFor([&] { return instrument->silent(); }, 30000)) << "the sweep did not reach the hang";
+    }
+
     // The analyzer answers again, and the user's "Connect" on its settings page connects it.
     void answerAgainAndConnect()
     {
@@ -222,14 +234,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
 {
     ASSERT_NO_FATAL_FAILURE(start());
     const int before = completed;
-    // The instrument hangs once it has measured half the sweep's points, as a bench entry's
-    // "silent_after_points" makes it.
-    instrument->faults().add({.target = FaultRule::Target::DataRecord,
-                              .when = FaultRule::When::Nth,
-                              .n = points / 2 + 1,
-                              .action = FaultRule::Action::Hang});
-    first->send("INIT;*OPC?");
-    ASSERT_TRUE(waitFor([&] { return instrument->silent(); }, 30000)) << "the sweep did not reach the hang";
+    ASSERT_NO_FATAL_FAILURE(hangMidSweep());
     // Another client is answered while the first one waits on the hung sweep.
     QElapsedTimer answered;
     answered.start();
@@ -317,12 +322,7 @@ TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLos
 {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(first->ask("OUTP?"), QStringLiteral("1"));
-    instrument->faults().add({.target = FaultRule::Target::DataRecord,
-                              .when = FaultRule::When::Nth,
-                              .n = points / 2 + 1,
-                              .action = FaultRule::Action::Hang});
-    first->send("INIT;*OPC?");
-    ASSERT_TRUE(waitFor([&] { return instrument->silent(); }, 30000)) << "the sweep did not reach the hang";
+    ASSERT_NO_FATAL_FAILURE(hangMidSweep());
     EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
     ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
