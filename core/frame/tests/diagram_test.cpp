@@ -1772,6 +1772,16 @@ protected:
         ASSERT_EQ(traces->traces()->size(), 1);
     }
 
+    // The window's trace alone, marked and tested as markedTraceAlone leaves it, in Log Mag, with
+    // `moreMarkers` markers added.
+    void markedLogMagTraceAlone(TraceView*& first, int moreMarkers)
+    {
+        ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+        first->requestSetFormat(trace::TraceFormat::LogMag);
+        ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
+        first->markers()->addMarkers(moreMarkers);
+    }
+
     // A memory of the trace stored once its markers show their values, with memory markers on, and
     // the memory's markers (as many as the trace's) showing theirs.
     void storeMemoryWithMarkers(TraceView* view, MarkerCollection*& memoryMarkers)
@@ -3515,10 +3525,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsCaptionsAndAxisLabelsStayReadableUpTo
 TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOutsUpToEightByEight)
 {
     TraceView* first = nullptr;
-    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
-    first->requestSetFormat(trace::TraceFormat::LogMag);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
-    first->markers()->addMarkers(1);
+    ASSERT_NO_FATAL_FAILURE(markedLogMagTraceAlone(first, 1));
     MarkerCollection& markers = *first->markers();
     ASSERT_EQ(markers.size(), 3);
     const auto& abscissa = channel()->stimulusKeeper()->abscissa();
@@ -3695,10 +3702,7 @@ TEST_F(DiagramLayoutsOfMainWindow, LimitCaptionsKeepClearOfMarkerGlyphsAndReadOu
 TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsKeepClearOfMemoryMarkerGlyphsUpToEightByEight)
 {
     TraceView* first = nullptr;
-    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
-    first->requestSetFormat(trace::TraceFormat::LogMag);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
-    first->markers()->addMarkers(1);
+    ASSERT_NO_FATAL_FAILURE(markedLogMagTraceAlone(first, 1));
     MarkerCollection& markers = *first->markers();
     ASSERT_EQ(markers.size(), 3);
     const auto& abscissa = channel()->stimulusKeeper()->abscissa();
@@ -3893,10 +3897,7 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsStayOverEveryTracesLimitShadingUp
 TEST_F(DiagramLayoutsOfMainWindow, GlyphNumbersOfMarkersAFewPointsApartNeverMeetUpToEightByEight)
 {
     TraceView* first = nullptr;
-    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
-    first->requestSetFormat(trace::TraceFormat::LogMag);
-    ASSERT_TRUE(waitFor([&] { return first->format() == trace::TraceFormat::LogMag; }));
-    first->markers()->addMarkers(3);
+    ASSERT_NO_FATAL_FAILURE(markedLogMagTraceAlone(first, 3));
     MarkerCollection& markers = *first->markers();
     ASSERT_EQ(markers.size(), 5);
     const auto& abscissa = channel()->stimulusKeeper()->abscissa();

@@ -1145,6 +1145,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return stimulus->pointCount() == points; })) << stimulus->pointCount();
     }
 
+    // Return in the name field saves the state dialog's file at `path`: written where none is there;
+    // where one is, the question comes, Cancel keeps the file and the dialog offering its name, and
+    // Return again with Replace writes it anew.
+    void returnSavesStateAt(QQuickItem* states, const QString& path, bool there);
+
     QTemporaryDir folder;
     QObject* dialog = nullptr;
     QQuickItem* field = nullptr;
@@ -1162,6 +1167,29 @@ quint64 inodeOf(const QString& path)
 {
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+void SaveDialogs::returnSavesStateAt(QQuickItem* states, const QString& path, bool there)
+{
+    QTest::keyClick(window, Qt::Key_Return);
+    if (!there) {
+        EXPECT_FALSE(answerSave(states, std::nullopt));
+        EXPECT_TRUE(waitFor([&] { return head(path, 2) == "PK"; })) << head(path, 100).toStdString();
+        return;
+    }
+    const QByteArray before = head(path, 100);
+    const quint64 inode = inodeOf(path);
+    ASSERT_TRUE(answerSave(states, false));
+    EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+    ASSERT_TRUE(shown(states));
+    const QString name = QFileInfo(path).fileName();
+    EXPECT_EQ(offered(name), name);
+    EXPECT_EQ(head(path, 100), before);
+    ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(answerSave(states, true));
+    EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
+    EXPECT_TRUE(waitFor([&] { return inodeOf(path) != inode && head(path, 2) == "PK"; }));
 }
 
 } // namespace
@@ -3773,25 +3801,7 @@ TEST_F(SaveDialogs, ASaveDialogTakesANameTypedAtOnceAndReturnSavesIt)
         typeKeys(window, c.typed);
         EXPECT_EQ(field->property("text").toString(), c.typed);
         EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
-        QTest::keyClick(window, Qt::Key_Return);
-        const QString path = folder.filePath(c.file);
-        if (!c.there) {
-            EXPECT_FALSE(answerSave(states, std::nullopt));
-            EXPECT_TRUE(waitFor([&] { return head(path, 2) == "PK"; })) << head(path, 100).toStdString();
-        } else {
-            const QByteArray before = head(path, 100);
-            const quint64 inode = inodeOf(path);
-            ASSERT_TRUE(answerSave(states, false));
-            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
-            ASSERT_TRUE(shown(states));
-            EXPECT_EQ(offered(c.file), c.file);
-            EXPECT_EQ(head(path, 100), before);
-            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
-            QTest::keyClick(window, Qt::Key_Return);
-            ASSERT_TRUE(answerSave(states, true));
-            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
-            EXPECT_TRUE(waitFor([&] { return inodeOf(path) != inode && head(path, 2) == "PK"; }));
-        }
+        ASSERT_NO_FATAL_FAILURE(returnSavesStateAt(states, folder.filePath(c.file), c.there));
         EXPECT_EQ(head(folder.filePath(QStringLiteral("a0.sta")), 100), "held a0.sta");
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     }
@@ -4425,25 +4435,7 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
         EXPECT_EQ(field->property("text").toString(), name);
         EXPECT_TRUE(highlighted().isEmpty()) << highlighted().join(", ").toStdString();
 
-        const QString path = QDir(c.to).filePath(QStringLiteral("kept.sta"));
-        QTest::keyClick(window, Qt::Key_Return);
-        if (!c.there) {
-            EXPECT_FALSE(answerSave(states, std::nullopt));
-            EXPECT_TRUE(waitFor([&] { return head(path, 2) == "PK"; })) << head(path, 100).toStdString();
-        } else {
-            const QByteArray before = head(path, 100);
-            const quint64 inode = inodeOf(path);
-            ASSERT_TRUE(answerSave(states, false));
-            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
-            ASSERT_TRUE(shown(states));
-            EXPECT_EQ(offered(QStringLiteral("kept.sta")), QStringLiteral("kept.sta"));
-            EXPECT_EQ(head(path, 100), before);
-            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
-            QTest::keyClick(window, Qt::Key_Return);
-            ASSERT_TRUE(answerSave(states, true));
-            EXPECT_TRUE(lastQuestion.contains(path)) << lastQuestion.toStdString();
-            EXPECT_TRUE(waitFor([&] { return inodeOf(path) != inode && head(path, 2) == "PK"; }));
-        }
+        ASSERT_NO_FATAL_FAILURE(returnSavesStateAt(states, QDir(c.to).filePath(QStringLiteral("kept.sta")), c.there));
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     }
     EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("a0.sta")), 11), "held a0.sta");
