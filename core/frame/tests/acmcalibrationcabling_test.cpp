@@ -65,9 +65,13 @@ protected:
         ASSERT_NE(quick, nullptr);
         settings = quick->configuration();
         ASSERT_NE(settings, nullptr);
-        // The first demo module is shown, none being cabled to the ports.
-        ASSERT_TRUE(waitFor([&] { return shown(calibration, "acmDeviceBox", "displayText") == module(0); }, 60000))
-            << shown(calibration, "acmDeviceBox", "displayText").toStdString();
+        // With none cabled to the ports the window shows the module listed first, and the modules are listed
+        // as they connect: the first demo module is chosen in the list when the other came first.
+        ASSERT_TRUE(waitFor([&] {
+            QQuickItem* box = shownItem(calibration, QStringLiteral("acmDeviceBox"));
+            return box && box->property("count").toInt() == 2 && !box->property("displayText").toString().isEmpty();
+        }, 60000));
+        ASSERT_NO_FATAL_FAILURE(chooseIn(calibration, QStringLiteral("acmDeviceBox"), module(0), "displayText"));
         ASSERT_NO_FATAL_FAILURE(clickIn(calibration, "portCount2"));
         ASSERT_TRUE(waitFor([&] { return settings->usedPortCount() == 2; }));
     }
