@@ -592,6 +592,79 @@ TEST_F(MainWindow, TheNewKitPopupStandsInTheLibrarysMiddleWithOneCancel)
     kits->close();
 }
 
+// A kit added in the library (New Kit → Add, a favourite) and given one standard (a double click on
+// it, then "+": an open) is the one the kit calibration window (Calibration → Kit…) offers first; its
+// error, that the kit does not fit the calibration, shows whole in the window, wrapped beside the
+// Start button, which it leaves disabled.
+TEST_F(MainWindow, TheKitCalibrationWindowShowsItsErrorWhole)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
+    ASSERT_NE(popup, nullptr);
+    QQuickItem* newKit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        newKit = findIn(kits, QStringLiteral("newKit"));
+        return newKit && dud::core::testing::standsStill(newKit);
+    }));
+    click(newKit);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    click(findIn(kits, QStringLiteral("kitPopupConfirm")));
+    ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            QObject* kit = at->property("kit").value<QObject*>();
+            QObject* meta = kit ? kit->property("meta").value<QObject*>() : nullptr;
+            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 && meta &&
+                meta->property("name").toString() == QLatin1String("New Kit"))
+                row = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+            walk(table);
+        return row && dud::core::testing::standsStill(row);
+    }));
+    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    click(findIn(kits, QStringLiteral("kitPageAdd")));
+    ASSERT_TRUE(waitFor([&] { return findIn(kits, QStringLiteral("standardEditor")) != nullptr; }));
+    kits->close();
+
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    QQuickItem* error = nullptr;
+    QQuickItem* startButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        error = findIn(calibration, QStringLiteral("errorStatus"));
+        startButton = findIn(calibration, QStringLiteral("startCalibration"));
+        return error && startButton && error->property("text").toString().startsWith(QLatin1String("Invalid configuration.")) &&
+               dud::core::testing::standsStill(error);
+    })) << (error ? error->property("text").toString().toStdString() : "no error line");
+    EXPECT_FALSE(startButton->isEnabled());
+    EXPECT_FALSE(error->property("truncated").toBool()) << error->property("text").toString().toStdString();
+    const QRectF box = error->mapRectToScene(QRectF(0, 0, error->width(), error->height()));
+    const QRectF drawn = error->mapRectToScene(
+        QRectF(0, 0, error->property("contentWidth").toReal(), error->property("contentHeight").toReal()));
+    EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), calibration->contentItem()->size()).contains(box));
+    const QRectF button = startButton->mapRectToScene(QRectF(0, 0, startButton->width(), startButton->height()));
+    EXPECT_FALSE(box.intersects(button));
+    dud::test::saveScreenshot(calibration, "mainwindow", "kit-calibration-error");
+    calibration->close();
+}
+
 // Calibration → Edit Kits…, a double click on the first kit and a click on its "Open -M-": the
 // standard editor shows each coefficient as the kit gives it ("49.433" of 49.433e-15 F), not the
 // last binary digits of its division by the field's scale.
