@@ -55,15 +55,19 @@ Item {
             }
         }
 
+        // 28 pixels high, or as high as the error's lines: a long one ("Invalid configuration.
+        // Please make sure …") wraps beside the button instead of being cut.
         RowLayout {
             Layout.fillWidth: true
-            Layout.preferredHeight: 28
+            Layout.minimumHeight: 28
             Label {
                 objectName: "errorStatus"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: root.basicCalibration ? root.basicCalibration.errorMessage : ""
                 color: "#D32F2F"
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
                 elide: Text.ElideRight
             }
             Button {

@@ -369,6 +369,79 @@ TEST_F(DiagramOfMainWindow, MemoryMarkersValuesInTheReadOutList)
     EXPECT_TRUE(waitFor([&] { return memoryLabels().isEmpty(); }));
 }
 
+// The memory shown alone, its trace's data hidden (over the remote commands), with memory markers
+// switched on by a click in the Marker menu: the memory's glyphs stay on its curve while the
+// trace's own glyphs go with its data, and both show again with the data.
+TEST_F(DiagramOfMainWindow, MemoryShownAloneKeepsItsMarkerGlyphs)
+{
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    // Each line sent at once; the error queue read after the lines, empty.
+    const auto send = [&](const std::vector<QString>& lines) {
+        for (const QString& line : lines) {
+            client.socket.write(line.toUtf8() + '\n');
+            client.socket.flush();
+        }
+        return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
+               client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
+    };
+    ASSERT_TRUE(send({QStringLiteral("CALC1:TRAC1:MARK1 ON"), QStringLiteral("CALC1:TRAC1:MARK1:X 2e9"),
+                      QStringLiteral("CALC1:TRAC1:MARK2 ON"), QStringLiteral("CALC1:TRAC1:MARK2:X 5e9")}));
+    ASSERT_TRUE(send({QStringLiteral("CALC1:TRAC1:MATH:MEM"), QStringLiteral("DISP:WIND1:TRAC1:MEM ON")}));
+    MemoryTraceController* memories = trace()->memoryTraceController();
+    ASSERT_TRUE(waitFor([&] { return memories->traces()->size() == 1; }));
+
+    // Marker menu → Memory Markers: On (the switch's first half).
+    QList<QQuickItem*> sidebars;
+    dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+    ASSERT_FALSE(sidebars.isEmpty());
+    QQuickItem* entry = nullptr;
+    QQmlListReference menus(sidebars.first(), "menus");
+    for (qsizetype i = 0; i < menus.count(); ++i)
+        if (menus.at(i) && menus.at(i)->objectName() == QLatin1String("markerMenuEntry"))
+            entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
+    ASSERT_TRUE(entry && dud::test::clickItem(window, entry));
+    QQuickItem* memorySwitch = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        memorySwitch = item("memoryMarkersSwitch");
+        return memorySwitch && memorySwitch->isEnabled() && memorySwitch->width() > 0;
+    }));
+    ASSERT_TRUE(dud::core::testing::standsStill(memorySwitch));
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      memorySwitch->mapToScene(QPointF(memorySwitch->width() / 4, memorySwitch->height() / 2))
+                          .toPoint());
+    ASSERT_TRUE(waitFor([&] { return memories->isMemoryMarkersEnabled(); }));
+    MemoryTraceView* memory = (*memories->traces())[0];
+    ASSERT_EQ(memory->markers()->size(), 2);
+
+    // The glyphs shown of the trace's own markers and of its memory's.
+    const auto ownGlyphs = [&] {
+        const QList<QQuickItem*> views = items("markerView");
+        return views.isEmpty() ? 0 : int(items("markerGlyph", views.first()).size());
+    };
+    const auto memoryGlyphs = [&] {
+        const QList<QQuickItem*> views = items("memoryMarkerView");
+        return views.isEmpty() ? 0 : int(items("markerGlyph", views.first()).size());
+    };
+    struct Case
+    {
+        const char* what;
+        const char* line;
+        int own;
+    };
+    const Case cases[] = {{"data and memory", "DISP:WIND1:TRAC1:STAT ON", 2},
+                          {"memory alone", "DISP:WIND1:TRAC1:STAT OFF", 0},
+                          {"data and memory again", "DISP:WIND1:TRAC1:STAT ON", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(send({QString::fromLatin1(c.line)}));
+        EXPECT_TRUE(waitFor([&] { return ownGlyphs() == c.own && memoryGlyphs() == 2; }))
+            << ownGlyphs() << " glyphs of the trace, " << memoryGlyphs() << " of its memory";
+        if (c.own == 0)
+            screenshot("memory-alone-markers");
+    }
+}
+
 // The aligned group of marker lists starts at the first trace's list position and keeps its place
 // between the layouts; back to their own places, the lists return to their stored positions.
 TEST_F(DiagramOfMainWindow, AlignedMarkerListsKeepTheirPlace)

@@ -534,6 +534,206 @@ TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
     kits->close();
 }
 
+// Calibration → Edit Kits… → New Kit: the kit popup stands in the middle of the library's window,
+// with one "Cancel" and one "Add" below its fields; its Cancel closes it and adds no kit.
+TEST_F(MainWindow, TheNewKitPopupStandsInTheLibrarysMiddleWithOneCancel)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    auto* library = kits->property("kitsLibrary").value<QObject*>();
+    ASSERT_NE(library, nullptr);
+    QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
+    ASSERT_NE(popup, nullptr);
+    QQuickItem* newKit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        newKit = findIn(kits, QStringLiteral("newKit"));
+        return newKit && dud::core::testing::standsStill(newKit);
+    }));
+    click(newKit);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    // The buttons of its footer, by their texts.
+    QStringList buttons;
+    auto* footer = popup->property("footer").value<QQuickItem*>();
+    ASSERT_NE(footer, nullptr);
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->isVisible())
+            buttons << at->property("text").toString();
+        for (QQuickItem* child : at->childItems())
+            walk(child);
+    };
+    walk(footer);
+    buttons.sort();
+    EXPECT_EQ(buttons.join(QStringLiteral(", ")).toStdString(), "Add, Cancel");
+    // Where it stands in the window: in its middle, whole.
+    auto* background = popup->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    const QRectF shown(QPointF(0, 0), kits->contentItem()->size());
+    EXPECT_TRUE(shown.contains(box));
+    EXPECT_NEAR(box.center().x(), shown.center().x(), 1.0);
+    EXPECT_NEAR(box.center().y(), shown.center().y(), 1.0);
+    dud::test::saveScreenshot(kits, "mainwindow", "kit-library-new-kit");
+    QQuickItem* cancel = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
+        if (at->inherits("QQuickAbstractButton") && at->property("text").toString() == QLatin1String("Cancel"))
+            cancel = at;
+        for (QQuickItem* child : at->childItems())
+            find(child);
+    };
+    find(footer);
+    const int before = library->property("kits").value<QObject*>()->property("size").toInt();
+    click(cancel);
+    ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    EXPECT_EQ(library->property("kits").value<QObject*>()->property("size").toInt(), before);
+    kits->close();
+}
+
+// A kit added in the library (New Kit → Add, a favourite) and given one standard (a double click on
+// it, then "+": an open) is the one the kit calibration window (Calibration → Kit…) offers first; its
+// error, that the kit does not fit the calibration, shows whole in the window, wrapped beside the
+// Start button, which it leaves disabled.
+TEST_F(MainWindow, TheKitCalibrationWindowShowsItsErrorWhole)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
+    ASSERT_NE(popup, nullptr);
+    QQuickItem* newKit = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        newKit = findIn(kits, QStringLiteral("newKit"));
+        return newKit && dud::core::testing::standsStill(newKit);
+    }));
+    click(newKit);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    click(findIn(kits, QStringLiteral("kitPopupConfirm")));
+    ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            QObject* kit = at->property("kit").value<QObject*>();
+            QObject* meta = kit ? kit->property("meta").value<QObject*>() : nullptr;
+            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 && meta &&
+                meta->property("name").toString() == QLatin1String("New Kit"))
+                row = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+            walk(table);
+        return row && dud::core::testing::standsStill(row);
+    }));
+    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    click(findIn(kits, QStringLiteral("kitPageAdd")));
+    ASSERT_TRUE(waitFor([&] { return findIn(kits, QStringLiteral("standardEditor")) != nullptr; }));
+    kits->close();
+
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* calibration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (calibration = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(calibration));
+    QQuickItem* error = nullptr;
+    QQuickItem* startButton = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        error = findIn(calibration, QStringLiteral("errorStatus"));
+        startButton = findIn(calibration, QStringLiteral("startCalibration"));
+        return error && startButton && error->property("text").toString().startsWith(QLatin1String("Invalid configuration.")) &&
+               dud::core::testing::standsStill(error);
+    })) << (error ? error->property("text").toString().toStdString() : "no error line");
+    EXPECT_FALSE(startButton->isEnabled());
+    EXPECT_FALSE(error->property("truncated").toBool()) << error->property("text").toString().toStdString();
+    const QRectF box = error->mapRectToScene(QRectF(0, 0, error->width(), error->height()));
+    const QRectF drawn = error->mapRectToScene(
+        QRectF(0, 0, error->property("contentWidth").toReal(), error->property("contentHeight").toReal()));
+    EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), calibration->contentItem()->size()).contains(box));
+    const QRectF button = startButton->mapRectToScene(QRectF(0, 0, startButton->width(), startButton->height()));
+    EXPECT_FALSE(box.intersects(button));
+    dud::test::saveScreenshot(calibration, "mainwindow", "kit-calibration-error");
+    calibration->close();
+}
+
+// Calibration → Edit Kits…, a double click on the first kit and a click on its "Open -M-": the
+// standard editor shows each coefficient as the kit gives it ("49.433" of 49.433e-15 F), not the
+// last binary digits of its division by the field's scale.
+TEST_F(MainWindow, TheStandardEditorShowsTheCoefficientsAsTheKitGivesThem)
+{
+    start(QStringLiteral("hb6382"));
+    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
+    click(item(QStringLiteral("editKitsButton")));
+    QQuickWindow* kits = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
+                at->property("kit").value<QObject*>())
+                row = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+            walk(table);
+        return row && dud::core::testing::standsStill(row);
+    }));
+    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    QObject* stack = kits->property("stack").value<QObject*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    QQuickItem* name = findIn(kits, QStringLiteral("kitPageName"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->property("text").toString(), QStringLiteral("85033D/E"));
+    QQuickItem* open = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        open = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!open && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
+                at->property("standardView").value<QObject*>() &&
+                at->property("standardView").value<QObject*>()->property("name").toString() == QLatin1String("Open -M-"))
+                open = at;
+            for (QQuickItem* child : at->childItems())
+                walk(child);
+        };
+        if (QQuickItem* list = findIn(kits, QStringLiteral("kitPageStandards")))
+            walk(list);
+        return open && dud::core::testing::standsStill(open);
+    }));
+    click(open);
+    // Each field's text as the editor shows it.
+    const auto fieldText = [&](const QString& label) {
+        QQuickItem* field = nullptr;
+        waitFor([&] {
+            field = findIn(kits, QStringLiteral("field_") + label);
+            return field && field->isVisible();
+        }, 5000);
+        return field ? field->property("text").toString() : QStringLiteral("<no field %1>").arg(label);
+    };
+    const std::pair<const char*, const char*> shown[] = {{"C0xe-15 F", "49.433"},
+                                                        {"C1xe-27 F/Hz", "-310.13"},
+                                                        {"C2xe-36 F/Hz2", "23.168"},
+                                                        {"C3xe-45 F/Hz3", "-0.15966"},
+                                                        {"Offset Delay", "2.9243e-11"},
+                                                        {"Offset Z0", "50"}};
+    for (const auto& [label, text] : shown)
+        EXPECT_EQ(fieldText(QString::fromLatin1(label)).toStdString(), text) << label;
+    dud::test::saveScreenshot(kits, "mainwindow", "kit-standard-coefficients");
+    kits->close();
+}
+
 // The segmented switches of the calibration windows show what is chosen: the chosen button stands
 // out from the switch's ground, lighter than every other one (enabled or not), as the window draws
 // it, for each choice clicked in turn: the kit calibration window's port count (one and two ports

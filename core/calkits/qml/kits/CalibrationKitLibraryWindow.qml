@@ -176,6 +176,7 @@ ApplicationWindow {
         id: deleteDialog
         objectName: "deleteKitDialog"
         title: qsTr("Delete Kit")
+        anchors.centerIn: Overlay.overlay
         modal: true
         Label { text: qsTr("Are you sure you want to delete this kit?") }
         footer: DialogButtonBox {

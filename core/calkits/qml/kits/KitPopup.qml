@@ -15,8 +15,9 @@ Dialog {
 
     width: 334
     height: 208
+    // In the middle of the library's window, its own two buttons below the fields.
+    anchors.centerIn: Overlay.overlay
     modal: true
-    standardButtons: Dialog.Cancel
     onAccepted: root.accepted3(modelField.text, descriptionField.text, manufacturerField.text)
 
     footer: DialogButtonBox {

@@ -511,16 +511,20 @@ Charts.Chart {
                 return !!data && !!data.timeDomainAvailable && !!data.timeDomainModeEnabled
                        && !!view.gatingView
             }
+            // The trace's data drawn: the overlays of the data (search ranges, band markers,
+            // statistics, gate) show with it; the memory traces' markers show with their own
+            // curves, also while the data is hidden and the memory shown alone.
+            readonly property bool dataShown: {
+                const drawn = chartTrace
+                return !!drawn && drawn.visible
+            }
             objectName: "traceOverlays"
             anchors.fill: parent
             z: {
                 const drawn = chartTrace
                 return drawn ? drawn.z : 0
             }
-            visible: {
-                const drawn = chartTrace
-                return !!drawn && drawn.visible && !root.limitDrawing
-            }
+            visible: !root.limitDrawing
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
 
@@ -544,7 +548,7 @@ Charts.Chart {
                 function memoryLabelsBefore(row) {
                     void memoryViewsRevision
                     const own = markerViews.itemAt(overlays.index)
-                    let boxes = own ? own.labelsBoxesNow() : []
+                    let boxes = own && own.visible ? own.labelsBoxesNow() : []
                     for (let i = 0; i < row; ++i) {
                         const view = memoryMarkerViews.itemAt(i)
                         if (view)
@@ -554,6 +558,7 @@ Charts.Chart {
                 }
                 Loader {
                     objectName: "searchRangesLoader"
+                    visible: overlays.dataShown
                     anchors.fill: parent
                     active: overlays.searchRangesShown
                     sourceComponent: MarkerSearchRanges {
@@ -566,6 +571,7 @@ Charts.Chart {
                 }
                 Loader {
                     objectName: "bandwidthLoader"
+                    visible: overlays.dataShown
                     anchors.fill: parent
                     active: overlays.rectangular && overlays.bandwidthShown
                     sourceComponent: BandwidthSearchMarkers {
@@ -579,6 +585,7 @@ Charts.Chart {
                 // of a diagram without them keep no list.
                 Loader {
                     objectName: "statisticsLoader"
+                    visible: overlays.dataShown
                     active: overlays.statisticsShown
                     sourceComponent: TraceTests.StatisticsListView {
                         id: statistics
@@ -644,6 +651,7 @@ Charts.Chart {
                 }
                 Loader {
                     objectName: "gatingLoader"
+                    visible: overlays.dataShown
                     anchors.fill: parent
                     active: overlays.gateShown
                     sourceComponent: Gate.GatingView {
