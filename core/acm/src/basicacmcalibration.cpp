@@ -2,6 +2,7 @@
 
 #include <dud/core/calibrationworkflow/portpresetmodel.h>
 #include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -242,6 +243,14 @@ BasicAcmCalibration::BasicAcmCalibration(utils::Association<AcmCollection> acms,
     };
     connect(m_configuration.get(), &BasicAcmCalibrationConfig::errorStatusChanged, this, stopWhenUncabled);
     connect(m_configuration.get(), &BasicAcmCalibrationConfig::acmDeviceViewChanged, this, stopWhenUncabled);
+    // The calibrated channel removed (the channels cleared for another analyzer, or by the user): the run
+    // stops while the channel is still whole.
+    if (ChannelCollection* channels = m_channelController ? m_channelController->channels() : nullptr) {
+        connect(channels, &ChannelCollection::channelAboutToBeRemoved, this, [this](Channel* channel) {
+            if (channel && channel == m_watchedChannel.data())
+                stopCalibration(tr("the calibrated channel was removed"));
+        });
+    }
     // The settings ask for it when the analyzer, the module, the ports or the calibration type change:
     // a run set up for what no longer holds stops, and nothing of it is applied.
     connect(m_configuration.get(), &BasicAcmCalibrationConfig::cancelCalibrationRequested, this, [this] {
@@ -391,15 +400,12 @@ void BasicAcmCalibration::watchStimulus()
         m_stimulusConnection =
             connect(active->measurement()->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
                     [this] { stopCalibration(tr("the stimulus of the calibrated channel changed")); });
-        m_channelConnection = connect(active, &QObject::destroyed, this,
-                                      [this] { stopCalibration(tr("the calibrated channel was removed")); });
     }
 }
 
 void BasicAcmCalibration::stopWatchingStimulus()
 {
     QObject::disconnect(m_stimulusConnection);
-    QObject::disconnect(m_channelConnection);
     m_watchedChannel.clear();
 }
 
@@ -447,10 +453,12 @@ QString BasicAcmCalibration::changedSetup() const
 {
     const BasicAcmCalibrationConfig& settings = *m_configuration;
     QStringList changes;
-    if (devices::VnaBase* vna = settings.vnaDeviceView(); vna != m_run.vna.data()) {
-        changes << (vna ? tr("the VNA changed to %1 %2").arg(vna->modelName(), vna->serialNumber())
-                        : tr("no VNA is selected any more"));
-    }
+    devices::VnaBase* vna = settings.vnaDeviceView();
+    // Without an analyzer nothing else of the settings holds.
+    if (!vna)
+        return tr("no VNA is selected any more");
+    if (vna != m_run.vna.data())
+        changes << tr("the VNA changed to %1 %2").arg(vna->modelName(), vna->serialNumber());
     if (const QString module = moduleChange(); !module.isEmpty())
         changes << module;
     const auto relations = settings.portRelations();

@@ -334,9 +334,8 @@ TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLos
     QStringList cut = second->errors();
     cut.sort();
     ASSERT_EQ(cut.size(), 2) << cut.join('\n').toStdString();
-    EXPECT_TRUE(cut[0].startsWith(
-        QLatin1String("-200, \"Execution error;the analyzer's output could not be switched: ")))
-        << cut[0].toStdString();
+    EXPECT_EQ(cut[0], QLatin1String("-200, \"Execution error;the analyzer left its connection before its output "
+                                    "switched\""));
     EXPECT_TRUE(cut[1].startsWith(lost)) << cut[1].toStdString();
     const QStringList told = first->errors();
     ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();

@@ -174,7 +174,6 @@ private:
     std::vector<std::unique_ptr<QObject>> m_retired;
     QPointer<Channel> m_watchedChannel;
     QMetaObject::Connection m_stimulusConnection;
-    QMetaObject::Connection m_channelConnection;
 };
 
 } // namespace dud::core
