@@ -60,8 +60,15 @@ protected:
         ASSERT_NE(quick, nullptr);
         settings = quick->configuration();
         ASSERT_NE(settings, nullptr);
-        // The first demo module is shown, none being cabled to the ports.
-        ASSERT_TRUE(waitFor([&] { return shown(calibration, "acmDeviceBox", "displayText") == module(0); }, 60000))
+        // The first demo module is shown, none being cabled to the ports; or, for tests that take either,
+        // the one that connected first, once both are listed.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QString box = shown(calibration, "acmDeviceBox", "displayText");
+                return box == module(0) ||
+                       (!firstModuleShown && box == module(1) && settings->acmDevicesModel()->rowCount() == 2);
+            },
+            60000))
             << shown(calibration, "acmDeviceBox", "displayText").toStdString();
         ASSERT_NO_FATAL_FAILURE(clickIn(calibration, "portCount2"));
         ASSERT_TRUE(waitFor([&] { return settings->usedPortCount() == 2; }));
@@ -164,6 +171,8 @@ protected:
         return measurement ? measurement->correctionManager()->activeCorrectors().size() : 0u;
     }
 
+    // Whether the window must show the first demo module at the start; the modules connect in either order.
+    bool firstModuleShown = true;
     QQuickWindow* bench = nullptr;
     QQuickWindow* calibration = nullptr;
     BasicAcmCalibration* quick = nullptr;

@@ -53,6 +53,9 @@ const char* stageName(Stage stage)
 class AcmCalibrationStop : public dud::core::testing::AcmCalibrationWindowFixture
 {
 protected:
+    // Whichever module the window shows first, the tests cable the one they use.
+    AcmCalibrationStop() { firstModuleShown = false; }
+
     void TearDown() override
     {
         remote.socket.abort();
