@@ -1,5 +1,5 @@
 // A module calibration that stops before its end because what it was set up for changed, on the bench as it
-// ships: in the quick module calibration window run by clicks, for every calibration type the window offers on
+// ships (and a kit calibration by standards whose analyzer changes): in the quick module calibration window run by clicks, for every calibration type the window offers on
 // one and two ports, and over SCPI (each line sent at once). Its module taken off the calibrated ports on the
 // simulation bench page, or the analyzer changed by a remote client, while the run waits to measure, measures
 // or waits to be applied: the run stops, nothing of it is applied (the channel keeps its earlier correction),
@@ -8,6 +8,8 @@
 #include "remote/socket_error_queue.h"
 #include "remoteclient.h"
 
+#include <dud/core/calibrationworkflow/basiccalibration.h>
+#include <dud/core/calibrationworkflow/calibrationkeepers.h>
 #include <dud/core/calibrationworkflow/portpresetmodel.h>
 #include <dud/core/frame/automationcontrol.h>
 
@@ -302,6 +304,66 @@ TEST_F(AcmCalibrationStop, ARemoteRunStopsWhenAnotherClientChangesTheAnalyzer)
     ASSERT_TRUE(waitFor([&] { return other.canReadLine(); }, 60000));
     EXPECT_EQ(QString::fromUtf8(other.readLine()).trimmed(), QStringLiteral("1"));
     EXPECT_EQ(correctors(), before) << "the channel's correction changed";
+}
+
+// The kit calibration by standards on the same bench: a run started in its window by clicks, while another
+// client connects another analyzer, stops too (its channel goes with the analyzer's channels), its settings
+// page says why, and nothing is applied to the channel the new analyzer brings.
+class KitCalibrationStop : public dud::core::testing::MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 800));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+};
+
+TEST_F(KitCalibrationStop, AnotherAnalyzerStopsARunByStandards)
+{
+    openMenu("calibrationMenuEntry", QStringLiteral("kitWizard"));
+    click(item(QStringLiteral("kitWizard")));
+    QQuickWindow* window = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (window = shownWindowWith("calibrationKeeper")) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* keeper = qobject_cast<BasicCalibrationKeeper*>(window->property("calibrationKeeper").value<QObject*>());
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return keeper->calibration() && keeper->calibration()->errorStatus() == BasicCalibration::NoError;
+    })) << (keeper->calibration() ? keeper->calibration()->errorMessage().toStdString() : std::string());
+    QQuickItem* start = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        start = findIn(window, QStringLiteral("startCalibration"));
+        return start && start->isVisible() && start->isEnabled() && dud::core::testing::standsStill(start);
+    }));
+    click(start);
+    ASSERT_TRUE(waitFor([&] { return keeper->state() == QuickCalibration::InProgress; }));
+    ASSERT_TRUE(waitFor([&] {
+        QQuickItem* cancel = findIn(window, QStringLiteral("cancelCalibration"));
+        return cancel && cancel->isVisible();
+    }));
+
+    dud::core::testing::RemoteClient remote;
+    ASSERT_TRUE(remote.connectTo(plugin->automationControl()));
+    EXPECT_EQ(remote.ask(QStringLiteral("SYST:CONN:DEMO 2,2001,1e6,6e9,-30,10,0;*OPC?"), 60000), QStringLiteral("1"));
+    EXPECT_TRUE(waitFor([&] { return keeper->state() == QuickCalibration::Configuration; })) << "the run goes on";
+    EXPECT_TRUE(waitFor([&] {
+        QQuickItem* shownStart = findIn(window, QStringLiteral("startCalibration"));
+        return shownStart && shownStart->isVisible();
+    })) << "the settings page is not back";
+    // The page says why.
+    EXPECT_TRUE(waitFor([&] {
+        QQuickItem* note = findIn(window, QStringLiteral("calibrationStopped"));
+        return note && note->isVisible() &&
+               note->property("text").toString() == QStringLiteral("Calibration stopped: the calibrated channel was removed");
+    }));
+    Channel* channel = plugin->channelController()->activeChannel();
+    auto* measurement = channel ? qobject_cast<RatioMeasurement*>(channel->measurement()) : nullptr;
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_TRUE(measurement->correctionManager()->activeCorrectors().empty());
+    EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
+    window->close();
 }
 
 } // namespace
