@@ -39,7 +39,7 @@ struct RemoteRun
     QFutureInterface<void> promise;
     bool finished = false;
     bool measurementRequested = false;
-    std::array<QMetaObject::Connection, 3> connections;
+    std::array<QMetaObject::Connection, 4> connections;
     QPointer<Single> process;
     // Tells when the caller cancels the run (a server that stops, the program ending).
     QPointer<QFutureWatcher<void>> cancelWatcher;
@@ -352,7 +352,15 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         if (run->process && !run->process->errorMessage().isEmpty())
             end(errorNumber(run->process->lastErrorCode()), run->process->errorMessage());
     });
-    run->connections[2] = connect(process, &QObject::destroyed, this, [end] { end(objectMissing); });
+    run->connections[2] = connect(process, &QObject::destroyed, this, [end] {
+        end(objectMissing, QStringLiteral("the calibration was cancelled before its correction was applied"));
+    });
+    // Stopped because what it was set up for changed (its module taken off the ports, the analyzer,
+    // the ports or the calibration type changed): told before the processes are cancelled.
+    run->connections[3] = connect(m_calibration.data(), &BasicAcmCalibration::calibrationStopped, this,
+                                  [end](const QString& reason) {
+                                      end(objectMissing, QStringLiteral("the calibration stopped: ") + reason);
+                                  });
     // A cancelled run stops measuring: its calibration is cancelled and put away, and the run
     // ends at once instead of going on to apply a correction nobody waits for.
     run->cancelWatcher = new QFutureWatcher<void>(this);

@@ -1,6 +1,8 @@
 #include <dud/core/acm/basicacmcalibration.h>
 
+#include <dud/core/calibrationworkflow/portpresetmodel.h>
 #include <dud/core/channelset/channel.h>
+#include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
 #include <dud/core/channels/stimuluskeeper.h>
@@ -59,6 +61,48 @@ QStringList causeMessages(const AcmCalibrationProcess::Error& error)
     for (std::size_t i = 1; i < chain.size(); ++i)
         messages << QString::fromStdString(chain[i]->message());
     return messages;
+}
+
+// "acm4815 #1001".
+QString moduleName(const AcmDeviceView* view)
+{
+    return view ? QStringLiteral("%1 #%2").arg(view->modelName()).arg(view->serialNumber()) : QString();
+}
+
+using Relations = std::vector<BasicAcmCalibrationConfig::PortRelation>;
+
+std::vector<int> vnaPortsOf(const Relations& relations)
+{
+    std::vector<int> ports;
+    for (const auto& relation : relations)
+        ports.push_back(relation.vnaPort);
+    return ports;
+}
+
+std::vector<int> acmPortsOf(const Relations& relations)
+{
+    std::vector<int> ports;
+    for (const auto& relation : relations)
+        ports.push_back(relation.acmPort);
+    return ports;
+}
+
+// The analyzer ports as the user reads them: "1, 2".
+QString vnaPortText(const std::vector<int>& ports)
+{
+    QStringList numbers;
+    for (const int port : ports)
+        numbers << QString::number(port + 1);
+    return numbers.join(QStringLiteral(", "));
+}
+
+// The module ports by their letters: "A, B".
+QString acmPortText(const std::vector<int>& ports)
+{
+    QStringList names;
+    for (const int port : ports)
+        names << (port >= 0 && port < 4 ? QString(QChar(u'A' + port)) : QString::number(port + 1));
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -190,16 +234,32 @@ BasicAcmCalibration::BasicAcmCalibration(utils::Association<AcmCollection> acms,
                 &BasicAcmCalibration::onAcmDeviceViewAboutToBeRemoved);
     }
     // A run whose module is no longer cabled to the calibrated ports (or no longer the settings' module)
-    // stops before anything more is measured or applied; the settings say why.
+    // stops before anything more is measured or applied, saying why.
     const auto stopWhenUncabled = [this] {
         if (state() != InProgress)
             return;
-        if (m_configuration->errorStatus() == BasicAcmCalibrationConfig::AcmDeviceNotConnected ||
-            m_configuration->acmDeviceView() != m_runningAcm.data())
-            cancelCalibration();
+        if (const QString change = moduleChange(); !change.isEmpty())
+            stopCalibration(change);
     };
     connect(m_configuration.get(), &BasicAcmCalibrationConfig::errorStatusChanged, this, stopWhenUncabled);
     connect(m_configuration.get(), &BasicAcmCalibrationConfig::acmDeviceViewChanged, this, stopWhenUncabled);
+    // The calibrated channel removed (the channels cleared for another analyzer, or by the user): the run
+    // stops while the channel is still whole.
+    if (ChannelCollection* channels = m_channelController ? m_channelController->channels() : nullptr) {
+        connect(channels, &ChannelCollection::channelAboutToBeRemoved, this, [this](Channel* channel) {
+            if (channel && channel == m_watchedChannel.data())
+                stopCalibration(tr("the calibrated channel was removed"));
+        });
+    }
+    // The settings ask for it when the analyzer, the module, the ports or the calibration type change:
+    // a run set up for what no longer holds stops, and nothing of it is applied.
+    connect(m_configuration.get(), &BasicAcmCalibrationConfig::cancelCalibrationRequested, this, [this] {
+        if (state() != InProgress)
+            return;
+        const QString change = changedSetup();
+        if (!change.isEmpty())
+            stopCalibration(change);
+    });
 }
 
 BasicAcmCalibration::~BasicAcmCalibration()
@@ -227,6 +287,7 @@ void BasicAcmCalibration::initialize()
 
 void BasicAcmCalibration::deinitialize()
 {
+    setStopMessage({});
     setState(Uninitialized);
     stopWatchingStimulus();
     if (m_process)
@@ -239,7 +300,7 @@ void BasicAcmCalibration::deinitialize()
 
 void BasicAcmCalibration::retireProcesses()
 {
-    m_runningAcm.clear();
+    m_run = {};
     if (!m_process && !m_calibrationProcess)
         return;
     for (QObject* retired :
@@ -294,7 +355,14 @@ void BasicAcmCalibration::startCalibration()
     m_calibrationProcess = std::move(calibrationProcess);
     m_process =
         std::make_unique<BasicAcmSingleStepCalibrationProcess>(processConfig(), m_calibrationProcess.get());
-    m_runningAcm = m_configuration->acmDeviceView();
+    m_run.vna = m_configuration->vnaDeviceView();
+    m_run.acm = m_configuration->acmDeviceView();
+    m_run.acmName = moduleName(m_run.acm.data());
+    m_run.relations = m_configuration->portRelations();
+    m_run.sourcePortRelationIndex = m_configuration->sourcePortRelationIndex();
+    m_run.calibrationType = m_configuration->calibrationType();
+    m_run.autoOrientation = m_configuration->orientation() == BasicAcmCalibrationConfig::Auto;
+    setStopMessage({});
     connect(m_process.get(), &BasicAcmSingleStepCalibrationProcess::stateChanged, this,
             [this](BasicAcmSingleStepCalibrationProcess::State state) {
                 if (state != BasicAcmSingleStepCalibrationProcess::Completed)
@@ -331,7 +399,7 @@ void BasicAcmCalibration::watchStimulus()
     if (active && active->measurement()) {
         m_stimulusConnection =
             connect(active->measurement()->stimulusKeeper(), &StimulusKeeper::configurationChanged, this,
-                    &BasicAcmCalibration::cancelCalibration);
+                    [this] { stopCalibration(tr("the stimulus of the calibrated channel changed")); });
     }
 }
 
@@ -345,8 +413,84 @@ void BasicAcmCalibration::onAcmDeviceViewAboutToBeRemoved(AcmDeviceView* view)
 {
     if (state() != InProgress || !view)
         return;
-    if (view == m_runningAcm.data() || view == m_configuration->acmDeviceView())
-        cancelCalibration();
+    if (view == m_run.acm.data() || view == m_configuration->acmDeviceView())
+        stopCalibration(tr("ACM %1 was disconnected").arg(moduleName(view)));
+}
+
+void BasicAcmCalibration::stopCalibration(const QString& reason)
+{
+    if (state() != InProgress || !m_process)
+        return;
+    qWarning().noquote() << "Calibration stopped:" << reason;
+    emit calibrationStopped(reason);
+    // The reason stays on the settings page the run returns to.
+    cancelCalibration();
+    setStopMessage(tr("Calibration stopped: %1").arg(reason));
+}
+
+void BasicAcmCalibration::setStopMessage(const QString& message)
+{
+    if (message == m_stopMessage)
+        return;
+    m_stopMessage = message;
+    emit stopMessageChanged();
+}
+
+QString BasicAcmCalibration::moduleChange() const
+{
+    const std::vector<int> ports = vnaPortsOf(m_run.relations);
+    const AcmDeviceView* now = m_configuration->acmDeviceView();
+    if (m_run.acm && !m_configuration->moduleCabledTo(m_run.acm.data(), ports))
+        return tr("ACM %1 was taken off the VNA ports %2").arg(m_run.acmName, vnaPortText(ports));
+    if (now == m_run.acm.data())
+        return {};
+    if (!now)
+        return tr("ACM %1 is no longer selected").arg(m_run.acmName);
+    return tr("the ACM changed from %1 to %2").arg(m_run.acmName, moduleName(now));
+}
+
+QString BasicAcmCalibration::changedSetup() const
+{
+    const BasicAcmCalibrationConfig& settings = *m_configuration;
+    QStringList changes;
+    devices::VnaBase* vna = settings.vnaDeviceView();
+    // Without an analyzer nothing else of the settings holds.
+    if (!vna)
+        return tr("no VNA is selected any more");
+    if (vna != m_run.vna.data())
+        changes << tr("the VNA changed to %1 %2").arg(vna->modelName(), vna->serialNumber());
+    if (const QString module = moduleChange(); !module.isEmpty())
+        changes << module;
+    const auto relations = settings.portRelations();
+    if (relations.size() != m_run.relations.size()) {
+        changes << tr("the number of ports changed from %1 to %2").arg(m_run.relations.size()).arg(relations.size());
+    } else {
+        if (vnaPortsOf(relations) != vnaPortsOf(m_run.relations)) {
+            changes << tr("the VNA ports changed from %1 to %2")
+                           .arg(vnaPortText(vnaPortsOf(m_run.relations)), vnaPortText(vnaPortsOf(relations)));
+        }
+        // With automatic orientation the module ports are found by the run itself.
+        if (!m_run.autoOrientation && acmPortsOf(relations) != acmPortsOf(m_run.relations)) {
+            changes << tr("the ACM ports changed from %1 to %2")
+                           .arg(acmPortText(acmPortsOf(m_run.relations)), acmPortText(acmPortsOf(relations)));
+        }
+    }
+    if (settings.calibrationType() != m_run.calibrationType) {
+        changes << tr("the calibration type changed from %1 to %2")
+                       .arg(AvailableCalibrationTypesModel::typeName(m_run.calibrationType),
+                            AvailableCalibrationTypesModel::typeName(settings.calibrationType()));
+    } else if (settings.hasSourcePortRelation() && relations.size() == m_run.relations.size() &&
+               settings.sourcePortRelationIndex() != m_run.sourcePortRelationIndex) {
+        const auto sourcePort = [](const std::vector<BasicAcmCalibrationConfig::PortRelation>& from, int index) {
+            return index >= 0 && index < static_cast<int>(from.size())
+                       ? QString::number(from[static_cast<std::size_t>(index)].vnaPort + 1)
+                       : QStringLiteral("-");
+        };
+        changes << tr("the source port changed from Port %1 to Port %2")
+                       .arg(sourcePort(m_run.relations, m_run.sourcePortRelationIndex),
+                            sourcePort(relations, settings.sourcePortRelationIndex()));
+    }
+    return changes.join(QStringLiteral("; "));
 }
 
 } // namespace dud::core

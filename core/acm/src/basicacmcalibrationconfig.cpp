@@ -509,6 +509,12 @@ bool BasicAcmCalibrationConfig::moduleFitsThePorts()
     return m_acm && (cabling == Cabling::All || cabling == Cabling::Unknown);
 }
 
+bool BasicAcmCalibrationConfig::moduleCabledTo(const AcmDeviceView* module, const std::vector<int>& vnaPorts) const
+{
+    const Cabling cabling = cablingOf(module, vnaPorts);
+    return module && (cabling == Cabling::All || cabling == Cabling::Unknown);
+}
+
 BasicAcmCalibrationConfig::Cabling
 BasicAcmCalibrationConfig::cablingOf(const AcmDeviceView* module, const std::vector<int>& vnaPorts) const
 {

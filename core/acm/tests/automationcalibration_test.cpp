@@ -5,6 +5,8 @@
 
 #include <dud/automation/automation_error.h>
 #include <dud/core/acm/automationacmcalibration.h>
+#include <dud/core/calibration/correctionmanager.h>
+#include <dud/core/ratio/ratiomeasurement.h>
 
 #include <algorithm>
 #include <functional>
@@ -231,6 +233,48 @@ TEST_F(AcmRemoteCalibration, AbandonedRunsEndWith200)
     EXPECT_EQ(outcome(run), 200);
     EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }));
     EXPECT_EQ(calibration.process(), nullptr);
+}
+
+// A run whose set-up changes while it runs (its module taken off the ports, its port count or calibration
+// type changed in the settings) ends with 200 and the reason; nothing of it is applied.
+TEST_F(AcmRemoteCalibration, RunsStoppedByAChangeEndWithTheReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"module off the ports", [this] { attach(twoPort(), {}); },
+         "the calibration stopped: ACM acm4815 #1001 was taken off the VNA ports 1, 2"},
+        {"one port", [this] { settings().setUsedPortCount(1); },
+         "the calibration stopped: the number of ports changed from 2 to 1"},
+        {"type", [this] { settings().setCalibrationType(CalibrationType::ResponseThru); },
+         "the calibration stopped: the calibration type changed from Full Calibration to Response Thru"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cableTwoPort();
+        const auto before = checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size();
+        QFuture<void> run = remote.calibrateTwoPort(0, 0, 1);
+        ASSERT_FALSE(run.isFinished());
+        c.change();
+        ASSERT_TRUE(waitFinished(run, 60000));
+        std::string detail;
+        EXPECT_EQ(thrown([&] {
+                      try {
+                          run.waitForFinished();
+                      } catch (const automation::AutomationError& error) {
+                          detail = error.detail();
+                          throw;
+                      }
+                  }),
+                  200);
+        EXPECT_EQ(detail, c.reason);
+        EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }));
+        EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), before);
+    }
 }
 
 // A run its caller cancels (the automation server stopping, the program ending) ends without

@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace acm_test {
 namespace {
 
@@ -654,6 +658,140 @@ TEST_F(AcmQuickCalibration, FourPortPlansThroughTheQuickCalibration)
         calibration.deinitialize();
         calibration.initialize();
     }
+}
+
+// The kinds and ports of the corrections in force on the channel (the run puts the channel back from a
+// saved copy, so the objects themselves are new).
+std::vector<std::pair<int, std::vector<int>>> correctionsOf(Channel* channel)
+{
+    std::vector<std::pair<int, std::vector<int>>> found;
+    for (const auto& corrector : channel->ratioMeasurement()->correctionManager()->activeCorrectors())
+        found.emplace_back(static_cast<int>(corrector->type()),
+                           std::vector<int>(corrector->ports().begin(), corrector->ports().end()));
+    return found;
+}
+
+// A run set up for what changes in the settings meanwhile (as the window's controls and the remote commands
+// write them), before it measures and once measured: it stops, nothing of it is applied, and the reason is
+// told once and kept for the settings page until the next start. For every calibration type offered on two
+// ports the type is changed; the ports, their number, the module and the analyzer with the full type.
+TEST_F(AcmQuickCalibration, ARunStopsWithTheReasonWhenItsSettingsChange)
+{
+    AcmDeviceView* two = twoPort();
+    AcmDeviceView* four = fourPort();
+    attach(two, {0, 1});
+    settings().setAcmDeviceView(two);
+    settings().setUsedPortCount(2);
+    settings().setCalibrationType(CalibrationType::FullNPort);
+    ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::NoError; }));
+    calibration.initialize();
+    // A first calibration applied: what a stopped run must leave in force.
+    calibration.startCalibration();
+    ASSERT_EQ(measure(), Single::ReadyToApply);
+    calibration.process()->applyCorrection();
+    ASSERT_EQ(calibration.state(), QuickCalibration::Finished)
+        << calibration.process()->errorMessage().toStdString();
+    calibration.deinitialize();
+    calibration.initialize();
+    const auto first = correctionsOf(checkedChannel);
+    ASSERT_EQ(first.size(), 1u);
+
+    const auto name = [](const AcmDeviceView* view) {
+        return QStringLiteral("%1 #%2").arg(view->modelName()).arg(view->serialNumber());
+    };
+    struct Change
+    {
+        QString what;
+        CalibrationType type; // the run's
+        std::function<void()> make;
+        std::function<void()> undo;
+        QString reason;
+    };
+    std::vector<Change> changes;
+    const auto types = settings().calibrationTypesModel()->items();
+    ASSERT_GE(types.size(), 2u);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        const CalibrationType from = types[i].type;
+        const CalibrationType to = types[(i + 1) % types.size()].type;
+        changes.push_back({AvailableCalibrationTypesModel::typeName(from), from,
+                           [this, to] { settings().setCalibrationType(to); }, [] {},
+                           QStringLiteral("the calibration type changed from %1 to %2")
+                               .arg(AvailableCalibrationTypesModel::typeName(from),
+                                    AvailableCalibrationTypesModel::typeName(to))});
+    }
+    const CalibrationType full = CalibrationType::FullNPort;
+    changes.push_back({"one port", full, [this] { settings().setUsedPortCount(1); },
+                       [this] { settings().setUsedPortCount(2); }, "the number of ports changed from 2 to 1"});
+    changes.push_back({"VNA port", full, [this] { settings().setVnaPortForRelation(1, 0); },
+                       [this] { settings().setVnaPortForRelation(1, 1); },
+                       "the VNA ports changed from 1, 2 to 1, 1"});
+    changes.push_back({"ACM ports", full, [this] { settings().setAcmPortForRelation(0, 1); },
+                       [this] { settings().setAcmPortForRelation(0, 0); },
+                       "the ACM ports changed from A, B to B, B"});
+    // The other module, cabled to the ports as well, chosen in the settings.
+    changes.push_back({"module", full,
+                       [this, four] {
+                           attach(four, {0, 1, -1, -1});
+                           settings().setAcmDeviceView(four);
+                       },
+                       [this, two, four] {
+                           settings().setAcmDeviceView(two);
+                           attach(four, {});
+                       },
+                       QStringLiteral("the ACM changed from %1 to %2").arg(name(two), name(four))});
+    changes.push_back({"analyzer", full, [this] { calibration.setVnaDeviceView(nullptr); },
+                       [this] { calibration.setVnaDeviceView(selector.selectedVna()); },
+                       "no VNA is selected any more"});
+
+    QSignalSpy stops(&calibration, &BasicAcmCalibration::calibrationStopped);
+    for (const Change& change : changes) {
+        for (const bool measured : {false, true}) {
+            SCOPED_TRACE((change.what + (measured ? " once measured" : " before measuring")).toStdString());
+            settings().setCalibrationType(change.type);
+            ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::NoError; }))
+                << settings().errorMessage().toStdString();
+            calibration.startCalibration();
+            ASSERT_EQ(calibration.state(), QuickCalibration::InProgress);
+            EXPECT_EQ(calibration.stopMessage(), QString()) << "a start clears the note";
+            if (measured)
+                ASSERT_EQ(measure(), Single::ReadyToApply) << calibration.process()->errorMessage().toStdString();
+            stops.clear();
+            change.make();
+            EXPECT_EQ(calibration.state(), QuickCalibration::Configuration) << "the run goes on";
+            EXPECT_EQ(calibration.process(), nullptr);
+            ASSERT_EQ(stops.count(), 1);
+            EXPECT_EQ(stops.front().front().toString().toStdString(), change.reason.toStdString());
+            EXPECT_EQ(calibration.stopMessage().toStdString(), ("Calibration stopped: " + change.reason).toStdString());
+            EXPECT_TRUE(waitFor([&] { return correctionsOf(checkedChannel) == first; }));
+            change.undo();
+            EXPECT_EQ(stops.count(), 1) << "nothing runs any more";
+        }
+    }
+    // The note goes with the calibration's end.
+    calibration.deinitialize();
+    EXPECT_EQ(calibration.stopMessage(), QString());
+}
+
+// What leaves the run's set-up as it was stops nothing: the characterization chosen, a module taken off
+// that the run does not use, the source port of a type without one.
+TEST_F(AcmQuickCalibration, ChangesTheRunDoesNotDependOnLeaveItRunning)
+{
+    attach(twoPort(), {0, 1});
+    attach(fourPort(), {0, 1, -1, -1});
+    settings().setAcmDeviceView(twoPort());
+    settings().setUsedPortCount(2);
+    settings().setCalibrationType(CalibrationType::FullNPort);
+    ASSERT_TRUE(waitFor([&] { return settings().errorStatus() == Config::NoError; }));
+    calibration.initialize();
+    calibration.startCalibration();
+    QSignalSpy stops(&calibration, &BasicAcmCalibration::calibrationStopped);
+    attach(fourPort(), {});
+    settings().setSourcePortRelationIndex(1);
+    EXPECT_EQ(calibration.state(), QuickCalibration::InProgress);
+    EXPECT_EQ(stops.count(), 0);
+    ASSERT_EQ(measure(), Single::ReadyToApply) << calibration.process()->errorMessage().toStdString();
+    EXPECT_EQ(calibration.stopMessage(), QString());
+    calibration.deinitialize();
 }
 
 } // namespace

@@ -21,6 +21,7 @@ CalibrationWindowBase {
     settingsPage: Component {
         BasicAcmCalibrationSettingsPage {
             basicAcmCalibration: root.configuration
+            stopMessage: root.basicAcmCalibration ? root.basicAcmCalibration.stopMessage : ""
             onStartCalibrationRequested: root.basicAcmCalibration.startCalibration()
         }
     }

@@ -64,10 +64,23 @@ Item {
                 objectName: "errorStatus"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                visible: !stopped.visible
                 text: root.basicCalibration ? root.basicCalibration.errorMessage : ""
                 color: "#D32F2F"
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            // Why the last run stopped, while the settings themselves report nothing.
+            Label {
+                id: stopped
+                objectName: "calibrationStopped"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                visible: !!root.basicCalibration && root.basicCalibration.errorMessage.length === 0
+                         && root.basicCalibration.stopMessage.length > 0
+                text: root.basicCalibration ? root.basicCalibration.stopMessage : ""
+                color: "#F57C00"
                 elide: Text.ElideRight
             }
             Button {

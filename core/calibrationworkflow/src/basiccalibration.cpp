@@ -73,15 +73,21 @@ BasicCalibration::BasicCalibration(not_null<TriggerControl*> triggerControl,
     connect(m_kits.data(), &CalibrationKitCollection::kitAboutToBeRemoved, this,
             [this](ICalibrationKit* kit) {
                 if (m_process && m_process->portPreset().kit == kit) {
+                    const bool running = m_process->inProgress();
                     cancelCalibration();
                     releaseProcess();
+                    if (running)
+                        setStopMessage(tr("Calibration stopped: its calibration kit was removed"));
                 }
             });
     if (ChannelCollection* channels = m_channelController->channels()) {
         connect(channels, &ChannelCollection::channelAboutToBeRemoved, this, [this](Channel* channel) {
             if (channel == m_watchedChannel) {
+                const bool running = m_process && m_process->inProgress();
                 cancelCalibration();
                 updateWatchedChannel(nullptr);
+                if (running)
+                    setStopMessage(tr("Calibration stopped: the calibrated channel was removed"));
             }
         });
     }
@@ -471,7 +477,16 @@ void BasicCalibration::startCalibration()
     if (RatioMeasurement* ratio = m_watchedChannel->ratioMeasurement())
         m_measurer->setCalibrationTriggerSource(
             static_cast<CalibrationEnums::TriggerSource>(ratio->calibrationTriggerSource()));
+    setStopMessage({});
     m_process->start(m_measurer.get());
+}
+
+void BasicCalibration::setStopMessage(const QString& message)
+{
+    if (message == m_stopMessage)
+        return;
+    m_stopMessage = message;
+    emit stopMessageChanged();
 }
 
 void BasicCalibration::cancelCalibration()

@@ -328,13 +328,14 @@ TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLos
     ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
         << shownStatus().toStdString();
     // The switch cut the hung sweep short, whose stream the analyzer never cleaned: the connection is lost,
-    // and the switch, which never reached the analyzer, failed.
+    // and the switch, which never reached the analyzer, failed, saying why.
     const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost")
                              .arg(model());
     QStringList cut = second->errors();
     cut.sort();
     ASSERT_EQ(cut.size(), 2) << cut.join('\n').toStdString();
-    EXPECT_TRUE(cut[0].startsWith(QLatin1String("-200,"))) << cut[0].toStdString();
+    EXPECT_EQ(cut[0], QLatin1String("-200, \"Execution error;the analyzer left its connection before its output "
+                                    "switched\""));
     EXPECT_TRUE(cut[1].startsWith(lost)) << cut[1].toStdString();
     const QStringList told = first->errors();
     ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();

@@ -210,7 +210,9 @@ void registerDeviceManagerCommands(CoreCommandsHost* plugin, automation::ScpiCom
             }));
     commands.registerCommand("OUTPut[:STATe]",
                              makeHandler<WithoutClient, Types<>, Types<bool>>([plugin](bool on) {
-                                 return selectedVnaOrThrow(plugin)->requestSetRfOut(on);
+                                 // A switch the analyzer could not make says why.
+                                 return failureAsError(selectedVnaOrThrow(plugin)->requestSetRfOut(on),
+                                                       plugin->context(), -200);
                              }));
     commands.registerCommand("OUTPut[:STATe]?",
                              makeHandler<WithClient, Types<>, Types<>>([plugin](IScpiClient* client) {

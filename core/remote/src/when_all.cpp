@@ -82,6 +82,34 @@ QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context,
     return forwarded;
 }
 
+QFuture<void> failureAsError(const QFuture<void>& future, QObject* context, short code)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> forwarded = promise->future();
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, context, [watcher, promise, future, code]() {
+        watcher->deleteLater();
+        if (future.isCanceled()) {
+            try {
+                QFuture<void>(future).waitForFinished(); // rethrows a failure
+                promise->setException(std::make_exception_ptr(automation::AutomationError(code)));
+            } catch (const automation::AutomationError&) {
+                promise->setException(std::current_exception());
+            } catch (const std::bad_alloc&) {
+                promise->setException(std::current_exception());
+            } catch (const std::exception& e) {
+                promise->setException(std::make_exception_ptr(automation::AutomationError(code, e.what())));
+            } catch (...) {
+                promise->setException(std::make_exception_ptr(automation::AutomationError(code)));
+            }
+        }
+        promise->finish();
+    });
+    watcher->setFuture(future);
+    return forwarded;
+}
+
 QFuture<void> afterSettled(const QFuture<void>& work, QObject* context,
                            std::function<QFuture<void>()> settled)
 {

@@ -10,6 +10,9 @@ Item {
     id: root
 
     required property var basicAcmCalibration
+    // Why the last run stopped before its end (its settings or devices changed); shown while the
+    // settings themselves report no error.
+    property string stopMessage: ""
     // The error status follows the module's cables once a start looked at them: a module refused
     // for them may be started again as soon as it is cabled.
     readonly property bool configurationValid: !!basicAcmCalibration
@@ -61,10 +64,18 @@ Item {
                       && root.basicAcmCalibration.errorStatus !== BasicAcmCalibrationConfig.NoError
                       ? root.basicAcmCalibration.errorMessage : ""
             }
+            StatusLine {
+                objectName: "calibrationStopped"
+                Layout.fillWidth: true
+                kind: StatusLine.Warning
+                maximumLineCount: 3
+                text: root.configurationValid ? root.stopMessage : ""
+            }
             Item {
                 Layout.fillWidth: true
-                visible: !root.basicAcmCalibration
-                         || root.basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError
+                visible: (!root.basicAcmCalibration
+                          || root.basicAcmCalibration.errorStatus === BasicAcmCalibrationConfig.NoError)
+                         && (!root.configurationValid || root.stopMessage.length === 0)
             }
             Dud.Button {
                 objectName: "startCalibration"

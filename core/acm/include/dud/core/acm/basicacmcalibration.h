@@ -1,7 +1,8 @@
 // The quick calibration with a module that the window and the remote commands drive: the settings,
 // and for each calibration a process with its step-by-step front (measure, apply, cancel, one
-// readable message for an error and its causes). A running calibration is abandoned when its
-// module goes or its channel's stimulus changes.
+// readable message for an error and its causes). A running calibration stops, with its reason, when
+// what it was set up for changes: the analyzer, the module or its cables, the ports, the calibration
+// type, or its channel's stimulus.
 #pragma once
 
 #include <dud/core/acm/acmcalibrationprocess.h>
@@ -91,6 +92,7 @@ class BasicAcmCalibration : public QuickCalibration
     Q_PROPERTY(
         dud::core::BasicAcmCalibrationConfig* configuration READ configuration NOTIFY configurationChanged)
     Q_PROPERTY(dud::core::BasicAcmSingleStepCalibrationProcess* process READ process NOTIFY processChanged)
+    Q_PROPERTY(QString stopMessage READ stopMessage NOTIFY stopMessageChanged)
 
 public:
     BasicAcmCalibration(utils::Association<AcmCollection> acms,
@@ -114,12 +116,42 @@ public:
     Q_INVOKABLE void startCalibration();
     Q_INVOKABLE void cancelCalibration();
 
+    // What the settings page says of the last run stopped by a change ("Calibration stopped: " and
+    // the reason); empty when none was. Gone at the next start, when the settings' own error status
+    // changes, and when the calibration is deinitialized.
+    QString stopMessage() const { return m_stopMessage; }
+
 signals:
     void configurationChanged();
     void processChanged();
+    void stopMessageChanged();
+    // A running calibration is about to stop because what it was set up for changed: `reason`
+    // says what ("the calibration type changed from Full Calibration to Response Open"). Emitted
+    // before the processes are cancelled.
+    void calibrationStopped(const QString& reason);
 
 private:
+    // What a run was set up for, kept at its start.
+    struct RunSetup
+    {
+        QPointer<devices::VnaBase> vna;
+        QPointer<AcmDeviceView> acm;
+        QString acmName;
+        std::vector<BasicAcmCalibrationConfig::PortRelation> relations;
+        int sourcePortRelationIndex = -1;
+        CalibrationType calibrationType = CalibrationType::FullNPort;
+        bool autoOrientation = false;
+    };
+
     AcmCalibrationProcess::Config processConfig() const;
+    // Stops the running calibration for that reason: told first, then cancelled as by the user.
+    void stopCalibration(const QString& reason);
+    void setStopMessage(const QString& message);
+    // What differs between the running calibration's set-up and the settings now, one clause per
+    // difference joined by "; "; empty when nothing does.
+    QString changedSetup() const;
+    // The running module taken off the calibrated ports or replaced in the settings.
+    QString moduleChange() const;
     void watchStimulus();
     void stopWatchingStimulus();
     void onAcmDeviceViewAboutToBeRemoved(AcmDeviceView* view);
@@ -136,8 +168,9 @@ private:
     std::unique_ptr<BasicAcmCalibrationConfig> m_configuration;
     std::unique_ptr<AcmCalibrationProcess> m_calibrationProcess;
     std::unique_ptr<BasicAcmSingleStepCalibrationProcess> m_process;
-    // The module of the running calibration: its removal abandons the calibration.
-    QPointer<AcmDeviceView> m_runningAcm;
+    // What the running calibration was set up for; its module's removal stops it.
+    RunSetup m_run;
+    QString m_stopMessage;
     std::vector<std::unique_ptr<QObject>> m_retired;
     QPointer<Channel> m_watchedChannel;
     QMetaObject::Connection m_stimulusConnection;

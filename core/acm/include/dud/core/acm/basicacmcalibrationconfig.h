@@ -192,6 +192,9 @@ public:
     // user chose one, and whether the module is cabled to them (or nothing tells). From then on the
     // error status says whenever the module is not, as its cables change, until the user chooses a module.
     bool moduleFitsThePorts();
+    // Whether the bench cables that module to every one of these analyzer ports (from 0), or nothing
+    // tells of its cables.
+    bool moduleCabledTo(const AcmDeviceView* module, const std::vector<int>& vnaPorts) const;
     Q_INVOKABLE void setCharacterizationIndex(quint32 value);
     Q_INVOKABLE void setCalibrationType(int value);
     void setCalibrationType(CalibrationType value) { setCalibrationType(static_cast<int>(value)); }

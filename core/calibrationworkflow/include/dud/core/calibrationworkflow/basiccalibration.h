@@ -37,6 +37,7 @@ class BasicCalibration : public QObject
     Q_PROPERTY(int calibrationType READ calibrationTypeValue NOTIFY calibrationTypeChanged)
     Q_PROPERTY(ErrorStatus errorStatus READ errorStatus NOTIFY errorStatusChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorStatusChanged)
+    Q_PROPERTY(QString stopMessage READ stopMessage NOTIFY stopMessageChanged)
 
 public:
     enum ErrorStatus
@@ -106,12 +107,19 @@ public:
     void setData(const Data& data);
     void setPhysicalPortCount(int count);
 
+    // Why the last run stopped before its end ("Calibration stopped: " and the reason: its channel or its
+    // kit removed); empty when none did. Gone at the next start.
+    QString stopMessage() const { return m_stopMessage; }
+
 signals:
     void currentCalibrationChanged();
     void calibrationTypeChanged();
     void errorStatusChanged();
+    void stopMessageChanged();
 
 private:
+    void setStopMessage(const QString& message);
+
     struct ProcessDeleter
     {
         void operator()(CalibrationProcessBase* process) const;
@@ -147,6 +155,7 @@ private:
     std::unique_ptr<CalibrationProcessBase, ProcessDeleter> m_process;
     Data m_data;
     int m_restoreGuard = 0;
+    QString m_stopMessage;
     PortPreset m_portPreset;
     std::shared_ptr<vna::IFrequencyPoints> m_frequencies;
     SupportedParameterTable m_supportedMeasureParameters;

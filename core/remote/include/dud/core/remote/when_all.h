@@ -23,6 +23,12 @@ QFuture<void> whenAny(const std::array<QFuture<void>, 2>& futures);
 QFuture<void> cancellationAsError(const QFuture<void>& future, QObject* context, short code,
                                   std::string detail = {});
 
+// The command's future for device work whose failure carries its reason as an exception's text: a
+// failure that is no AutomationError becomes AutomationError(code) with that text, so that the client
+// reads why; a cancellation without one becomes AutomationError(code). Ended in the context object's
+// thread.
+QFuture<void> failureAsError(const QFuture<void>& future, QObject* context, short code);
+
 // A recall or preset asked while another one runs: the application state would answer it with
 // the running one's future and never apply it. The request starts once no operation runs (the
 // running one ended however it ended, and so did any that started meanwhile); at once when none
