@@ -5440,7 +5440,6 @@ TEST_F(DiagramLayoutsOfMainWindow, GlyphNumbersOfATraceAndItsMemoryStandApartUpT
     ASSERT_EQ(markers.size(), 2);
     MarkerCollection* memory = nullptr;
     ASSERT_NO_FATAL_FAILURE(storeMemoryWithMarkers(first, memory));
-    MarkerCollection& memoryMarkers = *memory;
     for (const Layout& each : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
                                Layout{16, layout::LayoutType::Grid4x4, "4x4"}, Layout{64, layout::LayoutType::Auto, "8x8"}}) {
         SCOPED_TRACE(each.name);
