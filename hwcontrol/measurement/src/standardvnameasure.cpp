@@ -684,6 +684,26 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
     co_return code;
 }
 
+std::optional<std::chrono::duration<double>> StandardVnaMeasure::slowestPointTime() const
+{
+    if (!m_cancellation)
+        return std::nullopt; // no sweep streams
+    for (const SweepStep& step : m_setup.steps)
+        if (std::holds_alternative<PacedStep>(step))
+            return std::nullopt;
+    // A point's time as the stimuli estimate a sweep's: 1.18 / IF bandwidth, and its delay.
+    const SweepPlan& plan = m_setup.plan;
+    double slowest = 0.0;
+    for (std::size_t k = 0; k < plan.frequency.size(); ++k) {
+        const double ifbw = k < plan.ifbw.size() ? plan.ifbw[k] : 0.0;
+        const double delay = k < plan.delay.size() ? plan.delay[k] : 0.0;
+        if (!(ifbw > 1e-12) || !std::isfinite(delay))
+            return std::nullopt; // no time can be told
+        slowest = std::max(slowest, 1.18 / ifbw + std::max(delay, 0.0));
+    }
+    return std::chrono::duration<double>(slowest);
+}
+
 void StandardVnaMeasure::onChunkBegin(std::span<const std::uint8_t>)
 {
     if (m_currentResult)

@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <map>
@@ -126,6 +127,10 @@ public:
     virtual asio::awaitable<std::error_code> sweep(IVnaIO* io) = 0;
     virtual void stop() = 0;
     virtual AbstractVnaMeasure* abstractMeasure() = 0;
+    // The expected time of the slowest point of the sweep that streams now, from its settings: the longest
+    // the instrument takes between two replies of it. None while no sweep streams, and for a sweep that may
+    // wait without bound between its replies (a paced point waits for the user's release).
+    virtual std::optional<std::chrono::duration<double>> slowestPointTime() const { return std::nullopt; }
 };
 
 class IMeasureFactory

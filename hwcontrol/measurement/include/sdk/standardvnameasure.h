@@ -103,6 +103,7 @@ public:
     asio::awaitable<std::error_code> sweep(IVnaIO* io) override;
     void stop() override;
     AbstractVnaMeasure* abstractMeasure() override { return static_cast<IStandardVnaMeasure*>(this); }
+    std::optional<std::chrono::duration<double>> slowestPointTime() const override;
 
     // Reply records
     void onChunkBegin(std::span<const std::uint8_t> chunk) override;
