@@ -776,6 +776,7 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         code = std::error_code(1, get_vna_category());
     } else if (m_runningMeasure) {
         m_sweepBegun = true;
+        m_sweepStart = std::chrono::steady_clock::now();
         m_replyWatch = std::make_unique<BoundedTask>(executor(), watchReplies(m_io));
         try {
             code = co_await m_runningMeasure->sweep(m_io.get());
@@ -847,13 +848,14 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
         co_return;
     using Clock = std::chrono::steady_clock;
     asio::steady_timer timer(executor());
-    // The period runs from the sweep's start, from the instrument's last answer and from the last question:
-    // one that met no time-out (and was no answer either) is not repeated before the next period.
+    // The period runs from the connection's start, from the instrument's last answer, from the last question
+    // (one that met no time-out, and was no answer either, is not repeated before the next period) and from the
+    // start of the last sweep (a sweep after an idle spell asks nothing at once).
     Clock::time_point lastAsked = Clock::now();
     for (;;) {
         // The keep-alive's period: the time within which an instrument with a host link proves it answers.
         const Clock::duration quiet = scaledWait(kAnswerPeriodMs);
-        const Clock::time_point due = std::max(usbIo->lastAnswer(), lastAsked) + quiet;
+        const Clock::time_point due = std::max({usbIo->lastAnswer(), lastAsked, m_sweepStart}) + quiet;
         if (Clock::now() < due) {
             timer.expires_at(due);
             co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));

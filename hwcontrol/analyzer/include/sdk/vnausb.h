@@ -179,6 +179,8 @@ private:
     IVnaMeasurePrivate* m_runningMeasure = nullptr;
     // The running measurement's sweep has begun (its own stop request holds from then on).
     bool m_sweepBegun = false;
+    // When the last sweep began.
+    std::chrono::steady_clock::time_point m_sweepStart;
     // A stop asked for after startMeasure and before the sweep began.
     bool m_stopBeforeSweep = false;
     std::vector<std::unique_ptr<IVnaMeasurePrivate>> m_measures;
