@@ -62,10 +62,10 @@ std::error_code unknownError()
 constexpr std::int64_t kAnswerPeriodMs = 4000;
 
 // A sweep's reply stream that brings nothing for twice the expected time of the sweep's slowest point and this
-// margin has stopped: its time-out. The margin is six times the time-out of a control request and longer than
-// the longest wait of the sweep's own (a paced point's 30 s, a sweep the watch leaves alone anyway): what an
-// instrument adds to its points' expected times between two replies (a synthesizer's lock, a range switch, the
-// USB bus's turns) is a small part of it.
+// margin (from its last reply, or from the start of its streaming) has stopped: that is the sweep's time-out. The
+// margin, six times the time-out of a control request and as long as a paced point's wait for its release, is
+// many times what an instrument adds between two replies to its points' expected times (a synthesizer's lock, a
+// range switch, the USB bus's turns).
 constexpr std::int64_t kReplyMarginMs = 30000;
 
 bool cancelledHandler(const asio::cancellation_state& state)
@@ -894,26 +894,24 @@ asio::awaitable<void> VnaUsb::watchReplies(std::shared_ptr<IVnaIO> io)
         co_return;
     using Clock = std::chrono::steady_clock;
     asio::steady_timer timer(executor());
-    const Clock::time_point start = Clock::now();
     for (;;) {
         const std::chrono::milliseconds margin = scaledWait(kReplyMarginMs);
-        // The sweep's slowest point, once it streams; none for a sweep that may wait without bound between
-        // its replies: a paced point's release, an edge at the trigger input (per sweep or per point).
-        std::optional<std::chrono::duration<double>> slowest =
-            m_runningMeasure ? m_runningMeasure->slowestPointTime() : std::nullopt;
+        // The sweep, once it streams; none for a sweep that may wait without bound between its replies: a paced
+        // point's release, an edge at the trigger input (per sweep or per point).
+        std::optional<StreamingSweep> sweep = m_runningMeasure ? m_runningMeasure->streamingSweep() : std::nullopt;
         IConnectors* connectors = m_device ? m_device->connectors() : nullptr;
         if (connectors && !connectors->triggerRequest().empty())
-            slowest.reset();
+            sweep.reset();
         const Clock::time_point now = Clock::now();
         Clock::time_point due = now + margin; // looked at again then
-        if (slowest) {
-            // The time-out: twice the slowest point (a day at most) and the margin, from the last reply (or
-            // the sweep's start).
+        if (sweep) {
+            // The time-out: twice the slowest point (a day at most) and the margin, from the last reply or the
+            // start of the streaming.
             const auto points = std::chrono::duration_cast<Clock::duration>(
-                std::min(2.0 * *slowest, std::chrono::duration<double>(std::chrono::hours(24))));
-            due = std::max(usbIo->lastReply(), start) + points + margin;
+                std::min(2.0 * sweep->slowestPoint, std::chrono::duration<double>(std::chrono::hours(24))));
+            due = std::max(usbIo->lastReply(), sweep->since) + points + margin;
             if (now >= due) {
-                endSweepWithoutReplies(*slowest, margin);
+                endSweepWithoutReplies(sweep->slowestPoint, margin);
                 co_return;
             }
         }

@@ -651,6 +651,7 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
     m_streamer->prepare(io);
     asio::cancellation_signal signal;
     m_cancellation = &signal;
+    m_streamingSince = std::chrono::steady_clock::now();
     std::error_code code;
     try {
         // Requests that end with an error end the reading too (it would wait for the end of a stream that
@@ -684,7 +685,7 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
     co_return code;
 }
 
-std::optional<std::chrono::duration<double>> StandardVnaMeasure::slowestPointTime() const
+std::optional<StreamingSweep> StandardVnaMeasure::streamingSweep() const
 {
     if (!m_cancellation)
         return std::nullopt; // no sweep streams
@@ -701,7 +702,7 @@ std::optional<std::chrono::duration<double>> StandardVnaMeasure::slowestPointTim
             return std::nullopt; // no time can be told
         slowest = std::max(slowest, 1.18 / ifbw + std::max(delay, 0.0));
     }
-    return std::chrono::duration<double>(slowest);
+    return StreamingSweep{m_streamingSince, std::chrono::duration<double>(slowest)};
 }
 
 void StandardVnaMeasure::onChunkBegin(std::span<const std::uint8_t>)

@@ -117,6 +117,14 @@ public:
     virtual std::string refusalReason() const { return {}; }
 };
 
+// A sweep that streams: since when, and the expected time of its slowest point (the longest the instrument takes
+// between two of its replies).
+struct StreamingSweep
+{
+    std::chrono::steady_clock::time_point since;
+    std::chrono::duration<double> slowestPoint{0.0};
+};
+
 // The analyzer's side of a measurement (its thread only).
 class IVnaMeasurePrivate
 {
@@ -127,10 +135,9 @@ public:
     virtual asio::awaitable<std::error_code> sweep(IVnaIO* io) = 0;
     virtual void stop() = 0;
     virtual AbstractVnaMeasure* abstractMeasure() = 0;
-    // The expected time of the slowest point of the sweep that streams now, from its settings: the longest
-    // the instrument takes between two replies of it. None while no sweep streams, and for a sweep that may
-    // wait without bound between its replies (a paced point waits for the user's release).
-    virtual std::optional<std::chrono::duration<double>> slowestPointTime() const { return std::nullopt; }
+    // The sweep that streams now, its slowest point from its settings. None while no sweep streams, and for a
+    // sweep that may wait without bound between its replies (a paced point waits for the user's release).
+    virtual std::optional<StreamingSweep> streamingSweep() const { return std::nullopt; }
 };
 
 class IMeasureFactory
