@@ -399,9 +399,9 @@ struct SlowSweep
 {
     const char* name;
     std::vector<QByteArray> lines;
-    // The expected time of the slowest point (s), from the IF bandwidth read back and the delay.
+    // The delay (s) and the IF bandwidth (Hz) of the slowest point, whose expected time is 1.18 / IF bandwidth
+    // and the delay; its IF bandwidth is the channel's (read back) when 0.
     double delay;
-    // The IF bandwidth of the slowest point: the channel's (read back) when 0.
     double ifbw;
 };
 
