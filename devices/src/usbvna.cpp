@@ -282,6 +282,25 @@ void UsbVna::errorOccurred(std::error_code error)
         Qt::QueuedConnection);
 }
 
+void UsbVna::sweepRepliesTimedOut(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin)
+{
+    // The sweep ends failed and the connection with it, which that ending tells no second time.
+    const double point = slowestPoint.count();
+    const double limit = 2.0 * point + std::chrono::duration<double>(margin).count();
+    const QString message =
+        QStringLiteral("the connection is lost: the analyzer's reply stream stopped in a sweep: no reply came within "
+                       "the sweep's time-out of %1 s (twice its slowest point's %2 s, and %3 s)")
+            .arg(QString::number(limit, 'g', 4), QString::number(point, 'g', 4),
+                 QString::number(std::chrono::duration<double>(margin).count(), 'g', 4));
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            m_errorTold = true;
+            reportError(message);
+        },
+        Qt::QueuedConnection);
+}
+
 void UsbVna::reportError(const QString& message)
 {
     const QString text = QStringLiteral("USB analyzer %1 %2: %3").arg(m_modelName, m_serialNumber, message);

@@ -85,6 +85,7 @@ private:
     void temperatureChanged(float value) override;
     void rfOutChanged(bool on) override;
     void rfOutApplied(bool on, std::error_code error) override;
+    void sweepRepliesTimedOut(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin) override;
     void supportedFactoryCorrectionsChanged() override;
     void validFactoryCorrectionsChanged() override;
     void controlStateChanged(sdk::IVna::ControlState state) override;

@@ -98,9 +98,18 @@ public:
         if (!error)
             ++rfOutWritten;
     }
+    void sweepRepliesTimedOut(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin) override
+    {
+        ++repliesTimedOut;
+        slowestPointSeconds.store(slowestPoint.count());
+        marginMs.store(margin.count());
+    }
     MeasureRecorder* measures = nullptr;
     std::atomic<int> updatesAtLoss{-1};
     std::atomic<int> rfOutWritten{0};
+    std::atomic<int> repliesTimedOut{0};
+    std::atomic<double> slowestPointSeconds{-1.0};
+    std::atomic<std::int64_t> marginMs{-1};
 };
 
 // How the keep-alive goes unanswered.
@@ -381,7 +390,8 @@ TEST_F(HostLinkLoss, AConnectionWhoseFirstKeepAliveFailsIsNeverMade)
 INSTANTIATE_TEST_SUITE_P(Losses, HostLinkLoss, ::testing::ValuesIn(kLosses),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An instrument without a host link (no keep-alive tells of its silence) that stops answering in a sweep.
+// An instrument without a host link (no keep-alive tells of its silence) that stops answering, in a sweep or idle,
+// or whose reply stream alone stops in a sweep.
 struct Quiet
 {
     const char* name;
@@ -484,6 +494,75 @@ TEST_P(SilentInSweep, TheAnalyzerLeavesItsConnectionByItself)
         return e.kind == SimUsbLogEntry::Kind::Control && e.request == 0x03 && e.direction == 0;
     });
     EXPECT_EQ(questions, 1);
+}
+
+// The idle instrument (connected, no sweep) falls silent: it is asked its serial number once it has answered
+// nothing for the keep-alive's period, and when that runs out its time-out the analyzer leaves its connection by
+// itself, the loss told once, the question asked once.
+TEST_P(SilentInSweep, TheIdleAnalyzerLeavesItsConnectionByItself)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(GetParam().model));
+    ASSERT_TRUE(connectQuietly(*vna));
+    recorder.clear();
+    const std::size_t from = instrument->log().size();
+    ::testing::internal::CaptureStderr();
+    instrument->silence();
+    const bool left = eventually([&] {
+        const auto states = recorder.states();
+        return !states.empty() && states.back() == IVna::State::Disconnected && vna->state() == IVna::State::Disconnected;
+    });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(left) << "the analyzer is still " << int(vna->state());
+    EXPECT_EQ(recorder.states(), (std::vector<IVna::State>{IVna::State::Disconnecting, IVna::State::Disconnected}));
+    EXPECT_EQ(recorder.errors(), std::vector<std::error_code>{kLost}) << "the loss is told once, and only it";
+    const auto log = instrument->log();
+    const auto questions = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), [](const auto& e) {
+        return e.kind == SimUsbLogEntry::Kind::Control && e.request == 0x03 && e.direction == 0;
+    });
+    EXPECT_EQ(questions, 1);
+    // It answers again: connected once more, and watched again.
+    instrument->answerAgain();
+    recorder.clear();
+    ASSERT_TRUE(connectQuietly(*vna));
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
+// The reply stream stops in a sweep while the instrument answers every other transfer (its serial number too):
+// the sweep ends with the stream's time-out (its reads timed out, "io" 2) once nothing came for twice its slowest
+// point and the margin (30 s on the time scale), told to the observers once; the stream is not cleaned (no reset
+// goes out) and the analyzer leaves its connection.
+TEST_P(SilentInSweep, AReplyStreamThatStopsEndsTheSweepAtItsTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(attach(GetParam().model));
+    ASSERT_TRUE(connectQuietly(*vna));
+    auto* measure = makePort1SourceMeasure(*vna, 201, 100e6, 6e9);
+    ASSERT_TRUE(measure);
+    recorder.clear();
+    instrument->faults().add(
+        {.target = FaultRule::Target::BulkIn, .when = FaultRule::When::Every, .action = FaultRule::Action::Mute});
+    const std::size_t from = instrument->log().size();
+    SweepEnd end;
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    ::testing::internal::CaptureStderr();
+    vna->startMeasure(measure, end.callback());
+    const bool ended = end.ended();
+    const auto took = Clock::now() - t0;
+    const bool left = ended && eventually([&] { return vna->state() == IVna::State::Disconnected; });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "the sweep never ended";
+    EXPECT_EQ(end.code(), makeIoErrorCode(2)) << end.code().message();
+    EXPECT_TRUE(left) << "the analyzer is still " << int(vna->state());
+    EXPECT_EQ(recorder.repliesTimedOut.load(), 1);
+    EXPECT_EQ(recorder.marginMs.load(), scaledWait(30000).count());
+    EXPECT_GT(recorder.slowestPointSeconds.load(), 0.0);
+    EXPECT_GE(took, scaledWait(30000));
+    EXPECT_TRUE(recorder.errors().empty()) << recorder.errors().front().message();
+    const auto log = instrument->log();
+    const auto resets = std::count_if(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), [](const auto& e) {
+        return e.kind == SimUsbLogEntry::Kind::Control && e.request == 0x06;
+    });
+    EXPECT_EQ(resets, 0) << "the stream was cleaned";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SilentInSweep,

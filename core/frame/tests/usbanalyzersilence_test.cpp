@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -310,6 +312,214 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHoldsItsRepliesButAnswersStaysConnected
     EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
     settings->close();
 }
+
+// An analyzer that hangs while it is idle (its channel held, no sweep) is found by what watches its connection
+// (the keep-alive of its host link, or the question asked of one without): lost as in a sweep, and connected
+// again once it answers.
+TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHangsWhileIdleIsLostAndConnectsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int before = completed;
+    QElapsedTimer hung;
+    hung.start();
+    instrument->silence();
+    EXPECT_TRUE(second->ask("*IDN?").contains(model(), Qt::CaseInsensitive));
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    // Found by a request that ran out its time-out: the control request's 5 s at this test's time scale of a
+    // tenth, never sooner.
+    EXPECT_GE(hung.elapsed(), 500);
+    EXPECT_EQ(statusBarState(), int(VnaBase::Available));
+    EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
+    EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("0"));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    EXPECT_EQ(completed, before);
+    EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
+
+    ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
+    EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
+    EXPECT_EQ(completed, before + 1);
+    EXPECT_TRUE(first->errors().isEmpty());
+    EXPECT_TRUE(second->errors().isEmpty());
+    settings->close();
+}
+
+// A sweep whose reply stream stops while the analyzer answers every other transfer (its keep-alive, its serial
+// number): the sweep ends failed at its time-out, twice its slowest point and 30 s, and the connection with it;
+// the waiting *OPC? answers, every client reads why, and the analyzer connects again once its stream answers.
+TEST_P(UsbAnalyzerSilence, ASweepWhoseReplyStreamStopsEndsAtItsTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int before = completed;
+    instrument->faults().add(
+        {.target = FaultRule::Target::BulkIn, .when = FaultRule::When::Every, .action = FaultRule::Action::Mute});
+    QElapsedTimer sweeping;
+    sweeping.start();
+    first->send("INIT;*OPC?");
+    EXPECT_TRUE(second->ask("*IDN?").contains(model(), Qt::CaseInsensitive));
+    EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("1"));
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    // The time-out's margin: 30 s at this test's time scale of a tenth; the sweep's points take next to
+    // nothing.
+    EXPECT_GE(sweeping.elapsed(), 3000);
+    EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
+    const QString why = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost: the "
+                                       "analyzer's reply stream stopped in a sweep: no reply came within the sweep's "
+                                       "time-out of ")
+                            .arg(model());
+    for (RemoteClient* client : {first.get(), second.get()}) {
+        const QStringList errors = client->errors();
+        ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors.front().startsWith(why)) << errors.front().toStdString();
+        EXPECT_TRUE(errors.front().contains(QStringLiteral("and 3 s)"))) << errors.front().toStdString();
+    }
+    EXPECT_EQ(completed, before);
+    EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
+
+    instrument->faults().clear();
+    ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
+    EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
+    EXPECT_EQ(completed, before + 1);
+    EXPECT_TRUE(first->errors().isEmpty());
+    EXPECT_TRUE(second->errors().isEmpty());
+    settings->close();
+}
+
+// Slow sweeps are never cut: the instrument holds its replies back as long as its slowest point takes beyond
+// the time-out's margin (longer than the margin alone, shorter than the time-out), and the sweep completes with
+// the analyzer connected. The cases: points of a narrow IF bandwidth, points with a delay, many of them, and a
+// segment sweep whose slow segment comes last.
+struct SlowSweep
+{
+    const char* name;
+    std::vector<QByteArray> lines;
+    // The delay (s) and the IF bandwidth (Hz) of the slowest point, whose expected time is 1.18 / IF bandwidth
+    // and the delay; its IF bandwidth is the channel's (read back) when 0.
+    double delay;
+    double ifbw;
+};
+
+class UsbAnalyzerSlowSweep : public UsbAnalyzerSilence
+{
+};
+
+TEST_P(UsbAnalyzerSlowSweep, ASlowSweepIsNeverCut)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::vector<QByteArray> linear = {"SENS:SWE:TYPE LIN", "SENS:SWE:POIN 11", "SENS:SWE:POIN:TIME 0"};
+    const SlowSweep cases[] = {
+        {"a narrow IF bandwidth", {"SENS:BWID 1"}, 0.0, 0.0},
+        {"a delay at every point", {"SENS:BWID 10000", "SENS:SWE:POIN:TIME 2"}, 2.0, 0.0},
+        {"many points with a delay", {"SENS:BWID 10000", "SENS:SWE:POIN 20001", "SENS:SWE:POIN:TIME 2"}, 2.0, 0.0},
+        {"a segment sweep whose last segment is slow",
+         {"SENS:SWE:TYPE SEGM", "SENS:SEGM:DATA 5,0,1,0,1,0,2,1e9,2e9,51,10000,0,2e9,3e9,3,10,2"},
+         2.0,
+         10.0},
+    };
+    for (const SlowSweep& slow : cases) {
+        SCOPED_TRACE(slow.name);
+        for (const QByteArray& line : linear)
+            ASSERT_EQ(first->ask(line + ";*OPC?"), QStringLiteral("1")) << line.toStdString();
+        for (const QByteArray& line : slow.lines)
+            ASSERT_EQ(first->ask(line + ";*OPC?"), QStringLiteral("1")) << line.toStdString();
+        ASSERT_TRUE(first->errors().isEmpty());
+        const double ifbw = slow.ifbw > 0 ? slow.ifbw : first->ask("SENS:BWID?").toDouble();
+        ASSERT_GT(ifbw, 0.0);
+        const double point = 1.18 / ifbw + slow.delay;
+        // The margin is 30 s at this test's time scale of a tenth: the replies come after the margin and the
+        // slowest point's time, a point's time before the sweep's time-out (twice that point and the margin).
+        const auto hold = std::chrono::duration<double>(3.0 + point);
+        const int before = completed;
+        instrument->holdRepliesUntil(std::chrono::steady_clock::now() +
+                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(hold));
+        QElapsedTimer sweeping;
+        sweeping.start();
+        EXPECT_EQ(first->ask("INIT;*OPC?", 60000), QStringLiteral("1"));
+        EXPECT_GE(sweeping.elapsed(), 3000);
+        EXPECT_EQ(completed, before + 1);
+        EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
+        EXPECT_EQ(shownStatus(), QStringLiteral("Connected"));
+        EXPECT_TRUE(first->errors().isEmpty());
+        EXPECT_TRUE(second->errors().isEmpty());
+    }
+    EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
+    settings->close();
+}
+
+const SilentModel kSlowModels[] = {
+    {"hb6382", "Ravuvi, S2 records"},
+    {"lof3146_4", "ZE3146, S4 records"},
+    {"zuvi371", "VU371, host link with keep-alive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSlowSweep, ::testing::ValuesIn(kSlowModels),
+                         [](const ::testing::TestParamInfo<SilentModel>& info) {
+                             return std::string(info.param.model);
+                         });
+
+// What the channel does once its analyzer is lost and connected again: a single sweep the loss ended stays
+// ended (the channel is held, and nothing sweeps until asked), a continuous channel sweeps again.
+class UsbAnalyzerSilenceTrigger : public UsbAnalyzerSilence
+{
+};
+
+TEST_P(UsbAnalyzerSilenceTrigger, ASingleSweepTheLossEndedStaysEndedAndAContinuousChannelSweepsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    int before = completed;
+    ASSERT_NO_FATAL_FAILURE(hangMidSweep());
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    EXPECT_EQ(first->answer(), QStringLiteral("1"));
+    // Nothing armed: the channel is held again.
+    EXPECT_EQ(first->ask("TRIG:STAT?"), QStringLiteral("HOLD"));
+    EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("0"));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
+    EXPECT_EQ(first->ask("TRIG:STAT?"), QStringLiteral("HOLD"));
+    EXPECT_EQ(completed, before);
+    // INIT arms it again (it was held) and sweeps it once.
+    EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
+    EXPECT_EQ(completed, before + 1);
+    EXPECT_TRUE(first->errors().isEmpty());
+
+    // Continuous: hung in its sweeps, lost, and sweeping again once connected.
+    ASSERT_EQ(first->ask("INIT:CONT ON;*OPC?"), QStringLiteral("1"));
+    before = completed;
+    ASSERT_TRUE(waitFor([&] { return completed > before; }, 30000));
+    states.clear();
+    instrument->silence();
+    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
+        << shownStatus().toStdString();
+    EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("1"));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
+    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
+    before = completed;
+    EXPECT_TRUE(waitFor([&] { return completed > before + 1; }, 30000)) << "no sweeps after the connection";
+    EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("1"));
+    EXPECT_TRUE(first->errors().isEmpty());
+    EXPECT_TRUE(second->errors().isEmpty());
+    settings->close();
+}
+
+const SilentModel kTriggerModels[] = {
+    {"hb6382", "without a host link"},
+    {"vi4817", "serial by the identity request"},
+    {"zuvi371", "host link with keep-alive"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceTrigger, ::testing::ValuesIn(kTriggerModels),
+                         [](const ::testing::TestParamInfo<SilentModel>& info) {
+                             return std::string(info.param.model);
+                         });
 
 // The source output switched while the sweep hangs and once the analyzer is lost: each command is answered in
 // its time, the switch the hang cut short is told failed, and the state set last is what the analyzer

@@ -721,6 +721,7 @@ void TriggerControl::monitor(devices::VnaBase* vna)
 {
     disconnect(m_vnaConnection);
     m_vnaConnection = {};
+    m_vnaConnected = vna && vna->connectionState() == devices::VnaBase::Connected;
     if (vna)
         m_vnaConnection = connect(vna, &devices::VnaBase::connectionStateChanged, this,
                                   [this] { onVnaConnectionStateChanged(); });
@@ -730,8 +731,22 @@ void TriggerControl::onVnaConnectionStateChanged()
 {
     if (!m_pool || !m_pool->vna())
         return;
-    if (m_pool->vna()->connectionState() != devices::VnaBase::Connected) {
+    const bool connected = m_pool->vna()->connectionState() == devices::VnaBase::Connected;
+    const bool wasConnected = std::exchange(m_vnaConnected, connected);
+    if (!connected) {
+        // The connection ended (lost, or left): a single sweep it cut short, or that was still to come, has
+        // failed for good, and its channel is held again (disarmed before the queues are cleared, as an abort
+        // does): the next connection sweeps the continuous channels only.
+        if (wasConnected) {
+            const QList<QPointer<Triggerable>> triggerables = m_triggerables;
+            for (const auto& t : triggerables) {
+                if (t)
+                    t->finalize();
+            }
+        }
         tryInterrupt();
+        if (wasConnected && !m_batchRunning)
+            updateState();
         return;
     }
     // The analyzer connected again: the sweeps it refused are tried again.

@@ -564,6 +564,35 @@ TEST_F(TriggerControlTest, ConnectionLossInterruptsAndReturnResumes)
     ASSERT_TRUE(waitFor([&] { return t->triggers == 2; }));
 }
 
+// The connection ends in a single sweep: that sweep has failed for good, its channel is held again (told as the
+// end of the single sweep) and the connection's return sweeps nothing for it; a continuous channel beside it
+// sweeps again. A channel armed for one sweep while the analyzer is not connected keeps its arming.
+TEST_F(TriggerControlTest, TheEndOfTheConnectionEndsASingleSweepForGood)
+{
+    auto* single = add(Behaviour::Manual, Mode::Single);
+    auto* continuous = add(Behaviour::Queued, Mode::Continuous);
+    QSignalSpy modes(single, &Triggerable::modeChanged);
+    control->initialize(&pool);
+    ASSERT_TRUE(waitFor([&] { return single->sweeping; }));
+    vna->disconnectDevice();
+    ASSERT_TRUE(waitFor([&] { return finishedCount(Status::Interrupted) == 1; }));
+    EXPECT_EQ(single->mode(), Mode::Hold);
+    ASSERT_EQ(modes.count(), 1);
+    EXPECT_EQ(modes.at(0).at(0).value<Triggerable::StateChangeReason>(), Triggerable::StateChangeReason::SingleEnded);
+    EXPECT_EQ(continuous->mode(), Mode::Continuous);
+    EXPECT_EQ(control->currentState(), State::WaitingForTrigger);
+
+    // Armed while the analyzer is away: swept once it is back.
+    auto* armedWhileAway = add(Behaviour::Queued, Mode::Single);
+    const int before = continuous->triggers;
+    vna->connectDevice();
+    ASSERT_TRUE(waitFor([&] { return continuous->triggers > before + 1; }));
+    ASSERT_TRUE(waitFor([&] { return armedWhileAway->mode() == Mode::Hold; }));
+    EXPECT_EQ(armedWhileAway->triggers, 1);
+    EXPECT_EQ(single->triggers, 1);
+    EXPECT_EQ(single->mode(), Mode::Hold);
+}
+
 TEST_F(TriggerControlTest, DeinitializeAndInitializeAgain)
 {
     auto* t = add(Behaviour::Manual);

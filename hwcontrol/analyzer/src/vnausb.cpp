@@ -57,8 +57,16 @@ std::error_code unknownError()
     return makeGeneralErrorCode(6);
 }
 
-// The host link's keep-alive period (the I/O's); a sweep's answer watch waits as long for an answer.
+// The host link's keep-alive period (the I/O's); the answer watch of an analyzer without a host link waits as
+// long for an answer.
 constexpr std::int64_t kAnswerPeriodMs = 4000;
+
+// A sweep's reply stream that brings nothing for twice the expected time of the sweep's slowest point and this
+// margin (from its last reply, or from the start of its streaming) has stopped: that is the sweep's time-out. The
+// margin, six times the time-out of a control request and as long as a paced point's wait for its release, is
+// many times what an instrument adds between two replies to its points' expected times (a synthesizer's lock, a
+// range switch, the USB bus's turns).
+constexpr std::int64_t kReplyMarginMs = 30000;
 
 bool cancelledHandler(const asio::cancellation_state& state)
 {
@@ -567,6 +575,8 @@ void VnaUsb::finishMeasure(const std::error_code& code)
 
 asio::awaitable<void> VnaUsb::handleDetached()
 {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    co_await endWatch(m_answerWatch);
     if (m_io)
         m_io->setEventHandler({});
     dropDeviceReference();
@@ -610,8 +620,11 @@ asio::awaitable<void> VnaUsb::handleConnecting()
         add(VnaEvent::ConnectFailed);
         co_return;
     }
+    // (A watch of an earlier attempt to connect that is still ending.)
+    co_await endWatch(m_answerWatch);
     m_refusesRequests = false;
     m_connectionLost = false;
+    m_repliesTimedOut = false;
     if (const auto error = co_await m_io->open()) {
         // The host link's opening ran out: the object's end does not ask the instrument again.
         m_refusesRequests = error == makeIoErrorCode(2);
@@ -651,6 +664,11 @@ asio::awaitable<void> VnaUsb::handleConnecting()
     for (auto& measure : m_measures)
         measure->deviceReady();
     m_rfOutPending = true;
+    // Connected: an instrument without the host link's keep-alive is watched for its answers from now on,
+    // idle or sweeping, until the connection ends.
+    const auto* usbIo = dynamic_cast<const VnaUsbIo*>(m_io.get());
+    if (usbIo && !usbIo->keepsAlive())
+        m_answerWatch = std::make_unique<BoundedTask>(executor(), watchAnswers(m_io));
 }
 
 asio::awaitable<void> VnaUsb::handleConnected()
@@ -758,23 +776,26 @@ asio::awaitable<void> VnaUsb::handleMeasuring()
         code = std::error_code(1, get_vna_category());
     } else if (m_runningMeasure) {
         m_sweepBegun = true;
-        const auto* usbIo = dynamic_cast<const VnaUsbIo*>(m_io.get());
-        if (usbIo && !usbIo->keepsAlive())
-            m_answerWatch = std::make_unique<BoundedTask>(executor(), watchAnswers(m_io));
+        m_sweepStart = std::chrono::steady_clock::now();
+        m_replyWatch = std::make_unique<BoundedTask>(executor(), watchReplies(m_io));
         try {
             code = co_await m_runningMeasure->sweep(m_io.get());
         } catch (const std::exception& e) {
             std::cerr << "Sweep failed: " << e.what() << std::endl;
             code = {5, get_vna_category()};
         }
-        co_await endAnswerWatch();
+        co_await endWatch(m_replyWatch);
     }
     // Cancelled because the manager withdrew the device: the sweep ends with the device-gone code; cancelled
-    // because the connection was lost, with the loss's code (no stop of the user's, and nothing that was still
-    // coming was measured).
+    // because its reply stream stopped, with the stream's time-out (its reads timed out), which ends the
+    // connection; cancelled because the connection was lost, with the loss's code (no stop of the user's, and
+    // nothing that was still coming was measured).
+    const bool repliesTimedOut = std::exchange(m_repliesTimedOut, false);
     if (code == std::error_code(1, get_vna_category()) &&
         (pendingEvents() & std::uint16_t(VnaEvent::DeviceDetached)) != 0)
         code = makeUsbErrorCode(9);
+    else if (code == std::error_code(1, get_vna_category()) && repliesTimedOut)
+        code = makeIoErrorCode(2);
     else if (code == std::error_code(1, get_vna_category()) && m_connectionLost)
         code = std::error_code(2, get_vna_category());
     if (stoppedBeforeSweep && code == std::error_code(1, get_vna_category())) {
@@ -827,13 +848,14 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
         co_return;
     using Clock = std::chrono::steady_clock;
     asio::steady_timer timer(executor());
-    // The period runs from the sweep's start, from the instrument's last answer and from the last question:
-    // one that met no time-out (and was no answer either) is not repeated before the next period.
+    // The period runs from the connection's start, from the instrument's last answer, from the last question
+    // (one that met no time-out, and was no answer either, is not repeated before the next period) and from the
+    // start of the last sweep (a sweep after an idle spell asks nothing at once).
     Clock::time_point lastAsked = Clock::now();
     for (;;) {
         // The keep-alive's period: the time within which an instrument with a host link proves it answers.
         const Clock::duration quiet = scaledWait(kAnswerPeriodMs);
-        const Clock::time_point due = std::max(usbIo->lastAnswer(), lastAsked) + quiet;
+        const Clock::time_point due = std::max({usbIo->lastAnswer(), lastAsked, m_sweepStart}) + quiet;
         if (Clock::now() < due) {
             timer.expires_at(due);
             co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -864,22 +886,74 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
     }
 }
 
-asio::awaitable<void> VnaUsb::endAnswerWatch()
+asio::awaitable<void> VnaUsb::watchReplies(std::shared_ptr<IVnaIO> io)
 {
-    std::erase_if(m_endingWatches, [](const auto& watch) { return watch->finished(); });
-    if (!m_answerWatch)
+    co_await asio::this_coro::throw_if_cancelled(false);
+    const auto* usbIo = dynamic_cast<const VnaUsbIo*>(io.get());
+    if (!usbIo)
         co_return;
-    auto watch = std::move(m_answerWatch);
-    watch->cancel();
+    using Clock = std::chrono::steady_clock;
+    asio::steady_timer timer(executor());
+    for (;;) {
+        const std::chrono::milliseconds margin = scaledWait(kReplyMarginMs);
+        // The sweep, once it streams; none for a sweep that may wait without bound between its replies: a paced
+        // point's release, an edge at the trigger input (per sweep or per point).
+        std::optional<StreamingSweep> sweep = m_runningMeasure ? m_runningMeasure->streamingSweep() : std::nullopt;
+        IConnectors* connectors = m_device ? m_device->connectors() : nullptr;
+        if (connectors && !connectors->triggerRequest().empty())
+            sweep.reset();
+        const Clock::time_point now = Clock::now();
+        Clock::time_point due = now + margin; // looked at again then
+        if (sweep) {
+            // The time-out: twice the slowest point (a day at most) and the margin, from the last reply or the
+            // start of the streaming.
+            const auto points = std::chrono::duration_cast<Clock::duration>(
+                std::min(2.0 * sweep->slowestPoint, std::chrono::duration<double>(std::chrono::hours(24))));
+            due = std::max(usbIo->lastReply(), sweep->since) + points + margin;
+            if (now >= due) {
+                endSweepWithoutReplies(sweep->slowestPoint, margin);
+                co_return;
+            }
+        }
+        timer.expires_at(due);
+        co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+            co_return;
+    }
+}
+
+void VnaUsb::endSweepWithoutReplies(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin)
+{
+    if (CoroStateMachine::state() != State::Measuring || !m_runningMeasure || m_repliesTimedOut)
+        return;
+    std::cerr << "The analyzer's reply stream brought nothing for the sweep's time-out (twice its slowest point of "
+              << slowestPoint.count() << " s and " << margin.count() << " ms): the sweep ends, and the connection"
+              << std::endl;
+    m_repliesTimedOut = true;
+    // Its stream is not cleaned: the reset, the marker and its echo would only run into their time-outs.
+    m_connectionLost = true;
+    forEachObserver([slowestPoint, margin](IVna::IObserver* o) { o->sweepRepliesTimedOut(slowestPoint, margin); });
+    stopRunningMeasure();
+}
+
+asio::awaitable<void> VnaUsb::endWatch(std::unique_ptr<BoundedTask>& watch)
+{
+    std::erase_if(m_endingWatches, [](const auto& ending) { return ending->finished(); });
+    if (!watch)
+        co_return;
+    auto ending = std::move(watch);
+    ending->cancel();
     // (The wait ends early when the handler is interrupted meanwhile: the watch's end is awaited at shutdown.)
-    if (!co_await watch->wait(shutdownGrace()))
-        m_endingWatches.push_back(std::move(watch));
+    if (!co_await ending->wait(shutdownGrace()))
+        m_endingWatches.push_back(std::move(ending));
 }
 
 asio::awaitable<void> VnaUsb::handleDisconnecting()
 {
     setInterruptible(false);
     co_await asio::this_coro::throw_if_cancelled(false);
+    // The connection ends: its answers are watched no more.
+    co_await endWatch(m_answerWatch);
     if (m_io) {
         try {
             co_await closeIo();
@@ -921,6 +995,8 @@ void VnaUsb::strandParts()
         parts->tasks.push_back(m_temperaturePolling->state());
     if (m_answerWatch)
         parts->tasks.push_back(m_answerWatch->state());
+    if (m_replyWatch)
+        parts->tasks.push_back(m_replyWatch->state());
     for (const auto& watch : m_endingWatches)
         parts->tasks.push_back(watch->state());
     keepStranded(std::move(parts));
@@ -936,6 +1012,8 @@ asio::awaitable<void> VnaUsb::shutdown()
             m_temperaturePolling->cancel();
         if (m_answerWatch)
             m_answerWatch->cancel();
+        if (m_replyWatch)
+            m_replyWatch->cancel();
         for (const auto& watch : m_endingWatches)
             watch->cancel();
         if (auto callback = std::exchange(m_measureCallback, nullptr)) {
@@ -960,11 +1038,15 @@ asio::awaitable<void> VnaUsb::shutdown()
             m_unfinished.push_back(m_temperaturePolling->state());
         }
     }
-    // The answer watches of ended sweeps that were still ending: they use the I/O too.
+    // The watches of the connection and its sweep, and those still ending: they use the I/O too.
+    if (m_answerWatch)
+        m_endingWatches.push_back(std::move(m_answerWatch));
+    if (m_replyWatch)
+        m_endingWatches.push_back(std::move(m_replyWatch));
     for (const auto& watch : std::exchange(m_endingWatches, {})) {
         watch->cancel();
         if (!co_await watch->wait(shutdownGrace())) {
-            std::cerr << "Analyzer shutdown: a sweep's answer watch did not end" << std::endl;
+            std::cerr << "Analyzer shutdown: a watch of the analyzer's answers did not end" << std::endl;
             m_unfinished.push_back(watch->state());
         }
     }

@@ -221,6 +221,8 @@ asio::awaitable<IVnaIO::TransferResult> VnaUsbIo::read(std::span<std::uint8_t> b
     const auto result =
         co_await handle->transfer(0, *m_endpoints.in, buffer, scaledTimeout(kReadTimeoutMs), 0);
     noteOutcome(result);
+    if (result.transferred > 0)
+        m_lastReply = std::chrono::steady_clock::now();
     co_return TransferResult{mapped(result), static_cast<std::uint32_t>(result.transferred)};
 }
 

@@ -651,6 +651,7 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
     m_streamer->prepare(io);
     asio::cancellation_signal signal;
     m_cancellation = &signal;
+    m_streamingSince = std::chrono::steady_clock::now();
     std::error_code code;
     try {
         // Requests that end with an error end the reading too (it would wait for the end of a stream that
@@ -682,6 +683,26 @@ asio::awaitable<std::error_code> StandardVnaMeasure::sweep(IVnaIO* io)
     if (m_currentResult)
         m_currentResult->clearSweepLastPoints();
     co_return code;
+}
+
+std::optional<StreamingSweep> StandardVnaMeasure::streamingSweep() const
+{
+    if (!m_cancellation)
+        return std::nullopt; // no sweep streams
+    for (const SweepStep& step : m_setup.steps)
+        if (std::holds_alternative<PacedStep>(step))
+            return std::nullopt;
+    // A point's time as the stimuli estimate a sweep's: 1.18 / IF bandwidth, and its delay.
+    const SweepPlan& plan = m_setup.plan;
+    double slowest = 0.0;
+    for (std::size_t k = 0; k < plan.frequency.size(); ++k) {
+        const double ifbw = k < plan.ifbw.size() ? plan.ifbw[k] : 0.0;
+        const double delay = k < plan.delay.size() ? plan.delay[k] : 0.0;
+        if (!(ifbw > 1e-12) || !std::isfinite(delay))
+            return std::nullopt; // no time can be told
+        slowest = std::max(slowest, 1.18 / ifbw + std::max(delay, 0.0));
+    }
+    return StreamingSweep{m_streamingSince, std::chrono::duration<double>(slowest)};
 }
 
 void StandardVnaMeasure::onChunkBegin(std::span<const std::uint8_t>)

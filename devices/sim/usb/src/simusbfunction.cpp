@@ -248,6 +248,13 @@ void SimUsbFunction::startTransfer(const std::shared_ptr<SimTransfer>& transfer)
         ++m_heldTransfers;
         return;
     }
+    if (transfer->kind == SimTransfer::Kind::BulkIn &&
+        std::chrono::steady_clock::now().time_since_epoch().count() < m_repliesHeldUntil.load()) {
+        // Still measuring: nothing to send before the time it was given.
+        m_pendingOther.push_back(transfer);
+        armTimer(transfer);
+        return;
+    }
     using Target = FaultRule::Target;
     const Target target = transfer->kind == SimTransfer::Kind::Control   ? Target::Control
                           : transfer->kind == SimTransfer::Kind::BulkOut ? Target::BulkOut

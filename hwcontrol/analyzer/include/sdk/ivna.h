@@ -5,6 +5,7 @@
 #include <sdk/ivnacontrol.h>
 #include <sdk/vnaproperties.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,13 @@ public:
         // The output's state reached the analyzer (or its request failed with the error); told at once
         // when the state asked for is in force already.
         virtual void rfOutApplied(bool, std::error_code) {}
+        // The running sweep's reply stream brought nothing for its time-out: twice the expected time of the
+        // sweep's slowest point and the margin. The sweep ends failed and the connection with it.
+        virtual void sweepRepliesTimedOut(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin)
+        {
+            (void)slowestPoint;
+            (void)margin;
+        }
     };
 
     virtual ~IVna() = default;

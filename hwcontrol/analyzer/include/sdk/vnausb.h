@@ -8,6 +8,7 @@
 #include <sdk/temperature.h>
 #include <sdk/usbdevicebase.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,6 +93,9 @@ private:
     // answers nothing in a sweep (watchAnswers): the connection ends at once, idle or in a sweep, which ends
     // failed with what it had measured before.
     void loseConnection();
+    // The running sweep's reply stream brought nothing for its time-out (watchReplies): the observers hear it,
+    // and the sweep ends failed (the stream's reads timed out) and the connection with it.
+    void endSweepWithoutReplies(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin);
     // Ends the running measurement's sweep as a stop does (also one not begun yet).
     void stopRunningMeasure();
     void reportError(const std::error_code& error);
@@ -116,13 +120,18 @@ private:
     // Resets the instrument's stream and reads what it still sends (a stop written first when asked).
     asio::awaitable<std::error_code> cleanStream(bool stopFirst);
     asio::awaitable<void> handleDisconnecting();
-    // Beside a sweep of an analyzer without the host link's keep-alive: once the instrument has answered no
-    // transfer for the keep-alive's period, it is asked its serial number (the question the device manager
-    // asks every analyzer); when that request runs out its time-out too, the connection is lost as when a
-    // keep-alive goes unanswered. Ends when cancelled.
+    // Beside the connection of an analyzer without the host link's keep-alive, idle or sweeping: once the
+    // instrument has answered no transfer for the keep-alive's period, it is asked its serial number (the
+    // question the device manager asks every analyzer); when that request runs out its time-out too, the
+    // connection is lost as when a keep-alive goes unanswered. Ends when cancelled.
     asio::awaitable<void> watchAnswers(std::shared_ptr<IVnaIO> io);
-    // Cancels the watch of the sweep that ended and waits a bounded time for its end.
-    asio::awaitable<void> endAnswerWatch();
+    // Beside a sweep of any analyzer: the sweep ends once its reply stream has brought nothing for twice the
+    // expected time of its slowest point and a margin (endSweepWithoutReplies), unless it may wait without
+    // bound (the trigger input on, a paced point). Ends when cancelled.
+    asio::awaitable<void> watchReplies(std::shared_ptr<IVnaIO> io);
+    // Cancels the watch and waits a bounded time for its end (the end of one that outlasts it is awaited at
+    // shutdown).
+    asio::awaitable<void> endWatch(std::unique_ptr<BoundedTask>& watch);
     asio::awaitable<void> pollTemperature();
     asio::awaitable<void> readTemperatureReports();
     asio::awaitable<void> closeIo();
@@ -139,8 +148,11 @@ private:
     // found the instrument taking no requests: the connection and the object's end go without writing to it
     // again (each write would only wait for its time-out).
     bool m_refusesRequests = false;
-    // The host link's keep-alive, or the question of the answer watch, went unanswered during this connection.
+    // The host link's keep-alive, or the question of the answer watch, went unanswered during this connection
+    // (or the reply stream of its sweep stopped).
     bool m_connectionLost = false;
+    // The running sweep's reply stream brought nothing for its time-out.
+    bool m_repliesTimedOut = false;
     std::vector<IVna::IObserver*> m_observers;
     std::shared_ptr<IVnaIO> m_io;
     std::unique_ptr<StopMeasureHandle> m_connectorsStop;
@@ -152,9 +164,11 @@ private:
     std::shared_ptr<ITemperatureRequester> m_temperatureRequester;
     // The periodic temperature request, ended and awaited at shutdown.
     std::unique_ptr<BoundedTask> m_temperaturePolling;
-    // The running sweep's watch of the instrument's answers (watchAnswers).
+    // The connection's watch of the instrument's answers (watchAnswers).
     std::unique_ptr<BoundedTask> m_answerWatch;
-    // Watches cancelled at their sweep's end whose own end had not come within the wait for it.
+    // The running sweep's watch of its reply stream (watchReplies).
+    std::unique_ptr<BoundedTask> m_replyWatch;
+    // Watches cancelled whose own end had not come within the wait for it.
     std::vector<std::unique_ptr<BoundedTask>> m_endingWatches;
     // What the shutdown's work that never ended still reaches (its state, the binder it runs).
     std::vector<std::shared_ptr<void>> m_unfinished;
@@ -165,6 +179,8 @@ private:
     IVnaMeasurePrivate* m_runningMeasure = nullptr;
     // The running measurement's sweep has begun (its own stop request holds from then on).
     bool m_sweepBegun = false;
+    // When the last sweep began.
+    std::chrono::steady_clock::time_point m_sweepStart;
     // A stop asked for after startMeasure and before the sweep began.
     bool m_stopBeforeSweep = false;
     std::vector<std::unique_ptr<IVnaMeasurePrivate>> m_measures;

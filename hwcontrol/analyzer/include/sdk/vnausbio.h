@@ -54,6 +54,8 @@ public:
     // by its time-out, a cancellation or the device's absence (a refusal is an answer too). The I/O's
     // creation counts as the first answer.
     std::chrono::steady_clock::time_point lastAnswer() const { return m_lastAnswer; }
+    // When the reply stream last brought bytes (a bulk IN read that moved some); the I/O's creation at first.
+    std::chrono::steady_clock::time_point lastReply() const { return m_lastReply; }
     // The host link with its keep-alive is kept while the connection stands.
     bool keepsAlive() const { return (m_options & KeepAlive) != 0; }
 
@@ -99,6 +101,7 @@ private:
     std::shared_ptr<asio::steady_timer> m_openWait;
     std::shared_ptr<Activity> m_activity = std::make_shared<Activity>();
     std::chrono::steady_clock::time_point m_lastAnswer = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_lastReply = m_lastAnswer;
 };
 
 } // namespace sdk

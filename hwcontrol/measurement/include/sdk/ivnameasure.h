@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <map>
@@ -116,6 +117,14 @@ public:
     virtual std::string refusalReason() const { return {}; }
 };
 
+// A sweep that streams: since when, and the expected time of its slowest point (the longest the instrument takes
+// between two of its replies).
+struct StreamingSweep
+{
+    std::chrono::steady_clock::time_point since;
+    std::chrono::duration<double> slowestPoint{0.0};
+};
+
 // The analyzer's side of a measurement (its thread only).
 class IVnaMeasurePrivate
 {
@@ -126,6 +135,9 @@ public:
     virtual asio::awaitable<std::error_code> sweep(IVnaIO* io) = 0;
     virtual void stop() = 0;
     virtual AbstractVnaMeasure* abstractMeasure() = 0;
+    // The sweep that streams now, its slowest point from its settings. None while no sweep streams, and for a
+    // sweep that may wait without bound between its replies (a paced point waits for the user's release).
+    virtual std::optional<StreamingSweep> streamingSweep() const { return std::nullopt; }
 };
 
 class IMeasureFactory

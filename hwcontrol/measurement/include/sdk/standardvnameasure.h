@@ -103,6 +103,7 @@ public:
     asio::awaitable<std::error_code> sweep(IVnaIO* io) override;
     void stop() override;
     AbstractVnaMeasure* abstractMeasure() override { return static_cast<IStandardVnaMeasure*>(this); }
+    std::optional<StreamingSweep> streamingSweep() const override;
 
     // Reply records
     void onChunkBegin(std::span<const std::uint8_t> chunk) override;
@@ -180,6 +181,8 @@ private:
     };
     ReceiverRecords m_receiverRecords;
     asio::cancellation_signal* m_cancellation = nullptr;
+    // When the sweep that streams now began streaming.
+    std::chrono::steady_clock::time_point m_streamingSince;
     std::unordered_map<Key, std::unique_ptr<IVnaMeasurementControl>> m_measurementControls;
     std::set<int> m_pacedPorts;
     asio::steady_timer m_continueTimer;

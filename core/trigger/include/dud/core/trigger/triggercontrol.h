@@ -195,6 +195,8 @@ private:
     QHash<State, QList<QFutureInterface<void>>> m_stateWaiters;
 
     QMetaObject::Connection m_vnaConnection;
+    // The monitored analyzer was connected at its last change of connection state.
+    bool m_vnaConnected = false;
     // The callers of trigger() waiting for the batch they started: the one to start next, the
     // running one, and those a configuration change dropped. A waiter no list holds has ended.
     QList<SweepWaiter> m_plannedWaiters;

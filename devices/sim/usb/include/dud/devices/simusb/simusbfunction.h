@@ -148,6 +148,13 @@ public:
     // the silence left them; those it held meanwhile still run into their time-outs.
     void answerAgain() { m_silent.store(false); }
     bool silent() const { return m_silent.load(); }
+    // Any thread: the instrument sends no reply before `until`, as one whose measurement takes that long: its
+    // replies wait in its queue, and each bulk IN transfer meanwhile waits for its time-out; everything else
+    // is answered.
+    void holdRepliesUntil(std::chrono::steady_clock::time_point until)
+    {
+        m_repliesHeldUntil.store(until.time_since_epoch().count());
+    }
     void setInputCapacity(std::size_t bytes);
     // Queues reply bytes (whole records) for bulk IN.
     void queueReplies(std::vector<std::uint8_t> bytes);
@@ -226,6 +233,7 @@ private:
     std::atomic<int> m_heldTransfers{0};
     std::atomic<bool> m_inputHeldNow{false};
     std::atomic<bool> m_silent{false};
+    std::atomic<std::chrono::steady_clock::rep> m_repliesHeldUntil{0};
     FaultPlan m_faults;
     std::mutex m_sourceMutex;
     SourceObserver m_sourceObserver;
