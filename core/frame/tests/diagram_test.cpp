@@ -25,6 +25,7 @@
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/itrace.h>
+#include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/units/unittype.h>
@@ -65,6 +66,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -2397,6 +2399,63 @@ protected:
     {
         window->resize(size);
         return waitFor([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); });
+    }
+
+    // The side bar's menu of that entry ("saveRecallMenuEntry") opened or closed by a click on its
+    // entry, as the user does; true once the menu of that name shows (or has gone).
+    bool showSideMenu(const char* entryName, const char* menuName, bool open)
+    {
+        const auto shownNow = [&] { return item(menuName) != nullptr; };
+        if (shownNow() == open)
+            return true;
+        QList<QQuickItem*> sidebars;
+        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+        QObject* sidebar = sidebars.value(0);
+        if (!sidebar)
+            return false;
+        QQuickItem* entry = nullptr;
+        QQmlListReference menus(sidebar, "menus");
+        for (qsizetype i = 0; i < menus.count(); ++i)
+            if (menus.at(i) && menus.at(i)->objectName() == QLatin1String(entryName))
+                entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
+        return entry && dud::test::clickItem(window, entry) && waitFor([&] { return shownNow() == open; });
+    }
+    bool showSaveRecallMenu(bool open) { return showSideMenu("saveRecallMenuEntry", "saveRecallMenu", open); }
+
+    static QString describe(const QRectF& at)
+    {
+        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    }
+    // Whether no read-out list without a row and no caption's backing without a caption draws
+    // anything over its chart: such a list has no field and no size.
+    bool noEmptyBacking(QString* why) const
+    {
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
+            for (QQuickItem* list : items(name)) {
+                if (list->property("shownRows").toInt() > 0)
+                    continue;
+                const QList<QQuickItem*> fields = items("responseLabel", list) + items("markerNumber", list) +
+                                                  items("abscissaInput", list);
+                if (!fields.isEmpty() || (list->width() > 0 && list->height() > 0)) {
+                    auto* of = list->property("trace").value<QObject*>();
+                    *why = QStringLiteral("the %1 of %2 shows no row but takes %3 with %4 fields")
+                               .arg(QLatin1String(name), of ? of->property("name").toString() : QString(),
+                                    describe(sceneRect(list)))
+                               .arg(fields.size());
+                    return false;
+                }
+            }
+        for (QQuickItem* backing : items("traceFailsCaptionBacking")) {
+            QQuickItem* chart = enclosing(backing, "diagramChart");
+            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) + items("rippleCaption", chart) +
+                                                            items("peakCaption", chart)
+                                                      : QList<QQuickItem*>{};
+            if (captions.isEmpty()) {
+                *why = QStringLiteral("a caption backing at %1 shows without a caption").arg(describe(sceneRect(backing)));
+                return false;
+            }
+        }
+        return true;
     }
 
     // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
@@ -5353,6 +5412,286 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         }
     ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1")}));
     ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
+// and one more at 6 GHz on the first, every trace's list shown: at 4 x 4 in the window at
+// 1280 x 800 and at 8 x 8 in one at 1920 x 1080, beside the Save/Recall side menu opened by a
+// click, with the markers' abscissas and values at 1 to 9 decimal places. Each list shows whole
+// rows or is left out whole: a list without a row shows no field, no backing and no numbers
+// before it; each text shown is measured whole in its box (not elided, inside its field and its
+// list), clear of the captions, axis labels and the other lists; and a list left out is one
+// whose first row the room it has does not hold (its height, or its widest value in the width it
+// wraps at).
+TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEveryDecimalPlace)
+{
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    const auto send = [&](const std::vector<QString>& lines) {
+        for (const QString& line : lines) {
+            client.socket.write(line.toUtf8() + '\n');
+            client.socket.flush();
+        }
+        return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
+               client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
+    };
+    MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
+    const int usualResponse = places->response();
+    const int usualStimulus = places->stimulus();
+    struct Case
+    {
+        int diagrams;
+        QSize size;
+        const char* name;
+    };
+    // The first row of a list left out, and the room it has: its row does not fit in it.
+    const auto leftOutForLackOfRoom = [&](QQuickItem* list, QString* why) {
+        QQuickItem* first = nullptr;
+        for (QQuickItem* column : list->childItems())
+            for (QQuickItem* row : column->childItems())
+                if (row->property("index").toInt() == list->property("firstRow").toInt() &&
+                    row->property("valueCount").isValid())
+                    first = row;
+        if (!first)
+            return true;
+        const double widest = first->property("widestText").toDouble();
+        const double wrap = std::floor(list->property("wrapWidth").toDouble()) + 0.5;
+        const double room = list->property("maximumHeight").toDouble() + 0.5;
+        if (widest > wrap || first->height() > room)
+            return true;
+        *why = QStringLiteral("the list of %1 shows no row, where its first row (%2 high, its widest value %3) "
+                              "fits in its room (%4 high, %5 wide)")
+                   .arg(list->property("trace").value<QObject*>()->property("name").toString())
+                   .arg(first->height()).arg(widest).arg(room).arg(wrap);
+        return false;
+    };
+    for (const Case& each : {Case{16, usualSize(), "4x4"}, Case{64, largeSize(), "8x8-at-1920x1080"}})
+        for (int count : {2, 3}) {
+            SCOPED_TRACE(std::string(each.name) + ", " + std::to_string(count) + " traces");
+            ASSERT_TRUE(showSaveRecallMenu(false));
+            ASSERT_TRUE(resizeWindow(each.size));
+            // The traces in the first diagram; each diagram added brings one of its own.
+            ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1"), QStringLiteral("CALC1:PAR:COUN %1").arg(count),
+                              QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams),
+                              QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF")}));
+            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
+            for (int k = 1; k <= count; ++k)
+                ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k), QStringLiteral("CALC1:MARK1 ON"),
+                                  QStringLiteral("CALC1:MARK1:X 2E9")}));
+            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"), QStringLiteral("CALC1:MARK2 ON"),
+                              QStringLiteral("CALC1:MARK2:X 6E9")}));
+            TraceController* traces = channel()->traceController();
+            ASSERT_EQ(traces->traces()->size(), count + each.diagrams - 1);
+            QList<TraceView*> shared;
+            for (int k = 0; k < count; ++k)
+                shared << (*traces->traces())[k];
+            ASSERT_TRUE(showSaveRecallMenu(true));
+            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+            for (int decimals = 1; decimals <= 9; ++decimals) {
+                SCOPED_TRACE(std::to_string(decimals) + " decimal places");
+                places->set_response(decimals);
+                places->set_stimulus(decimals);
+                QString why;
+                QString rows;
+                const bool well = waitFor([&] {
+                    if (!nextFrame())
+                        return false;
+                    rows.clear();
+                    for (TraceView* view : shared) {
+                        QQuickItem* list = listOf(view);
+                        if (!list) {
+                            why = view->name() + QStringLiteral(": no list");
+                            return false;
+                        }
+                        rows += QStringLiteral("%1: %2 of %3 rows; ").arg(view->name())
+                                    .arg(list->property("shownRows").toInt()).arg(view->markers()->size());
+                        if (!readOutsPlacedWell(view, &why, false, false, "freeMarkerList", 0, false)) {
+                            why = view->name() + QStringLiteral(": ") + why;
+                            return false;
+                        }
+                        if (list->property("shownRows").toInt() == 0 && !leftOutForLackOfRoom(list, &why))
+                            return false;
+                    }
+                    for (QQuickItem* chart : items("diagramChart"))
+                        if (!listsApart(chart, &why))
+                            return false;
+                    return noEmptyBacking(&why);
+                });
+                EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
+                std::cerr << each.name << " " << count << " traces " << decimals << " places: " << rows.toStdString() << "\n";
+                screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces-%3-places")
+                                          .arg(QLatin1String(each.name)).arg(count).arg(decimals)));
+            }
+        }
+    places->set_response(usualResponse);
+    places->set_stimulus(usualStimulus);
+    ASSERT_TRUE(showSaveRecallMenu(false));
+    ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1")}));
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// The window's trace alone, marked (two markers) and tested, its memory stored by a click on the
+// Memory menu's "Add" and the memory's markers on; shown as the menu's Data and Memory switches,
+// clicked, set it (data and memory, the memory alone, the data alone, neither), with no math and
+// with the data divided by the memory (chosen in the menu's Math list), in one diagram, at 2 x 2
+// and at 4 x 4 beside the open menu: the trace's glyphs show while its data does and the memory's
+// while the memory does; the read-out list shows the values of what shows (the trace's in its
+// colour, the memory's in another), each marker's number with them, and no list shows while
+// neither does. The memory's glyph numbers keep off the trace's, and no glyph is drawn over a
+// read-out, each whole. With the memory markers off, the memory alone shows no glyph and no list.
+TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemoryShown)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    ASSERT_TRUE(waitFor([&] { return markerValuesShown(*first->markers()); }));
+    MemoryTraceController* memories = first->memoryTraceController();
+    ASSERT_NE(memories, nullptr);
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
+    ASSERT_TRUE(dud::test::clickItem(window, QStringLiteral("addMemoryButton")));
+    ASSERT_TRUE(waitFor([&] { return memories->traces()->size() == 1; }));
+    memories->setIsMemoryMarkersEnabled(true);
+    MarkerCollection* memoryMarkers = (*memories->traces())[0]->markers();
+    ASSERT_TRUE(waitFor([&] { return memoryMarkers->size() == 2 && markerValuesShown(*memoryMarkers); }));
+    const int markers = first->markers()->size();
+    // A segment of a Show/Hide switch of the Memory menu clicked, the state it sets then in force.
+    const auto setShown = [&](const char* name, bool show, const std::function<bool()>& inForce) {
+        QQuickItem* segment = nullptr;
+        if (!waitFor([&] {
+                QQuickItem* at = item(name);
+                segment = at ? dud::core::testing::shownButtonUnder(at, show ? QStringLiteral("Show")
+                                                                              : QStringLiteral("Hide"))
+                             : nullptr;
+                return segment && segment->isEnabled();
+            })) {
+            ADD_FAILURE() << "no " << (show ? "Show" : "Hide") << " of " << name << " in the Memory menu";
+            return false;
+        }
+        // Scrolled to, as the user scrolls the menu to it.
+        dud::core::testing::bringIntoView(segment);
+        if (!dud::test::clickItem(window, segment)) {
+            ADD_FAILURE() << "the " << (show ? "Show" : "Hide") << " of " << name << " takes no click";
+            return false;
+        }
+        if (!waitFor([&] { return inForce() == show; })) {
+            const QRectF at = sceneRect(segment);
+            ADD_FAILURE() << "clicked at " << describe(at).toStdString() << " in " << window->width() << "x" << window->height()
+                          << ", checked " << segment->property("checked").toBool();
+            screenshot("memory-switch-failed");
+            return false;
+        }
+        return true;
+    };
+    // The math chosen in the Memory menu's list by clicks.
+    const auto chooseMath = [&](const QString& text, trace::MathOperation operation) {
+        QQuickItem* combo = item("mathComboBox");
+        if (!combo || !dud::test::clickItem(window, combo))
+            return false;
+        QObject* popup = combo->property("popup").value<QObject*>();
+        if (!popup || !waitFor([&] { return popup->property("opened").toBool(); }))
+            return false;
+        QQuickItem* entry = nullptr;
+        const bool listed = waitFor([&] {
+            auto* content = popup->property("contentItem").value<QQuickItem*>();
+            entry = content ? dud::core::testing::shownButtonUnder(content, text) : nullptr;
+            return entry && dud::core::testing::standsStill(entry, 500);
+        });
+        auto* data = dynamic_cast<MeasuringTraceBase*>(first->dataTrace());
+        return listed && data && dud::test::clickItem(window, entry) &&
+               waitFor([&] { return data->mathOperation() == operation && !popup->property("visible").toBool(); });
+    };
+    // The glyphs shown of the trace's markers and of its memory's.
+    const auto glyphsOf = [&](const char* viewName) {
+        int count = 0;
+        for (QQuickItem* view : items(viewName))
+            count += items("markerGlyph", view).size();
+        return count;
+    };
+    struct Shown
+    {
+        bool data;
+        bool memory;
+        const char* name;
+    };
+    struct Math
+    {
+        const char* text;
+        trace::MathOperation operation;
+    };
+    for (const Layout& layout : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+                                 Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+        ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
+        ASSERT_TRUE(item("memoryMenu") != nullptr) << "the Memory menu is not open again";
+        for (const Math& math : {Math{"Off", trace::MathOperation::None}, Math{"Data / Memory", trace::MathOperation::Division}}) {
+            ASSERT_TRUE(chooseMath(QString::fromLatin1(math.text), math.operation)) << math.text;
+            for (const Shown& shown : {Shown{true, true, "data and memory"}, Shown{false, true, "the memory alone"},
+                                       Shown{true, false, "the data alone"}, Shown{false, false, "neither"}}) {
+                SCOPED_TRACE(std::string(layout.name) + ", math " + math.text + ", " + shown.name);
+                ASSERT_TRUE(setShown("dataSwitch", shown.data, [&] { return first->dataVisible(); }));
+                ASSERT_TRUE(setShown("memorySwitch", shown.memory, [&] { return memories->memoryVisible(); }));
+                QString why;
+                EXPECT_TRUE(waitFor([&] {
+                    if (!nextFrame())
+                        return false;
+                    const int traceGlyphs = glyphsOf("markerView");
+                    const int memoryGlyphs = glyphsOf("memoryMarkerView");
+                    if (traceGlyphs != (shown.data ? markers : 0) || memoryGlyphs != (shown.memory ? markers : 0)) {
+                        why = QStringLiteral("%1 glyphs of the trace and %2 of the memory show")
+                                  .arg(traceGlyphs).arg(memoryGlyphs);
+                        return false;
+                    }
+                    QQuickItem* list = listOf(first);
+                    if (!shown.data && !shown.memory) {
+                        if (list) {
+                            why = QStringLiteral("a list shows with neither the data nor the memory");
+                            return false;
+                        }
+                        return noEmptyBacking(&why);
+                    }
+                    if (!list) {
+                        why = QStringLiteral("no list shows");
+                        return false;
+                    }
+                    const int rows = list->property("shownRows").toInt();
+                    int own = 0;
+                    int ofMemory = 0;
+                    for (QQuickItem* value : items("responseLabel", list)) {
+                        const bool memoryValue = value->property("memoryValue").toBool();
+                        ++(memoryValue ? ofMemory : own);
+                        if ((value->property("color").value<QColor>() == first->color()) == memoryValue) {
+                            why = QStringLiteral("the value \"%1\" in the colour of the %2")
+                                      .arg(value->property("text").toString(),
+                                           memoryValue ? QStringLiteral("trace") : QStringLiteral("memory"));
+                            return false;
+                        }
+                    }
+                    if (rows < 1 || own != (shown.data ? rows : 0) || ofMemory != (shown.memory ? rows : 0)) {
+                        why = QStringLiteral("%1 rows show %2 values of the trace and %3 of the memory")
+                                  .arg(rows).arg(own).arg(ofMemory);
+                        return false;
+                    }
+                    return readOutsPlacedWell(first, &why, false, layout.count < 16, "freeMarkerList", 1,
+                                              layout.count < 16) &&
+                           glyphNumbersApart(&why, true) && noEmptyBacking(&why);
+                })) << why.toStdString();
+                screenshot(qPrintable(QStringLiteral("memory-shown-%1-%2-%3%4")
+                                          .arg(QLatin1String(layout.name))
+                                          .arg(math.operation == trace::MathOperation::None ? "no-math" : "divided")
+                                          .arg(shown.data ? "data" : "").arg(shown.memory ? "memory" : "")));
+            }
+        }
+        ASSERT_TRUE(chooseMath(QStringLiteral("Off"), trace::MathOperation::None));
+    }
+    // The memory alone without its markers: no glyph, no list.
+    ASSERT_TRUE(setShown("dataSwitch", false, [&] { return first->dataVisible(); }));
+    ASSERT_TRUE(setShown("memorySwitch", true, [&] { return memories->memoryVisible(); }));
+    memories->setIsMemoryMarkersEnabled(false);
+    QString why;
+    EXPECT_TRUE(waitFor([&] {
+        return nextFrame() && glyphsOf("markerView") == 0 && glyphsOf("memoryMarkerView") == 0 &&
+               listOf(first) == nullptr && noEmptyBacking(&why);
+    })) << why.toStdString();
+    ASSERT_TRUE(setShown("dataSwitch", true, [&] { return first->dataVisible(); }));
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", false));
 }
 
 // The window's trace with its two markers, its memory stored and shown with it, the memory's

@@ -945,7 +945,16 @@ Item {
     }
 
     function isShown(trace) {
-        return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace)
+        return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace) && root.valuesShown(trace)
+    }
+    // Whether the trace shows values at its markers: its data, or a memory trace that carries its
+    // markers (memory markers on, the memory shown) while the data is hidden.
+    function valuesShown(trace) {
+        if (trace.dataVisible)
+            return true
+        const controller = trace.memoryTraceController
+        const memories = controller ? controller.traces : null
+        return !!memories && controller.memoryMarkersEnabled && controller.memoryVisible && memories.size > 0
     }
     function activate(trace) {
         if (root.diagram && trace)

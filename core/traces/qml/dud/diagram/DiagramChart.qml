@@ -511,6 +511,13 @@ Charts.Chart {
                 return !!data && !!data.timeDomainAvailable && !!data.timeDomainModeEnabled
                        && !!view.gatingView
             }
+            // Whether the trace's data shows (its chart trace): its search ranges, band markers,
+            // statistics and gate show with it; the markers of its memory traces with each memory
+            // trace, also while the data is hidden.
+            readonly property bool dataShown: {
+                const drawn = chartTrace
+                return !!drawn && drawn.visible
+            }
             objectName: "traceOverlays"
             anchors.fill: parent
             z: {
@@ -518,8 +525,8 @@ Charts.Chart {
                 return drawn ? drawn.z : 0
             }
             visible: {
-                const drawn = chartTrace
-                return !!drawn && drawn.visible && !root.limitDrawing
+                const view = trace
+                return !!view && view.visible && !root.limitDrawing
             }
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
@@ -544,16 +551,17 @@ Charts.Chart {
                 function memoryLabelsBefore(row) {
                     void memoryViewsRevision
                     const own = markerViews.itemAt(overlays.index)
-                    let boxes = own ? own.labelsBoxesNow() : []
+                    let boxes = own && own.visible ? own.labelsBoxesNow() : []
                     for (let i = 0; i < row; ++i) {
                         const view = memoryMarkerViews.itemAt(i)
-                        if (view)
+                        if (view && view.visible)
                             boxes = boxes.concat(view.labelsBoxesNow())
                     }
                     return boxes
                 }
                 Loader {
                     objectName: "searchRangesLoader"
+                    visible: overlays.dataShown
                     anchors.fill: parent
                     active: overlays.searchRangesShown
                     sourceComponent: MarkerSearchRanges {
@@ -566,6 +574,7 @@ Charts.Chart {
                 }
                 Loader {
                     objectName: "bandwidthLoader"
+                    visible: overlays.dataShown
                     anchors.fill: parent
                     active: overlays.rectangular && overlays.bandwidthShown
                     sourceComponent: BandwidthSearchMarkers {
@@ -579,6 +588,7 @@ Charts.Chart {
                 // of a diagram without them keep no list.
                 Loader {
                     objectName: "statisticsLoader"
+                    visible: overlays.dataShown
                     active: overlays.statisticsShown
                     sourceComponent: TraceTests.StatisticsListView {
                         id: statistics
@@ -644,6 +654,7 @@ Charts.Chart {
                 }
                 Loader {
                     objectName: "gatingLoader"
+                    visible: overlays.dataShown
                     anchors.fill: parent
                     active: overlays.gateShown
                     sourceComponent: Gate.GatingView {
