@@ -66,7 +66,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -2430,12 +2429,13 @@ protected:
     // anything over its chart: such a list has no field and no size.
     bool noEmptyBacking(QString* why) const
     {
-        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
+        for (const char* name :
+             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
             for (QQuickItem* list : items(name)) {
                 if (list->property("shownRows").toInt() > 0)
                     continue;
-                const QList<QQuickItem*> fields = items("responseLabel", list) + items("markerNumber", list) +
-                                                  items("abscissaInput", list);
+                const QList<QQuickItem*> fields =
+                    items("responseLabel", list) + items("markerNumber", list) + items("abscissaInput", list);
                 if (!fields.isEmpty() || (list->width() > 0 && list->height() > 0)) {
                     auto* of = list->property("trace").value<QObject*>();
                     *why = QStringLiteral("the %1 of %2 shows no row but takes %3 with %4 fields")
@@ -2447,11 +2447,13 @@ protected:
             }
         for (QQuickItem* backing : items("traceFailsCaptionBacking")) {
             QQuickItem* chart = enclosing(backing, "diagramChart");
-            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) + items("rippleCaption", chart) +
+            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) +
+                                                            items("rippleCaption", chart) +
                                                             items("peakCaption", chart)
                                                       : QList<QQuickItem*>{};
             if (captions.isEmpty()) {
-                *why = QStringLiteral("a caption backing at %1 shows without a caption").arg(describe(sceneRect(backing)));
+                *why = QStringLiteral("a caption backing at %1 shows without a caption")
+                           .arg(describe(sceneRect(backing)));
                 return false;
             }
         }
@@ -5227,26 +5229,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
                client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
     };
-    const auto describe = [](const QRectF& at) {
-        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
-    };
-    // The side bar's Save/Recall menu, opened or closed by a click on its entry.
-    const auto sideMenuShown = [&] { return item("saveRecallMenu") != nullptr; };
-    const auto showSideMenu = [&](bool open) {
-        if (sideMenuShown() == open)
-            return true;
-        QList<QQuickItem*> sidebars;
-        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
-        QObject* sidebar = sidebars.value(0);
-        if (!sidebar)
-            return false;
-        QQuickItem* entry = nullptr;
-        QQmlListReference menus(sidebar, "menus");
-        for (qsizetype i = 0; i < menus.count(); ++i)
-            if (menus.at(i) && menus.at(i)->objectName() == QLatin1String("saveRecallMenuEntry"))
-                entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
-        return entry && dud::test::clickItem(window, entry) && waitFor([&] { return sideMenuShown() == open; });
-    };
     // What the window shows of the read-outs and captions: each list that shows a marker's row
     // (its name, trace and rows) and each caption (its text), where it stands.
     struct Shown
@@ -5293,38 +5275,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
             *why = QStringLiteral("before: ") + list(before) + QStringLiteral("; now: ") + list(now);
         return same;
     };
-    // No list without a row and no caption's backing without a caption draws anything over its chart.
-    const auto noEmptyBacking = [&](QString* why) {
-        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList"})
-            for (QQuickItem* list : items(name)) {
-                if (list->property("shownRows").toInt() > 0)
-                    continue;
-                const QList<QQuickItem*> fields = items("responseLabel", list) + items("markerNumber", list) +
-                                                  items("abscissaInput", list);
-                if (!fields.isEmpty() || (list->width() > 0 && list->height() > 0)) {
-                    *why = QStringLiteral("the %1 of %2 shows no row but takes %3 with %4 fields")
-                               .arg(QLatin1String(name),
-                                    list->property("trace").value<QObject*>()
-                                        ? list->property("trace").value<QObject*>()->property("name").toString()
-                                        : QString(),
-                                    describe(sceneRect(list)))
-                               .arg(fields.size());
-                    return false;
-                }
-            }
-        for (QQuickItem* backing : items("traceFailsCaptionBacking")) {
-            QQuickItem* chart = enclosing(backing, "diagramChart");
-            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) + items("rippleCaption", chart) +
-                                                            items("peakCaption", chart)
-                                                      : QList<QQuickItem*>{};
-            if (captions.isEmpty()) {
-                *why = QStringLiteral("a caption backing at %1 shows without a caption").arg(describe(sceneRect(backing)));
-                return false;
-            }
-        }
-        return true;
-    };
-
     struct Tested
     {
         bool first;
@@ -5352,7 +5302,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                                      Tested{false, true, "the second tested"}}) {
             const std::string state = std::string(each.name) + ", " + tested.name;
             SCOPED_TRACE(state);
-            ASSERT_TRUE(showSideMenu(false));
+            ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(resizeWindow(each.size));
             ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN 2"),
                               QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams)}));
@@ -5398,13 +5348,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                                            tested.second ? QStringLiteral("2") : QString())));
             const QList<Shown> before = shownLayout();
             // Beside the side menu, narrower: still whole and clear.
-            ASSERT_TRUE(showSideMenu(true));
+            ASSERT_TRUE(showSaveRecallMenu(true));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
             besideMenu = true;
             EXPECT_TRUE(waitFor(wellShown)) << "beside the side menu: " << why.toStdString();
             // Closed again: the same layout as before it opened.
             besideMenu = false;
-            ASSERT_TRUE(showSideMenu(false));
+            ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
             EXPECT_TRUE(waitFor(wellShown)) << "after the side menu: " << why.toStdString();
             EXPECT_TRUE(waitFor([&] { return nextFrame() && sameLayout(before, shownLayout(), &why); }))
@@ -5415,14 +5365,16 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
 }
 
 // Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
-// and one more at 6 GHz on the first, every trace's list shown: at 4 x 4 in the window at
-// 1280 x 800 and at 8 x 8 in one at 1920 x 1080, beside the Save/Recall side menu opened by a
-// click, with the markers' abscissas and values at 1 to 9 decimal places. Each list shows whole
-// rows or is left out whole: a list without a row shows no field, no backing and no numbers
-// before it; each text shown is measured whole in its box (not elided, inside its field and its
-// list), clear of the captions, axis labels and the other lists; and a list left out is one
-// whose first row the room it has does not hold (its height, or its widest value in the width it
-// wraps at).
+// and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
+// line each, their captions at the top right): at 4 x 4 in the window at 1280 x 800 and at 8 x 8
+// in one at 1920 x 1080, beside the Save/Recall side menu opened by a click, the lists each at its
+// own place, aligned in a column and (the markers coupled) in a row, with the markers' abscissas
+// and values at 1 to 9 decimal places. Each list shows whole rows or is left out whole: a list
+// without a row shows no field and takes no room, and the numbers standing before a row of the
+// lists show only the markers whose values the row shows; each text shown is measured whole in
+// its box (not elided, inside its field and its list), clear of the captions, axis labels and the
+// other lists; and a list left out is one whose first row the room it has does not hold (its
+// height, or its widest value in the width it wraps at).
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEveryDecimalPlace)
 {
     dud::core::testing::RemoteClient client;
@@ -5432,7 +5384,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
             client.socket.write(line.toUtf8() + '\n');
             client.socket.flush();
         }
-        return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
+        return client.ask(QStringLiteral("*OPC?"), 120000) == QLatin1String("1") &&
                client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
     };
     MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
@@ -5443,6 +5395,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
         int diagrams;
         QSize size;
         const char* name;
+    };
+    struct Alignment
+    {
+        const char* keyword;
+        const char* list; // the lists' name
+        bool coupled;
     };
     // The first row of a list left out, and the room it has: its row does not fit in it.
     const auto leftOutForLackOfRoom = [&](QQuickItem* list, QString* why) {
@@ -5459,11 +5417,62 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
         const double room = list->property("maximumHeight").toDouble() + 0.5;
         if (widest > wrap || first->height() > room)
             return true;
-        *why = QStringLiteral("the list of %1 shows no row, where its first row (%2 high, its widest value %3) "
-                              "fits in its room (%4 high, %5 wide)")
-                   .arg(list->property("trace").value<QObject*>()->property("name").toString())
-                   .arg(first->height()).arg(widest).arg(room).arg(wrap);
+        *why = QStringLiteral("the %1 of %2 shows no row, where its first row (%3 high, its widest value %4) "
+                              "fits in its room (%5 high, %6 wide)")
+                   .arg(list->objectName(),
+                        list->property("trace").value<QObject*>()->property("name").toString())
+                   .arg(first->height())
+                   .arg(widest)
+                   .arg(room)
+                   .arg(wrap);
         return false;
+    };
+    // Nowhere in the chart's drawing area off the captions (their text and backing) and the other
+    // lists' fields, two pixels apart, does the list's first row fit on one line (over the glyphs
+    // as it may be drawn on its backing).
+    const auto noRoomForARow = [&](QQuickItem* list, QString* why) {
+        QQuickItem* chart = enclosing(list, "diagramChart");
+        QQuickItem* plotter = enclosing(chart, "plotter");
+        QQuickItem* first = nullptr;
+        for (QQuickItem* column : list->childItems())
+            for (QQuickItem* row : column->childItems())
+                if (row->property("index").toInt() == list->property("firstRow").toInt() &&
+                    row->property("valueCount").isValid())
+                    first = row;
+        if (!chart || !plotter || !first)
+            return true;
+        const QRectF bounds = sceneRect(plotter);
+        const double width = first->property("naturalWidth").toDouble();
+        const double height = list->property("rowHeight").toDouble();
+        if (width > bounds.width() || height > bounds.height())
+            return true;
+        QList<QRectF> taken;
+        for (const char* name : {"traceFailsCaptionBacking", "limitCaption", "rippleCaption", "peakCaption"})
+            for (QQuickItem* at : items(name, chart))
+                taken << sceneRect(at).adjusted(-2, -2, 2, 2);
+        for (const char* name : {"responseLabel", "abscissaInput", "markerNumber"})
+            for (QQuickItem* at : items(name, chart))
+                if (!list->isAncestorOf(at))
+                    taken << sceneRect(at).adjusted(-2, -2, 2, 2);
+        for (double y = bounds.top(); y + height <= bounds.bottom(); y += 1)
+            for (double x = bounds.left(); x + width <= bounds.right(); x += 1) {
+                const QRectF row(x, y, width, height);
+                if (std::none_of(taken.begin(), taken.end(),
+                                 [&](const QRectF& box) { return box.intersects(row); })) {
+                    *why = QStringLiteral(
+                               "the %1 of %2 shows no row, where its first row (%3 x %4) fits at %5,%6 "
+                               "in the chart's %7")
+                               .arg(list->objectName(),
+                                    list->property("trace").value<QObject*>()->property("name").toString())
+                               .arg(width)
+                               .arg(height)
+                               .arg(x)
+                               .arg(y)
+                               .arg(describe(bounds));
+                    return false;
+                }
+            }
+        return true;
     };
     for (const Case& each : {Case{16, usualSize(), "4x4"}, Case{64, largeSize(), "8x8-at-1920x1080"}})
         for (int count : {2, 3}) {
@@ -5471,13 +5480,17 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
             ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(resizeWindow(each.size));
             // The traces in the first diagram; each diagram added brings one of its own.
-            ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1"), QStringLiteral("CALC1:PAR:COUN %1").arg(count),
-                              QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams),
-                              QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF")}));
-            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
+            ASSERT_TRUE(
+                send({QStringLiteral("DISP:WIND1:ANN:MARK:ALIG NONE"), QStringLiteral("CALC1:MARK:COUP OFF"),
+                      QStringLiteral("DISP:WIND1:SPL 1"), QStringLiteral("CALC1:PAR:COUN %1").arg(count),
+                      QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams),
+                      QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF")}));
+            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000))
+                << items("diagramFrame").size();
             for (int k = 1; k <= count; ++k)
                 ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k), QStringLiteral("CALC1:MARK1 ON"),
-                                  QStringLiteral("CALC1:MARK1:X 2E9")}));
+                                  QStringLiteral("CALC1:MARK1:X 2E9"),
+                                  QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1")}));
             ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"), QStringLiteral("CALC1:MARK2 ON"),
                               QStringLiteral("CALC1:MARK2:X 6E9")}));
             TraceController* traces = channel()->traceController();
@@ -5487,46 +5500,94 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
                 shared << (*traces->traces())[k];
             ASSERT_TRUE(showSaveRecallMenu(true));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
-            for (int decimals = 1; decimals <= 9; ++decimals) {
-                SCOPED_TRACE(std::to_string(decimals) + " decimal places");
-                places->set_response(decimals);
-                places->set_stimulus(decimals);
-                QString why;
-                QString rows;
-                const bool well = waitFor([&] {
-                    if (!nextFrame())
-                        return false;
-                    rows.clear();
-                    for (TraceView* view : shared) {
-                        QQuickItem* list = listOf(view);
-                        if (!list) {
-                            why = view->name() + QStringLiteral(": no list");
-                            return false;
-                        }
-                        rows += QStringLiteral("%1: %2 of %3 rows; ").arg(view->name())
-                                    .arg(list->property("shownRows").toInt()).arg(view->markers()->size());
-                        if (!readOutsPlacedWell(view, &why, false, false, "freeMarkerList", 0, false)) {
-                            why = view->name() + QStringLiteral(": ") + why;
-                            return false;
-                        }
-                        if (list->property("shownRows").toInt() == 0 && !leftOutForLackOfRoom(list, &why))
-                            return false;
+            // (The markers coupled in a row stay on every trace for the cases after it.)
+            for (bool tested : {false, true})
+                for (const Alignment& alignment : {Alignment{"NONE", "freeMarkerList", false},
+                                                   Alignment{"VERT", "alignedMarkerList", false},
+                                                   Alignment{"HOR", "alignedMarkerList", true}}) {
+                    const std::string state = std::string(each.name) + ", " + std::to_string(count) +
+                                              " traces" + (tested ? ", tested" : "") + ", aligned " +
+                                              alignment.keyword;
+                    SCOPED_TRACE(state);
+                    for (int k = 1; k <= count; ++k)
+                        ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k),
+                                          QStringLiteral("CALC1:LIM ") + (tested ? "ON" : "OFF")}));
+                    ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"),
+                                      QStringLiteral("CALC1:MARK:COUP ") + (alignment.coupled ? "ON" : "OFF"),
+                                      QStringLiteral("DISP:WIND1:ANN:MARK:ALIG ") + alignment.keyword}));
+                    for (int decimals = 1; decimals <= 9; ++decimals) {
+                        SCOPED_TRACE(std::to_string(decimals) + " decimal places");
+                        places->set_response(decimals);
+                        places->set_stimulus(decimals);
+                        QString why;
+                        QString rows;
+                        const bool well = waitFor([&] {
+                            if (!nextFrame())
+                                return false;
+                            rows.clear();
+                            int mostRows = 0;
+                            for (TraceView* view : shared) {
+                                QQuickItem* list = nullptr;
+                                for (QQuickItem* at : items(alignment.list))
+                                    if (at->property("trace").value<QObject*>() == view)
+                                        list = at;
+                                if (!list) {
+                                    why = view->name() + QStringLiteral(": no list");
+                                    return false;
+                                }
+                                const int shownRows = list->property("shownRows").toInt();
+                                mostRows = std::max(mostRows, shownRows);
+                                rows += QStringLiteral("%1: %2 of %3 rows; ")
+                                            .arg(view->name())
+                                            .arg(shownRows)
+                                            .arg(view->markers()->size());
+                                if (!readOutsPlacedWell(view, &why, false, false, alignment.list, 0, false)) {
+                                    why = view->name() + QStringLiteral(": ") + why;
+                                    return false;
+                                }
+                                if (shownRows == 0 && !leftOutForLackOfRoom(list, &why))
+                                    return false;
+                                // (A free list: the aligned ones stand in their group's place.)
+                                if (shownRows == 0 && !alignment.coupled &&
+                                    alignment.list == std::string("freeMarkerList") &&
+                                    !noRoomForARow(list, &why))
+                                    return false;
+                            }
+                            // The numbers before a row of the lists: only those of markers whose values show.
+                            for (QQuickItem* numbers : items("activeNumbers")) {
+                                const int numbered = numbers->property("shownRows").toInt();
+                                rows += QStringLiteral("numbers: %1 rows; ").arg(numbered);
+                                if (numbered > mostRows) {
+                                    why = QStringLiteral("the numbers before the row show %1 markers, the "
+                                                         "lists the values of %2")
+                                              .arg(numbered)
+                                              .arg(mostRows);
+                                    return false;
+                                }
+                                if (numbered > 0 && !readOutsPlacedWell(shared.first(), &why, false, false,
+                                                                        "activeNumbers", 0, false))
+                                    return false;
+                            }
+                            for (QQuickItem* chart : items("diagramChart"))
+                                if (!listsApart(chart, &why) || !captionsStandClear(chart, nullptr, &why))
+                                    return false;
+                            return noEmptyBacking(&why);
+                        });
+                        EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
+                        screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces%3-%4-%5-places")
+                                                  .arg(QLatin1String(each.name))
+                                                  .arg(count)
+                                                  .arg(tested ? QStringLiteral("-tested") : QString())
+                                                  .arg(QLatin1String(alignment.keyword))
+                                                  .arg(decimals)));
                     }
-                    for (QQuickItem* chart : items("diagramChart"))
-                        if (!listsApart(chart, &why))
-                            return false;
-                    return noEmptyBacking(&why);
-                });
-                EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
-                std::cerr << each.name << " " << count << " traces " << decimals << " places: " << rows.toStdString() << "\n";
-                screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces-%3-places")
-                                          .arg(QLatin1String(each.name)).arg(count).arg(decimals)));
-            }
+                }
         }
     places->set_response(usualResponse);
     places->set_stimulus(usualStimulus);
     ASSERT_TRUE(showSaveRecallMenu(false));
-    ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1")}));
+    ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:ANN:MARK:ALIG NONE"), QStringLiteral("CALC1:MARK:COUP OFF"),
+                      QStringLiteral("DISP:WIND1:SPL 1")}));
     ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
@@ -5559,7 +5620,7 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
         if (!waitFor([&] {
                 QQuickItem* at = item(name);
                 segment = at ? dud::core::testing::shownButtonUnder(at, show ? QStringLiteral("Show")
-                                                                              : QStringLiteral("Hide"))
+                                                                             : QStringLiteral("Hide"))
                              : nullptr;
                 return segment && segment->isEnabled();
             })) {
@@ -5574,8 +5635,8 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
         }
         if (!waitFor([&] { return inForce() == show; })) {
             const QRectF at = sceneRect(segment);
-            ADD_FAILURE() << "clicked at " << describe(at).toStdString() << " in " << window->width() << "x" << window->height()
-                          << ", checked " << segment->property("checked").toBool();
+            ADD_FAILURE() << "clicked at " << describe(at).toStdString() << " in " << window->width() << "x"
+                          << window->height() << ", checked " << segment->property("checked").toBool();
             screenshot("memory-switch-failed");
             return false;
         }
@@ -5596,8 +5657,9 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
             return entry && dud::core::testing::standsStill(entry, 500);
         });
         auto* data = dynamic_cast<MeasuringTraceBase*>(first->dataTrace());
-        return listed && data && dud::test::clickItem(window, entry) &&
-               waitFor([&] { return data->mathOperation() == operation && !popup->property("visible").toBool(); });
+        return listed && data && dud::test::clickItem(window, entry) && waitFor([&] {
+                   return data->mathOperation() == operation && !popup->property("visible").toBool();
+               });
     };
     // The glyphs shown of the trace's markers and of its memory's.
     const auto glyphsOf = [&](const char* viewName) {
@@ -5617,26 +5679,36 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
         const char* text;
         trace::MathOperation operation;
     };
-    for (const Layout& layout : {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
-                                 Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+    for (const Layout& layout :
+         {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+          Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
         ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
         ASSERT_TRUE(item("memoryMenu") != nullptr) << "the Memory menu is not open again";
-        for (const Math& math : {Math{"Off", trace::MathOperation::None}, Math{"Data / Memory", trace::MathOperation::Division}}) {
+        // The diagrams added brought traces of their own, the last one active: the trace made
+        // active again by a click on its name in its diagram's table, for the menu to act on it.
+        ASSERT_TRUE(dud::test::clickItem(window, itemWithText("traceName", first->name())));
+        ASSERT_TRUE(waitFor([&] { return trace() == first; }));
+        for (const Math& math : {Math{"Off", trace::MathOperation::None},
+                                 Math{"Data / Memory", trace::MathOperation::Division}}) {
             ASSERT_TRUE(chooseMath(QString::fromLatin1(math.text), math.operation)) << math.text;
-            for (const Shown& shown : {Shown{true, true, "data and memory"}, Shown{false, true, "the memory alone"},
-                                       Shown{true, false, "the data alone"}, Shown{false, false, "neither"}}) {
+            for (const Shown& shown :
+                 {Shown{true, true, "data and memory"}, Shown{false, true, "the memory alone"},
+                  Shown{true, false, "the data alone"}, Shown{false, false, "neither"}}) {
                 SCOPED_TRACE(std::string(layout.name) + ", math " + math.text + ", " + shown.name);
                 ASSERT_TRUE(setShown("dataSwitch", shown.data, [&] { return first->dataVisible(); }));
-                ASSERT_TRUE(setShown("memorySwitch", shown.memory, [&] { return memories->memoryVisible(); }));
+                ASSERT_TRUE(
+                    setShown("memorySwitch", shown.memory, [&] { return memories->memoryVisible(); }));
                 QString why;
                 EXPECT_TRUE(waitFor([&] {
                     if (!nextFrame())
                         return false;
                     const int traceGlyphs = glyphsOf("markerView");
                     const int memoryGlyphs = glyphsOf("memoryMarkerView");
-                    if (traceGlyphs != (shown.data ? markers : 0) || memoryGlyphs != (shown.memory ? markers : 0)) {
+                    if (traceGlyphs != (shown.data ? markers : 0) ||
+                        memoryGlyphs != (shown.memory ? markers : 0)) {
                         why = QStringLiteral("%1 glyphs of the trace and %2 of the memory show")
-                                  .arg(traceGlyphs).arg(memoryGlyphs);
+                                  .arg(traceGlyphs)
+                                  .arg(memoryGlyphs);
                         return false;
                     }
                     QQuickItem* list = listOf(first);
@@ -5666,17 +5738,21 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
                     }
                     if (rows < 1 || own != (shown.data ? rows : 0) || ofMemory != (shown.memory ? rows : 0)) {
                         why = QStringLiteral("%1 rows show %2 values of the trace and %3 of the memory")
-                                  .arg(rows).arg(own).arg(ofMemory);
+                                  .arg(rows)
+                                  .arg(own)
+                                  .arg(ofMemory);
                         return false;
                     }
                     return readOutsPlacedWell(first, &why, false, layout.count < 16, "freeMarkerList", 1,
                                               layout.count < 16) &&
                            glyphNumbersApart(&why, true) && noEmptyBacking(&why);
                 })) << why.toStdString();
-                screenshot(qPrintable(QStringLiteral("memory-shown-%1-%2-%3%4")
-                                          .arg(QLatin1String(layout.name))
-                                          .arg(math.operation == trace::MathOperation::None ? "no-math" : "divided")
-                                          .arg(shown.data ? "data" : "").arg(shown.memory ? "memory" : "")));
+                screenshot(
+                    qPrintable(QStringLiteral("memory-shown-%1-%2-%3%4")
+                                   .arg(QLatin1String(layout.name))
+                                   .arg(math.operation == trace::MathOperation::None ? "no-math" : "divided")
+                                   .arg(shown.data ? "data" : "")
+                                   .arg(shown.memory ? "memory" : "")));
             }
         }
         ASSERT_TRUE(chooseMath(QStringLiteral("Off"), trace::MathOperation::None));

@@ -4572,8 +4572,10 @@ QString keyboardIn(QQuickWindow* window)
         return QStringLiteral("row ") + at->property("file").toUrl().fileName();
     if (at->inherits("QQuickComboBox"))
         return QStringLiteral("filters");
-    if (at->inherits("QQuickAbstractButton") &&
-        QQmlProperty::read(at, QStringLiteral("icon.source")).toUrl().fileName().startsWith(QLatin1String("up-icon")))
+    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
+                                                    .toUrl()
+                                                    .fileName()
+                                                    .startsWith(QLatin1String("up-icon")))
         return QStringLiteral("up");
     if (at->inherits("QQuickAbstractButton"))
         return at->property("text").toString();
@@ -4597,8 +4599,9 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
         bool saving;
         bool enabled; // the accept button
     };
-    for (const Case& c : {Case{"opening, nothing picked", false, false}, Case{"opening, a file picked", false, true},
-                          Case{"saving, no name", true, false}, Case{"saving, a name typed", true, true}}) {
+    for (const Case& c :
+         {Case{"opening, nothing picked", false, false}, Case{"opening, a file picked", false, true},
+          Case{"saving, no name", true, false}, Case{"saving, a name typed", true, true}}) {
         SCOPED_TRACE(c.what);
         QQuickItem* states = nullptr;
         if (c.saving) {
@@ -4629,12 +4632,14 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
             QTest::keyClick(window, Qt::Key_Delete);
             if (c.enabled)
                 typeKeys(window, QStringLiteral("named"));
-            ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == (c.enabled ? "named" : ""); }));
+            ASSERT_TRUE(
+                waitFor([&] { return field->property("text").toString() == (c.enabled ? "named" : ""); }));
         } else {
             if (c.enabled)
                 ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
-            ASSERT_TRUE(waitFor([&] { return keyboardIn(window) == QLatin1String("list") || keyboardIn(window).startsWith("row "); }))
-                << keyboardIn(window).toStdString();
+            ASSERT_TRUE(waitFor([&] {
+                return keyboardIn(window) == QLatin1String("list") || keyboardIn(window).startsWith("row ");
+            })) << keyboardIn(window).toStdString();
         }
         ASSERT_TRUE(waitFor([&] { return accept->isEnabled() == c.enabled; })) << "the accept button's state";
         // Tab pressed until the keyboard reaches the button (24 presses at most): what it reached
@@ -4651,8 +4656,9 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
         // Space on the button reached by Tab takes the dialog up.
         ASSERT_EQ(keyboardIn(window), QStringLiteral("up"));
         QTest::keyClick(window, Qt::Key_Space);
-        EXPECT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path()); }))
-            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path());
+        })) << dialog->property("currentFolder").toUrl().toString().toStdString();
         EXPECT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
@@ -4761,7 +4767,8 @@ TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGon
             }));
         }
         const auto in = [&](const QString& path) {
-            return waitFor([&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(path); });
+            return waitFor(
+                [&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(path); });
         };
         qsizetype told = warnings.seen().size();
         for (int round = 0; round < 6; ++round) {
@@ -4773,7 +4780,8 @@ TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGon
             // Once its rows have come (the list scrolled down by the wheel, where the way there does
             // not need the folder's row in view: rows below are made as it goes), or at once.
             if (round % 2 == 1)
-                ASSERT_TRUE(waitFor([&] { return listing() == many; }, 10000)) << listing().join(", ").toStdString();
+                ASSERT_TRUE(waitFor([&] { return listing() == many; }, 10000))
+                    << listing().join(", ").toStdString();
             if (round % 2 == 1 && round % 3 != 2) {
                 QQuickItem* list = item(QStringLiteral("fileDialogListView"));
                 ASSERT_NE(list, nullptr);
@@ -4793,8 +4801,9 @@ TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGon
                 // scrolls back to it).
                 if (!saving) {
                     QTest::keyClick(window, Qt::Key_Down);
-                    ASSERT_TRUE(waitFor([&] { return dialog->property("selectedFile").toUrl().fileName().startsWith("few"); }))
-                        << dialog->property("selectedFile").toUrl().toString().toStdString();
+                    ASSERT_TRUE(waitFor([&] {
+                        return dialog->property("selectedFile").toUrl().fileName().startsWith("few");
+                    })) << dialog->property("selectedFile").toUrl().toString().toStdString();
                     QTest::keyClick(window, Qt::Key_Return);
                     break;
                 }
@@ -4807,7 +4816,8 @@ TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGon
                 ASSERT_TRUE(lists(two));
             ASSERT_NO_FATAL_FAILURE(goUp());
             ASSERT_TRUE(in(folder.path()));
-            EXPECT_TRUE(waitFor([&] { return listing() == many; }, 10000)) << listing().join(", ").toStdString();
+            EXPECT_TRUE(waitFor([&] { return listing() == many; }, 10000))
+                << listing().join(", ").toStdString();
             // Nothing new from the views in this round.
             const QStringList now = warnings.seen();
             EXPECT_EQ(now.size(), told) << now.mid(told).join("; ").toStdString();

@@ -500,6 +500,11 @@ Item {
         } else if (left - x >= minimumWidth) {
             // Wrapped to the room beside the caption: below it, the list could reach past the bottom.
             place.maximumWidth = left - x
+        } else if (area.y - root.gap - place.top > place.bottom - (area.y + area.height + root.gap)) {
+            // Above the captions where they stand low in the chart (moved down off the marker
+            // glyphs at its top) and the room above them is the higher: below them the list would
+            // have no room for a row.
+            place.bottom = area.y - root.gap
         } else {
             place.top = area.y + area.height + root.gap
         }
