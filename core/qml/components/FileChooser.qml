@@ -559,12 +559,16 @@ Item {
     // over the frames that follow: a folder gone to takes in a new listing (the list's model is
     // reset) whenever its files come, and a row of the old listing still being made then was
     // cancelled at its place in the old one, which the new one need not have ("DelegateModel::
-    // cancel: index out range" from a folder of many files to one of few). Without rows kept
-    // ready beyond its edges, every row is made at once as it comes into view.
+    // cancel: index out range" from a folder of many files to one of few). The rows within as
+    // much room beyond its edges as it kept ready before are made with those in view instead.
     function _makeRowsAtOnce(overlay) {
         const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
-        if (list && list.cacheBuffer !== undefined && list.cacheBuffer !== 0)
-            list.cacheBuffer = 0
+        if (!list || list.cacheBuffer === undefined || list.cacheBuffer === 0)
+            return
+        const margin = list.cacheBuffer
+        list.displayMarginBeginning = Math.max(list.displayMarginBeginning, margin)
+        list.displayMarginEnd = Math.max(list.displayMarginEnd, margin)
+        list.cacheBuffer = 0
     }
 
     // A folder's row shows no size (the dialog gave each folder the size of its entry on the disk);
@@ -700,6 +704,23 @@ Item {
             const box = root._findWith(overlay, item => typeof item.standardButton === "function" && !!item.contentModel)
             const bar = root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog)
             const up = bar ? bar.upButton : null
+            // From the folders of the path by Tab on to the list, opening (the dialog led it past
+            // the list to the filter list); saving, the name field comes next as it is.
+            if (bar && !root._forSaving && root._holds(bar, before) && !root._holds(bar, now) &&
+                    root._holds(overlay, now) && (now.focusReason === undefined || now.focusReason === Qt.TabFocusReason)) {
+                const list = root._findNamed(overlay, "fileDialogListView")
+                if (list && !root._holds(list, now)) {
+                    root._passingToTheParentFolder = true
+                    Qt.callLater(() => {
+                        if (!root)
+                            return
+                        root._passingToTheParentFolder = false
+                        if (dialog.visible && list.visible)
+                            list.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                }
+                return
+            }
             if (!box || !up || !up.visible || !up.enabled || now === up)
                 return
             // From a button of the box by Tab (a click on a row or in the name field says so
