@@ -5379,13 +5379,19 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
 {
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    // Each line sent at once; the error queue read after the lines, empty (else a failure says
+    // what it holds).
     const auto send = [&](const std::vector<QString>& lines) {
         for (const QString& line : lines) {
             client.socket.write(line.toUtf8() + '\n');
             client.socket.flush();
         }
-        return client.ask(QStringLiteral("*OPC?"), 120000) == QLatin1String("1") &&
-               client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
+        const QString done = client.ask(QStringLiteral("*OPC?"), 120000);
+        const QString error = client.ask(QStringLiteral("SYST:ERR?"));
+        if (done == QLatin1String("1") && error == QLatin1String("0, \"No error\""))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << done.toStdString() << "; " << error.toStdString() << " after "
+                                             << lines.back().toStdString();
     };
     MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
     const int usualResponse = places->response();
@@ -5592,14 +5598,15 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
 }
 
 // The window's trace alone, marked (two markers) and tested, its memory stored by a click on the
-// Memory menu's "Add" and the memory's markers on; shown as the menu's Data and Memory switches,
-// clicked, set it (data and memory, the memory alone, the data alone, neither), with no math and
-// with the data divided by the memory (chosen in the menu's Math list), in one diagram, at 2 x 2
-// and at 4 x 4 beside the open menu: the trace's glyphs show while its data does and the memory's
-// while the memory does; the read-out list shows the values of what shows (the trace's in its
-// colour, the memory's in another), each marker's number with them, and no list shows while
-// neither does. The memory's glyph numbers keep off the trace's, and no glyph is drawn over a
-// read-out, each whole. With the memory markers off, the memory alone shows no glyph and no list.
+// Memory menu's "Add" and the memory's markers switched on in the Marker menu; shown as the Memory
+// menu's Data and Memory switches, clicked, set it (data and memory, the memory alone, the data
+// alone, neither), with no math and with the data divided by the memory (chosen in the menu's
+// Math list), in one diagram, at 2 x 2 and at 4 x 4 beside the open menu: the trace's glyphs show
+// while its data does and the memory's while the memory does; the read-out list shows the values
+// of what shows (the trace's in its colour, the memory's in another), each marker's number with
+// them, and no list shows while neither does. The memory's glyph numbers keep off the trace's, and
+// no glyph is drawn over a read-out, each whole. With the memory markers switched off, the memory
+// alone shows no glyph and no list.
 TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemoryShown)
 {
     TraceView* first = nullptr;
@@ -5607,41 +5614,49 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
     ASSERT_TRUE(waitFor([&] { return markerValuesShown(*first->markers()); }));
     MemoryTraceController* memories = first->memoryTraceController();
     ASSERT_NE(memories, nullptr);
-    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
-    ASSERT_TRUE(dud::test::clickItem(window, QStringLiteral("addMemoryButton")));
-    ASSERT_TRUE(waitFor([&] { return memories->traces()->size() == 1; }));
-    memories->setIsMemoryMarkersEnabled(true);
-    MarkerCollection* memoryMarkers = (*memories->traces())[0]->markers();
-    ASSERT_TRUE(waitFor([&] { return memoryMarkers->size() == 2 && markerValuesShown(*memoryMarkers); }));
-    const int markers = first->markers()->size();
-    // A segment of a Show/Hide switch of the Memory menu clicked, the state it sets then in force.
-    const auto setShown = [&](const char* name, bool show, const std::function<bool()>& inForce) {
+    // A segment of a two-state switch of a side menu clicked ("Show" or "Hide", "On" or "Off"),
+    // the state it sets then in force.
+    const auto setSwitch = [&](const char* name, const QString& text, bool on,
+                               const std::function<bool()>& inForce) {
         QQuickItem* segment = nullptr;
         if (!waitFor([&] {
                 QQuickItem* at = item(name);
-                segment = at ? dud::core::testing::shownButtonUnder(at, show ? QStringLiteral("Show")
-                                                                             : QStringLiteral("Hide"))
-                             : nullptr;
+                segment = at ? dud::core::testing::shownButtonUnder(at, text) : nullptr;
                 return segment && segment->isEnabled();
             })) {
-            ADD_FAILURE() << "no " << (show ? "Show" : "Hide") << " of " << name << " in the Memory menu";
+            ADD_FAILURE() << "no " << text.toStdString() << " of " << name;
             return false;
         }
         // Scrolled to, as the user scrolls the menu to it.
         dud::core::testing::bringIntoView(segment);
         if (!dud::test::clickItem(window, segment)) {
-            ADD_FAILURE() << "the " << (show ? "Show" : "Hide") << " of " << name << " takes no click";
+            ADD_FAILURE() << "the " << text.toStdString() << " of " << name << " takes no click";
             return false;
         }
-        if (!waitFor([&] { return inForce() == show; })) {
-            const QRectF at = sceneRect(segment);
-            ADD_FAILURE() << "clicked at " << describe(at).toStdString() << " in " << window->width() << "x"
-                          << window->height() << ", checked " << segment->property("checked").toBool();
-            screenshot("memory-switch-failed");
+        if (!waitFor([&] { return inForce() == on; })) {
+            ADD_FAILURE() << "the click on " << text.toStdString() << " of " << name << " at "
+                          << describe(sceneRect(segment)).toStdString() << " changed nothing";
             return false;
         }
         return true;
     };
+    const auto setShown = [&](const char* name, bool show, const std::function<bool()>& inForce) {
+        return setSwitch(name, show ? QStringLiteral("Show") : QStringLiteral("Hide"), show, inForce);
+    };
+    // The memory markers switched by the Marker menu's switch.
+    const auto setMemoryMarkers = [&](bool on) {
+        return showSideMenu("markerMenuEntry", "markerMemoryMarkers", true) &&
+               setSwitch("markerMemoryMarkers", on ? QStringLiteral("On") : QStringLiteral("Off"), on,
+                         [&] { return memories->isMemoryMarkersEnabled(); });
+    };
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
+    ASSERT_TRUE(dud::test::clickItem(window, QStringLiteral("addMemoryButton")));
+    ASSERT_TRUE(waitFor([&] { return memories->traces()->size() == 1; }));
+    ASSERT_TRUE(setMemoryMarkers(true));
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
+    MarkerCollection* memoryMarkers = (*memories->traces())[0]->markers();
+    ASSERT_TRUE(waitFor([&] { return memoryMarkers->size() == 2 && markerValuesShown(*memoryMarkers); }));
+    const int markers = first->markers()->size();
     // The math chosen in the Memory menu's list by clicks.
     const auto chooseMath = [&](const QString& text, trace::MathOperation operation) {
         QQuickItem* combo = item("mathComboBox");
@@ -5760,7 +5775,8 @@ TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemory
     // The memory alone without its markers: no glyph, no list.
     ASSERT_TRUE(setShown("dataSwitch", false, [&] { return first->dataVisible(); }));
     ASSERT_TRUE(setShown("memorySwitch", true, [&] { return memories->memoryVisible(); }));
-    memories->setIsMemoryMarkersEnabled(false);
+    ASSERT_TRUE(setMemoryMarkers(false));
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
     QString why;
     EXPECT_TRUE(waitFor([&] {
         return nextFrame() && glyphsOf("markerView") == 0 && glyphsOf("memoryMarkerView") == 0 &&

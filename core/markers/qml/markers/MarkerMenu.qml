@@ -136,6 +136,7 @@ MenuRootLayout {
         MenuRowLayout {
             labelText: qsTr("Memory Markers")
             BoolSegmentSwitch {
+                objectName: "markerMemoryMarkers"
                 // Memory markers exist once the memory traces offer them.
                 enabled: root.activeTrace !== null && root.memoryTraces !== null && root.memoryTraces !== undefined
                          && root.memoryTraces.memoryMarkersEnabled !== undefined
