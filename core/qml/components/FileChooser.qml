@@ -618,7 +618,8 @@ Item {
     }
 
     function _rowReachedByTab(row) {
-        if (!row || !row.activeFocus || row.highlighted || row.index === undefined || root._passingToTheParentFolder)
+        if (!row || !row.activeFocus || row.highlighted || row.index === undefined
+                || root._passingToTheParentFolder)
             return
         const forward = row.focusReason === Qt.TabFocusReason
         if (!forward && row.focusReason !== Qt.BacktabFocusReason)
@@ -701,13 +702,15 @@ Item {
             const overlay = root.Overlay.overlay
             if (!dialog || !dialog.visible || !before || !now || !overlay || root._passingToTheParentFolder)
                 return
-            const box = root._findWith(overlay, item => typeof item.standardButton === "function" && !!item.contentModel)
+            const box = root._findWith(overlay,
+                                       item => typeof item.standardButton === "function" && !!item.contentModel)
             const bar = root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog)
             const up = bar ? bar.upButton : null
             // From the folders of the path by Tab on to the list, opening (the dialog led it past
             // the list to the filter list); saving, the name field comes next as it is.
-            if (bar && !root._forSaving && root._holds(bar, before) && !root._holds(bar, now) &&
-                    root._holds(overlay, now) && (now.focusReason === undefined || now.focusReason === Qt.TabFocusReason)) {
+            const byTab = now.focusReason === undefined || now.focusReason === Qt.TabFocusReason
+            if (bar && !root._forSaving && root._holds(bar, before) && !root._holds(bar, now)
+                    && root._holds(overlay, now) && byTab) {
                 const list = root._findNamed(overlay, "fileDialogListView")
                 if (list && !root._holds(list, now)) {
                     root._passingToTheParentFolder = true
@@ -725,9 +728,8 @@ Item {
                 return
             // From a button of the box by Tab (a click on a row or in the name field says so
             // otherwise; the list itself takes the keyboard by no click) to the list or the field.
-            if (!root._holds(box, before) || root._holds(box, now) || root._holds(bar, now) || !root._holds(overlay, now))
-                return
-            if (now.focusReason !== undefined && now.focusReason !== Qt.TabFocusReason)
+            if (!root._holds(box, before) || root._holds(box, now) || root._holds(bar, now)
+                    || !root._holds(overlay, now) || !byTab)
                 return
             root._passingToTheParentFolder = true
             Qt.callLater(() => {

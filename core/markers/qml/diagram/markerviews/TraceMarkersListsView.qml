@@ -950,7 +950,8 @@ Item {
     }
 
     function isShown(trace) {
-        return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace) && root.valuesShown(trace)
+        return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace)
+               && root.valuesShown(trace)
     }
     // Whether the trace shows values at its markers: its data, or a memory trace that carries its
     // markers (memory markers on, the memory shown) while the data is hidden.
