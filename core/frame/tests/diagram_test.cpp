@@ -2912,6 +2912,14 @@ protected:
         QSize holdingEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
+    // A layout of many diagrams in a window of that size, its name.
+    struct Sided
+    {
+        int diagrams;
+        QSize size;
+        const char* name;
+    };
+    void listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count);
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset, also before the views of channels
@@ -5375,7 +5383,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
 // its box (not elided, inside its field and its list), clear of the captions, axis labels and the
 // other lists; and a list left out is one whose first row the room it has does not hold (its
 // height, or its widest value in the width it wraps at).
-TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEveryDecimalPlace)
+void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count)
 {
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
@@ -5396,12 +5404,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
     MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
     const int usualResponse = places->response();
     const int usualStimulus = places->stimulus();
-    struct Case
-    {
-        int diagrams;
-        QSize size;
-        const char* name;
-    };
     struct Alignment
     {
         const char* keyword;
@@ -5480,121 +5482,125 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsBesideASideMenuShowWholeRowsAtEve
             }
         return true;
     };
-    for (const Case& each : {Case{16, usualSize(), "4x4"}, Case{64, largeSize(), "8x8-at-1920x1080"}})
-        for (int count : {2, 3}) {
-            SCOPED_TRACE(std::string(each.name) + ", " + std::to_string(count) + " traces");
-            ASSERT_TRUE(showSaveRecallMenu(false));
-            ASSERT_TRUE(resizeWindow(each.size));
-            // The traces in the first diagram; each diagram added brings one of its own.
-            ASSERT_TRUE(
-                send({QStringLiteral("DISP:WIND1:ANN:MARK:ALIG NONE"), QStringLiteral("CALC1:MARK:COUP OFF"),
-                      QStringLiteral("DISP:WIND1:SPL 1"), QStringLiteral("CALC1:PAR:COUN %1").arg(count),
+    ASSERT_TRUE(resizeWindow(each.size));
+    // The traces in the first diagram; each diagram added brings one of its own.
+    ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN %1").arg(count),
                       QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams),
                       QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF")}));
-            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000))
-                << items("diagramFrame").size();
+    ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
+    for (int k = 1; k <= count; ++k)
+        ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k), QStringLiteral("CALC1:MARK1 ON"),
+                          QStringLiteral("CALC1:MARK1:X 2E9"),
+                          QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1")}));
+    ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"), QStringLiteral("CALC1:MARK2 ON"),
+                      QStringLiteral("CALC1:MARK2:X 6E9")}));
+    TraceController* traces = channel()->traceController();
+    ASSERT_EQ(traces->traces()->size(), count + each.diagrams - 1);
+    QList<TraceView*> shared;
+    for (int k = 0; k < count; ++k)
+        shared << (*traces->traces())[k];
+    ASSERT_TRUE(showSaveRecallMenu(true));
+    ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+    // (The markers coupled in a row stay on every trace for the cases after it.)
+    for (bool tested : {false, true})
+        for (const Alignment& alignment :
+             {Alignment{"NONE", "freeMarkerList", false}, Alignment{"VERT", "alignedMarkerList", false},
+              Alignment{"HOR", "alignedMarkerList", true}}) {
+            const std::string state = std::string(each.name) + ", " + std::to_string(count) + " traces" +
+                                      (tested ? ", tested" : "") + ", aligned " + alignment.keyword;
+            SCOPED_TRACE(state);
             for (int k = 1; k <= count; ++k)
-                ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k), QStringLiteral("CALC1:MARK1 ON"),
-                                  QStringLiteral("CALC1:MARK1:X 2E9"),
-                                  QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1")}));
-            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"), QStringLiteral("CALC1:MARK2 ON"),
-                              QStringLiteral("CALC1:MARK2:X 6E9")}));
-            TraceController* traces = channel()->traceController();
-            ASSERT_EQ(traces->traces()->size(), count + each.diagrams - 1);
-            QList<TraceView*> shared;
-            for (int k = 0; k < count; ++k)
-                shared << (*traces->traces())[k];
-            ASSERT_TRUE(showSaveRecallMenu(true));
-            ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
-            // (The markers coupled in a row stay on every trace for the cases after it.)
-            for (bool tested : {false, true})
-                for (const Alignment& alignment : {Alignment{"NONE", "freeMarkerList", false},
-                                                   Alignment{"VERT", "alignedMarkerList", false},
-                                                   Alignment{"HOR", "alignedMarkerList", true}}) {
-                    const std::string state = std::string(each.name) + ", " + std::to_string(count) +
-                                              " traces" + (tested ? ", tested" : "") + ", aligned " +
-                                              alignment.keyword;
-                    SCOPED_TRACE(state);
-                    for (int k = 1; k <= count; ++k)
-                        ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k),
-                                          QStringLiteral("CALC1:LIM ") + (tested ? "ON" : "OFF")}));
-                    ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"),
-                                      QStringLiteral("CALC1:MARK:COUP ") + (alignment.coupled ? "ON" : "OFF"),
-                                      QStringLiteral("DISP:WIND1:ANN:MARK:ALIG ") + alignment.keyword}));
-                    for (int decimals = 1; decimals <= 9; ++decimals) {
-                        SCOPED_TRACE(std::to_string(decimals) + " decimal places");
-                        places->set_response(decimals);
-                        places->set_stimulus(decimals);
-                        QString why;
-                        QString rows;
-                        const bool well = waitFor([&] {
-                            if (!nextFrame())
-                                return false;
-                            rows.clear();
-                            int mostRows = 0;
-                            for (TraceView* view : shared) {
-                                QQuickItem* list = nullptr;
-                                for (QQuickItem* at : items(alignment.list))
-                                    if (at->property("trace").value<QObject*>() == view)
-                                        list = at;
-                                if (!list) {
-                                    why = view->name() + QStringLiteral(": no list");
-                                    return false;
-                                }
-                                const int shownRows = list->property("shownRows").toInt();
-                                mostRows = std::max(mostRows, shownRows);
-                                rows += QStringLiteral("%1: %2 of %3 rows; ")
-                                            .arg(view->name())
-                                            .arg(shownRows)
-                                            .arg(view->markers()->size());
-                                if (!readOutsPlacedWell(view, &why, false, false, alignment.list, 0, false)) {
-                                    why = view->name() + QStringLiteral(": ") + why;
-                                    return false;
-                                }
-                                if (shownRows == 0 && !leftOutForLackOfRoom(list, &why))
-                                    return false;
-                                // (A free list: the aligned ones stand in their group's place.)
-                                if (shownRows == 0 && !alignment.coupled &&
-                                    alignment.list == std::string("freeMarkerList") &&
-                                    !noRoomForARow(list, &why))
-                                    return false;
-                            }
-                            // The numbers before a row of the lists: only those of markers whose values show.
-                            for (QQuickItem* numbers : items("activeNumbers")) {
-                                const int numbered = numbers->property("shownRows").toInt();
-                                rows += QStringLiteral("numbers: %1 rows; ").arg(numbered);
-                                if (numbered > mostRows) {
-                                    why = QStringLiteral("the numbers before the row show %1 markers, the "
-                                                         "lists the values of %2")
-                                              .arg(numbered)
-                                              .arg(mostRows);
-                                    return false;
-                                }
-                                if (numbered > 0 && !readOutsPlacedWell(shared.first(), &why, false, false,
-                                                                        "activeNumbers", 0, false))
-                                    return false;
-                            }
-                            for (QQuickItem* chart : items("diagramChart"))
-                                if (!listsApart(chart, &why) || !captionsStandClear(chart, nullptr, &why))
-                                    return false;
-                            return noEmptyBacking(&why);
-                        });
-                        EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
-                        screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces%3-%4-%5-places")
-                                                  .arg(QLatin1String(each.name))
-                                                  .arg(count)
-                                                  .arg(tested ? QStringLiteral("-tested") : QString())
-                                                  .arg(QLatin1String(alignment.keyword))
-                                                  .arg(decimals)));
+                ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k),
+                                  QStringLiteral("CALC1:LIM ") + (tested ? "ON" : "OFF")}));
+            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"),
+                              QStringLiteral("CALC1:MARK:COUP ") + (alignment.coupled ? "ON" : "OFF"),
+                              QStringLiteral("DISP:WIND1:ANN:MARK:ALIG ") + alignment.keyword}));
+            for (int decimals = 1; decimals <= 9; ++decimals) {
+                SCOPED_TRACE(std::to_string(decimals) + " decimal places");
+                places->set_response(decimals);
+                places->set_stimulus(decimals);
+                QString why;
+                QString rows;
+                const bool well = waitFor([&] {
+                    if (!nextFrame())
+                        return false;
+                    rows.clear();
+                    int mostRows = 0;
+                    for (TraceView* view : shared) {
+                        QQuickItem* list = nullptr;
+                        for (QQuickItem* at : items(alignment.list))
+                            if (at->property("trace").value<QObject*>() == view)
+                                list = at;
+                        if (!list) {
+                            why = view->name() + QStringLiteral(": no list");
+                            return false;
+                        }
+                        const int shownRows = list->property("shownRows").toInt();
+                        mostRows = std::max(mostRows, shownRows);
+                        rows += QStringLiteral("%1: %2 of %3 rows; ")
+                                    .arg(view->name())
+                                    .arg(shownRows)
+                                    .arg(view->markers()->size());
+                        if (!readOutsPlacedWell(view, &why, false, false, alignment.list, 0, false)) {
+                            why = view->name() + QStringLiteral(": ") + why;
+                            return false;
+                        }
+                        if (shownRows == 0 && !leftOutForLackOfRoom(list, &why))
+                            return false;
+                        // (A free list: the aligned ones stand in their group's place.)
+                        if (shownRows == 0 && !alignment.coupled &&
+                            alignment.list == std::string("freeMarkerList") && !noRoomForARow(list, &why))
+                            return false;
                     }
-                }
+                    // The numbers before a row of the lists: only those of markers whose values show.
+                    for (QQuickItem* numbers : items("activeNumbers")) {
+                        const int numbered = numbers->property("shownRows").toInt();
+                        rows += QStringLiteral("numbers: %1 rows; ").arg(numbered);
+                        if (numbered > mostRows) {
+                            why = QStringLiteral("the numbers before the row show %1 markers, the "
+                                                 "lists the values of %2")
+                                      .arg(numbered)
+                                      .arg(mostRows);
+                            return false;
+                        }
+                        if (numbered > 0 && !readOutsPlacedWell(shared.first(), &why, false, false,
+                                                                "activeNumbers", 0, false))
+                            return false;
+                    }
+                    for (QQuickItem* chart : items("diagramChart"))
+                        if (!listsApart(chart, &why) || !captionsStandClear(chart, nullptr, &why))
+                            return false;
+                    return noEmptyBacking(&why);
+                });
+                EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
+                screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces%3-%4-%5-places")
+                                          .arg(QLatin1String(each.name))
+                                          .arg(count)
+                                          .arg(tested ? QStringLiteral("-tested") : QString())
+                                          .arg(QLatin1String(alignment.keyword))
+                                          .arg(decimals)));
+            }
         }
     places->set_response(usualResponse);
     places->set_stimulus(usualStimulus);
     ASSERT_TRUE(showSaveRecallMenu(false));
-    ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:ANN:MARK:ALIG NONE"), QStringLiteral("CALC1:MARK:COUP OFF"),
-                      QStringLiteral("DISP:WIND1:SPL 1")}));
     ASSERT_TRUE(resizeWindow(usualSize()));
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtFourByFour)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtFourByFour)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtEightByEight)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 3);
 }
 
 // The window's trace alone, marked (two markers) and tested, its memory stored by a click on the
