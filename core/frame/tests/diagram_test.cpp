@@ -5501,11 +5501,11 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
         shared << (*traces->traces())[k];
     ASSERT_TRUE(showSaveRecallMenu(true));
     ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
-    // (The markers coupled in a row stay on every trace for the cases after it.)
-    for (bool tested : {false, true})
-        for (const Alignment& alignment :
-             {Alignment{"NONE", "freeMarkerList", false}, Alignment{"VERT", "alignedMarkerList", false},
-              Alignment{"HOR", "alignedMarkerList", true}}) {
+    // (The markers coupled in a row, last, stay on every trace for the case after it.)
+    for (const Alignment& alignment :
+         {Alignment{"NONE", "freeMarkerList", false}, Alignment{"VERT", "alignedMarkerList", false},
+          Alignment{"HOR", "alignedMarkerList", true}})
+        for (bool tested : {false, true}) {
             const std::string state = std::string(each.name) + ", " + std::to_string(count) + " traces" +
                                       (tested ? ", tested" : "") + ", aligned " + alignment.keyword;
             SCOPED_TRACE(state);
