@@ -25,6 +25,7 @@
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/itrace.h>
+#include <dud/core/traces/measuringtracebase.h>
 #include <dud/core/traces/tracescale.h>
 #include <dud/core/traceviews/traceview.h>
 #include <dud/units/unittype.h>
@@ -367,79 +368,6 @@ TEST_F(DiagramOfMainWindow, MemoryMarkersValuesInTheReadOutList)
     screenshot("memory-markers-read-out");
     memories->setIsMemoryMarkersEnabled(false);
     EXPECT_TRUE(waitFor([&] { return memoryLabels().isEmpty(); }));
-}
-
-// The memory shown alone, its trace's data hidden (over the remote commands), with memory markers
-// switched on by a click in the Marker menu: the memory's glyphs stay on its curve while the
-// trace's own glyphs go with its data, and both show again with the data.
-TEST_F(DiagramOfMainWindow, MemoryShownAloneKeepsItsMarkerGlyphs)
-{
-    dud::core::testing::RemoteClient client;
-    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
-    // Each line sent at once; the error queue read after the lines, empty.
-    const auto send = [&](const std::vector<QString>& lines) {
-        for (const QString& line : lines) {
-            client.socket.write(line.toUtf8() + '\n');
-            client.socket.flush();
-        }
-        return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
-               client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
-    };
-    ASSERT_TRUE(send({QStringLiteral("CALC1:TRAC1:MARK1 ON"), QStringLiteral("CALC1:TRAC1:MARK1:X 2e9"),
-                      QStringLiteral("CALC1:TRAC1:MARK2 ON"), QStringLiteral("CALC1:TRAC1:MARK2:X 5e9")}));
-    ASSERT_TRUE(send({QStringLiteral("CALC1:TRAC1:MATH:MEM"), QStringLiteral("DISP:WIND1:TRAC1:MEM ON")}));
-    MemoryTraceController* memories = trace()->memoryTraceController();
-    ASSERT_TRUE(waitFor([&] { return memories->traces()->size() == 1; }));
-
-    // Marker menu → Memory Markers: On (the switch's first half).
-    QList<QQuickItem*> sidebars;
-    dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
-    ASSERT_FALSE(sidebars.isEmpty());
-    QQuickItem* entry = nullptr;
-    QQmlListReference menus(sidebars.first(), "menus");
-    for (qsizetype i = 0; i < menus.count(); ++i)
-        if (menus.at(i) && menus.at(i)->objectName() == QLatin1String("markerMenuEntry"))
-            entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
-    ASSERT_TRUE(entry && dud::test::clickItem(window, entry));
-    QQuickItem* memorySwitch = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        memorySwitch = item("memoryMarkersSwitch");
-        return memorySwitch && memorySwitch->isEnabled() && memorySwitch->width() > 0;
-    }));
-    ASSERT_TRUE(dud::core::testing::standsStill(memorySwitch));
-    QTest::mouseClick(window, Qt::LeftButton, {},
-                      memorySwitch->mapToScene(QPointF(memorySwitch->width() / 4, memorySwitch->height() / 2))
-                          .toPoint());
-    ASSERT_TRUE(waitFor([&] { return memories->isMemoryMarkersEnabled(); }));
-    MemoryTraceView* memory = (*memories->traces())[0];
-    ASSERT_EQ(memory->markers()->size(), 2);
-
-    // The glyphs shown of the trace's own markers and of its memory's.
-    const auto ownGlyphs = [&] {
-        const QList<QQuickItem*> views = items("markerView");
-        return views.isEmpty() ? 0 : int(items("markerGlyph", views.first()).size());
-    };
-    const auto memoryGlyphs = [&] {
-        const QList<QQuickItem*> views = items("memoryMarkerView");
-        return views.isEmpty() ? 0 : int(items("markerGlyph", views.first()).size());
-    };
-    struct Case
-    {
-        const char* what;
-        const char* line;
-        int own;
-    };
-    const Case cases[] = {{"data and memory", "DISP:WIND1:TRAC1:STAT ON", 2},
-                          {"memory alone", "DISP:WIND1:TRAC1:STAT OFF", 0},
-                          {"data and memory again", "DISP:WIND1:TRAC1:STAT ON", 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(send({QString::fromLatin1(c.line)}));
-        EXPECT_TRUE(waitFor([&] { return ownGlyphs() == c.own && memoryGlyphs() == 2; }))
-            << ownGlyphs() << " glyphs of the trace, " << memoryGlyphs() << " of its memory";
-        if (c.own == 0)
-            screenshot("memory-alone-markers");
-    }
 }
 
 // The aligned group of marker lists starts at the first trace's list position and keeps its place
@@ -2472,6 +2400,66 @@ protected:
         return waitFor([&] { return window->size() == size && window->contentItem()->size() == QSizeF(size); });
     }
 
+    // The side bar's menu of that entry ("saveRecallMenuEntry") opened or closed by a click on its
+    // entry, as the user does; true once the menu of that name shows (or has gone).
+    bool showSideMenu(const char* entryName, const char* menuName, bool open)
+    {
+        const auto shownNow = [&] { return item(menuName) != nullptr; };
+        if (shownNow() == open)
+            return true;
+        QList<QQuickItem*> sidebars;
+        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
+        QObject* sidebar = sidebars.value(0);
+        if (!sidebar)
+            return false;
+        QQuickItem* entry = nullptr;
+        QQmlListReference menus(sidebar, "menus");
+        for (qsizetype i = 0; i < menus.count(); ++i)
+            if (menus.at(i) && menus.at(i)->objectName() == QLatin1String(entryName))
+                entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
+        return entry && dud::test::clickItem(window, entry) && waitFor([&] { return shownNow() == open; });
+    }
+    bool showSaveRecallMenu(bool open) { return showSideMenu("saveRecallMenuEntry", "saveRecallMenu", open); }
+
+    static QString describe(const QRectF& at)
+    {
+        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    }
+    // Whether no read-out list without a row and no caption's backing without a caption draws
+    // anything over its chart: such a list has no field and no size.
+    bool noEmptyBacking(QString* why) const
+    {
+        for (const char* name :
+             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
+            for (QQuickItem* list : items(name)) {
+                if (list->property("shownRows").toInt() > 0)
+                    continue;
+                const QList<QQuickItem*> fields =
+                    items("responseLabel", list) + items("markerNumber", list) + items("abscissaInput", list);
+                if (!fields.isEmpty() || (list->width() > 0 && list->height() > 0)) {
+                    auto* of = list->property("trace").value<QObject*>();
+                    *why = QStringLiteral("the %1 of %2 shows no row but takes %3 with %4 fields")
+                               .arg(QLatin1String(name), of ? of->property("name").toString() : QString(),
+                                    describe(sceneRect(list)))
+                               .arg(fields.size());
+                    return false;
+                }
+            }
+        for (QQuickItem* backing : items("traceFailsCaptionBacking")) {
+            QQuickItem* chart = enclosing(backing, "diagramChart");
+            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) +
+                                                            items("rippleCaption", chart) +
+                                                            items("peakCaption", chart)
+                                                      : QList<QQuickItem*>{};
+            if (captions.isEmpty()) {
+                *why = QStringLiteral("a caption backing at %1 shows without a caption")
+                           .arg(describe(sceneRect(backing)));
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Two markers on the trace and its limit test on (its caption at the diagram's top right); the
     // read-outs of every trace show, whichever is active.
     void markAndTest(TraceView* trace)
@@ -2924,6 +2912,14 @@ protected:
         QSize holdingEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
+    // A layout of many diagrams in a window of that size, its name.
+    struct Sided
+    {
+        int diagrams;
+        QSize size;
+        const char* name;
+    };
+    void listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count);
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset, also before the views of channels
@@ -5241,26 +5237,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
                client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
     };
-    const auto describe = [](const QRectF& at) {
-        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
-    };
-    // The side bar's Save/Recall menu, opened or closed by a click on its entry.
-    const auto sideMenuShown = [&] { return item("saveRecallMenu") != nullptr; };
-    const auto showSideMenu = [&](bool open) {
-        if (sideMenuShown() == open)
-            return true;
-        QList<QQuickItem*> sidebars;
-        dud::core::testing::collectNamed(window->contentItem(), QStringLiteral("sidebarMainMenu"), sidebars);
-        QObject* sidebar = sidebars.value(0);
-        if (!sidebar)
-            return false;
-        QQuickItem* entry = nullptr;
-        QQmlListReference menus(sidebar, "menus");
-        for (qsizetype i = 0; i < menus.count(); ++i)
-            if (menus.at(i) && menus.at(i)->objectName() == QLatin1String("saveRecallMenuEntry"))
-                entry = item(qPrintable(QStringLiteral("menuEntry%1").arg(i)));
-        return entry && dud::test::clickItem(window, entry) && waitFor([&] { return sideMenuShown() == open; });
-    };
     // What the window shows of the read-outs and captions: each list that shows a marker's row
     // (its name, trace and rows) and each caption (its text), where it stands.
     struct Shown
@@ -5307,38 +5283,6 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
             *why = QStringLiteral("before: ") + list(before) + QStringLiteral("; now: ") + list(now);
         return same;
     };
-    // No list without a row and no caption's backing without a caption draws anything over its chart.
-    const auto noEmptyBacking = [&](QString* why) {
-        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList"})
-            for (QQuickItem* list : items(name)) {
-                if (list->property("shownRows").toInt() > 0)
-                    continue;
-                const QList<QQuickItem*> fields = items("responseLabel", list) + items("markerNumber", list) +
-                                                  items("abscissaInput", list);
-                if (!fields.isEmpty() || (list->width() > 0 && list->height() > 0)) {
-                    *why = QStringLiteral("the %1 of %2 shows no row but takes %3 with %4 fields")
-                               .arg(QLatin1String(name),
-                                    list->property("trace").value<QObject*>()
-                                        ? list->property("trace").value<QObject*>()->property("name").toString()
-                                        : QString(),
-                                    describe(sceneRect(list)))
-                               .arg(fields.size());
-                    return false;
-                }
-            }
-        for (QQuickItem* backing : items("traceFailsCaptionBacking")) {
-            QQuickItem* chart = enclosing(backing, "diagramChart");
-            const QList<QQuickItem*> captions = chart ? items("limitCaption", chart) + items("rippleCaption", chart) +
-                                                            items("peakCaption", chart)
-                                                      : QList<QQuickItem*>{};
-            if (captions.isEmpty()) {
-                *why = QStringLiteral("a caption backing at %1 shows without a caption").arg(describe(sceneRect(backing)));
-                return false;
-            }
-        }
-        return true;
-    };
-
     struct Tested
     {
         bool first;
@@ -5366,7 +5310,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                                      Tested{false, true, "the second tested"}}) {
             const std::string state = std::string(each.name) + ", " + tested.name;
             SCOPED_TRACE(state);
-            ASSERT_TRUE(showSideMenu(false));
+            ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(resizeWindow(each.size));
             ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN 2"),
                               QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams)}));
@@ -5412,13 +5356,13 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                                            tested.second ? QStringLiteral("2") : QString())));
             const QList<Shown> before = shownLayout();
             // Beside the side menu, narrower: still whole and clear.
-            ASSERT_TRUE(showSideMenu(true));
+            ASSERT_TRUE(showSaveRecallMenu(true));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
             besideMenu = true;
             EXPECT_TRUE(waitFor(wellShown)) << "beside the side menu: " << why.toStdString();
             // Closed again: the same layout as before it opened.
             besideMenu = false;
-            ASSERT_TRUE(showSideMenu(false));
+            ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
             EXPECT_TRUE(waitFor(wellShown)) << "after the side menu: " << why.toStdString();
             EXPECT_TRUE(waitFor([&] { return nextFrame() && sameLayout(before, shownLayout(), &why); }))
@@ -5426,6 +5370,426 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         }
     ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:SPL 1")}));
     ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
+// and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
+// line each, their captions at the top right): at 4 x 4 in the window at 1280 x 800 and at 8 x 8
+// in one at 1920 x 1080, beside the Save/Recall side menu opened by a click, the lists each at its
+// own place, aligned in a column and (the markers coupled) in a row, with the markers' abscissas
+// and values at 1 to 9 decimal places. Each list shows whole rows or is left out whole: a list
+// without a row shows no field and takes no room, and the numbers standing before a row of the
+// lists show only the markers whose values the row shows; each text shown is measured whole in
+// its box (not elided, inside its field and its list), clear of the captions, axis labels and the
+// other lists; and a list left out is one whose first row the room it has does not hold (its
+// height, or its widest value in the width it wraps at).
+void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count)
+{
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    // Each line sent at once; the error queue read after the lines, empty (else a failure says
+    // what it holds).
+    const auto send = [&](const std::vector<QString>& lines) {
+        for (const QString& line : lines) {
+            client.socket.write(line.toUtf8() + '\n');
+            client.socket.flush();
+        }
+        const QString done = client.ask(QStringLiteral("*OPC?"), 120000);
+        const QString error = client.ask(QStringLiteral("SYST:ERR?"));
+        if (done == QLatin1String("1") && error == QLatin1String("0, \"No error\""))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << done.toStdString() << "; " << error.toStdString() << " after "
+                                             << lines.back().toStdString();
+    };
+    MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
+    const int usualResponse = places->response();
+    const int usualStimulus = places->stimulus();
+    struct Alignment
+    {
+        const char* keyword;
+        const char* list; // the lists' name
+        bool coupled;
+    };
+    // The first row of a list left out, and the room it has: its row does not fit in it.
+    const auto leftOutForLackOfRoom = [&](QQuickItem* list, QString* why) {
+        QQuickItem* first = nullptr;
+        for (QQuickItem* column : list->childItems())
+            for (QQuickItem* row : column->childItems())
+                if (row->property("index").toInt() == list->property("firstRow").toInt() &&
+                    row->property("valueCount").isValid())
+                    first = row;
+        if (!first)
+            return true;
+        const double widest = first->property("widestText").toDouble();
+        const double wrap = std::floor(list->property("wrapWidth").toDouble()) + 0.5;
+        const double room = list->property("maximumHeight").toDouble() + 0.5;
+        if (widest > wrap || first->height() > room)
+            return true;
+        *why = QStringLiteral("the %1 of %2 shows no row, where its first row (%3 high, its widest value %4) "
+                              "fits in its room (%5 high, %6 wide)")
+                   .arg(list->objectName(),
+                        list->property("trace").value<QObject*>()->property("name").toString())
+                   .arg(first->height())
+                   .arg(widest)
+                   .arg(room)
+                   .arg(wrap);
+        return false;
+    };
+    // Nowhere in the chart's drawing area off the captions (their text and backing) and the other
+    // lists' fields, two pixels apart, does the list's first row fit on one line (over the glyphs
+    // as it may be drawn on its backing).
+    const auto noRoomForARow = [&](QQuickItem* list, QString* why) {
+        QQuickItem* chart = enclosing(list, "diagramChart");
+        QQuickItem* plotter = enclosing(chart, "plotter");
+        QQuickItem* first = nullptr;
+        for (QQuickItem* column : list->childItems())
+            for (QQuickItem* row : column->childItems())
+                if (row->property("index").toInt() == list->property("firstRow").toInt() &&
+                    row->property("valueCount").isValid())
+                    first = row;
+        if (!chart || !plotter || !first)
+            return true;
+        const QRectF bounds = sceneRect(plotter);
+        const double width = first->property("naturalWidth").toDouble();
+        const double height = list->property("rowHeight").toDouble();
+        if (width > bounds.width() || height > bounds.height())
+            return true;
+        QList<QRectF> taken;
+        for (const char* name : {"traceFailsCaptionBacking", "limitCaption", "rippleCaption", "peakCaption"})
+            for (QQuickItem* at : items(name, chart))
+                taken << sceneRect(at).adjusted(-2, -2, 2, 2);
+        for (const char* name : {"responseLabel", "abscissaInput", "markerNumber"})
+            for (QQuickItem* at : items(name, chart))
+                if (!list->isAncestorOf(at))
+                    taken << sceneRect(at).adjusted(-2, -2, 2, 2);
+        for (double y = bounds.top(); y + height <= bounds.bottom(); y += 1)
+            for (double x = bounds.left(); x + width <= bounds.right(); x += 1) {
+                const QRectF row(x, y, width, height);
+                if (std::none_of(taken.begin(), taken.end(),
+                                 [&](const QRectF& box) { return box.intersects(row); })) {
+                    *why = QStringLiteral(
+                               "the %1 of %2 shows no row, where its first row (%3 x %4) fits at %5,%6 "
+                               "in the chart's %7")
+                               .arg(list->objectName(),
+                                    list->property("trace").value<QObject*>()->property("name").toString())
+                               .arg(width)
+                               .arg(height)
+                               .arg(x)
+                               .arg(y)
+                               .arg(describe(bounds));
+                    return false;
+                }
+            }
+        return true;
+    };
+    ASSERT_TRUE(resizeWindow(each.size));
+    // The traces in the first diagram; each diagram added brings one of its own.
+    ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN %1").arg(count),
+                      QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams),
+                      QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF")}));
+    ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
+    for (int k = 1; k <= count; ++k)
+        ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k), QStringLiteral("CALC1:MARK1 ON"),
+                          QStringLiteral("CALC1:MARK1:X 2E9"),
+                          QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1")}));
+    ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"), QStringLiteral("CALC1:MARK2 ON"),
+                      QStringLiteral("CALC1:MARK2:X 6E9")}));
+    TraceController* traces = channel()->traceController();
+    ASSERT_EQ(traces->traces()->size(), count + each.diagrams - 1);
+    QList<TraceView*> shared;
+    for (int k = 0; k < count; ++k)
+        shared << (*traces->traces())[k];
+    ASSERT_TRUE(showSaveRecallMenu(true));
+    ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+    // (The markers coupled in a row, last, stay on every trace for the case after it.)
+    for (const Alignment& alignment :
+         {Alignment{"NONE", "freeMarkerList", false}, Alignment{"VERT", "alignedMarkerList", false},
+          Alignment{"HOR", "alignedMarkerList", true}})
+        for (bool tested : {false, true}) {
+            const std::string state = std::string(each.name) + ", " + std::to_string(count) + " traces" +
+                                      (tested ? ", tested" : "") + ", aligned " + alignment.keyword;
+            SCOPED_TRACE(state);
+            for (int k = 1; k <= count; ++k)
+                ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k),
+                                  QStringLiteral("CALC1:LIM ") + (tested ? "ON" : "OFF")}));
+            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR1:SEL"),
+                              QStringLiteral("CALC1:MARK:COUP ") + (alignment.coupled ? "ON" : "OFF"),
+                              QStringLiteral("DISP:WIND1:ANN:MARK:ALIG ") + alignment.keyword}));
+            for (int decimals = 1; decimals <= 9; ++decimals) {
+                SCOPED_TRACE(std::to_string(decimals) + " decimal places");
+                places->set_response(decimals);
+                places->set_stimulus(decimals);
+                QString why;
+                QString rows;
+                const bool well = waitFor([&] {
+                    if (!nextFrame())
+                        return false;
+                    rows.clear();
+                    int mostRows = 0;
+                    for (TraceView* view : shared) {
+                        QQuickItem* list = nullptr;
+                        for (QQuickItem* at : items(alignment.list))
+                            if (at->property("trace").value<QObject*>() == view)
+                                list = at;
+                        if (!list) {
+                            why = view->name() + QStringLiteral(": no list");
+                            return false;
+                        }
+                        const int shownRows = list->property("shownRows").toInt();
+                        mostRows = std::max(mostRows, shownRows);
+                        rows += QStringLiteral("%1: %2 of %3 rows; ")
+                                    .arg(view->name())
+                                    .arg(shownRows)
+                                    .arg(view->markers()->size());
+                        if (!readOutsPlacedWell(view, &why, false, false, alignment.list, 0, false)) {
+                            why = view->name() + QStringLiteral(": ") + why;
+                            return false;
+                        }
+                        if (shownRows == 0 && !leftOutForLackOfRoom(list, &why))
+                            return false;
+                        // (A free list: the aligned ones stand in their group's place.)
+                        if (shownRows == 0 && !alignment.coupled &&
+                            alignment.list == std::string("freeMarkerList") && !noRoomForARow(list, &why))
+                            return false;
+                    }
+                    // The numbers before a row of the lists: only those of markers whose values show.
+                    for (QQuickItem* numbers : items("activeNumbers")) {
+                        const int numbered = numbers->property("shownRows").toInt();
+                        rows += QStringLiteral("numbers: %1 rows; ").arg(numbered);
+                        if (numbered > mostRows) {
+                            why = QStringLiteral("the numbers before the row show %1 markers, the "
+                                                 "lists the values of %2")
+                                      .arg(numbered)
+                                      .arg(mostRows);
+                            return false;
+                        }
+                        if (numbered > 0 && !readOutsPlacedWell(shared.first(), &why, false, false,
+                                                                "activeNumbers", 0, false))
+                            return false;
+                    }
+                    for (QQuickItem* chart : items("diagramChart"))
+                        if (!listsApart(chart, &why) || !captionsStandClear(chart, nullptr, &why))
+                            return false;
+                    return noEmptyBacking(&why);
+                });
+                EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
+                screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces%3-%4-%5-places")
+                                          .arg(QLatin1String(each.name))
+                                          .arg(count)
+                                          .arg(tested ? QStringLiteral("-tested") : QString())
+                                          .arg(QLatin1String(alignment.keyword))
+                                          .arg(decimals)));
+            }
+        }
+    places->set_response(usualResponse);
+    places->set_stimulus(usualStimulus);
+    ASSERT_TRUE(showSaveRecallMenu(false));
+    ASSERT_TRUE(resizeWindow(usualSize()));
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtFourByFour)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtFourByFour)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtEightByEight)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 3);
+}
+
+// The window's trace alone, marked (two markers) and tested, its memory stored by a click on the
+// Memory menu's "Add" and the memory's markers switched on in the Marker menu; shown as the Memory
+// menu's Data and Memory switches, clicked, set it (data and memory, the memory alone, the data
+// alone, neither), with no math and with the data divided by the memory (chosen in the menu's
+// Math list), in one diagram, at 2 x 2 and at 4 x 4 beside the open menu: the trace's glyphs show
+// while its data does and the memory's while the memory does; the read-out list shows the values
+// of what shows (the trace's in its colour, the memory's in another), each marker's number with
+// them, and no list shows while neither does. The memory's glyph numbers keep off the trace's, and
+// no glyph is drawn over a read-out, each whole. With the memory markers switched off, the memory
+// alone shows no glyph and no list.
+TEST_F(DiagramLayoutsOfMainWindow, MarkerGlyphsAndReadOutsFollowTheDataAndMemoryShown)
+{
+    TraceView* first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(markedTraceAlone(first));
+    ASSERT_TRUE(waitFor([&] { return markerValuesShown(*first->markers()); }));
+    MemoryTraceController* memories = first->memoryTraceController();
+    ASSERT_NE(memories, nullptr);
+    // A segment of a two-state switch of a side menu clicked ("Show" or "Hide", "On" or "Off"),
+    // the state it sets then in force.
+    const auto setSwitch = [&](const char* name, const QString& text, bool on,
+                               const std::function<bool()>& inForce) {
+        QQuickItem* segment = nullptr;
+        if (!waitFor([&] {
+                QQuickItem* at = item(name);
+                segment = at ? dud::core::testing::shownButtonUnder(at, text) : nullptr;
+                return segment && segment->isEnabled();
+            })) {
+            ADD_FAILURE() << "no " << text.toStdString() << " of " << name;
+            return false;
+        }
+        // Scrolled to, as the user scrolls the menu to it.
+        dud::core::testing::bringIntoView(segment);
+        if (!dud::test::clickItem(window, segment)) {
+            ADD_FAILURE() << "the " << text.toStdString() << " of " << name << " takes no click";
+            return false;
+        }
+        if (!waitFor([&] { return inForce() == on; })) {
+            ADD_FAILURE() << "the click on " << text.toStdString() << " of " << name << " at "
+                          << describe(sceneRect(segment)).toStdString() << " changed nothing";
+            return false;
+        }
+        return true;
+    };
+    const auto setShown = [&](const char* name, bool show, const std::function<bool()>& inForce) {
+        return setSwitch(name, show ? QStringLiteral("Show") : QStringLiteral("Hide"), show, inForce);
+    };
+    // The memory markers switched by the Marker menu's switch.
+    const auto setMemoryMarkers = [&](bool on) {
+        return showSideMenu("markerMenuEntry", "markerMemoryMarkers", true) &&
+               setSwitch("markerMemoryMarkers", on ? QStringLiteral("On") : QStringLiteral("Off"), on,
+                         [&] { return memories->isMemoryMarkersEnabled(); });
+    };
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
+    ASSERT_TRUE(dud::test::clickItem(window, QStringLiteral("addMemoryButton")));
+    ASSERT_TRUE(waitFor([&] { return memories->traces()->size() == 1; }));
+    ASSERT_TRUE(setMemoryMarkers(true));
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
+    MarkerCollection* memoryMarkers = (*memories->traces())[0]->markers();
+    ASSERT_TRUE(waitFor([&] { return memoryMarkers->size() == 2 && markerValuesShown(*memoryMarkers); }));
+    const int markers = first->markers()->size();
+    // The math chosen in the Memory menu's list by clicks.
+    const auto chooseMath = [&](const QString& text, trace::MathOperation operation) {
+        QQuickItem* combo = item("mathComboBox");
+        if (!combo || !dud::test::clickItem(window, combo))
+            return false;
+        QObject* popup = combo->property("popup").value<QObject*>();
+        if (!popup || !waitFor([&] { return popup->property("opened").toBool(); }))
+            return false;
+        QQuickItem* entry = nullptr;
+        const bool listed = waitFor([&] {
+            auto* content = popup->property("contentItem").value<QQuickItem*>();
+            entry = content ? dud::core::testing::shownButtonUnder(content, text) : nullptr;
+            return entry && dud::core::testing::standsStill(entry, 500);
+        });
+        auto* data = dynamic_cast<MeasuringTraceBase*>(first->dataTrace());
+        return listed && data && dud::test::clickItem(window, entry) && waitFor([&] {
+                   return data->mathOperation() == operation && !popup->property("visible").toBool();
+               });
+    };
+    // The glyphs shown of the trace's markers and of its memory's.
+    const auto glyphsOf = [&](const char* viewName) {
+        int count = 0;
+        for (QQuickItem* view : items(viewName))
+            count += items("markerGlyph", view).size();
+        return count;
+    };
+    struct Shown
+    {
+        bool data;
+        bool memory;
+        const char* name;
+    };
+    struct Math
+    {
+        const char* text;
+        trace::MathOperation operation;
+    };
+    for (const Layout& layout :
+         {Layout{1, layout::LayoutType::Single, "1"}, Layout{4, layout::LayoutType::Grid2x2, "2x2"},
+          Layout{16, layout::LayoutType::Grid4x4, "4x4"}}) {
+        ASSERT_TRUE(showLayout(layout)) << items("diagramFrame").size();
+        ASSERT_TRUE(item("memoryMenu") != nullptr) << "the Memory menu is not open again";
+        // The diagrams added brought traces of their own, the last one active: the trace made
+        // active again by a click on its name in its diagram's table, for the menu to act on it.
+        ASSERT_TRUE(dud::test::clickItem(window, itemWithText("traceName", first->name())));
+        ASSERT_TRUE(waitFor([&] { return trace() == first; }));
+        for (const Math& math : {Math{"Off", trace::MathOperation::None},
+                                 Math{"Data / Memory", trace::MathOperation::Division}}) {
+            ASSERT_TRUE(chooseMath(QString::fromLatin1(math.text), math.operation)) << math.text;
+            for (const Shown& shown :
+                 {Shown{true, true, "data and memory"}, Shown{false, true, "the memory alone"},
+                  Shown{true, false, "the data alone"}, Shown{false, false, "neither"}}) {
+                SCOPED_TRACE(std::string(layout.name) + ", math " + math.text + ", " + shown.name);
+                ASSERT_TRUE(setShown("dataSwitch", shown.data, [&] { return first->dataVisible(); }));
+                ASSERT_TRUE(
+                    setShown("memorySwitch", shown.memory, [&] { return memories->memoryVisible(); }));
+                QString why;
+                EXPECT_TRUE(waitFor([&] {
+                    if (!nextFrame())
+                        return false;
+                    const int traceGlyphs = glyphsOf("markerView");
+                    const int memoryGlyphs = glyphsOf("memoryMarkerView");
+                    if (traceGlyphs != (shown.data ? markers : 0) ||
+                        memoryGlyphs != (shown.memory ? markers : 0)) {
+                        why = QStringLiteral("%1 glyphs of the trace and %2 of the memory show")
+                                  .arg(traceGlyphs)
+                                  .arg(memoryGlyphs);
+                        return false;
+                    }
+                    QQuickItem* list = listOf(first);
+                    if (!shown.data && !shown.memory) {
+                        if (list) {
+                            why = QStringLiteral("a list shows with neither the data nor the memory");
+                            return false;
+                        }
+                        return noEmptyBacking(&why);
+                    }
+                    if (!list) {
+                        why = QStringLiteral("no list shows");
+                        return false;
+                    }
+                    const int rows = list->property("shownRows").toInt();
+                    int own = 0;
+                    int ofMemory = 0;
+                    for (QQuickItem* value : items("responseLabel", list)) {
+                        const bool memoryValue = value->property("memoryValue").toBool();
+                        ++(memoryValue ? ofMemory : own);
+                        if ((value->property("color").value<QColor>() == first->color()) == memoryValue) {
+                            why = QStringLiteral("the value \"%1\" in the colour of the %2")
+                                      .arg(value->property("text").toString(),
+                                           memoryValue ? QStringLiteral("trace") : QStringLiteral("memory"));
+                            return false;
+                        }
+                    }
+                    if (rows < 1 || own != (shown.data ? rows : 0) || ofMemory != (shown.memory ? rows : 0)) {
+                        why = QStringLiteral("%1 rows show %2 values of the trace and %3 of the memory")
+                                  .arg(rows)
+                                  .arg(own)
+                                  .arg(ofMemory);
+                        return false;
+                    }
+                    return readOutsPlacedWell(first, &why, false, layout.count < 16, "freeMarkerList", 1,
+                                              layout.count < 16) &&
+                           glyphNumbersApart(&why, true) && noEmptyBacking(&why);
+                })) << why.toStdString();
+                screenshot(
+                    qPrintable(QStringLiteral("memory-shown-%1-%2-%3%4")
+                                   .arg(QLatin1String(layout.name))
+                                   .arg(math.operation == trace::MathOperation::None ? "no-math" : "divided")
+                                   .arg(shown.data ? "data" : "")
+                                   .arg(shown.memory ? "memory" : "")));
+            }
+        }
+        ASSERT_TRUE(chooseMath(QStringLiteral("Off"), trace::MathOperation::None));
+    }
+    // The memory alone without its markers: no glyph, no list.
+    ASSERT_TRUE(setShown("dataSwitch", false, [&] { return first->dataVisible(); }));
+    ASSERT_TRUE(setShown("memorySwitch", true, [&] { return memories->memoryVisible(); }));
+    ASSERT_TRUE(setMemoryMarkers(false));
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", true));
+    QString why;
+    EXPECT_TRUE(waitFor([&] {
+        return nextFrame() && glyphsOf("markerView") == 0 && glyphsOf("memoryMarkerView") == 0 &&
+               listOf(first) == nullptr && noEmptyBacking(&why);
+    })) << why.toStdString();
+    ASSERT_TRUE(setShown("dataSwitch", true, [&] { return first->dataVisible(); }));
+    ASSERT_TRUE(showSideMenu("memoryMenuEntry", "memoryMenu", false));
 }
 
 // The window's trace with its two markers, its memory stored and shown with it, the memory's

@@ -64,6 +64,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -4553,4 +4555,278 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"a0.sta", "tabbed.sta"}));
+}
+
+// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
+// leads to the folder above), a button's text, "row <name>" for a row of the list.
+QString keyboardIn(QQuickWindow* window)
+{
+    QQuickItem* at = window->activeFocusItem();
+    if (!at)
+        return QStringLiteral("none");
+    if (at->objectName() == QLatin1String("fileNameTextField"))
+        return QStringLiteral("field");
+    if (at->objectName() == QLatin1String("fileDialogListView"))
+        return QStringLiteral("list");
+    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
+    if (at->inherits("QQuickComboBox"))
+        return QStringLiteral("filters");
+    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
+                                                    .toUrl()
+                                                    .fileName()
+                                                    .startsWith(QLatin1String("up-icon")))
+        return QStringLiteral("up");
+    if (at->inherits("QQuickAbstractButton"))
+        return at->property("text").toString();
+    return QString::fromLatin1(at->metaObject()->className());
+}
+
+// Save/Recall -> Recall State and Save State in a folder below the test's, with the keyboard: Tab
+// goes round the dialog through the button that leads to the folder above, whether the dialog's
+// accept button is enabled or not (opening with nothing picked and with a file picked; saving with
+// the name field empty and with a name typed), and Space there takes the dialog to the folder
+// above. No file is opened or written.
+TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledOrNot)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    struct Case
+    {
+        const char* what;
+        bool saving;
+        bool enabled; // the accept button
+    };
+    for (const Case& c :
+         {Case{"opening, nothing picked", false, false}, Case{"opening, a file picked", false, true},
+          Case{"saving, no name", true, false}, Case{"saving, a name typed", true, true}}) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* states = nullptr;
+        if (c.saving) {
+            states = openStateSave();
+            ASSERT_NE(states, nullptr);
+        } else {
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            states = chooser("stateFileChooser");
+            ASSERT_NE(states, nullptr);
+            ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
+            ASSERT_TRUE(waitFor([&] {
+                dialog = states->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+            }));
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (dialog->property("currentFolder").toUrl() != QUrl::fromLocalFile(sub)) {
+            ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
+            ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("sub")));
+        }
+        ASSERT_TRUE(lists({QStringLiteral("b0.sta")}));
+        QQuickItem* accept = acceptButton(c.saving ? QStringLiteral("Save") : QStringLiteral("Open"));
+        ASSERT_NE(accept, nullptr);
+        if (c.saving) {
+            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(window, Qt::Key_Delete);
+            if (c.enabled)
+                typeKeys(window, QStringLiteral("named"));
+            ASSERT_TRUE(
+                waitFor([&] { return field->property("text").toString() == (c.enabled ? "named" : ""); }));
+        } else {
+            if (c.enabled)
+                ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+            ASSERT_TRUE(waitFor([&] {
+                return keyboardIn(window) == QLatin1String("list") || keyboardIn(window).startsWith("row ");
+            })) << keyboardIn(window).toStdString();
+        }
+        ASSERT_TRUE(waitFor([&] { return accept->isEnabled() == c.enabled; })) << "the accept button's state";
+        // Tab pressed until the keyboard reaches the button (24 presses at most): what it reached
+        // on the way.
+        QStringList reached;
+        for (int i = 0; i < 24 && keyboardIn(window) != QLatin1String("up"); ++i) {
+            const QString before = keyboardIn(window);
+            QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboardIn(window) != before; }, 2000);
+            reached << keyboardIn(window);
+        }
+        EXPECT_EQ(keyboardIn(window), QStringLiteral("up")) << reached.join(", ").toStdString();
+        EXPECT_EQ(accept->isEnabled(), c.enabled) << reached.join(", ").toStdString();
+        // Space on the button reached by Tab takes the dialog up.
+        ASSERT_EQ(keyboardIn(window), QStringLiteral("up"));
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_TRUE(waitFor([&] {
+            return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(folder.path());
+        })) << dialog->property("currentFolder").toUrl().toString().toStdString();
+        EXPECT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a0.sta"});
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
+    EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+}
+
+// The warnings Qt's item views log while it lives, each passed on to the handler before it.
+class ItemViewWarnings
+{
+public:
+    ItemViewWarnings()
+    {
+        QMutexLocker lock(&mutex());
+        seenList().clear();
+        previous() = qInstallMessageHandler(&ItemViewWarnings::record);
+    }
+    ~ItemViewWarnings() { qInstallMessageHandler(previous()); }
+    ItemViewWarnings(const ItemViewWarnings&) = delete;
+    ItemViewWarnings& operator=(const ItemViewWarnings&) = delete;
+    QStringList seen() const
+    {
+        QMutexLocker lock(&mutex());
+        return seenList();
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QtMessageHandler forward = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (message.contains(QLatin1String("DelegateModel")))
+                seenList() << message;
+            forward = previous();
+        }
+        if (forward)
+            forward(type, context, message);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex held;
+        return held;
+    }
+    static QStringList& seenList()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
+// Save/Recall -> Recall State and Save State on a folder of 80 states and a folder "few" of two:
+// the dialog taken into "few" and back up again and again (a double click, the parent button, the
+// path typed, Return on the folder's row), right after it opens and once its rows have come, the
+// list makes no row of a listing that has gone: Qt's item views warn of nothing (a row still being
+// made when the listing was taken in anew was cancelled at a place the new one does not have), and
+// the dialog lists each folder's files whole.
+TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGone)
+{
+    const ItemViewWarnings warnings;
+    const QString few = folder.filePath(QStringLiteral("few"));
+    ASSERT_TRUE(QDir().mkpath(few));
+    QStringList many{QStringLiteral("few")};
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("s%1.sta").arg(i, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(writeFile(folder.filePath(name), "held"));
+        many << name;
+    }
+    many.sort();
+    const QStringList two{QStringLiteral("f0.sta"), QStringLiteral("f1.sta")};
+    for (const QString& name : two)
+        ASSERT_TRUE(writeFile(QDir(few).filePath(name), "held"));
+    // The names the dialog's list holds (not only those in view), sorted.
+    const auto listing = [&]() -> QStringList {
+        QQuickItem* list = item(QStringLiteral("fileDialogListView"));
+        auto* model = list ? list->property("model").value<QAbstractItemModel*>() : nullptr;
+        QStringList names;
+        const int role = model ? model->roleNames().key("fileName", -1) : -1;
+        for (int i = 0; role >= 0 && i < model->rowCount(); ++i)
+            names << model->index(i, 0).data(role).toString();
+        names.sort();
+        return names;
+    };
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "saving" : "opening");
+        QQuickItem* states = nullptr;
+        if (saving) {
+            states = openStateSave();
+            ASSERT_NE(states, nullptr);
+        } else {
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            states = chooser("stateFileChooser");
+            ASSERT_NE(states, nullptr);
+            ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
+            ASSERT_TRUE(waitFor([&] {
+                dialog = states->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool();
+            }));
+        }
+        const auto in = [&](const QString& path) {
+            return waitFor(
+                [&] { return dialog->property("currentFolder").toUrl() == QUrl::fromLocalFile(path); });
+        };
+        qsizetype told = warnings.seen().size();
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            if (!in(folder.path())) {
+                ASSERT_NO_FATAL_FAILURE(goUp());
+                ASSERT_TRUE(in(folder.path()));
+            }
+            // Once its rows have come (the list scrolled down by the wheel, where the way there does
+            // not need the folder's row in view: rows below are made as it goes), or at once.
+            if (round % 2 == 1)
+                ASSERT_TRUE(waitFor([&] { return listing() == many; }, 10000))
+                    << listing().join(", ").toStdString();
+            if (round % 2 == 1 && round % 3 != 2) {
+                QQuickItem* list = item(QStringLiteral("fileDialogListView"));
+                ASSERT_NE(list, nullptr);
+                const QPoint at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+                for (int notch = 0; notch < 3; ++notch) {
+                    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QCoreApplication::sendEvent(window, &wheel);
+                }
+            }
+            switch (round % 3) {
+            case 0:
+                ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, few));
+                break;
+            case 1:
+                // Opening, Return on the folder's row, the first, picked by the Down key (the list
+                // scrolls back to it).
+                if (!saving) {
+                    QTest::keyClick(window, Qt::Key_Down);
+                    ASSERT_TRUE(waitFor([&] {
+                        return dialog->property("selectedFile").toUrl().fileName().startsWith("few");
+                    })) << dialog->property("selectedFile").toUrl().toString().toStdString();
+                    QTest::keyClick(window, Qt::Key_Return);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("few")));
+            }
+            ASSERT_TRUE(in(few));
+            if (round % 2 == 1)
+                ASSERT_TRUE(lists(two));
+            ASSERT_NO_FATAL_FAILURE(goUp());
+            ASSERT_TRUE(in(folder.path()));
+            EXPECT_TRUE(waitFor([&] { return listing() == many; }, 10000))
+                << listing().join(", ").toStdString();
+            // Nothing new from the views in this round.
+            const QStringList now = warnings.seen();
+            EXPECT_EQ(now.size(), told) << now.mid(told).join("; ").toStdString();
+            told = now.size();
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join("; ").toStdString();
+    }
+    EXPECT_EQ(QDir(few).entryList(QDir::Files), two);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 200);
 }

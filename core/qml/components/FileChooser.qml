@@ -464,10 +464,12 @@ Item {
         root._keepHighlightReadable(overlay)
         root._listTheFolderShown(overlay)
         root._keepThePick(overlay)
+        root._makeRowsAtOnce(overlay)
         root._fitTheRows(overlay)
         root._followThePick(overlay)
         root._highlightThePick()
         root._keyboardToTheName(field)
+        root._tabFromTheButtonsToTheParentFolder()
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -553,6 +555,22 @@ Item {
         })
     }
 
+    // The list makes the rows it shows, and those it keeps ready beyond its edges, at once, not
+    // over the frames that follow: a folder gone to takes in a new listing (the list's model is
+    // reset) whenever its files come, and a row of the old listing still being made then was
+    // cancelled at its place in the old one, which the new one need not have ("DelegateModel::
+    // cancel: index out range" from a folder of many files to one of few). The rows within as
+    // much room beyond its edges as it kept ready before are made with those in view instead.
+    function _makeRowsAtOnce(overlay) {
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list || list.cacheBuffer === undefined || list.cacheBuffer === 0)
+            return
+        const margin = list.cacheBuffer
+        list.displayMarginBeginning = Math.max(list.displayMarginBeginning, margin)
+        list.displayMarginEnd = Math.max(list.displayMarginEnd, margin)
+        list.cacheBuffer = 0
+    }
+
     // A folder's row shows no size (the dialog gave each folder the size of its entry on the disk);
     // a file's row shows its size as before (see _fitRow).
     property var _fittedList: null
@@ -600,7 +618,8 @@ Item {
     }
 
     function _rowReachedByTab(row) {
-        if (!row || !row.activeFocus || row.highlighted || row.index === undefined)
+        if (!row || !row.activeFocus || row.highlighted || row.index === undefined
+                || root._passingToTheParentFolder)
             return
         const forward = row.focusReason === Qt.TabFocusReason
         if (!forward && row.focusReason !== Qt.BacktabFocusReason)
@@ -657,6 +676,78 @@ Item {
                 }
             }
         })
+    }
+
+    // Tab from the dialog's last enabled button leads to the button of the folder above, then to
+    // the folders of its path and back to the list (or the name field). The dialog led it past
+    // that button to the list or the name field where a button after it was disabled ("Open"
+    // with nothing picked, "Save" with no name), so that the keyboard never reached it then.
+    property var _tabbedWindow: null
+    property var _keyboardBefore: null
+    // Set while the keyboard is on its way there: the row it passes is not picked on the way.
+    property bool _passingToTheParentFolder: false
+    function _tabFromTheButtonsToTheParentFolder() {
+        const window = root.Window.window
+        if (!window || window === root._tabbedWindow)
+            return
+        root._tabbedWindow = window
+        root._keyboardBefore = window.activeFocusItem
+        window.activeFocusItemChanged.connect(() => {
+            if (!root)
+                return
+            const before = root._keyboardBefore
+            const now = window.activeFocusItem
+            root._keyboardBefore = now
+            const dialog = root._dialog
+            const overlay = root.Overlay.overlay
+            if (!dialog || !dialog.visible || !before || !now || !overlay || root._passingToTheParentFolder)
+                return
+            const box = root._findWith(overlay,
+                                       item => typeof item.standardButton === "function" && !!item.contentModel)
+            const bar = root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog)
+            const up = bar ? bar.upButton : null
+            // From the folders of the path by Tab on to the list, opening (the dialog led it past
+            // the list to the filter list); saving, the name field comes next as it is.
+            const byTab = now.focusReason === undefined || now.focusReason === Qt.TabFocusReason
+            if (bar && !root._forSaving && root._holds(bar, before) && !root._holds(bar, now)
+                    && root._holds(overlay, now) && byTab) {
+                const list = root._findNamed(overlay, "fileDialogListView")
+                if (list && !root._holds(list, now)) {
+                    root._passingToTheParentFolder = true
+                    Qt.callLater(() => {
+                        if (!root)
+                            return
+                        root._passingToTheParentFolder = false
+                        if (dialog.visible && list.visible)
+                            list.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                }
+                return
+            }
+            if (!box || !up || !up.visible || !up.enabled || now === up)
+                return
+            // From a button of the box by Tab (a click on a row or in the name field says so
+            // otherwise; the list itself takes the keyboard by no click) to the list or the field.
+            if (!root._holds(box, before) || root._holds(box, now) || root._holds(bar, now)
+                    || !root._holds(overlay, now) || !byTab)
+                return
+            root._passingToTheParentFolder = true
+            Qt.callLater(() => {
+                if (!root)
+                    return
+                root._passingToTheParentFolder = false
+                if (dialog.visible && up.visible && up.enabled)
+                    up.forceActiveFocus(Qt.TabFocusReason)
+            })
+        })
+    }
+    // Whether the item is the container or lies within it.
+    function _holds(container, item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === container)
+                return true
+        }
+        return false
     }
 
     // A file clicked in a save dialog's list is the one saved, also where the dialog had that file

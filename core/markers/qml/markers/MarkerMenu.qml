@@ -136,7 +136,7 @@ MenuRootLayout {
         MenuRowLayout {
             labelText: qsTr("Memory Markers")
             BoolSegmentSwitch {
-                objectName: "memoryMarkersSwitch"
+                objectName: "markerMemoryMarkers"
                 // Memory markers exist once the memory traces offer them.
                 enabled: root.activeTrace !== null && root.memoryTraces !== null && root.memoryTraces !== undefined
                          && root.memoryTraces.memoryMarkersEnabled !== undefined

@@ -26,6 +26,12 @@ Item {
         const shownTrace = trace
         return shownTrace ? shownTrace.color : "white"
     }
+    // Whether the trace's data shows: its markers' values show with it (and its glyphs); hidden,
+    // with its memory shown, the list shows the memory markers' values alone.
+    readonly property bool dataShown: {
+        const shownTrace = trace
+        return !!shownTrace && shownTrace.dataVisible
+    }
     // Numbers and abscissa inputs; the horizontal layout shows them once, for the active trace.
     property bool showNumbers: true
     // With the numbers, the abscissa inputs: without them (a room too narrow for a number and
@@ -543,7 +549,7 @@ Item {
                 ShownResponse {
                     id: traceResponse
                     marker: row.marker
-                    shownNow: root.showResponse && root.visible
+                    shownNow: root.showResponse && root.visible && root.dataShown
                 }
                 Repeater {
                     id: memoryResponses
@@ -558,7 +564,8 @@ Item {
                         readonly property color valueColor: chartTrace ? chartTrace.color : root.color
                         objectName: "memoryResponse"
                         marker: root.markerAt(trace ? trace.markers : null, row.index)
-                        shownNow: root.showResponse && root.visible
+                        // While the memory trace shows (its glyphs with it).
+                        shownNow: root.showResponse && root.visible && !!chartTrace && chartTrace.visible
                     }
                 }
                 // Every value of the row in its order, with its colour and whether a memory trace's

@@ -500,6 +500,11 @@ Item {
         } else if (left - x >= minimumWidth) {
             // Wrapped to the room beside the caption: below it, the list could reach past the bottom.
             place.maximumWidth = left - x
+        } else if (area.y - root.gap - place.top > place.bottom - (area.y + area.height + root.gap)) {
+            // Above the captions where they stand low in the chart (moved down off the marker
+            // glyphs at its top) and the room above them is the higher: below them the list would
+            // have no room for a row.
+            place.bottom = area.y - root.gap
         } else {
             place.top = area.y + area.height + root.gap
         }
@@ -946,6 +951,16 @@ Item {
 
     function isShown(trace) {
         return trace && trace.visible && (!root.showActiveOnly || trace === root.activeTrace)
+               && root.valuesShown(trace)
+    }
+    // Whether the trace shows values at its markers: its data, or a memory trace that carries its
+    // markers (memory markers on, the memory shown) while the data is hidden.
+    function valuesShown(trace) {
+        if (trace.dataVisible)
+            return true
+        const controller = trace.memoryTraceController
+        const memories = controller ? controller.traces : null
+        return !!memories && controller.memoryMarkersEnabled && controller.memoryVisible && memories.size > 0
     }
     function activate(trace) {
         if (root.diagram && trace)

@@ -511,9 +511,9 @@ Charts.Chart {
                 return !!data && !!data.timeDomainAvailable && !!data.timeDomainModeEnabled
                        && !!view.gatingView
             }
-            // The trace's data drawn: the overlays of the data (search ranges, band markers,
-            // statistics, gate) show with it; the memory traces' markers show with their own
-            // curves, also while the data is hidden and the memory shown alone.
+            // Whether the trace's data shows (its chart trace): its search ranges, band markers,
+            // statistics and gate show with it; the markers of its memory traces with each memory
+            // trace, also while the data is hidden.
             readonly property bool dataShown: {
                 const drawn = chartTrace
                 return !!drawn && drawn.visible
@@ -524,7 +524,10 @@ Charts.Chart {
                 const drawn = chartTrace
                 return drawn ? drawn.z : 0
             }
-            visible: !root.limitDrawing
+            visible: {
+                const view = trace
+                return !!view && view.visible && !root.limitDrawing
+            }
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
 
@@ -551,7 +554,7 @@ Charts.Chart {
                     let boxes = own && own.visible ? own.labelsBoxesNow() : []
                     for (let i = 0; i < row; ++i) {
                         const view = memoryMarkerViews.itemAt(i)
-                        if (view)
+                        if (view && view.visible)
                             boxes = boxes.concat(view.labelsBoxesNow())
                     }
                     return boxes
