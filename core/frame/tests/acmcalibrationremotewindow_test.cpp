@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace dud::core;
@@ -55,11 +57,12 @@ protected:
         for (QQuickItem* child : item->childItems())
             collectShownTexts(child, texts);
     }
-    QStringList wholeText() const
+    // Joined by " | ", to be read when it differs.
+    std::string wholeText() const
     {
         QStringList texts;
         collectShownTexts(calibration->contentItem(), texts);
-        return texts;
+        return texts.join(QStringLiteral(" | ")).toStdString();
     }
 
     QObject* pages() const
@@ -90,8 +93,7 @@ protected:
     std::string where() const
     {
         return "state " + std::to_string(quick->state()) + ", depth " + std::to_string(depth()) + ", note \"" +
-               stopNote().toStdString() + "\", " + describe(settingsPage()) + ", texts: " +
-               wholeText().join(QStringLiteral(" | ")).toStdString();
+               stopNote().toStdString() + "\", " + describe(settingsPage()) + ", texts: " + wholeText();
     }
 
     // The window shows the run page over the settings while the run goes on.
@@ -137,10 +139,17 @@ protected:
 // applied; the client reads success.
 TEST_F(AcmCalibrationRemoteWindow, ARunToItsEndLeavesTheWindowOnItsSettings)
 {
-    for (const char* command : {"SENS:CORR:COLL:ECAL:SOLT2 1,2", "SENS:CORR:COLL:ECAL:SOLT1 1"}) {
+    struct Case
+    {
+        const char* command;
+        const char* portCountButton; // checked once the run has set the window's number of ports
+    };
+    for (const Case& c : {Case{"SENS:CORR:COLL:ECAL:SOLT2 1,2", "portCount2"},
+                          Case{"SENS:CORR:COLL:ECAL:SOLT1 1", "portCount1"}}) {
+        const char* command = c.command;
         SCOPED_TRACE(command);
-        const QStringList before = wholeText();
-        ASSERT_FALSE(before.isEmpty());
+        const std::string before = wholeText();
+        ASSERT_FALSE(before.empty());
         send(remote.socket, QByteArray(command) + ";*OPC?");
         EXPECT_TRUE(onRunPage()) << where();
         EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
@@ -148,6 +157,9 @@ TEST_F(AcmCalibrationRemoteWindow, ARunToItsEndLeavesTheWindowOnItsSettings)
         EXPECT_TRUE(onSettings()) << where();
         EXPECT_GT(activeCorrectors(), 0u);
         EXPECT_EQ(wholeText(), before);
+        QQuickItem* ports = shownItem(calibration, QLatin1String(c.portCountButton));
+        ASSERT_NE(ports, nullptr);
+        EXPECT_TRUE(ports->property("checked").toBool());
     }
     // The window's own run still closes it once applied.
     ASSERT_NO_FATAL_FAILURE(clickIn(calibration, QStringLiteral("startCalibration")));
@@ -179,7 +191,7 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
     // Still there once everything queued has run: a line answered after the clean-up.
     EXPECT_EQ(remote.ask(QStringLiteral("*OPC?")), QStringLiteral("1"));
     EXPECT_TRUE(onSettings(note)) << where();
-    EXPECT_TRUE(wholeText().contains(note)) << where();
+    EXPECT_NE(wholeText().find(note.toStdString()), std::string::npos) << where();
     EXPECT_EQ(shown(calibration, "acmDeviceBox", "displayText"), module(1));
     EXPECT_EQ(activeCorrectors(), corrections);
 }
@@ -192,7 +204,7 @@ TEST_F(AcmCalibrationRemoteWindow, ARunCancelledByAnotherStartEndsOnTheSettings)
     other.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
     ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
     other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const QStringList before = wholeText();
+    const std::string before = wholeText();
     send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
     ASSERT_TRUE(reaches(Single::Measuring));
     Single* first = quick->process();
@@ -214,7 +226,7 @@ TEST_F(AcmCalibrationRemoteWindow, ARunCancelledByAnotherStartEndsOnTheSettings)
 // settings page once the run ends, with the correction applied.
 TEST_F(AcmCalibrationRemoteWindow, AWindowOpenedDuringARunShowsItThenTheSettings)
 {
-    const QStringList before = wholeText();
+    const std::string before = wholeText();
     calibration->close();
     ASSERT_TRUE(waitFor([&] { return !calibration->isVisible() && quick->state() == QuickCalibration::Uninitialized; }));
     send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
