@@ -387,9 +387,9 @@ void BasicAcmCalibration::start(bool remote)
                 if (state != BasicAcmSingleStepCalibrationProcess::Completed)
                     return;
                 stopWatchingStimulus();
-                // The user of the open window did not start a remote run: the window stays and
-                // returns to its settings, the correction applied. The processes are put away once
-                // everyone told of the completion has seen it.
+                // A remote run was not started from the open window: its end leaves the window
+                // open, back on its settings with the correction applied. The processes are put
+                // away once everyone told of the completion has seen it.
                 if (m_run.remote && m_windowShown) {
                     const QPointer<BasicAcmSingleStepCalibrationProcess> completed(m_process.get());
                     QMetaObject::invokeMethod(

@@ -116,8 +116,8 @@ public:
     void deinitialize() override;
     Q_INVOKABLE void startCalibration();
     Q_INVOKABLE void cancelCalibration();
-    // A calibration that a remote client drives to its end: while the window shows this calibration,
-    // its completion returns to the settings instead of finishing (which would close the window).
+    // A calibration that a remote client drives to its end: while the window is shown, its completion
+    // returns to the settings instead of finishing (which closes the window).
     void startRemoteCalibration();
 
     // Whether the calibration window is shown; the window sets it. A remote run then leaves the
