@@ -292,7 +292,14 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
                     return;
                 if (calibration->state() == QuickCalibration::InProgress)
                     calibration->cancelCalibration();
-                calibration->deinitialize();
+                // The window shown meanwhile keeps the calibration on its settings, with the stop
+                // reason the run left; one that finished before the window came starts afresh there.
+                if (!calibration->windowShown()) {
+                    calibration->deinitialize();
+                } else if (calibration->state() != QuickCalibration::Configuration) {
+                    calibration->deinitialize();
+                    calibration->initialize();
+                }
             },
             Qt::QueuedConnection);
     };
@@ -312,7 +319,7 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         run->promise.reportFinished();
     };
 
-    m_calibration->startCalibration();
+    m_calibration->startRemoteCalibration();
     Single* process = m_calibration->process();
     run->process = process;
     if (!process) {

@@ -335,7 +335,25 @@ AcmCalibrationProcess::Config BasicAcmCalibration::processConfig() const
     return config;
 }
 
+void BasicAcmCalibration::setWindowShown(bool shown)
+{
+    if (shown == m_windowShown)
+        return;
+    m_windowShown = shown;
+    emit windowShownChanged();
+}
+
 void BasicAcmCalibration::startCalibration()
+{
+    start(false);
+}
+
+void BasicAcmCalibration::startRemoteCalibration()
+{
+    start(true);
+}
+
+void BasicAcmCalibration::start(bool remote)
 {
     if (state() != Configuration || !m_configuration)
         return;
@@ -362,12 +380,27 @@ void BasicAcmCalibration::startCalibration()
     m_run.sourcePortRelationIndex = m_configuration->sourcePortRelationIndex();
     m_run.calibrationType = m_configuration->calibrationType();
     m_run.autoOrientation = m_configuration->orientation() == BasicAcmCalibrationConfig::Auto;
+    m_run.remote = remote;
     setStopMessage({});
     connect(m_process.get(), &BasicAcmSingleStepCalibrationProcess::stateChanged, this,
             [this](BasicAcmSingleStepCalibrationProcess::State state) {
                 if (state != BasicAcmSingleStepCalibrationProcess::Completed)
                     return;
                 stopWatchingStimulus();
+                // A remote run was not started from the open window: its end leaves the window
+                // open, back on its settings with the correction applied. The processes are put
+                // away once everyone told of the completion has seen it.
+                if (m_run.remote && m_windowShown) {
+                    const QPointer<BasicAcmSingleStepCalibrationProcess> completed(m_process.get());
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, completed] {
+                            if (this->state() == InProgress && completed && completed == m_process.get())
+                                endRun();
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
                 setState(Finished);
             });
     emit processChanged();
@@ -380,6 +413,11 @@ void BasicAcmCalibration::cancelCalibration()
 {
     if (state() != InProgress || !m_process)
         return;
+    endRun();
+}
+
+void BasicAcmCalibration::endRun()
+{
     stopWatchingStimulus();
     m_process->cancel();
     if (m_calibrationProcess)

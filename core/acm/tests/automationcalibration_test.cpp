@@ -277,6 +277,62 @@ TEST_F(AcmRemoteCalibration, RunsStoppedByAChangeEndWithTheReason)
     }
 }
 
+// While the window shows the calibration, remote runs leave it on the settings instead of putting it away:
+// a run to its end (the window stays, the correction applied), a failed run and a stopped one, whose reason
+// stays for the settings page. The futures end as without the window.
+TEST_F(AcmRemoteCalibration, WithTheWindowShownRunsReturnToTheSettings)
+{
+    cableTwoPort();
+    calibration.setWindowShown(true);
+    calibration.initialize();
+    // Everything the run's end queued has run once this posted call has.
+    const auto settled = [this] {
+        bool reached = false;
+        QMetaObject::invokeMethod(&calibration, [&reached] { reached = true; }, Qt::QueuedConnection);
+        return waitFor([&] { return reached; });
+    };
+    std::vector<QuickCalibration::State> states;
+    QObject::connect(&calibration, &QuickCalibration::stateChanged, &calibration,
+                     [&] { states.push_back(calibration.state()); });
+
+    ASSERT_EQ(outcome(remote.calibrateTwoPort(0, 0, 1)), 0);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_EQ(states, (std::vector{QuickCalibration::InProgress, QuickCalibration::Configuration}));
+    EXPECT_EQ(calibration.stopMessage(), QString());
+
+    ASSERT_TRUE(waitFor([&] { return settings().characterizationsModel()->rowCount() == 4; }));
+    remote.setCharacterization(0, Remote::User3);
+    EXPECT_EQ(outcome(remote.calibrateTwoPort(0, 0, 1)), 236);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    EXPECT_EQ(calibration.process(), nullptr);
+    remote.setCharacterization(0, Remote::Factory);
+
+    const auto corrections = checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size();
+    QFuture<void> run = remote.calibrateTwoPort(0, 0, 1);
+    ASSERT_FALSE(run.isFinished());
+    attach(twoPort(), {});
+    EXPECT_EQ(outcome(run), 200);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
+    EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_EQ(calibration.stopMessage(),
+              QStringLiteral("Calibration stopped: ACM acm4815 #1001 was taken off the VNA ports 1, 2"));
+    EXPECT_EQ(checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size(), corrections);
+
+    // Hidden again: a run is put away after its end as before.
+    calibration.setWindowShown(false);
+    calibration.deinitialize();
+    cableTwoPort();
+    ASSERT_EQ(outcome(remote.calibrateTwoPort(0, 0, 1)), 0);
+    EXPECT_TRUE(waitFor([&] { return calibration.state() == QuickCalibration::Uninitialized; }));
+    attach(twoPort(), {});
+    EXPECT_LT(correctedDeviation(allPairs(), test::linearPoints(gridPoints, gridStart, gridStop)).vector,
+              1e-9);
+}
+
 // A run its caller cancels (the automation server stopping, the program ending) ends without
 // going on to measure and apply: the calibration is cancelled and left idle.
 TEST_F(AcmRemoteCalibration, CancelledRunsEndWithoutApplying)

@@ -18,6 +18,12 @@ CalibrationWindowBase {
     processPageHeight: 402
     contentPadding: 16
 
+    // A remote run then leaves the calibration on this window's settings.
+    onVisibleChanged: {
+        if (basicAcmCalibration)
+            basicAcmCalibration.windowShown = visible
+    }
+
     settingsPage: Component {
         BasicAcmCalibrationSettingsPage {
             basicAcmCalibration: root.configuration

@@ -61,12 +61,26 @@ ApplicationWindow {
             console.warn("Unhandled state transition from " + previous + " to " + next)
     }
 
+    // The pages of the state the calibration is already in, for a window shown while someone else
+    // (a remote client) holds it: the settings, and the run page over them while a run goes on.
+    function showCurrentState() {
+        const now = calibration.state
+        previousState = now
+        pages.clear()
+        if (now === QuickCalibration.Configuration || now === QuickCalibration.InProgress)
+            pages.push(settingsPage)
+        if (now === QuickCalibration.InProgress && processPage)
+            pages.push(processPage)
+    }
+
     onPageHeightChanged: applyPageHeight()
     onVisibleChanged: {
         if (!calibration)
             return
         if (visible) {
             calibration.initialize()
+            if (pages.depth === 0)
+                showCurrentState()
             Qt.callLater(applyPageHeight)
         } else {
             calibration.deinitialize()

@@ -93,6 +93,7 @@ class BasicAcmCalibration : public QuickCalibration
         dud::core::BasicAcmCalibrationConfig* configuration READ configuration NOTIFY configurationChanged)
     Q_PROPERTY(dud::core::BasicAcmSingleStepCalibrationProcess* process READ process NOTIFY processChanged)
     Q_PROPERTY(QString stopMessage READ stopMessage NOTIFY stopMessageChanged)
+    Q_PROPERTY(bool windowShown READ windowShown WRITE setWindowShown NOTIFY windowShownChanged)
 
 public:
     BasicAcmCalibration(utils::Association<AcmCollection> acms,
@@ -115,6 +116,14 @@ public:
     void deinitialize() override;
     Q_INVOKABLE void startCalibration();
     Q_INVOKABLE void cancelCalibration();
+    // A calibration that a remote client drives to its end: while the window is shown, its completion
+    // returns to the settings instead of finishing (which closes the window).
+    void startRemoteCalibration();
+
+    // Whether the calibration window is shown; the window sets it. A remote run then leaves the
+    // calibration to the window instead of putting it away.
+    bool windowShown() const { return m_windowShown; }
+    void setWindowShown(bool shown);
 
     // What the settings page says of the last run stopped by a change ("Calibration stopped: " and
     // the reason); empty when none was. Gone at the next start, when the settings' own error status
@@ -125,6 +134,7 @@ signals:
     void configurationChanged();
     void processChanged();
     void stopMessageChanged();
+    void windowShownChanged();
     // A running calibration is about to stop because what it was set up for changed: `reason`
     // says what ("the calibration type changed from Full Calibration to Response Open"). Emitted
     // before the processes are cancelled.
@@ -141,7 +151,12 @@ private:
         int sourcePortRelationIndex = -1;
         CalibrationType calibrationType = CalibrationType::FullNPort;
         bool autoOrientation = false;
+        bool remote = false;
     };
+
+    void start(bool remote);
+    // Puts the running calibration's processes away and returns to the settings.
+    void endRun();
 
     AcmCalibrationProcess::Config processConfig() const;
     // Stops the running calibration for that reason: told first, then cancelled as by the user.
@@ -171,6 +186,7 @@ private:
     // What the running calibration was set up for; its module's removal stops it.
     RunSetup m_run;
     QString m_stopMessage;
+    bool m_windowShown = false;
     std::vector<std::unique_ptr<QObject>> m_retired;
     QPointer<Channel> m_watchedChannel;
     QMetaObject::Connection m_stimulusConnection;
