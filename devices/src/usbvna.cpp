@@ -273,13 +273,7 @@ void UsbVna::errorOccurred(std::error_code error)
                        ? QStringLiteral("the connection is lost: the analyzer stopped answering its keep-alive: ")
                        : QStringLiteral("the connection is lost: the analyzer stopped answering USB transfers: ")) +
                   message;
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            m_errorTold = true;
-            reportError(message);
-        },
-        Qt::QueuedConnection);
+    tellErrorLater(message);
 }
 
 void UsbVna::sweepRepliesTimedOut(std::chrono::duration<double> slowestPoint, std::chrono::milliseconds margin)
@@ -292,6 +286,11 @@ void UsbVna::sweepRepliesTimedOut(std::chrono::duration<double> slowestPoint, st
                        "the sweep's time-out of %1 s (twice its slowest point's %2 s, and %3 s)")
             .arg(QString::number(limit, 'g', 4), QString::number(point, 'g', 4),
                  QString::number(std::chrono::duration<double>(margin).count(), 'g', 4));
+    tellErrorLater(message);
+}
+
+void UsbVna::tellErrorLater(const QString& message)
+{
     QMetaObject::invokeMethod(
         this,
         [this, message] {

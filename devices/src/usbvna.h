@@ -93,6 +93,8 @@ private:
     void applyState(sdk::IVna::State state);
     // Main thread: ends the output requests that the state the analyzer took settles.
     void settleRfOutRequests(bool on, std::error_code error);
+    // Tells the error on the main thread, from the SDK's, as the one the connection's end told.
+    void tellErrorLater(const QString& message);
     // Main thread: tells of an error of the instrument (logged and signalled).
     void reportError(const QString& message);
     void connectTimedOut();

@@ -463,6 +463,9 @@ TEST_P(SilentInSweep, TheAnalyzerLeavesItsConnectionByItself)
 {
     ASSERT_NO_FATAL_FAILURE(attach(GetParam().model));
     ASSERT_TRUE(connectQuietly(*vna));
+    // The period on a tenth of its time (0.4 s): on the fixture's hundredth, a loaded machine's pause in the
+    // sweep's replies alone outlasts it, and the question it then asks rightly meets the still answering sweep.
+    setTimeScale(0.1);
     auto* measure = makePort1SourceMeasure(*vna, 20001, 100e6, 6e9);
     ASSERT_TRUE(measure);
     SweepEnd end;

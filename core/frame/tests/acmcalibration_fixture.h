@@ -70,8 +70,9 @@ protected:
             },
             60000))
             << shown(calibration, "acmDeviceBox", "displayText").toStdString();
-        if (firstModuleShown)
+        if (firstModuleShown) {
             ASSERT_NO_FATAL_FAILURE(chooseIn(calibration, QStringLiteral("acmDeviceBox"), module(0), "displayText"));
+        }
         ASSERT_NO_FATAL_FAILURE(clickIn(calibration, "portCount2"));
         ASSERT_TRUE(waitFor([&] { return settings->usedPortCount() == 2; }));
     }
@@ -165,6 +166,17 @@ protected:
     bool showsNotCabled(int index) const
     {
         return waitFor([&] { return settingsPage() == Shown{notCabled(index), false}; });
+    }
+    // The running calibration's front once it reached that state, or failed on the way.
+    bool reaches(BasicAcmSingleStepCalibrationProcess::State wanted) const
+    {
+        return waitFor(
+            [&] {
+                BasicAcmSingleStepCalibrationProcess* process = quick->process();
+                return process && (process->state() == wanted || !process->errorMessage().isEmpty());
+            },
+            300000) &&
+               quick->process()->state() == wanted;
     }
     std::size_t activeCorrectors() const
     {

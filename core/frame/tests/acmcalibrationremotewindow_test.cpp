@@ -107,17 +107,6 @@ protected:
             60000);
     }
 
-    bool reaches(Single::State wanted) const
-    {
-        return waitFor(
-            [&] {
-                Single* process = quick->process();
-                return process && (process->state() == wanted || !process->errorMessage().isEmpty());
-            },
-            300000) &&
-               quick->process()->state() == wanted;
-    }
-
     // Sends the line at once; its answer is read later.
     void send(QTcpSocket& to, const QByteArray& line)
     {

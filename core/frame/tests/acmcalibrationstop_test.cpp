@@ -126,18 +126,6 @@ protected:
         return found;
     }
 
-    // The running calibration's front once it reached that state, or failed on the way.
-    bool reaches(Single::State wanted) const
-    {
-        return waitFor(
-            [&] {
-                Single* process = quick->process();
-                return process && (process->state() == wanted || !process->errorMessage().isEmpty());
-            },
-            300000) &&
-               quick->process()->state() == wanted;
-    }
-
     // Start by click; then brought to the stage by clicks on the run page.
     void startTo(Stage stage)
     {

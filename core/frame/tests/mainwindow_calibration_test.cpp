@@ -493,11 +493,8 @@ TEST_F(MainWindow, OnePortCalibrationWithTheSimulationBench)
 TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
 {
     start(QStringLiteral("hb6382"));
-    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
-    click(item(QStringLiteral("editKitsButton")));
     QQuickWindow* kits = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
     std::vector<QQuickItem*> headers;
     QList<QQuickItem*> rows;
     ASSERT_TRUE(waitFor([&] {
@@ -539,11 +536,8 @@ TEST_F(MainWindow, TheKitLibrarysRowsStandUnderTheirHeaders)
 TEST_F(MainWindow, TheNewKitPopupStandsInTheLibrarysMiddleWithOneCancel)
 {
     start(QStringLiteral("hb6382"));
-    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
-    click(item(QStringLiteral("editKitsButton")));
     QQuickWindow* kits = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
     auto* library = kits->property("kitsLibrary").value<QObject*>();
     ASSERT_NE(library, nullptr);
     QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
@@ -599,11 +593,8 @@ TEST_F(MainWindow, TheNewKitPopupStandsInTheLibrarysMiddleWithOneCancel)
 TEST_F(MainWindow, TheKitCalibrationWindowShowsItsErrorWhole)
 {
     start(QStringLiteral("hb6382"));
-    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
-    click(item(QStringLiteral("editKitsButton")));
     QQuickWindow* kits = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
     QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
     ASSERT_NE(popup, nullptr);
     QQuickItem* newKit = nullptr;
@@ -671,26 +662,9 @@ TEST_F(MainWindow, TheKitCalibrationWindowShowsItsErrorWhole)
 TEST_F(MainWindow, TheStandardEditorShowsTheCoefficientsAsTheKitGivesThem)
 {
     start(QStringLiteral("hb6382"));
-    openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
-    click(item(QStringLiteral("editKitsButton")));
     QQuickWindow* kits = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        row = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
-                at->property("kit").value<QObject*>())
-                row = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
-            walk(table);
-        return row && dud::core::testing::standsStill(row);
-    }));
-    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
+    ASSERT_NO_FATAL_FAILURE(openFirstKit(kits));
     QObject* stack = kits->property("stack").value<QObject*>();
     ASSERT_NE(stack, nullptr);
     ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));

@@ -4446,6 +4446,31 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b0.sta", "kept.sta"}));
 }
 
+// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
+// leads to the folder above), a button's text, "row <name>" for a row of the list.
+QString keyboardIn(QQuickWindow* window)
+{
+    QQuickItem* at = window->activeFocusItem();
+    if (!at)
+        return QStringLiteral("none");
+    if (at->objectName() == QLatin1String("fileNameTextField"))
+        return QStringLiteral("field");
+    if (at->objectName() == QLatin1String("fileDialogListView"))
+        return QStringLiteral("list");
+    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
+    if (at->inherits("QQuickComboBox"))
+        return QStringLiteral("filters");
+    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
+                                                    .toUrl()
+                                                    .fileName()
+                                                    .startsWith(QLatin1String("up-icon")))
+        return QStringLiteral("up");
+    if (at->inherits("QQuickAbstractButton"))
+        return at->property("text").toString();
+    return QString::fromLatin1(at->metaObject()->className());
+}
+
 // Save/Recall -> Save State and Recall State on a folder holding a state and a folder, with the
 // keyboard: in the save dialog, Tab leads from the row of a file clicked to the name field, where
 // "tabbed" is typed over the file's name; Tab then leads from the name field through the filter
@@ -4457,23 +4482,7 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
 {
     ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("sub"))));
     ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
-    // What has the keyboard: "field", "filters", "list", a button's text, or "row <name>" for a row.
-    const auto keyboard = [&]() -> QString {
-        QQuickItem* at = window->activeFocusItem();
-        if (!at)
-            return QStringLiteral("none");
-        if (at->objectName() == QLatin1String("fileNameTextField"))
-            return QStringLiteral("field");
-        if (at->objectName() == QLatin1String("fileDialogListView"))
-            return QStringLiteral("list");
-        if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
-            return QStringLiteral("row ") + at->property("file").toUrl().fileName();
-        if (at->inherits("QQuickComboBox"))
-            return QStringLiteral("filters");
-        if (at->inherits("QQuickAbstractButton"))
-            return at->property("text").toString();
-        return QString::fromLatin1(at->metaObject()->className());
-    };
+    const auto keyboard = [&] { return keyboardIn(window); };
     // Tab pressed until the keyboard is back where it was: what it reached on the way, in order;
     // empty where it does not come back within 16 presses.
     const auto tabRound = [&] {
@@ -4557,31 +4566,6 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"a0.sta", "tabbed.sta"}));
 }
 
-// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
-// leads to the folder above), a button's text, "row <name>" for a row of the list.
-QString keyboardIn(QQuickWindow* window)
-{
-    QQuickItem* at = window->activeFocusItem();
-    if (!at)
-        return QStringLiteral("none");
-    if (at->objectName() == QLatin1String("fileNameTextField"))
-        return QStringLiteral("field");
-    if (at->objectName() == QLatin1String("fileDialogListView"))
-        return QStringLiteral("list");
-    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
-        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
-    if (at->inherits("QQuickComboBox"))
-        return QStringLiteral("filters");
-    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
-                                                    .toUrl()
-                                                    .fileName()
-                                                    .startsWith(QLatin1String("up-icon")))
-        return QStringLiteral("up");
-    if (at->inherits("QQuickAbstractButton"))
-        return at->property("text").toString();
-    return QString::fromLatin1(at->metaObject()->className());
-}
-
 // Save/Recall -> Recall State and Save State in a folder below the test's, with the keyboard: Tab
 // goes round the dialog through the button that leads to the folder above, whether the dialog's
 // accept button is enabled or not (opening with nothing picked and with a file picked; saving with
@@ -4635,8 +4619,9 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
             ASSERT_TRUE(
                 waitFor([&] { return field->property("text").toString() == (c.enabled ? "named" : ""); }));
         } else {
-            if (c.enabled)
+            if (c.enabled) {
                 ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+            }
             ASSERT_TRUE(waitFor([&] {
                 return keyboardIn(window) == QLatin1String("list") || keyboardIn(window).startsWith("row ");
             })) << keyboardIn(window).toStdString();
@@ -4779,9 +4764,10 @@ TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGon
             }
             // Once its rows have come (the list scrolled down by the wheel, where the way there does
             // not need the folder's row in view: rows below are made as it goes), or at once.
-            if (round % 2 == 1)
+            if (round % 2 == 1) {
                 ASSERT_TRUE(waitFor([&] { return listing() == many; }, 10000))
                     << listing().join(", ").toStdString();
+            }
             if (round % 2 == 1 && round % 3 != 2) {
                 QQuickItem* list = item(QStringLiteral("fileDialogListView"));
                 ASSERT_NE(list, nullptr);
@@ -4812,8 +4798,9 @@ TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGon
                 ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("few")));
             }
             ASSERT_TRUE(in(few));
-            if (round % 2 == 1)
+            if (round % 2 == 1) {
                 ASSERT_TRUE(lists(two));
+            }
             ASSERT_NO_FATAL_FAILURE(goUp());
             ASSERT_TRUE(in(folder.path()));
             EXPECT_TRUE(waitFor([&] { return listing() == many; }, 10000))

@@ -226,14 +226,17 @@ protected:
         }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(connectors));
     }
-    // Calibration menu → Calibration Kits, a double click on the library's first kit, then its
-    // Specify Classes button; `kits` is the library's window, `classes` the dialog, opened.
-    void openKitClasses(QQuickWindow*& kits, QObject*& classes)
+    // Calibration menu → Calibration Kits: `kits` is the library's window, shown.
+    void openKitLibrary(QQuickWindow*& kits)
     {
         openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
         click(item(QStringLiteral("editKitsButton")));
         ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+    }
+    // A double click on the first kit of the library shown in `kits`.
+    void openFirstKit(QQuickWindow* kits)
+    {
         QQuickItem* row = nullptr;
         ASSERT_TRUE(waitFor([&] {
             row = nullptr;
@@ -249,6 +252,13 @@ protected:
             return row && dud::core::testing::standsStill(row);
         }));
         QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    }
+    // Calibration menu → Calibration Kits, a double click on the library's first kit, then its
+    // Specify Classes button; `kits` is the library's window, `classes` the dialog, opened.
+    void openKitClasses(QQuickWindow*& kits, QObject*& classes)
+    {
+        ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
+        ASSERT_NO_FATAL_FAILURE(openFirstKit(kits));
         QQuickItem* specify = nullptr;
         ASSERT_TRUE(waitFor([&] {
             specify = findIn(kits, QStringLiteral("specifyClasses"));

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +44,12 @@ struct SilentModel
 std::ostream& operator<<(std::ostream& out, const SilentModel& row)
 {
     return out << row.model << " (" << row.wire << ")";
+}
+
+// A case's name: its model's.
+std::string modelName(const ::testing::TestParamInfo<SilentModel>& info)
+{
+    return info.param.model;
 }
 
 const SilentModel kSilentModels[] = {
@@ -458,10 +465,7 @@ const SilentModel kSlowModels[] = {
     {"zuvi371", "VU371, host link with keep-alive"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSlowSweep, ::testing::ValuesIn(kSlowModels),
-                         [](const ::testing::TestParamInfo<SilentModel>& info) {
-                             return std::string(info.param.model);
-                         });
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSlowSweep, ::testing::ValuesIn(kSlowModels), modelName);
 
 // What the channel does once its analyzer is lost and connected again: a single sweep the loss ended stays
 // ended (the channel is held, and nothing sweeps until asked), a continuous channel sweeps again.
@@ -516,10 +520,7 @@ const SilentModel kTriggerModels[] = {
     {"zuvi371", "host link with keep-alive"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceTrigger, ::testing::ValuesIn(kTriggerModels),
-                         [](const ::testing::TestParamInfo<SilentModel>& info) {
-                             return std::string(info.param.model);
-                         });
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceTrigger, ::testing::ValuesIn(kTriggerModels), modelName);
 
 // The source output switched while the sweep hangs and once the analyzer is lost: each command is answered in
 // its time, the switch the hang cut short is told failed, and the state set last is what the analyzer
@@ -568,14 +569,8 @@ const SilentModel kSettingModels[] = {
     {"zuvi371", "host link with keep-alive"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceSettings, ::testing::ValuesIn(kSettingModels),
-                         [](const ::testing::TestParamInfo<SilentModel>& info) {
-                             return std::string(info.param.model);
-                         });
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceSettings, ::testing::ValuesIn(kSettingModels), modelName);
 
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilence, ::testing::ValuesIn(kSilentModels),
-                         [](const ::testing::TestParamInfo<SilentModel>& info) {
-                             return std::string(info.param.model);
-                         });
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilence, ::testing::ValuesIn(kSilentModels), modelName);
 
 } // namespace

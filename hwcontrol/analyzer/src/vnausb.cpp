@@ -73,6 +73,14 @@ bool cancelledHandler(const asio::cancellation_state& state)
     return state.cancelled() != asio::cancellation_type::none;
 }
 
+// Waits on the timer until the time; false once the handler is cancelled.
+asio::awaitable<bool> waitUntil(asio::steady_timer& timer, std::chrono::steady_clock::time_point time)
+{
+    timer.expires_at(time);
+    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_return !cancelledHandler(co_await asio::this_coro::cancellation_state);
+}
+
 // How long the shutdown waits for the end of the connection (the host link's close and the control reset,
 // each a transfer bounded by its own time-out of at most 5 s), and then, once it cancelled what still
 // runs, for the cancelled transfers' completions. Both at least a few seconds on a fast time scale, so
@@ -857,9 +865,7 @@ asio::awaitable<void> VnaUsb::watchAnswers(std::shared_ptr<IVnaIO> io)
         const Clock::duration quiet = scaledWait(kAnswerPeriodMs);
         const Clock::time_point due = std::max({usbIo->lastAnswer(), lastAsked, m_sweepStart}) + quiet;
         if (Clock::now() < due) {
-            timer.expires_at(due);
-            co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-            if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+            if (!co_await waitUntil(timer, due))
                 co_return;
             continue;
         }
@@ -915,9 +921,7 @@ asio::awaitable<void> VnaUsb::watchReplies(std::shared_ptr<IVnaIO> io)
                 co_return;
             }
         }
-        timer.expires_at(due);
-        co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        if (cancelledHandler(co_await asio::this_coro::cancellation_state))
+        if (!co_await waitUntil(timer, due))
             co_return;
     }
 }
