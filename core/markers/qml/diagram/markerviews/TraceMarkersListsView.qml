@@ -758,7 +758,10 @@ Item {
         root.heldDenseBesideRoundWidth = 0
         Qt.callLater(root.takeBesideGlyphsNeed)
     }
-    Component.onCompleted: Qt.callLater(root.takeBesideGlyphsNeed)
+    Component.onCompleted: {
+        root.settleMarkedTraces()
+        Qt.callLater(root.takeBesideGlyphsNeed)
+    }
     function takeBesideGlyphsNeed() {
         const need = root.besideGlyphsNeed
         const held = root.besideGlyphsRoom - root.columnGap
@@ -980,10 +983,16 @@ Item {
         }
         return rows.join(" ")
     }
-    readonly property var markedTraces: {
+    // Told once the changes of one turn of the event loop are in: the views of a diagram's traces
+    // come one by one (65 traces moved into one diagram make 65 views), and the lists, each placed
+    // off those before it, are made and laid out once for them all, not once for each view.
+    property var markedTraces: []
+    function settleMarkedTraces() {
         const text = root.markedTraceRows
-        return text.length > 0 ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
+        root.markedTraces = text.length > 0
+                ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
     }
+    onMarkedTraceRowsChanged: Qt.callLater(root.settleMarkedTraces)
 
     // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {

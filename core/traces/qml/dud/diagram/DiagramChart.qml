@@ -813,6 +813,16 @@ Charts.Chart {
         }
         return boxes.join(";")
     }
+    // Those boxes as the read-out lists take them: told once the changes of one turn of the event
+    // loop are in. While a diagram's views are made, or the glyphs of many traces move at once, each
+    // glyph's box comes on its own; the lists, each placed off those before it, are laid out again
+    // once for them all, not once for each glyph.
+    property string settledGlyphBoxes: ""
+    function settleGlyphBoxes() {
+        root.settledGlyphBoxes = root.glyphBoxes
+    }
+    onGlyphBoxesChanged: Qt.callLater(root.settleGlyphBoxes)
+    Component.onCompleted: root.settleGlyphBoxes()
 
     TraceMarkersListsView {
         id: listsView
@@ -851,7 +861,7 @@ Charts.Chart {
         roomBelow: root.readOutRoomBelow
         roomAbove: root.roundOnly ? 0 : root.readOutRoomAbove
         roomRight: root.readOutRoomRight
-        glyphBoxes: root.glyphBoxes
+        glyphBoxes: root.settledGlyphBoxes
         // The test captions at the top right, with their margin (in a small chart, down to their
         // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
         // backing right under theirs).
