@@ -266,8 +266,12 @@ Item {
     // The number the last free list made took: each one's own, so that a list made in the row of
     // one that went counts as another.
     property int listSerials: 0
-    // Counts the free lists and the lists that go on made and gone.
+    // Counts the free lists and the lists that go on made and gone: once a burst of them is in
+    // (the lists of 65 traces made at once look at one another once, not once for each list made).
     property int listsRevision: 0
+    function reviseLists() {
+        ++root.listsRevision
+    }
     // Those lists.
     function shownFreeLists() {
         return root.markedFreeLists.map(row => freeLists.itemAt(row)).filter(list => !!list)
@@ -998,8 +1002,8 @@ Item {
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
-        onItemAdded: ++root.listsRevision
-        onItemRemoved: ++root.listsRevision
+        onItemAdded: Qt.callLater(root.reviseLists)
+        onItemRemoved: Qt.callLater(root.reviseLists)
         delegate: MarkerListView {
             id: free
             required property var modelData
@@ -1051,8 +1055,8 @@ Item {
         id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.markedTraces : null
-        onItemAdded: ++root.listsRevision
-        onItemRemoved: ++root.listsRevision
+        onItemAdded: Qt.callLater(root.reviseLists)
+        onItemRemoved: Qt.callLater(root.reviseLists)
         delegate: MarkerListView {
             id: rest
             required property var modelData

@@ -438,6 +438,7 @@ Charts.Chart {
                 markerMenu.trace = trace
                 root.diagram.activateTrace(trace)
             }
+            onGlyphBoxesChanged: Qt.callLater(root.gatherGlyphBoxes)
         }
     }
 
@@ -530,6 +531,9 @@ Charts.Chart {
             }
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
+            // (The glyphs of its memory traces' markers count while it is shown.)
+            onVisibleChanged: Qt.callLater(root.gatherGlyphBoxes)
+            onItemChanged: Qt.callLater(root.gatherGlyphBoxes)
 
             sourceComponent: Item {
                 id: overlayItem
@@ -546,6 +550,7 @@ Charts.Chart {
                     }
                     return boxes.join(";")
                 }
+                onMemoryGlyphBoxesChanged: Qt.callLater(root.gatherGlyphBoxes)
                 // The labels' boxes of the trace's glyphs and of the memory traces' before that
                 // row: a memory trace's numbers keep off them.
                 function memoryLabelsBefore(row) {
@@ -790,13 +795,16 @@ Charts.Chart {
     function countMarkerViews() {
         root.markerViewCount = markerViews.count
         ++root.markerViewsRevision
+        root.gatherGlyphBoxes()
     }
     // What the marker glyphs of every displayed trace and of its memory traces take as drawn
     // (each trace's glyphBoxes, each trace's overlays' memoryGlyphBoxes): the read-out lists and
-    // the test captions keep clear of them.
-    readonly property string glyphBoxes: {
-        // (Read, so that it follows views that came in the place of others that went.)
-        void root.markerViewsRevision
+    // the test captions keep clear of them. Gathered once the changes of one turn of the event loop
+    // are in: while a diagram's views are made, or the glyphs of many traces move at once, each
+    // glyph's box comes on its own, and the lists (each placed off those before it) and the
+    // captions are laid out again once for them all, not once for each glyph.
+    property string glyphBoxes: ""
+    function gatherGlyphBoxes() {
         const boxes = []
         for (let i = 0; i < root.markerViewCount; ++i) {
             const view = markerViews.itemAt(i)
@@ -811,18 +819,8 @@ Charts.Chart {
             if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
                 boxes.push(made.memoryGlyphBoxes)
         }
-        return boxes.join(";")
+        root.glyphBoxes = boxes.join(";")
     }
-    // Those boxes as the read-out lists take them: told once the changes of one turn of the event
-    // loop are in. While a diagram's views are made, or the glyphs of many traces move at once, each
-    // glyph's box comes on its own; the lists, each placed off those before it, are laid out again
-    // once for them all, not once for each glyph.
-    property string settledGlyphBoxes: ""
-    function settleGlyphBoxes() {
-        root.settledGlyphBoxes = root.glyphBoxes
-    }
-    onGlyphBoxesChanged: Qt.callLater(root.settleGlyphBoxes)
-    Component.onCompleted: root.settleGlyphBoxes()
 
     TraceMarkersListsView {
         id: listsView
@@ -861,7 +859,7 @@ Charts.Chart {
         roomBelow: root.readOutRoomBelow
         roomAbove: root.roundOnly ? 0 : root.readOutRoomAbove
         roomRight: root.readOutRoomRight
-        glyphBoxes: root.settledGlyphBoxes
+        glyphBoxes: root.glyphBoxes
         // The test captions at the top right, with their margin (in a small chart, down to their
         // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
         // backing right under theirs).
