@@ -266,8 +266,9 @@ Item {
     // The number the last free list made took: each one's own, so that a list made in the row of
     // one that went counts as another.
     property int listSerials: 0
-    // Counts the free lists and the lists that go on made and gone: once a burst of them is in
-    // (the lists of 65 traces made at once look at one another once, not once for each list made).
+    // Counts the free lists and the lists that go on made and gone: those made once a burst of them
+    // is in (the lists of 65 traces made at once look at one another once, not once for each list
+    // made), those gone at once.
     property int listsRevision: 0
     function reviseLists() {
         ++root.listsRevision
@@ -987,23 +988,32 @@ Item {
         }
         return rows.join(" ")
     }
-    // Told once the changes of one turn of the event loop are in: the views of a diagram's traces
-    // come one by one (65 traces moved into one diagram make 65 views), and the lists, each placed
-    // off those before it, are made and laid out once for them all, not once for each view.
+    // The lists of traces that came are made once the changes of one turn of the event loop are in:
+    // the views of a diagram's traces come one by one (65 traces moved into one diagram make 65
+    // views), and the lists, each placed off those before it, are made and laid out once for them
+    // all, not once for each view. A list whose trace went goes at once, before its trace does.
     property var markedTraces: []
-    function settleMarkedTraces() {
+    function traceRows() {
         const text = root.markedTraceRows
-        root.markedTraces = text.length > 0
-                ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
+        return text.length > 0 ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
     }
-    onMarkedTraceRowsChanged: Qt.callLater(root.settleMarkedTraces)
+    function settleMarkedTraces() {
+        root.markedTraces = root.traceRows()
+    }
+    onMarkedTraceRowsChanged: {
+        const now = root.traceRows()
+        if (root.markedTraces.some(trace => now.indexOf(trace) < 0))
+            root.markedTraces = now
+        else
+            Qt.callLater(root.settleMarkedTraces)
+    }
 
     // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
         onItemAdded: Qt.callLater(root.reviseLists)
-        onItemRemoved: Qt.callLater(root.reviseLists)
+        onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: free
             required property var modelData
@@ -1056,7 +1066,7 @@ Item {
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.markedTraces : null
         onItemAdded: Qt.callLater(root.reviseLists)
-        onItemRemoved: Qt.callLater(root.reviseLists)
+        onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: rest
             required property var modelData
