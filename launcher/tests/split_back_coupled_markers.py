@@ -7,7 +7,8 @@ new trace in each: 65 traces), the markers are coupled (every trace then carries
 the read-out lists are aligned as the case says; then `DISP:WIND1:SPL 1` brings every trace into
 one diagram, whose 65 lists are laid out off one another and off the marker glyphs. `*OPC?` has to
 answer within ANSWER_LIMIT seconds (generous: the change takes about a second), and afterwards the
-channel still holds its 65 traces in one diagram, every trace's markers at the same stimulus.
+channel still holds its 65 traces in one diagram, every trace's markers at the same stimulus; then
+the traces the split added are removed again (`CALC1:PAR:COUN 1`), their lists with them.
 
 Usage: split_back_coupled_markers.py <program>
 """
@@ -88,6 +89,10 @@ def check_case(program_path, alignment):
                 if abs(value - stimulus) > 1:
                     raise AssertionError(f"marker {marker} of trace {trace} stands at {value:g} Hz, "
                                          f"not with the others at {stimulus:g} Hz")
+        # The 64 traces the split added removed from the one diagram: their lists go with them.
+        ask(vna, ["CALC1:PAR:COUN 1"])
+        if vna.query("CALC1:PAR:COUN?") != "1" or vna.query("DISP:WIND1:SPL?") != "1":
+            raise AssertionError("the channel does not hold its one trace in one diagram")
         vna.close()
     finally:
         stop(program)
