@@ -270,9 +270,6 @@ Item {
     // is in (the lists of 65 traces made at once look at one another once, not once for each list
     // made), those gone at once.
     property int listsRevision: 0
-    function reviseLists() {
-        ++root.listsRevision
-    }
     // Those lists.
     function shownFreeLists() {
         return root.markedFreeLists.map(row => freeLists.itemAt(row)).filter(list => !!list)
@@ -1005,14 +1002,25 @@ Item {
         if (root.markedTraces.some(trace => now.indexOf(trace) < 0))
             root.markedTraces = now
         else
-            Qt.callLater(root.settleMarkedTraces)
+            tracesSettling.start()
+    }
+    // (Timers of the view's own: they go with it, so that nothing is left for after.)
+    Timer {
+        id: tracesSettling
+        interval: 0
+        onTriggered: root.settleMarkedTraces()
+    }
+    Timer {
+        id: listsRevising
+        interval: 0
+        onTriggered: ++root.listsRevision
     }
 
     // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
-        onItemAdded: Qt.callLater(root.reviseLists)
+        onItemAdded: listsRevising.start()
         onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: free
@@ -1065,7 +1073,7 @@ Item {
         id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.markedTraces : null
-        onItemAdded: Qt.callLater(root.reviseLists)
+        onItemAdded: listsRevising.start()
         onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: rest

@@ -438,7 +438,7 @@ Charts.Chart {
                 markerMenu.trace = trace
                 root.diagram.activateTrace(trace)
             }
-            onGlyphBoxesChanged: Qt.callLater(root.gatherGlyphBoxes)
+            onGlyphBoxesChanged: glyphGathering.start()
         }
     }
 
@@ -532,8 +532,8 @@ Charts.Chart {
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
             // (The glyphs of its memory traces' markers count while it is shown.)
-            onVisibleChanged: Qt.callLater(root.gatherGlyphBoxes)
-            onItemChanged: Qt.callLater(root.gatherGlyphBoxes)
+            onVisibleChanged: glyphGathering.start()
+            onItemChanged: glyphGathering.start()
 
             sourceComponent: Item {
                 id: overlayItem
@@ -550,7 +550,7 @@ Charts.Chart {
                     }
                     return boxes.join(";")
                 }
-                onMemoryGlyphBoxesChanged: Qt.callLater(root.gatherGlyphBoxes)
+                onMemoryGlyphBoxesChanged: glyphGathering.start()
                 // The labels' boxes of the trace's glyphs and of the memory traces' before that
                 // row: a memory trace's numbers keep off them.
                 function memoryLabelsBefore(row) {
@@ -795,7 +795,6 @@ Charts.Chart {
     function countMarkerViews() {
         root.markerViewCount = markerViews.count
         ++root.markerViewsRevision
-        root.gatherGlyphBoxes()
     }
     // What the marker glyphs of every displayed trace and of its memory traces take as drawn
     // (each trace's glyphBoxes, each trace's overlays' memoryGlyphBoxes): the read-out lists and
@@ -821,6 +820,13 @@ Charts.Chart {
         }
         root.glyphBoxes = boxes.join(";")
     }
+    // (A timer of the chart's own: it goes with the chart, so that no gathering is left for after.)
+    Timer {
+        id: glyphGathering
+        interval: 0
+        onTriggered: root.gatherGlyphBoxes()
+    }
+    onMarkerViewsRevisionChanged: glyphGathering.start()
 
     TraceMarkersListsView {
         id: listsView
