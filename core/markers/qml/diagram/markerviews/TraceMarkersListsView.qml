@@ -998,7 +998,11 @@ Item {
         root.markedTraces = root.traceRows()
     }
     onMarkedTraceRowsChanged: {
-        const now = root.traceRows()
+        // (No function of the view's is called here: while the view goes, its traces' views go
+        // first, and this runs where its functions no longer do.)
+        const text = root.markedTraceRows
+        const now = text.length > 0
+                ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
         if (root.markedTraces.some(trace => now.indexOf(trace) < 0))
             root.markedTraces = now
         else

@@ -803,30 +803,33 @@ Charts.Chart {
     // glyph's box comes on its own, and the lists (each placed off those before it) and the
     // captions are laid out again once for them all, not once for each glyph.
     property string glyphBoxes: ""
-    function gatherGlyphBoxes() {
-        const boxes = []
-        for (let i = 0; i < root.markerViewCount; ++i) {
-            const view = markerViews.itemAt(i)
-            if (view && view.glyphBoxes.length > 0)
-                boxes.push(view.glyphBoxes)
-        }
-        // (The overlays follow the same traces: counted with the marker views. Those of a trace
-        // without memory traces, statistics or the like make no item.)
-        for (let i = 0; i < root.markerViewCount; ++i) {
-            const overlays = overlayViews.itemAt(i)
-            const made = overlays && overlays.visible ? overlays.item : null
-            if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
-                boxes.push(made.memoryGlyphBoxes)
-        }
-        root.glyphBoxes = boxes.join(";")
-    }
-    // (A timer of the chart's own: it goes with the chart, so that no gathering is left for after.)
+    // (A timer of the chart's own, its work written in it: a chart that went, hidden until it is
+    // destroyed, gathers nothing; shown again, it gathers anew.)
     Timer {
         id: glyphGathering
         interval: 0
-        onTriggered: root.gatherGlyphBoxes()
+        onTriggered: {
+            if (!root.visible)
+                return
+            const boxes = []
+            for (let i = 0; i < root.markerViewCount; ++i) {
+                const view = markerViews.itemAt(i)
+                if (view && view.glyphBoxes.length > 0)
+                    boxes.push(view.glyphBoxes)
+            }
+            // (The overlays follow the same traces: counted with the marker views. Those of a trace
+            // without memory traces, statistics or the like make no item.)
+            for (let i = 0; i < root.markerViewCount; ++i) {
+                const overlays = overlayViews.itemAt(i)
+                const made = overlays && overlays.visible ? overlays.item : null
+                if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
+                    boxes.push(made.memoryGlyphBoxes)
+            }
+            root.glyphBoxes = boxes.join(";")
+        }
     }
     onMarkerViewsRevisionChanged: glyphGathering.start()
+    onVisibleChanged: if (root.visible) glyphGathering.start()
 
     TraceMarkersListsView {
         id: listsView
