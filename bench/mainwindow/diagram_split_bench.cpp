@@ -14,12 +14,16 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcollection.h>
 #include <dud/core/channelset/channelcontroller.h>
+#include <dud/core/channelset/channeltracesmarkercoupling.h>
 #include <dud/core/frame/applicationstate.h>
 #include <dud/core/frame/deferredcontent.h>
+#include <dud/core/markers/markercollection.h>
+#include <dud/core/markers/markerview.h>
 #include <dud/core/traceviews/diagram.h>
 #include <dud/core/traceviews/diagramcontroller.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
+#include <dud/core/traceviews/traceview.h>
 #include <dud/objkit/undomanager.h>
 
 #include <QElapsedTimer>
@@ -644,6 +648,70 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
     state.SetLabel("64 diagrams split by a user, 280 traces, back to one");
 }
 BENCHMARK(BackFromDiagramsSplitByAUser)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Goes back to one diagram from 64 with the markers of every trace coupled: two traces with markers
+// at 2 GHz (and the first at 6 GHz as well) split into 64 diagrams (a new trace each: 65 traces), the
+// markers coupled from the first trace (every trace then carries both), so that the one diagram lays
+// out 65 free read-out lists off one another and off 130 marker glyphs. The time of the way back is
+// the benchmark's; its longest freeze and the GUI thread's processor time are counters.
+void BackFromDiagramsWithCoupledMarkers(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    constexpr int count = DiagramController::maxDiagrams;
+    double backMs = 0, backFreeze = 0, backCpu = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        program->plugin->channelController()->resizeChannels(1);
+        dud::core::ChannelTracesMarkerCoupling* coupling = program->channel()->markerCoupling();
+        coupling->setEnabled(false);
+        if (!program->reset()) {
+            failed(state, 1);
+            return;
+        }
+        dud::core::TraceController* traces = program->channel()->traceController();
+        traces->addTraces(1);
+        for (int row = 0; row < 2; ++row) {
+            dud::core::MarkerCollection* markers = (*traces->traces())[row]->markers();
+            markers->setMarkersCount(row == 0 ? 2 : 1);
+            (*markers)[0]->setAbsoluteAbscissaValue(2e9);
+            if (row == 0)
+                (*markers)[1]->setAbsoluteAbscissaValue(6e9);
+        }
+        if (program->split(count).first < 0) {
+            failed(state, count);
+            return;
+        }
+        traces->activate((*traces->traces())[0]);
+        if (program->until(count, [&] { coupling->setEnabled(true); }).first < 0) {
+            failed(state, count);
+            return;
+        }
+        state.ResumeTiming();
+        double cpu = 0;
+        const auto [back, longest] = program->split(1, &cpu);
+        if (back < 0) {
+            failed(state, 1);
+            return;
+        }
+        state.SetIterationTime(back * 1e-3);
+        state.PauseTiming();
+        state.counters["traces"] = double(traces->traces()->size());
+        state.counters["markers"] = double((*traces->traces())[traces->traces()->size() - 1]->markers()->size());
+        state.ResumeTiming();
+        backMs += back;
+        backFreeze = std::max(backFreeze, longest);
+        backCpu += cpu;
+        ++rounds;
+    }
+    program->channel()->markerCoupling()->setEnabled(false);
+    state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
+    state.counters["back_freeze_ms"] = backFreeze;
+    state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
+    state.SetLabel("64 diagrams, 65 traces with coupled markers, back to one");
+}
+BENCHMARK(BackFromDiagramsWithCoupledMarkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Recalls a state of as many channels as the first argument, each of 64 diagrams, made and saved
 // by the program itself as its default state, from the preset: the time until every diagram shows

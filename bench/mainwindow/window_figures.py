@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # window's footprint is taken as that program starts, before its first case.
 SPLIT_GROUPS = [
     "BackFromDiagramsSplitByAUser",
+    "BackFromDiagramsWithCoupledMarkers",
     "SplitIntoDiagrams/64/280",
     "RecallDiagrams/4|PresetFromDiagrams",
     "MemoryOverSplitCycles/4/0",
@@ -164,6 +165,9 @@ def print_split(measured):
         ("back to one from 64 diagrams split by a user (28 traces split into 64 and back three times, "
          "then into 64: 280 traces) (`BackFromDiagramsSplitByAUser`)",
          "BackFromDiagramsSplitByAUser", "back"),
+        ("back to one from 64 diagrams with 65 traces, their markers coupled (65 free read-out lists "
+         "of two markers each in one diagram) (`BackFromDiagramsWithCoupledMarkers`)",
+         "BackFromDiagramsWithCoupledMarkers", "back"),
         (f"back to one from 64 diagrams with 280 traces spread evenly (`{split}`)", split, "back"),
         (f"one diagram with one trace split into 64, a new trace each (`{split}`)", split, "split"),
         (f"279 traces removed from one diagram (`{split}`, before its second round)", split, "removal"),

@@ -266,7 +266,9 @@ Item {
     // The number the last free list made took: each one's own, so that a list made in the row of
     // one that went counts as another.
     property int listSerials: 0
-    // Counts the free lists and the lists that go on made and gone.
+    // Counts the free lists and the lists that go on made and gone: those made once a burst of them
+    // is in (the lists of 65 traces made at once look at one another once, not once for each list
+    // made), those gone at once.
     property int listsRevision: 0
     // Those lists.
     function shownFreeLists() {
@@ -758,7 +760,10 @@ Item {
         root.heldDenseBesideRoundWidth = 0
         Qt.callLater(root.takeBesideGlyphsNeed)
     }
-    Component.onCompleted: Qt.callLater(root.takeBesideGlyphsNeed)
+    Component.onCompleted: {
+        root.settleMarkedTraces()
+        Qt.callLater(root.takeBesideGlyphsNeed)
+    }
     function takeBesideGlyphsNeed() {
         const need = root.besideGlyphsNeed
         const held = root.besideGlyphsRoom - root.columnGap
@@ -980,16 +985,46 @@ Item {
         }
         return rows.join(" ")
     }
-    readonly property var markedTraces: {
+    // The lists of traces that came are made once the changes of one turn of the event loop are in:
+    // the views of a diagram's traces come one by one (65 traces moved into one diagram make 65
+    // views), and the lists, each placed off those before it, are made and laid out once for them
+    // all, not once for each view. A list whose trace went goes at once, before its trace does.
+    property var markedTraces: []
+    function traceRows() {
         const text = root.markedTraceRows
         return text.length > 0 ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
+    }
+    function settleMarkedTraces() {
+        root.markedTraces = root.traceRows()
+    }
+    onMarkedTraceRowsChanged: {
+        // (No function of the view's is called here: while the view goes, its traces' views go
+        // first, and this runs where its functions no longer do.)
+        const text = root.markedTraceRows
+        const now = text.length > 0
+                ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
+        if (root.markedTraces.some(trace => now.indexOf(trace) < 0))
+            root.markedTraces = now
+        else
+            tracesSettling.start()
+    }
+    // (Timers of the view's own: they go with it, so that nothing is left for after.)
+    Timer {
+        id: tracesSettling
+        interval: 0
+        onTriggered: root.settleMarkedTraces()
+    }
+    Timer {
+        id: listsRevising
+        interval: 0
+        onTriggered: ++root.listsRevision
     }
 
     // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
-        onItemAdded: ++root.listsRevision
+        onItemAdded: listsRevising.start()
         onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: free
@@ -1042,7 +1077,7 @@ Item {
         id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.markedTraces : null
-        onItemAdded: ++root.listsRevision
+        onItemAdded: listsRevising.start()
         onItemRemoved: ++root.listsRevision
         delegate: MarkerListView {
             id: rest

@@ -438,6 +438,7 @@ Charts.Chart {
                 markerMenu.trace = trace
                 root.diagram.activateTrace(trace)
             }
+            onGlyphBoxesChanged: glyphGathering.start()
         }
     }
 
@@ -530,6 +531,9 @@ Charts.Chart {
             }
             active: searchRangesShown || (rectangular && bandwidthShown) || statisticsShown
                     || (!!memories && memories.size > 0) || gateShown
+            // (The glyphs of its memory traces' markers count while it is shown.)
+            onVisibleChanged: glyphGathering.start()
+            onItemChanged: glyphGathering.start()
 
             sourceComponent: Item {
                 id: overlayItem
@@ -546,6 +550,7 @@ Charts.Chart {
                     }
                     return boxes.join(";")
                 }
+                onMemoryGlyphBoxesChanged: glyphGathering.start()
                 // The labels' boxes of the trace's glyphs and of the memory traces' before that
                 // row: a memory trace's numbers keep off them.
                 function memoryLabelsBefore(row) {
@@ -793,26 +798,38 @@ Charts.Chart {
     }
     // What the marker glyphs of every displayed trace and of its memory traces take as drawn
     // (each trace's glyphBoxes, each trace's overlays' memoryGlyphBoxes): the read-out lists and
-    // the test captions keep clear of them.
-    readonly property string glyphBoxes: {
-        // (Read, so that it follows views that came in the place of others that went.)
-        void root.markerViewsRevision
-        const boxes = []
-        for (let i = 0; i < root.markerViewCount; ++i) {
-            const view = markerViews.itemAt(i)
-            if (view && view.glyphBoxes.length > 0)
-                boxes.push(view.glyphBoxes)
+    // the test captions keep clear of them. Gathered once the changes of one turn of the event loop
+    // are in: while a diagram's views are made, or the glyphs of many traces move at once, each
+    // glyph's box comes on its own, and the lists (each placed off those before it) and the
+    // captions are laid out again once for them all, not once for each glyph.
+    property string glyphBoxes: ""
+    // (A timer of the chart's own, its work written in it: a chart that went, hidden until it is
+    // destroyed, gathers nothing; shown again, it gathers anew.)
+    Timer {
+        id: glyphGathering
+        interval: 0
+        onTriggered: {
+            if (!root.visible)
+                return
+            const boxes = []
+            for (let i = 0; i < root.markerViewCount; ++i) {
+                const view = markerViews.itemAt(i)
+                if (view && view.glyphBoxes.length > 0)
+                    boxes.push(view.glyphBoxes)
+            }
+            // (The overlays follow the same traces: counted with the marker views. Those of a trace
+            // without memory traces, statistics or the like make no item.)
+            for (let i = 0; i < root.markerViewCount; ++i) {
+                const overlays = overlayViews.itemAt(i)
+                const made = overlays && overlays.visible ? overlays.item : null
+                if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
+                    boxes.push(made.memoryGlyphBoxes)
+            }
+            root.glyphBoxes = boxes.join(";")
         }
-        // (The overlays follow the same traces: counted with the marker views. Those of a trace
-        // without memory traces, statistics or the like make no item.)
-        for (let i = 0; i < root.markerViewCount; ++i) {
-            const overlays = overlayViews.itemAt(i)
-            const made = overlays && overlays.visible ? overlays.item : null
-            if (made && made.memoryGlyphBoxes !== undefined && made.memoryGlyphBoxes.length > 0)
-                boxes.push(made.memoryGlyphBoxes)
-        }
-        return boxes.join(";")
     }
+    onMarkerViewsRevisionChanged: glyphGathering.start()
+    onVisibleChanged: if (root.visible) glyphGathering.start()
 
     TraceMarkersListsView {
         id: listsView
