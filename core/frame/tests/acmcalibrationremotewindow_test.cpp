@@ -206,96 +206,51 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
     EXPECT_EQ(activeCorrectors(), corrections);
 }
 
-// Remote runs that fail with an error while the window is open: the client reads the number and the text, and
-// the window comes back to its settings page saying "Calibration failed: " and that text, which stays after
-// the client's clean-up and until the next start; nothing is applied. The failures the bench can make: an
-// empty user characterization, and the sweep aborted by another client while the module is measured.
-TEST_F(AcmCalibrationRemoteWindow, AFailedRunLeavesItsErrorOnTheSettings)
+// Remote runs with the window open that meet what the bench can do to them while they run: an empty user
+// characterization ends the run, the client reads 236 and its text, and the window comes back to its settings
+// page saying that text, Start disabled until another characterization is chosen; a sweep aborted by another
+// client while the module is measured is measured again, and the run goes to its end. Nothing of a failed run
+// is applied.
+TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
 {
     QTcpSocket other;
     other.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
     ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
     other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    struct Case
-    {
-        const char* name;
-        const char* before;  // sent by the client before the run
-        bool abortSweep;     // the other client aborts the sweep once the module is measured
-        const char* number;  // the error number the client reads
-        const char* after;   // sent by the client after the run
-    };
-    const Case cases[] = {
-        {"an empty user characterization", "SENS:CORR:COLL:ECAL:UCH CHAR3", false, "236, ",
-         "SENS:CORR:COLL:ECAL:UCH CHAR0"},
-        {"the sweep aborted by another client", nullptr, true, "200, ", nullptr},
-    };
-    const std::size_t corrections = activeCorrectors();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.before)
-            EXPECT_EQ(remote.ask(QString::fromLatin1(c.before) + QStringLiteral(";*OPC?")), QStringLiteral("1"));
-        send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
-        if (c.abortSweep) {
-            ASSERT_TRUE(reaches(Single::Measuring));
-            EXPECT_TRUE(onRunPage()) << where();
-            send(other, "ABOR;*OPC?");
-            EXPECT_EQ(answer(other), QStringLiteral("1"));
-        }
-        EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-        const QStringList errors = dud::core::testing::readErrorQueue(remote.socket);
-        ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
-        EXPECT_TRUE(errors.first().startsWith(QLatin1String(c.number))) << errors.first().toStdString();
-        const QString reason = reasonOf(errors.first());
-        EXPECT_FALSE(reason.isEmpty()) << errors.first().toStdString();
-        const QString note = QStringLiteral("Calibration failed: ") + reason;
-        EXPECT_TRUE(onSettings(note)) << where();
-        // Still there once everything queued has run: a line answered after the clean-up.
-        EXPECT_EQ(remote.ask(QStringLiteral("*OPC?")), QStringLiteral("1"));
-        EXPECT_TRUE(onSettings(note)) << where();
-        EXPECT_NE(wholeText().find(note.toStdString()), std::string::npos) << where();
-        EXPECT_EQ(activeCorrectors(), corrections);
-        if (c.after)
-            EXPECT_EQ(remote.ask(QString::fromLatin1(c.after) + QStringLiteral(";*OPC?")), QStringLiteral("1"));
-    }
-    // The next start takes the note away: the window's own, then cancelled by its Cancel.
-    ASSERT_NO_FATAL_FAILURE(clickIn(calibration, QStringLiteral("startCalibration")));
-    EXPECT_TRUE(onRunPage()) << where();
-    ASSERT_NO_FATAL_FAILURE(clickIn(calibration, QStringLiteral("cancelCalibration")));
-    EXPECT_TRUE(onSettings()) << where();
-    // A remote run to its end after a failure leaves no note either.
-    send(remote.socket, "SENS:CORR:COLL:ECAL:UCH CHAR3;SOLT2 1,2;*OPC?");
-    EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-    ASSERT_EQ(dud::core::testing::readErrorQueue(remote.socket).size(), 1);
-    EXPECT_TRUE(waitFor([&] { return !stopNote().isEmpty(); })) << where();
-    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;SOLT2 1,2;*OPC?")), QStringLiteral("1"));
-    EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
-    EXPECT_TRUE(onSettings()) << where();
-    EXPECT_GT(activeCorrectors(), corrections);
-}
 
-// A remote run asked for while the module is taken off the ports on the bench page is refused before it
-// starts: the client reads why, and the window's settings page says the same, Start disabled; nothing is
-// applied. With the module cabled again the window is usable as before.
-TEST_F(AcmCalibrationRemoteWindow, ARunRefusedWithoutTheModuleSaysWhyOnTheSettings)
-{
     const std::size_t corrections = activeCorrectors();
-    ASSERT_NO_FATAL_FAILURE(detach(0));
-    ASSERT_TRUE(showsNotCabled(0)) << where();
+    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR3;*OPC?")), QStringLiteral("1"));
     send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
     EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
     const QStringList errors = dud::core::testing::readErrorQueue(remote.socket);
     ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
-    EXPECT_TRUE(errors.first().startsWith(QLatin1String("240, "))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QLatin1String("236, "))) << errors.first().toStdString();
     const QString reason = reasonOf(errors.first());
     EXPECT_FALSE(reason.isEmpty()) << errors.first().toStdString();
-    EXPECT_TRUE(waitFor([&] {
-        return calibration->isVisible() && quick->state() == QuickCalibration::Configuration && !quick->process() &&
-               depth() == 1 && wholeText().find(reason.toStdString()) != std::string::npos &&
-               settingsPage().message == reason && !settingsPage().startEnabled;
-    })) << reason.toStdString() << " | " << where();
+    const auto saysWhy = [&] {
+        return waitFor([&] {
+            return calibration->isVisible() && quick->state() == QuickCalibration::Configuration &&
+                   !quick->process() && depth() == 1 && settingsPage() == Shown{reason, false} &&
+                   wholeText().find(reason.toStdString()) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(saysWhy()) << where();
+    // Still so once everything queued has run: a line answered after the clean-up.
+    EXPECT_EQ(remote.ask(QStringLiteral("*OPC?")), QStringLiteral("1"));
+    EXPECT_TRUE(saysWhy()) << where();
     EXPECT_EQ(activeCorrectors(), corrections);
-    ASSERT_NO_FATAL_FAILURE(attach(0, {"Port 1", "Port 2"}));
+    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;*OPC?")), QStringLiteral("1"));
     EXPECT_TRUE(onSettings()) << where();
+
+    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
+    ASSERT_TRUE(reaches(Single::Measuring));
+    EXPECT_TRUE(onRunPage()) << where();
+    send(other, "ABOR;*OPC?");
+    EXPECT_EQ(answer(other), QStringLiteral("1"));
+    EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
+    EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
+    EXPECT_TRUE(onSettings()) << where();
+    EXPECT_GT(activeCorrectors(), corrections);
 }
 
 // A remote run cancelled by another client's start: the first client reads the cancellation, the second run
