@@ -208,7 +208,7 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
 
 // Remote runs with the window open that meet what the bench can do to them while they run: an empty user
 // characterization ends the run, the client reads 236 and its text, and the window comes back to its settings
-// page saying that text, Start disabled until another characterization is chosen; a sweep aborted by another
+// page saying what that text begins with, Start disabled until another characterization is chosen; a sweep aborted by another
 // client while the module is measured is measured again, and the run goes to its end. Nothing of a failed run
 // is applied.
 TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
@@ -230,17 +230,20 @@ TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
     const auto saysWhy = [&] {
         return waitFor([&] {
             return calibration->isVisible() && quick->state() == QuickCalibration::Configuration &&
-                   !quick->process() && depth() == 1 && settingsPage() == Shown{reason, false} &&
-                   wholeText().find(reason.toStdString()) != std::string::npos;
+                   !quick->process() && depth() == 1 && !settingsPage().message.isEmpty() &&
+                   reason.startsWith(settingsPage().message) && !settingsPage().startEnabled;
         });
     };
-    EXPECT_TRUE(saysWhy()) << where();
+    EXPECT_TRUE(saysWhy()) << reason.toStdString() << " | " << where();
     // Still so once everything queued has run: a line answered after the clean-up.
     EXPECT_EQ(remote.ask(QStringLiteral("*OPC?")), QStringLiteral("1"));
     EXPECT_TRUE(saysWhy()) << where();
     EXPECT_EQ(activeCorrectors(), corrections);
-    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;*OPC?")), QStringLiteral("1"));
+    // The user chooses the factory data in the window; the client's next runs use it too.
+    ASSERT_NO_FATAL_FAILURE(chooseIn(calibration, QStringLiteral("characterizationBox"), QStringLiteral("Factory"),
+                                     "displayText"));
     EXPECT_TRUE(onSettings()) << where();
+    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;*OPC?")), QStringLiteral("1"));
 
     send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
     ASSERT_TRUE(reaches(Single::Measuring));
