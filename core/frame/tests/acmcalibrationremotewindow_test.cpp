@@ -208,7 +208,8 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
 
 // Remote runs with the window open that meet what the bench can do to them while they run: an empty user
 // characterization ends the run, the client reads 236 and its text, and the window comes back to its settings
-// page saying what that text begins with, Start disabled until another characterization is chosen; a sweep aborted by another
+// page saying what that text begins with, Start disabled until another characterization is chosen, then
+// "Calibration failed: " and the client's text until the next start; a sweep aborted by another
 // client while the module is measured is measured again, and the run goes to its end. Nothing of a failed run
 // is applied.
 TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
@@ -239,10 +240,14 @@ TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
     EXPECT_EQ(remote.ask(QStringLiteral("*OPC?")), QStringLiteral("1"));
     EXPECT_TRUE(saysWhy()) << where();
     EXPECT_EQ(activeCorrectors(), corrections);
-    // The user chooses the factory data in the window; the client's next runs use it too.
+    // The user chooses the factory data in the window: Start can be pressed, and the page still says how the
+    // last run ended, in the client's words, until the next start. The client's next runs use the factory
+    // data too.
     ASSERT_NO_FATAL_FAILURE(chooseIn(calibration, QStringLiteral("characterizationBox"), QStringLiteral("Factory"),
                                      "displayText"));
-    EXPECT_TRUE(onSettings()) << where();
+    const QString note = QStringLiteral("Calibration failed: ") + reason;
+    EXPECT_TRUE(onSettings(note)) << where();
+    EXPECT_NE(wholeText().find(note.toStdString()), std::string::npos) << where();
     EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;*OPC?")), QStringLiteral("1"));
 
     send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
