@@ -39,6 +39,9 @@ struct RemoteRun
     QFutureInterface<void> promise;
     bool finished = false;
     bool measurementRequested = false;
+    // The run failed with an error of its process: the open window's settings say why.
+    bool failed = false;
+    QString failure;
     std::array<QMetaObject::Connection, 4> connections;
     QPointer<Single> process;
     // Tells when the caller cancels the run (a server that stops, the program ending).
@@ -296,10 +299,14 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
                 // reason the run left; one that finished before the window came starts afresh there.
                 if (!calibration->windowShown()) {
                     calibration->deinitialize();
-                } else if (calibration->state() != QuickCalibration::Configuration) {
+                    return;
+                }
+                if (calibration->state() != QuickCalibration::Configuration) {
                     calibration->deinitialize();
                     calibration->initialize();
                 }
+                if (run->failed)
+                    calibration->showRunFailure(run->failure);
             },
             Qt::QueuedConnection);
     };
@@ -327,18 +334,27 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         return future;
     }
 
-    const auto react = [run, end] {
+    // The process failed: the client reads the number and the text, and the open window the text.
+    const auto fail = [run, end](std::optional<AcmCalibrationProcess::ErrorCode> code, const QString& reason) {
+        if (run->finished)
+            return;
+        run->failed = true;
+        run->failure = reason;
+        end(errorNumber(code), reason);
+    };
+
+    const auto react = [run, fail, end] {
         Single* process = run->process.data();
         if (run->finished || !process)
             return;
         if (!process->errorMessage().isEmpty()) {
-            end(errorNumber(process->lastErrorCode()), process->errorMessage());
+            fail(process->lastErrorCode(), process->errorMessage());
             return;
         }
         switch (process->state()) {
         case Single::ReadyToMeasure:
             if (run->measurementRequested) {
-                end(errorNumber(process->lastErrorCode()), process->lastErrorText());
+                fail(process->lastErrorCode(), process->lastErrorText());
             } else {
                 run->measurementRequested = true;
                 process->triggerMeasurement();
@@ -355,9 +371,9 @@ QFuture<void> AutomationAcmCalibration::driveProcessToCompletion()
         }
     };
     run->connections[0] = connect(process, &Single::stateChanged, this, react);
-    run->connections[1] = connect(process, &Single::errorMessageChanged, this, [run, end] {
+    run->connections[1] = connect(process, &Single::errorMessageChanged, this, [run, fail] {
         if (run->process && !run->process->errorMessage().isEmpty())
-            end(errorNumber(run->process->lastErrorCode()), run->process->errorMessage());
+            fail(run->process->lastErrorCode(), run->process->errorMessage());
     });
     run->connections[2] = connect(process, &QObject::destroyed, this, [end] {
         end(objectMissing, QStringLiteral("the calibration was cancelled before its correction was applied"));

@@ -466,6 +466,13 @@ void BasicAcmCalibration::stopCalibration(const QString& reason)
     setStopMessage(tr("Calibration stopped: %1").arg(reason));
 }
 
+void BasicAcmCalibration::showRunFailure(const QString& reason)
+{
+    if (state() != Configuration)
+        return;
+    setStopMessage(reason.isEmpty() ? tr("Calibration failed") : tr("Calibration failed: %1").arg(reason));
+}
+
 void BasicAcmCalibration::setStopMessage(const QString& message)
 {
     if (message == m_stopMessage)

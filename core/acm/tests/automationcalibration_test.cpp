@@ -278,8 +278,8 @@ TEST_F(AcmRemoteCalibration, RunsStoppedByAChangeEndWithTheReason)
 }
 
 // While the window shows the calibration, remote runs leave it on the settings instead of putting it away:
-// a run to its end (the window stays, the correction applied), a failed run and a stopped one, whose reason
-// stays for the settings page. The futures end as without the window.
+// a run to its end (the window stays, the correction applied), a failed run and a stopped one, whose error
+// or reason stays for the settings page. The futures end as without the window.
 TEST_F(AcmRemoteCalibration, WithTheWindowShownRunsReturnToTheSettings)
 {
     cableTwoPort();
@@ -308,6 +308,9 @@ TEST_F(AcmRemoteCalibration, WithTheWindowShownRunsReturnToTheSettings)
     ASSERT_TRUE(settled());
     EXPECT_EQ(calibration.state(), QuickCalibration::Configuration);
     EXPECT_EQ(calibration.process(), nullptr);
+    EXPECT_TRUE(calibration.stopMessage().startsWith(
+        QStringLiteral("Calibration failed: Selected characterization is empty")))
+        << calibration.stopMessage().toStdString();
     remote.setCharacterization(0, Remote::Factory);
 
     const auto corrections = checkedChannel->ratioMeasurement()->correctionManager()->activeCorrectors().size();

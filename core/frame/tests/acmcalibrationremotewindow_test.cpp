@@ -1,7 +1,8 @@
 // The quick module calibration window opened by clicks while a remote client runs module calibrations over
 // SCPI (each line sent at once), on the bench as it ships: the window always shows a page the user can use.
 // Open before the run, it follows the run and comes back to its settings page once the run ends, with the
-// correction applied, the reason of a stopped run, or the run that replaced a cancelled one; opened while the
+// correction applied, the reason of a stopped run, the error of a failed one, or the run that replaced a
+// cancelled one; opened while the
 // run goes on, it shows the run page, then the settings. The remote client's answers stay what they are
 // without the window.
 #include "acmcalibration_fixture.h"
@@ -120,6 +121,15 @@ protected:
         return QString::fromUtf8(from.readLine()).trimmed();
     }
 
+    // The text of a queued error, "236, \"Required object not available;the reason\"": the reason.
+    static QString reasonOf(const QString& error)
+    {
+        const qsizetype start = error.indexOf(u';');
+        if (start < 0 || !error.endsWith(u'"'))
+            return {};
+        return error.mid(start + 1, error.size() - start - 2);
+    }
+
     dud::core::testing::RemoteClient remote;
 };
 
@@ -183,6 +193,61 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
     EXPECT_NE(wholeText().find(note.toStdString()), std::string::npos) << where();
     EXPECT_EQ(shown(calibration, "acmDeviceBox", "displayText"), module(1));
     EXPECT_EQ(activeCorrectors(), corrections);
+}
+
+// Remote runs with the window open that meet what the bench can do to them while they run: an empty user
+// characterization ends the run, the client reads 236 and its text, and the window comes back to its settings
+// page saying what that text begins with, Start disabled until another characterization is chosen, then
+// "Calibration failed: " and the client's text until the next start; a sweep aborted by another
+// client while the module is measured is measured again, and the run goes to its end. Nothing of a failed run
+// is applied.
+TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
+{
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
+    ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
+    other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    const std::size_t corrections = activeCorrectors();
+    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR3;*OPC?")), QStringLiteral("1"));
+    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
+    EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
+    const QStringList errors = dud::core::testing::readErrorQueue(remote.socket);
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QLatin1String("236, "))) << errors.first().toStdString();
+    const QString reason = reasonOf(errors.first());
+    EXPECT_FALSE(reason.isEmpty()) << errors.first().toStdString();
+    const auto saysWhy = [&] {
+        return waitFor([&] {
+            return calibration->isVisible() && quick->state() == QuickCalibration::Configuration &&
+                   !quick->process() && depth() == 1 && !settingsPage().message.isEmpty() &&
+                   reason.startsWith(settingsPage().message) && !settingsPage().startEnabled;
+        });
+    };
+    EXPECT_TRUE(saysWhy()) << reason.toStdString() << " | " << where();
+    // Still so once everything queued has run: a line answered after the clean-up.
+    EXPECT_EQ(remote.ask(QStringLiteral("*OPC?")), QStringLiteral("1"));
+    EXPECT_TRUE(saysWhy()) << where();
+    EXPECT_EQ(activeCorrectors(), corrections);
+    // The user chooses the factory data in the window: Start can be pressed, and the page still says how the
+    // last run ended, in the client's words, until the next start. The client's next runs use the factory
+    // data too.
+    ASSERT_NO_FATAL_FAILURE(chooseIn(calibration, QStringLiteral("characterizationBox"), QStringLiteral("Factory"),
+                                     "displayText"));
+    const QString note = QStringLiteral("Calibration failed: ") + reason;
+    EXPECT_TRUE(onSettings(note)) << where();
+    EXPECT_NE(wholeText().find(note.toStdString()), std::string::npos) << where();
+    EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;*OPC?")), QStringLiteral("1"));
+
+    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
+    ASSERT_TRUE(reaches(Single::Measuring));
+    EXPECT_TRUE(onRunPage()) << where();
+    send(other, "ABOR;*OPC?");
+    EXPECT_EQ(answer(other), QStringLiteral("1"));
+    EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
+    EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
+    EXPECT_TRUE(onSettings()) << where();
+    EXPECT_GT(activeCorrectors(), corrections);
 }
 
 // A remote run cancelled by another client's start: the first client reads the cancellation, the second run

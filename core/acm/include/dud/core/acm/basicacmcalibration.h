@@ -126,9 +126,13 @@ public:
     void setWindowShown(bool shown);
 
     // What the settings page says of the last run stopped by a change ("Calibration stopped: " and
-    // the reason); empty when none was. Gone at the next start, when the settings' own error status
-    // changes, and when the calibration is deinitialized.
+    // the reason) or failed remotely ("Calibration failed: " and the error); empty when none was. Gone
+    // at the next start and when the calibration is deinitialized; not shown while the settings have
+    // an error of their own.
     QString stopMessage() const { return m_stopMessage; }
+    // A remote run that failed with that error, back on the settings of the shown window: the
+    // settings page says so until the next start. Nothing of the run was applied.
+    void showRunFailure(const QString& reason);
 
 signals:
     void configurationChanged();
