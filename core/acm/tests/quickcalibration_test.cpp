@@ -753,8 +753,9 @@ TEST_F(AcmQuickCalibration, ARunStopsWithTheReasonWhenItsSettingsChange)
             calibration.startCalibration();
             ASSERT_EQ(calibration.state(), QuickCalibration::InProgress);
             EXPECT_EQ(calibration.stopMessage(), QString()) << "a start clears the note";
-            if (measured)
+            if (measured) {
                 ASSERT_EQ(measure(), Single::ReadyToApply) << calibration.process()->errorMessage().toStdString();
+            }
             stops.clear();
             change.make();
             EXPECT_EQ(calibration.state(), QuickCalibration::Configuration) << "the run goes on";

@@ -61,8 +61,8 @@ protected:
         settings = quick->configuration();
         ASSERT_NE(settings, nullptr);
         // With none cabled to the ports the window keeps the module that connected first, and the modules
-        // connect in either order. Tests that start with the first demo module shown, and not chosen by the
-        // user, get it by cabling it on the bench page and taking it off again when the other came first.
+        // connect in either order. Tests that start with the first demo module choose it in the list when the
+        // other came first; the others take either, or cable the one they use.
         ASSERT_TRUE(waitFor(
             [&] {
                 return settings->acmDevicesModel()->rowCount() == 2 &&
@@ -70,17 +70,8 @@ protected:
             },
             60000))
             << shown(calibration, "acmDeviceBox", "displayText").toStdString();
-        if (firstModuleShown && shown(calibration, "acmDeviceBox", "displayText") != module(0)) {
-            ASSERT_NO_FATAL_FAILURE(attach(0, {"Port 1", "Port 2"}));
-            ASSERT_TRUE(waitFor([&] { return shown(calibration, "acmDeviceBox", "displayText") == module(0); }));
-            ASSERT_NO_FATAL_FAILURE(detach(0));
-            ASSERT_TRUE(waitFor([&] {
-                const AcmDeviceView* shownModule = settings->acmDeviceView();
-                return shownModule && shownModule->terminatedPorts().empty();
-            }));
-        }
         if (firstModuleShown) {
-            ASSERT_EQ(shown(calibration, "acmDeviceBox", "displayText"), module(0));
+            ASSERT_NO_FATAL_FAILURE(chooseIn(calibration, QStringLiteral("acmDeviceBox"), module(0), "displayText"));
         }
         ASSERT_NO_FATAL_FAILURE(clickIn(calibration, "portCount2"));
         ASSERT_TRUE(waitFor([&] { return settings->usedPortCount() == 2; }));

@@ -29,6 +29,9 @@ using Single = BasicAcmSingleStepCalibrationProcess;
 class AcmCalibrationRemoteWindow : public dud::core::testing::AcmCalibrationWindowFixture
 {
 protected:
+    // The window takes the first demo module once it is cabled, whichever connected first.
+    AcmCalibrationRemoteWindow() { firstModuleShown = false; }
+
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(AcmCalibrationWindowFixture::SetUp());
