@@ -4653,6 +4653,183 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
     EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
 }
 
+// Save/Recall -> Recall State and Save State in a folder below the test's, with the keyboard: from
+// where the dialog leaves it (its list opening, its name field saving), Tab, and Shift+Tab the other
+// way, go round every control of the dialog and back: the list, the name field (saving), the filter
+// list, "Open" or "Save" where enabled and "Cancel" in the order they show, the button of the folder
+// above and the folders of its path; for a dialog with nothing picked, with a file picked in its list
+// and (saving) with a name typed. No row but the one picked takes the keyboard on the way. Return
+// or Space on "Cancel" reached so closes the dialog, opening and writing nothing.
+TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    enum class Start { NothingPicked, FilePicked, NameTyped };
+    struct Case
+    {
+        const char* what;
+        bool saving;
+        Start start;
+        bool back;           // Shift+Tab
+        Qt::Key onCancel;    // pressed once "Cancel" has the keyboard
+    };
+    const Case cases[] = {
+        {"opening, nothing picked, Tab", false, Start::NothingPicked, false, Qt::Key_Return},
+        {"opening, nothing picked, Shift+Tab", false, Start::NothingPicked, true, Qt::Key_Space},
+        {"opening, a file picked, Tab", false, Start::FilePicked, false, Qt::Key_Return},
+        {"opening, a file picked, Shift+Tab", false, Start::FilePicked, true, Qt::Key_Space},
+        {"saving, no name, Tab", true, Start::NothingPicked, false, Qt::Key_Space},
+        {"saving, no name, Shift+Tab", true, Start::NothingPicked, true, Qt::Key_Return},
+        {"saving, a file picked, Tab", true, Start::FilePicked, false, Qt::Key_Return},
+        {"saving, a file picked, Shift+Tab", true, Start::FilePicked, true, Qt::Key_Space},
+        {"saving, a name typed, Tab", true, Start::NameTyped, false, Qt::Key_Space},
+        {"saving, a name typed, Shift+Tab", true, Start::NameTyped, true, Qt::Key_Return},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* states = nullptr;
+        if (c.saving) {
+            states = openStateSave();
+            ASSERT_NE(states, nullptr);
+        } else {
+            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+            states = chooser("stateFileChooser");
+            ASSERT_NE(states, nullptr);
+            ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
+            ASSERT_TRUE(waitFor([&] {
+                dialog = states->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+            }));
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        // Into the folder anew, where nothing is picked (the dialog opens where it was closed last).
+        // (A save dialog closed on a name typed there opens in the working folder: the test's folder
+        // is typed into the path field then.)
+        const QUrl openedIn = dialog->property("currentFolder").toUrl();
+        if (openedIn == QUrl::fromLocalFile(sub)) {
+            ASSERT_NO_FATAL_FAILURE(goUp());
+        } else if (openedIn != QUrl::fromLocalFile(folder.path())) {
+            ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, folder.path()));
+        }
+        ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("sub")));
+        ASSERT_TRUE(lists({QStringLiteral("b0.sta")}));
+        const QString acceptText = c.saving ? QStringLiteral("Save") : QStringLiteral("Open");
+        QQuickItem* accept = acceptButton(acceptText);
+        QQuickItem* cancel = acceptButton(QStringLiteral("Cancel"));
+        ASSERT_NE(accept, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        if (c.saving) {
+            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(window, Qt::Key_Delete);
+            ASSERT_TRUE(waitFor([&] { return field->property("text").toString().isEmpty(); }));
+        }
+        if (c.start == Start::FilePicked) {
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+        }
+        if (c.start == Start::NameTyped)
+            typeKeys(window, QStringLiteral("named"));
+        if (c.saving && c.start == Start::FilePicked) {
+            ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == QLatin1String("b0.sta"); }));
+        }
+        // The keyboard where the user left it: in the name field saving, unless a row was clicked;
+        // in the list opening, in the row picked if one is.
+        const bool inField = c.saving && c.start != Start::FilePicked;
+        ASSERT_TRUE(waitFor([&] {
+            const QString at = keyboardIn(window);
+            return inField ? at == QLatin1String("field")
+                           : at == (c.start == Start::FilePicked ? QLatin1String("row b0.sta") : QLatin1String("list"));
+        })) << keyboardIn(window).toStdString();
+        const QString start = keyboardIn(window);
+        const bool enabled = c.start != Start::NothingPicked;
+        ASSERT_TRUE(waitFor([&] { return accept->isEnabled() == enabled; }))
+            << "the accept button's state with \"" << field->property("text").toString().toStdString() << "\" named, "
+            << dialog->property("selectedFile").toUrl().toString().toStdString() << " chosen";
+
+        // The controls in the order Tab reaches them from the list: the foot's buttons left to right,
+        // then the header's, the folder above and the dialog's own folder last.
+        QStringList order{QStringLiteral("list")};
+        if (c.saving)
+            order << QStringLiteral("field");
+        order << QStringLiteral("filters");
+        QStringList foot{QStringLiteral("Cancel")};
+        if (enabled)
+            foot.insert(accept->mapToScene(QPointF()).x() < cancel->mapToScene(QPointF()).x() ? 0 : 1, acceptText);
+        order << foot << QStringLiteral("up") << QFileInfo(folder.path()).fileName() << QStringLiteral("sub");
+        if (c.back)
+            std::reverse(order.begin(), order.end());
+        const auto place = [&](const QString& reached) {
+            return reached.startsWith(QLatin1String("row ")) ? QStringLiteral("list") : reached;
+        };
+        // Round from the start back to it (40 presses at most): what the keyboard reached on the way.
+        QStringList reached;
+        for (int i = 0; i < 40; ++i) {
+            const QString before = keyboardIn(window);
+            if (c.back)
+                QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboardIn(window) != before; }, 2000);
+            reached << keyboardIn(window);
+            if (reached.last() == start)
+                break;
+        }
+        const std::string trace = reached.join(", ").toStdString();
+        EXPECT_EQ(reached.last(), start) << trace;
+        QStringList known;
+        for (const QString& at : reached)
+            if (order.contains(place(at)))
+                known << place(at);
+        // The same round, begun where the dialog left the keyboard.
+        const qsizetype from = order.indexOf(place(start));
+        ASSERT_GE(from, 0);
+        const QStringList expected = order.mid(from + 1) + order.mid(0, from + 1);
+        EXPECT_EQ(known.join(", ").toStdString(), expected.join(", ").toStdString()) << trace;
+        EXPECT_EQ(reached.count(QStringLiteral("none")), 0) << trace;
+        // No row takes the keyboard but the one picked, which shows so.
+        for (const QString& at : reached)
+            EXPECT_TRUE(!at.startsWith(QLatin1String("row ")) || (c.start == Start::FilePicked && at == "row b0.sta"))
+                << trace;
+        EXPECT_EQ(highlighted().join(", ").toStdString(), c.start == Start::FilePicked ? "b0.sta" : "") << trace;
+        EXPECT_EQ(accept->isEnabled(), enabled) << trace;
+        if (c.saving) {
+            EXPECT_EQ(field->property("text").toString(), c.start == Start::FilePicked ? QStringLiteral("b0.sta")
+                                                          : c.start == Start::NameTyped ? QStringLiteral("named")
+                                                                                        : QString())
+                << trace;
+        }
+
+        // On to "Cancel" the same way, and Return or Space there: the dialog closes choosing nothing.
+        for (int i = 0; i < 40 && keyboardIn(window) != QLatin1String("Cancel"); ++i) {
+            const QString before = keyboardIn(window);
+            if (c.back)
+                QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboardIn(window) != before; }, 2000);
+        }
+        ASSERT_EQ(keyboardIn(window), QStringLiteral("Cancel"));
+        QTest::keyClick(window, c.onCancel);
+        EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); })) << trace;
+        if (dialog->property("visible").toBool()) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+        EXPECT_TRUE(dud::core::testing::popupsAtRest(window));
+        EXPECT_EQ(item(QStringLiteral("fileReplaceConfirmation")), nullptr);
+        auto* message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
+        EXPECT_TRUE(!message || !message->property("visible").toBool()) << "a message after Cancel";
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a0.sta"});
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
+    EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+}
+
 // The warnings Qt's item views log while it lives, each passed on to the handler before it.
 class ItemViewWarnings
 {

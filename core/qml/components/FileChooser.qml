@@ -10,7 +10,8 @@
 // that has gone since gives way to the chooser's currentFolder or, without one, the user's home.
 // A save dialog opens with the keyboard in its name field, the name offered selected; the list
 // highlights only what the dialog has picked (nothing, with Open disabled, until the user picks a
-// file), and a folder's row shows no size.
+// file), and a folder's row shows no size. Tab and Shift+Tab go round every control of the dialog,
+// and Return on a button reached so presses it.
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -469,11 +470,10 @@ Item {
         root._followThePick(overlay)
         root._highlightThePick()
         root._keyboardToTheName(field)
-        root._tabFromTheButtonsToTheParentFolder()
+        root._takeTheTabKeys()
         if (!field || field === root._returnField)
             return
         root._returnField = field
-        root._tabFromTheListToTheName(field)
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
@@ -482,9 +482,10 @@ Item {
         field.textEdited.connect(() => {
             root._typed = String(field.text).trim()
             root._highlightThePick()
+            // An empty name saves nothing: Save is enabled again once a name is typed.
             const button = root._acceptButton(field.parent)
-            if (button && root._forSaving && field.text.trim() !== "")
-                button.enabled = true
+            if (button && root._forSaving)
+                button.enabled = field.text.trim() !== ""
         })
         // A name offered in the field (not typed) reaches the dialog before it accepts.
         const accept = root._acceptButton(field.parent)
@@ -602,14 +603,6 @@ Item {
             return
         label.objectName = "fileDialogSizeLabel"
         label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
-        // A row Tab reaches without being the one picked (Return in it would choose its file,
-        // though the list does not show it picked) is picked, opening; saving, Tab goes on to the
-        // name field, which keeps the name typed there.
-        if (row.activeFocusChanged !== undefined && row.highlighted !== undefined && row.focusReason !== undefined)
-            row.activeFocusChanged.connect(() => {
-                if (root && row.activeFocus && !row.highlighted)
-                    Qt.callLater(root._rowReachedByTab, row)
-            })
         if (row.clicked !== undefined)
             row.clicked.connect(() => {
                 if (root)
@@ -617,130 +610,147 @@ Item {
             })
     }
 
-    function _rowReachedByTab(row) {
-        if (!row || !row.activeFocus || row.highlighted || row.index === undefined
-                || root._passingToTheParentFolder)
+    // Tab goes round every control of the dialog in the order they show: the list, the name field
+    // (saving), the filter list, the buttons at the foot as they stand, the button of the folder
+    // above and the folders of its path, and back to the list; Shift+Tab the same way back. A
+    // control that is disabled ("Open" with nothing picked, "Save" with no name) is passed over, and
+    // the list takes the keyboard itself, not one of its rows, unless a row shows picked. Return on
+    // a button reached so presses it, as Space does. (Qt's own order led from the filter list past
+    // the buttons at the foot to the header, or to the list, and never reached some of them.)
+    // Each control gets the keys when the keyboard first comes to it.
+    property var _tabbedWindow: null
+    property var _tabKeysIn: []
+    function _takeTheTabKeys() {
+        const window = root.Window.window
+        if (!window)
             return
-        const forward = row.focusReason === Qt.TabFocusReason
-        if (!forward && row.focusReason !== Qt.BacktabFocusReason)
-            return
-        const overlay = root.Overlay.overlay
-        if (!root._forSaving) {
-            const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
-            if (list)
-                list.currentIndex = row.index
-            return
+        if (window !== root._tabbedWindow) {
+            root._tabbedWindow = window
+            window.activeFocusItemChanged.connect(() => {
+                if (root)
+                    root._tabKeysFor(window.activeFocusItem)
+            })
         }
-        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
-        if (forward && field)
-            field.forceActiveFocus(Qt.TabFocusReason)
-        else
-            row.focus = false
+        root._tabKeysFor(window.activeFocusItem)
     }
 
-    // Tab from the list leads to the name field, saving (the dialog led it past the field to the
-    // filter list): the field comes next after the list, then the filters and the buttons.
-    property var _tabbedField: null
-    property var _keyboardWasIn: null
-    function _tabFromTheListToTheName(field) {
+    // The item of the shown dialog that holds all its controls (below the overlay); null while the
+    // dialog does not show.
+    function _dialogItem() {
+        const overlay = root.Overlay.overlay
+        const list = overlay && root._dialog && root._dialog.visible ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list)
+            return null
+        let top = list
+        while (top.parent && top.parent !== overlay)
+            top = top.parent
+        return top
+    }
+
+    function _tabKeysFor(item) {
+        const top = item ? root._dialogItem() : null
+        if (!top || !root._holds(top, item) || item === top)
+            return
+        root._tabKeysIn = root._tabKeysIn.filter(at => !!at)
+        if (root._tabKeysIn.indexOf(item) >= 0)
+            return
+        root._tabKeysIn.push(item)
+        item.Keys.pressed.connect(event => {
+            if (root)
+                root._keyInDialog(item, event)
+        })
+    }
+
+    function _keyInDialog(item, event) {
+        if (!root._dialog || !root._dialog.visible || !item.activeFocus ||
+                (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
+            return
+        const ring = root._tabRing()
+        const at = ring.findIndex(control => root._holds(control, item))
+        if (at < 0)
+            return
+        const back = event.key === Qt.Key_Backtab ||
+                (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+        if (back || event.key === Qt.Key_Tab) {
+            event.accepted = true
+            root._tabTo(ring, at, back ? -1 : 1)
+            return
+        }
+        const control = ring[at]
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && control === item &&
+                item.clicked !== undefined && item.checkable !== undefined && item.enabled) {
+            event.accepted = true
+            root._press(item)
+        }
+    }
+
+    // The keyboard goes to the next control of the ring that takes it, the way given.
+    function _tabTo(ring, at, step) {
         const overlay = root.Overlay.overlay
         const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
-        const window = root.Window.window
-        let filters = null
-        for (let i = 0; field && field.parent && i < field.parent.children.length; ++i) {
-            const item = field.parent.children[i]
-            if (item.popup !== undefined && item.currentText !== undefined && item.focusReason !== undefined)
-                filters = item
-        }
-        if (!list || !filters || !window || field === root._tabbedField)
-            return
-        root._tabbedField = field
-        root._keyboardWasIn = window.activeFocusItem
-        window.activeFocusItemChanged.connect(() => {
-            if (!root)
-                return
-            const before = root._keyboardWasIn
-            const now = window.activeFocusItem
-            root._keyboardWasIn = now
-            if (now !== filters || filters.focusReason !== Qt.TabFocusReason || !root._forSaving ||
-                    !field.visible || !before)
-                return
-            // Once the filter list has taken the keyboard whole.
-            for (let at = before; at; at = at.parent) {
-                if (at === list) {
-                    Qt.callLater(() => {
-                        if (filters.activeFocus && field.visible)
-                            field.forceActiveFocus(Qt.TabFocusReason)
-                    })
-                    return
-                }
+        for (let i = 1; i < ring.length; ++i) {
+            const next = ring[(at + step * i + ring.length * ring.length) % ring.length]
+            if (!next.visible || !next.enabled)
+                continue
+            const reason = step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason
+            if (next === list) {
+                // No row keeps the keyboard but the one shown picked.
+                root._highlightThePick()
             }
-        })
+            next.forceActiveFocus(reason)
+            return
+        }
     }
 
-    // Tab from the dialog's last enabled button leads to the button of the folder above, then to
-    // the folders of its path and back to the list (or the name field). The dialog led it past
-    // that button to the list or the name field where a button after it was disabled ("Open"
-    // with nothing picked, "Save" with no name), so that the keyboard never reached it then.
-    property var _tabbedWindow: null
-    property var _keyboardBefore: null
-    // Set while the keyboard is on its way there: the row it passes is not picked on the way.
-    property bool _passingToTheParentFolder: false
-    function _tabFromTheButtonsToTheParentFolder() {
-        const window = root.Window.window
-        if (!window || window === root._tabbedWindow)
-            return
-        root._tabbedWindow = window
-        root._keyboardBefore = window.activeFocusItem
-        window.activeFocusItemChanged.connect(() => {
-            if (!root)
-                return
-            const before = root._keyboardBefore
-            const now = window.activeFocusItem
-            root._keyboardBefore = now
-            const dialog = root._dialog
-            const overlay = root.Overlay.overlay
-            if (!dialog || !dialog.visible || !before || !now || !overlay || root._passingToTheParentFolder)
-                return
-            const box = root._findWith(overlay,
-                                       item => typeof item.standardButton === "function" && !!item.contentModel)
-            const bar = root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog)
-            const up = bar ? bar.upButton : null
-            // From the folders of the path by Tab on to the list, opening (the dialog led it past
-            // the list to the filter list); saving, the name field comes next as it is.
-            const byTab = now.focusReason === undefined || now.focusReason === Qt.TabFocusReason
-            if (bar && !root._forSaving && root._holds(bar, before) && !root._holds(bar, now)
-                    && root._holds(overlay, now) && byTab) {
-                const list = root._findNamed(overlay, "fileDialogListView")
-                if (list && !root._holds(list, now)) {
-                    root._passingToTheParentFolder = true
-                    Qt.callLater(() => {
-                        if (!root)
-                            return
-                        root._passingToTheParentFolder = false
-                        if (dialog.visible && list.visible)
-                            list.forceActiveFocus(Qt.TabFocusReason)
-                    })
-                }
-                return
-            }
-            if (!box || !up || !up.visible || !up.enabled || now === up)
-                return
-            // From a button of the box by Tab (a click on a row or in the name field says so
-            // otherwise; the list itself takes the keyboard by no click) to the list or the field.
-            if (!root._holds(box, before) || root._holds(box, now) || root._holds(bar, now)
-                    || !root._holds(overlay, now) || !byTab)
-                return
-            root._passingToTheParentFolder = true
-            Qt.callLater(() => {
-                if (!root)
-                    return
-                root._passingToTheParentFolder = false
-                if (dialog.visible && up.visible && up.enabled)
-                    up.forceActiveFocus(Qt.TabFocusReason)
-            })
-        })
+    // A button pressed from the keyboard, as a click does; the name in a save dialog's field
+    // reaches the dialog first, as when Save is pressed with the mouse.
+    function _press(button) {
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (field && root._forSaving && button === root._acceptButton(field.parent) && field.text.trim() !== "")
+            field.editingFinished()
+        button.clicked()
     }
+
+    // The dialog's controls in the order Tab goes round them.
+    function _tabRing() {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const box = overlay ? root._findWith(overlay,
+                                             item => typeof item.standardButton === "function" && !!item.contentModel)
+                            : null
+        const bar = overlay ? root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog) : null
+        const ring = []
+        if (list)
+            ring.push(list)
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (field)
+            ring.push(field)
+        const footer = box ? box.parent : null
+        for (let i = 0; footer && i < footer.children.length; ++i) {
+            const item = footer.children[i]
+            if (item.visible && item.popup !== undefined && item.currentText !== undefined)
+                ring.push(item)
+        }
+        const buttons = []
+        for (let j = 0; box && j < box.contentModel.count; ++j) {
+            const button = box.contentModel.get(j)
+            if (button && button.visible)
+                buttons.push(button)
+        }
+        buttons.sort((a, b) => a.mapToItem(null, 0, 0).x - b.mapToItem(null, 0, 0).x)
+        ring.push(...buttons)
+        if (bar && bar.upButton && bar.upButton.visible)
+            ring.push(bar.upButton)
+        const crumbs = bar && bar.contentModel ? bar.contentModel : null
+        for (let k = 0; crumbs && k < crumbs.count; ++k) {
+            const crumb = crumbs.get(k)
+            if (crumb && crumb.visible && crumb.clicked !== undefined && crumb.text !== undefined)
+                ring.push(crumb)
+        }
+        return ring
+    }
+
     // Whether the item is the container or lies within it.
     function _holds(container, item) {
         for (let at = item; at; at = at.parent) {
