@@ -470,10 +470,12 @@ Item {
         root._followThePick(overlay)
         root._highlightThePick()
         root._keyboardToTheName(field)
+        root._tabFromTheButtonsToTheParentFolder()
         root._takeTheTabKeys()
         if (!field || field === root._returnField)
             return
         root._returnField = field
+        root._tabFromTheListToTheName(field)
         field.accepted.connect(() => Qt.callLater(() => {
             const button = root._acceptButton(field.parent)
             if (button && button.enabled)
@@ -603,11 +605,146 @@ Item {
             return
         label.objectName = "fileDialogSizeLabel"
         label.text = Qt.binding(() => row.fileIsDir ? "" : (row.locale || Qt.locale()).formattedDataSize(row.fileSize))
+        // A row Tab reaches without being the one picked (Return in it would choose its file,
+        // though the list does not show it picked) is picked, opening; saving, Tab goes on to the
+        // name field, which keeps the name typed there.
+        if (row.activeFocusChanged !== undefined && row.highlighted !== undefined && row.focusReason !== undefined)
+            row.activeFocusChanged.connect(() => {
+                if (root && row.activeFocus && !row.highlighted)
+                    Qt.callLater(root._rowReachedByTab, row)
+            })
         if (row.clicked !== undefined)
             row.clicked.connect(() => {
                 if (root)
                     root._clickedInList(row)
             })
+    }
+
+    function _rowReachedByTab(row) {
+        if (!row || !row.activeFocus || row.highlighted || row.index === undefined
+                || root._passingToTheParentFolder)
+            return
+        const forward = row.focusReason === Qt.TabFocusReason
+        if (!forward && row.focusReason !== Qt.BacktabFocusReason)
+            return
+        const overlay = root.Overlay.overlay
+        if (!root._forSaving) {
+            const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+            if (list)
+                list.currentIndex = row.index
+            return
+        }
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (forward && field)
+            field.forceActiveFocus(Qt.TabFocusReason)
+        else
+            row.focus = false
+    }
+
+    // Tab from the list leads to the name field, saving (the dialog led it past the field to the
+    // filter list): the field comes next after the list, then the filters and the buttons.
+    property var _tabbedField: null
+    property var _keyboardWasIn: null
+    function _tabFromTheListToTheName(field) {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const window = root.Window.window
+        let filters = null
+        for (let i = 0; field && field.parent && i < field.parent.children.length; ++i) {
+            const item = field.parent.children[i]
+            if (item.popup !== undefined && item.currentText !== undefined && item.focusReason !== undefined)
+                filters = item
+        }
+        if (!list || !filters || !window || field === root._tabbedField)
+            return
+        root._tabbedField = field
+        root._keyboardWasIn = window.activeFocusItem
+        window.activeFocusItemChanged.connect(() => {
+            if (!root)
+                return
+            const before = root._keyboardWasIn
+            const now = window.activeFocusItem
+            root._keyboardWasIn = now
+            if (now !== filters || filters.focusReason !== Qt.TabFocusReason || !root._forSaving ||
+                    !field.visible || !before)
+                return
+            // Once the filter list has taken the keyboard whole.
+            for (let at = before; at; at = at.parent) {
+                if (at === list) {
+                    Qt.callLater(() => {
+                        if (filters.activeFocus && field.visible)
+                            field.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                    return
+                }
+            }
+        })
+    }
+
+    // Tab from the dialog's last enabled button leads to the button of the folder above, then to
+    // the folders of its path and back to the list (or the name field). The dialog led it past
+    // that button to the list or the name field where a button after it was disabled ("Open"
+    // with nothing picked, "Save" with no name), so that the keyboard never reached it then.
+    // The Tab keys within the dialog take their own way round (see _takeTheTabKeys); this keeps
+    // the keyboard on that way where it comes by other means (from the path field).
+    property var _tabbedWindow: null
+    property var _keyboardBefore: null
+    // Set while the keyboard is on its way there: the row it passes is not picked on the way.
+    property bool _passingToTheParentFolder: false
+    function _tabFromTheButtonsToTheParentFolder() {
+        const window = root.Window.window
+        if (!window || window === root._tabbedWindow)
+            return
+        root._tabbedWindow = window
+        root._keyboardBefore = window.activeFocusItem
+        window.activeFocusItemChanged.connect(() => {
+            if (!root)
+                return
+            const before = root._keyboardBefore
+            const now = window.activeFocusItem
+            root._keyboardBefore = now
+            const dialog = root._dialog
+            const overlay = root.Overlay.overlay
+            if (!dialog || !dialog.visible || !before || !now || !overlay || root._passingToTheParentFolder)
+                return
+            const box = root._findWith(overlay,
+                                       item => typeof item.standardButton === "function" && !!item.contentModel)
+            const bar = root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog)
+            const up = bar ? bar.upButton : null
+            // From the folders of the path by Tab on to the list, opening (the dialog led it past
+            // the list to the filter list); saving, the name field comes next as it is.
+            const byTab = now.focusReason === undefined || now.focusReason === Qt.TabFocusReason
+            if (bar && !root._forSaving && root._holds(bar, before) && !root._holds(bar, now)
+                    && root._holds(overlay, now) && byTab) {
+                const list = root._findNamed(overlay, "fileDialogListView")
+                if (list && !root._holds(list, now)) {
+                    root._passingToTheParentFolder = true
+                    Qt.callLater(() => {
+                        if (!root)
+                            return
+                        root._passingToTheParentFolder = false
+                        if (dialog.visible && list.visible)
+                            list.forceActiveFocus(Qt.TabFocusReason)
+                    })
+                }
+                return
+            }
+            if (!box || !up || !up.visible || !up.enabled || now === up)
+                return
+            // From a button of the box by Tab (a click on a row or in the name field says so
+            // otherwise; the list itself takes the keyboard by no click) to the list or the field.
+            if (!root._holds(box, before) || root._holds(box, now) || root._holds(bar, now)
+                    || !root._holds(overlay, now) || !byTab)
+                return
+            root._passingToTheParentFolder = true
+            Qt.callLater(() => {
+                if (!root)
+                    return
+                root._passingToTheParentFolder = false
+                if (dialog.visible && up.visible && up.enabled)
+                    up.forceActiveFocus(Qt.TabFocusReason)
+            })
+        })
     }
 
     // Tab goes round every control of the dialog in the order they show: the list, the name field
@@ -618,14 +755,14 @@ Item {
     // a button reached so presses it, as Space does. (Qt's own order led from the filter list past
     // the buttons at the foot to the header, or to the list, and never reached some of them.)
     // Each control gets the keys when the keyboard first comes to it.
-    property var _tabbedWindow: null
+    property var _tabRingWindow: null
     property var _tabKeysIn: []
     function _takeTheTabKeys() {
         const window = root.Window.window
         if (!window)
             return
-        if (window !== root._tabbedWindow) {
-            root._tabbedWindow = window
+        if (window !== root._tabRingWindow) {
+            root._tabRingWindow = window
             window.activeFocusItemChanged.connect(() => {
                 if (root)
                     root._tabKeysFor(window.activeFocusItem)
@@ -647,10 +784,13 @@ Item {
         return top
     }
 
-    function _tabKeysFor(item) {
-        const top = item ? root._dialogItem() : null
-        if (!top || !root._holds(top, item) || item === top)
+    function _tabKeysFor(focused) {
+        const top = focused ? root._dialogItem() : null
+        if (!top || !root._holds(top, focused) || focused === top)
             return
+        // The list itself is left its own keys (the arrow keys pick its rows): the Tab it lets pass
+        // is taken by the item that holds it.
+        const item = focused.objectName === "fileDialogListView" && focused.parent ? focused.parent : focused
         root._tabKeysIn = root._tabKeysIn.filter(at => !!at)
         if (root._tabKeysIn.indexOf(item) >= 0)
             return
@@ -662,25 +802,29 @@ Item {
     }
 
     function _keyInDialog(item, event) {
-        if (!root._dialog || !root._dialog.visible || !item.activeFocus ||
+        const back = event.key === Qt.Key_Backtab ||
+                (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+        const pressing = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+        const window = root.Window.window
+        const focused = window ? window.activeFocusItem : null
+        if ((!back && !pressing && event.key !== Qt.Key_Tab) || !root._dialog || !root._dialog.visible ||
+                !focused || !root._holds(item, focused) ||
                 (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
             return
         const ring = root._tabRing()
-        const at = ring.findIndex(control => root._holds(control, item))
+        const at = ring.findIndex(control => root._holds(control, focused))
         if (at < 0)
             return
-        const back = event.key === Qt.Key_Backtab ||
-                (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
-        if (back || event.key === Qt.Key_Tab) {
+        if (!pressing) {
             event.accepted = true
             root._tabTo(ring, at, back ? -1 : 1)
             return
         }
         const control = ring[at]
-        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && control === item &&
-                item.clicked !== undefined && item.checkable !== undefined && item.enabled) {
+        if (control === focused && focused.clicked !== undefined && focused.checkable !== undefined &&
+                focused.enabled) {
             event.accepted = true
-            root._press(item)
+            root._press(focused)
         }
     }
 
