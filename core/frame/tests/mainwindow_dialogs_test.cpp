@@ -608,6 +608,116 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
 
 namespace {
 
+// A home of the test's own (HOME and the XDG data and settings folders in a temporary folder) while
+// it lives; the one before is given back after it.
+class OwnHome
+{
+public:
+    OwnHome()
+    {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            m_previous.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        if (m_home.isValid())
+            dud::core::testing::useHome(m_home.path());
+    }
+    ~OwnHome()
+    {
+        for (const auto& [name, value] : m_previous) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+
+    bool isSet() const { return m_home.isValid(); }
+
+private:
+    QTemporaryDir m_home;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_previous;
+};
+
+// The main window in a home of the test's own.
+class MainWindowAtHome : public MainWindow
+{
+protected:
+    OwnHome home;
+};
+
+// The sweep fields of the channel's side menu with the keyboard: an entry a unit letter takes as it
+// is typed ("2.5G") is applied at that letter, and the Return (or Enter) the user presses after it,
+// at once or once the rest of the unit is typed, keeps the value and leaves the field showing it,
+// out of editing, with the keyboard; the next one edits the field again, and Escape leaves it as it
+// was. The channel's frequencies read over SCPI follow each entry.
+TEST_F(MainWindowAtHome, AReturnAfterAnEntryTakenAtItsUnitKeepsTheValue)
+{
+    ASSERT_TRUE(home.isSet());
+    start(QStringLiteral("hb6382"));
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    openMenu("channelMenuEntry", QStringLiteral("startInput"));
+    const auto shown = [](QQuickItem* field) {
+        auto* input = field->property("textInputItem").value<QObject*>();
+        return input ? input->property("text").toString().toStdString() : std::string();
+    };
+    const auto remote = [&](const char* query) {
+        bool number = false;
+        const QString answer = client.ask(QLatin1String(query));
+        const double value = answer.toDouble(&number);
+        EXPECT_TRUE(number) << query << ": " << answer.toStdString();
+        return value;
+    };
+    struct Case
+    {
+        const char* field;
+        const char* typed;
+        Qt::Key key;
+        const char* query;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"startInput", "2.5G", Qt::Key_Return, "SENS:FREQ:STAR?", 2.5e9, "2.500000 GHz"},
+        {"stopInput", "7.5GHz", Qt::Key_Return, "SENS:FREQ:STOP?", 7.5e9, "7.500000 GHz"},
+        {"startInput", "750M", Qt::Key_Enter, "SENS:FREQ:STAR?", 750e6, "750.000000 MHz"},
+        {"stopInput", "3 GHz", Qt::Key_Return, "SENS:FREQ:STOP?", 3e9, "3.000000 GHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QQuickItem* field = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            field = item(QLatin1String(c.field));
+            return field && field->isVisible() && field->isEnabled() && dud::core::testing::standsStill(field, 1000);
+        }));
+        click(field);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        for (const char* at = c.typed; *at; ++at)
+            QTest::keyClick(window, *at);
+        // A unit letter right after the number takes the entry; one after a space waits for Return.
+        const bool taken = !QByteArray(c.typed).contains(' ');
+        EXPECT_EQ(field->property("editMode").toBool(), !taken);
+        QTest::keyClick(window, c.key);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+        // The channel takes the value as its sweep allows; the field shows it then.
+        EXPECT_TRUE(waitFor([&] { return field->property("value").toDouble() == c.value; }))
+            << field->property("value").toDouble();
+        EXPECT_FALSE(field->property("editMode").toBool());
+        EXPECT_EQ(remote(c.query), c.value);
+        EXPECT_EQ(shown(field), c.shown);
+        EXPECT_EQ(field->property("errorText").toString(), QString());
+        EXPECT_TRUE(field->hasActiveFocus());
+        // The next one edits again; Escape leaves the value as it was.
+        QTest::keyClick(window, c.key);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+        EXPECT_EQ(remote(c.query), c.value);
+        EXPECT_EQ(shown(field), c.shown);
+    }
+}
+
 // Number fields of the window take values typed with their units as users write them and then
 // show the formatted value; text they cannot read leaves the value and says why.
 TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
@@ -744,6 +854,31 @@ private:
     QString m_previous;
     bool m_set = false;
 };
+
+// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
+// leads to the folder above), a button's text, "row <name>" for a row of the list.
+QString keyboardIn(QQuickWindow* window)
+{
+    QQuickItem* at = window->activeFocusItem();
+    if (!at)
+        return QStringLiteral("none");
+    if (at->objectName() == QLatin1String("fileNameTextField"))
+        return QStringLiteral("field");
+    if (at->objectName() == QLatin1String("fileDialogListView"))
+        return QStringLiteral("list");
+    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
+    if (at->inherits("QQuickComboBox"))
+        return QStringLiteral("filters");
+    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
+                                                    .toUrl()
+                                                    .fileName()
+                                                    .startsWith(QLatin1String("up-icon")))
+        return QStringLiteral("up");
+    if (at->inherits("QQuickAbstractButton"))
+        return at->property("text").toString();
+    return QString::fromLatin1(at->metaObject()->className());
+}
 
 // The save dialogs of the main window clicked through as a user does, with the window at 1280 x 800:
 // the dialog, its name field, its Save button and its name filter list; the question before a file
@@ -1040,6 +1175,31 @@ protected:
             return up != nullptr && dud::core::testing::standsStill(up, 1000);
         }));
         click(up);
+    }
+
+    // Presses Tab (Shift+Tab where `back`) at most `presses` times, each time waiting for the
+    // keyboard to move on, until `there` holds for the places the keyboard has reached so far (see
+    // keyboardIn), the one it reached last at their end: those places, in order.
+    QStringList tabUntil(const std::function<bool(const QStringList& reached)>& there, bool back, int presses) const
+    {
+        QStringList reached;
+        for (int i = 0; i < presses; ++i) {
+            const QString before = keyboardIn(window);
+            if (back)
+                QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboardIn(window) != before; }, 2000);
+            reached << keyboardIn(window);
+            if (there(reached))
+                break;
+        }
+        return reached;
+    }
+    // Tab (Shift+Tab where `back`) pressed until the keyboard is at that place.
+    QStringList tabTo(const QString& place, bool back, int presses) const
+    {
+        return tabUntil([&](const QStringList& reached) { return reached.last() == place; }, back, presses);
     }
 
     // Opens the state save dialog from the save/recall menu, in the test's folder: its chooser, or
@@ -4446,31 +4606,6 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b0.sta", "kept.sta"}));
 }
 
-// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
-// leads to the folder above), a button's text, "row <name>" for a row of the list.
-QString keyboardIn(QQuickWindow* window)
-{
-    QQuickItem* at = window->activeFocusItem();
-    if (!at)
-        return QStringLiteral("none");
-    if (at->objectName() == QLatin1String("fileNameTextField"))
-        return QStringLiteral("field");
-    if (at->objectName() == QLatin1String("fileDialogListView"))
-        return QStringLiteral("list");
-    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
-        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
-    if (at->inherits("QQuickComboBox"))
-        return QStringLiteral("filters");
-    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
-                                                    .toUrl()
-                                                    .fileName()
-                                                    .startsWith(QLatin1String("up-icon")))
-        return QStringLiteral("up");
-    if (at->inherits("QQuickAbstractButton"))
-        return at->property("text").toString();
-    return QString::fromLatin1(at->metaObject()->className());
-}
-
 // Save/Recall -> Save State and Recall State on a folder holding a state and a folder, with the
 // keyboard: in the save dialog, Tab leads from the row of a file clicked to the name field, where
 // "tabbed" is typed over the file's name; Tab then leads from the name field through the filter
@@ -4487,15 +4622,9 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     // empty where it does not come back within 16 presses.
     const auto tabRound = [&] {
         const QString start = keyboard();
-        QStringList reached;
-        for (int i = 0; i < 16; ++i) {
-            const QString before = keyboard();
-            QTest::keyClick(window, Qt::Key_Tab);
-            waitFor([&] { return keyboard() != before; }, 2000);
-            reached << keyboard();
-            if (reached.last() == start)
-                return reached;
-        }
+        const QStringList reached = tabTo(start, false, 16);
+        if (!reached.isEmpty() && reached.last() == start)
+            return reached;
         ADD_FAILURE() << "Tab does not come back to " << start.toStdString() << ": "
                       << reached.join(", ").toStdString();
         return QStringList();
@@ -4537,26 +4666,23 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     // The dialog opens with the keyboard in its list (in the row of the file it picked, if any).
     ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("list") || keyboard().startsWith("row "); }))
         << keyboard().toStdString();
-    QStringList rowsReached;
-    for (int i = 0; i < 16; ++i) {
-        const QString before = keyboard();
-        QTest::keyClick(window, Qt::Key_Tab);
-        waitFor([&] { return keyboard() != before; }, 2000);
-        const QString now = keyboard();
-        rowsReached << now;
-        if (now.startsWith(QLatin1String("row "))) {
-            // The row reached is the one picked: highlighted, and "Open" opens it.
-            const QString name = now.mid(4);
-            EXPECT_TRUE(waitFor([&] {
-                return highlighted() == QStringList{name} && dialog->property("selectedFile").toUrl().fileName().startsWith(name) &&
-                       acceptButton(QStringLiteral("Open"))->isEnabled();
-            })) << name.toStdString() << " with " << highlighted().join(", ").toStdString() << " highlighted";
-        }
-        // Back in the list after the filter list.
-        if ((now == QLatin1String("list") || now.startsWith(QLatin1String("row "))) &&
-            rowsReached.contains(QStringLiteral("filters")))
-            break;
-    }
+    const QStringList rowsReached = tabUntil(
+        [&](const QStringList& reached) {
+            const QString& now = reached.last();
+            if (now.startsWith(QLatin1String("row "))) {
+                // The row reached is the one picked: highlighted, and "Open" opens it.
+                const QString name = now.mid(4);
+                EXPECT_TRUE(waitFor([&] {
+                    return highlighted() == QStringList{name} &&
+                           dialog->property("selectedFile").toUrl().fileName().startsWith(name) &&
+                           acceptButton(QStringLiteral("Open"))->isEnabled();
+                })) << name.toStdString() << " with " << highlighted().join(", ").toStdString() << " highlighted";
+            }
+            // Back in the list after the filter list.
+            return (now == QLatin1String("list") || now.startsWith(QLatin1String("row "))) &&
+                   reached.contains(QStringLiteral("filters"));
+        },
+        false, 16);
     EXPECT_TRUE(rowsReached.contains(QStringLiteral("filters"))) << rowsReached.join(", ").toStdString();
     EXPECT_TRUE(rowsReached.contains(QStringLiteral("Cancel"))) << rowsReached.join(", ").toStdString();
     EXPECT_TRUE(rowsReached.last() == QLatin1String("list") || rowsReached.last().startsWith(QLatin1String("row ")))
@@ -4629,13 +4755,7 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
         ASSERT_TRUE(waitFor([&] { return accept->isEnabled() == c.enabled; })) << "the accept button's state";
         // Tab pressed until the keyboard reaches the button (24 presses at most): what it reached
         // on the way.
-        QStringList reached;
-        for (int i = 0; i < 24 && keyboardIn(window) != QLatin1String("up"); ++i) {
-            const QString before = keyboardIn(window);
-            QTest::keyClick(window, Qt::Key_Tab);
-            waitFor([&] { return keyboardIn(window) != before; }, 2000);
-            reached << keyboardIn(window);
-        }
+        const QStringList reached = tabTo(QStringLiteral("up"), false, 24);
         EXPECT_EQ(keyboardIn(window), QStringLiteral("up")) << reached.join(", ").toStdString();
         EXPECT_EQ(accept->isEnabled(), c.enabled) << reached.join(", ").toStdString();
         // Space on the button reached by Tab takes the dialog up.
@@ -4767,18 +4887,8 @@ TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
             return reached.startsWith(QLatin1String("row ")) ? QStringLiteral("list") : reached;
         };
         // Round from the start back to it (40 presses at most): what the keyboard reached on the way.
-        QStringList reached;
-        for (int i = 0; i < 40; ++i) {
-            const QString before = keyboardIn(window);
-            if (c.back)
-                QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-            else
-                QTest::keyClick(window, Qt::Key_Tab);
-            waitFor([&] { return keyboardIn(window) != before; }, 2000);
-            reached << keyboardIn(window);
-            if (reached.last() == start)
-                break;
-        }
+        const QStringList reached = tabTo(start, c.back, 40);
+        ASSERT_FALSE(reached.isEmpty());
         const std::string trace = reached.join(", ").toStdString();
         EXPECT_EQ(reached.last(), start) << trace;
         QStringList known;
@@ -4805,14 +4915,7 @@ TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
         }
 
         // On to "Cancel" the same way, and Return or Space there: the dialog closes choosing nothing.
-        for (int i = 0; i < 40 && keyboardIn(window) != QLatin1String("Cancel"); ++i) {
-            const QString before = keyboardIn(window);
-            if (c.back)
-                QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
-            else
-                QTest::keyClick(window, Qt::Key_Tab);
-            waitFor([&] { return keyboardIn(window) != before; }, 2000);
-        }
+        tabTo(QStringLiteral("Cancel"), c.back, 40);
         ASSERT_EQ(keyboardIn(window), QStringLiteral("Cancel"));
         QTest::keyClick(window, c.onCancel);
         EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); })) << trace;
@@ -4828,6 +4931,148 @@ TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a0.sta"});
     EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
     EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+}
+
+// The save dialogs in a home of the test's own.
+class SaveDialogsAtHome : public SaveDialogs
+{
+protected:
+    OwnHome home;
+};
+
+// Save/Recall -> Save State and Recall State, the dialog closed by "Cancel" or Escape after the user
+// went to another folder (into one below, up, by the path field), typed a name, or both: the dialog
+// opens again in the folder it was left in, whether saving or opening, before and after a state was
+// saved elsewhere (in the folder "kept", where the kind's dialogs open next), and once its menu was
+// built anew (another side menu opened, then this one again). Nothing is saved under the names typed
+// and left, neither there nor in the working folder.
+TEST_F(SaveDialogsAtHome, ADialogClosedWithoutChoosingOpensAgainWhereItWasLeft)
+{
+    ASSERT_TRUE(home.isSet());
+    const WorkingFolder working;
+    ASSERT_TRUE(working.isSet());
+    const QString kept = folder.filePath(QStringLiteral("kept"));
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    const QString deeper = QDir(sub).filePath(QStringLiteral("deeper"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QDir().mkpath(deeper));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+
+    QPointer<QQuickItem> states;
+    // The state dialog opened from its menu (given the test's folder as the menu's own), for saving
+    // or opening; false where it does not show.
+    const auto open = [&](bool saving) {
+        if (saving) {
+            states = openStateSave();
+            return !states.isNull();
+        }
+        if (!dud::core::testing::popupsAtRest(window))
+            return false;
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        states = chooser("stateFileChooser");
+        if (!states || ::testing::Test::HasFatalFailure())
+            return false;
+        clickMenuButton("recallStateButton");
+        return waitFor([&] {
+            dialog = states->property("dialog").value<QObject*>();
+            return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+        });
+    };
+    const auto shows = [&](const QString& path) {
+        const QUrl expected = QUrl::fromLocalFile(path);
+        if (waitFor([&] { return dialog->property("currentFolder").toUrl() == expected; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog shows "
+                                             << dialog->property("currentFolder").toUrl().toString().toStdString()
+                                             << ", not " << path.toStdString();
+    };
+
+    enum class Way { Stay, Below, Up, PathField };
+    struct Case
+    {
+        const char* what;
+        bool saving;
+        Way way;        // how the dialog goes to the folder
+        QString to;     // the folder gone to
+        QString typed;  // saving: the name typed there; empty: none
+        bool escape;    // closed by Escape; else by a click on "Cancel"
+        bool anew;      // the menu built anew once the dialog is closed
+        bool saves = false; // the name typed is saved (by "Save") instead
+    };
+    const Case cases[] = {
+        {"saving, a name typed, Cancel", true, Way::Stay, folder.path(), QStringLiteral("unsaved"), false, false},
+        {"saving, below, saved", true, Way::Below, kept, QStringLiteral("first"), false, false, true},
+        {"saving, a name typed where the last state was saved, Cancel", true, Way::Stay, kept,
+         QStringLiteral("unsaved"), false, false},
+        {"saving, by the path field to another folder, Cancel", true, Way::PathField, sub, QString(), false, false},
+        {"saving, below, a name typed, Cancel", true, Way::Below, deeper, QStringLiteral("unsaved"), false, false},
+        {"saving, up, a name typed, Escape", true, Way::Up, sub, QStringLiteral("unsaved"), true, false},
+        {"opening, up, Cancel", false, Way::Up, folder.path(), QString(), false, false},
+        {"opening, below, Escape, the menu anew", false, Way::Below, kept, QString(), true, true},
+        {"saving, by the path field, a name typed, Cancel, the menu anew", true, Way::PathField, deeper,
+         QStringLiteral("unsaved"), false, true},
+        {"opening, a file picked, Cancel", false, Way::Up, sub, QString(), false, false},
+    };
+    QString left = folder.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open(c.saving));
+        ASSERT_TRUE(shows(left));
+        switch (c.way) {
+        case Way::Stay:
+            break;
+        case Way::Below:
+            ASSERT_NO_FATAL_FAILURE(enter(QFileInfo(c.to).fileName()));
+            break;
+        case Way::Up:
+            ASSERT_NO_FATAL_FAILURE(goUp());
+            break;
+        case Way::PathField:
+            ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, c.to));
+            break;
+        }
+        ASSERT_TRUE(shows(c.to));
+        QStringList there = QDir(c.to).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        there.sort();
+        ASSERT_TRUE(lists(there));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (!c.typed.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        }
+        if (!c.saving && QFileInfo(c.to) == QFileInfo(sub)) {
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (c.saves) {
+            EXPECT_FALSE(pressSave(states, std::nullopt));
+            const QString saved = QDir(c.to).filePath(c.typed + QStringLiteral(".sta"));
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(saved); })) << saved.toStdString();
+        } else if (c.escape) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QQuickItem* cancel = acceptButton(QStringLiteral("Cancel"));
+            ASSERT_NE(cancel, nullptr);
+            click(cancel);
+        }
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        EXPECT_EQ(item(QStringLiteral("fileReplaceConfirmation")), nullptr);
+        if (c.anew) {
+            openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+            EXPECT_TRUE(waitFor([&] { return states.isNull(); })) << "the menu's chooser stays";
+        }
+        left = c.to;
+    }
+    ASSERT_TRUE(open(true));
+    EXPECT_TRUE(shows(left));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+
+    EXPECT_EQ(QDir(kept).entryList(QDir::Files), QStringList{"first.sta"});
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
+    EXPECT_EQ(QDir(deeper).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // The warnings Qt's item views log while it lives, each passed on to the handler before it.

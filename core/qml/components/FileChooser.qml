@@ -4,10 +4,12 @@
 // of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
 // file already there is replaced only once the user says so. The dialog's list shows the files of
 // its folder whatever that folder's name holds ("#", "?", "%"), and the file the user picked there
-// stays the one chosen while other files come into or leave that folder. A chooser given a
-// folderKey opens where the last chooser of that kind chose a file (DialogFolders keeps it while
-// the menu that holds the chooser is built anew, and with the settings across a restart); a folder
-// that has gone since gives way to the chooser's currentFolder or, without one, the user's home.
+// stays the one chosen while other files come into or leave that folder. The dialog opens again
+// where the user left it: in the folder of the file chosen, or in the folder it showed when it was
+// closed without a choice (Cancel, Escape). A chooser given a folderKey opens where the last
+// chooser of that kind was left so (DialogFolders keeps it while the menu that holds the chooser is
+// built anew, and with the settings across a restart); a folder that has gone since gives way to
+// the chooser's currentFolder or, without one, the user's home.
 // A save dialog opens with the keyboard in its name field, the name offered selected; the list
 // highlights only what the dialog has picked (nothing, with Open disabled, until the user picks a
 // file), and a folder's row shows no size. Tab and Shift+Tab go round every control of the dialog,
@@ -43,8 +45,11 @@ Item {
     property var _replace: null
     // The name to offer when the save dialog next opens; empty: the dialog's own.
     property string _offered: ""
-    // The folder of the last file chosen; empty until one was.
+    // The folder of the last file chosen, or the one the dialog showed when it was last closed
+    // without a choice; empty until then.
     property url _lastFolder
+    // Set once a file was chosen while the dialog shows (it then opens next in that file's folder).
+    property bool _choseWhileShown: false
     // The folder the dialog was last opened in; empty: where the dialog stood.
     property url _openedIn
     property bool _forSaving: false
@@ -92,6 +97,16 @@ Item {
         made.nameFilters = Qt.binding(() => root.nameFilters)
         made.accepted.connect(() => root._chosen(root._withFilterSuffix(root._namedInField(QmlUtils.urlToPath(made.selectedFile)))))
         made.filterPicked.connect(() => root._offerName())
+        // Once the dialog has closed, and said what was chosen (see _left).
+        made.visibleChanged.connect(() => {
+            if (made.visible)
+                return
+            const folder = made.currentFolder
+            Qt.callLater(() => {
+                if (root)
+                    root._left(folder)
+            })
+        })
         // A file the dialog names as a file (one picked in the list) is chosen whole. The first
         // file of a listing taken in anew is no choice of the user's (see _keepThePick).
         made.selectedFileChanged.connect(() => {
@@ -244,13 +259,11 @@ Item {
     // no, the dialog opens again on the same name.
     function _chosen(chosen) {
         const path = chosen.replace(/\/{2,}/g, "/")
+        root._choseWhileShown = true
         // The dialog opens next in the folder of the file chosen, if that folder is there.
         const folder = path.substring(0, path.lastIndexOf("/")) || "/"
-        if (path !== "" && FileChecks.isFolder(folder)) {
-            root._lastFolder = QmlUtils.pathToUrl(folder)
-            if (root.folderKey !== "")
-                DialogFolders.remember(root.folderKey, folder)
-        }
+        if (path !== "")
+            root._openNextIn(folder)
         if (root._forSaving && path !== "")
             root._lastName = root._fileNameOf(path)
         if (typeof root.acceptedCallback !== "function")
@@ -272,6 +285,24 @@ Item {
                 : qsTr("\"%1\" already exists. Do you want to replace it?").arg(path)
         root._replace.folderInTheWay = FileChecks.isFolder(path)
         root._replace.open()
+    }
+
+    // The dialog opens next in the folder, if it is one (for the chooser, and for its kind).
+    function _openNextIn(folder) {
+        if (folder === "" || !FileChecks.isFolder(folder))
+            return
+        root._lastFolder = QmlUtils.pathToUrl(folder)
+        if (root.folderKey !== "")
+            DialogFolders.remember(root.folderKey, folder)
+    }
+
+    // The dialog was closed showing the folder: closed without a choice (Cancel, Escape), it opens
+    // next where the user left it, also where a name was typed (the dialog itself would open in
+    // the working folder then) or where it had gone from the folder it opened in.
+    function _left(folder) {
+        if (root._choseWhileShown || (root._dialog && root._dialog.visible))
+            return
+        root._openNextIn(QmlUtils.urlToPath(folder))
     }
 
     // The save dialog again, on the file that was chosen.
@@ -299,6 +330,7 @@ Item {
         }
         root._errorString = ""
         root._forSaving = forSaving
+        root._choseWhileShown = false
         root._typed = ""
         root._picked = ""
         // The name offered is the last one chosen, in the format the dialog now offers.
