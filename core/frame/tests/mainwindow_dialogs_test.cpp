@@ -1224,6 +1224,31 @@ protected:
         return states;
     }
 
+    // Opens the state recall dialog from the save/recall menu, in the test's folder: its chooser, or
+    // null with a failure added where the dialog does not show with its "Open" button.
+    QQuickItem* openStateRecall()
+    {
+        if (!dud::core::testing::popupsAtRest(window)) {
+            ADD_FAILURE() << "the popups are not at rest";
+            return nullptr;
+        }
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* states = chooser("stateFileChooser");
+        if (!states) {
+            ADD_FAILURE() << "no state file chooser in the save/recall menu";
+            return nullptr;
+        }
+        clickMenuButton("recallStateButton");
+        if (!waitFor([&] {
+                dialog = states->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+            })) {
+            ADD_FAILURE() << "the state recall dialog did not show";
+            return nullptr;
+        }
+        return states;
+    }
+
     // Clicks a button of a tab once the popups are at rest and it is offered and stands still.
     void clickTabButton(const char* name)
     {
@@ -4654,13 +4679,7 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     const QString saved = folder.filePath(QStringLiteral("tabbed.sta"));
     EXPECT_TRUE(waitFor([&] { return head(saved, 2) == "PK"; })) << head(saved, 100).toStdString();
 
-    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
-    ASSERT_TRUE(waitFor([&] {
-        dialog = states->property("dialog").value<QObject*>();
-        return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-    }));
+    ASSERT_EQ(openStateRecall(), states);
     ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub"), QStringLiteral("tabbed.sta")}));
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     // The dialog opens with the keyboard in its list (in the row of the file it picked, if any).
@@ -4718,15 +4737,8 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
             states = openStateSave();
             ASSERT_NE(states, nullptr);
         } else {
-            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-            states = chooser("stateFileChooser");
+            states = openStateRecall();
             ASSERT_NE(states, nullptr);
-            ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
-            ASSERT_TRUE(waitFor([&] {
-                dialog = states->property("dialog").value<QObject*>();
-                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-            }));
         }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
         if (dialog->property("currentFolder").toUrl() != QUrl::fromLocalFile(sub)) {
@@ -4814,25 +4826,17 @@ TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
             states = openStateSave();
             ASSERT_NE(states, nullptr);
         } else {
-            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-            states = chooser("stateFileChooser");
+            states = openStateRecall();
             ASSERT_NE(states, nullptr);
-            ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
-            ASSERT_TRUE(waitFor([&] {
-                dialog = states->property("dialog").value<QObject*>();
-                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-            }));
         }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-        // Into the folder anew, where nothing is picked (the dialog opens where it was closed last).
-        // (A save dialog closed on a name typed there opens in the working folder: the test's folder
-        // is typed into the path field then.)
-        const QUrl openedIn = dialog->property("currentFolder").toUrl();
-        if (openedIn == QUrl::fromLocalFile(sub)) {
+        // Into the folder anew, where nothing is picked: the dialog opens where it was closed last
+        // (the test's folder at first), also after a name was typed there.
+        const QUrl leftIn = QUrl::fromLocalFile(&c == cases ? folder.path() : sub);
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == leftIn; }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        if (leftIn == QUrl::fromLocalFile(sub)) {
             ASSERT_NO_FATAL_FAILURE(goUp());
-        } else if (openedIn != QUrl::fromLocalFile(folder.path())) {
-            ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, folder.path()));
         }
         ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}))
             << dialog->property("currentFolder").toUrl().toString().toStdString();
@@ -4962,21 +4966,8 @@ TEST_F(SaveDialogsAtHome, ADialogClosedWithoutChoosingOpensAgainWhereItWasLeft)
     // The state dialog opened from its menu (given the test's folder as the menu's own), for saving
     // or opening; false where it does not show.
     const auto open = [&](bool saving) {
-        if (saving) {
-            states = openStateSave();
-            return !states.isNull();
-        }
-        if (!dud::core::testing::popupsAtRest(window))
-            return false;
-        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-        states = chooser("stateFileChooser");
-        if (!states || ::testing::Test::HasFatalFailure())
-            return false;
-        clickMenuButton("recallStateButton");
-        return waitFor([&] {
-            dialog = states->property("dialog").value<QObject*>();
-            return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-        });
+        states = saving ? openStateSave() : openStateRecall();
+        return !states.isNull();
     };
     const auto shows = [&](const QString& path) {
         const QUrl expected = QUrl::fromLocalFile(path);
