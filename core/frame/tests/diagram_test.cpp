@@ -5292,7 +5292,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     // How many diagrams in which window; whether its chart holds every marker's read-outs (else
     // those it has no room for are left out, never cut) and whether clear of the glyphs (else,
     // where no room clear of the two traces' glyphs at 2 GHz holds a row, drawn over them on
-    // their backing).
+    // their backing); and how many traces (the first one alone: its two markers, tested or not).
     struct Case
     {
         int diagrams;
@@ -5300,36 +5300,53 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         const char* name;
         bool every;
         bool glyphsClear;
+        int traces = 2;
     };
+    const std::vector<Tested> ofTwo = {Tested{true, true, "both traces tested"},
+                                       Tested{true, false, "the first tested"},
+                                       Tested{false, true, "the second tested"}};
+    const std::vector<Tested> ofOne = {Tested{true, false, "the trace tested"},
+                                       Tested{false, false, "the trace untested"}};
     // The fresh window's case first: 64 diagrams at 1280 x 800, both traces' tests on, where the
-    // three read-outs show (the captions left out).
+    // three read-outs show (the captions left out). At 8 x 8 in the window at 1920 x 1080 the
+    // chart narrows for a column of the read-outs right of it, which holds the three markers'
+    // rows whole, clear of every glyph, as it holds the first trace's two alone.
     for (const Case& each : {Case{64, usualSize(), "8x8", true, false}, Case{16, usualSize(), "4x4", false, false},
                              Case{16, largeSize(), "4x4-at-1920x1080", true, true},
-                             Case{64, largeSize(), "8x8-at-1920x1080", false, false}})
-        for (const Tested& tested : {Tested{true, true, "both traces tested"}, Tested{true, false, "the first tested"},
-                                     Tested{false, true, "the second tested"}}) {
+                             Case{64, largeSize(), "8x8-at-1920x1080", true, true},
+                             Case{64, largeSize(), "8x8-at-1920x1080-one-trace", true, true, 1}})
+        for (const Tested& tested : each.traces == 1 ? ofOne : ofTwo) {
             const std::string state = std::string(each.name) + ", " + tested.name;
             SCOPED_TRACE(state);
             ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(resizeWindow(each.size));
-            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN 2"),
+            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN %1").arg(each.traces),
                               QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams)}));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
             const QString onOff[] = {QStringLiteral("OFF"), QStringLiteral("ON")};
-            ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF"), QStringLiteral("CALC1:PAR1:SEL"),
-                              QStringLiteral("CALC1:MARK1 ON"), QStringLiteral("CALC1:MARK1:X 2E9"),
-                              QStringLiteral("CALC1:MARK2 ON"), QStringLiteral("CALC1:MARK2:X 6E9"),
-                              QStringLiteral("CALC1:PAR2:SEL"), QStringLiteral("CALC1:MARK1 ON"),
-                              QStringLiteral("CALC1:MARK1:X 2E9"),
-                              QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"),
-                              QStringLiteral("CALC1:LIM ") + onOff[tested.second], QStringLiteral("CALC1:PAR1:SEL"),
-                              QStringLiteral("CALC1:LIM ") + onOff[tested.first]}));
+            std::vector<QString> setUp = {QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF"), QStringLiteral("CALC1:PAR1:SEL"),
+                                          QStringLiteral("CALC1:MARK1 ON"), QStringLiteral("CALC1:MARK1:X 2E9"),
+                                          QStringLiteral("CALC1:MARK2 ON"), QStringLiteral("CALC1:MARK2:X 6E9")};
+            if (each.traces > 1)
+                setUp.insert(setUp.end(), {QStringLiteral("CALC1:PAR2:SEL"), QStringLiteral("CALC1:MARK1 ON"),
+                                           QStringLiteral("CALC1:MARK1:X 2E9"),
+                                           QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"),
+                                           QStringLiteral("CALC1:LIM ") + onOff[tested.second],
+                                           QStringLiteral("CALC1:PAR1:SEL")});
+            else
+                setUp.push_back(QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"));
+            setUp.push_back(QStringLiteral("CALC1:LIM ") + onOff[tested.first]);
+            ASSERT_TRUE(send(setUp));
             TraceController* traces = channel()->traceController();
-            ASSERT_GE(traces->traces()->size(), 2);
+            ASSERT_GE(traces->traces()->size(), each.traces);
             TraceView* first = (*traces->traces())[0];
-            TraceView* second = (*traces->traces())[1];
             ASSERT_EQ(first->markers()->size(), 2);
-            ASSERT_EQ(second->markers()->size(), 1);
+            std::vector<TraceView*> views = {first};
+            if (each.traces > 1) {
+                TraceView* second = (*traces->traces())[1];
+                ASSERT_EQ(second->markers()->size(), 1);
+                views.push_back(second);
+            }
             QString why;
             // Beside the side menu (a narrower chart) the read-outs shown whole, over the glyphs
             // where no room clear of them holds them.
@@ -5338,7 +5355,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                 if (!nextFrame())
                     return false;
                 const bool every = each.every && !besideMenu;
-                for (TraceView* view : {first, second})
+                for (TraceView* view : views)
                     if (!readOutsPlacedWell(view, &why, false, every, "freeMarkerList", every ? 1 : 0,
                                             each.glyphsClear && !besideMenu)) {
                         why = view->name() + QStringLiteral(": ") + why;

@@ -768,6 +768,13 @@ Item {
         const need = root.besideGlyphsNeed
         const held = root.besideGlyphsRoom - root.columnGap
         if (need <= 0) {
+            // (A column taken while the test captions stood in the chart at its whole width is kept
+            // while the narrower chart leaves them out: without them the lists would find room
+            // there clear of the glyphs, where the captions stand at the whole width, and the
+            // column would come and go from sweep to sweep.)
+            if (root.besideGlyphsRoom > 0 && root.captionsHeight > 0 && !root.hasReservedArea
+                    && root.width - root.besideGlyphsRoom >= root.width / 3)
+                return
             root.besideGlyphsRoom = 0
             return
         }
