@@ -5372,6 +5372,17 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                                       .arg(QLatin1String(each.name), tested.first ? QStringLiteral("1") : QString(),
                                            tested.second ? QStringLiteral("2") : QString())));
             const QList<Shown> before = shownLayout();
+            // Over the next sweeps the read-outs stay where they are, whole (and clear of the glyphs
+            // where they were): the column a chart narrows for stays while the sweeps' values come.
+            {
+                QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+                for (int sweeps = 1; sweeps <= 4; ++sweeps) {
+                    ASSERT_TRUE(waitFor([&] { return swept.size() >= sweeps; }, 20000)) << "no sweep " << sweeps;
+                    EXPECT_TRUE(wellShown()) << "after sweep " << sweeps << ": " << why.toStdString();
+                    EXPECT_TRUE(sameLayout(before, shownLayout(), &why))
+                        << "after sweep " << sweeps << ": " << why.toStdString();
+                }
+            }
             // Beside the side menu, narrower: still whole and clear.
             ASSERT_TRUE(showSaveRecallMenu(true));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));

@@ -755,6 +755,8 @@ Item {
     // within a few pixels (a sweep's new values), so that the chart keeps its width from sweep
     // to sweep.
     property real besideGlyphsRoom: 0
+    // The diagram's width when that room was taken.
+    property real besideGlyphsWidth: 0
     onBesideGlyphsNeedChanged: Qt.callLater(root.takeBesideGlyphsNeed)
     onWidthChanged: {
         root.heldDenseBesideRoundWidth = 0
@@ -769,11 +771,12 @@ Item {
         const held = root.besideGlyphsRoom - root.columnGap
         if (need <= 0) {
             // (A column taken while the test captions stood in the chart at its whole width is kept
-            // while the narrower chart leaves them out: without them the lists would find room
-            // there clear of the glyphs, where the captions stand at the whole width, and the
-            // column would come and go from sweep to sweep.)
+            // while the narrower chart leaves them out, the diagram as wide as it was: without them
+            // the lists would find room there clear of the glyphs, where the captions stand at the
+            // whole width, and the column would come and go from sweep to sweep. A diagram made
+            // wider or narrower tells it anew.)
             if (root.besideGlyphsRoom > 0 && root.captionsHeight > 0 && !root.hasReservedArea
-                    && root.width - root.besideGlyphsRoom >= root.width / 3)
+                    && root.width === root.besideGlyphsWidth && root.width - root.besideGlyphsRoom >= root.width / 3)
                 return
             root.besideGlyphsRoom = 0
             return
@@ -784,6 +787,7 @@ Item {
             return
         const room = need + 4 + root.columnGap
         root.besideGlyphsRoom = root.width - room >= root.width / 3 ? room : 0
+        root.besideGlyphsWidth = root.width
     }
     // In that column: under the lists before it there, the markers whose rows it holds whole, down
     // beside the X axis (which narrows with the chart).
