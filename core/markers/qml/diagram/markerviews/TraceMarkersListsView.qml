@@ -776,7 +776,8 @@ Item {
             // whole width, and the column would come and go from sweep to sweep. A diagram made
             // wider or narrower tells it anew.)
             if (root.besideGlyphsRoom > 0 && root.captionsHeight > 0 && !root.hasReservedArea
-                    && root.width === root.besideGlyphsWidth && root.width - root.besideGlyphsRoom >= root.width / 3)
+                    && root.width === root.besideGlyphsWidth && root.width - root.besideGlyphsRoom >= root.width / 3
+                    && root.freeListsWhole())
                 return
             root.besideGlyphsRoom = 0
             return
@@ -788,6 +789,15 @@ Item {
         const room = need + 4 + root.columnGap
         root.besideGlyphsRoom = root.width - room >= root.width / 3 ? room : 0
         root.besideGlyphsWidth = root.width
+    }
+    // Whether every free list with markers shows each of its markers' rows.
+    function freeListsWhole() {
+        for (let i = 0; i < freeLists.count; ++i) {
+            const list = freeLists.itemAt(i)
+            if (list && list.markers && list.markers.size > 0 && list.shownRows < list.markers.size - list.firstRow)
+                return false
+        }
+        return true
     }
     // In that column: under the lists before it there, the markers whose rows it holds whole, down
     // beside the X axis (which narrows with the chart).
@@ -1043,6 +1053,8 @@ Item {
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
+            // (A list that leaves out markers in the column held for the lists tells it anew.)
+            onShownRowsChanged: if (root.besideGlyphsRoom > 0) Qt.callLater(root.takeBesideGlyphsNeed)
             property int serial: 0
             Component.onCompleted: free.serial = ++root.listSerials
             // Off the lists of the traces before it and the marker glyphs: under or over them, or
