@@ -5310,7 +5310,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     // The fresh window's case first: 64 diagrams at 1280 x 800, both traces' tests on, where the
     // three read-outs show (the captions left out). At 8 x 8 in the window at 1920 x 1080 the
     // chart narrows for a column of the read-outs right of it, which holds the three markers'
-    // rows whole, clear of every glyph, as it holds the first trace's two alone.
+    // rows whole, clear of every glyph (the captions then left out); the first trace alone keeps
+    // its list at its place, clear of its glyphs, tested or not.
     for (const Case& each : {Case{64, usualSize(), "8x8", true, false}, Case{16, usualSize(), "4x4", false, false},
                              Case{16, largeSize(), "4x4-at-1920x1080", true, true},
                              Case{64, largeSize(), "8x8-at-1920x1080", true, true},
