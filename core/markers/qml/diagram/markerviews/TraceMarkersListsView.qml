@@ -76,6 +76,11 @@ Item {
     // keep their boxes while a sweep's noise moves them a little), so that the lists do not change
     // the room they need.
     property string glyphBoxes: ""
+    // The chart's size when those boxes were gathered: at another one (the chart made wider or
+    // narrower since, its glyphs moved with it) they are not the glyphs' boxes yet.
+    property size glyphBoxesChartSize: Qt.size(root.chartWidth, root.height)
+    readonly property bool glyphBoxesCurrent: root.glyphBoxesChartSize.width === root.chartWidth
+                                              && root.glyphBoxesChartSize.height === root.height
     readonly property var glyphBlocks: {
         if (root.glyphBoxes.length === 0)
             return []
@@ -766,7 +771,13 @@ Item {
         root.settleMarkedTraces()
         Qt.callLater(root.takeBesideGlyphsNeed)
     }
+    // (Told from boxes gathered at the chart's size only: those gathered before the chart was made
+    // wider or narrower would take or drop the column for glyphs that have moved, and a column
+    // taken so stays while the narrower chart leaves the captions out.)
+    onGlyphBoxesCurrentChanged: if (root.glyphBoxesCurrent) Qt.callLater(root.takeBesideGlyphsNeed)
     function takeBesideGlyphsNeed() {
+        if (!root.glyphBoxesCurrent)
+            return
         const need = root.besideGlyphsNeed
         const held = root.besideGlyphsRoom - root.columnGap
         if (need <= 0) {
