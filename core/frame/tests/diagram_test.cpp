@@ -48,6 +48,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaProperty>
+#include <QMutex>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
@@ -5401,6 +5402,63 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
+// The QML engine's internal errors while it lives: a function of an object whose context has gone
+// asked for (a binding measuring an item that is being destroyed). Forwarded as before.
+class QmlEngineInternalErrors
+{
+public:
+    QmlEngineInternalErrors()
+    {
+        QMutexLocker lock(&mutex());
+        seenList().clear();
+        previous() = qInstallMessageHandler(&QmlEngineInternalErrors::record);
+    }
+    ~QmlEngineInternalErrors()
+    {
+        // (Taken out only while it is the handler: the window closed puts back the handler before
+        // the window's own, and with it before this one.)
+        const QtMessageHandler now = qInstallMessageHandler(previous());
+        if (now != &QmlEngineInternalErrors::record)
+            qInstallMessageHandler(now);
+    }
+    QmlEngineInternalErrors(const QmlEngineInternalErrors&) = delete;
+    QmlEngineInternalErrors& operator=(const QmlEngineInternalErrors&) = delete;
+    QStringList seen() const
+    {
+        QMutexLocker lock(&mutex());
+        return seenList();
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QtMessageHandler forward = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (message.startsWith(QLatin1String("QQmlVMEMetaObject")))
+                seenList() << message;
+            forward = previous();
+        }
+        if (forward)
+            forward(type, context, message);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex held;
+        return held;
+    }
+    static QStringList& seenList()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
 // Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
 // and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
 // line each, their captions at the top right): at 4 x 4 in the window at 1280 x 800 and at 8 x 8
@@ -5411,9 +5469,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
 // lists show only the markers whose values the row shows; each text shown is measured whole in
 // its box (not elided, inside its field and its list), clear of the captions, axis labels and the
 // other lists; and a list left out is one whose first row the room it has does not hold (its
-// height, or its widest value in the width it wraps at).
+// height, or its widest value in the width it wraps at). Closed at last, lists aligned in a row, the
+// window measures no list that goes: the QML engine tells of no function asked for where its object's
+// context has gone, neither meanwhile.
 void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count)
 {
+    const QmlEngineInternalErrors internalErrors;
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
     // Each line sent at once; the error queue read after the lines, empty (else a failure says
@@ -5614,6 +5675,11 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
     places->set_stimulus(usualStimulus);
     ASSERT_TRUE(showSaveRecallMenu(false));
     ASSERT_TRUE(resizeWindow(usualSize()));
+    const QStringList meanwhile = internalErrors.seen();
+    EXPECT_TRUE(meanwhile.isEmpty()) << meanwhile.join(QLatin1Char('\n')).toStdString();
+    closeMainWindow();
+    const QStringList closing = internalErrors.seen().mid(meanwhile.size());
+    EXPECT_TRUE(closing.isEmpty()) << "as the window closed: " << closing.join(QLatin1Char('\n')).toStdString();
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {

@@ -136,8 +136,7 @@ Item {
         const height = root.height + root.roomBelow - below
         if (aligned.visible) {
             let widest = 0
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
+            for (const list of aligned.shownLists) {
                 if (list.visible && list.markers && list.markers.size > 0 && list.minimumWidth !== undefined)
                     widest = Math.max(widest, activeNumbers.minimumWidth)
             }
@@ -1177,13 +1176,25 @@ Item {
     Item {
         id: aligned
         objectName: "alignedMarkerLists"
+        // Its lists: the active trace's numbers and the lists its repeater holds, but those going.
+        // (Not the flow's children: a list whose trace or diagram goes loses its functions at
+        // once, while it stays in the flow until it is deleted.)
+        readonly property var shownLists: {
+            void flow.children
+            const lists = [activeNumbers]
+            for (let i = 0; i < alignedLists.count; ++i) {
+                const list = alignedLists.itemAt(i)
+                if (list && !list.going)
+                    lists.push(list)
+            }
+            return lists
+        }
         // On one line: the widest list of the column, or the row's lists side by side.
         readonly property real naturalWidth: {
             const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             let width = 0
             let parts = 0
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
+            for (const list of aligned.shownLists) {
                 if (!list.visible || list.naturalWidth === undefined || list.naturalWidth <= 0)
                     continue
                 width = vertical ? Math.max(width, list.naturalWidth) : width + list.naturalWidth
@@ -1206,8 +1217,7 @@ Item {
             const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             let height = 0
             let parts = 0
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
+            for (const list of aligned.shownLists) {
                 if (!list.visible || list.wholeHeight === undefined || list.wholeHeight <= 0)
                     continue
                 height = vertical ? height + list.wholeHeight : Math.max(height, list.wholeHeight)
@@ -1229,10 +1239,8 @@ Item {
                 return []
             const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             const lists = []
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
-                if (list !== activeNumbers && list.sizeIn !== undefined && list.visible && list.markers
-                        && list.markers.size > 0)
+            for (const list of aligned.shownLists) {
+                if (list !== activeNumbers && list.visible && list.markers && list.markers.size > 0)
                     lists.push(list)
             }
             if (lists.length === 0)
@@ -1352,6 +1360,7 @@ Item {
                 onTraceActivated: trace => root.activate(trace)
             }
             Repeater {
+                id: alignedLists
                 model: aligned.visible ? root.traces : null
                 delegate: MarkerListView {
                     id: alignedList
@@ -1359,6 +1368,10 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
+                    // Set as the list goes (its trace or its diagram gone): its functions go with
+                    // it, and the group no longer measures it.
+                    property bool going: false
+                    Component.onDestruction: alignedList.going = true
                     // In a row, the active trace's numbers and abscissas stand once before the
                     // values; where the abscissas do not fit (a narrow diagram), each list's own
                     // numbers stand before its values instead, as in the column.
