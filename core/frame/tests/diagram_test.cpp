@@ -5689,6 +5689,10 @@ TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRow
 {
     listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 3);
 }
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfFourTracesBesideASideMenuShowWholeRowsAtFourByFour)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 4);
+}
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
 {
     listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 2);
