@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QVariant>
@@ -176,6 +177,23 @@ protected:
             QQuickItem* page = findIn(settings, QStringLiteral("simulationBenchPage"));
             return page && page->x() == 0.0 && findIn(settings, QStringLiteral("simulationPanel"));
         }));
+    }
+
+    // The main window of an hb6382 on the bench (as it ships, with the entries of `bench` besides), its home
+    // in `home`, and the settings window (`settings`) open at its simulation bench page.
+    void openSimulationBenchOn(const QByteArray& bench, const QTemporaryDir& home, QQuickWindow*& settings)
+    {
+        ASSERT_TRUE(home.isValid());
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindowOnBench(bench, home.path(), QStringLiteral("hb6382"));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    }
+    // The property (as text) of the item of that name in the window; empty without such an item.
+    static QString textIn(QQuickWindow* in, const QString& name, const char* property = "text")
+    {
+        QQuickItem* found = findIn(in, name);
+        return found ? found->property(property).toString() : QString();
     }
 
     // On the simulation bench page of `settings`: opens the list of the port (0 for port 1) and clicks the

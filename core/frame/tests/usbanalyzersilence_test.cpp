@@ -145,8 +145,7 @@ protected:
         ASSERT_GT(points, 2);
         measured = first->ask("CALC:DATA:FDAT?");
         ASSERT_FALSE(measured.startsWith(QLatin1Char('('))) << measured.toStdString();
-        EXPECT_TRUE(first->errors().isEmpty());
-        EXPECT_TRUE(second->errors().isEmpty());
+        expectNoErrors();
     }
 
     // The instrument hangs once it has measured half the sweep's points, as a bench entry's
@@ -182,6 +181,19 @@ protected:
         EXPECT_TRUE(errors.front().contains(QStringLiteral("The operation timed out."))) << errors.front().toStdString();
     }
 
+    // The loss in the queue of each client, the one error there.
+    void expectLossInEach()
+    {
+        ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
+        ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    }
+    // Nothing in the error queue of either client.
+    void expectNoErrors()
+    {
+        EXPECT_TRUE(first->errors().isEmpty());
+        EXPECT_TRUE(second->errors().isEmpty());
+    }
+
     std::unique_ptr<RemoteClient> first;
     std::unique_ptr<RemoteClient> second;
     int points = 0;
@@ -206,8 +218,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
     EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("0"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     // The sweep ended failed: not one completed, and the channel still shows the last whole sweep.
     EXPECT_EQ(completed, before);
     EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
@@ -226,8 +237,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
     first->send("INIT:CONT ON");
     EXPECT_TRUE(waitFor([&] { return completed > before; }, 60000)) << "no sweep after the connection";
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
@@ -262,8 +272,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHoldsItsRepliesButAnswersStaysConnected
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
     EXPECT_EQ(completed, before + 1);
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
     settings->close();
 }
@@ -287,8 +296,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHangsWhileIdleIsLostAndConnectsAgain)
     EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
     EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("0"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     EXPECT_EQ(completed, before);
     EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
 
@@ -296,8 +304,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHangsWhileIdleIsLostAndConnectsAgain)
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
     EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
     EXPECT_EQ(completed, before + 1);
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
@@ -339,8 +346,7 @@ TEST_P(UsbAnalyzerSilence, ASweepWhoseReplyStreamStopsEndsAtItsTimeOut)
     ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
     EXPECT_EQ(completed, before + 1);
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
@@ -397,8 +403,7 @@ TEST_P(UsbAnalyzerSlowSweep, ASlowSweepIsNeverCut)
         EXPECT_EQ(completed, before + 1);
         EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
         EXPECT_EQ(shownStatus(), QStringLiteral("Connected"));
-        EXPECT_TRUE(first->errors().isEmpty());
-        EXPECT_TRUE(second->errors().isEmpty());
+        expectNoErrors();
     }
     EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
     settings->close();
@@ -422,8 +427,7 @@ TEST_P(UsbAnalyzerSilenceTrigger, ASingleSweepTheLossEndedStaysEndedAndAContinuo
     // Nothing armed: the channel is held again.
     EXPECT_EQ(first->ask("TRIG:STAT?"), QStringLiteral("HOLD"));
     EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("0"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     EXPECT_EQ(first->ask("TRIG:STAT?"), QStringLiteral("HOLD"));
     EXPECT_EQ(completed, before);
@@ -440,14 +444,12 @@ TEST_P(UsbAnalyzerSilenceTrigger, ASingleSweepTheLossEndedStaysEndedAndAContinuo
     instrument->silence();
     ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("1"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     before = completed;
     EXPECT_TRUE(waitFor([&] { return completed > before + 1; }, 30000)) << "no sweeps after the connection";
     EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("1"));
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
