@@ -47,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -451,20 +452,78 @@ void failed(benchmark::State& state, int count)
                        .arg(program->firstUnshown())));
 }
 
+// Runs `change` and waits until the window has done it, `count` diagrams showing their charts (see
+// SplitProgram::until), untimed; false, the benchmark told which diagram did not show, when it did not.
+bool reach(benchmark::State& state, int count, const std::function<void()>& change)
+{
+    if (program->until(count, change).first >= 0)
+        return true;
+    failed(state, count);
+    return false;
+}
+
+// Splits the channel into `count` diagrams, untimed; false, the benchmark told, as for reach().
+bool splitInto(benchmark::State& state, int count)
+{
+    return reach(state, count, [&] { program->diagrams()->allocateDiagrams(count); });
+}
+
+// One diagram with one trace (see SplitProgram::reset), untimed; false, the benchmark told, when the
+// window did not get there.
+bool reset(benchmark::State& state, Cost* removal = nullptr)
+{
+    if (program->reset(removal))
+        return true;
+    failed(state, 1);
+    return false;
+}
+
+// Splits the channel into `count` diagrams as the benchmark's iteration (the timing resumed for the split
+// alone): what it cost, whose time is the iteration's; a negative time, the benchmark told which diagram
+// did not show, when it did not finish (the timing left running).
+Cost timedSplit(benchmark::State& state, int count)
+{
+    state.ResumeTiming();
+    Cost cost;
+    std::tie(cost.ms, cost.freezeMs) = program->split(count, &cost.cpuMs);
+    if (cost.ms < 0) {
+        failed(state, count);
+        return cost;
+    }
+    state.SetIterationTime(cost.ms * 1e-3);
+    state.PauseTiming();
+    return cost;
+}
+
+// The costs of one kind of change over a benchmark's rounds: `name`_ms and `name`_cpu_ms their mean,
+// `name`_freeze_ms the longest freeze.
+struct Costs
+{
+    double ms = 0;
+    double freezeMs = 0;
+    double cpuMs = 0;
+
+    void add(double took, double longest, double cpu)
+    {
+        ms += took;
+        freezeMs = std::max(freezeMs, longest);
+        cpuMs += cpu;
+    }
+    void count(benchmark::State& state, const std::string& name, int rounds) const
+    {
+        state.counters[name + "_ms"] = rounds > 0 ? ms / rounds : 0;
+        state.counters[name + "_freeze_ms"] = freezeMs;
+        state.counters[name + "_cpu_ms"] = rounds > 0 ? cpuMs / rounds : 0;
+    }
+};
+
 // Splits the channel into `count` diagrams and back to one, `rounds` times; false, the benchmark told
 // which diagram did not show, when one change did not finish.
 bool splitAndBack(benchmark::State& state, int count, int rounds)
 {
-    for (int round = 0; round < rounds; ++round) {
-        if (program->split(count).first < 0) {
-            failed(state, count);
+    for (int round = 0; round < rounds; ++round)
+        if (!splitInto(state, count) || !splitInto(state, 1))
             return false;
-        }
-        if (program->split(1).first < 0) {
-            failed(state, 1);
-            return false;
-        }
-    }
     return true;
 }
 
@@ -481,10 +540,8 @@ bool manyDiagrams(benchmark::State& state, int channels)
 {
     dud::core::ChannelController* controller = program->plugin->channelController();
     controller->resizeChannels(1);
-    if (!program->reset()) {
-        failed(state, 1);
+    if (!reset(state))
         return false;
-    }
     controller->resizeChannels(channels);
     int held = 0;
     for (Channel* channel : *controller->channels()) {
@@ -516,34 +573,22 @@ void SplitIntoDiagrams(benchmark::State& state)
         return;
     const int count = int(state.range(0));
     const int traces = int(state.range(1));
-    double splitMs = 0, splitFreeze = 0, splitCpu = 0, backMs = 0, backFreeze = 0, backCpu = 0;
+    Costs splits, backs;
     Cost removal;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Cost removed;
-        if (!program->reset(&removed)) {
-            failed(state, 1);
+        if (!reset(state, &removed))
             return;
-        }
         if (removed.ms > removal.ms)
             removal = removed;
-        state.ResumeTiming();
-        double cpu = 0;
-        const auto [took, longest] = program->split(count, &cpu);
-        if (took < 0) {
-            failed(state, count);
+        const auto [took, longest, cpu] = timedSplit(state, count);
+        if (took < 0)
             return;
-        }
-        state.SetIterationTime(took * 1e-3);
-        state.PauseTiming();
-        if (traces > 0) {
-            // The window done with the traces added before the way back is timed.
-            if (program->until(count, [&] { program->spreadTraces(traces); }).first < 0) {
-                failed(state, count);
-                return;
-            }
-        }
+        // The window done with the traces added before the way back is timed.
+        if (traces > 0 && !reach(state, count, [&] { program->spreadTraces(traces); }))
+            return;
         double cpuBack = 0;
         const auto [back, backLongest] = program->split(1, &cpuBack);
         if (back < 0) {
@@ -551,20 +596,12 @@ void SplitIntoDiagrams(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        splitMs += took;
-        splitFreeze = std::max(splitFreeze, longest);
-        splitCpu += cpu;
-        backMs += back;
-        backFreeze = std::max(backFreeze, backLongest);
-        backCpu += cpuBack;
+        splits.add(took, longest, cpu);
+        backs.add(back, backLongest, cpuBack);
         ++rounds;
     }
-    state.counters["split_ms"] = rounds > 0 ? splitMs / rounds : 0;
-    state.counters["split_freeze_ms"] = splitFreeze;
-    state.counters["split_cpu_ms"] = rounds > 0 ? splitCpu / rounds : 0;
-    state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
-    state.counters["back_freeze_ms"] = backFreeze;
-    state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
+    splits.count(state, "split", rounds);
+    backs.count(state, "back", rounds);
     // The removal of the traces the round before added (none in the first round).
     state.counters["removal_ms"] = removal.ms;
     state.counters["removal_freeze_ms"] = removal.freezeMs;
@@ -596,33 +633,21 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
         return;
     constexpr int count = DiagramController::maxDiagrams;
     constexpr int idleMs = 3000;
-    double backMs = 0, backFreeze = 0, backCpu = 0;
+    Costs backs;
     double backRss = 0, backIdle = 0;
     Footprint one;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         program->plugin->channelController()->resizeChannels(1);
-        if (!program->reset()) {
-            failed(state, 1);
+        if (!reset(state))
             return;
-        }
         program->channel()->traceController()->addTraces(27);
-        if (!splitAndBack(state, count, 3))
+        if (!splitAndBack(state, count, 3) || !splitInto(state, count))
             return;
-        if (program->split(count).first < 0) {
-            failed(state, count);
+        const auto [back, longest, cpu] = timedSplit(state, 1);
+        if (back < 0)
             return;
-        }
-        state.ResumeTiming();
-        double cpu = 0;
-        const auto [back, longest] = program->split(1, &cpu);
-        if (back < 0) {
-            failed(state, 1);
-            return;
-        }
-        state.SetIterationTime(back * 1e-3);
-        state.PauseTiming();
         const double traces = double(program->channel()->traceController()->traces()->size());
         backIdle = idleCpuPercent(idleMs);
         backRss = residentMiB();
@@ -634,17 +659,13 @@ void BackFromDiagramsSplitByAUser(benchmark::State& state)
         one = footprint();
         state.counters["traces"] = traces;
         state.ResumeTiming();
-        backMs += back;
-        backFreeze = std::max(backFreeze, longest);
-        backCpu += cpu;
+        backs.add(back, longest, cpu);
         ++rounds;
     }
     state.counters["back_rss_mib"] = backRss;
     state.counters["back_idle_cpu_pct"] = backIdle;
     countFootprint(state, "one_trace", one);
-    state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
-    state.counters["back_freeze_ms"] = backFreeze;
-    state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
+    backs.count(state, "back", rounds);
     state.SetLabel("64 diagrams split by a user, 280 traces, back to one");
 }
 BENCHMARK(BackFromDiagramsSplitByAUser)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -666,10 +687,8 @@ void BackFromDiagramsWithCoupledMarkers(benchmark::State& state)
         program->plugin->channelController()->resizeChannels(1);
         dud::core::ChannelTracesMarkerCoupling* coupling = program->channel()->markerCoupling();
         coupling->setEnabled(false);
-        if (!program->reset()) {
-            failed(state, 1);
+        if (!reset(state))
             return;
-        }
         dud::core::TraceController* traces = program->channel()->traceController();
         traces->addTraces(1);
         for (int row = 0; row < 2; ++row) {
@@ -679,24 +698,14 @@ void BackFromDiagramsWithCoupledMarkers(benchmark::State& state)
             if (row == 0)
                 (*markers)[1]->setAbsoluteAbscissaValue(6e9);
         }
-        if (program->split(count).first < 0) {
-            failed(state, count);
+        if (!splitInto(state, count))
             return;
-        }
         traces->activate((*traces->traces())[0]);
-        if (program->until(count, [&] { coupling->setEnabled(true); }).first < 0) {
-            failed(state, count);
+        if (!reach(state, count, [&] { coupling->setEnabled(true); }))
             return;
-        }
-        state.ResumeTiming();
-        double cpu = 0;
-        const auto [back, longest] = program->split(1, &cpu);
-        if (back < 0) {
-            failed(state, 1);
+        const auto [back, longest, cpu] = timedSplit(state, 1);
+        if (back < 0)
             return;
-        }
-        state.SetIterationTime(back * 1e-3);
-        state.PauseTiming();
         state.counters["traces"] = double(traces->traces()->size());
         state.counters["markers"] = double((*traces->traces())[traces->traces()->size() - 1]->markers()->size());
         state.ResumeTiming();
@@ -729,7 +738,7 @@ void RecallDiagrams(benchmark::State& state)
         state.SkipWithError("the state was not saved");
         return;
     }
-    double recallMs = 0, recallFreeze = 0, recallCpu = 0;
+    Costs recalls;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -747,15 +756,11 @@ void RecallDiagrams(benchmark::State& state)
             return;
         }
         state.SetIterationTime(took * 1e-3);
-        recallMs += took;
-        recallFreeze = std::max(recallFreeze, longest);
-        recallCpu += cpu;
+        recalls.add(took, longest, cpu);
         ++rounds;
     }
     finished(application->preset());
-    state.counters["recall_ms"] = rounds > 0 ? recallMs / rounds : 0;
-    state.counters["recall_freeze_ms"] = recallFreeze;
-    state.counters["recall_cpu_ms"] = rounds > 0 ? recallCpu / rounds : 0;
+    recalls.count(state, "recall", rounds);
     state.SetLabel(QStringLiteral("%1 channels of 64 diagrams recalled").arg(channels).toStdString());
 }
 BENCHMARK(RecallDiagrams)->Arg(1)->Arg(4)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -769,7 +774,7 @@ void PresetFromDiagrams(benchmark::State& state)
         return;
     const int channels = int(state.range(0));
     dud::core::ApplicationState* application = program->plugin->applicationState();
-    double presetMs = 0, presetFreeze = 0, presetCpu = 0;
+    Costs presets;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -784,14 +789,10 @@ void PresetFromDiagrams(benchmark::State& state)
             return;
         }
         state.SetIterationTime(took * 1e-3);
-        presetMs += took;
-        presetFreeze = std::max(presetFreeze, longest);
-        presetCpu += cpu;
+        presets.add(took, longest, cpu);
         ++rounds;
     }
-    state.counters["preset_ms"] = rounds > 0 ? presetMs / rounds : 0;
-    state.counters["preset_freeze_ms"] = presetFreeze;
-    state.counters["preset_cpu_ms"] = rounds > 0 ? presetCpu / rounds : 0;
+    presets.count(state, "preset", rounds);
     state.SetLabel(QStringLiteral("preset from %1 channels of 64 diagrams").arg(channels).toStdString());
 }
 BENCHMARK(PresetFromDiagrams)->Arg(4)->Arg(6)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -820,10 +821,8 @@ void MemoryOverSplitCycles(benchmark::State& state)
     dud::objkit::UndoManager* undo = program->plugin->undoManager();
     Footprint last;
     for (auto _ : state) {
-        if (!program->reset()) {
-            failed(state, 1);
+        if (!reset(state))
             return;
-        }
         undo->setEnabled(undoOn);
         dud::core::TraceController* traces = program->channel()->traceController();
         for (int cycle = 0; cycle < cycles; ++cycle) {

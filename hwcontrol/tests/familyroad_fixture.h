@@ -1,5 +1,5 @@
-// The analyzer object over the device manager with an emulated family analyzer on the simulated bus, and an
-// observer that records what it hears.
+// The analyzer object over the device manager with an emulated analyzer on the simulated bus (a family analyzer,
+// or any other made as `Instrument::create(model, serial, revision)`), and an observer that records what it hears.
 #pragma once
 
 #include "simfamily_fixture.h"
@@ -7,7 +7,8 @@
 
 namespace sdk::testing {
 
-class FamilyRoad : public ManagerTest
+template <class Instrument>
+class RoadOf : public ManagerTest
 {
 protected:
     void TearDown() override
@@ -21,7 +22,7 @@ protected:
     // Plugs the instrument in once the analyzer object listens; waits until it is attached.
     void start(const char* model, int revision, std::uint32_t serial)
     {
-        instrument = SimFamilyAnalyzer::create(model, serial, revision);
+        instrument = Instrument::create(model, serial, revision);
         manager = startManager();
         vna = manager->createVna(DeviceId{Model(model), 0, static_cast<std::uint8_t>(revision)});
         ASSERT_TRUE(vna);
@@ -36,10 +37,12 @@ protected:
                                      [request](const auto& e) { return e.request == request; });
     }
 
-    std::shared_ptr<SimFamilyAnalyzer> instrument;
+    std::shared_ptr<Instrument> instrument;
     std::unique_ptr<DeviceManager> manager;
     std::unique_ptr<IVna> vna;
     VnaRecorder recorder;
 };
+
+using FamilyRoad = RoadOf<SimFamilyAnalyzer>;
 
 } // namespace sdk::testing

@@ -1,6 +1,6 @@
 // The FY-type analyzers on the whole road: the device manager recognises the emulated instrument, the
 // analyzer object binds it through the family's device object, and the standard measurement sweeps it.
-#include "vnaroad_fixture.h"
+#include "familyroad_fixture.h"
 
 #include <dud/devices/simusb/simfyanalyzer.h>
 
@@ -13,33 +13,7 @@ using dud::devices::simusb::SimFyAnalyzer;
 
 namespace {
 
-class FyManagerRoad : public ManagerTest
-{
-protected:
-    void TearDown() override
-    {
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
-    void start(const char* model, int revision, std::uint32_t serial)
-    {
-        instrument = SimFyAnalyzer::create(model, serial, revision);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model(model), 0, static_cast<std::uint8_t>(revision)});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-    }
-
-    std::shared_ptr<SimFyAnalyzer> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
-};
+using FyManagerRoad = RoadOf<SimFyAnalyzer>;
 
 // Each model connects, sweeps 201 points of its range and returns the reflection of the simulated device
 // under test through its error boxes at the planned frequencies, times the port's reflection tracking that the

@@ -5230,14 +5230,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
     // Each line sent at once; the error queue read after the lines, empty.
-    const auto send = [&](const std::vector<QString>& lines) {
-        for (const QString& line : lines) {
-            client.socket.write(line.toUtf8() + '\n');
-            client.socket.flush();
-        }
-        return client.ask(QStringLiteral("*OPC?")) == QLatin1String("1") &&
-               client.ask(QStringLiteral("SYST:ERR?")) == QLatin1String("0, \"No error\"");
-    };
+    const auto send = [&](const std::vector<QString>& lines) { return client.sendAll(lines); };
     // What the window shows of the read-outs and captions: each list that shows a marker's row
     // (its name, trace and rows) and each caption (its text), where it stands.
     struct Shown
@@ -5479,18 +5472,7 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
     // Each line sent at once; the error queue read after the lines, empty (else a failure says
     // what it holds).
-    const auto send = [&](const std::vector<QString>& lines) {
-        for (const QString& line : lines) {
-            client.socket.write(line.toUtf8() + '\n');
-            client.socket.flush();
-        }
-        const QString done = client.ask(QStringLiteral("*OPC?"), 120000);
-        const QString error = client.ask(QStringLiteral("SYST:ERR?"));
-        if (done == QLatin1String("1") && error == QLatin1String("0, \"No error\""))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << done.toStdString() << "; " << error.toStdString() << " after "
-                                             << lines.back().toStdString();
-    };
+    const auto send = [&](const std::vector<QString>& lines) { return client.sendAll(lines, 120000); };
     MarkerDecimalPlaces* places = plugin->applicationSettings().measurementSystem()->markerDecimalPlaces();
     const int usualResponse = places->response();
     const int usualStimulus = places->stimulus();

@@ -540,15 +540,8 @@ TEST_F(MainWindow, TheNewKitPopupStandsInTheLibrarysMiddleWithOneCancel)
     ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
     auto* library = kits->property("kitsLibrary").value<QObject*>();
     ASSERT_NE(library, nullptr);
-    QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
-    ASSERT_NE(popup, nullptr);
-    QQuickItem* newKit = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        newKit = findIn(kits, QStringLiteral("newKit"));
-        return newKit && dud::core::testing::standsStill(newKit);
-    }));
-    click(newKit);
-    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    QObject* popup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNewKitPopup(kits, popup));
     // The buttons of its footer, by their texts.
     QStringList buttons;
     auto* footer = popup->property("footer").value<QQuickItem*>();
@@ -595,37 +588,15 @@ TEST_F(MainWindow, TheKitCalibrationWindowShowsItsErrorWhole)
     start(QStringLiteral("hb6382"));
     QQuickWindow* kits = nullptr;
     ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
-    QObject* popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
-    ASSERT_NE(popup, nullptr);
-    QQuickItem* newKit = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        newKit = findIn(kits, QStringLiteral("newKit"));
-        return newKit && dud::core::testing::standsStill(newKit);
-    }));
-    click(newKit);
-    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    QObject* popup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openNewKitPopup(kits, popup));
     click(findIn(kits, QStringLiteral("kitPopupConfirm")));
     ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
-    QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        row = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            QObject* kit = at->property("kit").value<QObject*>();
-            QObject* meta = kit ? kit->property("meta").value<QObject*>() : nullptr;
-            if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 && meta &&
-                meta->property("name").toString() == QLatin1String("New Kit"))
-                row = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
-            walk(table);
-        return row && dud::core::testing::standsStill(row);
+    ASSERT_NO_FATAL_FAILURE(openKit(kits, [](QObject* kit) {
+        QObject* meta = kit->property("meta").value<QObject*>();
+        return meta && meta->property("name").toString() == QLatin1String("New Kit");
     }));
-    QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
-    QObject* stack = kits->property("stack").value<QObject*>();
-    ASSERT_NE(stack, nullptr);
-    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForKitPage(kits));
     click(findIn(kits, QStringLiteral("kitPageAdd")));
     ASSERT_TRUE(waitFor([&] { return findIn(kits, QStringLiteral("standardEditor")) != nullptr; }));
     kits->close();
@@ -665,27 +636,15 @@ TEST_F(MainWindow, TheStandardEditorShowsTheCoefficientsAsTheKitGivesThem)
     QQuickWindow* kits = nullptr;
     ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
     ASSERT_NO_FATAL_FAILURE(openFirstKit(kits));
-    QObject* stack = kits->property("stack").value<QObject*>();
-    ASSERT_NE(stack, nullptr);
-    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForKitPage(kits));
     QQuickItem* name = findIn(kits, QStringLiteral("kitPageName"));
     ASSERT_NE(name, nullptr);
     ASSERT_EQ(name->property("text").toString(), QStringLiteral("85033D/E"));
     QQuickItem* open = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        open = nullptr;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (!open && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
-                at->property("standardView").value<QObject*>() &&
-                at->property("standardView").value<QObject*>()->property("name").toString() == QLatin1String("Open -M-"))
-                open = at;
-            for (QQuickItem* child : at->childItems())
-                walk(child);
-        };
-        if (QQuickItem* list = findIn(kits, QStringLiteral("kitPageStandards")))
-            walk(list);
-        return open && dud::core::testing::standsStill(open);
-    }));
+    ASSERT_NO_FATAL_FAILURE(waitForRow(kits, QStringLiteral("kitPageStandards"), [](QQuickItem* at) {
+        auto* standard = at->property("standardView").value<QObject*>();
+        return standard && standard->property("name").toString() == QLatin1String("Open -M-");
+    }, open));
     click(open);
     // Each field's text as the editor shows it.
     const auto fieldText = [&](const QString& label) {

@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QVariant>
@@ -178,6 +179,23 @@ protected:
         }));
     }
 
+    // The main window of an hb6382 on the bench (as it ships, with the entries of `bench` besides), its home
+    // in `home`, and the settings window (`settings`) open at its simulation bench page.
+    void openSimulationBenchOn(const QByteArray& bench, const QTemporaryDir& home, QQuickWindow*& settings)
+    {
+        ASSERT_TRUE(home.isValid());
+        failOnProgramQmlWarnings = true;
+        const QString error = openMainWindowOnBench(bench, home.path(), QStringLiteral("hb6382"));
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    }
+    // The property (as text) of the item of that name in the window; empty without such an item.
+    static QString textIn(QQuickWindow* in, const QString& name, const char* property = "text")
+    {
+        QQuickItem* found = findIn(in, name);
+        return found ? found->property(property).toString() : QString();
+    }
+
     // On the simulation bench page of `settings`: opens the list of the port (0 for port 1) and clicks the
     // entry of that kind; waits until the list shows it.
     void chooseOnBenchPage(QQuickWindow* settings, int port, const QString& kind)
@@ -234,24 +252,59 @@ protected:
         ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
     }
-    // A double click on the first kit of the library shown in `kits`.
-    void openFirstKit(QQuickWindow* kits)
+    // The library's "New Kit" clicked, as the user clicks it: `popup` is the kit popup it opened.
+    void openNewKitPopup(QQuickWindow* kits, QObject*& popup)
     {
-        QQuickItem* row = nullptr;
+        popup = kits->findChild<QObject*>(QStringLiteral("addKitPopup"));
+        ASSERT_NE(popup, nullptr);
+        QQuickItem* newKit = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            newKit = findIn(kits, QStringLiteral("newKit"));
+            return newKit && dud::core::testing::standsStill(newKit);
+        }));
+        click(newKit);
+        ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    }
+    // Waits for the first shown row (a delegate of some height) of the list or table of that name in `in`
+    // that `fits`, standing still; `row` is it.
+    void waitForRow(QQuickWindow* in, const QString& view, const std::function<bool(QQuickItem*)>& fits,
+                    QQuickItem*& row)
+    {
         ASSERT_TRUE(waitFor([&] {
             row = nullptr;
             const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-                if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 &&
-                    at->property("kit").value<QObject*>())
+                if (!row && at->inherits("QQuickItemDelegate") && at->isVisible() && at->height() > 0 && fits(at))
                     row = at;
                 for (QQuickItem* child : at->childItems())
                     walk(child);
             };
-            if (QQuickItem* table = findIn(kits, QStringLiteral("kitTable")))
+            if (QQuickItem* table = findIn(in, view))
                 walk(table);
             return row && dud::core::testing::standsStill(row);
-        }));
+        })) << view.toStdString();
+    }
+    // A double click on the first kit of the library shown in `kits` that `fits`.
+    void openKit(QQuickWindow* kits, const std::function<bool(QObject* kit)>& fits)
+    {
+        QQuickItem* row = nullptr;
+        ASSERT_NO_FATAL_FAILURE(waitForRow(kits, QStringLiteral("kitTable"), [&](QQuickItem* at) {
+            QObject* kit = at->property("kit").value<QObject*>();
+            return kit && fits(kit);
+        }, row));
         QTest::mouseDClick(kits, Qt::LeftButton, {}, row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+    }
+    // A double click on the first kit of the library shown in `kits`.
+    void openFirstKit(QQuickWindow* kits)
+    {
+        openKit(kits, [](QObject*) { return true; });
+    }
+    // Waits until the kit's page of the library shown in `kits` has slid in: a stack view takes no input
+    // while it moves its pages.
+    void waitForKitPage(QQuickWindow* kits)
+    {
+        QObject* stack = kits->property("stack").value<QObject*>();
+        ASSERT_NE(stack, nullptr);
+        ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
     }
     // Calibration menu → Calibration Kits, a double click on the library's first kit, then its
     // Specify Classes button; `kits` is the library's window, `classes` the dialog, opened.

@@ -627,9 +627,7 @@ TEST_F(MainWindow, StandardEditorShowsWaveguidesAndDataAsTheyAre)
         return found;
     };
     // The kit's page has slid in (the pages take no input while they move).
-    QObject* stack = kits->property("stack").value<QObject*>();
-    ASSERT_NE(stack, nullptr);
-    ASSERT_TRUE(waitFor([&] { return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForKitPage(kits));
     click(shown(QStringLiteral("kitPageAdd")));
     QQuickItem* editor = shown(QStringLiteral("standardEditor"));
     ASSERT_NE(editor, nullptr);

@@ -9,6 +9,10 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
 namespace dud::core::testing {
 
 struct RemoteClient
@@ -35,6 +39,22 @@ struct RemoteClient
         if (!QTest::qWaitFor([&] { return socket.canReadLine(); }, answerLimitMs))
             return QStringLiteral("<no answer to %1>").arg(line);
         return QString::fromUtf8(socket.readLine()).trimmed();
+    }
+    // Each line sent at once, then "*OPC?" (its answer awaited within the limit) and the error queue read:
+    // a success when the lines were done with the queue empty, else a failure that says what came after
+    // which line.
+    ::testing::AssertionResult sendAll(const std::vector<QString>& lines, int doneLimitMs = 30000)
+    {
+        for (const QString& line : lines) {
+            socket.write(line.toUtf8() + '\n');
+            socket.flush();
+        }
+        const QString done = ask(QStringLiteral("*OPC?"), doneLimitMs);
+        const QString error = ask(QStringLiteral("SYST:ERR?"));
+        if (done == QLatin1String("1") && error == QLatin1String("0, \"No error\""))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << done.toStdString() << "; " << error.toStdString() << " after "
+                                             << (lines.empty() ? std::string() : lines.back().toStdString());
     }
 
     QTcpSocket socket;

@@ -17,17 +17,12 @@ using MainWindow = dud::core::testing::MainWindowFixture;
 TEST_F(MainWindow, SimulationBenchDemoModuleTakenOffLeavesTheUsbModulesSetting)
 {
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    failOnProgramQmlWarnings = true;
-    // The bench as it ships (its demo modules unattached), with a two-port module on the USB bus at ports 1 and 2.
-    const QString error = openMainWindowOnBench(
-        R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})", home.path(), QStringLiteral("hb6382"));
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QQuickWindow* settings = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    // The bench as it ships (its demo modules unattached), with a two-port module on the USB bus at ports 1 and 2.
+    ASSERT_NO_FATAL_FAILURE(openSimulationBenchOn(R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [0, 1]}]})",
+                                                  home, settings));
     const auto text = [&](const char* name, const char* property = "text") {
-        QQuickItem* found = findIn(settings, QLatin1String(name));
-        return found ? found->property(property).toString() : QString();
+        return textIn(settings, QLatin1String(name), property);
     };
     const auto showsAtBothPorts = [&](const QString& kind) {
         return waitFor([&] { return text("connected0") == kind && text("connected1") == kind; });
@@ -62,17 +57,12 @@ TEST_F(MainWindow, SimulationBenchDemoModuleTakenOffLeavesTheUsbModulesSetting)
 TEST_F(MainWindow, SimulationBenchChoiceAtAUsbModulesPortStaysUnderTheModule)
 {
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    failOnProgramQmlWarnings = true;
-    // The bench as it ships, with a two-port module on the USB bus whose first port is cabled to port 1.
-    const QString error = openMainWindowOnBench(
-        R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [0, -1]}]})", home.path(), QStringLiteral("hb6382"));
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QQuickWindow* settings = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+    // The bench as it ships, with a two-port module on the USB bus whose first port is cabled to port 1.
+    ASSERT_NO_FATAL_FAILURE(openSimulationBenchOn(
+        R"({"usb": [{"model": "acm4815", "serial": 2468, "ports": [0, -1]}]})", home, settings));
     const auto text = [&](const QString& name, const char* property = "text") {
-        QQuickItem* at = findIn(settings, name);
-        return at ? at->property(property).toString() : QString();
+        return textIn(settings, name, property);
     };
     // What the page shows of a port: its list, what it sees, and the accessory named beside that (empty
     // when that text is hidden).
@@ -127,18 +117,13 @@ TEST_F(MainWindow, SimulationBenchChoiceAtAUsbModulesPortStaysUnderTheModule)
 TEST_F(MainWindow, SimulationBenchListsTheUsbSensorAndAmplifier)
 {
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    failOnProgramQmlWarnings = true;
-    const QString error = openMainWindowOnBench(
+    QQuickWindow* settings = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSimulationBenchOn(
         R"({"usb": [{"model": "power_sensor", "serial": 100001, "ports": [1], "pad_loss": 6},
                     {"model": "amp38pvh", "serial": 12345}]})",
-        home.path(), QStringLiteral("hb6382"));
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    QQuickWindow* settings = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openSimulationBench(settings));
+        home, settings));
     const auto text = [&](const QString& name, const char* property = "text") {
-        QQuickItem* at = findIn(settings, name);
-        return at ? at->property(property).toString() : QString();
+        return textIn(settings, name, property);
     };
     const auto shown = [&](int port) {
         QQuickItem* from = findIn(settings, QStringLiteral("drivenBy%1").arg(port));

@@ -2,21 +2,13 @@
 // noise), selected in the main window, whose host link's keep-alive goes unanswered while it is connected:
 // the window's devices page and status bar stop showing it connected, a remote client reads it lost, no
 // sweep is reported done after the loss, and a click on "Connect" connects it again once it answers.
-#include "mainwindow_fixture.h"
+#include "usbanalyzer_fixture.h"
 #include "remote/socket_error_queue.h"
 
-#include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/automationcontrol.h>
-#include <dud/core/trigger/triggercontrol.h>
-#include <dud/devices/devicemanager.h>
 #include <dud/devices/simusb/faultplan.h>
-#include <dud/devices/simusb/simusbfunction.h>
-#include <sdk/timescale.h>
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,80 +20,34 @@ using namespace dud::core;
 using dud::devices::VnaBase;
 using dud::devices::simusb::FaultRule;
 
-class UsbAnalyzerLoss : public dud::core::testing::MainWindowFixture
+class UsbAnalyzerLoss : public dud::core::testing::UsbAnalyzerFixture
 {
 protected:
-    void SetUp() override
-    {
-        // The SDK's fixed waits (the binder's connect, the keep-alive's period and time-out) at a tenth.
-        sdk::setTimeScale(0.1);
-    }
     void TearDown() override
     {
         remote.reset();
-        MainWindowFixture::TearDown();
-        sdk::setTimeScale(1.0);
+        UsbAnalyzerFixture::TearDown();
     }
 
     // The program started on the bench with the zuvi371 of serial 4321 on its bus, selected and sweeping
     // continuously; the settings window open at the analyzer's page; a remote client connected.
     void startOnTheUsbAnalyzer()
     {
-        ASSERT_TRUE(home.isValid());
-        failOnProgramQmlWarnings = true;
-        const QString error =
-            openMainWindowOnBench(R"({"usb": [{"model": "zuvi371", "serial": 4321}]})", home.path(),
-                                  QStringLiteral("zuvi371"), {{QStringLiteral("serial-number"), QStringLiteral("4321")}});
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        DeviceSelector* selector = plugin->deviceSelector();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                vna = selector->selectedVna();
-                return selector->selectionFuture().isFinished() && vna &&
-                       vna->interfaceType() == dud::devices::InterfaceType::Usb &&
-                       vna->connectionState() == VnaBase::Connected;
-            },
-            60000));
-        for (const auto& plugged : plugin->deviceManager()->simulatedUsbAnalyzers())
-            if (plugged.serial == 4321)
-                instrument = plugged.instrument;
-        ASSERT_TRUE(instrument);
-        QObject::connect(plugin->triggerControl(), &TriggerControl::finished, vna,
-                         [this](TriggerControl::FinishStatus status) {
-                             if (status == TriggerControl::FinishStatus::Completed)
-                                 ++completed;
-                         });
+        ASSERT_NO_FATAL_FAILURE(openOnTheUsbAnalyzer(QStringLiteral("zuvi371")));
         ASSERT_TRUE(waitFor([&] { return completed >= 2; }, 60000)) << "the analyzer does not sweep";
 
-        // Settings → VNA Devices, as the user opens them: the selected analyzer's status reads "Connected".
-        ASSERT_NO_FATAL_FAILURE(openVnaDevices(settings));
-        ASSERT_TRUE(waitFor([&] { return (status = findIn(settings, QStringLiteral("selectedStatus"))) != nullptr; }));
-        ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); })) << shownStatus().toStdString();
+        ASSERT_NO_FATAL_FAILURE(openItsSettingsPage());
         EXPECT_EQ(findIn(settings, QStringLiteral("selectedTitle"))->property("text").toString(),
                   QStringLiteral("zuvi371, S/N 00004321"));
-        // The states the window is told from here on.
-        QObject::connect(vna, &VnaBase::connectionStateChanged, &watcher,
-                         [this] { states << vna->connectionState(); });
 
-        AutomationControl* automation = plugin->automationControl();
-        automation->setSocketEnabled(false);
-        ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
-        automation->setSocketPort(0);
-        automation->setSocketEnabled(true);
+        quint16 port = 0;
+        ASSERT_NO_FATAL_FAILURE(openTheServer(port));
         remote = std::make_unique<QTcpSocket>();
-        remote->connectToHost(QHostAddress::LocalHost, automation->listeningPort());
+        remote->connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(waitFor([&] { return remote->state() == QAbstractSocket::ConnectedState; }));
         remote->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         EXPECT_EQ(ask("SYST:READ?"), QStringLiteral("1"));
         EXPECT_TRUE(dud::core::testing::readErrorQueue(*remote).isEmpty());
-    }
-
-    QString shownStatus() const { return status ? status->property("text").toString() : QString(); }
-    // The connection state the main window's status bar shows for the selected analyzer.
-    int statusBarState() const
-    {
-        QQuickItem* label = item(QStringLiteral("connectionStatusLabel"));
-        return label ? label->property("connectionState").toInt() : -1;
     }
 
     // One line sent at once, its answer read.
@@ -119,8 +65,7 @@ protected:
     // saying why.
     void expectLost()
     {
-        ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-            << shownStatus().toStdString();
+        ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
         EXPECT_EQ(statusBarState(), int(VnaBase::Available));
         EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
         EXPECT_EQ(vna->connectionState(), VnaBase::Available);
@@ -139,15 +84,7 @@ protected:
             << refused.front().toStdString();
     }
 
-    QTemporaryDir home;
-    QPointer<VnaBase> vna;
-    std::shared_ptr<dud::devices::simusb::SimUsbFunction> instrument;
-    QQuickWindow* settings = nullptr;
-    QPointer<QQuickItem> status;
-    QList<VnaBase::ConnectionState> states;
-    QObject watcher;
     std::unique_ptr<QTcpSocket> remote;
-    int completed = 0;
 };
 
 // Idle (its channel waits for a bus trigger) when one keep-alive fails: the window shows the analyzer lost
@@ -162,12 +99,7 @@ TEST_F(UsbAnalyzerLoss, AnIdleAnalyzerWhoseKeepAliveFailsIsShownLostAndConnectsA
     ASSERT_NO_FATAL_FAILURE(expectLost());
     EXPECT_EQ(completed, before);
 
-    QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
-    click(button);
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_NO_FATAL_FAILURE(clickConnect(30000));
     EXPECT_EQ(statusBarState(), int(VnaBase::Connected));
     EXPECT_EQ(ask("SYST:READ?"), QStringLiteral("1"));
     EXPECT_EQ(ask("TRIG:SING;*OPC?"), QStringLiteral("1"));

@@ -3,28 +3,23 @@
 // of the emulation whose wire differs: the window shows it lost, the sweep ends failed and keeps nothing of
 // what it measured as a whole sweep, a client's *OPC? after INIT answers with the loss in its error queue,
 // another client is answered meanwhile, and "Connect" connects the analyzer again once it answers.
-#include "mainwindow_fixture.h"
+#include "usbanalyzer_fixture.h"
 #include "remote/socket_error_queue.h"
 
-#include <dud/core/devices/deviceselector.h>
-#include <dud/core/frame/automationcontrol.h>
-#include <dud/core/trigger/triggercontrol.h>
-#include <dud/devices/devicemanager.h>
 #include <dud/devices/simusb/faultplan.h>
 #include <dud/devices/simusb/simusbfunction.h>
-#include <sdk/timescale.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -72,6 +67,17 @@ const SilentModel kSilentModels[] = {
     {"zuvi371", "VU371, host link with keep-alive"},
 };
 
+// The rows of kSilentModels of these models, for the cases that run on a few families alone.
+std::vector<SilentModel> families(std::initializer_list<std::string_view> models)
+{
+    std::vector<SilentModel> chosen;
+    for (std::string_view wanted : models)
+        for (const SilentModel& row : kSilentModels)
+            if (wanted == row.model)
+                chosen.push_back(row);
+    return chosen;
+}
+
 class RemoteClient
 {
 public:
@@ -106,21 +112,15 @@ private:
     QTcpSocket m_socket;
 };
 
-class UsbAnalyzerSilence : public dud::core::testing::MainWindowFixture,
+class UsbAnalyzerSilence : public dud::core::testing::UsbAnalyzerFixture,
                            public ::testing::WithParamInterface<SilentModel>
 {
 protected:
-    void SetUp() override
-    {
-        // The SDK's fixed waits and the USB time-outs at a tenth.
-        sdk::setTimeScale(0.1);
-    }
     void TearDown() override
     {
         first.reset();
         second.reset();
-        MainWindowFixture::TearDown();
-        sdk::setTimeScale(1.0);
+        UsbAnalyzerFixture::TearDown();
     }
 
     QString model() const { return QString::fromLatin1(GetParam().model); }
@@ -129,44 +129,13 @@ protected:
     // settings window open at its page, two remote clients connected, the channel held after a sweep.
     void start()
     {
-        ASSERT_TRUE(home.isValid());
-        failOnProgramQmlWarnings = true;
-        const QByteArray bench =
-            QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}]})").arg(model()).toUtf8();
-        const QString error = openMainWindowOnBench(bench, home.path(), model(),
-                                                    {{QStringLiteral("serial-number"), QStringLiteral("4321")}});
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        DeviceSelector* selector = plugin->deviceSelector();
-        ASSERT_TRUE(waitFor(
-            [&] {
-                vna = selector->selectedVna();
-                return selector->selectionFuture().isFinished() && vna &&
-                       vna->interfaceType() == dud::devices::InterfaceType::Usb &&
-                       vna->connectionState() == VnaBase::Connected;
-            },
-            60000));
-        for (const auto& plugged : plugin->deviceManager()->simulatedUsbAnalyzers())
-            if (plugged.serial == 4321)
-                instrument = plugged.instrument;
-        ASSERT_TRUE(instrument);
-        QObject::connect(plugin->triggerControl(), &TriggerControl::finished, &watcher,
-                         [this](TriggerControl::FinishStatus status) {
-                             if (status == TriggerControl::FinishStatus::Completed)
-                                 ++completed;
-                         });
+        ASSERT_NO_FATAL_FAILURE(openOnTheUsbAnalyzer(model()));
+        ASSERT_NO_FATAL_FAILURE(openItsSettingsPage());
 
-        ASSERT_NO_FATAL_FAILURE(openVnaDevices(settings));
-        ASSERT_TRUE(waitFor([&] { return (status = findIn(settings, QStringLiteral("selectedStatus"))) != nullptr; }));
-        ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); })) << shownStatus().toStdString();
-        QObject::connect(vna, &VnaBase::connectionStateChanged, &watcher, [this] { states << vna->connectionState(); });
-
-        AutomationControl* automation = plugin->automationControl();
-        automation->setSocketEnabled(false);
-        ASSERT_TRUE(waitFor([&] { return automation->socketStatus() == AutomationControl::Disabled; }));
-        automation->setSocketPort(0);
-        automation->setSocketEnabled(true);
-        first = std::make_unique<RemoteClient>(automation->listeningPort());
-        second = std::make_unique<RemoteClient>(automation->listeningPort());
+        quint16 port = 0;
+        ASSERT_NO_FATAL_FAILURE(openTheServer(port));
+        first = std::make_unique<RemoteClient>(port);
+        second = std::make_unique<RemoteClient>(port);
         ASSERT_TRUE(first->connected() && second->connected());
         EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
         // Held, then one whole sweep: what the channel shows from here on.
@@ -176,15 +145,7 @@ protected:
         ASSERT_GT(points, 2);
         measured = first->ask("CALC:DATA:FDAT?");
         ASSERT_FALSE(measured.startsWith(QLatin1Char('('))) << measured.toStdString();
-        EXPECT_TRUE(first->errors().isEmpty());
-        EXPECT_TRUE(second->errors().isEmpty());
-    }
-
-    QString shownStatus() const { return status ? status->property("text").toString() : QString(); }
-    int statusBarState() const
-    {
-        QQuickItem* label = item(QStringLiteral("connectionStatusLabel"));
-        return label ? label->property("connectionState").toInt() : -1;
+        expectNoErrors();
     }
 
     // The instrument hangs once it has measured half the sweep's points, as a bench entry's
@@ -203,12 +164,7 @@ protected:
     void answerAgainAndConnect()
     {
         instrument->answerAgain();
-        QQuickItem* button = findIn(settings, QStringLiteral("selectedConnectButton"));
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(waitFor([&] { return button->isEnabled() && button->property("text").toString() == "Connect"; }));
-        click(button);
-        ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Connected"); }, 60000))
-            << shownStatus().toStdString();
+        ASSERT_NO_FATAL_FAILURE(clickConnect(60000));
     }
 
     // The one error a client finds in its queue: the loss, told as a hardware error, with what went unanswered
@@ -225,16 +181,21 @@ protected:
         EXPECT_TRUE(errors.front().contains(QStringLiteral("The operation timed out."))) << errors.front().toStdString();
     }
 
-    QTemporaryDir home;
-    QPointer<VnaBase> vna;
-    std::shared_ptr<dud::devices::simusb::SimUsbFunction> instrument;
-    QQuickWindow* settings = nullptr;
-    QPointer<QQuickItem> status;
-    QList<VnaBase::ConnectionState> states;
-    QObject watcher;
+    // The loss in the queue of each client, the one error there.
+    void expectLossInEach()
+    {
+        ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
+        ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    }
+    // Nothing in the error queue of either client.
+    void expectNoErrors()
+    {
+        EXPECT_TRUE(first->errors().isEmpty());
+        EXPECT_TRUE(second->errors().isEmpty());
+    }
+
     std::unique_ptr<RemoteClient> first;
     std::unique_ptr<RemoteClient> second;
-    int completed = 0;
     int points = 0;
     QString measured;
 };
@@ -251,15 +212,13 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
     EXPECT_FALSE(first->hasAnswer()) << "the hung sweep ended within " << answered.elapsed() << " ms";
 
     // Declared lost: the window tells it, and the wait of *OPC? ends.
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     EXPECT_EQ(statusBarState(), int(VnaBase::Available));
     EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
     EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("0"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     // The sweep ended failed: not one completed, and the channel still shows the last whole sweep.
     EXPECT_EQ(completed, before);
     EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
@@ -278,8 +237,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatFallsSilentMidSweepIsLostAndWhatWaitsOn
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
     first->send("INIT:CONT ON");
     EXPECT_TRUE(waitFor([&] { return completed > before; }, 60000)) << "no sweep after the connection";
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
@@ -314,8 +272,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHoldsItsRepliesButAnswersStaysConnected
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
     EXPECT_EQ(completed, before + 1);
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
     settings->close();
 }
@@ -331,8 +288,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHangsWhileIdleIsLostAndConnectsAgain)
     hung.start();
     instrument->silence();
     EXPECT_TRUE(second->ask("*IDN?").contains(model(), Qt::CaseInsensitive));
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     // Found by a request that ran out its time-out: the control request's 5 s at this test's time scale of a
     // tenth, never sooner.
     EXPECT_GE(hung.elapsed(), 500);
@@ -340,8 +296,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHangsWhileIdleIsLostAndConnectsAgain)
     EXPECT_EQ(states, (QList<VnaBase::ConnectionState>{VnaBase::Disconnecting, VnaBase::Available}));
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("0"));
     EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("0"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     EXPECT_EQ(completed, before);
     EXPECT_EQ(first->ask("CALC:DATA:FDAT?"), measured);
 
@@ -349,8 +304,7 @@ TEST_P(UsbAnalyzerSilence, AnAnalyzerThatHangsWhileIdleIsLostAndConnectsAgain)
     EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
     EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
     EXPECT_EQ(completed, before + 1);
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
@@ -368,8 +322,7 @@ TEST_P(UsbAnalyzerSilence, ASweepWhoseReplyStreamStopsEndsAtItsTimeOut)
     first->send("INIT;*OPC?");
     EXPECT_TRUE(second->ask("*IDN?").contains(model(), Qt::CaseInsensitive));
     EXPECT_EQ(second->ask("SYST:READ?"), QStringLiteral("1"));
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     // The time-out's margin: 30 s at this test's time scale of a tenth; the sweep's points take next to
     // nothing.
     EXPECT_GE(sweeping.elapsed(), 3000);
@@ -393,8 +346,7 @@ TEST_P(UsbAnalyzerSilence, ASweepWhoseReplyStreamStopsEndsAtItsTimeOut)
     ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     EXPECT_EQ(first->ask("INIT;*OPC?"), QStringLiteral("1"));
     EXPECT_EQ(completed, before + 1);
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
@@ -412,9 +364,8 @@ struct SlowSweep
     double ifbw;
 };
 
-class UsbAnalyzerSlowSweep : public UsbAnalyzerSilence
-{
-};
+// A suite of its own over the same fixture, on the families it names.
+using UsbAnalyzerSlowSweep = UsbAnalyzerSilence;
 
 TEST_P(UsbAnalyzerSlowSweep, ASlowSweepIsNeverCut)
 {
@@ -452,40 +403,31 @@ TEST_P(UsbAnalyzerSlowSweep, ASlowSweepIsNeverCut)
         EXPECT_EQ(completed, before + 1);
         EXPECT_EQ(first->ask("SYST:READ?"), QStringLiteral("1"));
         EXPECT_EQ(shownStatus(), QStringLiteral("Connected"));
-        EXPECT_TRUE(first->errors().isEmpty());
-        EXPECT_TRUE(second->errors().isEmpty());
+        expectNoErrors();
     }
     EXPECT_EQ(states, QList<VnaBase::ConnectionState>{});
     settings->close();
 }
 
-const SilentModel kSlowModels[] = {
-    {"hb6382", "Ravuvi, S2 records"},
-    {"lof3146_4", "ZE3146, S4 records"},
-    {"zuvi371", "VU371, host link with keep-alive"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSlowSweep, ::testing::ValuesIn(kSlowModels), modelName);
+// S2 records, S4 records, and the host link with its keep-alive.
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSlowSweep, ::testing::ValuesIn(families({"hb6382", "lof3146_4", "zuvi371"})),
+                         modelName);
 
 // What the channel does once its analyzer is lost and connected again: a single sweep the loss ended stays
 // ended (the channel is held, and nothing sweeps until asked), a continuous channel sweeps again.
-class UsbAnalyzerSilenceTrigger : public UsbAnalyzerSilence
-{
-};
+using UsbAnalyzerSilenceTrigger = UsbAnalyzerSilence;
 
 TEST_P(UsbAnalyzerSilenceTrigger, ASingleSweepTheLossEndedStaysEndedAndAContinuousChannelSweepsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     int before = completed;
     ASSERT_NO_FATAL_FAILURE(hangMidSweep());
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
     // Nothing armed: the channel is held again.
     EXPECT_EQ(first->ask("TRIG:STAT?"), QStringLiteral("HOLD"));
     EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("0"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     EXPECT_EQ(first->ask("TRIG:STAT?"), QStringLiteral("HOLD"));
     EXPECT_EQ(completed, before);
@@ -500,34 +442,25 @@ TEST_P(UsbAnalyzerSilenceTrigger, ASingleSweepTheLossEndedStaysEndedAndAContinuo
     ASSERT_TRUE(waitFor([&] { return completed > before; }, 30000));
     states.clear();
     instrument->silence();
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("1"));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*first));
-    ASSERT_NO_FATAL_FAILURE(expectLossIn(*second));
+    ASSERT_NO_FATAL_FAILURE(expectLossInEach());
     ASSERT_NO_FATAL_FAILURE(answerAgainAndConnect());
     before = completed;
     EXPECT_TRUE(waitFor([&] { return completed > before + 1; }, 30000)) << "no sweeps after the connection";
     EXPECT_EQ(first->ask("INIT:CONT?"), QStringLiteral("1"));
-    EXPECT_TRUE(first->errors().isEmpty());
-    EXPECT_TRUE(second->errors().isEmpty());
+    expectNoErrors();
     settings->close();
 }
 
-const SilentModel kTriggerModels[] = {
-    {"hb6382", "without a host link"},
-    {"vi4817", "serial by the identity request"},
-    {"zuvi371", "host link with keep-alive"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceTrigger, ::testing::ValuesIn(kTriggerModels), modelName);
+// Without a host link, with the serial by the identity request, and with the host link's keep-alive.
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceTrigger,
+                         ::testing::ValuesIn(families({"hb6382", "vi4817", "zuvi371"})), modelName);
 
 // The source output switched while the sweep hangs and once the analyzer is lost: each command is answered in
 // its time, the switch the hang cut short is told failed, and the state set last is what the analyzer
 // takes when it connects again.
-class UsbAnalyzerSilenceSettings : public UsbAnalyzerSilence
-{
-};
+using UsbAnalyzerSilenceSettings = UsbAnalyzerSilence;
 
 TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLostIsAnswered)
 {
@@ -536,8 +469,7 @@ TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLos
     ASSERT_NO_FATAL_FAILURE(hangMidSweep());
     EXPECT_EQ(second->ask("OUTP OFF;*OPC?"), QStringLiteral("1"));
     EXPECT_EQ(first->answer(), QStringLiteral("1"));
-    ASSERT_TRUE(waitFor([&] { return shownStatus() == QStringLiteral("Available"); }, 30000))
-        << shownStatus().toStdString();
+    ASSERT_TRUE(showsStatus(QStringLiteral("Available")));
     // The switch cut the hung sweep short, whose stream the analyzer never cleaned: the connection is lost,
     // and the switch, which never reached the analyzer, failed, saying why.
     const QString lost = QStringLiteral("-240, \"Hardware error;USB analyzer %1 00004321: the connection is lost")
@@ -564,12 +496,9 @@ TEST_P(UsbAnalyzerSilenceSettings, TheOutputSwitchedWhileTheAnalyzerHangsOrIsLos
     settings->close();
 }
 
-const SilentModel kSettingModels[] = {
-    {"hb6382", "without a host link"},
-    {"zuvi371", "host link with keep-alive"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceSettings, ::testing::ValuesIn(kSettingModels), modelName);
+// Without a host link, and with the host link's keep-alive.
+INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilenceSettings, ::testing::ValuesIn(families({"hb6382", "zuvi371"})),
+                         modelName);
 
 INSTANTIATE_TEST_SUITE_P(Families, UsbAnalyzerSilence, ::testing::ValuesIn(kSilentModels), modelName);
 

@@ -45,6 +45,15 @@ class CoreProgram : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
+    // Writes the bench file of the fixture's home anew, holding `json`; `path` is where it is.
+    void writeBench(const QByteArray& json, QString& path)
+    {
+        path = home.filePath("bench.json");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(json);
+    }
+
     // Starts the program (into `target`, the fixture's process unless given), on the bench file
     // when one is named.
     void start(const QStringList& arguments, const QString& benchFile = {}, QProcess* target = nullptr)
@@ -403,12 +412,9 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
 // transmission of the bench's filter shows its pass band.
 TEST_F(CoreProgram, AnalyzerOnTheSimulatedUsbBusMeasuresLikeTheDemoAnalyzer)
 {
-    const QString bench = home.filePath("bench.json");
-    {
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "hb6382", "serial": 1234}], "noise": false, "speed": 0})");
-    }
+    QString bench;
+    ASSERT_NO_FATAL_FAILURE(
+        writeBench(R"({"usb": [{"model": "hb6382", "serial": 1234}], "noise": false, "speed": 0})", bench));
     const quint16 usbPort = freePort();
     start({"--model-name", "hb6382", "--serial-number", "1234", "--socket-server", "on", "--socket-port",
            QString::number(usbPort)},
@@ -469,14 +475,12 @@ TEST_P(UsbAnalyzerFamily, MeasuresTheBenchLikeTheDemoAnalyzerOfItsModel)
 {
     const FamilyCase& c = GetParam();
     const QString model = QString::fromLatin1(c.model);
-    const QString bench = home.filePath("bench.json");
-    {
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}], "noise": false, "speed": 0})")
+    QString bench;
+    ASSERT_NO_FATAL_FAILURE(
+        writeBench(QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}], "noise": false, "speed": 0})")
                        .arg(model)
-                       .toUtf8());
-    }
+                       .toUtf8(),
+                   bench));
     const quint16 usbPort = freePort();
     start({"--model-name", model, "--serial-number", "4321", "--socket-server", "on", "--socket-port",
            QString::number(usbPort)},
@@ -528,15 +532,13 @@ class UsbReflectometerFamily : public CoreProgram, public ::testing::WithParamIn
 TEST_P(UsbReflectometerFamily, MeasuresTheShortAtItsPort)
 {
     const QString model = QString::fromLatin1(GetParam());
-    const QString bench = home.filePath("bench.json");
-    {
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}], "noise": false, "speed": 0,
-                                      "ports": {"0": "short"}})")
+    QString bench;
+    ASSERT_NO_FATAL_FAILURE(
+        writeBench(QStringLiteral(R"({"usb": [{"model": "%1", "serial": 4321}], "noise": false, "speed": 0,
+                                  "ports": {"0": "short"}})")
                        .arg(model)
-                       .toUtf8());
-    }
+                       .toUtf8(),
+                   bench));
     const quint16 port = freePort();
     start({"--model-name", model, "--serial-number", "4321", "--socket-server", "on", "--socket-port",
            QString::number(port)},
@@ -578,12 +580,10 @@ INSTANTIATE_TEST_SUITE_P(Families, UsbReflectometerFamily,
 // system correction's queries say that no factory correction is in force, though the switch is on.
 TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
 {
-    const QString bench = home.filePath("bench.json");
-    {
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "hb9382", "serial": 4321, "memory": "damaged"}], "noise": false, "speed": 0})");
-    }
+    QString bench;
+    ASSERT_NO_FATAL_FAILURE(writeBench(
+        R"({"usb": [{"model": "hb9382", "serial": 4321, "memory": "damaged"}], "noise": false, "speed": 0})",
+        bench));
     const quint16 port = freePort();
     start({"--model-name", "hb9382", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
            QString::number(port)},
@@ -624,15 +624,13 @@ TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
 // analyzer it has, which `*IDN?` names.
 TEST_F(CoreProgram, RefusedUsbEntriesAreSaidAndTheProgramStaysOnTheDemoAnalyzer)
 {
-    const QString bench = home.filePath("bench.json");
-    {
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "zz0000", "serial": 77}, {"model": "nope", "serial": 5},
-                              {"model": "hb6382"}, {"model": "hb6382", "serial": 12},
-                              {"model": "hb3725", "serial": 12}],
-                      "noise": false, "speed": 0, "ports": {"0": "open", "1": "open"}})");
-    }
+    QString bench;
+    ASSERT_NO_FATAL_FAILURE(
+        writeBench(R"({"usb": [{"model": "zz0000", "serial": 77}, {"model": "nope", "serial": 5},
+                          {"model": "hb6382"}, {"model": "hb6382", "serial": 12},
+                          {"model": "hb3725", "serial": 12}],
+                  "noise": false, "speed": 0, "ports": {"0": "open", "1": "open"}})",
+                   bench));
     const quint16 port = freePort();
     start({"--model-name", "zuvi371", "--serial-number", "77", "--socket-server", "on", "--socket-port",
            QString::number(port)},
@@ -791,12 +789,8 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
 TEST_F(CoreProgram, ExitBesideAHungUsbAnalyzerWaitsOnlyForTheAnalyzersEnd)
 {
     const auto exitTime = [this](const QByteArray& entry, bool hung) -> qint64 {
-        const QString bench = home.filePath("bench.json");
-        {
-            QFile file(bench);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(R"({"usb": [)" + entry + R"(], "speed": 0})");
-        }
+        QString bench;
+        writeBench(R"({"usb": [)" + entry + R"(], "speed": 0})", bench);
         const quint16 port = freePort();
         start({"--model-name", "zuvi371", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
                QString::number(port)},
@@ -849,12 +843,9 @@ TEST_F(CoreProgram, ExitBesideAHungUsbAnalyzerWaitsOnlyForTheAnalyzersEnd)
 // ready; the program ends in order beside it.
 TEST_F(CoreProgram, AUsbAnalyzerThatHangsMidSweepIsDeclaredLostAndTheWaitingOpcAnswers)
 {
-    const QString bench = home.filePath("bench.json");
-    {
-        QFile file(bench);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"usb": [{"model": "hb6382", "serial": 4321, "silent_after_points": 1}], "speed": 0})");
-    }
+    QString bench;
+    ASSERT_NO_FATAL_FAILURE(writeBench(
+        R"({"usb": [{"model": "hb6382", "serial": 4321, "silent_after_points": 1}], "speed": 0})", bench));
     const quint16 port = freePort();
     start({"--model-name", "hb6382", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
            QString::number(port)},

@@ -212,11 +212,7 @@ protected:
         return true;
     }
 
-    static void sendOn(QTcpSocket& client, const std::string& line)
-    {
-        client.write(QByteArray::fromStdString(line) + '\n');
-        client.flush();
-    }
+    static void sendOn(QTcpSocket& client, const std::string& line) { dud::core::test::sendLine(client, line); }
     void send(const std::string& line) { sendOn(socket, line); }
 
     // Channels side by side, each of its own points, start, diagrams and traces.
