@@ -431,6 +431,17 @@ Item {
         return collection.data(collection.index(row, 0), 256)
     }
 
+    // Lays out its rows now, not when the window next polishes its items: its size follows at once.
+    function layOutNow() {
+        const list = rows
+        for (let i = 0; i < list.count; ++i) {
+            const row = list.itemAt(i)
+            if (row)
+                row.forceLayout()
+        }
+        column.forceLayout()
+    }
+
     // The widest row as laid out, and the rows one under another.
     implicitWidth: {
         const list = rows

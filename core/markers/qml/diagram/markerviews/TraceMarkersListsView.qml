@@ -1019,13 +1019,57 @@ Item {
         interval: 0
         onTriggered: ++root.listsRevision
     }
+    // The free lists placed once a turn of the event loop, each after those before it (see
+    // placeFreeLists), however many of their boxes changed meanwhile.
+    Timer {
+        id: freeListsPlacing
+        interval: 0
+        onTriggered: root.placeFreeLists()
+    }
+    onMarkedFreeListRowsChanged: freeListsPlacing.start()
+    onListGapChanged: freeListsPlacing.start()
+    onRoundWithRectangularChanged: freeListsPlacing.start()
+    // Tells each free list, in the traces' order, the boxes of the lists before it as they stand,
+    // and has it lay out its rows at once: the next list looks at its box as it is then. So 65
+    // lists placed one under another are each placed once or twice, not once again for each list
+    // before it that was laid out or moved; where nothing before a list changed, it is not placed
+    // again.
+    function placeFreeLists() {
+        for (let i = 0; i < freeLists.count; ++i) {
+            const list = freeLists.itemAt(i)
+            if (!list)
+                continue
+            const before = root.listsBefore(i, false)
+            if (!root.sameBoxes(list.boxesBefore, before))
+                list.boxesBefore = before
+            list.layOutNow()
+        }
+    }
+    function sameBoxes(some, others) {
+        if (some.length !== others.length)
+            return false
+        for (let i = 0; i < some.length; ++i) {
+            const one = some[i]
+            const other = others[i]
+            if (one.x !== other.x || one.y !== other.y || one.width !== other.width || one.height !== other.height
+                    || one.apart !== other.apart)
+                return false
+        }
+        return true
+    }
 
     // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
-        onItemAdded: listsRevising.start()
-        onItemRemoved: ++root.listsRevision
+        onItemAdded: {
+            listsRevising.start()
+            freeListsPlacing.start()
+        }
+        onItemRemoved: {
+            ++root.listsRevision
+            freeListsPlacing.start()
+        }
         delegate: MarkerListView {
             id: free
             required property var modelData
@@ -1033,11 +1077,18 @@ Item {
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
             property int serial: 0
-            Component.onCompleted: free.serial = ++root.listSerials
+            Component.onCompleted: {
+                free.serial = ++root.listSerials
+                // (A list that joins lists laid out before it takes its place off them at once.)
+                const before = root.listsBefore(free.index, false)
+                if (!root.sameBoxes(free.boxesBefore, before))
+                    free.boxesBefore = before
+            }
+            // The boxes of the lists before it (see listsBefore), told by placeFreeLists.
+            property var boxesBefore: []
             // Off the lists of the traces before it and the marker glyphs: under or over them, or
             // beside them.
-            readonly property var arranged: root.freeListPlace(free, free.storedX, free.storedY,
-                                                               root.listsBefore(free.index, false))
+            readonly property var arranged: root.freeListPlace(free, free.storedX, free.storedY, free.boxesBefore)
             readonly property real keptY: free.arranged.apart ? free.arranged.y
                                                               : root.placedY(free.storedY, free.arranged.place, free.height)
             trace: free.modelData
@@ -1054,6 +1105,13 @@ Item {
             x: free.arranged.x
             y: free.keptY
             onTraceActivated: trace => root.activate(trace)
+            // (The lists after it look at its box again.)
+            onXChanged: freeListsPlacing.start()
+            onYChanged: freeListsPlacing.start()
+            onWidthChanged: freeListsPlacing.start()
+            onHeightChanged: freeListsPlacing.start()
+            onVisibleChanged: freeListsPlacing.start()
+            onShownRowsChanged: freeListsPlacing.start()
 
             DragHandler {
                 target: free
@@ -1077,8 +1135,14 @@ Item {
         id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.markedTraces : null
-        onItemAdded: listsRevising.start()
-        onItemRemoved: ++root.listsRevision
+        onItemAdded: {
+            listsRevising.start()
+            freeListsPlacing.start()
+        }
+        onItemRemoved: {
+            ++root.listsRevision
+            freeListsPlacing.start()
+        }
         delegate: MarkerListView {
             id: rest
             required property var modelData
@@ -1106,6 +1170,13 @@ Item {
             x: rest.place ? rest.place.x : 0
             y: rest.apart ? rest.apart.y : 0
             onTraceActivated: trace => root.activate(trace)
+            // (The free lists after it look at its box again.)
+            onXChanged: freeListsPlacing.start()
+            onYChanged: freeListsPlacing.start()
+            onWidthChanged: freeListsPlacing.start()
+            onHeightChanged: freeListsPlacing.start()
+            onVisibleChanged: freeListsPlacing.start()
+            onShownRowsChanged: freeListsPlacing.start()
         }
     }
 
@@ -1135,6 +1206,21 @@ Item {
         }
         function onLayoutChanged() {
             ++root.tracesReordered
+        }
+        // The lists of the traces that go go at once, all in one step, before those traces' views
+        // are told gone one by one: 64 traces removed together leave the lists of the others as
+        // they are, not made again once for each trace that goes.
+        function onRowsAboutToBeRemoved(parent, first, last) {
+            const model = root.traces
+            const kept = root.markedTraces
+            if (!model || kept.length === 0)
+                return
+            const going = new Set()
+            for (let row = first; row <= last; ++row)
+                going.add(model.data(model.index(row, 0), 256))
+            const staying = kept.filter(trace => !going.has(trace))
+            if (staying.length < kept.length)
+                root.markedTraces = staying
         }
     }
 
