@@ -431,16 +431,10 @@ Item {
         return collection.data(collection.index(row, 0), 256)
     }
 
-    // Lays out its rows now, not when the window next polishes its items: its size follows at once.
-    function layOutNow() {
-        const list = rows
-        for (let i = 0; i < list.count; ++i) {
-            const row = list.itemAt(i)
-            if (row)
-                row.forceLayout()
-        }
-        column.forceLayout()
-    }
+    // Its rows and the column they stand in: the lists' placing lays them out at once, not when the
+    // window next polishes its items, so that the list's size follows at once.
+    readonly property Repeater rowsRepeater: rows
+    readonly property Column rowsColumn: column
 
     // The widest row as laid out, and the rows one under another.
     implicitWidth: {
