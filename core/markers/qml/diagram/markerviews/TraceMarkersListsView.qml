@@ -668,6 +668,25 @@ Item {
     // (a list's place is told off the same boxes in each of its forms and at each room beside
     // them), not once for each room, and kept with the array. (A box with a measure not a number
     // is across no room.)
+    // The boxes of both arrays in one, in the order of their tops as well: told from the order of
+    // each (the marker glyphs' boxes, the same for every list, sorted once for them all).
+    function joinedBoxes(some, others) {
+        const gap = root.gap
+        const first = root.byTop(some, gap)
+        const second = root.byTop(others, gap)
+        const sorted = []
+        let i = 0
+        let j = 0
+        while (i < first.length && j < second.length)
+            sorted.push(first[i].top <= second[j].top ? first[i++] : second[j++])
+        while (i < first.length)
+            sorted.push(first[i++])
+        while (j < second.length)
+            sorted.push(second[j++])
+        const boxes = some.concat(others)
+        boxes.sortedByTop = { gap: gap, sorted: sorted }
+        return boxes
+    }
     function byTop(boxes, gap) {
         const known = boxes.sortedByTop
         if (known && known.gap === gap)
@@ -697,7 +716,7 @@ Item {
             return root.listPlaceOff(list, storedX, storedY, lists)
         if (root.besideGlyphsRoom > 0)
             return root.inGlyphsColumn(list, storedY, lists)
-        const clear = root.listPlaceOff(list, storedX, storedY, lists.concat(root.glyphBlocks))
+        const clear = root.listPlaceOff(list, storedX, storedY, root.joinedBoxes(lists, root.glyphBlocks))
         if (clear.whole)
             return clear
         const over = root.listPlaceOff(list, storedX, storedY, lists)
@@ -923,7 +942,7 @@ Item {
                                   : x + natural <= right + 0.5
         const candidates = Array.from(xs).filter(x => x >= Math.max(0, left) - 0.5 && fits(x))
                                          .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
-        const blocks = root.hasReservedArea ? before.concat([root.reservedArea]) : before
+        const blocks = root.hasReservedArea ? root.joinedBoxes(before, [root.reservedArea]) : before
         for (let i = 0; i < candidates.length; ++i) {
             const x = candidates[i]
             const column = { x: Math.max(0, x), maximumWidth: right - Math.max(0, x), top: place.top,
@@ -961,7 +980,7 @@ Item {
         if (kept.whole)
             return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom,
                      abscissa: first.abscissa }
-        const blocks = root.hasReservedArea && glyphs === undefined ? glyphBlocks.concat([root.reservedArea])
+        const blocks = root.hasReservedArea && glyphs === undefined ? root.joinedBoxes(glyphBlocks, [root.reservedArea])
                                                                     : glyphBlocks
         for (const form of forms) {
             const xs = new Set()
@@ -1272,8 +1291,8 @@ Item {
             // Off the lists before it, its trace's own and the glyphs.
             readonly property var apart: rest.place ? root.keptApart(rest.place, rest.width, rest.wholeHeight,
                                                                      rest.place.top,
-                                                                     root.listsBefore(rest.index, true)
-                                                                         .concat(root.glyphBlocks))
+                                                                     root.joinedBoxes(root.listsBefore(rest.index, true),
+                                                                                      root.glyphBlocks))
                                                     : null
             trace: rest.modelData
             objectName: "continuedMarkerList"
