@@ -48,6 +48,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMetaProperty>
+#include <QMutex>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlListReference>
@@ -5292,7 +5293,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     // How many diagrams in which window; whether its chart holds every marker's read-outs (else
     // those it has no room for are left out, never cut) and whether clear of the glyphs (else,
     // where no room clear of the two traces' glyphs at 2 GHz holds a row, drawn over them on
-    // their backing).
+    // their backing); and how many traces (the first one alone: its two markers, tested or not).
     struct Case
     {
         int diagrams;
@@ -5300,36 +5301,54 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
         const char* name;
         bool every;
         bool glyphsClear;
+        int traces = 2;
     };
+    const std::vector<Tested> ofTwo = {Tested{true, true, "both traces tested"},
+                                       Tested{true, false, "the first tested"},
+                                       Tested{false, true, "the second tested"}};
+    const std::vector<Tested> ofOne = {Tested{true, false, "the trace tested"},
+                                       Tested{false, false, "the trace untested"}};
     // The fresh window's case first: 64 diagrams at 1280 x 800, both traces' tests on, where the
-    // three read-outs show (the captions left out).
+    // three read-outs show (the captions left out). At 8 x 8 in the window at 1920 x 1080 the
+    // chart narrows for a column of the read-outs right of it, which holds the three markers'
+    // rows whole, clear of every glyph (the captions then left out); the first trace alone keeps
+    // its list at its place, clear of its glyphs, tested or not.
     for (const Case& each : {Case{64, usualSize(), "8x8", true, false}, Case{16, usualSize(), "4x4", false, false},
                              Case{16, largeSize(), "4x4-at-1920x1080", true, true},
-                             Case{64, largeSize(), "8x8-at-1920x1080", false, false}})
-        for (const Tested& tested : {Tested{true, true, "both traces tested"}, Tested{true, false, "the first tested"},
-                                     Tested{false, true, "the second tested"}}) {
+                             Case{64, largeSize(), "8x8-at-1920x1080", true, true},
+                             Case{64, largeSize(), "8x8-at-1920x1080-one-trace", true, true, 1}})
+        for (const Tested& tested : each.traces == 1 ? ofOne : ofTwo) {
             const std::string state = std::string(each.name) + ", " + tested.name;
             SCOPED_TRACE(state);
             ASSERT_TRUE(showSaveRecallMenu(false));
             ASSERT_TRUE(resizeWindow(each.size));
-            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN 2"),
+            ASSERT_TRUE(send({QStringLiteral("CALC1:PAR:COUN %1").arg(each.traces),
                               QStringLiteral("DISP:WIND1:SPL %1").arg(each.diagrams)}));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 120000)) << items("diagramFrame").size();
             const QString onOff[] = {QStringLiteral("OFF"), QStringLiteral("ON")};
-            ASSERT_TRUE(send({QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF"), QStringLiteral("CALC1:PAR1:SEL"),
-                              QStringLiteral("CALC1:MARK1 ON"), QStringLiteral("CALC1:MARK1:X 2E9"),
-                              QStringLiteral("CALC1:MARK2 ON"), QStringLiteral("CALC1:MARK2:X 6E9"),
-                              QStringLiteral("CALC1:PAR2:SEL"), QStringLiteral("CALC1:MARK1 ON"),
-                              QStringLiteral("CALC1:MARK1:X 2E9"),
-                              QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"),
-                              QStringLiteral("CALC1:LIM ") + onOff[tested.second], QStringLiteral("CALC1:PAR1:SEL"),
-                              QStringLiteral("CALC1:LIM ") + onOff[tested.first]}));
+            std::vector<QString> setUp = {QStringLiteral("DISP:WIND1:ANN:MARK:SING OFF"), QStringLiteral("CALC1:PAR1:SEL"),
+                                          QStringLiteral("CALC1:MARK1 ON"), QStringLiteral("CALC1:MARK1:X 2E9"),
+                                          QStringLiteral("CALC1:MARK2 ON"), QStringLiteral("CALC1:MARK2:X 6E9")};
+            if (each.traces > 1)
+                setUp.insert(setUp.end(), {QStringLiteral("CALC1:PAR2:SEL"), QStringLiteral("CALC1:MARK1 ON"),
+                                           QStringLiteral("CALC1:MARK1:X 2E9"),
+                                           QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"),
+                                           QStringLiteral("CALC1:LIM ") + onOff[tested.second],
+                                           QStringLiteral("CALC1:PAR1:SEL")});
+            else
+                setUp.push_back(QStringLiteral("CALC1:LIM:DATA 1,2,1.8e9,2.3e9,-0.1,-0.1"));
+            setUp.push_back(QStringLiteral("CALC1:LIM ") + onOff[tested.first]);
+            ASSERT_TRUE(send(setUp));
             TraceController* traces = channel()->traceController();
-            ASSERT_GE(traces->traces()->size(), 2);
+            ASSERT_GE(traces->traces()->size(), each.traces);
             TraceView* first = (*traces->traces())[0];
-            TraceView* second = (*traces->traces())[1];
             ASSERT_EQ(first->markers()->size(), 2);
-            ASSERT_EQ(second->markers()->size(), 1);
+            std::vector<TraceView*> views = {first};
+            if (each.traces > 1) {
+                TraceView* second = (*traces->traces())[1];
+                ASSERT_EQ(second->markers()->size(), 1);
+                views.push_back(second);
+            }
             QString why;
             // Beside the side menu (a narrower chart) the read-outs shown whole, over the glyphs
             // where no room clear of them holds them.
@@ -5338,7 +5357,7 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                 if (!nextFrame())
                     return false;
                 const bool every = each.every && !besideMenu;
-                for (TraceView* view : {first, second})
+                for (TraceView* view : views)
                     if (!readOutsPlacedWell(view, &why, false, every, "freeMarkerList", every ? 1 : 0,
                                             each.glyphsClear && !besideMenu)) {
                         why = view->name() + QStringLiteral(": ") + why;
@@ -5355,6 +5374,17 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
                                       .arg(QLatin1String(each.name), tested.first ? QStringLiteral("1") : QString(),
                                            tested.second ? QStringLiteral("2") : QString())));
             const QList<Shown> before = shownLayout();
+            // Over the next sweeps the read-outs stay where they are, whole (and clear of the glyphs
+            // where they were): the column a chart narrows for stays while the sweeps' values come.
+            {
+                QSignalSpy swept(channel()->measurement(), &Measurement::finished);
+                for (int sweeps = 1; sweeps <= 4; ++sweeps) {
+                    ASSERT_TRUE(waitFor([&] { return swept.size() >= sweeps; }, 20000)) << "no sweep " << sweeps;
+                    EXPECT_TRUE(wellShown()) << "after sweep " << sweeps << ": " << why.toStdString();
+                    EXPECT_TRUE(sameLayout(before, shownLayout(), &why))
+                        << "after sweep " << sweeps << ": " << why.toStdString();
+                }
+            }
             // Beside the side menu, narrower: still whole and clear.
             ASSERT_TRUE(showSaveRecallMenu(true));
             ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
@@ -5372,6 +5402,63 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
+// The QML engine's internal errors while it lives: a function of an object whose context has gone
+// asked for (a binding measuring an item that is being destroyed). Forwarded as before.
+class QmlEngineInternalErrors
+{
+public:
+    QmlEngineInternalErrors()
+    {
+        QMutexLocker lock(&mutex());
+        seenList().clear();
+        previous() = qInstallMessageHandler(&QmlEngineInternalErrors::record);
+    }
+    ~QmlEngineInternalErrors()
+    {
+        // (Taken out only while it is the handler: the window closed puts back the handler before
+        // the window's own, and with it before this one.)
+        const QtMessageHandler now = qInstallMessageHandler(previous());
+        if (now != &QmlEngineInternalErrors::record)
+            qInstallMessageHandler(now);
+    }
+    QmlEngineInternalErrors(const QmlEngineInternalErrors&) = delete;
+    QmlEngineInternalErrors& operator=(const QmlEngineInternalErrors&) = delete;
+    QStringList seen() const
+    {
+        QMutexLocker lock(&mutex());
+        return seenList();
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QtMessageHandler forward = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (message.startsWith(QLatin1String("QQmlVMEMetaObject")))
+                seenList() << message;
+            forward = previous();
+        }
+        if (forward)
+            forward(type, context, message);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex held;
+        return held;
+    }
+    static QStringList& seenList()
+    {
+        static QStringList list;
+        return list;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
 // Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
 // and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
 // line each, their captions at the top right): at 4 x 4 in the window at 1280 x 800 and at 8 x 8
@@ -5382,9 +5469,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
 // lists show only the markers whose values the row shows; each text shown is measured whole in
 // its box (not elided, inside its field and its list), clear of the captions, axis labels and the
 // other lists; and a list left out is one whose first row the room it has does not hold (its
-// height, or its widest value in the width it wraps at).
+// height, or its widest value in the width it wraps at). Closed at last, lists aligned in a row, the
+// window measures no list that goes: the QML engine tells of no function asked for where its object's
+// context has gone, neither meanwhile.
 void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count)
 {
+    const QmlEngineInternalErrors internalErrors;
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
     // Each line sent at once; the error queue read after the lines, empty (else a failure says
@@ -5585,6 +5675,11 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
     places->set_stimulus(usualStimulus);
     ASSERT_TRUE(showSaveRecallMenu(false));
     ASSERT_TRUE(resizeWindow(usualSize()));
+    const QStringList meanwhile = internalErrors.seen();
+    EXPECT_TRUE(meanwhile.isEmpty()) << meanwhile.join(QLatin1Char('\n')).toStdString();
+    closeMainWindow();
+    const QStringList closing = internalErrors.seen().mid(meanwhile.size());
+    EXPECT_TRUE(closing.isEmpty()) << "as the window closed: " << closing.join(QLatin1Char('\n')).toStdString();
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {
@@ -5593,6 +5688,10 @@ TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsA
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {
     listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfFourTracesBesideASideMenuShowWholeRowsAtFourByFour)
+{
+    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 4);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
 {

@@ -608,6 +608,116 @@ TEST_F(MainWindow, FormatComboBoxDrawsItsList)
 
 namespace {
 
+// A home of the test's own (HOME and the XDG data and settings folders in a temporary folder) while
+// it lives; the one before is given back after it.
+class OwnHome
+{
+public:
+    OwnHome()
+    {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            m_previous.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        if (m_home.isValid())
+            dud::core::testing::useHome(m_home.path());
+    }
+    ~OwnHome()
+    {
+        for (const auto& [name, value] : m_previous) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+
+    bool isSet() const { return m_home.isValid(); }
+
+private:
+    QTemporaryDir m_home;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_previous;
+};
+
+// The main window in a home of the test's own.
+class MainWindowAtHome : public MainWindow
+{
+protected:
+    OwnHome home;
+};
+
+// The sweep fields of the channel's side menu with the keyboard: an entry a unit letter takes as it
+// is typed ("2.5G") is applied at that letter, and the Return (or Enter) the user presses after it,
+// at once or once the rest of the unit is typed, keeps the value and leaves the field showing it,
+// out of editing, with the keyboard; the next one edits the field again, and Escape leaves it as it
+// was. The channel's frequencies read over SCPI follow each entry.
+TEST_F(MainWindowAtHome, AReturnAfterAnEntryTakenAtItsUnitKeepsTheValue)
+{
+    ASSERT_TRUE(home.isSet());
+    start(QStringLiteral("hb6382"));
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    openMenu("channelMenuEntry", QStringLiteral("startInput"));
+    const auto shown = [](QQuickItem* field) {
+        auto* input = field->property("textInputItem").value<QObject*>();
+        return input ? input->property("text").toString().toStdString() : std::string();
+    };
+    const auto remote = [&](const char* query) {
+        bool number = false;
+        const QString answer = client.ask(QLatin1String(query));
+        const double value = answer.toDouble(&number);
+        EXPECT_TRUE(number) << query << ": " << answer.toStdString();
+        return value;
+    };
+    struct Case
+    {
+        const char* field;
+        const char* typed;
+        Qt::Key key;
+        const char* query;
+        double value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"startInput", "2.5G", Qt::Key_Return, "SENS:FREQ:STAR?", 2.5e9, "2.500000 GHz"},
+        {"stopInput", "7.5GHz", Qt::Key_Return, "SENS:FREQ:STOP?", 7.5e9, "7.500000 GHz"},
+        {"startInput", "750M", Qt::Key_Enter, "SENS:FREQ:STAR?", 750e6, "750.000000 MHz"},
+        {"stopInput", "3 GHz", Qt::Key_Return, "SENS:FREQ:STOP?", 3e9, "3.000000 GHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QQuickItem* field = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            field = item(QLatin1String(c.field));
+            return field && field->isVisible() && field->isEnabled() && dud::core::testing::standsStill(field, 1000);
+        }));
+        click(field);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        for (const char* at = c.typed; *at; ++at)
+            QTest::keyClick(window, *at);
+        // A unit letter right after the number takes the entry; one after a space waits for Return.
+        const bool taken = !QByteArray(c.typed).contains(' ');
+        EXPECT_EQ(field->property("editMode").toBool(), !taken);
+        QTest::keyClick(window, c.key);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+        // The channel takes the value as its sweep allows; the field shows it then.
+        EXPECT_TRUE(waitFor([&] { return field->property("value").toDouble() == c.value; }))
+            << field->property("value").toDouble();
+        EXPECT_FALSE(field->property("editMode").toBool());
+        EXPECT_EQ(remote(c.query), c.value);
+        EXPECT_EQ(shown(field), c.shown);
+        EXPECT_EQ(field->property("errorText").toString(), QString());
+        EXPECT_TRUE(field->hasActiveFocus());
+        // The next one edits again; Escape leaves the value as it was.
+        QTest::keyClick(window, c.key);
+        ASSERT_TRUE(waitFor([&] { return field->property("editMode").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !field->property("editMode").toBool(); }));
+        EXPECT_EQ(remote(c.query), c.value);
+        EXPECT_EQ(shown(field), c.shown);
+    }
+}
+
 // Number fields of the window take values typed with their units as users write them and then
 // show the formatted value; text they cannot read leaves the value and says why.
 TEST_F(MainWindow, NumberFieldsTakeValuesWithTheirUnits)
@@ -744,6 +854,31 @@ private:
     QString m_previous;
     bool m_set = false;
 };
+
+// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
+// leads to the folder above), a button's text, "row <name>" for a row of the list.
+QString keyboardIn(QQuickWindow* window)
+{
+    QQuickItem* at = window->activeFocusItem();
+    if (!at)
+        return QStringLiteral("none");
+    if (at->objectName() == QLatin1String("fileNameTextField"))
+        return QStringLiteral("field");
+    if (at->objectName() == QLatin1String("fileDialogListView"))
+        return QStringLiteral("list");
+    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
+        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
+    if (at->inherits("QQuickComboBox"))
+        return QStringLiteral("filters");
+    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
+                                                    .toUrl()
+                                                    .fileName()
+                                                    .startsWith(QLatin1String("up-icon")))
+        return QStringLiteral("up");
+    if (at->inherits("QQuickAbstractButton"))
+        return at->property("text").toString();
+    return QString::fromLatin1(at->metaObject()->className());
+}
 
 // The save dialogs of the main window clicked through as a user does, with the window at 1280 x 800:
 // the dialog, its name field, its Save button and its name filter list; the question before a file
@@ -1042,6 +1177,31 @@ protected:
         click(up);
     }
 
+    // Presses Tab (Shift+Tab where `back`) at most `presses` times, each time waiting for the
+    // keyboard to move on, until `there` holds for the places the keyboard has reached so far (see
+    // keyboardIn), the one it reached last at their end: those places, in order.
+    QStringList tabUntil(const std::function<bool(const QStringList& reached)>& there, bool back, int presses) const
+    {
+        QStringList reached;
+        for (int i = 0; i < presses; ++i) {
+            const QString before = keyboardIn(window);
+            if (back)
+                QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClick(window, Qt::Key_Tab);
+            waitFor([&] { return keyboardIn(window) != before; }, 2000);
+            reached << keyboardIn(window);
+            if (there(reached))
+                break;
+        }
+        return reached;
+    }
+    // Tab (Shift+Tab where `back`) pressed until the keyboard is at that place.
+    QStringList tabTo(const QString& place, bool back, int presses) const
+    {
+        return tabUntil([&](const QStringList& reached) { return reached.last() == place; }, back, presses);
+    }
+
     // Opens the state save dialog from the save/recall menu, in the test's folder: its chooser, or
     // null with a failure added where the dialog does not show.
     QQuickItem* openStateSave()
@@ -1059,6 +1219,31 @@ protected:
         click(item(QStringLiteral("saveStateButton")));
         if (!shown(states)) {
             ADD_FAILURE() << "the state save dialog did not show";
+            return nullptr;
+        }
+        return states;
+    }
+
+    // Opens the state recall dialog from the save/recall menu, in the test's folder: its chooser, or
+    // null with a failure added where the dialog does not show with its "Open" button.
+    QQuickItem* openStateRecall()
+    {
+        if (!dud::core::testing::popupsAtRest(window)) {
+            ADD_FAILURE() << "the popups are not at rest";
+            return nullptr;
+        }
+        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
+        QQuickItem* states = chooser("stateFileChooser");
+        if (!states) {
+            ADD_FAILURE() << "no state file chooser in the save/recall menu";
+            return nullptr;
+        }
+        clickMenuButton("recallStateButton");
+        if (!waitFor([&] {
+                dialog = states->property("dialog").value<QObject*>();
+                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
+            })) {
+            ADD_FAILURE() << "the state recall dialog did not show";
             return nullptr;
         }
         return states;
@@ -4446,31 +4631,6 @@ TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), (QStringList{"b0.sta", "kept.sta"}));
 }
 
-// What has the keyboard in a shown file dialog: "field", "filters", "list", "up" (the button that
-// leads to the folder above), a button's text, "row <name>" for a row of the list.
-QString keyboardIn(QQuickWindow* window)
-{
-    QQuickItem* at = window->activeFocusItem();
-    if (!at)
-        return QStringLiteral("none");
-    if (at->objectName() == QLatin1String("fileNameTextField"))
-        return QStringLiteral("field");
-    if (at->objectName() == QLatin1String("fileDialogListView"))
-        return QStringLiteral("list");
-    if (at->objectName().startsWith(QLatin1String("fileDialogDelegate")))
-        return QStringLiteral("row ") + at->property("file").toUrl().fileName();
-    if (at->inherits("QQuickComboBox"))
-        return QStringLiteral("filters");
-    if (at->inherits("QQuickAbstractButton") && QQmlProperty::read(at, QStringLiteral("icon.source"))
-                                                    .toUrl()
-                                                    .fileName()
-                                                    .startsWith(QLatin1String("up-icon")))
-        return QStringLiteral("up");
-    if (at->inherits("QQuickAbstractButton"))
-        return at->property("text").toString();
-    return QString::fromLatin1(at->metaObject()->className());
-}
-
 // Save/Recall -> Save State and Recall State on a folder holding a state and a folder, with the
 // keyboard: in the save dialog, Tab leads from the row of a file clicked to the name field, where
 // "tabbed" is typed over the file's name; Tab then leads from the name field through the filter
@@ -4487,15 +4647,9 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     // empty where it does not come back within 16 presses.
     const auto tabRound = [&] {
         const QString start = keyboard();
-        QStringList reached;
-        for (int i = 0; i < 16; ++i) {
-            const QString before = keyboard();
-            QTest::keyClick(window, Qt::Key_Tab);
-            waitFor([&] { return keyboard() != before; }, 2000);
-            reached << keyboard();
-            if (reached.last() == start)
-                return reached;
-        }
+        const QStringList reached = tabTo(start, false, 16);
+        if (!reached.isEmpty() && reached.last() == start)
+            return reached;
         ADD_FAILURE() << "Tab does not come back to " << start.toStdString() << ": "
                       << reached.join(", ").toStdString();
         return QStringList();
@@ -4525,38 +4679,29 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
     const QString saved = folder.filePath(QStringLiteral("tabbed.sta"));
     EXPECT_TRUE(waitFor([&] { return head(saved, 2) == "PK"; })) << head(saved, 100).toStdString();
 
-    ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-    openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-    ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
-    ASSERT_TRUE(waitFor([&] {
-        dialog = states->property("dialog").value<QObject*>();
-        return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-    }));
+    ASSERT_EQ(openStateRecall(), states);
     ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub"), QStringLiteral("tabbed.sta")}));
     ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
     // The dialog opens with the keyboard in its list (in the row of the file it picked, if any).
     ASSERT_TRUE(waitFor([&] { return keyboard() == QLatin1String("list") || keyboard().startsWith("row "); }))
         << keyboard().toStdString();
-    QStringList rowsReached;
-    for (int i = 0; i < 16; ++i) {
-        const QString before = keyboard();
-        QTest::keyClick(window, Qt::Key_Tab);
-        waitFor([&] { return keyboard() != before; }, 2000);
-        const QString now = keyboard();
-        rowsReached << now;
-        if (now.startsWith(QLatin1String("row "))) {
-            // The row reached is the one picked: highlighted, and "Open" opens it.
-            const QString name = now.mid(4);
-            EXPECT_TRUE(waitFor([&] {
-                return highlighted() == QStringList{name} && dialog->property("selectedFile").toUrl().fileName().startsWith(name) &&
-                       acceptButton(QStringLiteral("Open"))->isEnabled();
-            })) << name.toStdString() << " with " << highlighted().join(", ").toStdString() << " highlighted";
-        }
-        // Back in the list after the filter list.
-        if ((now == QLatin1String("list") || now.startsWith(QLatin1String("row "))) &&
-            rowsReached.contains(QStringLiteral("filters")))
-            break;
-    }
+    const QStringList rowsReached = tabUntil(
+        [&](const QStringList& reached) {
+            const QString& now = reached.last();
+            if (now.startsWith(QLatin1String("row "))) {
+                // The row reached is the one picked: highlighted, and "Open" opens it.
+                const QString name = now.mid(4);
+                EXPECT_TRUE(waitFor([&] {
+                    return highlighted() == QStringList{name} &&
+                           dialog->property("selectedFile").toUrl().fileName().startsWith(name) &&
+                           acceptButton(QStringLiteral("Open"))->isEnabled();
+                })) << name.toStdString() << " with " << highlighted().join(", ").toStdString() << " highlighted";
+            }
+            // Back in the list after the filter list.
+            return (now == QLatin1String("list") || now.startsWith(QLatin1String("row "))) &&
+                   reached.contains(QStringLiteral("filters"));
+        },
+        false, 16);
     EXPECT_TRUE(rowsReached.contains(QStringLiteral("filters"))) << rowsReached.join(", ").toStdString();
     EXPECT_TRUE(rowsReached.contains(QStringLiteral("Cancel"))) << rowsReached.join(", ").toStdString();
     EXPECT_TRUE(rowsReached.last() == QLatin1String("list") || rowsReached.last().startsWith(QLatin1String("row ")))
@@ -4592,15 +4737,8 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
             states = openStateSave();
             ASSERT_NE(states, nullptr);
         } else {
-            ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
-            openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-            states = chooser("stateFileChooser");
+            states = openStateRecall();
             ASSERT_NE(states, nullptr);
-            ASSERT_NO_FATAL_FAILURE(clickMenuButton("recallStateButton"));
-            ASSERT_TRUE(waitFor([&] {
-                dialog = states->property("dialog").value<QObject*>();
-                return dialog && dialog->property("visible").toBool() && acceptButton(QStringLiteral("Open"));
-            }));
         }
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
         if (dialog->property("currentFolder").toUrl() != QUrl::fromLocalFile(sub)) {
@@ -4629,13 +4767,7 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
         ASSERT_TRUE(waitFor([&] { return accept->isEnabled() == c.enabled; })) << "the accept button's state";
         // Tab pressed until the keyboard reaches the button (24 presses at most): what it reached
         // on the way.
-        QStringList reached;
-        for (int i = 0; i < 24 && keyboardIn(window) != QLatin1String("up"); ++i) {
-            const QString before = keyboardIn(window);
-            QTest::keyClick(window, Qt::Key_Tab);
-            waitFor([&] { return keyboardIn(window) != before; }, 2000);
-            reached << keyboardIn(window);
-        }
+        const QStringList reached = tabTo(QStringLiteral("up"), false, 24);
         EXPECT_EQ(keyboardIn(window), QStringLiteral("up")) << reached.join(", ").toStdString();
         EXPECT_EQ(accept->isEnabled(), c.enabled) << reached.join(", ").toStdString();
         // Space on the button reached by Tab takes the dialog up.
@@ -4651,6 +4783,287 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a0.sta"});
     EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
     EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+}
+
+// Save/Recall -> Recall State and Save State in a folder below the test's, with the keyboard: from
+// where the dialog leaves it (its list opening, its name field saving), Tab, and Shift+Tab the other
+// way, go round every control of the dialog and back: the list, the name field (saving), the filter
+// list, "Open" or "Save" where enabled and "Cancel" in the order they show, the button of the folder
+// above and the folders of its path; for a dialog with nothing picked, with a file picked in its list
+// and (saving) with a name typed. No row but the one picked takes the keyboard on the way. Return
+// or Space on "Cancel" reached so closes the dialog, opening and writing nothing.
+TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    enum class Start { NothingPicked, FilePicked, NameTyped };
+    struct Case
+    {
+        const char* what;
+        bool saving;
+        Start start;
+        bool back;           // Shift+Tab
+        Qt::Key onCancel;    // pressed once "Cancel" has the keyboard
+    };
+    const Case cases[] = {
+        {"opening, nothing picked, Tab", false, Start::NothingPicked, false, Qt::Key_Return},
+        {"opening, nothing picked, Shift+Tab", false, Start::NothingPicked, true, Qt::Key_Space},
+        {"opening, a file picked, Tab", false, Start::FilePicked, false, Qt::Key_Return},
+        {"opening, a file picked, Shift+Tab", false, Start::FilePicked, true, Qt::Key_Space},
+        {"saving, no name, Tab", true, Start::NothingPicked, false, Qt::Key_Space},
+        {"saving, no name, Shift+Tab", true, Start::NothingPicked, true, Qt::Key_Return},
+        {"saving, a file picked, Tab", true, Start::FilePicked, false, Qt::Key_Return},
+        {"saving, a file picked, Shift+Tab", true, Start::FilePicked, true, Qt::Key_Space},
+        {"saving, a name typed, Tab", true, Start::NameTyped, false, Qt::Key_Space},
+        {"saving, a name typed, Shift+Tab", true, Start::NameTyped, true, Qt::Key_Return},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQuickItem* states = nullptr;
+        if (c.saving) {
+            states = openStateSave();
+            ASSERT_NE(states, nullptr);
+        } else {
+            states = openStateRecall();
+            ASSERT_NE(states, nullptr);
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        // Into the folder anew, where nothing is picked: the dialog opens where it was closed last
+        // (the test's folder at first), also after a name was typed there.
+        const QUrl leftIn = QUrl::fromLocalFile(&c == cases ? folder.path() : sub);
+        ASSERT_TRUE(waitFor([&] { return dialog->property("currentFolder").toUrl() == leftIn; }))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        if (leftIn == QUrl::fromLocalFile(sub)) {
+            ASSERT_NO_FATAL_FAILURE(goUp());
+        }
+        ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}))
+            << dialog->property("currentFolder").toUrl().toString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(enter(QStringLiteral("sub")));
+        ASSERT_TRUE(lists({QStringLiteral("b0.sta")}));
+        const QString acceptText = c.saving ? QStringLiteral("Save") : QStringLiteral("Open");
+        QQuickItem* accept = acceptButton(acceptText);
+        QQuickItem* cancel = acceptButton(QStringLiteral("Cancel"));
+        ASSERT_NE(accept, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        if (c.saving) {
+            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(window, Qt::Key_Delete);
+            ASSERT_TRUE(waitFor([&] { return field->property("text").toString().isEmpty(); }));
+        }
+        if (c.start == Start::FilePicked) {
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+        }
+        if (c.start == Start::NameTyped)
+            typeKeys(window, QStringLiteral("named"));
+        if (c.saving && c.start == Start::FilePicked) {
+            ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == QLatin1String("b0.sta"); }));
+        }
+        // The keyboard where the user left it: in the name field saving, unless a row was clicked;
+        // in the list opening, in the row picked if one is.
+        const bool inField = c.saving && c.start != Start::FilePicked;
+        ASSERT_TRUE(waitFor([&] {
+            const QString at = keyboardIn(window);
+            return inField ? at == QLatin1String("field")
+                           : at == (c.start == Start::FilePicked ? QLatin1String("row b0.sta") : QLatin1String("list"));
+        })) << keyboardIn(window).toStdString();
+        const QString start = keyboardIn(window);
+        const bool enabled = c.start != Start::NothingPicked;
+        ASSERT_TRUE(waitFor([&] { return accept->isEnabled() == enabled; }))
+            << "the accept button's state with \"" << field->property("text").toString().toStdString() << "\" named, "
+            << dialog->property("selectedFile").toUrl().toString().toStdString() << " chosen";
+
+        // The controls in the order Tab reaches them from the list: the foot's buttons left to right,
+        // then the header's, the folder above and the dialog's own folder last.
+        QStringList order{QStringLiteral("list")};
+        if (c.saving)
+            order << QStringLiteral("field");
+        order << QStringLiteral("filters");
+        QStringList foot{QStringLiteral("Cancel")};
+        if (enabled)
+            foot.insert(accept->mapToScene(QPointF()).x() < cancel->mapToScene(QPointF()).x() ? 0 : 1, acceptText);
+        order << foot << QStringLiteral("up") << QFileInfo(folder.path()).fileName() << QStringLiteral("sub");
+        if (c.back)
+            std::reverse(order.begin(), order.end());
+        const auto place = [&](const QString& reached) {
+            return reached.startsWith(QLatin1String("row ")) ? QStringLiteral("list") : reached;
+        };
+        // Round from the start back to it (40 presses at most): what the keyboard reached on the way.
+        const QStringList reached = tabTo(start, c.back, 40);
+        ASSERT_FALSE(reached.isEmpty());
+        const std::string trace = reached.join(", ").toStdString();
+        EXPECT_EQ(reached.last(), start) << trace;
+        QStringList known;
+        for (const QString& at : reached)
+            if (order.contains(place(at)))
+                known << place(at);
+        // The same round, begun where the dialog left the keyboard.
+        const qsizetype from = order.indexOf(place(start));
+        ASSERT_GE(from, 0);
+        const QStringList expected = order.mid(from + 1) + order.mid(0, from + 1);
+        EXPECT_EQ(known.join(", ").toStdString(), expected.join(", ").toStdString()) << trace;
+        EXPECT_EQ(reached.count(QStringLiteral("none")), 0) << trace;
+        // No row takes the keyboard but the one picked, which shows so.
+        for (const QString& at : reached)
+            EXPECT_TRUE(!at.startsWith(QLatin1String("row ")) || (c.start == Start::FilePicked && at == "row b0.sta"))
+                << trace;
+        EXPECT_EQ(highlighted().join(", ").toStdString(), c.start == Start::FilePicked ? "b0.sta" : "") << trace;
+        EXPECT_EQ(accept->isEnabled(), enabled) << trace;
+        if (c.saving) {
+            EXPECT_EQ(field->property("text").toString(), c.start == Start::FilePicked ? QStringLiteral("b0.sta")
+                                                          : c.start == Start::NameTyped ? QStringLiteral("named")
+                                                                                        : QString())
+                << trace;
+        }
+
+        // On to "Cancel" the same way, and Return or Space there: the dialog closes choosing nothing.
+        tabTo(QStringLiteral("Cancel"), c.back, 40);
+        ASSERT_EQ(keyboardIn(window), QStringLiteral("Cancel"));
+        QTest::keyClick(window, c.onCancel);
+        EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); })) << trace;
+        if (dialog->property("visible").toBool()) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        }
+        EXPECT_TRUE(dud::core::testing::popupsAtRest(window));
+        EXPECT_EQ(item(QStringLiteral("fileReplaceConfirmation")), nullptr);
+        auto* message = item(QStringLiteral("saveRecallMenu"))->findChild<QObject*>(QStringLiteral("messageDialog"));
+        EXPECT_TRUE(!message || !message->property("visible").toBool()) << "a message after Cancel";
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a0.sta"});
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
+    EXPECT_EQ(head(QDir(sub).filePath(QStringLiteral("b0.sta")), 11), "held b0.sta");
+}
+
+// The save dialogs in a home of the test's own.
+class SaveDialogsAtHome : public SaveDialogs
+{
+protected:
+    OwnHome home;
+};
+
+// Save/Recall -> Save State and Recall State, the dialog closed by "Cancel" or Escape after the user
+// went to another folder (into one below, up, by the path field), typed a name, or both: the dialog
+// opens again in the folder it was left in, whether saving or opening, before and after a state was
+// saved elsewhere (in the folder "kept", where the kind's dialogs open next), and once its menu was
+// built anew (another side menu opened, then this one again). Nothing is saved under the names typed
+// and left, neither there nor in the working folder.
+TEST_F(SaveDialogsAtHome, ADialogClosedWithoutChoosingOpensAgainWhereItWasLeft)
+{
+    ASSERT_TRUE(home.isSet());
+    const WorkingFolder working;
+    ASSERT_TRUE(working.isSet());
+    const QString kept = folder.filePath(QStringLiteral("kept"));
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    const QString deeper = QDir(sub).filePath(QStringLiteral("deeper"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QDir().mkpath(deeper));
+    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+
+    QPointer<QQuickItem> states;
+    // The state dialog opened from its menu (given the test's folder as the menu's own), for saving
+    // or opening; false where it does not show.
+    const auto open = [&](bool saving) {
+        states = saving ? openStateSave() : openStateRecall();
+        return !states.isNull();
+    };
+    const auto shows = [&](const QString& path) {
+        const QUrl expected = QUrl::fromLocalFile(path);
+        if (waitFor([&] { return dialog->property("currentFolder").toUrl() == expected; }, 10000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog shows "
+                                             << dialog->property("currentFolder").toUrl().toString().toStdString()
+                                             << ", not " << path.toStdString();
+    };
+
+    enum class Way { Stay, Below, Up, PathField };
+    struct Case
+    {
+        const char* what;
+        bool saving;
+        Way way;        // how the dialog goes to the folder
+        QString to;     // the folder gone to
+        QString typed;  // saving: the name typed there; empty: none
+        bool escape;    // closed by Escape; else by a click on "Cancel"
+        bool anew;      // the menu built anew once the dialog is closed
+        bool saves = false; // the name typed is saved (by "Save") instead
+    };
+    const Case cases[] = {
+        {"saving, a name typed, Cancel", true, Way::Stay, folder.path(), QStringLiteral("unsaved"), false, false},
+        {"saving, below, saved", true, Way::Below, kept, QStringLiteral("first"), false, false, true},
+        {"saving, a name typed where the last state was saved, Cancel", true, Way::Stay, kept,
+         QStringLiteral("unsaved"), false, false},
+        {"saving, by the path field to another folder, Cancel", true, Way::PathField, sub, QString(), false, false},
+        {"saving, below, a name typed, Cancel", true, Way::Below, deeper, QStringLiteral("unsaved"), false, false},
+        {"saving, up, a name typed, Escape", true, Way::Up, sub, QStringLiteral("unsaved"), true, false},
+        {"opening, up, Cancel", false, Way::Up, folder.path(), QString(), false, false},
+        {"opening, below, Escape, the menu anew", false, Way::Below, kept, QString(), true, true},
+        {"saving, by the path field, a name typed, Cancel, the menu anew", true, Way::PathField, deeper,
+         QStringLiteral("unsaved"), false, true},
+        {"opening, a file picked, Cancel", false, Way::Up, sub, QString(), false, false},
+    };
+    QString left = folder.path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open(c.saving));
+        ASSERT_TRUE(shows(left));
+        switch (c.way) {
+        case Way::Stay:
+            break;
+        case Way::Below:
+            ASSERT_NO_FATAL_FAILURE(enter(QFileInfo(c.to).fileName()));
+            break;
+        case Way::Up:
+            ASSERT_NO_FATAL_FAILURE(goUp());
+            break;
+        case Way::PathField:
+            ASSERT_NO_FATAL_FAILURE(typeIntoThePathField(window, c.to));
+            break;
+        }
+        ASSERT_TRUE(shows(c.to));
+        QStringList there = QDir(c.to).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        there.sort();
+        ASSERT_TRUE(lists(there));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (!c.typed.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(type(c.typed));
+        }
+        if (!c.saving && QFileInfo(c.to) == QFileInfo(sub)) {
+            ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));
+        }
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        if (c.saves) {
+            EXPECT_FALSE(pressSave(states, std::nullopt));
+            const QString saved = QDir(c.to).filePath(c.typed + QStringLiteral(".sta"));
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(saved); })) << saved.toStdString();
+        } else if (c.escape) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            QQuickItem* cancel = acceptButton(QStringLiteral("Cancel"));
+            ASSERT_NE(cancel, nullptr);
+            click(cancel);
+        }
+        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
+        EXPECT_EQ(item(QStringLiteral("fileReplaceConfirmation")), nullptr);
+        if (c.anew) {
+            openMenu("displayMenuEntry", QStringLiteral("displayMenu"));
+            EXPECT_TRUE(waitFor([&] { return states.isNull(); })) << "the menu's chooser stays";
+        }
+        left = c.to;
+    }
+    ASSERT_TRUE(open(true));
+    EXPECT_TRUE(shows(left));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+
+    EXPECT_EQ(QDir(kept).entryList(QDir::Files), QStringList{"first.sta"});
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files), QStringList{"b0.sta"});
+    EXPECT_EQ(QDir(deeper).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // The warnings Qt's item views log while it lives, each passed on to the handler before it.

@@ -41,6 +41,10 @@ FocusScope {
     property bool _repeatUp: true
     // Set while the inner box stepped by a key in the current event.
     property bool _keyStepped: false
+    // Set once a letter typed took the entry at once ("2.5G"), until the keyboard does anything
+    // but finish writing the unit ("Hz"): the Return that the user then presses to end the entry
+    // leaves the value applied instead of editing again.
+    property bool _takenWhileTyping: false
 
     signal valueModified(real value)
     signal keyPressed(var event)
@@ -83,6 +87,7 @@ FocusScope {
         if (!input)
             return
         root._editing = true
+        root._takenWhileTyping = false
         input.readOnly = false
         root.valueAdapter.errorString = ""
         errorTip.close()
@@ -132,10 +137,36 @@ FocusScope {
         if (text.length === 0 || !root.valueAdapter.textRegExp)
             return
         const last = text.charAt(text.length - 1)
-        if (root.valueAdapter.textRegExp.test(text))
+        if (root.valueAdapter.textRegExp.test(text)) {
             root._ignoredSymbol = /[0-9]/.test(last) ? "" : last
-        else if (last !== root._ignoredSymbol)
+        } else if (last !== root._ignoredSymbol) {
             root.state = "viewMode"
+            root._takenWhileTyping = true
+        }
+    }
+
+    // The keys reach the text before the box: the Return that ends an entry taken while it was
+    // typed keeps it as it stands (the box would edit it again); any key but one that writes on
+    // lets the next Return edit again.
+    function _keyInText(event) {
+        const taken = root._takenWhileTyping && root.state === "viewMode"
+        root._takenWhileTyping = taken && root._writesOn(event)
+        if (taken && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter))
+            event.accepted = true
+    }
+
+    // Whether the key goes on writing the text of an entry taken while it was typed: a letter or
+    // sign, or a key that only changes the letters (Shift).
+    function _writesOn(event) {
+        switch (event.key) {
+        case Qt.Key_Shift:
+        case Qt.Key_CapsLock:
+        case Qt.Key_AltGr:
+            return true
+        }
+        const text = String(event.text)
+        return text.length > 0 && text.charCodeAt(0) >= 0x20 && text.charCodeAt(0) !== 0x7f &&
+                !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
     }
 
     function _stepFromSpinBox() {
@@ -201,6 +232,8 @@ FocusScope {
     onValueAdapterChanged: _passNextValue()
     Component.onCompleted: _passNextValue()
     onActiveFocusChanged: {
+        if (!root.activeFocus)
+            root._takenWhileTyping = false
         if (!root.activeFocus && root.state === "editMode")
             root.state = "viewMode"
     }
@@ -228,6 +261,7 @@ FocusScope {
             const input = box.contentItem
             input.readOnly = true
             input.textEdited.connect(root._onTextEdited)
+            input.Keys.pressed.connect(root._keyInText)
             box.up.pressedChanged.connect(() => root._buttonPressed(true, box.up.pressed))
             box.down.pressedChanged.connect(() => root._buttonPressed(false, box.down.pressed))
             root.refreshText()
@@ -240,6 +274,7 @@ FocusScope {
         if (pressed && root._keyStepped)
             return
         if (pressed) {
+            root._takenWhileTyping = false
             root._buttonStepping = true
             root._repeatUp = up
             repeatTimer.interval = 300

@@ -4,13 +4,16 @@
 // of the chosen filter, the name offered follows the filter (and the filters a caller sets), and a
 // file already there is replaced only once the user says so. The dialog's list shows the files of
 // its folder whatever that folder's name holds ("#", "?", "%"), and the file the user picked there
-// stays the one chosen while other files come into or leave that folder. A chooser given a
-// folderKey opens where the last chooser of that kind chose a file (DialogFolders keeps it while
-// the menu that holds the chooser is built anew, and with the settings across a restart); a folder
-// that has gone since gives way to the chooser's currentFolder or, without one, the user's home.
+// stays the one chosen while other files come into or leave that folder. The dialog opens again
+// where the user left it: in the folder of the file chosen, or in the folder it showed when it was
+// closed without a choice (Cancel, Escape). A chooser given a folderKey opens where the last
+// chooser of that kind was left so (DialogFolders keeps it while the menu that holds the chooser is
+// built anew, and with the settings across a restart); a folder that has gone since gives way to
+// the chooser's currentFolder or, without one, the user's home.
 // A save dialog opens with the keyboard in its name field, the name offered selected; the list
 // highlights only what the dialog has picked (nothing, with Open disabled, until the user picks a
-// file), and a folder's row shows no size.
+// file), and a folder's row shows no size. Tab and Shift+Tab go round every control of the dialog,
+// and Return on a button reached so presses it.
 import QtQuick
 import QtQuick.Controls
 import dud.components
@@ -42,8 +45,11 @@ Item {
     property var _replace: null
     // The name to offer when the save dialog next opens; empty: the dialog's own.
     property string _offered: ""
-    // The folder of the last file chosen; empty until one was.
+    // The folder of the last file chosen, or the one the dialog showed when it was last closed
+    // without a choice; empty until then.
     property url _lastFolder
+    // Set once a file was chosen while the dialog shows (it then opens next in that file's folder).
+    property bool _choseWhileShown: false
     // The folder the dialog was last opened in; empty: where the dialog stood.
     property url _openedIn
     property bool _forSaving: false
@@ -91,6 +97,16 @@ Item {
         made.nameFilters = Qt.binding(() => root.nameFilters)
         made.accepted.connect(() => root._chosen(root._withFilterSuffix(root._namedInField(QmlUtils.urlToPath(made.selectedFile)))))
         made.filterPicked.connect(() => root._offerName())
+        // Once the dialog has closed, and said what was chosen (see _left).
+        made.visibleChanged.connect(() => {
+            if (made.visible)
+                return
+            const folder = made.currentFolder
+            Qt.callLater(() => {
+                if (root)
+                    root._left(folder)
+            })
+        })
         // A file the dialog names as a file (one picked in the list) is chosen whole. The first
         // file of a listing taken in anew is no choice of the user's (see _keepThePick).
         made.selectedFileChanged.connect(() => {
@@ -243,13 +259,11 @@ Item {
     // no, the dialog opens again on the same name.
     function _chosen(chosen) {
         const path = chosen.replace(/\/{2,}/g, "/")
+        root._choseWhileShown = true
         // The dialog opens next in the folder of the file chosen, if that folder is there.
         const folder = path.substring(0, path.lastIndexOf("/")) || "/"
-        if (path !== "" && FileChecks.isFolder(folder)) {
-            root._lastFolder = QmlUtils.pathToUrl(folder)
-            if (root.folderKey !== "")
-                DialogFolders.remember(root.folderKey, folder)
-        }
+        if (path !== "")
+            root._openNextIn(folder)
         if (root._forSaving && path !== "")
             root._lastName = root._fileNameOf(path)
         if (typeof root.acceptedCallback !== "function")
@@ -271,6 +285,24 @@ Item {
                 : qsTr("\"%1\" already exists. Do you want to replace it?").arg(path)
         root._replace.folderInTheWay = FileChecks.isFolder(path)
         root._replace.open()
+    }
+
+    // The dialog opens next in the folder, if it is one (for the chooser, and for its kind).
+    function _openNextIn(folder) {
+        if (folder === "" || !FileChecks.isFolder(folder))
+            return
+        root._lastFolder = QmlUtils.pathToUrl(folder)
+        if (root.folderKey !== "")
+            DialogFolders.remember(root.folderKey, folder)
+    }
+
+    // The dialog was closed showing the folder: closed without a choice (Cancel, Escape), it opens
+    // next where the user left it, also where a name was typed (the dialog itself would open in
+    // the working folder then) or where it had gone from the folder it opened in.
+    function _left(folder) {
+        if (root._choseWhileShown || (root._dialog && root._dialog.visible))
+            return
+        root._openNextIn(QmlUtils.urlToPath(folder))
     }
 
     // The save dialog again, on the file that was chosen.
@@ -298,6 +330,7 @@ Item {
         }
         root._errorString = ""
         root._forSaving = forSaving
+        root._choseWhileShown = false
         root._typed = ""
         root._picked = ""
         // The name offered is the last one chosen, in the format the dialog now offers.
@@ -470,6 +503,7 @@ Item {
         root._highlightThePick()
         root._keyboardToTheName(field)
         root._tabFromTheButtonsToTheParentFolder()
+        root._takeTheTabKeys()
         if (!field || field === root._returnField)
             return
         root._returnField = field
@@ -482,9 +516,10 @@ Item {
         field.textEdited.connect(() => {
             root._typed = String(field.text).trim()
             root._highlightThePick()
+            // An empty name saves nothing: Save is enabled again once a name is typed.
             const button = root._acceptButton(field.parent)
-            if (button && root._forSaving && field.text.trim() !== "")
-                button.enabled = true
+            if (button && root._forSaving)
+                button.enabled = field.text.trim() !== ""
         })
         // A name offered in the field (not typed) reaches the dialog before it accepts.
         const accept = root._acceptButton(field.parent)
@@ -682,6 +717,8 @@ Item {
     // the folders of its path and back to the list (or the name field). The dialog led it past
     // that button to the list or the name field where a button after it was disabled ("Open"
     // with nothing picked, "Save" with no name), so that the keyboard never reached it then.
+    // The Tab keys within the dialog take their own way round (see _takeTheTabKeys); this keeps
+    // the keyboard on that way where it comes by other means (from the path field).
     property var _tabbedWindow: null
     property var _keyboardBefore: null
     // Set while the keyboard is on its way there: the row it passes is not picked on the way.
@@ -741,6 +778,155 @@ Item {
             })
         })
     }
+
+    // Tab goes round every control of the dialog in the order they show: the list, the name field
+    // (saving), the filter list, the buttons at the foot as they stand, the button of the folder
+    // above and the folders of its path, and back to the list; Shift+Tab the same way back. A
+    // control that is disabled ("Open" with nothing picked, "Save" with no name) is passed over, and
+    // the list takes the keyboard itself, not one of its rows, unless a row shows picked. Return on
+    // a button reached so presses it, as Space does. (Qt's own order led from the filter list past
+    // the buttons at the foot to the header, or to the list, and never reached some of them.)
+    // Each control gets the keys when the keyboard first comes to it.
+    property var _tabRingWindow: null
+    property var _tabKeysIn: []
+    function _takeTheTabKeys() {
+        const window = root.Window.window
+        if (!window)
+            return
+        if (window !== root._tabRingWindow) {
+            root._tabRingWindow = window
+            window.activeFocusItemChanged.connect(() => {
+                if (root)
+                    root._tabKeysFor(window.activeFocusItem)
+            })
+        }
+        root._tabKeysFor(window.activeFocusItem)
+    }
+
+    // The item of the shown dialog that holds all its controls (below the overlay); null while the
+    // dialog does not show.
+    function _dialogItem() {
+        const overlay = root.Overlay.overlay
+        const list = overlay && root._dialog && root._dialog.visible ? root._findNamed(overlay, "fileDialogListView") : null
+        if (!list)
+            return null
+        let top = list
+        while (top.parent && top.parent !== overlay)
+            top = top.parent
+        return top
+    }
+
+    function _tabKeysFor(focused) {
+        const top = focused ? root._dialogItem() : null
+        if (!top || !root._holds(top, focused) || focused === top)
+            return
+        // The list itself is left its own keys (the arrow keys pick its rows): the Tab it lets pass
+        // is taken by the item that holds it.
+        const item = focused.objectName === "fileDialogListView" && focused.parent ? focused.parent : focused
+        root._tabKeysIn = root._tabKeysIn.filter(at => !!at)
+        if (root._tabKeysIn.indexOf(item) >= 0)
+            return
+        root._tabKeysIn.push(item)
+        item.Keys.pressed.connect(event => {
+            if (root)
+                root._keyInDialog(item, event)
+        })
+    }
+
+    function _keyInDialog(item, event) {
+        const back = event.key === Qt.Key_Backtab ||
+                (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+        const pressing = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+        const window = root.Window.window
+        const focused = window ? window.activeFocusItem : null
+        if ((!back && !pressing && event.key !== Qt.Key_Tab) || !root._dialog || !root._dialog.visible ||
+                !focused || !root._holds(item, focused) ||
+                (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)))
+            return
+        const ring = root._tabRing()
+        const at = ring.findIndex(control => root._holds(control, focused))
+        if (at < 0)
+            return
+        if (!pressing) {
+            event.accepted = true
+            root._tabTo(ring, at, back ? -1 : 1)
+            return
+        }
+        const control = ring[at]
+        if (control === focused && focused.clicked !== undefined && focused.checkable !== undefined &&
+                focused.enabled) {
+            event.accepted = true
+            root._press(focused)
+        }
+    }
+
+    // The keyboard goes to the next control of the ring that takes it, the way given.
+    function _tabTo(ring, at, step) {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        for (let i = 1; i < ring.length; ++i) {
+            const next = ring[(at + step * i + ring.length * ring.length) % ring.length]
+            if (!next.visible || !next.enabled)
+                continue
+            const reason = step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason
+            if (next === list) {
+                // No row keeps the keyboard but the one shown picked.
+                root._highlightThePick()
+            }
+            next.forceActiveFocus(reason)
+            return
+        }
+    }
+
+    // A button pressed from the keyboard, as a click does; the name in a save dialog's field
+    // reaches the dialog first, as when Save is pressed with the mouse.
+    function _press(button) {
+        const overlay = root.Overlay.overlay
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (field && root._forSaving && button === root._acceptButton(field.parent) && field.text.trim() !== "")
+            field.editingFinished()
+        button.clicked()
+    }
+
+    // The dialog's controls in the order Tab goes round them.
+    function _tabRing() {
+        const overlay = root.Overlay.overlay
+        const list = overlay ? root._findNamed(overlay, "fileDialogListView") : null
+        const box = overlay ? root._findWith(overlay,
+                                             item => typeof item.standardButton === "function" && !!item.contentModel)
+                            : null
+        const bar = overlay ? root._findWith(overlay, item => item.upButton !== undefined && !!item.dialog) : null
+        const ring = []
+        if (list)
+            ring.push(list)
+        const field = overlay ? root._findNamed(overlay, "fileNameTextField") : null
+        if (field)
+            ring.push(field)
+        const footer = box ? box.parent : null
+        for (let i = 0; footer && i < footer.children.length; ++i) {
+            const item = footer.children[i]
+            if (item.visible && item.popup !== undefined && item.currentText !== undefined)
+                ring.push(item)
+        }
+        const buttons = []
+        for (let j = 0; box && j < box.contentModel.count; ++j) {
+            const button = box.contentModel.get(j)
+            if (button && button.visible)
+                buttons.push(button)
+        }
+        buttons.sort((a, b) => a.mapToItem(null, 0, 0).x - b.mapToItem(null, 0, 0).x)
+        ring.push(...buttons)
+        if (bar && bar.upButton && bar.upButton.visible)
+            ring.push(bar.upButton)
+        const crumbs = bar && bar.contentModel ? bar.contentModel : null
+        for (let k = 0; crumbs && k < crumbs.count; ++k) {
+            const crumb = crumbs.get(k)
+            if (crumb && crumb.visible && crumb.clicked !== undefined && crumb.text !== undefined)
+                ring.push(crumb)
+        }
+        return ring
+    }
+
     // Whether the item is the container or lies within it.
     function _holds(container, item) {
         for (let at = item; at; at = at.parent) {

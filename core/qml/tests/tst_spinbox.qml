@@ -244,6 +244,44 @@ Item {
             compare(frequencyBox.textInputItem.text, "1.500000 MHz")
         }
 
+        // An entry a letter took as it was typed has ended: the Return the user presses after it,
+        // also once the rest of the unit is written, keeps the value as shown and edits nothing;
+        // the next Return edits again. A key of another kind in between (Home) gives Return its own
+        // way again.
+        function test_returnAfterAnEntryTakenWhileTypedKeepsIt_data() {
+            return [
+                { tag: "2.5G Return", text: "2.5G", key: Qt.Key_Return, value: 2.5e9, shown: "2.500000 GHz" },
+                { tag: "2.5GHz Return", text: "2.5GHz", key: Qt.Key_Return, value: 2.5e9, shown: "2.500000 GHz" },
+                { tag: "750k Enter", text: "750k", key: Qt.Key_Enter, value: 750e3, shown: "750.000000 kHz" },
+                { tag: "3M, Home, Return", text: "3M", home: true, key: Qt.Key_Return, value: 3e6 }
+            ]
+        }
+
+        function test_returnAfterAnEntryTakenWhileTypedKeepsIt(data) {
+            edit(frequencyBox, data.text)
+            compare(frequencyBox.state, "viewMode")
+            if (data.home)
+                keyClick(Qt.Key_Home)
+            keyClick(data.key)
+            compare(owner.frequency, data.value)
+            if (data.home) {
+                compare(frequencyBox.state, "editMode")
+                keyClick(Qt.Key_Escape)
+                compare(frequencyBox.state, "viewMode")
+                compare(owner.frequency, data.value)
+                return
+            }
+            compare(frequencyBox.state, "viewMode")
+            compare(frequencyBox.textInputItem.text, data.shown)
+            compare(frequencySpy.count, 1)
+            verify(frequencyBox.activeFocus)
+            keyClick(data.key)
+            compare(frequencyBox.state, "editMode")
+            keyClick(Qt.Key_Escape)
+            compare(frequencyBox.state, "viewMode")
+            compare(owner.frequency, data.value)
+        }
+
         // Values with their units as users write them; Enter takes what is still being typed.
         function test_valuesWithUnits_data() {
             return [

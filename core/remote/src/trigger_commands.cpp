@@ -235,16 +235,8 @@ QFuture<void> singleSweepEnd(CoreCommandsHost* plugin, Channel* channel, const Q
         end();
         return ended;
     }
-    QObject::connect(selector, &DeviceSelector::selectedVnaChanged, guard, end);
-    QObject::connect(vna, &QObject::destroyed, guard, end);
-    QObject::connect(vna, &devices::VnaBase::connectionStateChanged, guard,
-                     [end, vna = QPointer<devices::VnaBase>(vna)]() {
-                         if (!vna || vna->connectionState() != devices::VnaBase::Connected)
-                             end();
-                     });
-    // Once the channel is armed: its mode leaves Single (the sweep measured, an abort, another mode
-    // given) or the analyzer refuses its sweep. The batch that swept it then ends too (an aborted sweep
-    // goes on until it has really stopped), so that the trigger state tells what follows.
+    // The sweep ended: once the batch that swept it has ended too (an aborted or cut sweep goes on until it
+    // has really stopped), so that the trigger state tells what follows.
     TriggerControl* trigger = triggerOf(plugin);
     const auto endWithBatch = [end, guard, trigger = QPointer<TriggerControl>(trigger)]() {
         if (!trigger || trigger->currentState() != State::Measuring) {
@@ -253,6 +245,16 @@ QFuture<void> singleSweepEnd(CoreCommandsHost* plugin, Channel* channel, const Q
         }
         QObject::connect(trigger, &TriggerControl::finished, guard, end, Qt::SingleShotConnection);
     };
+    QObject::connect(selector, &DeviceSelector::selectedVnaChanged, guard, end);
+    QObject::connect(vna, &QObject::destroyed, guard, end);
+    // The end of the connection ends the sweep (the channel held again) and the batch that was sweeping it.
+    QObject::connect(vna, &devices::VnaBase::connectionStateChanged, guard,
+                     [endWithBatch, vna = QPointer<devices::VnaBase>(vna)]() {
+                         if (!vna || vna->connectionState() != devices::VnaBase::Connected)
+                             endWithBatch();
+                     });
+    // Once the channel is armed: its mode leaves Single (the sweep measured, an abort, another mode
+    // given) or the analyzer refuses its sweep.
     ChannelController* controller = plugin->channelController();
     utils::onFinished(armed, guard,
                       [end, endWithBatch, guard, channel = QPointer<Channel>(channel), trigger = QPointer(trigger),

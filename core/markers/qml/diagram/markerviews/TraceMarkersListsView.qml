@@ -76,6 +76,11 @@ Item {
     // keep their boxes while a sweep's noise moves them a little), so that the lists do not change
     // the room they need.
     property string glyphBoxes: ""
+    // The chart's size when those boxes were gathered: at another one (the chart made wider or
+    // narrower since, its glyphs moved with it) they are not the glyphs' boxes yet.
+    property size glyphBoxesChartSize: Qt.size(root.chartWidth, root.height)
+    readonly property bool glyphBoxesCurrent: root.glyphBoxesChartSize.width === root.chartWidth
+                                              && root.glyphBoxesChartSize.height === root.height
     readonly property var glyphBlocks: {
         if (root.glyphBoxes.length === 0)
             return []
@@ -137,8 +142,7 @@ Item {
         const height = root.height + root.roomBelow - below
         if (aligned.visible) {
             let widest = 0
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
+            for (const list of aligned.shownLists) {
                 if (list.visible && list.markers && list.markers.size > 0 && list.minimumWidth !== undefined)
                     widest = Math.max(widest, activeNumbers.minimumWidth)
             }
@@ -806,6 +810,8 @@ Item {
     // within a few pixels (a sweep's new values), so that the chart keeps its width from sweep
     // to sweep.
     property real besideGlyphsRoom: 0
+    // The diagram's width when that room was taken.
+    property real besideGlyphsWidth: 0
     onBesideGlyphsNeedChanged: Qt.callLater(root.takeBesideGlyphsNeed)
     onWidthChanged: {
         root.heldDenseBesideRoundWidth = 0
@@ -815,10 +821,25 @@ Item {
         root.settleMarkedTraces()
         Qt.callLater(root.takeBesideGlyphsNeed)
     }
+    // (Told from boxes gathered at the chart's size only: those gathered before the chart was made
+    // wider or narrower would take or drop the column for glyphs that have moved, and a column
+    // taken so stays while the narrower chart leaves the captions out.)
+    onGlyphBoxesCurrentChanged: if (root.glyphBoxesCurrent) Qt.callLater(root.takeBesideGlyphsNeed)
     function takeBesideGlyphsNeed() {
+        if (!root.glyphBoxesCurrent)
+            return
         const need = root.besideGlyphsNeed
         const held = root.besideGlyphsRoom - root.columnGap
         if (need <= 0) {
+            // (A column taken while the test captions stood in the chart at its whole width is kept
+            // while the narrower chart leaves them out, the diagram as wide as it was: without them
+            // the lists would find room there clear of the glyphs, where the captions stand at the
+            // whole width, and the column would come and go from sweep to sweep. A diagram made
+            // wider or narrower tells it anew.)
+            if (root.besideGlyphsRoom > 0 && root.captionsHeight > 0 && !root.hasReservedArea
+                    && root.width === root.besideGlyphsWidth && root.width - root.besideGlyphsRoom >= root.width / 3
+                    && root.freeListsWhole())
+                return
             root.besideGlyphsRoom = 0
             return
         }
@@ -828,6 +849,16 @@ Item {
             return
         const room = need + 4 + root.columnGap
         root.besideGlyphsRoom = root.width - room >= root.width / 3 ? room : 0
+        root.besideGlyphsWidth = root.width
+    }
+    // Whether every free list with markers shows each of its markers' rows.
+    function freeListsWhole() {
+        for (let i = 0; i < freeLists.count; ++i) {
+            const list = freeLists.itemAt(i)
+            if (list && list.markers && list.markers.size > 0 && list.shownRows < list.markers.size - list.firstRow)
+                return false
+        }
+        return true
     }
     // In that column: under the lists before it there, the markers whose rows it holds whole, down
     // beside the X axis (which narrows with the chart).
@@ -1213,6 +1244,8 @@ Item {
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
+            // (A list that leaves out markers in the column held for the lists tells it anew.)
+            onShownRowsChanged: if (root.besideGlyphsRoom > 0) Qt.callLater(root.takeBesideGlyphsNeed)
             property int serial: 0
             Component.onCompleted: {
                 free.serial = ++root.listSerials
@@ -1375,13 +1408,25 @@ Item {
     Item {
         id: aligned
         objectName: "alignedMarkerLists"
+        // Its lists: the active trace's numbers and the lists its repeater holds, but those going.
+        // (Not the flow's children: a list whose trace or diagram goes loses its functions at
+        // once, while it stays in the flow until it is deleted.)
+        readonly property var shownLists: {
+            void flow.children
+            const lists = [activeNumbers]
+            for (let i = 0; i < alignedLists.count; ++i) {
+                const list = alignedLists.itemAt(i)
+                if (list && !list.going)
+                    lists.push(list)
+            }
+            return lists
+        }
         // On one line: the widest list of the column, or the row's lists side by side.
         readonly property real naturalWidth: {
             const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             let width = 0
             let parts = 0
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
+            for (const list of aligned.shownLists) {
                 if (!list.visible || list.naturalWidth === undefined || list.naturalWidth <= 0)
                     continue
                 width = vertical ? Math.max(width, list.naturalWidth) : width + list.naturalWidth
@@ -1404,8 +1449,7 @@ Item {
             const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             let height = 0
             let parts = 0
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
+            for (const list of aligned.shownLists) {
                 if (!list.visible || list.wholeHeight === undefined || list.wholeHeight <= 0)
                     continue
                 height = vertical ? height + list.wholeHeight : Math.max(height, list.wholeHeight)
@@ -1427,10 +1471,8 @@ Item {
                 return []
             const vertical = root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical
             const lists = []
-            for (let i = 0; i < flow.children.length; ++i) {
-                const list = flow.children[i]
-                if (list !== activeNumbers && list.sizeIn !== undefined && list.visible && list.markers
-                        && list.markers.size > 0)
+            for (const list of aligned.shownLists) {
+                if (list !== activeNumbers && list.visible && list.markers && list.markers.size > 0)
                     lists.push(list)
             }
             if (lists.length === 0)
@@ -1550,6 +1592,7 @@ Item {
                 onTraceActivated: trace => root.activate(trace)
             }
             Repeater {
+                id: alignedLists
                 model: aligned.visible ? root.traces : null
                 delegate: MarkerListView {
                     id: alignedList
@@ -1557,6 +1600,10 @@ Item {
                     trace: alignedList.model.trace
                     objectName: "alignedMarkerList"
                     visible: root.isShown(alignedList.trace)
+                    // Set as the list goes (its trace or its diagram gone): its functions go with
+                    // it, and the group no longer measures it.
+                    property bool going: false
+                    Component.onDestruction: alignedList.going = true
                     // In a row, the active trace's numbers and abscissas stand once before the
                     // values; where the abscissas do not fit (a narrow diagram), each list's own
                     // numbers stand before its values instead, as in the column.

@@ -803,6 +803,9 @@ Charts.Chart {
     // glyph's box comes on its own, and the lists (each placed off those before it) and the
     // captions are laid out again once for them all, not once for each glyph.
     property string glyphBoxes: ""
+    // The chart's size when they were gathered: boxes gathered at another size (the chart made
+    // wider or narrower since, its glyphs moved with it) are not yet the glyphs' boxes.
+    property size glyphBoxesChartSize: Qt.size(0, 0)
     // (A timer of the chart's own, its work written in it: a chart that went, hidden until it is
     // destroyed, gathers nothing; shown again, it gathers anew.)
     Timer {
@@ -826,10 +829,15 @@ Charts.Chart {
                     boxes.push(made.memoryGlyphBoxes)
             }
             root.glyphBoxes = boxes.join(";")
+            root.glyphBoxesChartSize = Qt.size(root.width, root.height)
         }
     }
     onMarkerViewsRevisionChanged: glyphGathering.start()
     onVisibleChanged: if (root.visible) glyphGathering.start()
+    // (Gathered anew at a new size even where no glyph's box changes: the boxes are then told as
+    // the glyphs' at that size.)
+    onWidthChanged: glyphGathering.start()
+    onHeightChanged: glyphGathering.start()
 
     TraceMarkersListsView {
         id: listsView
@@ -869,6 +877,7 @@ Charts.Chart {
         roomAbove: root.roundOnly ? 0 : root.readOutRoomAbove
         roomRight: root.readOutRoomRight
         glyphBoxes: root.glyphBoxes
+        glyphBoxesChartSize: root.glyphBoxesChartSize
         // The test captions at the top right, with their margin (in a small chart, down to their
         // text's box: the lists' gap, as wide as their backing's margin below it, sets a list's
         // backing right under theirs).
