@@ -1244,8 +1244,6 @@ Item {
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
-            // (A list that leaves out markers in the column held for the lists tells it anew.)
-            onShownRowsChanged: if (root.besideGlyphsRoom > 0) Qt.callLater(root.takeBesideGlyphsNeed)
             property int serial: 0
             Component.onCompleted: {
                 free.serial = ++root.listSerials
@@ -1283,7 +1281,12 @@ Item {
             onWidthChanged: root.freeListMoved(free.index)
             onHeightChanged: root.freeListMoved(free.index)
             onVisibleChanged: root.freeListMoved(free.index)
-            onShownRowsChanged: root.freeListMoved(free.index)
+            onShownRowsChanged: {
+                root.freeListMoved(free.index)
+                // (A list that leaves out markers in the column held for the lists tells it anew.)
+                if (root.besideGlyphsRoom > 0)
+                    Qt.callLater(root.takeBesideGlyphsNeed)
+            }
 
             DragHandler {
                 target: free
