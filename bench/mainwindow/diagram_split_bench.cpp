@@ -674,13 +674,16 @@ BENCHMARK(BackFromDiagramsSplitByAUser)->Iterations(2)->UseManualTime()->Unit(be
 // at 2 GHz (and the first at 6 GHz as well) split into 64 diagrams (a new trace each: 65 traces), the
 // markers coupled from the first trace (every trace then carries both), so that the one diagram lays
 // out 65 free read-out lists off one another and off 130 marker glyphs. The time of the way back is
-// the benchmark's; its longest freeze and the GUI thread's processor time are counters.
+// the benchmark's; its longest freeze and the GUI thread's processor time are counters. So are those
+// of the removal of the 64 traces the split added from the one diagram afterwards (their lists and
+// glyphs going with them), until the window has drawn its last frame of it and answers input again.
 void BackFromDiagramsWithCoupledMarkers(benchmark::State& state)
 {
     if (!ready(state))
         return;
     constexpr int count = DiagramController::maxDiagrams;
     double backMs = 0, backFreeze = 0, backCpu = 0;
+    double removalMs = 0, removalFreeze = 0, removalCpu = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -708,17 +711,30 @@ void BackFromDiagramsWithCoupledMarkers(benchmark::State& state)
             return;
         state.counters["traces"] = double(traces->traces()->size());
         state.counters["markers"] = double((*traces->traces())[traces->traces()->size() - 1]->markers()->size());
+        double removedCpu = 0;
+        const auto [removed, removedLongest] =
+            program->until(1, [&] { traces->removeTraces(1, traces->traces()->size() - 1); }, &removedCpu);
+        if (removed < 0) {
+            failed(state, 1);
+            return;
+        }
         state.ResumeTiming();
         backMs += back;
         backFreeze = std::max(backFreeze, longest);
         backCpu += cpu;
+        removalMs += removed;
+        removalFreeze = std::max(removalFreeze, removedLongest);
+        removalCpu += removedCpu;
         ++rounds;
     }
     program->channel()->markerCoupling()->setEnabled(false);
     state.counters["back_ms"] = rounds > 0 ? backMs / rounds : 0;
     state.counters["back_freeze_ms"] = backFreeze;
     state.counters["back_cpu_ms"] = rounds > 0 ? backCpu / rounds : 0;
-    state.SetLabel("64 diagrams, 65 traces with coupled markers, back to one");
+    state.counters["removal_ms"] = rounds > 0 ? removalMs / rounds : 0;
+    state.counters["removal_freeze_ms"] = removalFreeze;
+    state.counters["removal_cpu_ms"] = rounds > 0 ? removalCpu / rounds : 0;
+    state.SetLabel("64 diagrams, 65 traces with coupled markers, back to one, 64 traces removed");
 }
 BENCHMARK(BackFromDiagramsWithCoupledMarkers)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -168,6 +168,8 @@ def print_split(measured):
         ("back to one from 64 diagrams with 65 traces, their markers coupled (65 free read-out lists "
          "of two markers each in one diagram) (`BackFromDiagramsWithCoupledMarkers`)",
          "BackFromDiagramsWithCoupledMarkers", "back"),
+        ("the 64 traces the split added removed from that one diagram, their lists with them "
+         "(`BackFromDiagramsWithCoupledMarkers`)", "BackFromDiagramsWithCoupledMarkers", "removal"),
         (f"back to one from 64 diagrams with 280 traces spread evenly (`{split}`)", split, "back"),
         (f"one diagram with one trace split into 64, a new trace each (`{split}`)", split, "split"),
         (f"279 traces removed from one diagram (`{split}`, before its second round)", split, "removal"),

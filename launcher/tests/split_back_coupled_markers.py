@@ -51,13 +51,14 @@ def ask(vna, lines):
         raise AssertionError(f"{lines} left the error {error}")
 
 
-def check_case(program_path, alignment):
-    home = tempfile.TemporaryDirectory()
+def start(program_path, home):
+    """The program on the simulated analyzer in the folder `home`, its SCPI server on a free port:
+    the program and a client of it once the analyzer is ready."""
     port = free_port()
     program = subprocess.Popen(
         [program_path, "--model-name", "hb6382", "--simulate", "--socket-server", "on",
          "--socket-port", str(port)],
-        env=program_environment(home.name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env=program_environment(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         vna = Client(port, program, deadline=60 * SCALE, timeout=ANSWER_LIMIT * SCALE)
         until = time.monotonic() + 60 * SCALE
@@ -65,14 +66,31 @@ def check_case(program_path, alignment):
             if time.monotonic() > until:
                 raise AssertionError("the analyzer did not get ready")
             time.sleep(0.1)
-        ask(vna, [f"CALC1:PAR:COUN {FIRST_TRACES}", f"DISP:WIND1:SPL {DIAGRAMS}"])
-        for trace in range(1, FIRST_TRACES + 1):
-            ask(vna, [f"CALC1:PAR{trace}:SEL", "CALC1:MARK1 ON", f"CALC1:MARK1:X {STIMULI[1]:g}"])
-        ask(vna, ["CALC1:PAR1:SEL", "CALC1:MARK2 ON", f"CALC1:MARK2:X {STIMULI[2]:g}"])
-        ask(vna, ["CALC1:PAR1:SEL", "CALC1:MARK:COUP ON", f"DISP:WIND1:ANN:MARK:ALIG {alignment}"])
-        traces = FIRST_TRACES + DIAGRAMS - 1
-        if vna.query("CALC1:PAR:COUN?") != str(traces):
-            raise AssertionError(f"the channel does not hold {traces} traces")
+    except BaseException:
+        stop(program)
+        raise
+    return program, vna, port
+
+
+def split_with_coupled_markers(vna, alignment):
+    """The channel's two traces with their markers split into 64 diagrams, the markers coupled and
+    the lists aligned so: the count of traces the channel then holds."""
+    ask(vna, [f"CALC1:PAR:COUN {FIRST_TRACES}", f"DISP:WIND1:SPL {DIAGRAMS}"])
+    for trace in range(1, FIRST_TRACES + 1):
+        ask(vna, [f"CALC1:PAR{trace}:SEL", "CALC1:MARK1 ON", f"CALC1:MARK1:X {STIMULI[1]:g}"])
+    ask(vna, ["CALC1:PAR1:SEL", "CALC1:MARK2 ON", f"CALC1:MARK2:X {STIMULI[2]:g}"])
+    ask(vna, ["CALC1:PAR1:SEL", "CALC1:MARK:COUP ON", f"DISP:WIND1:ANN:MARK:ALIG {alignment}"])
+    traces = FIRST_TRACES + DIAGRAMS - 1
+    if vna.query("CALC1:PAR:COUN?") != str(traces):
+        raise AssertionError(f"the channel does not hold {traces} traces")
+    return traces
+
+
+def check_case(program_path, alignment):
+    home = tempfile.TemporaryDirectory()
+    program, vna, _ = start(program_path, home.name)
+    try:
+        traces = split_with_coupled_markers(vna, alignment)
         try:
             ask(vna, ["DISP:WIND1:SPL 1"])
         except TimeoutError:

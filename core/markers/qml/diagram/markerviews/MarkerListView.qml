@@ -431,6 +431,11 @@ Item {
         return collection.data(collection.index(row, 0), 256)
     }
 
+    // Its rows and the column they stand in: the lists' placing lays them out at once, not when the
+    // window next polishes its items, so that the list's size follows at once.
+    readonly property Repeater rowsRepeater: rows
+    readonly property Column rowsColumn: column
+
     // The widest row as laid out, and the rows one under another.
     implicitWidth: {
         const list = rows

@@ -86,16 +86,22 @@ Item {
             return []
         // (The lists keep their gap off that room: a glyph reaching no further needs no room.)
         const gap = root.gap
-        const round = root.roundOnly && root.hasRoundChartArea ? root.roundChartArea : null
+        const area = root.roundOnly && root.hasRoundChartArea ? root.roundChartArea : null
+        const round = area ? { x: area.x, y: area.y, width: area.width, height: area.height } : null
         const blocks = []
         for (const box of root.glyphBoxes.split(";")) {
             const at = box.split(" ").map(Number)
             if (round && at[0] >= round.x - gap && at[1] >= round.y - gap
                     && at[0] + at[2] <= round.x + round.width + gap && at[1] + at[3] <= round.y + round.height + gap)
                 continue
-            blocks.push(Qt.rect(at[0] - 2, at[1] - 2, at[2] + 4, at[3] + 4))
+            blocks.push(root.box(at[0] - 2, at[1] - 2, at[2] + 4, at[3] + 4))
         }
         return blocks
+    }
+    // A box the lists keep off, as a plain object: the placing reads the boxes of every glyph and
+    // list many times over, and a plain object's members read far faster than a rect's.
+    function box(x, y, width, height) {
+        return { x: x, y: y, width: width, height: height }
     }
     readonly property int gap: root.compact ? 1 : 4
     // The gap between lists one under another: none where the rows' lines are set one on another
@@ -601,14 +607,14 @@ Item {
         }
         const marked = root.markedFreeLists
         const freeBefore = row => row < index || (goingOn && row === index)
-        for (const row of marked)
-            if (freeBefore(row))
-                add(freeLists.itemAt(row), freeBefore)
+        for (let i = 0; i < marked.length; ++i)
+            if (freeBefore(marked[i]))
+                add(freeLists.itemAt(marked[i]), freeBefore)
         // (The lists that go on are made after the free ones: read while they come.)
         if (root.roundWithRectangular && continuedLists.count > 0 && root.listsRevision >= 0)
-            for (const row of marked)
-                if (row < index)
-                    add(continuedLists.itemAt(row), row => row < index)
+            for (let i = 0; i < marked.length; ++i)
+                if (marked[i] < index)
+                    add(continuedLists.itemAt(marked[i]), row => row < index)
         return boxes
     }
     // Where a list at its place (from placement), `width` wide and `whole` high with all its rows,
@@ -620,27 +626,28 @@ Item {
     // that room holds whole, or none): its y and the lowest it may reach.
     function keptApart(place, width, whole, wantedY, before) {
         const gap = root.gap
-        const blocks = []
-        for (const box of before)
-            if (box.x < place.x + width + gap && box.x + box.width + gap > place.x
-                    && box.y < place.bottom && box.y + box.height > place.top) {
-                const apart = box.apart !== undefined ? box.apart : gap
-                blocks.push({ top: box.y - apart, bottom: box.y + box.height + apart })
-            }
-        if (blocks.length === 0)
-            return { apart: false, y: wantedY, bottom: place.bottom }
-        blocks.sort((a, b) => a.top - b.top)
+        const boxes = root.byTop(before, gap)
+        const left = place.x
+        const right = place.x + width + gap
         const rooms = []
+        let across = false
         let at = place.top
-        for (const block of blocks) {
-            if (block.top > at)
-                rooms.push({ top: at, bottom: block.top })
-            at = Math.max(at, block.bottom)
+        for (let i = 0; i < boxes.length; ++i) {
+            const box = boxes[i]
+            if (box.x < right && box.right + gap > left && box.y < place.bottom && box.bottom > place.top) {
+                across = true
+                if (box.top > at)
+                    rooms.push({ top: at, bottom: box.top })
+                at = Math.max(at, box.end)
+            }
         }
+        if (!across)
+            return { apart: false, y: wantedY, bottom: place.bottom }
         if (place.bottom > at)
             rooms.push({ top: at, bottom: place.bottom })
         let best = null
-        for (const room of rooms) {
+        for (let i = 0; i < rooms.length; ++i) {
+            const room = rooms[i]
             if (room.bottom - room.top + 0.5 < whole)
                 continue
             const y = Math.max(room.top, Math.min(wantedY, room.bottom - whole))
@@ -651,11 +658,55 @@ Item {
         if (best)
             return best
         let highest = null
-        for (const room of rooms)
+        for (let i = 0; i < rooms.length; ++i) {
+            const room = rooms[i]
             if (!highest || room.bottom - room.top > highest.bottom - highest.top)
                 highest = room
+        }
         return highest ? { apart: true, whole: false, y: highest.top, bottom: highest.bottom }
                        : { apart: true, whole: false, y: place.top, bottom: place.top }
+    }
+    // The boxes as keptApart looks at them, in the order of their tops (where a list keeps its gap
+    // off them: a box's own gap where it tells one, else `gap`): each box's left and right edges,
+    // its top and bottom, and the top and bottom with the gap. Sorted once for each array of boxes
+    // (a list's place is told off the same boxes in each of its forms and at each room beside
+    // them), not once for each room, and kept with the array. (A box with a measure not a number
+    // is across no room.)
+    // The boxes of both arrays in one, in the order of their tops as well: told from the order of
+    // each (the marker glyphs' boxes, the same for every list, sorted once for them all).
+    function joinedBoxes(some, others) {
+        const gap = root.gap
+        const first = root.byTop(some, gap)
+        const second = root.byTop(others, gap)
+        const sorted = []
+        let i = 0
+        let j = 0
+        while (i < first.length && j < second.length)
+            sorted.push(first[i].top <= second[j].top ? first[i++] : second[j++])
+        while (i < first.length)
+            sorted.push(first[i++])
+        while (j < second.length)
+            sorted.push(second[j++])
+        const boxes = some.concat(others)
+        boxes.sortedByTop = { gap: gap, sorted: sorted }
+        return boxes
+    }
+    function byTop(boxes, gap) {
+        const known = boxes.sortedByTop
+        if (known && known.gap === gap)
+            return known.sorted
+        const sorted = []
+        for (let i = 0; i < boxes.length; ++i) {
+            const box = boxes[i]
+            const apart = box.apart !== undefined ? box.apart : gap
+            const entry = { x: box.x, right: box.x + box.width, y: box.y, bottom: box.y + box.height,
+                            top: box.y - apart, end: box.y + box.height + apart }
+            if (!isNaN(entry.right) && !isNaN(entry.bottom) && !isNaN(entry.top) && !isNaN(entry.end))
+                sorted.push(entry)
+        }
+        sorted.sort((a, b) => a.top - b.top)
+        boxes.sortedByTop = { gap: gap, sorted: sorted }
+        return sorted
     }
     // Where a free list stored at (storedX, storedY) goes, off the boxes of the lists before it
     // and clear of the marker glyphs (see listPlaceOff). Where no room clear of the glyphs holds
@@ -669,7 +720,7 @@ Item {
             return root.listPlaceOff(list, storedX, storedY, lists)
         if (root.besideGlyphsRoom > 0)
             return root.inGlyphsColumn(list, storedY, lists)
-        const clear = root.listPlaceOff(list, storedX, storedY, lists.concat(root.glyphBlocks))
+        const clear = root.listPlaceOff(list, storedX, storedY, root.joinedBoxes(lists, root.glyphBlocks))
         if (clear.whole)
             return clear
         const over = root.listPlaceOff(list, storedX, storedY, lists)
@@ -693,15 +744,15 @@ Item {
         const stretch = root.width / root.chartWidth
         const blocks = root.glyphBlocks.map(box => {
             const centre = (box.x + box.width / 2) * stretch
-            return Qt.rect(centre - box.width / 2, box.y, box.width, box.height)
+            return root.box(centre - box.width / 2, box.y, box.width, box.height)
         })
         // (For the aligned column each box widened with the chart as well: a glyph's number beside
         // its icon keeps its width in the narrower chart, and its box's middle is not its point.
         // Told so, the column the glyphs need at the whole width stays while the chart is narrowed
         // for it.)
         if (root.effectiveAlignment === TraceMarkersListsView.Alignment.Vertical)
-            return root.groupBesideGlyphsNeed(root.glyphBlocks.map(box => Qt.rect(box.x * stretch, box.y,
-                                                                                   box.width * stretch, box.height)))
+            return root.groupBesideGlyphsNeed(root.glyphBlocks.map(box => root.box(box.x * stretch, box.y,
+                                                                                    box.width * stretch, box.height)))
         const lists = root.shownFreeLists()
         let lacking = false
         let widest = 0
@@ -910,7 +961,8 @@ Item {
         const natural = oneLine.width
         const narrowest = Math.max(list.formOf(abscissa).minimumWidth, oneLine.narrowest)
         const xs = new Set()
-        for (const box of before) {
+        for (let i = 0; i < before.length; ++i) {
+            const box = before[i]
             if (box.y >= place.bottom || box.y + box.height <= place.top)
                 continue
             xs.add(Math.ceil(box.x + box.width + gap))
@@ -921,8 +973,9 @@ Item {
                                   : x + natural <= right + 0.5
         const candidates = Array.from(xs).filter(x => x >= Math.max(0, left) - 0.5 && fits(x))
                                          .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
-        const blocks = root.hasReservedArea ? before.concat([root.reservedArea]) : before
-        for (const x of candidates) {
+        const blocks = root.hasReservedArea ? root.joinedBoxes(before, [root.reservedArea]) : before
+        for (let i = 0; i < candidates.length; ++i) {
+            const x = candidates[i]
             const column = { x: Math.max(0, x), maximumWidth: right - Math.max(0, x), top: place.top,
                              bottom: place.bottom }
             const size = list.sizeIn(abscissa, column.maximumWidth)
@@ -958,19 +1011,21 @@ Item {
         if (kept.whole)
             return { x: place.x, maximumWidth: place.maximumWidth, y: kept.y, bottom: kept.bottom,
                      abscissa: first.abscissa }
-        const blocks = root.hasReservedArea && glyphs === undefined ? glyphBlocks.concat([root.reservedArea])
+        const blocks = root.hasReservedArea && glyphs === undefined ? root.joinedBoxes(glyphBlocks, [root.reservedArea])
                                                                     : glyphBlocks
         for (const form of forms) {
             const xs = new Set()
             if (form !== first)
                 xs.add(place.x)
-            for (const box of glyphBlocks) {
+            for (let i = 0; i < glyphBlocks.length; ++i) {
+                const box = glyphBlocks[i]
                 xs.add(Math.ceil(box.x + box.width + root.gap))
                 xs.add(Math.floor(box.x - root.gap - form.width))
             }
             const candidates = Array.from(xs).filter(x => x >= 0 && x + form.width <= root.width + 0.5)
                                              .sort((a, b) => Math.abs(a - place.x) - Math.abs(b - place.x) || b - a)
-            for (const x of candidates) {
+            for (let i = 0; i < candidates.length; ++i) {
+                const x = candidates[i]
                 const column = { x: x, maximumWidth: root.width - x, top: place.top, bottom: place.bottom }
                 const maximumWidth = form.wrapWidth >= 0 ? form.wrapWidth : column.maximumWidth
                 const at = root.placedY(storedY, column, form.whole)
@@ -1026,8 +1081,18 @@ Item {
         return text.length > 0 ? text.split(" ").map(row => displayed.objectAt(Number(row.split(":")[0])).trace) : []
     }
     function settleMarkedTraces() {
-        root.markedTraces = root.traceRows()
+        const traces = root.traceRows()
+        root.listsChanging = true
+        try {
+            root.markedTraces = traces
+        } finally {
+            root.listsChanging = false
+        }
+        root.freeListMoved(-1)
     }
+    // While the free lists of a burst of traces are made or go together: they are placed once
+    // they all are in (or gone), not as each one comes or goes.
+    property bool listsChanging: false
     onMarkedTraceRowsChanged: {
         // (No function of the view's is called here: while the view goes, its traces' views go
         // first, and this runs where its functions no longer do.)
@@ -1050,27 +1115,150 @@ Item {
         interval: 0
         onTriggered: ++root.listsRevision
     }
+    // Where the placing of the free lists (see placeFreeListsFrom) is under way, the row of the
+    // list being placed, else -1; and the first row to be placed again once it is done, -1 for none.
+    property int placingRow: -1
+    property int placeAgainFrom: -1
+    // How many free lists were placed again at once in this turn of the event loop, and the first
+    // row of those left for the next turn (-1 for none): up to `placedAtOnce` lists a turn each
+    // change places those after it at once; beyond that, the changes of the turn (the values of
+    // 65 lists shown one after another, each changing its list's size) place them once, in the next.
+    property int placedThisTurn: 0
+    property int placeNextFrom: -1
+    readonly property int placedAtOnce: 96
+    // The box of the free list of that row (or of the list that goes on its markers) changed: the
+    // lists after it are placed again, each after those before it. (While they are placed, a list
+    // at or after the one being placed is looked at anyway.)
+    function freeListMoved(row) {
+        if (root.listsChanging)
+            return
+        if (root.placingRow >= 0) {
+            if (row < root.placingRow && (root.placeAgainFrom < 0 || row + 1 < root.placeAgainFrom))
+                root.placeAgainFrom = row + 1
+            return
+        }
+        if (root.placedThisTurn >= root.placedAtOnce) {
+            if (root.placeNextFrom < 0 || row + 1 < root.placeNextFrom)
+                root.placeNextFrom = row + 1
+            turnEnd.start()
+            return
+        }
+        if (!turnEnd.running)
+            turnEnd.start()
+        root.placeFreeListsFrom(row + 1)
+    }
+    // Tells each free list from that row on, in the traces' order, the boxes of the lists before it
+    // as they stand, and has it lay out its rows at once: the next list looks at its box as it is
+    // then. So 65 lists placed one under another are each placed once, not once again for each list
+    // before it that was laid out or moved; a list before which nothing changed is not placed
+    // again. (Where placing them moved a list before, those after it are placed again; what is
+    // still to do after a few rounds is left for the next turn.)
+    function placeFreeListsFrom(first) {
+        let from = first
+        try {
+            for (let round = 0; from >= 0 && round < 3; ++round) {
+                root.placeAgainFrom = -1
+                for (let i = from; i < freeLists.count; ++i) {
+                    const list = freeLists.itemAt(i)
+                    if (!list)
+                        continue
+                    root.placingRow = i
+                    const before = root.listsBefore(i, false)
+                    if (!root.sameBoxes(list.boxesBefore, before)) {
+                        list.boxesBefore = before
+                        ++root.placedThisTurn
+                    }
+                    root.layOutNow(list)
+                }
+                root.placingRow = -1
+                from = root.placeAgainFrom
+            }
+        } finally {
+            root.placingRow = -1
+        }
+        if (root.placeAgainFrom >= 0 && (root.placeNextFrom < 0 || root.placeAgainFrom < root.placeNextFrom))
+            root.placeNextFrom = root.placeAgainFrom
+        if (root.placeNextFrom >= 0)
+            turnEnd.start()
+    }
+    // The next turn of the event loop: what the turn before left is placed, and the count begins
+    // anew.
+    Timer {
+        id: turnEnd
+        interval: 0
+        onTriggered: {
+            root.placedThisTurn = 0
+            const from = root.placeNextFrom
+            root.placeNextFrom = -1
+            if (from >= 0) {
+                turnEnd.start()
+                root.placeFreeListsFrom(from)
+            }
+        }
+    }
+    onMarkedFreeListRowsChanged: root.freeListMoved(-1)
+    onListGapChanged: root.freeListMoved(-1)
+    onRoundWithRectangularChanged: root.freeListMoved(-1)
+    // Lays out the list's rows and their column at once. (Their own layout calls, not a function
+    // of the list's: a list that goes may still be asked while its functions no longer run.)
+    function layOutNow(list) {
+        const rows = list.rowsRepeater
+        const column = list.rowsColumn
+        if (!rows || !column)
+            return
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i)
+            if (row)
+                row.forceLayout()
+        }
+        column.forceLayout()
+    }
+    function sameBoxes(some, others) {
+        if (some.length !== others.length)
+            return false
+        for (let i = 0; i < some.length; ++i) {
+            const one = some[i]
+            const other = others[i]
+            if (one.x !== other.x || one.y !== other.y || one.width !== other.width || one.height !== other.height
+                    || one.apart !== other.apart)
+                return false
+        }
+        return true
+    }
 
     // Off: the list of each trace with markers at the place stored in its view properties.
     Repeater {
         id: freeLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off ? root.markedTraces : null
-        onItemAdded: listsRevising.start()
-        onItemRemoved: ++root.listsRevision
+        onItemAdded: (index, item) => {
+            listsRevising.start()
+            root.freeListMoved(index - 1)
+        }
+        onItemRemoved: (index, item) => {
+            ++root.listsRevision
+            root.freeListMoved(index - 1)
+        }
         delegate: MarkerListView {
             id: free
             required property var modelData
             readonly property real storedX: free.trace.viewProperties.markerListPositionX
             readonly property real storedY: free.trace.viewProperties.markerListPositionY
             required property int index
-            // (A list that leaves out markers in the column held for the lists tells it anew.)
-            onShownRowsChanged: if (root.besideGlyphsRoom > 0) Qt.callLater(root.takeBesideGlyphsNeed)
             property int serial: 0
-            Component.onCompleted: free.serial = ++root.listSerials
+            Component.onCompleted: {
+                free.serial = ++root.listSerials
+                // (A list that joins lists laid out before it takes its place off them at once.)
+                if (root.listsChanging)
+                    return
+                const before = root.listsBefore(free.index, false)
+                if (!root.sameBoxes(free.boxesBefore, before))
+                    free.boxesBefore = before
+            }
+            // The boxes of the lists before it (see listsBefore), told by placeFreeLists.
+            property var boxesBefore: []
             // Off the lists of the traces before it and the marker glyphs: under or over them, or
             // beside them.
-            readonly property var arranged: root.freeListPlace(free, free.storedX, free.storedY,
-                                                               root.listsBefore(free.index, false))
+            readonly property var arranged: root.freeListPlace(free, free.storedX, free.storedY, free.boxesBefore)
             readonly property real keptY: free.arranged.apart ? free.arranged.y
                                                               : root.placedY(free.storedY, free.arranged.place, free.height)
             trace: free.modelData
@@ -1087,6 +1275,18 @@ Item {
             x: free.arranged.x
             y: free.keptY
             onTraceActivated: trace => root.activate(trace)
+            // (The lists after it look at its box again.)
+            onXChanged: root.freeListMoved(free.index)
+            onYChanged: root.freeListMoved(free.index)
+            onWidthChanged: root.freeListMoved(free.index)
+            onHeightChanged: root.freeListMoved(free.index)
+            onVisibleChanged: root.freeListMoved(free.index)
+            onShownRowsChanged: {
+                root.freeListMoved(free.index)
+                // (A list that leaves out markers in the column held for the lists tells it anew.)
+                if (root.besideGlyphsRoom > 0)
+                    Qt.callLater(root.takeBesideGlyphsNeed)
+            }
 
             DragHandler {
                 target: free
@@ -1110,8 +1310,14 @@ Item {
         id: continuedLists
         model: root.effectiveAlignment === TraceMarkersListsView.Alignment.Off && root.roundWithRectangular
                ? root.markedTraces : null
-        onItemAdded: listsRevising.start()
-        onItemRemoved: ++root.listsRevision
+        onItemAdded: (index, item) => {
+            listsRevising.start()
+            root.freeListMoved(index - 1)
+        }
+        onItemRemoved: (index, item) => {
+            ++root.listsRevision
+            root.freeListMoved(index - 1)
+        }
         delegate: MarkerListView {
             id: rest
             required property var modelData
@@ -1121,8 +1327,8 @@ Item {
             // Off the lists before it, its trace's own and the glyphs.
             readonly property var apart: rest.place ? root.keptApart(rest.place, rest.width, rest.wholeHeight,
                                                                      rest.place.top,
-                                                                     root.listsBefore(rest.index, true)
-                                                                         .concat(root.glyphBlocks))
+                                                                     root.joinedBoxes(root.listsBefore(rest.index, true),
+                                                                                      root.glyphBlocks))
                                                     : null
             trace: rest.modelData
             objectName: "continuedMarkerList"
@@ -1139,6 +1345,13 @@ Item {
             x: rest.place ? rest.place.x : 0
             y: rest.apart ? rest.apart.y : 0
             onTraceActivated: trace => root.activate(trace)
+            // (The free lists after it look at its box again.)
+            onXChanged: root.freeListMoved(rest.index)
+            onYChanged: root.freeListMoved(rest.index)
+            onWidthChanged: root.freeListMoved(rest.index)
+            onHeightChanged: root.freeListMoved(rest.index)
+            onVisibleChanged: root.freeListMoved(rest.index)
+            onShownRowsChanged: root.freeListMoved(rest.index)
         }
     }
 
@@ -1168,6 +1381,28 @@ Item {
         }
         function onLayoutChanged() {
             ++root.tracesReordered
+        }
+        // The lists of the traces that go go at once, all in one step, before those traces' views
+        // are told gone one by one: 64 traces removed together leave the lists of the others as
+        // they are, not made again once for each trace that goes.
+        function onRowsAboutToBeRemoved(parent, first, last) {
+            const model = root.traces
+            const kept = root.markedTraces
+            if (!model || kept.length === 0)
+                return
+            const going = new Set()
+            for (let row = first; row <= last; ++row)
+                going.add(model.data(model.index(row, 0), 256))
+            const staying = kept.filter(trace => !going.has(trace))
+            if (staying.length === kept.length)
+                return
+            root.listsChanging = true
+            try {
+                root.markedTraces = staying
+            } finally {
+                root.listsChanging = false
+            }
+            root.freeListMoved(-1)
         }
     }
 
