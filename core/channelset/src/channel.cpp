@@ -170,6 +170,12 @@ void Channel::onStimulusConfigurationChanged()
     std::swap(m_frequencyPoints, points);
     for (TraceView* view : *m_traceController->traces())
         giveFrequencies(view);
+    // The larger sweep's lists go as the traces take the new points, some on the stages' threads.
+    if (points && points->size() - m_frequencyPoints->size() >= shrinkPoints)
+        utils::onFinished(requestSettled(), this, [this](const QFuture<void>& settled) {
+            if (!settled.isCanceled())
+                emit sweepShrank();
+        });
 }
 
 void Channel::prepareTraceView(TraceView* view) const

@@ -138,6 +138,10 @@ public:
 
 signals:
     void maximizationHiddenChanged();
+    // The channel's sweep took far fewer points than the one before (its stimulus changed) and every
+    // trace has taken them: the lists of the larger sweep are free, and the window may give their
+    // pages back.
+    void sweepShrank();
 
 private:
     void onStimulusConfigurationChanged();
@@ -160,6 +164,10 @@ private:
     void settleTraces(const std::shared_ptr<QPromise<void>>& promise, const std::vector<const QObject*>& traces);
     // requestReleaseRecalledTimeRanges's release, at once.
     QFuture<void> releaseRecalledTimeRangesNow();
+
+    // Points fewer than the sweep before by at least this many tell sweepShrank (a list of
+    // complex values per point that lost a quarter of a MiB or more).
+    static constexpr int shrinkPoints = 16384;
 
     QThread* m_processingThread;
     std::unique_ptr<TraceCalculationThread> m_traceThread;
