@@ -7,8 +7,8 @@ that went held. With --idle, the processor share of the whole program over that 
 with its one trace sweeping, fresh and after the last cycle. With --prefix, the program runs under
 that command (a heap profiler, say), and with --kill it is killed at the end, so that the profile
 holds what was still allocated then (two runs of different cycle counts compared give what the cycles
-between added). With --traces-first each cycle removes the 279 traces before it goes back to one
-diagram, so that the diagram that stays receives none. With --mappings, where the resident memory
+between added). With --traces-first each cycle removes the 279 traces (or the 64 with markers) before it goes
+back to one diagram, so that the diagram that stays receives none. With --mappings, where the resident memory
 lies, fresh and after each cycle (the main heap, the other anonymous mappings, the script engine's,
 the libraries' pages, shared memory, the stacks), and at the end the mappings that grew most since fresh, each by its
 address in the process. With --arenas, what each arena of the C library's allocator holds, fresh
@@ -20,11 +20,14 @@ that lie between live allocations, which no trim can give back. With --settle, e
 cycle is read that many seconds later, once the window is at rest again (whether the program gives
 back more on its own later). With --trim-check, after each figure the allocator's trim is called in
 the program through gdb and the figure read again: what the program's own trim left that the
-allocator could still give back. With --offscreen, the program runs without a display, and with
+allocator could still give back. With --mixed, each cycle makes different large changes in a row, the figures read after each: the
+split cycle, then 64 traces at 100,001 points swept and back to one at 201, then 65 traces with
+markers over 64 diagrams and back; --changes names them, and their order (split, points, markers
+by commas). With --offscreen, the program runs without a display, and with
 --sweeping its trace sweeps through the cycles, as the diagram benchmark runs it.
 Usage: split_cycles_memory.py <path to zadudo> [--cycles N, default 8] [--idle SECONDS]
        [--prefix "command"] [--kill] [--traces-first] [--mappings] [--arenas] [--settle SECONDS]
-       [--trim-check] [--offscreen] [--sweeping]"""
+       [--trim-check] [--mixed] [--changes split,points,markers] [--offscreen] [--sweeping]"""
 import argparse
 import os
 import re
@@ -198,6 +201,40 @@ def idle_share(pid, seconds, vna, sweeping=False):
     return f"{share:.0f} % [{threads}]"
 
 
+def back_at_rest(vna, pid, commands, sweeping=False):
+    """Each command in turn, each complete and the window at rest after it."""
+    for command in commands:
+        vna.write(command)
+        assert settled(vna), command
+        await_window_at_rest(pid, sweeping=sweeping)
+
+
+def large_points(vna, pid, sweeping=False):
+    """64 traces at 100,001 points, swept twice on the bus trigger, then one trace at 201 points
+    swept again, and the channel held (or sweeping) as before."""
+    back_at_rest(vna, pid, ["TRIG:SOUR BUS;:INIT1:CONT ON", "SENS1:SWE:POIN 100001", "CALC1:PAR:COUN 64"])
+    for _ in range(2):
+        assert vna.query("TRIG:SING;*OPC?") == "1"
+    back_at_rest(vna, pid, ["CALC1:PAR:COUN 1", "SENS1:SWE:POIN 201"])
+    assert vna.query("TRIG:SING;*OPC?") == "1"
+    back_at_rest(vna, pid, ["TRIG:SOUR INT;:INIT1:CONT " + ("ON" if sweeping else "OFF")], sweeping)
+
+
+def diagrams_with_markers(vna, pid, traces_first=False, sweeping=False):
+    """Two traces with markers split into 64 diagrams (a new trace each), two markers on every one
+    of the 65 traces, then back to one diagram and one trace without markers (the other traces
+    removed first with `traces_first`)."""
+    vna.write("CALC1:PAR:COUN 2;:CALC1:TRAC1:MARK1 ON;:CALC1:TRAC1:MARK1:X 2e9;:CALC1:TRAC2:MARK1 ON")
+    back_at_rest(vna, pid, ["DISP:WIND1:SPL 64"], sweeping)
+    count = int(vna.query("CALC1:PAR:COUN?"))
+    for trace in range(1, count + 1):
+        vna.write(f"CALC1:TRAC{trace}:MARK1 ON;:CALC1:TRAC{trace}:MARK2 ON")
+    assert settled(vna)
+    await_window_at_rest(pid, sweeping=sweeping)
+    back = ["CALC1:PAR:COUN 1", "DISP:WIND1:SPL 1"] if traces_first else ["DISP:WIND1:SPL 1", "CALC1:PAR:COUN 1"]
+    back_at_rest(vna, pid, back + ["CALC1:TRAC1:MARK1 OFF;:CALC1:TRAC1:MARK2 OFF"], sweeping)
+
+
 def cycle(vna, pid, traces_first=False, sweeping=False):
     split_into_280_traces(vna)
     assert vna.query("CALC1:PAR:COUN?") == "280"
@@ -226,6 +263,12 @@ def main():
     parser.add_argument("--trim-check", action="store_true",
                         help="after each figure, the allocator's trim called in the program (uses gdb) and the "
                              "figure read again")
+    parser.add_argument("--mixed", action="store_true",
+                        help="each cycle makes different large changes in a row: the split, then 64 traces at "
+                             "100,001 points and back, then 65 traces with markers over 64 diagrams and back")
+    parser.add_argument("--changes", default="",
+                        help="the changes of each cycle, in their order, of split, points and markers "
+                             "(split,points,markers with --mixed)")
     parser.add_argument("--offscreen", action="store_true",
                         help="without a display, as the diagram benchmark runs the window")
     parser.add_argument("--sweeping", action="store_true",
@@ -270,15 +313,24 @@ def main():
             print(f"fresh, idle with one trace sweeping: {idle_share(pid, args.idle, vna, args.sweeping)}", flush=True)
             await_window_at_rest(pid, sweeping=args.sweeping)
         series = []
+        every = {"split": ("280 traces over 64 diagrams and back",
+                           lambda: cycle(vna, pid, args.traces_first, args.sweeping)),
+                 "points": ("64 traces at 100,001 points and back", lambda: large_points(vna, pid, args.sweeping)),
+                 "markers": ("65 traces with markers over 64 diagrams and back",
+                             lambda: diagrams_with_markers(vna, pid, args.traces_first, args.sweeping))}
+        chosen = args.changes.split(",") if args.changes else ["split", "points", "markers"] if args.mixed else ["split"]
+        changes = [every[name] for name in chosen]
         for n in range(args.cycles):
-            cycle(vna, pid, args.traces_first, args.sweeping)
-            if args.settle:
-                time.sleep(args.settle)
-                await_window_at_rest(pid, sweeping=args.sweeping)
-            series.append(mib(pid))
-            print(f"cycle {n + 1}: {series[-1]:.0f} MiB", flush=True)
-            breakdown()
-            trim_check(f"cycle {n + 1}")
+            for name, change in changes:
+                change()
+                if args.settle:
+                    time.sleep(args.settle)
+                    await_window_at_rest(pid, sweeping=args.sweeping)
+                series.append(mib(pid))
+                label = f"cycle {n + 1}" + (f", {name}" if len(changes) > 1 or args.changes else "")
+                print(f"{label}: {series[-1]:.0f} MiB", flush=True)
+                breakdown()
+                trim_check(label)
         if args.idle:
             print(f"back, idle with one trace sweeping: {idle_share(pid, args.idle, vna, args.sweeping)}", flush=True)
         print("series: " + ", ".join(f"{value:.0f}" for value in series) + " MiB")

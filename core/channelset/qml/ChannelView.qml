@@ -27,6 +27,15 @@ Item {
 
     signal diagramDoubleClicked(QtObject diagram)
 
+    // The lists of a larger sweep went as the traces took far fewer points: their pages go back
+    // once the window is at rest.
+    Connections {
+        target: root.channel
+        function onSweepShrank() {
+            Core.ItemDisposal.returnFreePagesLater()
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

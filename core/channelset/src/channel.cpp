@@ -100,6 +100,10 @@ Channel::Channel(devices::IMeasurePlanFactory* planFactory, const devices::Devic
         prepareTraceView(view);
     connect(m_traceController.get(), &TraceController::traceAdded, this, &Channel::prepareTraceView);
     connect(m_measurement.get(), &Measurement::finished, this, [this] { endSweep([this] { emit finished(); }); });
+    connect(this, &Channel::finished, this, [this] {
+        if (std::exchange(m_shrinkSweepPending, false))
+            emit sweepShrank();
+    });
     // A sweep the measurement dropped because what it measures changed (a trace joined or left it) is
     // swept again: the triggers waiting for it wait for that sweep. One the analyzer refused is not
     // asked for again until something changes that could make it fit.
@@ -170,6 +174,15 @@ void Channel::onStimulusConfigurationChanged()
     std::swap(m_frequencyPoints, points);
     for (TraceView* view : *m_traceController->traces())
         giveFrequencies(view);
+    // The larger sweep's lists go as the traces take the new points, some on the stages' threads,
+    // and the measured values of its last sweep with the first sweep of the new points.
+    if (points && points->size() - m_frequencyPoints->size() >= shrinkPoints)
+        utils::onFinished(requestSettled(), this, [this](const QFuture<void>& settled) {
+            if (settled.isCanceled())
+                return;
+            m_shrinkSweepPending = true;
+            emit sweepShrank();
+        });
 }
 
 void Channel::prepareTraceView(TraceView* view) const

@@ -122,6 +122,20 @@ void ItemDisposal::reclaimLater()
     marker->deleteLater();
 }
 
+void ItemDisposal::returnFreePagesLater()
+{
+    // A reclaim on its way may have given its pages back before these went: another return follows
+    // it.
+    if (m_reclaiming) {
+        m_returnAgain = true;
+        return;
+    }
+    m_reclaiming = true;
+    m_releaseRenderer = true;
+    // The script objects the larger sweep's read-outs left go first, as after a removal.
+    afterWaitingEvents(&ItemDisposal::collectGarbage);
+}
+
 void ItemDisposal::removalDeleted()
 {
     m_removalPending = false;
@@ -209,10 +223,18 @@ void ItemDisposal::returnFreePages()
         window->requestUpdate();
     }
     m_releaseRenderer = false;
-    if (!m_framePending) {
-        m_reclaiming = false;
-        ++m_reclaims;
-        emit reclaimed();
+    if (!m_framePending)
+        reclaimDone();
+}
+
+void ItemDisposal::reclaimDone()
+{
+    m_reclaiming = false;
+    ++m_reclaims;
+    emit reclaimed();
+    if (m_returnAgain) {
+        m_returnAgain = false;
+        returnFreePagesLater();
     }
 }
 
@@ -255,9 +277,7 @@ void ItemDisposal::returnFreePagesAfterFrame()
         return;
     }
     trimHeap();
-    m_reclaiming = false;
-    ++m_reclaims;
-    emit reclaimed();
+    reclaimDone();
 }
 
 void ItemDisposal::trimHeap()

@@ -2,8 +2,8 @@
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
 // diagrams and back with undo on hold what the history keeps and no more, a trace view the history
 // keeps holds no storage it has not used, and what the history keeps comes back as it was; going
-// back to fewer points gives back what the larger sweeps took; a chart holds the views of a trace
-// test's lines only while a trace shows them. Each test runs in a program of its own (a shard), so
+// back to fewer points gives back what the larger sweeps took; different large changes in a row give
+// back what each took; a chart holds the views of a trace test's lines only while a trace shows them. Each test runs in a program of its own (a shard), so
 // that its fresh window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -54,19 +54,24 @@ struct Heap
     double mainPagesMiB = 0;
     // The script engine's own heap (its collector's mappings), resident.
     double scriptMiB = 0;
+    // The resident pages of every arena (the threads' heaps beside the main one) and of the chunks
+    // mapped on their own.
+    double anonymousMiB = 0;
 };
 
 Heap heapNow()
 {
-    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB(), dud::test::scriptHeapResidentMiB()};
+    return {dud::test::heapAllocatedMiB(), dud::test::mainHeapResidentMiB(), dud::test::scriptHeapResidentMiB(),
+            dud::test::anonymousResidentMiB()};
 }
 
 std::string describe(const Heap& heap)
 {
-    return QStringLiteral("%1 MiB allocated, %2 MiB of pages, %3 MiB script heap")
+    return QStringLiteral("%1 MiB allocated, %2 MiB of pages, %3 MiB script heap, %4 MiB of every arena's pages")
         .arg(heap.allocatedMiB, 0, 'f', 1)
         .arg(heap.mainPagesMiB, 0, 'f', 1)
         .arg(heap.scriptMiB, 0, 'f', 1)
+        .arg(heap.anonymousMiB, 0, 'f', 1)
         .toStdString();
 }
 
@@ -195,20 +200,29 @@ TEST_F(WindowMemory, GoingBackFromAFewDiagramsGivesTheHeapBack)
     }
 }
 
-// Undo on (the service menu's "Undo Enabled"), cycles of 8 traces split into 16 diagrams and back
-// twice (38 traces) and back to one trace, 6 steps each: the history keeps its last 16 steps, so the
-// traces of the first cycle are gone after the fourth, and from then on the history drops as much as
-// it takes. One cycle's steps hold some 4 MiB (the heap's allocations after the first cycle and
-// after the second), 0.1 MiB for each of its 37 trace views with their diagrams: the allocations
-// may grow by less than one such view a cycle (0.1 MiB) over the last three cycles (measured:
-// 0.03 MiB, the sweeps' noise). The main heap's pages grow while the views the history keeps scatter
-// over the pages the cycles' peaks took (a page with one live chunk stays), less with each cycle
-// (8.1, 6.7, 1.3, 2.8, 1.6 and 1.6 MiB measured since the charts make their test views only while
-// shown, which made the first cycles' peaks some 6 MiB smaller; 10.4, 8.0, 4.1, 2.2, 1.8 and 0.9 MiB
-// before): the last three cycles grow at most half as much as the three before them (measured 0.37
-// to 0.41 over eight runs; 0.19 to 0.29 before), and at most 2.6 MiB a cycle (measured 1.5 to 2.1).
+// Undo on (the service menu's "Undo Enabled"), sweeps held, cycles of 8 traces split into 16 diagrams
+// and back twice (38 traces) and back to one trace, 6 steps each: the history keeps its last 16
+// steps, so the traces of the first cycle are gone after the fourth, and from then on the history
+// drops as much as it takes. One cycle's steps hold some 4 MiB (the heap's allocations after the
+// first cycle and after the second), 0.1 MiB for each of its 37 trace views with their diagrams: the
+// allocations may grow by less than one such view a cycle (0.1 MiB) over the last three cycles
+// (measured 0.03 to 0.07 MiB a cycle in three runs at once, load 20; with the trace sweeping, 0.03
+// MiB alone, and over the bound now and then in loaded full runs, what the sweeps of 38 traces had on
+// their way counted with the history). The main heap's pages grow while the views the history keeps
+// scatter over the pages the cycles' peaks took (a page with one live chunk stays), less with each
+// cycle (5.8, 5.3, 5.0, 2.7, 1.9 and 1.0 MiB measured, sweeps held; 8.1, 6.7, 1.3, 2.8, 1.6 and 1.6
+// MiB sweeping): the last three cycles grow at most half as much as the three before them (measured
+// 0.26 to 0.35 over three runs; 0.37 to 0.41 sweeping), and at most 2.6 MiB a cycle (measured 1.6 to
+// 1.9; 1.5 to 2.1 sweeping).
 TEST_F(WindowMemory, SplitCyclesWithUndoOnHoldWhatTheHistoryKeeps)
 {
+    // Sweeps held: what the sweeps of 38 traces have on their way at the moment a figure is read
+    // (their values between the stages, the results queued for the window) is as large as the bound
+    // on the allocations' growth, and more of it waits on a busy machine.
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    client.send("INIT1:CONT OFF");
+    ASSERT_EQ(client.ask("*OPC?"), "1");
+    ASSERT_EQ(client.errors(), std::vector<int>{});
     dud::objkit::UndoManager* undo = plugin->undoManager();
     undo->setEnabled(true);
     constexpr int cycles = 7;
@@ -396,9 +410,11 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
 }
 
 // 100,001 points and back to 201 over the remote commands, in the cases below (each from the state
-// the case before left; swept, two sweeps at each): once every trace holds 201 values again, the
-// heap holds what it held before, within less than one list of 100,001 values (1.5 MiB): at most
-// 1.25 MiB more (measured 0.0 to 0.5 MiB with sweeps held, 0.6 to 0.9 MiB swept). A list that only
+// the case before left; swept, two sweeps at each): once every trace holds 201 values again and the
+// window, told that the larger sweep's lists went, has collected and given back, the heap holds what
+// it held before, within less than one list of 100,001 values (1.5 MiB): at most 1.25 MiB more
+// (measured -0.2 to 0.3 MiB in two runs; 0.0 to 0.5 MiB with sweeps held and 0.6 to 0.9 MiB swept, read while
+// what the larger sweep's views left waited for a collection, which came at no time of its own). A list that only
 // shrinks keeps its room: the averaging stage's receiver responses kept 24 MiB at the larger size
 // (25.6 MiB stayed, sweeps held, one trace), each trace's copy of its values 1.5 MiB and a max-hold
 // trace its held values (6.8 MiB stayed with four traces); the zeros the new traces shared at the
@@ -482,7 +498,13 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         if (each.added > 0) {
             ASSERT_NO_FATAL_FAILURE(removeTraces());
         }
+        ASSERT_TRUE(givenBack());
+        const int reclaims = disposal->reclaims();
         ASSERT_NO_FATAL_FAILURE(pointsTo(201));
+        // The window is told that the larger sweep's lists went: the engine collects what the larger
+        // sweep's views left and the heap's pages go back once the window is at rest.
+        ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims && !disposal->reclaiming(); }, 120000))
+            << "nothing given back after the larger sweep";
         // The removed traces' stages let their buffers go on their own threads, a little later on a busy
         // machine: what stays is read once that is done, or after a minute.
         double back = heap();
@@ -496,6 +518,163 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         std::cout << figures << std::endl;
         EXPECT_GT(large - before, 16) << figures;
         EXPECT_LE(back - before, 1.25) << figures;
+    }
+}
+
+// Different large changes in a row over the remote commands, sweeps held, twice: two traces with
+// markers split into 64 diagrams (a new trace each), two markers on every one of the 65 traces, back
+// to one diagram, the traces removed and the markers off; 28 traces split into 64 diagrams and back,
+// the traces removed; 64 traces at 100,001 points swept twice and back to one trace at 201 points,
+// swept again. Each change gives back what it took once the window is at rest, the way back to
+// fewer points as well (no view goes there: the window is told the larger sweep's lists went).
+// Fresh, the heap's allocations held 45.5 MiB; after the first markers change 96.5 to 96.6 MiB, and
+// then 95.4 to 97.1 after every change (six runs, two at once, load 20 to 35): the engine's pools of
+// binding guards stay at the largest count of guards live at once (blocks of 1024 never returned,
+// 33 MiB in a heap profile of the program under a virtual display), which the one diagram taking
+// the 65 traces with their 130 markers reaches (12.8 MiB more allocations instead of 48.5 when the
+// traces went before the diagrams). Nothing stays for the next change: from the first cycle to the
+// second each change's allocations after it grew by -0.1 to 0.7 MiB, bound at 1 MiB (ten trace
+// views with their diagrams; a split's 63 views kept would add some 7 MiB), and the main heap's
+// pages by -1.6 to 3.7 MiB (free pieces between the chunks that stay, scattered differently), bound
+// at a fifth of what the first markers change added to them (71 MiB). Back at 201 points the
+// allocations are those before the larger sweep within 0.1 to 0.5 MiB (bound at 1.25 MiB, less
+// than one list of 100,001 values); of the pages of every arena the larger sweep took (some 870
+// MiB: 64 traces' lists of 100,001 values, 940 MiB of allocations) 0.1 to 1.9 % stay (0.7 to 16.2
+// MiB; free pages the threads' heaps keep at their tops, which the C library's trim leaves, as many
+// as the last lists left there), bound at 3 %. Before the window gave the pages back after a sweep
+// of fewer points, the program under a virtual display held 346 MiB resident after the larger sweep
+// and back (246 MiB fresh), of which a trim called from outside returned 65 MiB; now 291 and 295 MiB
+// after two of them, and a trim from outside returns 6 MiB.
+TEST_F(WindowMemory, DifferentLargeChangesInARowGiveBackWhatTheyTook)
+{
+    dud::test::FakeClient client(plugin->automationControl()->commands());
+    const auto send = [&](const std::string& message) {
+        client.send(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    };
+    const auto ask = [&](const std::string& message) {
+        const std::string answer = client.ask(message);
+        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+        return answer;
+    };
+    // Back to one diagram (when `split`), then the traces but the first removed, what their views
+    // held given back each time.
+    const auto backToOne = [&](bool split) {
+        if (split) {
+            ASSERT_TRUE(givenBack());
+            beforeRemoval();
+            send("DISP:WIND1:SPL 1");
+            ASSERT_TRUE(atRest(1));
+            ASSERT_TRUE(removalGivenBack());
+        }
+        ASSERT_TRUE(givenBack());
+        beforeRemoval();
+        send("CALC1:PAR:COUN 1");
+        ASSERT_TRUE(atRest(1));
+        ASSERT_TRUE(removalGivenBack());
+    };
+    const auto splitCycle = [&] {
+        send("CALC1:PAR:COUN 28;:DISP:WIND1:SPL 64");
+        ASSERT_TRUE(atRest(64));
+        ASSERT_EQ(ask("CALC1:PAR:COUN?"), "91");
+        ASSERT_NO_FATAL_FAILURE(backToOne(true));
+    };
+    // Every trace holds `points` values.
+    const auto holds = [&](int points) {
+        return eventually([&] {
+            const TraceCollection* all = traces()->traces();
+            for (int row = 0; row < all->size(); ++row) {
+                if ((*all)[row]->formattedData().size() != points)
+                    return false;
+            }
+            return true;
+        });
+    };
+    // The heap at 100,001 points, in each cycle.
+    std::vector<Heap> larger;
+    const auto largerSweep = [&] {
+        send("SENS1:SWE:POIN 100001;:CALC1:PAR:COUN 64");
+        for (int round = 0; round < 2; ++round)
+            ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
+        ASSERT_TRUE(holds(100001));
+        ASSERT_TRUE(atRest(1));
+        larger.push_back(heapNow());
+        ASSERT_NO_FATAL_FAILURE(backToOne(false));
+        // The larger sweep's lists go as the trace takes the fewer points: the window gives their
+        // pages back at rest.
+        ASSERT_TRUE(givenBack());
+        const int reclaims = disposal->reclaims();
+        send("SENS1:SWE:POIN 201");
+        ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
+        ASSERT_TRUE(holds(201));
+        ASSERT_TRUE(atRest(1));
+        ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims && !disposal->reclaiming(); }, 120000))
+            << "the pages of the larger sweep were not given back";
+    };
+    const auto markersCycle = [&] {
+        send("CALC1:PAR:COUN 2;:CALC1:TRAC1:MARK1 ON;:CALC1:TRAC2:MARK1 ON;:DISP:WIND1:SPL 64");
+        ASSERT_TRUE(atRest(64));
+        ASSERT_EQ(ask("CALC1:PAR:COUN?"), "65");
+        for (int trace = 1; trace <= 65; ++trace) {
+            const std::string t = std::to_string(trace);
+            send("CALC1:TRAC" + t + ":MARK1 ON;:CALC1:TRAC" + t + ":MARK2 ON");
+        }
+        ASSERT_TRUE(atRest(64));
+        ASSERT_NO_FATAL_FAILURE(backToOne(true));
+        send("CALC1:TRAC1:MARK1 OFF;:CALC1:TRAC1:MARK2 OFF");
+        ASSERT_TRUE(atRest(1));
+    };
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"markers", markersCycle},
+        {"split", splitCycle},
+        {"larger sweep", largerSweep},
+    };
+    send("TRIG:SOUR BUS");
+    ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
+    ASSERT_TRUE(atRest(1));
+    const Heap fresh = heapNow();
+    constexpr int cycles = 2;
+    std::vector<std::vector<Heap>> after(cycles);
+    std::string figures = "fresh " + describe(fresh);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + ", cycle " + std::to_string(cycle + 1));
+            ASSERT_NO_FATAL_FAILURE(change.make());
+            after[cycle].push_back(heapNow());
+            const std::string figure = "cycle " + std::to_string(cycle + 1) + " " + change.name + ": " +
+                                       describe(after[cycle].back());
+            std::cout << figure << std::endl;
+            figures += "; " + figure;
+        }
+    }
+    for (const Heap& each : larger)
+        figures += "; at 100,001 points: " + describe(each);
+    std::cout << figures << std::endl;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+        const Heap& split = after[cycle][1];
+        const Heap& back = after[cycle][2];
+        const double took = larger[cycle].anonymousMiB - split.anonymousMiB;
+        // Back at 201 points the heap holds what it held before the larger sweep, within less than
+        // one list of 100,001 values, and every arena's pages are given back but for free pages at
+        // the tops of the threads' heaps.
+        EXPECT_LE(back.allocatedMiB - split.allocatedMiB, 1.25) << figures;
+        EXPECT_LE(back.anonymousMiB - split.anonymousMiB, 0.03 * took) << figures;
+    }
+    // Nothing a change made stays for the next one: from the second cycle on the allocations after
+    // each change are those after the same change a cycle before, within less than one trace view
+    // with its diagram a cycle; the pages only grow by what the kept chunks scatter over.
+    const double firstCycle = after[0][0].mainPagesMiB - fresh.mainPagesMiB;
+    for (std::size_t change = 0; change < std::size(changes); ++change) {
+        SCOPED_TRACE(changes[change].name);
+        EXPECT_LE(after[cycles - 1][change].allocatedMiB - after[cycles - 2][change].allocatedMiB, 1.0) << figures;
+        EXPECT_LE(after[cycles - 1][change].mainPagesMiB - after[cycles - 2][change].mainPagesMiB, 0.2 * firstCycle)
+            << figures;
     }
 }
 

@@ -138,6 +138,11 @@ public:
 
 signals:
     void maximizationHiddenChanged();
+    // The channel's sweep took far fewer points than the one before (its stimulus changed) and every
+    // trace has taken them, and again once the first sweep of them finished (which replaced the
+    // larger sweep's measured values): the lists of the larger sweep are free, and the window may
+    // give their pages back.
+    void sweepShrank();
 
 private:
     void onStimulusConfigurationChanged();
@@ -160,6 +165,12 @@ private:
     void settleTraces(const std::shared_ptr<QPromise<void>>& promise, const std::vector<const QObject*>& traces);
     // requestReleaseRecalledTimeRanges's release, at once.
     QFuture<void> releaseRecalledTimeRangesNow();
+
+    // Points fewer than the sweep before by at least this many tell sweepShrank (a list of
+    // complex values per point that lost a quarter of a MiB or more).
+    static constexpr int shrinkPoints = 16384;
+    // The sweep shrank and no sweep of the new points has finished since.
+    bool m_shrinkSweepPending = false;
 
     QThread* m_processingThread;
     std::unique_ptr<TraceCalculationThread> m_traceThread;

@@ -64,6 +64,11 @@ public:
     // they held once the deletions posted with them are done, when a few went; many calls meanwhile
     // give it back once.
     Q_INVOKABLE void reclaimLater();
+    // Large storage went without views (a channel's sweep took far fewer points): as after a large
+    // removal, the engine collects, and the heap's free pages go back once the window is at rest
+    // and again after a frame that began later (the renderer's cached buffers, which the larger
+    // curves grew, released).
+    Q_INVOKABLE void returnFreePagesLater();
     // The items still waiting for their turn.
     int waiting() const { return int(m_waiting.size()); }
     // How often what went was given back (the engine collected, the heap's free pages returned).
@@ -98,6 +103,8 @@ private:
     // Calls returnFreePagesAfterFrame once the window swapped a frame synchronized after this call.
     void watchNextFrame(QQuickWindow* window);
     void trimHeap();
+    // Tells what went given back, and starts the return asked for meanwhile.
+    void reclaimDone();
     // The same once no view is built in slices and no item waits here.
     void returnFreePagesAtRest();
     // Whether the window still builds views in slices or items wait here.
@@ -123,6 +130,9 @@ private:
     bool m_framePending = false;
     // The collection on its way follows a large removal: the renderer releases its cached buffers.
     bool m_releaseRenderer = false;
+    // Pages are to go back once more after the reclaim on its way (returnFreePagesLater came
+    // meanwhile).
+    bool m_returnAgain = false;
     // Views were told gone whose deletions are still to come.
     bool m_removalPending = false;
     QPointer<QJSEngine> m_engine;
