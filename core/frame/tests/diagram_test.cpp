@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "pluginwindow.h"
+#include "loggedmessages.h"
 #include "remoteclient.h"
 
 namespace {
@@ -5395,62 +5396,12 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     ASSERT_TRUE(resizeWindow(usualSize()));
 }
 
-// The QML engine's internal errors while it lives: a function of an object whose context has gone
-// asked for (a binding measuring an item that is being destroyed). Forwarded as before.
-class QmlEngineInternalErrors
+// The QML engine's internal errors: a function of an object whose context has gone asked for (a
+// binding measuring an item that is being destroyed).
+bool isQmlEngineInternalError(const QString& message)
 {
-public:
-    QmlEngineInternalErrors()
-    {
-        QMutexLocker lock(&mutex());
-        seenList().clear();
-        previous() = qInstallMessageHandler(&QmlEngineInternalErrors::record);
-    }
-    ~QmlEngineInternalErrors()
-    {
-        // (Taken out only while it is the handler: the window closed puts back the handler before
-        // the window's own, and with it before this one.)
-        const QtMessageHandler now = qInstallMessageHandler(previous());
-        if (now != &QmlEngineInternalErrors::record)
-            qInstallMessageHandler(now);
-    }
-    QmlEngineInternalErrors(const QmlEngineInternalErrors&) = delete;
-    QmlEngineInternalErrors& operator=(const QmlEngineInternalErrors&) = delete;
-    QStringList seen() const
-    {
-        QMutexLocker lock(&mutex());
-        return seenList();
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        QtMessageHandler forward = nullptr;
-        {
-            QMutexLocker lock(&mutex());
-            if (message.startsWith(QLatin1String("QQmlVMEMetaObject")))
-                seenList() << message;
-            forward = previous();
-        }
-        if (forward)
-            forward(type, context, message);
-    }
-    static QMutex& mutex()
-    {
-        static QMutex held;
-        return held;
-    }
-    static QStringList& seenList()
-    {
-        static QStringList list;
-        return list;
-    }
-    static QtMessageHandler& previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
+    return message.startsWith(QLatin1String("QQmlVMEMetaObject"));
+}
 
 // Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
 // and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
@@ -5467,7 +5418,7 @@ private:
 // context has gone, neither meanwhile.
 void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count)
 {
-    const QmlEngineInternalErrors internalErrors;
+    const LoggedMessages internalErrors(&isQmlEngineInternalError);
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
     // Each line sent at once; the error queue read after the lines, empty (else a failure says

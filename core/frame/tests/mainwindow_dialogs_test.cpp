@@ -4,6 +4,7 @@
 
 #include "mainwindow_fixture.h"
 #include "remote/socket_error_queue.h"
+#include "loggedmessages.h"
 #include "remoteclient.h"
 
 #include <dud/core/calibrationworkflow/basiccalibration.h>
@@ -5066,54 +5067,13 @@ TEST_F(SaveDialogsAtHome, ADialogClosedWithoutChoosingOpensAgainWhereItWasLeft)
     EXPECT_EQ(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
-// The warnings Qt's item views log while it lives, each passed on to the handler before it.
-class ItemViewWarnings
+// The warnings Qt's item views log.
+namespace {
+bool isItemViewWarning(const QString& message)
 {
-public:
-    ItemViewWarnings()
-    {
-        QMutexLocker lock(&mutex());
-        seenList().clear();
-        previous() = qInstallMessageHandler(&ItemViewWarnings::record);
-    }
-    ~ItemViewWarnings() { qInstallMessageHandler(previous()); }
-    ItemViewWarnings(const ItemViewWarnings&) = delete;
-    ItemViewWarnings& operator=(const ItemViewWarnings&) = delete;
-    QStringList seen() const
-    {
-        QMutexLocker lock(&mutex());
-        return seenList();
-    }
-
-private:
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        QtMessageHandler forward = nullptr;
-        {
-            QMutexLocker lock(&mutex());
-            if (message.contains(QLatin1String("DelegateModel")))
-                seenList() << message;
-            forward = previous();
-        }
-        if (forward)
-            forward(type, context, message);
-    }
-    static QMutex& mutex()
-    {
-        static QMutex held;
-        return held;
-    }
-    static QStringList& seenList()
-    {
-        static QStringList list;
-        return list;
-    }
-    static QtMessageHandler& previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-};
+    return message.contains(QLatin1String("DelegateModel"));
+}
+} // namespace
 
 // Save/Recall -> Recall State and Save State on a folder of 80 states and a folder "few" of two:
 // the dialog taken into "few" and back up again and again (a double click, the parent button, the
@@ -5123,7 +5083,7 @@ private:
 // the dialog lists each folder's files whole.
 TEST_F(SaveDialogs, FolderChangesOfAFileDialogLeaveNoRowBeingMadeOfTheListingGone)
 {
-    const ItemViewWarnings warnings;
+    const LoggedMessages warnings(&isItemViewWarning);
     const QString few = folder.filePath(QStringLiteral("few"));
     ASSERT_TRUE(QDir().mkpath(few));
     QStringList many{QStringLiteral("few")};
