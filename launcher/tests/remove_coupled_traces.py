@@ -19,7 +19,7 @@ import threading
 import time
 
 from program_session import Client
-from split_back_coupled_markers import ALIGNMENTS, SCALE, STIMULI, ask, split_with_coupled_markers, start, stop
+from split_back_coupled_markers import SCALE, STIMULI, ask, run_cases, split_with_coupled_markers, start, stop
 
 # The longest another client's `*IDN?` may wait while the traces go. The removal holds the window's
 # thread well under a second on a developer's machine (it took 9 s while each trace that went made
@@ -104,15 +104,8 @@ def check_case(program_path, alignment):
 
 
 def main(program_path):
-    failed = []
-    for alignment in ALIGNMENTS:
-        try:
-            longest = check_case(program_path, alignment)
-            print(f"aligned {alignment}: the other client waited {longest:.2f} s at most", flush=True)
-        except Exception as error:  # noqa: BLE001 (each case reports its own failure)
-            print(f"aligned {alignment}: {error}", flush=True)
-            failed.append(alignment)
-    return 1 if failed else 0
+    return run_cases(lambda alignment: check_case(program_path, alignment),
+                     lambda longest: f"the other client waited {longest:.2f} s at most")
 
 
 if __name__ == "__main__":

@@ -116,16 +116,21 @@ def check_case(program_path, alignment):
         stop(program)
 
 
-def main(program_path):
+def run_cases(check, told):
+    """Runs `check` for each alignment, printing what `told` makes of its result or the case's failure."""
     failed = []
     for alignment in ALIGNMENTS:
         try:
-            check_case(program_path, alignment)
-            print(f"aligned {alignment}: answered", flush=True)
+            result = check(alignment)
+            print(f"aligned {alignment}: {told(result)}", flush=True)
         except Exception as error:  # noqa: BLE001 (each case reports its own failure)
             print(f"aligned {alignment}: {error}", flush=True)
             failed.append(alignment)
     return 1 if failed else 0
+
+
+def main(program_path):
+    return run_cases(lambda alignment: check_case(program_path, alignment), lambda _: "answered")
 
 
 if __name__ == "__main__":

@@ -75,6 +75,20 @@ std::string describe(const Heap& heap)
         .toStdString();
 }
 
+// A command or a question that must leave the client's error queue empty.
+void sendChecked(dud::test::FakeClient& client, const std::string& message)
+{
+    client.send(message);
+    EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+}
+
+std::string askChecked(dud::test::FakeClient& client, const std::string& message)
+{
+    const std::string answer = client.ask(message);
+    EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
+    return answer;
+}
+
 class WindowMemory : public dud::core::testing::DiagramsWindow
 {
 protected:
@@ -324,15 +338,8 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
 {
     plugin->undoManager()->setEnabled(true);
     dud::test::FakeClient client(plugin->automationControl()->commands());
-    const auto send = [&](const std::string& message) {
-        client.send(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-    };
-    const auto ask = [&](const std::string& message) {
-        const std::string answer = client.ask(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-        return answer;
-    };
+    const auto send = [&](const std::string& message) { sendChecked(client, message); };
+    const auto ask = [&](const std::string& message) { return askChecked(client, message); };
     send("TRIG:SOUR BUS;:CALC1:PAR:COUN 4");
     ASSERT_TRUE(atRest(1));
     send("CALC1:TRAC3:MARK1 ON;:CALC1:TRAC3:MARK1:X 2e9;:CALC1:TRAC3:MARK2 ON;:CALC1:TRAC3:MARK2:X 5e9");
@@ -422,10 +429,7 @@ TEST_F(WindowMemory, UndoBringsTheRemovedTracesBackAsTheyWere)
 TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
-    const auto send = [&](const std::string& message) {
-        client.send(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-    };
+    const auto send = [&](const std::string& message) { sendChecked(client, message); };
     const auto sweep = [&] {
         for (int round = 0; round < 2; ++round)
             ASSERT_EQ(client.ask("TRIG:SING;*OPC?"), "1");
@@ -548,15 +552,8 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
 TEST_F(WindowMemory, DifferentLargeChangesInARowGiveBackWhatTheyTook)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
-    const auto send = [&](const std::string& message) {
-        client.send(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-    };
-    const auto ask = [&](const std::string& message) {
-        const std::string answer = client.ask(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-        return answer;
-    };
+    const auto send = [&](const std::string& message) { sendChecked(client, message); };
+    const auto ask = [&](const std::string& message) { return askChecked(client, message); };
     // Back to one diagram (when `split`), then the traces but the first removed, what their views
     // held given back each time.
     const auto backToOne = [&](bool split) {
@@ -687,10 +684,7 @@ TEST_F(WindowMemory, DifferentLargeChangesInARowGiveBackWhatTheyTook)
 TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
-    const auto send = [&](const std::string& message) {
-        client.send(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-    };
+    const auto send = [&](const std::string& message) { sendChecked(client, message); };
     // The items of that name in the window, shown or not; those shown.
     const auto made = [&](const QString& name, bool shownOnly = false) {
         int count = 0;
@@ -752,10 +746,7 @@ TEST_F(WindowMemory, TestLinesViewsAreMadeWhileATraceShowsThem)
 TEST_F(WindowMemory, MarkerListsAreMadeForTracesWithMarkers)
 {
     dud::test::FakeClient client(plugin->automationControl()->commands());
-    const auto send = [&](const std::string& message) {
-        client.send(message);
-        EXPECT_EQ(client.errors(), std::vector<int>{}) << message;
-    };
+    const auto send = [&](const std::string& message) { sendChecked(client, message); };
     // The read-out lists in the window, shown or not, by their traces' rows.
     const auto lists = [&] {
         std::vector<int> rows;
