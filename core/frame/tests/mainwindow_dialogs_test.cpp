@@ -1203,9 +1203,9 @@ protected:
         return tabUntil([&](const QStringList& reached) { return reached.last() == place; }, back, presses);
     }
 
-    // Opens the state save dialog from the save/recall menu, in the test's folder: its chooser, or
-    // null with a failure added where the dialog does not show.
-    QQuickItem* openStateSave()
+    // The save/recall menu opened, its state file chooser: null with a failure added where the popups
+    // are not at rest or the menu holds none.
+    QQuickItem* stateChooserInMenu()
     {
         if (!dud::core::testing::popupsAtRest(window)) {
             ADD_FAILURE() << "the popups are not at rest";
@@ -1213,10 +1213,18 @@ protected:
         }
         openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
         QQuickItem* states = chooser("stateFileChooser");
-        if (!states) {
+        if (!states)
             ADD_FAILURE() << "no state file chooser in the save/recall menu";
+        return states;
+    }
+
+    // Opens the state save dialog from the save/recall menu, in the test's folder: its chooser, or
+    // null with a failure added where the dialog does not show.
+    QQuickItem* openStateSave()
+    {
+        QQuickItem* states = stateChooserInMenu();
+        if (!states)
             return nullptr;
-        }
         click(item(QStringLiteral("saveStateButton")));
         if (!shown(states)) {
             ADD_FAILURE() << "the state save dialog did not show";
@@ -1229,16 +1237,9 @@ protected:
     // null with a failure added where the dialog does not show with its "Open" button.
     QQuickItem* openStateRecall()
     {
-        if (!dud::core::testing::popupsAtRest(window)) {
-            ADD_FAILURE() << "the popups are not at rest";
+        QQuickItem* states = stateChooserInMenu();
+        if (!states)
             return nullptr;
-        }
-        openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu"));
-        QQuickItem* states = chooser("stateFileChooser");
-        if (!states) {
-            ADD_FAILURE() << "no state file chooser in the save/recall menu";
-            return nullptr;
-        }
         clickMenuButton("recallStateButton");
         if (!waitFor([&] {
                 dialog = states->property("dialog").value<QObject*>();

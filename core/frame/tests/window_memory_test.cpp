@@ -95,6 +95,20 @@ protected:
     DiagramController* diagrams() const { return channel()->diagramController(); }
     TraceController* traces() const { return channel()->traceController(); }
 
+    // Every trace holds `points` values: the new abscissa went through the channel's stages and the
+    // traces'.
+    bool everyTraceHolds(int points) const
+    {
+        return eventually([&] {
+            const TraceCollection* all = traces()->traces();
+            for (int row = 0; row < all->size(); ++row) {
+                if ((*all)[row]->formattedData().size() != points)
+                    return false;
+            }
+            return true;
+        });
+    }
+
     // Splits the channel into `count` diagrams and back to one, `rounds` times, each split with a new
     // trace in each new diagram (which stay in the one diagram going back).
     bool splitAndBack(int count, int rounds)
@@ -434,18 +448,7 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
         for (int round = 0; round < 2; ++round)
             ASSERT_EQ(client.ask("TRIG:SING;*OPC?"), "1");
     };
-    // Every trace holds `points` values: the new abscissa went through the channel's stages and the
-    // traces'.
-    const auto holds = [&](int points) {
-        return eventually([&] {
-            const TraceCollection* all = traces()->traces();
-            for (int row = 0; row < all->size(); ++row) {
-                if ((*all)[row]->formattedData().size() != points)
-                    return false;
-            }
-            return true;
-        });
-    };
+    const auto holds = [&](int points) { return everyTraceHolds(points); };
     const auto heap = [] { return dud::test::heapAllocatedMiB(); };
     struct Case
     {
@@ -576,17 +579,7 @@ TEST_F(WindowMemory, DifferentLargeChangesInARowGiveBackWhatTheyTook)
         ASSERT_EQ(ask("CALC1:PAR:COUN?"), "91");
         ASSERT_NO_FATAL_FAILURE(backToOne(true));
     };
-    // Every trace holds `points` values.
-    const auto holds = [&](int points) {
-        return eventually([&] {
-            const TraceCollection* all = traces()->traces();
-            for (int row = 0; row < all->size(); ++row) {
-                if ((*all)[row]->formattedData().size() != points)
-                    return false;
-            }
-            return true;
-        });
-    };
+    const auto holds = [&](int points) { return everyTraceHolds(points); };
     // The heap at 100,001 points, in each cycle.
     std::vector<Heap> larger;
     const auto largerSweep = [&] {
