@@ -204,6 +204,8 @@ FocusScope {
 
     Connections {
         target: root.valueAdapter
+        // An adapter of its own may tell no refused text.
+        ignoreUnknownSignals: true
         function onValueModified(value) {
             root.valueModified(value)
             root.refreshText()
