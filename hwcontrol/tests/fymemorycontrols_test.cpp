@@ -34,6 +34,7 @@
 
 #include "asio_worker.h"
 #include "event_log.h"
+#include "simusb_teardown.h"
 #include "streambytes.h"
 
 using namespace sdk;
@@ -50,14 +51,9 @@ protected:
     void SetUp() override { setTimeScale(0.01); }
     void TearDown() override
     {
-        analyzerThread.call([this] {
+        releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] {
             device.reset();
             io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
         });
         setTimeScale(1.0);
     }

@@ -184,27 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with an emulated QA2857.
-class Qa2857Road : public ManagerTest, public ::testing::WithParamInterface<int>
+class Qa2857Road : public ObservedVnaTest, public ::testing::WithParamInterface<int>
 {
 protected:
     void TearDown() override
     {
         measure = nullptr;
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
+        ObservedVnaTest::TearDown();
     }
     void start(int revision, std::uint32_t serial = 12345)
     {
         instrument = SimQa2857::create(revision, serial);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model("qa2857"), 0, static_cast<std::uint8_t>(revision)});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model("qa2857"), 0, static_cast<std::uint8_t>(revision)}, instrument));
     }
     void connect()
     {
@@ -230,9 +221,6 @@ protected:
     }
 
     std::shared_ptr<SimQa2857> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
     IStandardVnaMeasure* measure = nullptr;
 };
 

@@ -17,6 +17,7 @@
 
 #include "asio_worker.h"
 #include "errorcodes.h"
+#include "simusb_teardown.h"
 
 #include <string>
 #include <vector>
@@ -93,16 +94,11 @@ protected:
     void SetUp() override { setTimeScale(0.01); }
     void TearDown() override
     {
-        analyzerThread.call([this] {
+        releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] {
             binder.reset();
             device.reset();
             noting.reset();
             io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
         });
         setTimeScale(1.0);
     }

@@ -262,35 +262,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with the emulated Vi4817.
-class Vi4817Road : public ManagerTest
+class Vi4817Road : public ObservedVnaTest
 {
 protected:
     void TearDown() override
     {
         measure = nullptr;
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
+        ObservedVnaTest::TearDown();
     }
     void start(std::uint32_t serial = 48173)
     {
         instrument = SimVi4817::create(serial);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model("vi4817"), 0, 0});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model("vi4817"), 0, 0}, instrument));
     }
     void connect()
     {
-        ::testing::internal::CaptureStderr();
-        vna->connect();
-        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(connectQuietly(*vna));
     }
     // S11 and S21 (the source drives port 1) over a linear stimulus.
     IStandardVnaMeasure* makeMeasure(int points, double start, double stop)
@@ -313,9 +300,6 @@ protected:
     }
 
     std::shared_ptr<SimVi4817> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
     IStandardVnaMeasure* measure = nullptr;
 };
 

@@ -168,17 +168,43 @@ inline void rawReadings(IVna& vna)
     ASSERT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
 }
 
-class VnaRoadTest : public ManagerTest
+// The device manager and an analyzer object of it that `recorder` observes, let go in that order.
+class ObservedVnaTest : public ManagerTest
 {
 protected:
     void TearDown() override
     {
-        measure = nullptr;
         if (vna)
             vna->removeObserver(&recorder);
         vna.reset();
         manager.reset();
         ManagerTest::TearDown();
+    }
+
+    // Starts the manager and makes its analyzer object for `id`, observed by `recorder`; plugs `instrument`
+    // in once the object listens, so that the observer hears every state, and waits until it is attached.
+    void startAndPlug(const DeviceId& id, const std::shared_ptr<SimUsbFunction>& instrument)
+    {
+        manager = startManager();
+        vna = manager->createVna(id);
+        ASSERT_TRUE(vna);
+        vna->addObserver(&recorder);
+        bus.plug(instrument);
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    }
+
+    std::unique_ptr<DeviceManager> manager;
+    std::unique_ptr<IVna> vna;
+    VnaRecorder recorder;
+};
+
+class VnaRoadTest : public ObservedVnaTest
+{
+protected:
+    void TearDown() override
+    {
+        measure = nullptr;
+        ObservedVnaTest::TearDown();
     }
 
     // The bench of the instrument: noise off unless asked for.
@@ -203,13 +229,7 @@ protected:
         loader->setSignalModel(bench(ports, noise));
         if (prepareImage)
             prepareImage(*loader);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model(model), 0, 0});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        // Plugged in once the analyzer listens, so that its observer hears every state.
-        bus.plug(loader);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model(model), 0, 0}, loader));
         instrument = loader->successor();
         ASSERT_TRUE(instrument);
     }
@@ -305,9 +325,6 @@ protected:
     int ports = 0;
     std::shared_ptr<SimAnalyzer> loader;
     std::shared_ptr<SimAnalyzer> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
     IStandardVnaMeasure* measure = nullptr;
 };
 
