@@ -184,14 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with an emulated QA2857.
-class Qa2857Road : public ObservedVnaTest, public ::testing::WithParamInterface<int>
+class Qa2857Road : public PointRecordRoad<SimQa2857>, public ::testing::WithParamInterface<int>
 {
 protected:
-    void TearDown() override
-    {
-        measure = nullptr;
-        ObservedVnaTest::TearDown();
-    }
     void start(int revision, std::uint32_t serial = 12345)
     {
         instrument = SimQa2857::create(revision, serial);
@@ -206,22 +201,6 @@ protected:
     {
         return makePort1SourceMeasure(*vna, points, start, stop, power);
     }
-    std::error_code sweep(IStandardVnaMeasure* m)
-    {
-        return sweepQuietly(*vna, m);
-    }
-    std::vector<SimQa2857::Point> points(std::size_t from) const
-    {
-        std::vector<SimQa2857::Point> out;
-        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
-        for (std::size_t i = from; i < log.size(); ++i)
-            if ((log[i].data[0] | log[i].data[1] << 8) < 0xFF00)
-                out.push_back(SimQa2857::decodePoint(log[i].data));
-        return out;
-    }
-
-    std::shared_ptr<SimQa2857> instrument;
-    IStandardVnaMeasure* measure = nullptr;
 };
 
 // The serial number comes from the header; a 201-point sweep at -10 dBm returns S11 and S21 of the bench

@@ -262,14 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with the emulated Vi4817.
-class Vi4817Road : public ObservedVnaTest
+class Vi4817Road : public PointRecordRoad<SimVi4817>
 {
 protected:
-    void TearDown() override
-    {
-        measure = nullptr;
-        ObservedVnaTest::TearDown();
-    }
     void start(std::uint32_t serial = 48173)
     {
         instrument = SimVi4817::create(serial);
@@ -284,23 +279,6 @@ protected:
     {
         return makePort1SourceMeasure(*vna, points, start, stop);
     }
-    std::error_code sweep(IStandardVnaMeasure* m)
-    {
-        return sweepQuietly(*vna, m);
-    }
-    // The point records since `from`, decoded.
-    std::vector<SimVi4817::Point> points(std::size_t from) const
-    {
-        std::vector<SimVi4817::Point> out;
-        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
-        for (std::size_t i = from; i < log.size(); ++i)
-            if ((log[i].data[0] | log[i].data[1] << 8) < 0xFF00)
-                out.push_back(SimVi4817::decodePoint(log[i].data));
-        return out;
-    }
-
-    std::shared_ptr<SimVi4817> instrument;
-    IStandardVnaMeasure* measure = nullptr;
 };
 
 // A 201-point sweep across the range (through the DDS below 200 MHz, directly above) returns the bench's

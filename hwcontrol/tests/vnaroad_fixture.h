@@ -198,6 +198,32 @@ protected:
     VnaRecorder recorder;
 };
 
+// An emulated instrument whose point records decode as `Instrument::Point`, plugged in as it is, with the
+// analyzer object over the manager and a measurement of it.
+template <class Instrument> class PointRecordRoad : public ObservedVnaTest
+{
+protected:
+    void TearDown() override
+    {
+        measure = nullptr;
+        ObservedVnaTest::TearDown();
+    }
+    std::error_code sweep(IStandardVnaMeasure* m) { return sweepQuietly(*vna, m); }
+    // The point records since `from`, decoded.
+    std::vector<typename Instrument::Point> points(std::size_t from) const
+    {
+        std::vector<typename Instrument::Point> out;
+        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
+        for (std::size_t i = from; i < log.size(); ++i)
+            if ((log[i].data[0] | log[i].data[1] << 8) < 0xFF00)
+                out.push_back(Instrument::decodePoint(log[i].data));
+        return out;
+    }
+
+    std::shared_ptr<Instrument> instrument;
+    IStandardVnaMeasure* measure = nullptr;
+};
+
 class VnaRoadTest : public ObservedVnaTest
 {
 protected:
