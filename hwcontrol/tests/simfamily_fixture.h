@@ -151,6 +151,13 @@ protected:
         });
         return analyzerThread.run(binder->resetControl());
     }
+    // The device object's control under `key` for `forIo`, asked for on the analyzer's thread, as a
+    // `Control`: null where it has none, or none of that kind.
+    template <class Control> std::shared_ptr<Control> controlOf(Key key, IVnaIO* forIo)
+    {
+        return analyzerThread.call(
+            [&] { return std::dynamic_pointer_cast<Control>(device->requestControl(key, forIo)); });
+    }
     // The control requests that reached the instrument with this code, as wValue.
     std::vector<int> controlValues(std::uint8_t request) const
     {
