@@ -249,23 +249,14 @@ TEST_F(H703DeviceBlock, RefusedBlocksLeaveTheTables)
         bool damageCrc;
         std::error_code result;
     } cases[] = {
-        {"marker 0x55: no calibration stored, success",
-         0x55,
-         storedVcoBands(changed),
-         std::nullopt,
-         false,
-         {}},
+        {"marker 0x55: no calibration stored, success", 0x55, storedVcoBands(changed), std::nullopt, false, {}},
         {"wrong CRC", 0xAA, storedVcoBands(changed), std::nullopt, true, sdk::utils::crc::make_error_code(1)},
-        {"length below 6", 0xAA, storedVcoBands(changed), 5u, false,
-         std::error_code(22, std::generic_category())},
+        {"length below 6", 0xAA, storedVcoBands(changed), 5u, false, std::error_code(22, std::generic_category())},
         {"length above seven bands", 0xAA, storedVcoBands(changed), 6u + 7 * 1332 + 1, false,
          std::error_code(22, std::generic_category())},
-        {"fewer than seven bands", 0xAA, sixBands, std::nullopt, false,
-         std::error_code(22, std::generic_category())},
-        {"a band of one point", 0xAA, tooFewPoints, std::nullopt, false,
-         std::error_code(22, std::generic_category())},
-        {"a band of 323 points", 0xAA, tooManyPoints, std::nullopt, false,
-         std::error_code(22, std::generic_category())},
+        {"fewer than seven bands", 0xAA, sixBands, std::nullopt, false, std::error_code(22, std::generic_category())},
+        {"a band of one point", 0xAA, tooFewPoints, std::nullopt, false, std::error_code(22, std::generic_category())},
+        {"a band of 323 points", 0xAA, tooManyPoints, std::nullopt, false, std::error_code(22, std::generic_category())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

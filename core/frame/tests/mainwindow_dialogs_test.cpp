@@ -313,17 +313,9 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
         const char* title = nullptr; // the title the dialog shows
     };
     const Case cases[] = {
-        {"save state",
-         [&] {
-             saveRecall();
-             click(item(QStringLiteral("saveStateButton")));
-         },
-         "stateFileChooser", nullptr, nullptr, "Save state to file"},
-        {"recall state",
-         [&] {
-             saveRecall();
-             click(item(QStringLiteral("recallStateButton")));
-         },
+        {"save state", [&] { saveRecall(); click(item(QStringLiteral("saveStateButton"))); }, "stateFileChooser",
+         nullptr, nullptr, "Save state to file"},
+        {"recall state", [&] { saveRecall(); click(item(QStringLiteral("recallStateButton"))); },
          "stateFileChooser", nullptr, nullptr, "Select state file to recall"},
         {"save Touchstone",
          [&] {
@@ -331,11 +323,7 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              throughSaveRecallPopup("saveTouchstoneButton", "touchstoneSaveDialog", "touchstoneSaveButton");
          },
          "touchstoneFileChooser", nullptr, nullptr, "Save Data to Touchstone file"},
-        {"recall Touchstone",
-         [&] {
-             saveRecall();
-             click(item(QStringLiteral("recallTouchstoneButton")));
-         },
+        {"recall Touchstone", [&] { saveRecall(); click(item(QStringLiteral("recallTouchstoneButton"))); },
          "touchstoneFileChooser", nullptr, nullptr, "Recall Data from Touchstone file"},
         {"save CSV",
          [&] {
@@ -343,12 +331,8 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              throughSaveRecallPopup("saveCsvButton", "csvSaveDialog", "csvSaveButton");
          },
          "csvFileChooser", nullptr, nullptr, "Save Data to .CSV file"},
-        {"save report",
-         [&] {
-             saveRecall();
-             click(item(QStringLiteral("saveReportButton")));
-         },
-         "reportFileChooser", nullptr, nullptr, "Save report as docx"},
+        {"save report", [&] { saveRecall(); click(item(QStringLiteral("saveReportButton"))); }, "reportFileChooser",
+         nullptr, nullptr, "Save report as docx"},
         {"save report as image",
          [&] {
              saveRecall();
@@ -363,10 +347,10 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              click(item(QStringLiteral("saveReportButton")));
          },
          "reportFileChooser", nullptr, nullptr, "Save report as docx"},
-        {"save charts as image", [&] { barReport(QStringLiteral("Save charts as image")); },
-         "reportBarFileChooser", nullptr, nullptr, "Save charts as image"},
-        {"save charts as docx", [&] { barReport(QStringLiteral("Save charts as docx")); },
-         "reportBarFileChooser", nullptr, nullptr, "Save charts as docx"},
+        {"save charts as image", [&] { barReport(QStringLiteral("Save charts as image")); }, "reportBarFileChooser",
+         nullptr, nullptr, "Save charts as image"},
+        {"save charts as docx", [&] { barReport(QStringLiteral("Save charts as docx")); }, "reportBarFileChooser",
+         nullptr, nullptr, "Save charts as docx"},
         {"report template",
          [&] {
              saveRecall();
@@ -387,29 +371,13 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              click(item(QStringLiteral("templateRow")));
          },
          "templateChooser", nullptr, "reportSettingsDialog", "Select report template"},
-        {"save limit table",
-         [&] {
-             limits();
-             click(item(QStringLiteral("saveLimitsButton")));
-         },
-         "limitChooser", nullptr, nullptr, "Save Limit Table"},
-        {"recall limit table",
-         [&] {
-             limits();
-             click(item(QStringLiteral("recallLimitsButton")));
-         },
+        {"save limit table", [&] { limits(); click(item(QStringLiteral("saveLimitsButton"))); }, "limitChooser",
+         nullptr, nullptr, "Save Limit Table"},
+        {"recall limit table", [&] { limits(); click(item(QStringLiteral("recallLimitsButton"))); },
          "limitChooser", nullptr, nullptr, "Recall Limit Table"},
-        {"save ripple table",
-         [&] {
-             limits();
-             click(item(QStringLiteral("saveRipplesButton")));
-         },
+        {"save ripple table", [&] { limits(); click(item(QStringLiteral("saveRipplesButton"))); },
          "rippleChooser", nullptr, nullptr, "Save Ripple Table"},
-        {"recall ripple table",
-         [&] {
-             limits();
-             click(item(QStringLiteral("recallRipplesButton")));
-         },
+        {"recall ripple table", [&] { limits(); click(item(QStringLiteral("recallRipplesButton"))); },
          "rippleChooser", nullptr, nullptr, "Recall Ripple Table"},
         {"load kit",
          [&] {
@@ -443,8 +411,8 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
              click(save);
          },
          "kitSaveChooser", "kitsLibrary", nullptr, "Save Calibration Kit"},
-        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations",
-         nullptr, "Recall Loss Table"},
+        {"recall loss table", [&] { lossTableRecall(0); }, "lossTableRecallChooser", "lossCompensations", nullptr,
+         "Recall Loss Table"},
         {"recall loss table from Touchstone", [&] { lossTableRecall(1); }, "lossTableTouchstoneChooser",
          "lossCompensations", nullptr, "Recall Loss Table from Touchstone"},
     };
