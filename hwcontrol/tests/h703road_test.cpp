@@ -198,21 +198,8 @@ class H703Road : public FamilyRoad
 protected:
     IStandardVnaMeasure* sweepMeasure(double power, int points = 11)
     {
-        auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+        IStandardVnaMeasure* measure = makePort1ReflectionMeasure(*vna, points, 1e9, 12e9, power);
         EXPECT_TRUE(measure);
-        if (!measure)
-            return nullptr;
-        LinearStimulus::Params params;
-        params.points = points;
-        params.start = 1e9;
-        params.stop = 12e9;
-        params.ifbw = 1000;
-        params.power = power;
-        measure->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measure->setMeasures(measures);
-        measure->measures();
         return measure;
     }
 };

@@ -19,6 +19,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace sdk::testing {
 
@@ -110,10 +111,11 @@ struct SweepEnd
     std::error_code code() const { return future.get(); }
 };
 
-// A standard measurement with a linear stimulus and the readings of ports 1 and 2 while the source drives
-// port 1 (S11 and S21).
-inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double start, double stop,
-                                                   double power = -10)
+// A standard measurement with a linear stimulus over [start, stop] at an IF bandwidth of 1 kHz (at `power`
+// where one is given, else at the stimulus's own) and the readings `measures`; null where the factory made
+// none.
+inline IStandardVnaMeasure* makeLinearMeasure(IVna& vna, int points, double start, double stop,
+                                              std::optional<double> power, const PortsMeasMap& measures)
 {
     auto* made = dynamic_cast<IStandardVnaMeasure*>(vna.measureFactory()->create("VNA.StandardMeasure"));
     if (!made)
@@ -122,15 +124,32 @@ inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double
     params.points = points;
     params.start = start;
     params.stop = stop;
-    params.power = power;
+    if (power)
+        params.power = *power;
     params.ifbw = 1000;
     made->setStimulus(std::make_unique<LinearStimulus>(params));
-    PortsMeasMap measures;
-    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-    measures[ScanPorts(1, 0)] = MeasSourceFrequency;
     made->setMeasures(measures);
     made->measures();
     return made;
+}
+
+// The same with the readings of ports 1 and 2 while the source drives port 1 (S11 and S21).
+inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double start, double stop,
+                                                   double power = -10)
+{
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    measures[ScanPorts(1, 0)] = MeasSourceFrequency;
+    return makeLinearMeasure(vna, points, start, stop, power, measures);
+}
+
+// The same with the reflection at port 1 alone (S11).
+inline IStandardVnaMeasure* makePort1ReflectionMeasure(IVna& vna, int points, double start, double stop,
+                                                       std::optional<double> power = std::nullopt)
+{
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    return makeLinearMeasure(vna, points, start, stop, power, measures);
 }
 
 // Connects the attached analyzer with its binding's notes kept off the test's output; whether it is connected.
