@@ -143,13 +143,18 @@ protected:
         return walk(in->contentItem());
     }
 
+    // Starts the program on the bench with the USB power sensor 100001; `sensor` are its further keys
+    // (", " and the first key's name first).
+    void startOnUsbSensorBench(const QByteArray& sensor)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            startOnBench(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)" + sensor + "}]}"));
+    }
     // Starts the program on the bench with the USB power sensor behind its 6 dB pad on port 1; `keys` are
     // the sensor's further keys.
     void startWithUsbSensor(const QByteArray& keys)
     {
-        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001,)"
-                                             R"( "ports": [0], "pad_loss": 6)" +
-                                             keys + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(R"(, "ports": [0], "pad_loss": 6)" + keys));
     }
     // Opens the window of the calibration menu's button.
     void openCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown)
@@ -801,9 +806,7 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(
-            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
-                         c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(c.sensor));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         ASSERT_NO_FATAL_FAILURE(setPower(c.power));
         QQuickWindow* source = nullptr;
@@ -859,9 +862,7 @@ TEST_F(CalibrationRefusals, CheckPowerWithTheSensorOnAnotherPortIsToldInTheWindo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(startOnBench(
-            QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001, "ports": )") +
-            c.ports + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(QByteArray(R"(, "ports": )") + c.ports));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         QQuickWindow* source = nullptr;
         ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton",
@@ -944,9 +945,7 @@ TEST_F(CalibrationRefusals, ReceiverCalibrationWithASensorElsewhereOrUnzeroedIsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(
-            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
-                         c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(c.sensor));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         if (!std::isnan(c.power)) {
             ASSERT_NO_FATAL_FAILURE(setPower(c.power));
