@@ -187,7 +187,8 @@ inline void rawReadings(IVna& vna)
     ASSERT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
 }
 
-// The device manager and an analyzer object of it that `recorder` observes, let go in that order.
+// The device manager and an analyzer object of it that `recorder` observes; at the end the analyzer object
+// goes first, then the manager.
 class ObservedVnaTest : public ManagerTest
 {
 protected:
