@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "simusb_teardown.h"
 
 #include <cmath>
 
@@ -47,14 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        moduleThread.call([this] {
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
+        sdk::testing::releaseOnTheirThreads(moduleThread, serviceThread, service, [this] { io.reset(); });
         sdk::setTimeScale(1.0);
     }
     template <typename T> T run(asio::awaitable<T> a) { return moduleThread.run(std::move(a)); }

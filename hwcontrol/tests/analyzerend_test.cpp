@@ -151,11 +151,7 @@ protected:
         vna->addObserver(&rfOut);
         bus.plug(instrument);
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-        ::testing::internal::CaptureStderr(); // the families' binding notes
-        vna->connect();
-        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(connectQuietly(*vna)); // the families' binding notes kept off the output
         ASSERT_TRUE(eventually([&] { return rfOut.applied.load(); }));
         instrument->clearLog();
     }

@@ -112,6 +112,15 @@ public:
         EXPECT_TRUE(algorithm);
         return algorithm ? *algorithm : nullptr;
     }
+    // A calibration started and its step driven to completion as complete() drives it: the algorithm; null,
+    // with a failure added, where it does not start.
+    ICalibrationAlgorithm* startCompleted()
+    {
+        ICalibrationAlgorithm* algorithm = start();
+        if (algorithm)
+            complete(algorithm);
+        return algorithm;
+    }
     // Drives the algorithm's step to completion with readings of magnitude 1.
     void complete(ICalibrationAlgorithm* algorithm)
     {
@@ -136,6 +145,13 @@ public:
     {
         ASSERT_TRUE(
             dud::test::eventually([this] { return worker.call([this] { return side.gate.entered; }); }));
+    }
+    // The unit's save asked for and held open until gateOpen(); `saved` takes its answer.
+    void requestHeldSave(PendingAnswer& saved)
+    {
+        holdSaves();
+        controller->requestSaveUnitCalibration(unit(), saved.callback());
+        ASSERT_NO_FATAL_FAILURE(waitUntilSaveHeld());
     }
     void gateOpen()
     {
@@ -387,10 +403,8 @@ TEST_P(CalibrationFramework, BusyWhileCalibratingOrSaving)
     rig.complete(algorithm);
 
     // Only a save pending: still busy.
-    rig.holdSaves();
     PendingAnswer saved;
-    rig.controller->requestSaveUnitCalibration(rig.unit(), saved.callback());
-    rig.waitUntilSaveHeld();
+    ASSERT_NO_FATAL_FAILURE(rig.requestHeldSave(saved));
     ASSERT_TRUE(rig.controller->cancelUnitCalibration(rig.unit()));
     EXPECT_EQ(rig.controller->setFrequencyPlan(kThreePoints).error(), calibrationCode(4));
     EXPECT_EQ(rig.controller->resetFrequencyPlan().error(), calibrationCode(4));
@@ -426,9 +440,7 @@ TEST_P(CalibrationFramework, SaveSetsTheInfoAndRelaysProgress)
     Rig rig(GetParam());
     RecordingObserver observer;
     rig.controller->addObserver(&observer);
-    ICalibrationAlgorithm* algorithm = rig.start();
-    ASSERT_TRUE(algorithm);
-    rig.complete(algorithm);
+    ASSERT_TRUE(rig.startCompleted());
     rig.side.progressToReport = {{0, 0}, {100, 40}, {100, 100}};
     EXPECT_TRUE(rig.save(rig.unit()));
     ASSERT_EQ(observer.progress_.size(), 3u);
@@ -450,9 +462,7 @@ TEST_P(CalibrationFramework, SaveSetsTheInfoAndRelaysProgress)
 TEST_P(CalibrationFramework, FailedSaveLeavesTheUnit)
 {
     Rig rig(GetParam());
-    ICalibrationAlgorithm* algorithm = rig.start();
-    ASSERT_TRUE(algorithm);
-    rig.complete(algorithm);
+    ASSERT_TRUE(rig.startCompleted());
     rig.side.saveResult = std::unexpected(std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(rig.save(rig.unit()).error(), std::make_error_code(std::errc::no_space_on_device));
     EXPECT_EQ(rig.unit()->status(), UnitStatus::Calibrating);
@@ -462,13 +472,9 @@ TEST_P(CalibrationFramework, FailedSaveLeavesTheUnit)
 TEST_P(CalibrationFramework, SaveOfARestartedUnitLeavesItAlone)
 {
     Rig rig(GetParam());
-    ICalibrationAlgorithm* algorithm = rig.start();
-    ASSERT_TRUE(algorithm);
-    rig.complete(algorithm);
-    rig.holdSaves();
+    ASSERT_TRUE(rig.startCompleted());
     PendingAnswer saved;
-    rig.controller->requestSaveUnitCalibration(rig.unit(), saved.callback());
-    rig.waitUntilSaveHeld();
+    ASSERT_NO_FATAL_FAILURE(rig.requestHeldSave(saved));
     ASSERT_TRUE(rig.controller->startUnitCalibration(rig.unit()));
     rig.gateOpen();
     EXPECT_TRUE(saved.get());
@@ -479,13 +485,9 @@ TEST_P(CalibrationFramework, SaveOfARestartedUnitLeavesItAlone)
 TEST_P(CalibrationFramework, SaveOfACancelledUnitStillCalibratesIt)
 {
     Rig rig(GetParam());
-    ICalibrationAlgorithm* algorithm = rig.start();
-    ASSERT_TRUE(algorithm);
-    rig.complete(algorithm);
-    rig.holdSaves();
+    ASSERT_TRUE(rig.startCompleted());
     PendingAnswer saved;
-    rig.controller->requestSaveUnitCalibration(rig.unit(), saved.callback());
-    rig.waitUntilSaveHeld();
+    ASSERT_NO_FATAL_FAILURE(rig.requestHeldSave(saved));
     // The save shares the algorithm: cancelling does not pull it away from under the write.
     ASSERT_TRUE(rig.controller->cancelUnitCalibration(rig.unit()));
     EXPECT_EQ(rig.unit()->status(), UnitStatus::NotCalibrated);
@@ -500,15 +502,11 @@ TEST_P(CalibrationFramework, ReleaseDuringASaveWaitsForItsEnd)
     for (const bool saveFails : {false, true}) {
         SCOPED_TRACE(saveFails ? "failing save" : "successful save");
         Rig rig(GetParam());
-        ICalibrationAlgorithm* algorithm = rig.start();
-        ASSERT_TRUE(algorithm);
-        rig.complete(algorithm);
+        ASSERT_TRUE(rig.startCompleted());
         if (saveFails)
             rig.side.saveResult = std::unexpected(std::make_error_code(std::errc::io_error));
-        rig.holdSaves();
         PendingAnswer saved;
-        rig.controller->requestSaveUnitCalibration(rig.unit(), saved.callback());
-        rig.waitUntilSaveHeld();
+        ASSERT_NO_FATAL_FAILURE(rig.requestHeldSave(saved));
         ASSERT_TRUE(rig.controller->cancelUnitCalibration(rig.unit()));
 
         PendingAnswer released;
@@ -531,14 +529,10 @@ TEST_P(CalibrationFramework, ReleaseDuringASaveWaitsForItsEnd)
 TEST_P(CalibrationFramework, AnExceptionInASaveStillAnswersAndEndsTheSave)
 {
     Rig rig(GetParam());
-    ICalibrationAlgorithm* algorithm = rig.start();
-    ASSERT_TRUE(algorithm);
-    rig.complete(algorithm);
+    ASSERT_TRUE(rig.startCompleted());
     rig.side.throwInSave = true;
-    rig.holdSaves();
     PendingAnswer saved;
-    rig.controller->requestSaveUnitCalibration(rig.unit(), saved.callback());
-    rig.waitUntilSaveHeld();
+    ASSERT_NO_FATAL_FAILURE(rig.requestHeldSave(saved));
     ASSERT_TRUE(rig.controller->cancelUnitCalibration(rig.unit()));
     PendingAnswer released;
     rig.controller->requestReleaseDevice(released.callback());
@@ -622,9 +616,7 @@ TEST_P(CalibrationFramework, AnExceptionOnTheDeviceThreadReachesTheCallerWithIts
         EXPECT_STREQ(e.what(), "stored info broke");
     }
     rig.side.throwInStoredInfo = false;
-    ICalibrationAlgorithm* algorithm = rig.start();
-    ASSERT_TRUE(algorithm);
-    rig.complete(algorithm);
+    ASSERT_TRUE(rig.startCompleted());
     rig.side.throwInApply = true;
     if (GetParam() == ControllerKind::Receiver) {
         // The apply runs in the caller's task: the caller gets the exception.

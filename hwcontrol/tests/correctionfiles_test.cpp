@@ -1,7 +1,7 @@
 // The factory correction files: byte images typed from the layout tables, parsed and reproduced byte for
 // byte; the frequency axis; and the system terms, receiver corrections and power correctors written to and
 // read from the file target of the emulated analyzer.
-#include "simanalyzer_fixture.h"
+#include "filetarget_fixture.h"
 
 #include <sdk/correctionfileerror.h>
 #include <sdk/correctionrecords.h>
@@ -439,23 +439,11 @@ TEST(PortFileNames, PowerNamesAndPorts)
     EXPECT_TRUE(std::regex_match("power_port_7.bin", portFileExpression(PortFileKind::PowerCorrection)));
 }
 
-class CorrectionFilesTest : public SimAnalyzerTest
+class CorrectionFilesTest : public FileTargetTest
 {
 protected:
-    void SetUp() override
-    {
-        SimAnalyzerTest::SetUp();
-        auto a = SimAnalyzer::create("hb7293", 56);
-        a->setFileTargetPresent(true);
-        attach(a);
-        memory = std::make_unique<VnaFileMemory>(io.get());
-    }
-    void TearDown() override
-    {
-        memory.reset();
-        SimAnalyzerTest::TearDown();
-    }
-    dud::devices::simusb::SimFileTarget& target() { return analyzer->fileTarget(); }
+    CorrectionFilesTest() : FileTargetTest(56) {}
+
     void put(const std::string& name, const std::vector<std::byte>& bytes)
     {
         std::vector<std::uint8_t> raw(bytes.size());
@@ -469,8 +457,6 @@ protected:
             out.push_back(f.name);
         return out;
     }
-
-    std::unique_ptr<VnaFileMemory> memory;
 };
 
 PortTerms portTerms(std::size_t n, std::int32_t kind, double base)

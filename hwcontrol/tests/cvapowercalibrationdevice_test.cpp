@@ -59,10 +59,7 @@ protected:
         ::testing::internal::GetCapturedStderr();
         vu371 = dynamic_cast<VU371VnaUsbDevice*>(device.get());
         ASSERT_TRUE(vu371);
-        controller = analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<ICalibrationController>(
-                device->requestControl(service::kCvaPowerCalibrationKey, noting.get()));
-        });
+        controller = controlOf<ICalibrationController>(service::kCvaPowerCalibrationKey, noting.get());
         ASSERT_TRUE(controller);
         holdCorrections(kReceiverFlag | kPowerFlag);
     }

@@ -8,27 +8,14 @@
 namespace sdk::testing {
 
 template <class Instrument>
-class RoadOf : public ManagerTest
+class RoadOf : public ObservedVnaTest
 {
 protected:
-    void TearDown() override
-    {
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
     // Plugs the instrument in once the analyzer object listens; waits until it is attached.
     void start(const char* model, int revision, std::uint32_t serial)
     {
         instrument = Instrument::create(model, serial, revision);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model(model), 0, static_cast<std::uint8_t>(revision)});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model(model), 0, static_cast<std::uint8_t>(revision)}, instrument));
     }
     bool reported(std::error_code code) const { return std::ranges::count(recorder.errors(), code) > 0; }
     std::size_t controls(std::uint8_t request) const
@@ -38,9 +25,6 @@ protected:
     }
 
     std::shared_ptr<Instrument> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
 };
 
 using FamilyRoad = RoadOf<SimFamilyAnalyzer>;

@@ -28,18 +28,8 @@ TEST_F(FamilyRoad, ReflectometerConnectsAndSweepsItsPoints)
     // The factory's one-port gains off: the readings are stored as the instrument measured them.
     rawReadings(*vna);
 
-    auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+    auto* measure = makePort1ReflectionMeasure(*vna, 11, 100e6, 1e9);
     ASSERT_TRUE(measure);
-    LinearStimulus::Params params;
-    params.points = 11;
-    params.start = 100e6;
-    params.stop = 1e9;
-    params.ifbw = 1000;
-    measure->setStimulus(std::make_unique<LinearStimulus>(params));
-    PortsMeasMap measures;
-    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-    measure->setMeasures(measures);
-    measure->measures();
     SweepEnd end;
     vna->startMeasure(measure, end.callback());
     ASSERT_TRUE(end.ended());
@@ -81,20 +71,8 @@ TEST_F(FamilyRoad, ReflectometerModelsSweepTheirPoints)
         vna->connect();
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }));
         rawReadings(*vna);
-        auto* measure =
-            dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+        auto* measure = makePort1ReflectionMeasure(*vna, 11, 100e6, 400e6, m.power);
         ASSERT_TRUE(measure);
-        LinearStimulus::Params params;
-        params.points = 11;
-        params.start = 100e6;
-        params.stop = 400e6;
-        params.ifbw = 1000;
-        params.power = m.power;
-        measure->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measure->setMeasures(measures);
-        measure->measures();
         SweepEnd end;
         vna->startMeasure(measure, end.callback());
         ASSERT_TRUE(end.ended());

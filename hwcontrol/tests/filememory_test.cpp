@@ -1,7 +1,7 @@
 // The instrument's file memory through the analyzer's USB I/O against the file target of the emulated
 // analyzer: listing in pages, space, reading and writing in chunks, deleting, names, status words and the
 // faults the target injects.
-#include "simanalyzer_fixture.h"
+#include "filetarget_fixture.h"
 
 #include <dud/devices/simusb/simfamilyanalyzer.h>
 #include <sdk/vnafilememory.h>
@@ -38,23 +38,11 @@ std::uint32_t wordOf(const std::vector<std::uint8_t>& data, std::size_t at)
            std::uint32_t(data[at + 3]) << 24;
 }
 
-class FileMemoryTest : public SimAnalyzerTest
+class FileMemoryTest : public FileTargetTest
 {
 protected:
-    void SetUp() override
-    {
-        SimAnalyzerTest::SetUp();
-        auto a = SimAnalyzer::create("hb7293", 55);
-        a->setFileTargetPresent(true);
-        attach(a);
-        memory = std::make_unique<VnaFileMemory>(io.get());
-    }
-    void TearDown() override
-    {
-        memory.reset();
-        SimAnalyzerTest::TearDown();
-    }
-    dud::devices::simusb::SimFileTarget& target() { return analyzer->fileTarget(); }
+    FileMemoryTest() : FileTargetTest(55) {}
+
     std::vector<SimUsbLogEntry> requests(std::uint8_t code) const
     {
         std::vector<SimUsbLogEntry> out;
@@ -69,8 +57,6 @@ protected:
         EXPECT_TRUE(files.has_value()) << files.error().message();
         return files.value_or(std::vector<FileInfo>{});
     }
-
-    std::unique_ptr<VnaFileMemory> memory;
 };
 
 TEST(FileMemoryErrors, CategoryNameAndMessages)

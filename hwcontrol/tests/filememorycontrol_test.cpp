@@ -25,10 +25,7 @@ protected:
         SimFamilyTest::SetUp();
         attach("zuvi371", 1);
         analyzer->setFileTargetPresent(true);
-        control = analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<FileMemoryControl>(
-                device->requestControl(kFileMemoryControlKey, noting.get()));
-        });
+        control = controlOf<FileMemoryControl>(kFileMemoryControlKey, noting.get());
         ASSERT_TRUE(control);
     }
     void TearDown() override

@@ -172,10 +172,7 @@ TEST_F(FileMemorySystemTerms, Vu371WritesItsTermsFilesThroughTheDevice)
     analyzer->setFileTargetPresent(true);
     analyzer->fileTarget().putFile("terms_port_2.bin", std::vector<std::uint8_t>(64, 7));
     analyzer->fileTarget().putFile("notes.bin", {1, 2, 3});
-    auto control = analyzerThread.call([this] {
-        return std::dynamic_pointer_cast<FileMemorySystemTermsControl>(
-            device->requestControl(kSystemTermsControlKey, noting.get()));
-    });
+    auto control = controlOf<FileMemorySystemTermsControl>(kSystemTermsControlKey, noting.get());
     ASSERT_TRUE(control);
     EXPECT_TRUE(control->isAvailable());
     EXPECT_TRUE(control->supportsCustomFrequencyPlan());
@@ -247,17 +244,11 @@ TEST_F(FileMemorySystemTerms, Vi4817DeviceControlsReachItsFileTarget)
 {
     attach("vi4817", 1);
     analyzer->setFileTargetPresent(true);
-    auto control = analyzerThread.call([this] {
-        return std::dynamic_pointer_cast<FileMemorySystemTermsControl>(
-            device->requestControl(kSystemTermsControlKey, noting.get()));
-    });
+    auto control = controlOf<FileMemorySystemTermsControl>(kSystemTermsControlKey, noting.get());
     ASSERT_TRUE(control);
     EXPECT_EQ(analyzerThread.call([this] { return device->requestControl(kSystemTermsControlKey, nullptr); }),
               control);
-    auto files = analyzerThread.call([this] {
-        return std::dynamic_pointer_cast<service::FileMemoryControl>(
-            device->requestControl(service::kFileMemoryControlKey, noting.get()));
-    });
+    auto files = controlOf<service::FileMemoryControl>(service::kFileMemoryControlKey, noting.get());
     ASSERT_TRUE(files);
     ASSERT_EQ(control->frequencyPlan().segments.size(), 1u);
     EXPECT_EQ(control->frequencyPlan().segments[0].points, 1601);

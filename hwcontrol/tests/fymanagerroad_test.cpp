@@ -35,19 +35,11 @@ TEST_F(FyManagerRoad, ConnectsAndSweeps)
         EXPECT_EQ(instrument->attachState(), 2);
         EXPECT_TRUE(instrument->started());
 
-        auto* measure =
-            dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+        // Inside the model's range.
+        const double startFrequency = instrument->spec().minFrequency * 1.5;
+        const double stopFrequency = instrument->spec().maxFrequency * 0.9;
+        auto* measure = makePort1ReflectionMeasure(*vna, 201, startFrequency, stopFrequency);
         ASSERT_TRUE(measure);
-        LinearStimulus::Params params;
-        params.points = 201;
-        params.start = instrument->spec().minFrequency * 1.5; // inside the model's range
-        params.stop = instrument->spec().maxFrequency * 0.9;
-        params.ifbw = 1000;
-        measure->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measure->setMeasures(measures);
-        measure->measures();
         SweepEnd end;
         const int before = instrument->dataRecords();
         vna->startMeasure(measure, end.callback());
@@ -58,7 +50,7 @@ TEST_F(FyManagerRoad, ConnectsAndSweeps)
         EXPECT_GE(instrument->dataRecords() - before, 201);
         dud::devices::sim::SignalModel model(static_cast<int>(instrument->spec().portCount));
         for (int i : {0, 100, 200}) {
-            const double f = params.start + (params.stop - params.start) * i / 200;
+            const double f = startFrequency + (stopFrequency - startFrequency) * i / 200;
             const auto waves = model.solve(0, f);
             const auto box = model.errorBox(0, f);
             const std::complex<double> s11 = box.testGain * waves.b0[0] / (box.referenceGain * waves.a0[0]) *

@@ -34,6 +34,7 @@
 
 #include "asio_worker.h"
 #include "event_log.h"
+#include "siminstrument_fixture.h"
 #include "streambytes.h"
 
 using namespace sdk;
@@ -44,37 +45,13 @@ using dud::devices::simusb::SimUsbService;
 
 namespace {
 
-class FyMemoryControls : public ::testing::Test
+// The emulated FY instrument with its I/O and device object made by the factory.
+class FyMemoryControls : public SimInstrumentTest<SimFyAnalyzer>
 {
 protected:
-    void SetUp() override { setTimeScale(0.01); }
-    void TearDown() override
-    {
-        analyzerThread.call([this] {
-            device.reset();
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
-        setTimeScale(1.0);
-    }
     void attach(const char* model, int revision, std::uint32_t serial)
     {
-        analyzer = SimFyAnalyzer::create(model, serial, revision);
-        bus.plug(analyzer);
-        service = std::make_unique<SimUsbService>(serviceThread.context, bus);
-        usbDevice = serviceThread.call([this] { return service->getDevices().front(); });
-        analyzerThread.call([this] {
-            io = vnaDeviceFactory().createIo(usbDevice, &analyzer->spec(),
-                                             analyzerThread.context.get_executor());
-            device =
-                vnaDeviceFactory().createDevice(&analyzer->spec(), analyzerThread.context.get_executor());
-            device->setIo(io.get());
-            return 0;
-        });
+        SimInstrumentTest::attach(SimFyAnalyzer::create(model, serial, revision));
     }
     // The device's control of that key, made over `over` (the device's I/O unless given).
     template <typename Control> std::shared_ptr<Control> control(Key key, IVnaIO* over = nullptr)
@@ -86,18 +63,10 @@ protected:
     std::vector<std::uint8_t> stored(std::uint32_t address, std::size_t size)
     {
         std::vector<std::uint8_t> bytes(size);
-        analyzer->memory().read(address, bytes);
+        instrument->memory().read(address, bytes);
         return bytes;
     }
 
-    SimUsbBus bus;
-    dud::test::Worker serviceThread;
-    dud::test::Worker analyzerThread;
-    std::unique_ptr<SimUsbService> service;
-    std::shared_ptr<SimFyAnalyzer> analyzer;
-    std::shared_ptr<usb::UsbDevice> usbDevice;
-    std::unique_ptr<IVnaIO> io;
-    std::unique_ptr<IVnaDevice> device;
     // An I/O a test puts between the device and the analyzer's; it outlives the device.
     std::unique_ptr<IVnaIO> front;
 };
@@ -299,16 +268,16 @@ TEST_F(FyMemoryControls, AnEmptyPlanIsRefused)
 
     // A header that cannot be read: 4 alone. A flash write that fails: finished, then 8.
     using dud::devices::simusb::FaultRule;
-    analyzer->faults().add({.target = FaultRule::Target::Control,
-                            .code = 0x03,
-                            .direction = 0,
-                            .action = FaultRule::Action::Stall});
+    instrument->faults().add({.target = FaultRule::Target::Control,
+                              .code = 0x03,
+                              .direction = 0,
+                              .action = FaultRule::Action::Stall});
     terms->writeTerms(std::chrono::sys_seconds{}, 0.0, own, three);
     EXPECT_EQ(log.waitFor(4).back(), "error 4");
-    analyzer->faults().add({.target = FaultRule::Target::Control,
-                            .code = 0x05,
-                            .direction = 1,
-                            .action = FaultRule::Action::Stall});
+    instrument->faults().add({.target = FaultRule::Target::Control,
+                              .code = 0x05,
+                              .direction = 1,
+                              .action = FaultRule::Action::Stall});
     terms->writeTerms(std::chrono::sys_seconds{}, 0.0, own, three);
     const auto failed = log.waitFor(7);
     EXPECT_EQ(std::vector<std::string>(failed.begin() + 4, failed.end()),
@@ -398,10 +367,10 @@ TEST_F(FyMemoryControls, FactoryPowerCalibrationWritesBlockTwo)
     EXPECT_EQ(word32(emptied, 305), word32(emptied, 297));
     EXPECT_EQ(word32(emptied, 313), word32(emptied, 297));
 
-    analyzer->faults().add({.target = dud::devices::simusb::FaultRule::Target::Control,
-                            .code = 0x03,
-                            .direction = 0,
-                            .action = dud::devices::simusb::FaultRule::Action::Stall});
+    instrument->faults().add({.target = dud::devices::simusb::FaultRule::Target::Control,
+                              .code = 0x03,
+                              .direction = 0,
+                              .action = dud::devices::simusb::FaultRule::Action::Stall});
     power->saveCalibrationData(std::chrono::sys_seconds{1709647629s}, 7.0, {point});
     EXPECT_EQ(log.waitFor(5).back(), "failed 2");
     power->removeObserver(&log);
@@ -683,7 +652,7 @@ TEST_F(FyMemoryControls, AThrowingWaitedCoroutineReleasesItsCaller)
     auto encoder = control<IEncoderControl>(kEncoderControlKey, throwing);
     ASSERT_TRUE(encoder);
     ASSERT_TRUE(encoder->isAvailable());
-    analyzer->setEncoderCounter(0x0123);
+    instrument->setEncoderCounter(0x0123);
     throwing->armed = SimFyAnalyzer::kEncoderRegister;
     std::packaged_task<std::string()> read([encoder] {
         try {

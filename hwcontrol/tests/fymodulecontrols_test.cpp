@@ -26,6 +26,7 @@
 
 #include "asio_worker.h"
 #include "servicecontrol_fixture.h"
+#include "simusb_teardown.h"
 
 #include <array>
 #include <stdexcept>
@@ -46,16 +47,11 @@ protected:
     void SetUp() override { setTimeScale(0.01); }
     void TearDown() override
     {
-        analyzerThread.call([this] {
+        releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] {
             encoder.reset();
             trigger.reset();
             device.reset();
             io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
         });
         setTimeScale(1.0);
     }

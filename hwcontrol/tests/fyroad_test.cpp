@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "simusb_teardown.h"
 
 #include <cstring>
 #include <map>
@@ -118,16 +119,11 @@ protected:
     {
         if (!service)
             return;
-        analyzerThread.call([this] {
+        sdk::testing::releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] {
             binder.reset();
             device.reset();
             noting.reset();
             io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
         });
         for (const auto& function : bus.functions())
             bus.unplug(function);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asio_worker.h"
+#include "h703storedbands.h"
 #include "modelrecords.h"
 
 #include <cmath>
@@ -26,6 +27,7 @@
 
 using namespace sdk;
 using sdk::testing::modelRecord;
+using sdk::testing::storedVcoBands;
 
 namespace {
 
@@ -186,25 +188,6 @@ public:
     std::vector<std::uint32_t> reads;
 };
 
-// Seven raw bands (frequencies in MHz) of a calibration.
-std::vector<std::uint8_t> rawBands(const H703VcoCalibration& c)
-{
-    std::vector<std::uint8_t> raw(7 * 1332, 0);
-    for (int k = 0; k < 7; ++k) {
-        std::uint8_t* p = raw.data() + k * 1332;
-        const H703VcoBand& b = c.band(k);
-        const double mhz[4] = {b.freqMin / 1e6, b.freqMax / 1e6, b.boundsMin / 1e6, b.boundsMax / 1e6};
-        std::memcpy(p, mhz, 32);
-        std::memcpy(p + 32, &b.points, 4);
-        std::memcpy(p + 36, &b.vcoSel, 4);
-        std::memcpy(p + 40, b.vcoCapctrl.data(), 322);
-        std::memcpy(p + 362, b.vcoDaciset.data(), 644);
-        for (int i = 0; i < 322; ++i)
-            p[1006 + i] = b.vcoValid[static_cast<std::size_t>(i)] ? 1 : 0;
-    }
-    return raw;
-}
-
 // The VCO block at 0x20000 (header values 0x1FF00 and 0xFB): marker, one byte, L, payload, CRC.
 void putVcoBlock(ImageMemory& memory, std::uint8_t marker, std::vector<std::uint8_t> payload,
                  std::optional<std::uint32_t> length = std::nullopt, bool damageCrc = false)
@@ -236,7 +219,7 @@ TEST_F(H703DeviceBlock, AStoredBlockReplacesTheBandsInHertz)
     H703VcoCalibration stored;
     stored.setBoundsMin(3, 10.9e9);
     stored.setValid(stored.pointFrequency(4, 17), 4, true);
-    putVcoBlock(memory, 0xAA, rawBands(stored));
+    putVcoBlock(memory, 0xAA, storedVcoBands(stored));
     H703VcoCalibration c;
     EXPECT_FALSE(read(c));
     EXPECT_EQ(c, stored);
@@ -249,12 +232,12 @@ TEST_F(H703DeviceBlock, RefusedBlocksLeaveTheTables)
     const H703VcoCalibration defaults;
     H703VcoCalibration changed;
     changed.setBoundsMin(0, 7.4e9);
-    std::vector<std::uint8_t> tooFewPoints = rawBands(changed);
+    std::vector<std::uint8_t> tooFewPoints = storedVcoBands(changed);
     std::int32_t one = 1;
     std::memcpy(tooFewPoints.data() + 2 * 1332 + 32, &one, 4);
-    std::vector<std::uint8_t> sixBands = rawBands(changed);
+    std::vector<std::uint8_t> sixBands = storedVcoBands(changed);
     sixBands.resize(6 * 1332);
-    std::vector<std::uint8_t> tooManyPoints = rawBands(changed);
+    std::vector<std::uint8_t> tooManyPoints = storedVcoBands(changed);
     std::int32_t many = 323;
     std::memcpy(tooManyPoints.data() + 1332 + 32, &many, 4);
     const struct
@@ -266,10 +249,10 @@ TEST_F(H703DeviceBlock, RefusedBlocksLeaveTheTables)
         bool damageCrc;
         std::error_code result;
     } cases[] = {
-        {"marker 0x55: no calibration stored, success", 0x55, rawBands(changed), std::nullopt, false, {}},
-        {"wrong CRC", 0xAA, rawBands(changed), std::nullopt, true, sdk::utils::crc::make_error_code(1)},
-        {"length below 6", 0xAA, rawBands(changed), 5u, false, std::error_code(22, std::generic_category())},
-        {"length above seven bands", 0xAA, rawBands(changed), 6u + 7 * 1332 + 1, false,
+        {"marker 0x55: no calibration stored, success", 0x55, storedVcoBands(changed), std::nullopt, false, {}},
+        {"wrong CRC", 0xAA, storedVcoBands(changed), std::nullopt, true, sdk::utils::crc::make_error_code(1)},
+        {"length below 6", 0xAA, storedVcoBands(changed), 5u, false, std::error_code(22, std::generic_category())},
+        {"length above seven bands", 0xAA, storedVcoBands(changed), 6u + 7 * 1332 + 1, false,
          std::error_code(22, std::generic_category())},
         {"fewer than seven bands", 0xAA, sixBands, std::nullopt, false, std::error_code(22, std::generic_category())},
         {"a band of one point", 0xAA, tooFewPoints, std::nullopt, false, std::error_code(22, std::generic_category())},

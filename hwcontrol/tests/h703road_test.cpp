@@ -2,6 +2,7 @@
 // model and hands them to the synthesizer; the analyzer connects and sweeps its points; a stimulus the model
 // cannot sweep fails the sweep instead of measuring another one.
 #include "familyroad_fixture.h"
+#include "h703storedbands.h"
 
 #include <dud/devices/simusb/simh703vco.h>
 
@@ -97,25 +98,6 @@ TEST_F(H703VcoBinding, AFailedBandSweepAppliesNothingAndLeavesVcoMode)
     EXPECT_EQ(selectorRecords().back(), 0);
 }
 
-// The seven bands as the instrument stores them: frequencies in MHz, 1332 bytes a band.
-std::vector<std::uint8_t> storedBands(const H703VcoCalibration& c)
-{
-    std::vector<std::uint8_t> raw(7 * 1332, 0);
-    for (int k = 0; k < 7; ++k) {
-        std::uint8_t* p = raw.data() + k * 1332;
-        const H703VcoBand& b = c.band(k);
-        const double mhz[4] = {b.freqMin / 1e6, b.freqMax / 1e6, b.boundsMin / 1e6, b.boundsMax / 1e6};
-        std::memcpy(p, mhz, 32);
-        std::memcpy(p + 32, &b.points, 4);
-        std::memcpy(p + 36, &b.vcoSel, 4);
-        std::memcpy(p + 40, b.vcoCapctrl.data(), 322);
-        std::memcpy(p + 362, b.vcoDaciset.data(), 644);
-        for (int i = 0; i < 322; ++i)
-            p[1006 + i] = b.vcoValid[static_cast<std::size_t>(i)] ? 1 : 0;
-    }
-    return raw;
-}
-
 TEST_F(H703VcoBinding, StoredBandsAreReadWhenTheBindingDoesNotCalibrate)
 {
     H703VcoCalibration stored;
@@ -132,7 +114,7 @@ TEST_F(H703VcoBinding, StoredBandsAreReadWhenTheBindingDoesNotCalibrate)
                                         std::uint8_t(b), std::uint8_t(b >> 8), 0, 0};
         analyzer->memory().write(0x1009 + 44, header);
         std::vector<std::uint8_t> block{0xAA, 0, 0, 0, 0, 0};
-        const auto bands = storedBands(stored);
+        const auto bands = storedVcoBands(stored);
         const auto length = static_cast<std::uint32_t>(6 + bands.size());
         std::memcpy(block.data() + 2, &length, 4);
         block.insert(block.end(), bands.begin(), bands.end());
@@ -216,21 +198,8 @@ class H703Road : public FamilyRoad
 protected:
     IStandardVnaMeasure* sweepMeasure(double power, int points = 11)
     {
-        auto* measure = dynamic_cast<IStandardVnaMeasure*>(vna->measureFactory()->create("VNA.StandardMeasure"));
+        IStandardVnaMeasure* measure = makePort1ReflectionMeasure(*vna, points, 1e9, 12e9, power);
         EXPECT_TRUE(measure);
-        if (!measure)
-            return nullptr;
-        LinearStimulus::Params params;
-        params.points = points;
-        params.start = 1e9;
-        params.stop = 12e9;
-        params.ifbw = 1000;
-        params.power = power;
-        measure->setStimulus(std::make_unique<LinearStimulus>(params));
-        PortsMeasMap measures;
-        measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-        measure->setMeasures(measures);
-        measure->measures();
         return measure;
     }
 };

@@ -1,6 +1,6 @@
 // The IF-switch corrections read from the file target of the emulated analyzer: file names, records, the
 // coefficients and the failures of the files.
-#include "simanalyzer_fixture.h"
+#include "filetarget_fixture.h"
 
 #include <sdk/correctionfileerror.h>
 #include <sdk/ifswcorrections.h>
@@ -36,28 +36,15 @@ struct IfswImage
     }
 };
 
-class IfswTest : public SimAnalyzerTest
+class IfswTest : public FileTargetTest
 {
 protected:
-    void SetUp() override
-    {
-        SimAnalyzerTest::SetUp();
-        auto a = SimAnalyzer::create("hb7293", 57);
-        a->setFileTargetPresent(true);
-        attach(a);
-        memory = std::make_unique<VnaFileMemory>(io.get());
-    }
-    void TearDown() override
-    {
-        memory.reset();
-        SimAnalyzerTest::TearDown();
-    }
+    IfswTest() : FileTargetTest(57) {}
+
     std::expected<IfswCorrections, std::error_code> read()
     {
         return analyzerThread.run(readIfswCorrections(*memory));
     }
-    dud::devices::simusb::SimFileTarget& target() { return analyzer->fileTarget(); }
-    std::unique_ptr<VnaFileMemory> memory;
 };
 
 TEST(IfswFileNames, PortNumbers)

@@ -22,17 +22,9 @@ struct LegacyRoadCase
     double stop;
 };
 
-class LegacyVnaRoad : public ManagerTest, public ::testing::WithParamInterface<LegacyRoadCase>
+class LegacyVnaRoad : public ObservedVnaTest, public ::testing::WithParamInterface<LegacyRoadCase>
 {
 protected:
-    void TearDown() override
-    {
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
 
     // Test of receiver port r over reference of source port s, as the bench gives them at f through the
     // instrument's own error boxes (the bench's with short cables).
@@ -52,9 +44,6 @@ protected:
 
     std::shared_ptr<SimLegacyAnalyzer> instrument;
     std::shared_ptr<const sim::SignalModel> model;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
 };
 
 TEST_P(LegacyVnaRoad, SweepReturnsTheBenchThroughItsErrorBoxes)
@@ -63,12 +52,7 @@ TEST_P(LegacyVnaRoad, SweepReturnsTheBenchThroughItsErrorBoxes)
     instrument = SimLegacyAnalyzer::create(c.model, 0x2468);
     model = std::make_shared<const sim::SignalModel>(static_cast<int>(instrument->spec().portCount));
     instrument->setSignalModel(model);
-    manager = startManager();
-    vna = manager->createVna(DeviceId{Model(c.model), 0, 0});
-    ASSERT_TRUE(vna);
-    vna->addObserver(&recorder);
-    bus.plug(instrument);
-    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model(c.model), 0, 0}, instrument));
     vna->connect();
     ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Connected; }, std::chrono::seconds(30)));
     EXPECT_TRUE(instrument->started());

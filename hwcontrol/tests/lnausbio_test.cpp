@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "simusb_teardown.h"
 
 using dud::devices::simusb::SimLnaUnit;
 using dud::devices::simusb::SimUsbBus;
@@ -50,14 +51,7 @@ struct LnaRig
     }
     ~LnaRig()
     {
-        unitThread.call([this] {
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
+        sdk::testing::releaseOnTheirThreads(unitThread, serviceThread, service, [this] { io.reset(); });
     }
     template <typename T> T run(asio::awaitable<T> a) { return unitThread.run(std::move(a)); }
     std::vector<LnaRequestSeen> requests() const

@@ -28,10 +28,7 @@ class PotentiometersTest : public SimFamilyTest
 protected:
     std::shared_ptr<IPotentiometersControl> control()
     {
-        return analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<IPotentiometersControl>(
-                device->requestControl(kPotentiometersControlKey, noting.get()));
-        });
+        return controlOf<IPotentiometersControl>(kPotentiometersControlKey, noting.get());
     }
     static ReadOutcome read(IPotentiometersControl& c, std::size_t index)
     {

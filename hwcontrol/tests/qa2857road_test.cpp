@@ -184,27 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with an emulated QA2857.
-class Qa2857Road : public ManagerTest, public ::testing::WithParamInterface<int>
+class Qa2857Road : public PointRecordRoad<SimQa2857>, public ::testing::WithParamInterface<int>
 {
 protected:
-    void TearDown() override
-    {
-        measure = nullptr;
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
     void start(int revision, std::uint32_t serial = 12345)
     {
         instrument = SimQa2857::create(revision, serial);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model("qa2857"), 0, static_cast<std::uint8_t>(revision)});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model("qa2857"), 0, static_cast<std::uint8_t>(revision)}, instrument));
     }
     void connect()
     {
@@ -215,25 +201,6 @@ protected:
     {
         return makePort1SourceMeasure(*vna, points, start, stop, power);
     }
-    std::error_code sweep(IStandardVnaMeasure* m)
-    {
-        return sweepQuietly(*vna, m);
-    }
-    std::vector<SimQa2857::Point> points(std::size_t from) const
-    {
-        std::vector<SimQa2857::Point> out;
-        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
-        for (std::size_t i = from; i < log.size(); ++i)
-            if ((log[i].data[0] | log[i].data[1] << 8) < 0xFF00)
-                out.push_back(SimQa2857::decodePoint(log[i].data));
-        return out;
-    }
-
-    std::shared_ptr<SimQa2857> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
-    IStandardVnaMeasure* measure = nullptr;
 };
 
 // The serial number comes from the header; a 201-point sweep at -10 dBm returns S11 and S21 of the bench

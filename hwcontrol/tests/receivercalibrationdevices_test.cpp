@@ -68,10 +68,7 @@ protected:
         ::testing::internal::GetCapturedStderr();
         usbDevice_ = dynamic_cast<VnaUsbDevice*>(device.get());
         ASSERT_TRUE(usbDevice_);
-        controller = analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<ICalibrationController>(
-                device->requestControl(service::kReceiverCalibrationKey, noting.get()));
-        });
+        controller = controlOf<ICalibrationController>(service::kReceiverCalibrationKey, noting.get());
         ASSERT_TRUE(controller);
     }
     void TearDown() override

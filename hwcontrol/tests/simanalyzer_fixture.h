@@ -15,6 +15,7 @@
 
 #include "asio_worker.h"
 #include "errorcodes.h"
+#include "simusb_teardown.h"
 
 #include <future>
 #include <thread>
@@ -35,14 +36,7 @@ protected:
     void SetUp() override { setTimeScale(0.01); }
     void TearDown() override
     {
-        analyzerThread.call([this] {
-            io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
-        });
+        releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] { io.reset(); });
         setTimeScale(1.0);
     }
 
@@ -51,14 +45,7 @@ protected:
                 std::optional<std::uint8_t> in = std::uint8_t(0x85), std::uint32_t options = 0)
     {
         if (analyzer) {
-            analyzerThread.call([this] {
-                io.reset();
-                return 0;
-            });
-            serviceThread.call([this] {
-                service.reset();
-                return 0;
-            });
+            releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] { io.reset(); });
             // Everything on the bus leaves, also an instrument that came back after its firmware.
             for (const auto& function : bus.functions())
                 bus.unplug(function);

@@ -17,6 +17,7 @@
 
 #include "asio_worker.h"
 #include "errorcodes.h"
+#include "simusb_teardown.h"
 
 #include <string>
 #include <vector>
@@ -93,16 +94,11 @@ protected:
     void SetUp() override { setTimeScale(0.01); }
     void TearDown() override
     {
-        analyzerThread.call([this] {
+        releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] {
             binder.reset();
             device.reset();
             noting.reset();
             io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
         });
         setTimeScale(1.0);
     }
@@ -154,6 +150,13 @@ protected:
             return 0;
         });
         return analyzerThread.run(binder->resetControl());
+    }
+    // The device object's control under `key` for `forIo`, asked for on the analyzer's thread, as a
+    // `Control`: null where it has none, or none of that kind.
+    template <class Control> std::shared_ptr<Control> controlOf(Key key, IVnaIO* forIo)
+    {
+        return analyzerThread.call(
+            [&] { return std::dynamic_pointer_cast<Control>(device->requestControl(key, forIo)); });
     }
     // The control requests that reached the instrument with this code, as wValue.
     std::vector<int> controlValues(std::uint8_t request) const

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_worker.h"
+#include "simusb_teardown.h"
 
 #include <memory>
 #include <system_error>
@@ -29,15 +30,10 @@ protected:
     void SetUp() override { setTimeScale(0.01); }
     void TearDown() override
     {
-        analyzerThread.call([this] {
+        releaseOnTheirThreads(analyzerThread, serviceThread, service, [this] {
             binder.reset();
             device.reset();
             io.reset();
-            return 0;
-        });
-        serviceThread.call([this] {
-            service.reset();
-            return 0;
         });
         setTimeScale(1.0);
     }

@@ -41,17 +41,9 @@ private:
     int m_bad;
 };
 
-class EveryFamilySweep : public ManagerTest, public ::testing::WithParamInterface<const char*>
+class EveryFamilySweep : public ObservedVnaTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
-    void TearDown() override
-    {
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
     // The records written to the instrument, but for the temperature queries the VU371 family sends
     // on its own time ("D1 00 FF FF"), which belong to no sweep.
     std::size_t records() const
@@ -67,9 +59,6 @@ protected:
     }
 
     std::shared_ptr<SimUsbFunction> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
 };
 
 TEST_P(EveryFamilySweep, APointThatIsNotANumberIsRefusedWithItsPortsReasonAndTheConnectionStands)
@@ -77,12 +66,7 @@ TEST_P(EveryFamilySweep, APointThatIsNotANumberIsRefusedWithItsPortsReasonAndThe
     const char* model = GetParam();
     const DeviceSpec& spec = latestModelRecord(model);
     instrument = createEmulatedAnalyzer(model, 4242);
-    manager = startManager();
-    vna = manager->createVna(DeviceId{Model(model), 0, 0});
-    ASSERT_TRUE(vna);
-    vna->addObserver(&recorder);
-    bus.plug(instrument);
-    ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model(model), 0, 0}, instrument));
     ASSERT_TRUE(connectQuietly(*vna));
 
     const double start = spec.minFrequency + (spec.maxFrequency - spec.minFrequency) * 0.1;

@@ -32,10 +32,7 @@ protected:
             device->setModulesContext(&handle);
             return 0;
         });
-        control = analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<IVi4817PowerModuleControl>(
-                device->requestControl(service::kVi4817PowerModuleControlKey, nullptr));
-        });
+        control = controlOf<IVi4817PowerModuleControl>(service::kVi4817PowerModuleControlKey, nullptr);
         ASSERT_TRUE(control);
     }
     void TearDown() override

@@ -262,61 +262,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The analyzer object over the device manager with the emulated Vi4817.
-class Vi4817Road : public ManagerTest
+class Vi4817Road : public PointRecordRoad<SimVi4817>
 {
 protected:
-    void TearDown() override
-    {
-        measure = nullptr;
-        if (vna)
-            vna->removeObserver(&recorder);
-        vna.reset();
-        manager.reset();
-        ManagerTest::TearDown();
-    }
     void start(std::uint32_t serial = 48173)
     {
         instrument = SimVi4817::create(serial);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model("vi4817"), 0, 0});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        bus.plug(instrument);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model("vi4817"), 0, 0}, instrument));
     }
     void connect()
     {
-        ::testing::internal::CaptureStderr();
-        vna->connect();
-        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(connectQuietly(*vna));
     }
     // S11 and S21 (the source drives port 1) over a linear stimulus.
     IStandardVnaMeasure* makeMeasure(int points, double start, double stop)
     {
         return makePort1SourceMeasure(*vna, points, start, stop);
     }
-    std::error_code sweep(IStandardVnaMeasure* m)
-    {
-        return sweepQuietly(*vna, m);
-    }
-    // The point records since `from`, decoded.
-    std::vector<SimVi4817::Point> points(std::size_t from) const
-    {
-        std::vector<SimVi4817::Point> out;
-        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
-        for (std::size_t i = from; i < log.size(); ++i)
-            if ((log[i].data[0] | log[i].data[1] << 8) < 0xFF00)
-                out.push_back(SimVi4817::decodePoint(log[i].data));
-        return out;
-    }
-
-    std::shared_ptr<SimVi4817> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
-    IStandardVnaMeasure* measure = nullptr;
 };
 
 // A 201-point sweep across the range (through the DDS below 200 MHz, directly above) returns the bench's

@@ -278,10 +278,7 @@ protected:
             device->setModulesContext(&handle);
             return 0;
         });
-        control = analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<IVi4817SynthesisControl>(
-                device->requestControl(service::kVi4817SynthesisControlKey, nullptr));
-        });
+        control = controlOf<IVi4817SynthesisControl>(service::kVi4817SynthesisControlKey, nullptr);
         ASSERT_TRUE(control);
     }
     void TearDown() override
@@ -474,10 +471,7 @@ TEST_F(Vi4817SynthesisControlTest, LoLeakageSavesAndRestoresTheAnalyzerFlag)
 
 TEST_F(Vi4817SynthesisControlTest, LoLeakageWithoutFlagHandle)
 {
-    auto lo = analyzerThread.call([this] {
-        return std::dynamic_pointer_cast<service::ILoLeakageControl>(
-            device->requestControl(service::kLoLeakageControlKey, nullptr));
-    });
+    auto lo = controlOf<service::ILoLeakageControl>(service::kLoLeakageControlKey, nullptr);
     ASSERT_TRUE(lo);
     EXPECT_FALSE(lo->isAvailable());
     lo->setEnabled(true);

@@ -87,11 +87,7 @@ protected:
         ASSERT_TRUE(vna);
         bus.plug(instrument);
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-        ::testing::internal::CaptureStderr();
-        vna->connect();
-        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(connectQuietly(*vna));
     }
     IStandardVnaMeasure* makeMeasure(int points, double start, double stop)
     {

@@ -19,6 +19,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace sdk::testing {
 
@@ -110,10 +111,11 @@ struct SweepEnd
     std::error_code code() const { return future.get(); }
 };
 
-// A standard measurement with a linear stimulus and the readings of ports 1 and 2 while the source drives
-// port 1 (S11 and S21).
-inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double start, double stop,
-                                                   double power = -10)
+// A standard measurement with a linear stimulus over [start, stop] at an IF bandwidth of 1 kHz (at `power`
+// where one is given, else at the stimulus's own) and the readings `measures`; null where the factory made
+// none.
+inline IStandardVnaMeasure* makeLinearMeasure(IVna& vna, int points, double start, double stop,
+                                              std::optional<double> power, const PortsMeasMap& measures)
 {
     auto* made = dynamic_cast<IStandardVnaMeasure*>(vna.measureFactory()->create("VNA.StandardMeasure"));
     if (!made)
@@ -122,15 +124,32 @@ inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double
     params.points = points;
     params.start = start;
     params.stop = stop;
-    params.power = power;
+    if (power)
+        params.power = *power;
     params.ifbw = 1000;
     made->setStimulus(std::make_unique<LinearStimulus>(params));
-    PortsMeasMap measures;
-    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
-    measures[ScanPorts(1, 0)] = MeasSourceFrequency;
     made->setMeasures(measures);
     made->measures();
     return made;
+}
+
+// The same with the readings of ports 1 and 2 while the source drives port 1 (S11 and S21).
+inline IStandardVnaMeasure* makePort1SourceMeasure(IVna& vna, int points, double start, double stop,
+                                                   double power = -10)
+{
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    measures[ScanPorts(1, 0)] = MeasSourceFrequency;
+    return makeLinearMeasure(vna, points, start, stop, power, measures);
+}
+
+// The same with the reflection at port 1 alone (S11).
+inline IStandardVnaMeasure* makePort1ReflectionMeasure(IVna& vna, int points, double start, double stop,
+                                                       std::optional<double> power = std::nullopt)
+{
+    PortsMeasMap measures;
+    measures[ScanPorts(0, 0)] = MeasSourceFrequency;
+    return makeLinearMeasure(vna, points, start, stop, power, measures);
 }
 
 // Connects the attached analyzer with its binding's notes kept off the test's output; whether it is connected.
@@ -168,17 +187,70 @@ inline void rawReadings(IVna& vna)
     ASSERT_FALSE(any(control->activeCorrections() & CorrectionFlag::PowerModule));
 }
 
-class VnaRoadTest : public ManagerTest
+// The device manager and an analyzer object of it that `recorder` observes; at the end the analyzer object
+// goes first, then the manager.
+class ObservedVnaTest : public ManagerTest
 {
 protected:
     void TearDown() override
     {
-        measure = nullptr;
         if (vna)
             vna->removeObserver(&recorder);
         vna.reset();
         manager.reset();
         ManagerTest::TearDown();
+    }
+
+    // Starts the manager and makes its analyzer object for `id`, observed by `recorder`; plugs `instrument`
+    // in once the object listens, so that the observer hears every state, and waits until it is attached.
+    void startAndPlug(const DeviceId& id, const std::shared_ptr<SimUsbFunction>& instrument)
+    {
+        manager = startManager();
+        vna = manager->createVna(id);
+        ASSERT_TRUE(vna);
+        vna->addObserver(&recorder);
+        bus.plug(instrument);
+        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+    }
+
+    std::unique_ptr<DeviceManager> manager;
+    std::unique_ptr<IVna> vna;
+    VnaRecorder recorder;
+};
+
+// An emulated instrument whose point records decode as `Instrument::Point`, plugged in as it is, with the
+// analyzer object over the manager and a measurement of it.
+template <class Instrument> class PointRecordRoad : public ObservedVnaTest
+{
+protected:
+    void TearDown() override
+    {
+        measure = nullptr;
+        ObservedVnaTest::TearDown();
+    }
+    std::error_code sweep(IStandardVnaMeasure* m) { return sweepQuietly(*vna, m); }
+    // The point records since `from`, decoded.
+    std::vector<typename Instrument::Point> points(std::size_t from) const
+    {
+        std::vector<typename Instrument::Point> out;
+        const auto log = instrument->log(SimUsbLogEntry::Kind::Record);
+        for (std::size_t i = from; i < log.size(); ++i)
+            if ((log[i].data[0] | log[i].data[1] << 8) < 0xFF00)
+                out.push_back(Instrument::decodePoint(log[i].data));
+        return out;
+    }
+
+    std::shared_ptr<Instrument> instrument;
+    IStandardVnaMeasure* measure = nullptr;
+};
+
+class VnaRoadTest : public ObservedVnaTest
+{
+protected:
+    void TearDown() override
+    {
+        measure = nullptr;
+        ObservedVnaTest::TearDown();
     }
 
     // The bench of the instrument: noise off unless asked for.
@@ -203,13 +275,7 @@ protected:
         loader->setSignalModel(bench(ports, noise));
         if (prepareImage)
             prepareImage(*loader);
-        manager = startManager();
-        vna = manager->createVna(DeviceId{Model(model), 0, 0});
-        ASSERT_TRUE(vna);
-        vna->addObserver(&recorder);
-        // Plugged in once the analyzer listens, so that its observer hears every state.
-        bus.plug(loader);
-        ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
+        ASSERT_NO_FATAL_FAILURE(startAndPlug(DeviceId{Model(model), 0, 0}, loader));
         instrument = loader->successor();
         ASSERT_TRUE(instrument);
     }
@@ -305,9 +371,6 @@ protected:
     int ports = 0;
     std::shared_ptr<SimAnalyzer> loader;
     std::shared_ptr<SimAnalyzer> instrument;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<IVna> vna;
-    VnaRecorder recorder;
     IStandardVnaMeasure* measure = nullptr;
 };
 

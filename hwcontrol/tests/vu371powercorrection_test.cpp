@@ -201,11 +201,8 @@ protected:
         ASSERT_TRUE(vna);
         bus.plug(instrument);
         ASSERT_TRUE(eventually([&] { return vna->state() == IVna::State::Disconnected; }));
-        ::testing::internal::CaptureStderr();
-        vna->connect(); // no receiver-correction or system-terms files: reported, the connection goes on
-        const bool connected = eventually([&] { return vna->state() == IVna::State::Connected; });
-        ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(connected);
+        // No receiver-correction or system-terms files: reported, the connection goes on.
+        ASSERT_TRUE(connectQuietly(*vna));
         power = std::dynamic_pointer_cast<IWD371PowerControl>(vna->control(service::kVU371PowerControlKey));
         corrections =
             std::dynamic_pointer_cast<IFactoryCorrectionControl>(vna->control(kFactoryCorrectionControlKey));

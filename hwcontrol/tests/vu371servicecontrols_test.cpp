@@ -49,17 +49,11 @@ protected:
     }
     std::shared_ptr<IWD371PowerControl> power()
     {
-        return analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<IWD371PowerControl>(
-                device->requestControl(service::kVU371PowerControlKey, nullptr));
-        });
+        return controlOf<IWD371PowerControl>(service::kVU371PowerControlKey, nullptr);
     }
     std::shared_ptr<IWD371SynthesisControl> synthesis()
     {
-        return analyzerThread.call([this] {
-            return std::dynamic_pointer_cast<IWD371SynthesisControl>(
-                device->requestControl(service::kVU371SynthesisControlKey, nullptr));
-        });
+        return controlOf<IWD371SynthesisControl>(service::kVU371SynthesisControlKey, nullptr);
     }
     VU371ReflectPowerModule& module() { return *dynamic_cast<VU371VnaUsbDevice&>(*device).vu371PowerModule(); }
 

@@ -11,7 +11,6 @@
 
 #include <dud/core/frame/automationcontrol.h>
 
-#include <QHostAddress>
 #include <QStringList>
 #include <QTcpSocket>
 
@@ -124,6 +123,31 @@ protected:
         return QString::fromUtf8(from.readLine()).trimmed();
     }
 
+    // The client's error queue holds one error, which starts with `code` ("236, "): `error` is that error.
+    static void takeTheOneError(QTcpSocket& client, const QString& code, QString& error)
+    {
+        const QStringList errors = dud::core::testing::readErrorQueue(client);
+        ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+        error = errors.first();
+        EXPECT_TRUE(error.startsWith(code)) << error.toStdString();
+    }
+
+    // A remote two-port run started: it measures.
+    void startRemoteRun()
+    {
+        send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
+        ASSERT_TRUE(reaches(Single::Measuring));
+    }
+    // The client's run (its *OPC? sent before) has ended well, its error queue empty, and the window is back
+    // on its settings page with no note, more correctors applied than `before`.
+    void expectRunAppliedOnSettings(QTcpSocket& client, std::size_t before)
+    {
+        EXPECT_EQ(answer(client), QStringLiteral("1"));
+        EXPECT_EQ(dud::core::testing::readErrorQueue(client), QStringList{});
+        EXPECT_TRUE(onSettings()) << where();
+        EXPECT_GT(activeCorrectors(), before);
+    }
+
     // The text of a queued error, "236, \"Required object not available;the reason\"": the reason.
     static QString reasonOf(const QString& error)
     {
@@ -154,10 +178,7 @@ TEST_F(AcmCalibrationRemoteWindow, ARunToItsEndLeavesTheWindowOnItsSettings)
         ASSERT_FALSE(before.empty());
         send(remote.socket, QByteArray(command) + ";*OPC?");
         EXPECT_TRUE(onRunPage()) << where();
-        EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-        EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
-        EXPECT_TRUE(onSettings()) << where();
-        EXPECT_GT(activeCorrectors(), 0u);
+        expectRunAppliedOnSettings(remote.socket, 0);
         EXPECT_EQ(wholeText(), before);
         QQuickItem* ports = shownItem(calibration, QLatin1String(c.portCountButton));
         ASSERT_NE(ports, nullptr);
@@ -179,8 +200,7 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
 {
     ASSERT_NO_FATAL_FAILURE(attach(1, {"Port 1", "Port 2"}));
     const std::size_t corrections = activeCorrectors();
-    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
-    ASSERT_TRUE(reaches(Single::Measuring));
+    ASSERT_NO_FATAL_FAILURE(startRemoteRun());
     EXPECT_TRUE(onRunPage()) << where();
     ASSERT_NO_FATAL_FAILURE(detach(0));
     EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
@@ -206,20 +226,17 @@ TEST_F(AcmCalibrationRemoteWindow, AStoppedRunLeavesItsReasonOnTheSettings)
 // is applied.
 TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
 {
-    QTcpSocket other;
-    other.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
-    ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
-    other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    dud::core::testing::RemoteClient other;
+    ASSERT_TRUE(other.join(plugin->automationControl()));
 
     const std::size_t corrections = activeCorrectors();
     EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR3;*OPC?")), QStringLiteral("1"));
     send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
     EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-    const QStringList errors = dud::core::testing::readErrorQueue(remote.socket);
-    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
-    EXPECT_TRUE(errors.first().startsWith(QLatin1String("236, "))) << errors.first().toStdString();
-    const QString reason = reasonOf(errors.first());
-    EXPECT_FALSE(reason.isEmpty()) << errors.first().toStdString();
+    QString error;
+    ASSERT_NO_FATAL_FAILURE(takeTheOneError(remote.socket, QStringLiteral("236, "), error));
+    const QString reason = reasonOf(error);
+    EXPECT_FALSE(reason.isEmpty()) << error.toStdString();
     const auto saysWhy = [&] {
         return waitFor([&] {
             return calibration->isVisible() && quick->state() == QuickCalibration::Configuration &&
@@ -242,40 +259,29 @@ TEST_F(AcmCalibrationRemoteWindow, RunsMeetingTheBenchSayWhatBecameOfThem)
     EXPECT_NE(wholeText().find(note.toStdString()), std::string::npos) << where();
     EXPECT_EQ(remote.ask(QStringLiteral("SENS:CORR:COLL:ECAL:UCH CHAR0;*OPC?")), QStringLiteral("1"));
 
-    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
-    ASSERT_TRUE(reaches(Single::Measuring));
+    ASSERT_NO_FATAL_FAILURE(startRemoteRun());
     EXPECT_TRUE(onRunPage()) << where();
-    send(other, "ABOR;*OPC?");
-    EXPECT_EQ(answer(other), QStringLiteral("1"));
-    EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-    EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
-    EXPECT_TRUE(onSettings()) << where();
-    EXPECT_GT(activeCorrectors(), corrections);
+    send(other.socket, "ABOR;*OPC?");
+    EXPECT_EQ(answer(other.socket), QStringLiteral("1"));
+    expectRunAppliedOnSettings(remote.socket, corrections);
 }
 
 // A remote run cancelled by another client's start: the first client reads the cancellation, the second run
 // ends, and the window is back on its settings page with its correction applied and no note.
 TEST_F(AcmCalibrationRemoteWindow, ARunCancelledByAnotherStartEndsOnTheSettings)
 {
-    QTcpSocket other;
-    other.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
-    ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
-    other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    dud::core::testing::RemoteClient other;
+    ASSERT_TRUE(other.join(plugin->automationControl()));
     const std::string before = wholeText();
-    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
-    ASSERT_TRUE(reaches(Single::Measuring));
+    ASSERT_NO_FATAL_FAILURE(startRemoteRun());
     Single* first = quick->process();
-    send(other, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
+    send(other.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
     EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-    const QStringList errors = dud::core::testing::readErrorQueue(remote.socket);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("200, "))) << errors.first().toStdString();
+    QString error;
+    ASSERT_NO_FATAL_FAILURE(takeTheOneError(remote.socket, QStringLiteral("200, "), error));
     EXPECT_TRUE(waitFor([&] { return quick->process() && quick->process() != first; }));
     EXPECT_TRUE(onRunPage()) << where();
-    EXPECT_EQ(answer(other), QStringLiteral("1"));
-    EXPECT_EQ(dud::core::testing::readErrorQueue(other), QStringList{});
-    EXPECT_TRUE(onSettings()) << where();
-    EXPECT_GT(activeCorrectors(), 0u);
+    expectRunAppliedOnSettings(other.socket, 0);
     EXPECT_EQ(wholeText(), before);
 }
 
@@ -286,15 +292,11 @@ TEST_F(AcmCalibrationRemoteWindow, AWindowOpenedDuringARunShowsItThenTheSettings
     const std::string before = wholeText();
     calibration->close();
     ASSERT_TRUE(waitFor([&] { return !calibration->isVisible() && quick->state() == QuickCalibration::Uninitialized; }));
-    send(remote.socket, "SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?");
-    ASSERT_TRUE(reaches(Single::Measuring));
+    ASSERT_NO_FATAL_FAILURE(startRemoteRun());
     openMenu("calibrationMenuEntry", QStringLiteral("acmWizard"));
     click(item(QStringLiteral("acmWizard")));
     EXPECT_TRUE(onRunPage()) << where();
-    EXPECT_EQ(answer(remote.socket), QStringLiteral("1"));
-    EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket), QStringList{});
-    EXPECT_TRUE(onSettings()) << where();
-    EXPECT_GT(activeCorrectors(), 0u);
+    expectRunAppliedOnSettings(remote.socket, 0);
     EXPECT_EQ(wholeText(), before);
 }
 

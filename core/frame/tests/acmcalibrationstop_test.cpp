@@ -13,9 +13,7 @@
 #include <dud/core/calibrationworkflow/portpresetmodel.h>
 #include <dud/core/frame/automationcontrol.h>
 
-#include <QHostAddress>
 #include <QStringList>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -274,23 +272,21 @@ TEST_F(AcmCalibrationStop, ARemoteRunStopsWhenAnotherClientChangesTheAnalyzer)
 {
     ASSERT_NO_FATAL_FAILURE(attach(0, {"Port 1", "Port 2"}));
     ASSERT_TRUE(remote.connectTo(plugin->automationControl()));
-    QTcpSocket other;
-    other.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
-    ASSERT_TRUE(waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }));
-    other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    dud::core::testing::RemoteClient other;
+    ASSERT_TRUE(other.join(plugin->automationControl()));
     const std::vector<Correction> before = correctors();
     remote.socket.write("SENS:CORR:COLL:ECAL:SOLT2 1,2;*OPC?\n");
     remote.socket.flush();
     ASSERT_TRUE(reaches(Single::Measuring));
-    other.write("SYST:CONN:DEMO 2,2001,1e6,6e9,-30,10,0;*OPC?\n");
-    other.flush();
+    other.socket.write("SYST:CONN:DEMO 2,2001,1e6,6e9,-30,10,0;*OPC?\n");
+    other.socket.flush();
     ASSERT_TRUE(waitFor([&] { return remote.socket.canReadLine(); }, 60000)) << "the run's *OPC? never answers";
     EXPECT_EQ(QString::fromUtf8(remote.socket.readLine()).trimmed(), QStringLiteral("1"));
     EXPECT_EQ(dud::core::testing::readErrorQueue(remote.socket),
               QStringList{QStringLiteral(
                   "200, \"Required object not available;the calibration stopped: the calibrated channel was removed\"")});
-    ASSERT_TRUE(waitFor([&] { return other.canReadLine(); }, 60000));
-    EXPECT_EQ(QString::fromUtf8(other.readLine()).trimmed(), QStringLiteral("1"));
+    ASSERT_TRUE(waitFor([&] { return other.socket.canReadLine(); }, 60000));
+    EXPECT_EQ(QString::fromUtf8(other.socket.readLine()).trimmed(), QStringLiteral("1"));
     EXPECT_EQ(correctors(), before) << "the channel's correction changed";
 }
 

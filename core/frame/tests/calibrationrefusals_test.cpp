@@ -43,6 +43,16 @@ constexpr double kLowSourceDbm = -45.0;
 class CalibrationRefusals : public dud::core::testing::SideMenusWindow
 {
 protected:
+    // Clicks the item of that name once it shows enabled (within `limitMs`); where it does not, the failure
+    // tells what the window's `status` line, if one is named, says.
+    void clickOnceEnabled(const QString& name, int limitMs = 30000, const QString& status = {})
+    {
+        QQuickItem* target = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (target = item(name)) && target->isEnabled(); }, limitMs))
+            << name.toStdString() << (status.isEmpty() ? std::string() : ": " + text(status).toStdString());
+        click(target);
+    }
+
     // Starts the program on the demo analyzer with the bench file `json` (keys it leaves out keep
     // the bench as it ships), the main window at a size that holds its footer whole.
     void startOnBench(const QByteArray& json)
@@ -133,13 +143,18 @@ protected:
         return walk(in->contentItem());
     }
 
+    // Starts the program on the bench with the USB power sensor 100001; `sensor` are its further keys
+    // (", " and the first key's name first).
+    void startOnUsbSensorBench(const QByteArray& sensor)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            startOnBench(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)" + sensor + "}]}"));
+    }
     // Starts the program on the bench with the USB power sensor behind its 6 dB pad on port 1; `keys` are
     // the sensor's further keys.
     void startWithUsbSensor(const QByteArray& keys)
     {
-        ASSERT_NO_FATAL_FAILURE(startOnBench(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001,)"
-                                             R"( "ports": [0], "pad_loss": 6)" +
-                                             keys + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(R"(, "ports": [0], "pad_loss": 6)" + keys));
     }
     // Opens the window of the calibration menu's button.
     void openCalibrationWindow(const char* button, const char* property, QQuickWindow*& shown)
@@ -219,10 +234,7 @@ protected:
     // Zeroes the sensor in use with the window's "Zeroing" button and waits until the status line says so.
     void zeroInTheWindow(const QString& statusName)
     {
-        QQuickItem* zeroing = nullptr;
-        ASSERT_TRUE(
-            waitFor([&] { return (zeroing = item(QStringLiteral("zeroing"))) && zeroing->isEnabled(); }));
-        click(zeroing);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("zeroing")));
         ASSERT_TRUE(waitFor(
             [&] {
                 QQuickItem* status = item(statusName);
@@ -345,9 +357,7 @@ TEST_F(CalibrationRefusals, StandardsAlikeAtFewPointsAreRefusedInTheWindow)
                 << "step " << guard;
         }
         ASSERT_TRUE(process->isReady());
-        QQuickItem* apply = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("applyCalibration"))) && apply->isEnabled(); }));
-        click(apply);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("applyCalibration")));
 
         CorrectionManager* corrections = measurement()->correctionManager();
         if (c.refused) {
@@ -461,10 +471,7 @@ TEST_F(CalibrationRefusals, UnknownThruWhoseSignTheSweepCannotTellIsRefusedInThe
         const auto* base = dynamic_cast<const CalibrationProcessBase*>(process);
         ASSERT_NE(base, nullptr);
         EXPECT_EQ(base->dataPool().unknownThruMedium(0, 1), dud::calibration::ThruMedium::coaxial());
-        QQuickItem* apply = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] { return (apply = item(QStringLiteral("applyCalibration"))) && apply->isEnabled(); }));
-        click(apply);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("applyCalibration")));
 
         CorrectionManager* corrections = measurement()->correctionManager();
         if (c.refused) {
@@ -666,9 +673,7 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationRefusalsAreToldInTheWindow)
             ASSERT_TRUE(waitFor([&] { return config->lossCompensationEnabled(); }));
             ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("operationStatus")));
         }
-        QQuickItem* calibrate = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
-        click(calibrate);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("calibrate")));
         ASSERT_NO_FATAL_FAILURE(expectToldWhole(source, QStringLiteral("operationStatus"), c.reasons));
         for (const QString& untrue : c.untrue)
             EXPECT_FALSE(text(QStringLiteral("operationStatus")).contains(untrue))
@@ -705,9 +710,7 @@ TEST_F(CalibrationRefusals, ReceiverCalibrationWithoutASensorReadingIsToldInTheW
         ASSERT_NO_FATAL_FAILURE(
             openSensorCalibrationWindow("receiverCalibrationButton", "receiverPowerCalibration", receiver));
         clickNamed(QStringLiteral("calibrate"));
-        QQuickItem* measure = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) && measure->isEnabled(); }));
-        click(measure);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("measureStep")));
         ASSERT_NO_FATAL_FAILURE(expectToldWhole(receiver, QStringLiteral("processStatus"),
                                                 {QStringLiteral("the power sensor gave no reading"),
                                                  QStringLiteral("Check the sensor")}));
@@ -803,9 +806,7 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(
-            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
-                         c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(c.sensor));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         ASSERT_NO_FATAL_FAILURE(setPower(c.power));
         QQuickWindow* source = nullptr;
@@ -815,17 +816,11 @@ TEST_F(CalibrationRefusals, SourcePowerCalibrationWithASensorElsewhereOrUnzeroed
         if (c.zeroFirst) {
             ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("operationStatus")));
         }
-        QQuickItem* calibrate = nullptr;
-        ASSERT_TRUE(waitFor(
-            [&] { return (calibrate = item(QStringLiteral("calibrate"))) && calibrate->isEnabled(); }));
-        click(calibrate);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("calibrate")));
         PowerCorrectionManager* powers = measurement()->powerCorrectionManager();
         if (c.reasons.isEmpty()) {
-            QQuickItem* apply = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); },
-                                120000))
-                << text(QStringLiteral("operationStatus")).toStdString();
-            click(apply);
+            ASSERT_NO_FATAL_FAILURE(
+                clickOnceEnabled(QStringLiteral("apply"), 120000, QStringLiteral("operationStatus")));
             ASSERT_TRUE(waitFor([&] { return powers->powerCorrectors().size() == 1; }));
             EXPECT_TRUE(waitFor([&] { return !shownCorrectionLabels().isEmpty(); }));
         } else {
@@ -867,9 +862,7 @@ TEST_F(CalibrationRefusals, CheckPowerWithTheSensorOnAnotherPortIsToldInTheWindo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(startOnBench(
-            QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001, "ports": )") +
-            c.ports + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(QByteArray(R"(, "ports": )") + c.ports));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         QQuickWindow* source = nullptr;
         ASSERT_NO_FATAL_FAILURE(openSensorCalibrationWindow("sourcePowerCalibrationButton",
@@ -952,9 +945,7 @@ TEST_F(CalibrationRefusals, ReceiverCalibrationWithASensorElsewhereOrUnzeroedIsT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(
-            startOnBench(QByteArray(R"({"speed": 0, "usb": [{"model": "power_sensor", "serial": 100001)") +
-                         c.sensor + "}]}"));
+        ASSERT_NO_FATAL_FAILURE(startOnUsbSensorBench(c.sensor));
         ASSERT_NO_FATAL_FAILURE(setPoints(3));
         if (!std::isnan(c.power)) {
             ASSERT_NO_FATAL_FAILURE(setPower(c.power));
@@ -967,18 +958,12 @@ TEST_F(CalibrationRefusals, ReceiverCalibrationWithASensorElsewhereOrUnzeroedIsT
             ASSERT_NO_FATAL_FAILURE(zeroInTheWindow(QStringLiteral("processStatus")));
         }
         clickNamed(QStringLiteral("calibrate"));
-        QQuickItem* measure = nullptr;
-        ASSERT_TRUE(
-            waitFor([&] { return (measure = item(QStringLiteral("measureStep"))) && measure->isEnabled(); }));
-        click(measure);
+        ASSERT_NO_FATAL_FAILURE(clickOnceEnabled(QStringLiteral("measureStep")));
         ReceiverCorrectionManager* receivers = measurement()->receiverCorrectionManager();
         if (!c.choose) {
             // The step is measured; Apply computes the correction.
-            QQuickItem* apply = nullptr;
-            ASSERT_TRUE(waitFor([&] { return (apply = item(QStringLiteral("apply"))) && apply->isEnabled(); },
-                                120000))
-                << text(QStringLiteral("processStatus")).toStdString();
-            click(apply);
+            ASSERT_NO_FATAL_FAILURE(
+                clickOnceEnabled(QStringLiteral("apply"), 120000, QStringLiteral("processStatus")));
         }
         if (c.reasons.isEmpty()) {
             ASSERT_TRUE(waitFor([&] { return receivers->receiverCorrectorsCount() == 1; }, 60000))

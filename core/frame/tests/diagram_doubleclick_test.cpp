@@ -34,32 +34,19 @@
 #include <limits>
 #include <optional>
 
-#include "pluginwindow.h"
+#include "diagramwindow_fixture.h"
 
 namespace {
 
 using namespace dud::core;
 using dud::core::testing::eventually;
 
-class DiagramDoubleClicks : public ::testing::Test, protected dud::core::testing::PluginWindow
+class DiagramDoubleClicks : public dud::core::testing::DiagramWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900));
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(eventually([&] { return activeChart() != nullptr && activeTrace() != nullptr; }));
-        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
-        ASSERT_TRUE(eventually([&] {
-            return activeChart()->width() > 100 && activeTrace()->abscissa() != nullptr && !swept.isEmpty();
-        }));
-    }
+    QQuickItem* sweptChart() const override { return activeChart(); }
+    TraceView* sweptTrace() const override { return activeTrace(); }
 
-    void TearDown() override { closeMainWindow(); }
-
-    Channel* channel() const { return plugin->channelController()->activeChannel(); }
     MaximizeController* maximization() const { return plugin->channelController()->maximizeController(); }
     Diagram* activeDiagram() const { return channel()->diagramController()->activeDiagram(); }
     TraceView* activeTrace() const { return activeDiagram() ? activeDiagram()->activeTrace() : nullptr; }

@@ -71,7 +71,7 @@
 #include <utility>
 #include <vector>
 
-#include "pluginwindow.h"
+#include "diagramwindow_fixture.h"
 #include "loggedmessages.h"
 #include "remoteclient.h"
 
@@ -80,32 +80,10 @@ namespace {
 using namespace dud::core;
 using dud::test::waitFor;
 
-class DiagramOfMainWindow : public ::testing::Test, protected dud::core::testing::PluginWindow
+class DiagramOfMainWindow : public dud::core::testing::DiagramWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        const QString error = openMainWindow(QStringLiteral("hb6382"), {}, QSize(1280, 900));
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        // Keys go to the active window: the Escape that closes a menu as well.
-        window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(waitFor([&] { return item("diagramChart") != nullptr && trace() != nullptr; }));
-        // A whole sweep has given the trace its points and values (the pictures show measured traces).
-        QSignalSpy swept(channel()->measurement(), &Measurement::finished);
-        ASSERT_TRUE(waitFor([&] {
-            return item("diagramChart")->width() > 100 && trace()->abscissa() != nullptr && !swept.isEmpty();
-        }));
-    }
-
-    void TearDown() override { closeMainWindow(); }
-
-    Channel* channel() const { return plugin->channelController()->activeChannel(); }
-    TraceView* trace() const
-    {
-        Channel* active = channel();
-        return active ? active->traceController()->activeTrace() : nullptr;
-    }
+    TraceView* trace() const { return sweptTrace(); }
     QObject* markerMath() const { return TraceTestsLookup().markerMathOf(trace()); }
     QObject* traceTests() const { return TraceTestsLookup().of(trace()); }
 

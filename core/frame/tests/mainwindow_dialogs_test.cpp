@@ -113,6 +113,23 @@ QQuickItem* saveButtonBeside(QQuickItem* field)
     return save;
 }
 
+// The name typed into a file dialog's name field over what it held, as the user types it.
+void typeName(QQuickWindow* window, QQuickItem* field, const QString& name)
+{
+    field->forceActiveFocus();
+    field->setProperty("text", QString());
+    for (const QChar c : name) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(window, c.toLatin1());
+            continue;
+        }
+        // A letter of no key of its own comes as its text, as a keyboard layout with it gives it.
+        QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ASSERT_EQ(field->property("text").toString(), name);
+}
+
 // The Save State dialog offers "Save" on its accept button, not "Open".
 TEST_F(MainWindow, SaveStateDialogOffersSave)
 {
@@ -154,11 +171,7 @@ TEST_F(MainWindow, SaveStateDialogOffersSave)
     EXPECT_EQ(field->property("text").toString(), QString());
 
     // A name typed and Return pressed in the field saves, as the button does.
-    field->forceActiveFocus();
-    field->setProperty("text", QString());
-    for (const QChar c : QStringLiteral("returned"))
-        QTest::keyClick(window, c.toLatin1());
-    ASSERT_EQ(field->property("text").toString(), QStringLiteral("returned"));
+    ASSERT_NO_FATAL_FAILURE(typeName(window, field, QStringLiteral("returned")));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(waitFor([&] { return QFileInfo(folder.filePath(QStringLiteral("returned.sta"))).size() > 0; }))
@@ -209,11 +222,7 @@ TEST_F(MainWindow, ReportFormatsAreNamedAndTheDefaultFormatWritesAReport)
     }));
     QQuickItem* save = saveButtonBeside(field);
     ASSERT_NE(save, nullptr);
-    field->forceActiveFocus();
-    field->setProperty("text", QString());
-    for (const QChar c : QStringLiteral("word1"))
-        QTest::keyClick(window, c.toLatin1());
-    ASSERT_EQ(field->property("text").toString(), QStringLiteral("word1"));
+    ASSERT_NO_FATAL_FAILURE(typeName(window, field, QStringLiteral("word1")));
     ASSERT_TRUE(waitFor([&] { return save->isEnabled(); })) << "Save stays disabled after a name is typed";
     dud::test::saveScreenshot(window, "mainwindow", "report-file-chooser");
     click(save);
@@ -250,11 +259,6 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
     start(QStringLiteral("hb6382"));
     const auto saveRecall = [&] { openMenu("saveRecallMenuEntry", QStringLiteral("saveRecallMenu")); };
     const auto limits = [&] { openMenu("limitsMenuEntry", QStringLiteral("saveLimitsButton")); };
-    const auto shownKitWindow = [&] {
-        openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
-        if (!shownWindowWith("kitsLibrary"))
-            click(item(QStringLiteral("editKitsButton")));
-    };
 
     // The loss table window's "Recall" list, and the entry chosen in it.
     const auto lossTableRecall = [&](int entryIndex) {
@@ -377,10 +381,8 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
          "rippleChooser", nullptr, nullptr, "Recall Ripple Table"},
         {"load kit",
          [&] {
-             shownKitWindow();
              QQuickWindow* kits = nullptr;
-             ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-             ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+             ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
              QQuickItem* recall = nullptr;
              ASSERT_TRUE(waitFor([&] { return (recall = findIn(kits, QStringLiteral("recallKit"))) != nullptr; }));
              click(recall);
@@ -388,24 +390,13 @@ TEST_F(MainWindow, EveryFileDialogOpensAndCloses)
          "kitLoadChooser", "kitsLibrary", nullptr, "Load Calibration Kit"},
         {"save kit",
          [&] {
-             shownKitWindow();
              QQuickWindow* kits = nullptr;
-             ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
-             ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
+             ASSERT_NO_FATAL_FAILURE(openKitLibrary(kits));
              // The row menu of the first kit, opened by a right click on its row.
              QQuickItem* row = nullptr;
-             ASSERT_TRUE(waitFor([&] {
-                 const std::function<QQuickItem*(QQuickItem*)> firstRow = [&](QQuickItem* at) -> QQuickItem* {
-                     if (at->objectName().startsWith(QLatin1String("kitRow_")))
-                         return at;
-                     for (QQuickItem* child : at->childItems()) {
-                         if (QQuickItem* found = firstRow(child))
-                             return found;
-                     }
-                     return nullptr;
-                 };
-                 return (row = firstRow(kits->contentItem())) != nullptr;
-             }));
+             ASSERT_NO_FATAL_FAILURE(waitForRow(
+                 kits, QStringLiteral("kitTable"),
+                 [](QQuickItem* at) { return at->objectName().startsWith(QLatin1String("kitRow_")); }, row));
              click(row, Qt::RightButton);
              QQuickItem* save = nullptr;
              ASSERT_TRUE(waitFor([&] {
@@ -946,21 +937,7 @@ protected:
         return field->property("text").toString();
     }
 
-    void type(const QString& name)
-    {
-        field->forceActiveFocus();
-        field->setProperty("text", QString());
-        for (const QChar c : name) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(window, c.toLatin1());
-                continue;
-            }
-            // A letter of no key of its own comes as its text, as a keyboard layout with it gives it.
-            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-        ASSERT_EQ(field->property("text").toString(), name);
-    }
+    void type(const QString& name) { typeName(window, field, name); }
 
     // Clicks the file of that name in the dialog's list.
     void pick(const QString& name)
@@ -1249,6 +1226,16 @@ protected:
             return nullptr;
         }
         return states;
+    }
+
+    // The save dialog's name field, once it has the keyboard, emptied as the user empties it: all its
+    // text selected and deleted.
+    void emptyTheNameField()
+    {
+        ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Delete);
+        ASSERT_TRUE(waitFor([&] { return field->property("text").toString().isEmpty(); }));
     }
 
     // Clicks a button of a tab once the popups are at rest and it is offered and stands still.
@@ -3758,6 +3745,16 @@ bool writeFile(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+// The folder "sub" made in `folder`, the file `below` written in it and `above` beside it, each
+// holding "held " and its name: the path of "sub"; empty where one of them could not be made.
+QString subFolderHolding(const QTemporaryDir& folder, const QString& below, const QString& above)
+{
+    const QString sub = folder.filePath(QStringLiteral("sub"));
+    const bool made = QDir().mkpath(sub) && writeFile(QDir(sub).filePath(below), "held " + below.toUtf8()) &&
+                      writeFile(folder.filePath(above), "held " + above.toUtf8());
+    return made ? sub : QString();
+}
+
 // How the user chooses the file in a dialog's list, and how the folder the dialog shows changes
 // before the choice is taken.
 enum class Choice { Click, Keys, Typed };
@@ -4185,10 +4182,8 @@ TEST_F(SaveDialogs, AFileClickedInASaveDialogIsTheOneSavedAlsoWhereTheDialogHadI
 // other file is touched.
 TEST_F(SaveDialogs, ANameTypedStaysWhileTheSaveDialogGoesToAnotherFolder)
 {
-    const QString sub = folder.filePath(QStringLiteral("sub"));
-    ASSERT_TRUE(QDir().mkpath(sub));
-    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("a0.sta")), "held a0.sta"));
-    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    const QString sub = subFolderHolding(folder, QStringLiteral("a0.sta"), QStringLiteral("b0.sta"));
+    ASSERT_FALSE(sub.isEmpty());
     QQuickItem* states = openStateSave();
     ASSERT_NE(states, nullptr);
     ASSERT_TRUE(lists({QStringLiteral("b0.sta"), QStringLiteral("sub")}));
@@ -4573,10 +4568,8 @@ TEST_F(SaveDialogs, AFolderEnteredInAnOpenDialogShowsWithNoFileChosen)
 // other file is touched.
 TEST_F(SaveDialogs, AfterAFolderChangeReturnSavesTheNameTypedInTheFolderGoneTo)
 {
-    const QString sub = folder.filePath(QStringLiteral("sub"));
-    ASSERT_TRUE(QDir().mkpath(sub));
-    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("a0.sta")), "held a0.sta"));
-    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("b0.sta")), "held b0.sta"));
+    const QString sub = subFolderHolding(folder, QStringLiteral("a0.sta"), QStringLiteral("b0.sta"));
+    ASSERT_FALSE(sub.isEmpty());
     struct Case
     {
         const char* what;
@@ -4720,10 +4713,8 @@ TEST_F(SaveDialogs, TabGoesRoundAFileDialogWithoutAHiddenPick)
 // above. No file is opened or written.
 TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledOrNot)
 {
-    const QString sub = folder.filePath(QStringLiteral("sub"));
-    ASSERT_TRUE(QDir().mkpath(sub));
-    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
-    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    const QString sub = subFolderHolding(folder, QStringLiteral("b0.sta"), QStringLiteral("a0.sta"));
+    ASSERT_FALSE(sub.isEmpty());
     struct Case
     {
         const char* what;
@@ -4734,14 +4725,8 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
          {Case{"opening, nothing picked", false, false}, Case{"opening, a file picked", false, true},
           Case{"saving, no name", true, false}, Case{"saving, a name typed", true, true}}) {
         SCOPED_TRACE(c.what);
-        QQuickItem* states = nullptr;
-        if (c.saving) {
-            states = openStateSave();
-            ASSERT_NE(states, nullptr);
-        } else {
-            states = openStateRecall();
-            ASSERT_NE(states, nullptr);
-        }
+        QQuickItem* states = c.saving ? openStateSave() : openStateRecall();
+        ASSERT_NE(states, nullptr);
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
         if (dialog->property("currentFolder").toUrl() != QUrl::fromLocalFile(sub)) {
             ASSERT_TRUE(lists({QStringLiteral("a0.sta"), QStringLiteral("sub")}));
@@ -4751,9 +4736,7 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
         QQuickItem* accept = acceptButton(c.saving ? QStringLiteral("Save") : QStringLiteral("Open"));
         ASSERT_NE(accept, nullptr);
         if (c.saving) {
-            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
-            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(window, Qt::Key_Delete);
+            ASSERT_NO_FATAL_FAILURE(emptyTheNameField());
             if (c.enabled)
                 typeKeys(window, QStringLiteral("named"));
             ASSERT_TRUE(
@@ -4796,10 +4779,8 @@ TEST_F(SaveDialogs, TabReachesTheParentFolderButtonWhetherOpenAndSaveAreEnabledO
 // or Space on "Cancel" reached so closes the dialog, opening and writing nothing.
 TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
 {
-    const QString sub = folder.filePath(QStringLiteral("sub"));
-    ASSERT_TRUE(QDir().mkpath(sub));
-    ASSERT_TRUE(writeFile(QDir(sub).filePath(QStringLiteral("b0.sta")), "held b0.sta"));
-    ASSERT_TRUE(writeFile(folder.filePath(QStringLiteral("a0.sta")), "held a0.sta"));
+    const QString sub = subFolderHolding(folder, QStringLiteral("b0.sta"), QStringLiteral("a0.sta"));
+    ASSERT_FALSE(sub.isEmpty());
     enum class Start { NothingPicked, FilePicked, NameTyped };
     struct Case
     {
@@ -4823,14 +4804,8 @@ TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QQuickItem* states = nullptr;
-        if (c.saving) {
-            states = openStateSave();
-            ASSERT_NE(states, nullptr);
-        } else {
-            states = openStateRecall();
-            ASSERT_NE(states, nullptr);
-        }
+        QQuickItem* states = c.saving ? openStateSave() : openStateRecall();
+        ASSERT_NE(states, nullptr);
         ASSERT_TRUE(dud::core::testing::popupsAtRest(window));
         // Into the folder anew, where nothing is picked: the dialog opens where it was closed last
         // (the test's folder at first), also after a name was typed there.
@@ -4850,10 +4825,7 @@ TEST_F(SaveDialogs, TabAndShiftTabGoRoundEveryControlOfAFileDialog)
         ASSERT_NE(accept, nullptr);
         ASSERT_NE(cancel, nullptr);
         if (c.saving) {
-            ASSERT_TRUE(waitFor([&] { return window->activeFocusItem() == field; }));
-            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(window, Qt::Key_Delete);
-            ASSERT_TRUE(waitFor([&] { return field->property("text").toString().isEmpty(); }));
+            ASSERT_NO_FATAL_FAILURE(emptyTheNameField());
         }
         if (c.start == Start::FilePicked) {
             ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("b0.sta")));

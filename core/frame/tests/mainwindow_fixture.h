@@ -244,11 +244,13 @@ protected:
         }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(connectors));
     }
-    // Calibration menu → Calibration Kits: `kits` is the library's window, shown.
+    // Calibration menu → Calibration Kits, clicked unless the library shows already: `kits` is the
+    // library's window, shown.
     void openKitLibrary(QQuickWindow*& kits)
     {
         openMenu("calibrationMenuEntry", QStringLiteral("editKitsButton"));
-        click(item(QStringLiteral("editKitsButton")));
+        if (!shownWindowWith("kitsLibrary"))
+            click(item(QStringLiteral("editKitsButton")));
         ASSERT_TRUE(waitFor([&] { return (kits = shownWindowWith("kitsLibrary")) != nullptr; }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(kits));
     }

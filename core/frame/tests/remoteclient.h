@@ -25,6 +25,11 @@ struct RemoteClient
             return false;
         automation->setSocketPort(0);
         automation->setSocketEnabled(true);
+        return join(automation);
+    }
+    // Another client of the server that connectTo opened: false when it cannot connect to it.
+    bool join(AutomationControl* automation)
+    {
         socket.connectToHost(QHostAddress::LocalHost, automation->listeningPort());
         if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 30000))
             return false;

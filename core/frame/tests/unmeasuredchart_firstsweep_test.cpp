@@ -16,7 +16,6 @@
 #include <netcalc/network/iabscissa.h>
 
 #include <QDir>
-#include <QHostAddress>
 #include <QTest>
 
 #include <optional>
@@ -268,9 +267,7 @@ TEST_F(FirstSweepChart, CurveGrowsAsThePointsAreMeasured)
         // Over a second line meanwhile: the marker whose value the window shows reads that value,
         // the other one is refused as not measured yet, and so is the list of both.
         dud::core::testing::RemoteClient other;
-        other.socket.connectToHost(QHostAddress::LocalHost, plugin->automationControl()->listeningPort());
-        ASSERT_TRUE(waitFor([&] { return other.socket.state() == QAbstractSocket::ConnectedState; }));
-        other.socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        ASSERT_TRUE(other.join(plugin->automationControl()));
         ASSERT_NO_FATAL_FAILURE(expectRemoteValueShown(other, 2, readOut()));
         EXPECT_TRUE(
             other.ask(QStringLiteral("CALC1:MARK1:Y?;:SYST:ERR?")).startsWith(QStringLiteral("-230,")));

@@ -79,6 +79,19 @@ protected:
         return dud::core::test::connectOnceListening(socket, port, program);
     }
 
+    // Starts the program with `arguments` (on the bench file when one is named) and its SCPI server on
+    // a free port, `serverPort`, and connects `socket` to it once it listens.
+    void startServing(QTcpSocket& socket, const QStringList& arguments, const QString& benchFile = {})
+    {
+        serverPort = freePort();
+        ASSERT_NE(serverPort, 0);
+        ASSERT_NO_FATAL_FAILURE(start(
+            arguments + QStringList{"--socket-server", "on", "--socket-port", QString::number(serverPort)},
+            benchFile));
+        ASSERT_TRUE(connectTo(socket, serverPort, process))
+            << "the server never listened: " << process.readAllStandardError().toStdString();
+    }
+
     // Whether the program says its analyzer is ready, asked until it does (60 s at most, scaled for
     // the build under test) or the program ends.
     bool becomesReady(QTcpSocket& socket, const QProcess& program)
@@ -199,6 +212,8 @@ protected:
     QTemporaryDir home;
     QProcess process;
     QProcess second;
+    // The port of the SCPI server startServing started the program with.
+    quint16 serverPort = 0;
 };
 
 // The voluntary context switches of one thread, from its /proc/<pid>/task/<tid>/status; 0 when the
@@ -296,13 +311,9 @@ long long busiestThreadWakeUps(const std::map<QString, long long>& before,
 // two threads handing work over wake each other the more often the more the machine interrupts them.
 TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
 {
-    const quint16 port = freePort();
-    ASSERT_NE(port, 0);
-    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
-           QString::number(port)});
     {
         QTcpSocket setup;
-        ASSERT_TRUE(connectTo(setup, port, process)) << process.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startServing(setup, {"--model-name", "hb6382", "--simulate"}));
         becomesReady(setup, process);
         ASSERT_EQ(query(setup, "SYST:READ?"), QStringLiteral("1"));
         setup.write("*RST\n");
@@ -335,7 +346,7 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
         SCOPED_TRACE(c.name);
         QTcpSocket silent;
         if (c.client) {
-            ASSERT_TRUE(connectTo(silent, port, process));
+            ASSERT_TRUE(connectTo(silent, serverPort, process));
             EXPECT_TRUE(query(silent, "*IDN?").startsWith("Velmorrow Instruments"));
             // What the new client and its query set going ends before the idle time is measured.
             ASSERT_NO_FATAL_FAILURE(settle());
@@ -361,14 +372,8 @@ TEST_F(CoreProgram, HoldingProgramIdlesWithAndWithoutAClient)
 
 TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
 {
-    const quint16 port = freePort();
-    ASSERT_NE(port, 0);
-    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
-           QString::number(port)});
-
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process))
-        << "the server never listened: " << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(socket, {"--model-name", "hb6382", "--simulate"}));
 
     const QString identity = query(socket, "*IDN?");
     EXPECT_TRUE(identity.startsWith("Velmorrow Instruments, hb6382, ")) << identity.toStdString();
@@ -382,7 +387,7 @@ TEST_F(CoreProgram, AnswersIdentificationAndErrorQueries)
     // the first client is still served.
     {
         QTcpSocket rogue;
-        rogue.connectToHost(QHostAddress::LocalHost, port);
+        rogue.connectToHost(QHostAddress::LocalHost, serverPort);
         ASSERT_TRUE(rogue.waitForConnected(5000));
         QByteArray noise(4096, '\0');
         for (int i = 0; i < noise.size(); ++i)
@@ -539,12 +544,8 @@ TEST_P(UsbReflectometerFamily, MeasuresTheShortAtItsPort)
                        .arg(model)
                        .toUtf8(),
                    bench));
-    const quint16 port = freePort();
-    start({"--model-name", model, "--serial-number", "4321", "--socket-server", "on", "--socket-port",
-           QString::number(port)},
-          bench);
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(socket, {"--model-name", model, "--serial-number", "4321"}, bench));
     const auto measured = measure(socket, process, {"S11"}, true);
     ASSERT_EQ(measured.size(), 1u) << process.readAllStandardError().toStdString();
     ASSERT_EQ(measured[0].size(), 42u);
@@ -584,12 +585,9 @@ TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
     ASSERT_NO_FATAL_FAILURE(writeBench(
         R"({"usb": [{"model": "hb9382", "serial": 4321, "memory": "damaged"}], "noise": false, "speed": 0})",
         bench));
-    const quint16 port = freePort();
-    start({"--model-name", "hb9382", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
-           QString::number(port)},
-          bench);
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        startServing(socket, {"--model-name", "hb9382", "--serial-number", "4321"}, bench));
     const auto measured = measure(socket, process, kTwoPort);
     ASSERT_EQ(measured.size(), 4u) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(query(socket, "*IDN?").contains(", 00004321, "));
@@ -601,7 +599,7 @@ TEST_F(CoreProgram, DamagedFactoryMemoryOfAUsbAnalyzerIsAnError)
     EXPECT_TRUE(outputUntil(process, "Error reading calibration data").contains("Error reading calibration data"));
 
     QTcpSocket later;
-    ASSERT_TRUE(connectTo(later, port, process));
+    ASSERT_TRUE(connectTo(later, serverPort, process));
     const QStringList standing = errorQueue(later);
     ASSERT_EQ(hardwareErrors(standing).size(), 1) << standing.join('\n').toStdString();
     EXPECT_TRUE(
@@ -631,12 +629,9 @@ TEST_F(CoreProgram, RefusedUsbEntriesAreSaidAndTheProgramStaysOnTheDemoAnalyzer)
                           {"model": "hb3725", "serial": 12}],
                   "noise": false, "speed": 0, "ports": {"0": "open", "1": "open"}})",
                    bench));
-    const quint16 port = freePort();
-    start({"--model-name", "zuvi371", "--serial-number", "77", "--socket-server", "on", "--socket-port",
-           QString::number(port)},
-          bench);
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        startServing(socket, {"--model-name", "zuvi371", "--serial-number", "77"}, bench));
     const QString output = outputUntil(process, QStringLiteral("cannot appear"));
     for (const char* said : {"\"usb\" entry 1: unknown analyzer model \"zz0000\"",
                              "\"usb\" entry 2: unknown analyzer model \"nope\"",
@@ -666,11 +661,8 @@ TEST_F(CoreProgram, WithoutAUsbBusSaysSoOnceAndWorksOnTheDemoAnalyzers)
 {
     if (dud::test::machineShowsAUsbBus())
         GTEST_SKIP() << "libusb finds a USB bus on this machine";
-    const quint16 port = freePort();
-    ASSERT_NE(port, 0);
-    start({"--socket-server", "on", "--socket-port", QString::number(port)});
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(socket, {}));
     becomesReady(socket, process);
     EXPECT_TRUE(query(socket, "*IDN?").startsWith("Velmorrow Instruments, hb6382, "));
     socket.write("*RST\n");
@@ -695,11 +687,8 @@ TEST_F(CoreProgram, WithoutAUsbBusSaysSoOnceAndWorksOnTheDemoAnalyzers)
 // load it.
 TEST_F(CoreProgram, StartLoadsTheApplicationFontWithoutAWord)
 {
-    const quint16 port = freePort();
-    ASSERT_NE(port, 0);
-    start({"--socket-server", "on", "--socket-port", QString::number(port)});
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(socket, {}));
     becomesReady(socket, process);
     ASSERT_EQ(query(socket, "SYST:READ?"), QStringLiteral("1"));
     // Everything the program wrote while it started.
@@ -732,12 +721,8 @@ TEST_F(CoreProgram, ABusySocketPortFromTheCommandLineReportsTheListenFailure)
 // starts from next time), tears everything down and exits with 0.
 TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
 {
-    const quint16 port = freePort();
-    ASSERT_NE(port, 0);
-    start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
-           QString::number(port)});
     QTcpSocket socket;
-    ASSERT_TRUE(connectTo(socket, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startServing(socket, {"--model-name", "hb6382", "--simulate"}));
     becomesReady(socket, process);
     ASSERT_EQ(query(socket, "SYST:READ?"), QStringLiteral("1"));
     // A preset first: its operation, finished, is still held when the program ends.
@@ -771,9 +756,9 @@ TEST_F(CoreProgram, TerminationSignalSavesTheDefaultStateAndEndsInOrder)
 
     // The next start begins from it.
     start({"--model-name", "hb6382", "--simulate", "--socket-server", "on", "--socket-port",
-           QString::number(port)});
+           QString::number(serverPort)});
     QTcpSocket again;
-    ASSERT_TRUE(connectTo(again, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(connectTo(again, serverPort, process)) << process.readAllStandardError().toStdString();
     becomesReady(again, process);
     EXPECT_EQ(query(again, "SENS1:SWE:POIN?"), QStringLiteral("77"));
     again.disconnectFromHost();
@@ -846,15 +831,12 @@ TEST_F(CoreProgram, AUsbAnalyzerThatHangsMidSweepIsDeclaredLostAndTheWaitingOpcA
     QString bench;
     ASSERT_NO_FATAL_FAILURE(writeBench(
         R"({"usb": [{"model": "hb6382", "serial": 4321, "silent_after_points": 1}], "speed": 0})", bench));
-    const quint16 port = freePort();
-    start({"--model-name", "hb6382", "--serial-number", "4321", "--socket-server", "on", "--socket-port",
-           QString::number(port)},
-          bench);
     QTcpSocket waiting;
-    ASSERT_TRUE(connectTo(waiting, port, process)) << process.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        startServing(waiting, {"--model-name", "hb6382", "--serial-number", "4321"}, bench));
     waiting.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QTcpSocket other;
-    ASSERT_TRUE(connectTo(other, port, process));
+    ASSERT_TRUE(connectTo(other, serverPort, process));
     other.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Connected: its first sweep runs, and hangs.
     ASSERT_TRUE(becomesReady(waiting, process)) << process.readAllStandardError().toStdString();

@@ -194,13 +194,36 @@ protected:
     // collection takes it then, and names it). A case that wants that 240 cannot use this.
     std::vector<std::string> collectOnceTheSensorIsFound(const std::string& port)
     {
+        return errorLinesOnceSettled("SOUR:POW:PORT" + port + ":CORR:COLL",
+                                     [](const std::vector<std::string>& lines) {
+                                         return !(lines.size() == 1 && lines.front().rfind("240,", 0) == 0);
+                                     });
+    }
+    // Sends `command` until the error lines it leaves are `settled` (the program finds and connects the
+    // bench's modules and sensors in its own time; within `limitMs`): the error lines of the last attempt.
+    std::vector<std::string>
+    errorLinesOnceSettled(const std::string& command,
+                          const std::function<bool(const std::vector<std::string>&)>& settled,
+                          int limitMs = 30000)
+    {
         std::vector<std::string> result;
-        dud::test::waitUntil([&] {
-            send("SOUR:POW:PORT" + port + ":CORR:COLL");
-            result = errorLines();
-            return !(result.size() == 1 && result.front().rfind("240,", 0) == 0);
-        });
+        dud::test::waitUntil(
+            [&] {
+                send(command);
+                result = errorLines();
+                return settled(result);
+            },
+            limitMs);
         return result;
+    }
+    // The error lines are one refusal: a line that starts with `code` and holds each of `parts`.
+    static void expectOneRefusal(const std::vector<std::string>& lines, const std::string& code,
+                                 const std::vector<std::string>& parts)
+    {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.front().rfind(code, 0), 0u) << lines.front();
+        for (const std::string& part : parts)
+            EXPECT_NE(lines.front().find(part), std::string::npos) << part << " in " << lines.front();
     }
 
     bool connectTo(QTcpSocket& client)
@@ -1103,16 +1126,12 @@ TEST_F(RemoteProgram, SourcePowerCalibrationWithoutASensorAtThePortFails)
     send("SENS:SWE:POIN 21");
     // The program finds and connects the bench's sensors in its own time: until the one on no port is
     // connected, the collection of port 2 finds none, or only the one on port 1 (refused for its port).
-    std::vector<std::string> refused;
-    dud::test::waitUntil([&] {
-        send("SOUR:POW:PORT2:CORR:COLL");
-        refused = errorLines();
-        return refused.size() != 1 || refused.front().find("read no power") != std::string::npos;
-    });
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
-    EXPECT_NE(refused.front().find("The power sensor read no power from port 2"), std::string::npos)
-        << refused.front();
+    const std::vector<std::string> refused =
+        errorLinesOnceSettled("SOUR:POW:PORT2:CORR:COLL", [](const std::vector<std::string>& lines) {
+            return lines.size() != 1 || lines.front().find("read no power") != std::string::npos;
+        });
+    ASSERT_NO_FATAL_FAILURE(
+        expectOneRefusal(refused, "240,", {"The power sensor read no power from port 2"}));
     EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "no corrector from a port that saw no power";
 
     const std::vector<int> first = collectOnceTheSensorsAreFound("1");
@@ -2576,11 +2595,8 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
     const std::string load = "CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + fixture.toStdString() + "'";
     send(load);
     ASSERT_EQ(query("*OPC?"), "1");
-    const std::vector<std::string> refusal = errorLines();
-    ASSERT_EQ(refusal.size(), 1u);
-    EXPECT_EQ(refusal[0].rfind("-222,", 0), 0u) << refusal[0];
-    EXPECT_NE(refusal[0].find("fixture"), std::string::npos) << refusal[0];
-    EXPECT_NE(refusal[0].find(std::to_string(fixturePoints) + " points"), std::string::npos) << refusal[0];
+    ASSERT_NO_FATAL_FAILURE(
+        expectOneRefusal(errorLines(), "-222,", {"fixture", std::to_string(fixturePoints) + " points"}));
     // Nothing changed: the trace that fits beside the sweeps alone is still taken back and forth.
     send("CALC:PAR:COUN " + std::to_string(traces - 1) + ";:CALC:PAR:COUN " + std::to_string(traces));
     EXPECT_EQ(errors(), std::vector<int>{});
@@ -2598,10 +2614,8 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
         file.close();
         send("CALC1:FSIM:SEND:DEEM:PORT1:USER:FIL '" + unread.toStdString() + "'");
         ASSERT_EQ(query("*OPC?"), "1");
-        const std::vector<std::string> lines = errorLines();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("-222,", 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(std::to_string(fixturePoints) + " points"), std::string::npos) << lines[0];
+        ASSERT_NO_FATAL_FAILURE(
+            expectOneRefusal(errorLines(), "-222,", {std::to_string(fixturePoints) + " points"}));
     }
 
     // A trace fewer leaves room for the fixture, which then counts.
@@ -2629,10 +2643,7 @@ TEST_F(RemoteProgram, FixtureNetworksAreWeighedWithTheSweeps)
     ASSERT_TRUE(JlCompress::compressDir(past, unpacked.path(), true));
     send("MMEM:LOAD:STAT '" + past.toStdString() + "'");
     ASSERT_EQ(query("*OPC?"), "1");
-    const std::vector<std::string> refused = errorLines();
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].rfind("-250,", 0), 0u) << refused[0];
-    EXPECT_NE(refused[0].find("fixtures"), std::string::npos) << refused[0];
+    ASSERT_NO_FATAL_FAILURE(expectOneRefusal(errorLines(), "-250,", {"fixtures"}));
     EXPECT_EQ(query("CALC:PAR:COUN?"), std::to_string(traces - 1));
 
     // The state saved with the fixture comes back with it.
@@ -4336,18 +4347,12 @@ TEST_F(RemoteProgram, ModuleCalibrationUsesTheModuleCabledToThePorts)
 
     // The README's bench alone: its modules are cabled to no port.
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})"));
-    std::vector<std::string> refused;
-    dud::test::waitUntil(
-        [&] {
-            send("SENS1:CORR:COLL:ECAL:SOLT2 1,2");
-            refused = errorLines();
-            return refused.size() == 1 && refused.front().find("cabled") != std::string::npos;
-        },
-        30000);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
-    EXPECT_NE(refused.front().find("No connected ACM is cabled to the VNA ports 1, 2"), std::string::npos)
-        << refused.front();
+    const std::vector<std::string> refused =
+        errorLinesOnceSettled("SENS1:CORR:COLL:ECAL:SOLT2 1,2", [](const std::vector<std::string>& lines) {
+            return lines.size() == 1 && lines.front().find("cabled") != std::string::npos;
+        });
+    ASSERT_NO_FATAL_FAILURE(
+        expectOneRefusal(refused, "240,", {"No connected ACM is cabled to the VNA ports 1, 2"}));
     EXPECT_EQ(query("SENS1:CORR:TYPE1?"), "NONE");
     EXPECT_EQ(query("SENS1:SYST:CORR:STAT?"), "1");
     EXPECT_EQ(errors(), std::vector<int>{});
@@ -4503,18 +4508,14 @@ TEST_F(RemoteProgram, SourcePowerCollectionNamesTheSensorThatReadNoPower)
     ASSERT_NO_FATAL_FAILURE(startProgram(R"({"speed": 0})", true));
     send("SENS:SWE:POIN 3;:SENS:FREQ:STAR 1e8;STOP 3e9;:SOUR:POW -10");
     ASSERT_EQ(errors(), std::vector<int>{});
-    std::vector<std::string> refused;
-    dud::test::waitUntil([&] {
-        send("SOUR:POW:PORT1:CORR:COLL");
-        refused = errorLines();
-        // A bare 240: no sensor connected yet.
-        return !(refused.size() == 1 && refused.front().rfind("240,", 0) == 0 &&
-                 refused.front().find(';') == std::string::npos);
-    });
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused.front().rfind("240,", 0), 0u) << refused.front();
-    for (const char* part : {"The power sensor read no power from port 1", "(sensor read: ", " 00000101)\""})
-        EXPECT_NE(refused.front().find(part), std::string::npos) << part << " in " << refused.front();
+    const std::vector<std::string> refused =
+        errorLinesOnceSettled("SOUR:POW:PORT1:CORR:COLL", [](const std::vector<std::string>& lines) {
+            // A bare 240: no sensor connected yet.
+            return !(lines.size() == 1 && lines.front().rfind("240,", 0) == 0 &&
+                     lines.front().find(';') == std::string::npos);
+        });
+    ASSERT_NO_FATAL_FAILURE(expectOneRefusal(
+        refused, "240,", {"The power sensor read no power from port 1", "(sensor read: ", " 00000101)\""}));
     EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0") << "nothing applied";
     EXPECT_EQ(errors(), std::vector<int>{});
 }
@@ -4623,10 +4624,7 @@ TEST_F(RemoteProgram, SourcePowerCollectionRefusedBeyondTheSourceNamesTheLossTab
         send("SOUR:POW:PORT1:CORR:COLL");
         const std::vector<std::string> lines = errorLines();
         if (*c.refusal) {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines.front().rfind(c.refusal, 0), 0u) << lines.front();
-            for (const std::string& reason : c.reasons)
-                EXPECT_NE(lines.front().find(reason), std::string::npos) << reason << " in " << lines.front();
+            ASSERT_NO_FATAL_FAILURE(expectOneRefusal(lines, c.refusal, c.reasons));
             for (const char* untrue : {"zero offset", "did not read the port", "zero it"})
                 EXPECT_EQ(lines.front().find(untrue), std::string::npos) << untrue << " in " << lines.front();
         } else {
@@ -4741,15 +4739,11 @@ TEST_F(RemoteProgram, SourcePowerCollectionWithAnUnzeroedSensorAtALowLevelIsRefu
     send("SENS:SWE:POIN 21;:SENS:FREQ:STAR 1e8;STOP 1e9;:SOUR:POW -60");
     send("SOUR:POW:PORT:CORR:COLL:TABL:LOSS:DATA 2,1e8,6,1e9,6;:SOUR:POW:PORT:CORR:COLL:TABL:LOSS ON");
     ASSERT_EQ(errors(), std::vector<int>{});
-    std::vector<std::string> refused;
-    dud::test::waitUntil([&] {
-        send("SOUR:POW:PORT1:CORR:COLL");
-        refused = errorLines();
-        return refused.empty() || refused.front().rfind("240,", 0) != 0;
-    });
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused.front().rfind("-221,", 0), 0u) << refused.front();
-    EXPECT_NE(refused.front().find("is not zeroed"), std::string::npos) << refused.front();
+    const std::vector<std::string> refused =
+        errorLinesOnceSettled("SOUR:POW:PORT1:CORR:COLL", [](const std::vector<std::string>& lines) {
+            return lines.empty() || lines.front().rfind("240,", 0) != 0;
+        });
+    ASSERT_NO_FATAL_FAILURE(expectOneRefusal(refused, "-221,", {"is not zeroed"}));
     EXPECT_EQ(query("SOUR:POW:CORR:CAT:COUN?"), "0");
 
     send("SYST:COMM:PSEN:ZERO");

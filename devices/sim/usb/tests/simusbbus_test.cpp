@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <numeric>
 
@@ -119,6 +120,23 @@ struct Bench
     std::thread::id observerThread;
 
     void makeService() { service = std::make_unique<SimUsbService>(serviceThread.context, bus); }
+    // Adds the observers to the service in their order, on the service's thread.
+    void watch(std::initializer_list<sdk::usb::UsbService::Observer*> observers)
+    {
+        serviceThread.call([&] {
+            for (auto* observer : observers)
+                service->addObserver(observer);
+            return 0;
+        });
+    }
+    // Takes the observer off the service, on the service's thread.
+    void unwatch(sdk::usb::UsbService::Observer* observer)
+    {
+        serviceThread.call([&] {
+            service->removeObserver(observer);
+            return 0;
+        });
+    }
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
@@ -183,26 +201,17 @@ const std::vector<Rule> kRules{
          b.bus.plug(std::make_shared<PlainFunction>());
          b.makeService();
          Events e{"A", &b.journal, &b.observerThread};
-         b.serviceThread.call([&] {
-             b.service->addObserver(&e);
-             return 0;
-         });
+         b.watch({&e});
          b.settle();
          EXPECT_TRUE(b.onlyDevice());
          EXPECT_TRUE(b.journal.empty());
-         b.serviceThread.call([&] {
-             b.service->removeObserver(&e);
-             return 0;
-         });
+         b.unwatch(&e);
      }},
     {"an arrival is announced once on the bound context's thread; hubs never",
      [](Bench& b) {
          b.makeService();
          Events e{"A", &b.journal, &b.observerThread};
-         b.serviceThread.call([&] {
-             b.service->addObserver(&e);
-             return 0;
-         });
+         b.watch({&e});
          auto hub = analyzerIdentity();
          hub.deviceClass = 9;
          b.bus.plug(std::make_shared<PlainFunction>(hub));
@@ -211,21 +220,13 @@ const std::vector<Rule> kRules{
          ASSERT_EQ(b.journal.size(), 1u);
          EXPECT_EQ(b.observerThread, b.serviceThread.thread.get_id());
          EXPECT_EQ(b.journal[0], "A added " + b.onlyDevice()->guid());
-         b.serviceThread.call([&] {
-             b.service->removeObserver(&e);
-             return 0;
-         });
+         b.unwatch(&e);
      }},
     {"observers are told newest first; a duplicate twice, removed together",
      [](Bench& b) {
          b.makeService();
          Events a{"A", &b.journal, &b.observerThread}, c{"B", &b.journal, &b.observerThread};
-         b.serviceThread.call([&] {
-             b.service->addObserver(&a);
-             b.service->addObserver(&c);
-             b.service->addObserver(&a);
-             return 0;
-         });
+         b.watch({&a, &c, &a});
          auto f = std::make_shared<PlainFunction>();
          b.bus.plug(f);
          b.settle();
@@ -233,17 +234,11 @@ const std::vector<Rule> kRules{
          EXPECT_EQ(b.journal,
                    (std::vector<std::string>{"A added " + guid, "B added " + guid, "A added " + guid}));
          b.journal.clear();
-         b.serviceThread.call([&] {
-             b.service->removeObserver(&a);
-             return 0;
-         });
+         b.unwatch(&a);
          b.bus.unplug(f);
          b.settle();
          EXPECT_EQ(b.journal, (std::vector<std::string>{"B removed " + guid}));
-         b.serviceThread.call([&] {
-             b.service->removeObserver(&c);
-             return 0;
-         });
+         b.unwatch(&c);
      }},
     {"unplug tells every observer, then closes the open handles; a re-plug has a new guid",
      [](Bench& b) {
@@ -256,10 +251,7 @@ const std::vector<Rule> kRules{
          bool openWhileTold = false;
          Events e{"A", &b.journal, &b.observerThread,
                   [&](std::shared_ptr<UsbDevice>) { openWhileTold = handle->device() != nullptr; }};
-         b.serviceThread.call([&] {
-             b.service->addObserver(&e);
-             return 0;
-         });
+         b.watch({&e});
          b.bus.unplug(f);
          b.settle();
          EXPECT_TRUE(openWhileTold);
@@ -274,10 +266,7 @@ const std::vector<Rule> kRules{
          auto again = b.onlyDevice();
          ASSERT_TRUE(again);
          EXPECT_NE(again->guid(), device->guid());
-         b.serviceThread.call([&] {
-             b.service->removeObserver(&e);
-             return 0;
-         });
+         b.unwatch(&e);
      }},
     {"a transfer in flight at the unplug and every later one on the kept handle give NoDevice",
      [](Bench& b) {
