@@ -78,13 +78,27 @@ Item {
             required property int index
             required property int type
 
+            // Set as the slot goes: its item no longer holds the line's edit mode.
+            property bool gone: false
+
+            // A line is edited, and left out of the test, while an item of it on a diagram is
+            // selected. One whose item goes (a type drawn by none, the lines or the trace hidden, the
+            // diagram gone) is tested again; an item of it that stays selected elsewhere takes it back.
+            function release() {
+                if (loader.display)
+                    loader.display.editMode = false
+            }
+
             anchors.fill: parent
             sourceComponent: loader.type === TraceLimitEnums.TraceLimitType.Single ? rangeComponent
                            : loader.type === TraceLimitEnums.TraceLimitType.Off ? null : lineComponent
-            // A line whose item goes (lines hidden, trace hidden) is tested again.
             onItemChanged: {
-                if (!loader.item && loader.display)
-                    loader.display.editMode = false
+                if (!loader.item)
+                    loader.release()
+            }
+            Component.onDestruction: {
+                loader.gone = true
+                loader.release()
             }
             onLoaded: {
                 item.traceLimit = loader.display
@@ -96,6 +110,13 @@ Item {
                 value: !!loader.item && loader.item.selected
                 when: !!loader.item
                 restoreMode: Binding.RestoreNone
+            }
+            Connections {
+                target: loader.item && !loader.gone ? loader.display : null
+                function onEditModeChanged() {
+                    if (!loader.gone && loader.item && loader.item.selected && !loader.display.editMode)
+                        loader.display.editMode = true
+                }
             }
         }
     }

@@ -6,6 +6,7 @@ import QtQml.Models
 import dud.components
 import dud.controls as Dud
 import dud.core
+import dud.icons
 import dud.tables
 import dud.units
 import dud.utils
@@ -64,10 +65,45 @@ Item {
             title: qsTr("ID")
             width: 48
             delegate: Component {
-                CellLabel {
+                Item {
+                    id: idCell
                     property int row: -1
-                    horizontalAlignment: Text.AlignHCenter
-                    text: row + 1
+                    property var cellModel
+                    // A line selected here is selected on the diagram too, where it is edited: it is
+                    // left out of the test meanwhile, and its number says so.
+                    readonly property bool outOfTest: !!idCell.cellModel && idCell.cellModel.editMode === true
+
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 3
+
+                        Dud.ColorImage {
+                            objectName: "lineOutOfTestSign"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 12
+                            height: 12
+                            sourceSize.width: 12
+                            sourceSize.height: 12
+                            visible: idCell.outOfTest
+                            source: Icons.warning12
+                            color: Dud.ColorsDUD.yellow
+
+                            HoverHandler {
+                                id: signHover
+                            }
+                            Dud.ToolTip {
+                                objectName: "lineOutOfTestTip"
+                                visible: signHover.hovered
+                                text: qsTr("Not tested while selected")
+                            }
+                        }
+                        CellLabel {
+                            objectName: "lineNumberLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            isPrimary: !idCell.outOfTest
+                            text: idCell.row + 1
+                        }
+                    }
                 }
             }
         }
