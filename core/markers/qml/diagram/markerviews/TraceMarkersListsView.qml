@@ -1355,6 +1355,86 @@ Item {
         }
     }
 
+    // Vertical and Horizontal: the lists the aligned group leaves out whole (the room below the
+    // lists before them in the column, or the row's further line, holds none of their rows), each
+    // set aside in a place of its own, placed as a free list is (see freeListPlace): off the
+    // group's lists and the lists set aside before it, clear of the glyphs and off the captions,
+    // near the group, under, over or beside it. Told as text, the rows of the group's lists that
+    // show none of their markers' rows: the lists set aside are made again only when those change,
+    // and a group that shows every list makes none.
+    readonly property string leftOutAlignedRows: {
+        if (!aligned.visible)
+            return ""
+        const rows = []
+        for (let i = 0; i < alignedLists.count; ++i) {
+            const list = alignedLists.itemAt(i)
+            if (list && !list.going && list.visible && list.markers && list.markers.size > 0 && list.shownRows === 0)
+                rows.push(i)
+        }
+        return rows.join(" ")
+    }
+    readonly property var setAsideTraces: {
+        const text = root.leftOutAlignedRows
+        if (text.length === 0)
+            return []
+        const traces = []
+        for (const row of text.split(" ")) {
+            const list = alignedLists.itemAt(Number(row))
+            if (list && list.trace)
+                traces.push(list.trace)
+        }
+        return traces
+    }
+    // The boxes of the aligned group's lists that show a row (the active trace's numbers among
+    // them), in this item's coordinates, each with the gap the lists keep one under another.
+    function alignedListBoxes() {
+        const boxes = []
+        for (const list of aligned.shownLists)
+            if (list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
+                boxes.push({ x: aligned.x + flow.x + list.x, y: aligned.y + flow.y + list.y, width: list.width,
+                             height: list.height, apart: root.listGap })
+        return boxes
+    }
+    Repeater {
+        id: setAsideLists
+        model: aligned.visible ? root.setAsideTraces : null
+        delegate: MarkerListView {
+            id: setAside
+            required property var modelData
+            required property int index
+            // Off the group's lists and those set aside before it.
+            readonly property var boxesBefore: {
+                const boxes = root.alignedListBoxes()
+                for (let i = 0; i < setAside.index; ++i) {
+                    const list = setAsideLists.itemAt(i)
+                    if (list && list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
+                        boxes.push({ x: list.x, y: list.y, width: list.width, height: list.height, apart: root.listGap })
+                }
+                return boxes
+            }
+            // Stored where the group stands: the room nearest to it first.
+            readonly property var arranged: root.freeListPlace(setAside, aligned.x, aligned.y, setAside.boxesBefore)
+            readonly property real keptY: setAside.arranged.apart ? setAside.arranged.y
+                                                                  : root.placedY(aligned.y, setAside.arranged.place,
+                                                                                 setAside.height)
+            trace: setAside.modelData
+            objectName: "setAsideMarkerList"
+            compact: root.compact
+            closeLines: root.closeLines
+            denseLines: root.denseLines
+            showAbscissa: setAside.arranged.abscissa
+            smallType: root.smallValues
+            visible: root.isShown(setAside.trace)
+            maximumWidth: setAside.arranged.maximumWidth
+            maximumHeight: Math.max(0, setAside.arranged.apart ? setAside.arranged.bottom - setAside.arranged.y
+                                                               : setAside.arranged.place.bottom
+                                                                 - setAside.arranged.place.top)
+            x: setAside.arranged.x
+            y: setAside.keptY
+            onTraceActivated: trace => root.activate(trace)
+        }
+    }
+
     // The displayed traces in their order: the first one gives the aligned group its first place.
     Instantiator {
         id: displayed
