@@ -5106,13 +5106,16 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
     screenshot("layout-three-traces-straight-to-4x4");
 }
 
-// At 8 x 8 in the usual window two of the six markers' read-outs: the room under the caption
-// (31 px of the chart's 57) holds the first trace's two rows (14 px each) over the glyphs; the
-// first marker's of each of the three traces, their lines set one on another (12 px), would take
-// 38 px with the gaps between the lists, 7 px short.
+// At 8 x 8 in the usual window three of the six markers' read-outs, over the glyphs: the chart is
+// 67 px wide and 57 px high, and the six rows on one line each (14 px with the two pixels between
+// lines) would take 84 px, so their lines are set one on another (12 px, the 9 px type). The first
+// trace's two rows take 24 px; the other traces' values (as "-33.679778 dB", 58 px) do not hold on
+// a line with their number (12 px and a pixel's gap) in the chart's 67 px, each of their rows
+// taking two lines, 24 px: the second trace's first row takes the chart to 48 px, and the 9 px
+// left hold no line. (The first marker's of each of the three traces would take 60 px.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 2, 6, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 3, 6, usualSize(), QSize(2560, 1440)});
 }
 
 // Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
@@ -5658,6 +5661,14 @@ TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesWithoutASideMenuShowWholeRo
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfFourTracesWithoutASideMenuShowWholeRowsAtFourByFour)
 {
     listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4", false}, 4);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8", false}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8"}, 2);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
 {

@@ -453,13 +453,40 @@ Item {
     // between them: in a low chart's column of the lists right of a narrower chart, and beside a
     // low chart of round traces alone (beside a circle drawn with rectangular traces the lists keep
     // those pixels, with which the room there is told).
-    readonly property bool denseLines: root.closeLines && (root.roundOnly || root.besideMixedRoundWidth > 0)
+    // (And in a crowded low rectangular chart: see crowdedLowChart.)
+    readonly property bool denseLines: root.closeLines && (root.roundOnly || root.besideMixedRoundWidth > 0
+                                                           || root.crowdedLowChart)
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
     // them in that type, or beside a low chart of round traces alone.
     readonly property bool smallValues: root.compact && (root.roomBesideRound < activeNumbers.responseWidth
                                                           || root.besideMixedRoundWidth > 0
                                                           || (root.roundOnly && root.closeLines))
+    // A rectangular chart too low for a gap between a row's lines and narrower than a value (its
+    // values in the smaller type, no two lists side by side) whose free lists' markers, each row
+    // on one line of a number and its values with the two pixels between lines (14 px), take more
+    // than its height with the gaps between the lists: there their lines are set one on another
+    // (12 px a line in the 9 px type, the smallest the read-outs take), so that more of the
+    // markers' rows show whole. Three traces of two markers each at 8 x 8 in the 1280 x 800
+    // window: six rows take 84 px (86 with the gaps) in a chart 57 px high, which holds four 14 px
+    // lines with their gaps only where they stand one under another, and four 12 px lines (48 px)
+    // wherever they stand (a row whose values do not hold beside its number takes two). Told from the count of the markers alone (a row that wraps to more
+    // lines crowds the chart the more), not from the lines as they are laid out, so that it does
+    // not change with the values' texts from sweep to sweep, nor with the form it gives. (A wider
+    // chart keeps the usual lines: its lists stand beside one another where the room under the
+    // first one leaves the others out.)
+    readonly property bool crowdedLowChart: {
+        if (!root.closeLines || root.roundOnly || root.roundWithRectangular || root.hasRoundChartArea
+                || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
+                || root.width >= activeNumbers.responseWidth)
+            return false
+        const lists = root.shownFreeLists()
+        let rows = 0
+        for (const list of lists)
+            rows += list.markers ? Math.max(0, list.markers.size - list.firstRow) : 0
+        const lineHeight = activeNumbers.closeLineHeight + 2
+        return rows * lineHeight + Math.max(0, lists.length - 1) * root.gap > root.height + 0.5
+    }
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
