@@ -5415,9 +5415,9 @@ bool isQmlEngineInternalError(const QString& message)
 
 // Two to four traces in one diagram set up over the remote commands, a marker at 2 GHz on each
 // and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
-// line each, their captions at the top right): at 4 x 4 in the window at 1280 x 800 and at 8 x 8
-// in one at 1920 x 1080, beside the Save/Recall side menu opened by a click (at 4 x 4 without it
-// as well), the lists each at its own place, aligned in a column and (the markers coupled) in a
+// line each, their captions at the top right): in one diagram and at 2 x 2, 4 x 4 and 8 x 8 in the
+// window at 1280 x 800 and at 8 x 8 in one at 1920 x 1080, beside the Save/Recall side menu opened
+// by a click or without it, the lists each at its own place, aligned in a column and (the markers coupled) in a
 // row, with the markers' abscissas and values at 1 to 9 decimal places. Each list shows whole rows
 // or is left out whole: a list without a row shows no field and takes no room, and the numbers
 // standing before a row of the lists show only the markers whose values the row shows; each text
@@ -5598,19 +5598,27 @@ void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int
                         if (shownRows == 0 && setAsideRows == 0 && !noRoomForARow(setAside ? setAside : list, &why))
                             return false;
                     }
-                    // The numbers before a row of the lists: only those of markers whose values show.
+                    // The numbers before a row of the lists: only those of markers whose values
+                    // show (in the diagram of the traces' lists; another diagram's, whose own trace
+                    // takes the coupled markers, shows its trace's), each whole.
                     for (QQuickItem* numbers : items("activeNumbers")) {
                         const int numbered = numbers->property("shownRows").toInt();
-                        rows += QStringLiteral("numbers: %1 rows; ").arg(numbered);
-                        if (numbered > mostRows) {
+                        auto* of = qobject_cast<TraceView*>(numbers->property("trace").value<QObject*>());
+                        rows += QStringLiteral("numbers of %1: %2 rows; ")
+                                    .arg(of ? of->name() : QString())
+                                    .arg(numbered);
+                        if (of && shared.contains(of) && numbered > mostRows) {
                             why = QStringLiteral("the numbers before the row show %1 markers, the "
                                                  "lists the values of %2")
                                       .arg(numbered)
                                       .arg(mostRows);
                             return false;
                         }
-                        if (numbered > 0 && !readOutsPlacedWell(shared.first(), &why, false, false,
-                                                                "activeNumbers", 0, false))
+                        if (numbered > 0 && !of) {
+                            why = QStringLiteral("numbers of no trace show %1 markers").arg(numbered);
+                            return false;
+                        }
+                        if (numbered > 0 && !readOutsPlacedWell(of, &why, false, false, "activeNumbers", 0, false))
                             return false;
                     }
                     for (QQuickItem* chart : items("diagramChart"))
@@ -5637,6 +5645,14 @@ void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int
     closeMainWindow();
     const QStringList closing = internalErrors.seen().mid(meanwhile.size());
     EXPECT_TRUE(closing.isEmpty()) << "as the window closed: " << closing.join(QLatin1Char('\n')).toStdString();
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesShowWholeRowsInOneDiagram)
+{
+    listsAtEveryDecimalPlace(Sided{1, usualSize(), "1", false}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtTwoByTwo)
+{
+    listsAtEveryDecimalPlace(Sided{4, usualSize(), "2x2"}, 3);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {
