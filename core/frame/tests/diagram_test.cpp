@@ -2058,9 +2058,10 @@ protected:
         if (!list)
             return lists;
         lists << list;
-        const char* further = list->objectName() == QLatin1String("freeMarkerList")      ? "continuedMarkerList"
-                              : list->objectName() == QLatin1String("alignedMarkerList") ? "setAsideMarkerList"
-                                                                                           : nullptr;
+        const char* further = list->objectName() == QLatin1String("freeMarkerList") ? "continuedMarkerList"
+                              : list->objectName() == QLatin1String("alignedMarkerList")
+                                  ? "setAsideMarkerList"
+                                  : nullptr;
         if (further)
             for (QQuickItem* at : items(further))
                 if (at->property("trace").value<QObject*>() == of)
@@ -2435,8 +2436,8 @@ protected:
     // anything over its chart: such a list has no field and no size.
     bool noEmptyBacking(QString* why) const
     {
-        for (const char* name :
-             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "setAsideMarkerList", "activeNumbers"})
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList",
+                                 "setAsideMarkerList", "activeNumbers"})
             for (QQuickItem* list : items(name)) {
                 if (list->property("shownRows").toInt() > 0)
                     continue;
@@ -2709,8 +2710,8 @@ protected:
     bool listsApart(QQuickItem* chart, QString* why) const
     {
         QList<QQuickItem*> lists;
-        for (const char* name :
-             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "setAsideMarkerList", "activeNumbers"})
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList",
+                                 "setAsideMarkerList", "activeNumbers"})
             for (QQuickItem* list : items(name, chart))
                 if (list->property("shownRows").toInt() > 0)
                     lists << list;
@@ -5115,7 +5116,8 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
 // left hold no line. (The first marker's of each of the three traces would take 60 px.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 3, 6, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag,
+                                         "rectangular", 16, 6, 3, 6, usualSize(), QSize(2560, 1440)});
 }
 
 // Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
@@ -5251,7 +5253,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     };
     const auto shownLayout = [&] {
         QList<Shown> shown;
-        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "setAsideMarkerList"})
+        for (const char* name :
+             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "setAsideMarkerList"})
             for (QQuickItem* list : items(name)) {
                 const int rows = list->property("shownRows").toInt();
                 if (rows == 0)
@@ -5417,16 +5420,15 @@ bool isQmlEngineInternalError(const QString& message)
 // and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
 // line each, their captions at the top right): in one diagram and at 2 x 2, 4 x 4 and 8 x 8 in the
 // window at 1280 x 800 and at 8 x 8 in one at 1920 x 1080, beside the Save/Recall side menu opened
-// by a click or without it, the lists each at its own place, aligned in a column and (the markers coupled) in a
-// row, with the markers' abscissas and values at 1 to 9 decimal places. Each list shows whole rows
-// or is left out whole: a list without a row shows no field and takes no room, and the numbers
-// standing before a row of the lists show only the markers whose values the row shows; each text
-// shown is measured whole in its box (not elided, inside its field and its list), clear of the
-// captions, axis labels and the other lists; a list left out is one whose first row the room it
-// has does not hold (its height, or its widest value in the width it wraps at); and a trace whose
-// list shows no row (at its place, or left out of the aligned group and set aside in a place of
-// its own) is one whose first row no room of the chart off the captions and the other lists holds.
-// Closed at last, lists aligned in a row, the window measures no list that goes: the QML engine
+// by a click or without it, the lists each at its own place, aligned in a column and (the markers coupled) in
+// a row, with the markers' abscissas and values at 1 to 9 decimal places. Each list shows whole rows or is
+// left out whole: a list without a row shows no field and takes no room, and the numbers standing before a
+// row of the lists show only the markers whose values the row shows; each text shown is measured whole in its
+// box (not elided, inside its field and its list), clear of the captions, axis labels and the other lists; a
+// list left out is one whose first row the room it has does not hold (its height, or its widest value in the
+// width it wraps at); and a trace whose list shows no row (at its place, or left out of the aligned group and
+// set aside in a place of its own) is one whose first row no room of the chart off the captions and the other
+// lists holds. Closed at last, lists aligned in a row, the window measures no list that goes: the QML engine
 // tells of no function asked for where its object's context has gone, neither meanwhile.
 void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int count)
 {
@@ -5544,8 +5546,9 @@ void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int
          {Alignment{"NONE", "freeMarkerList", false}, Alignment{"VERT", "alignedMarkerList", false},
           Alignment{"HOR", "alignedMarkerList", true}})
         for (bool tested : {false, true}) {
-            const std::string state = std::string(each.name) + (each.besideMenu ? "" : " without a side menu") +
-                                      ", " + std::to_string(count) + " traces" + (tested ? ", tested" : "") +
+            const std::string state = std::string(each.name) +
+                                      (each.besideMenu ? "" : " without a side menu") + ", " +
+                                      std::to_string(count) + " traces" + (tested ? ", tested" : "") +
                                       ", aligned " + alignment.keyword;
             SCOPED_TRACE(state);
             for (int k = 1; k <= count; ++k)
@@ -5586,7 +5589,8 @@ void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int
                                     .arg(view->name())
                                     .arg(shownRows)
                                     .arg(view->markers()->size())
-                                    .arg(setAside ? QStringLiteral(", %1 set aside").arg(setAsideRows) : QString());
+                                    .arg(setAside ? QStringLiteral(", %1 set aside").arg(setAsideRows)
+                                                  : QString());
                         if (!readOutsPlacedWell(view, &why, false, false, alignment.list, 0, false)) {
                             why = view->name() + QStringLiteral(": ") + why;
                             return false;
@@ -5595,7 +5599,8 @@ void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int
                             return false;
                         // No row of the trace's shows (at its place, in the group or set aside):
                         // the chart has no room for one.
-                        if (shownRows == 0 && setAsideRows == 0 && !noRoomForARow(setAside ? setAside : list, &why))
+                        if (shownRows == 0 && setAsideRows == 0 &&
+                            !noRoomForARow(setAside ? setAside : list, &why))
                             return false;
                     }
                     // The numbers before a row of the lists: only those of markers whose values
@@ -5618,7 +5623,8 @@ void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int
                             why = QStringLiteral("numbers of no trace show %1 markers").arg(numbered);
                             return false;
                         }
-                        if (numbered > 0 && !readOutsPlacedWell(of, &why, false, false, "activeNumbers", 0, false))
+                        if (numbered > 0 &&
+                            !readOutsPlacedWell(of, &why, false, false, "activeNumbers", 0, false))
                             return false;
                     }
                     for (QQuickItem* chart : items("diagramChart"))
