@@ -5692,6 +5692,14 @@ TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsA
 {
     listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8"}, 2);
 }
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8", false}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8"}, 3);
+}
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
 {
     listsAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 2);
