@@ -2028,15 +2028,20 @@ protected:
     }
 
     // The list given and, for a trace's free list, the list that goes on with the markers it
-    // leaves out (on the other side of a round chart), where one shows.
+    // leaves out (on the other side of a round chart), for a list of the aligned group, the list
+    // set aside in a place of its own where the group leaves it out, where one shows.
     QList<QQuickItem*> listsOf(TraceView* of, QQuickItem* list) const
     {
         QList<QQuickItem*> lists;
         if (!list)
             return lists;
         lists << list;
-        if (list->objectName() == QLatin1String("freeMarkerList"))
-            for (QQuickItem* at : items("continuedMarkerList"))
+        const char* further = list->objectName() == QLatin1String("freeMarkerList") ? "continuedMarkerList"
+                              : list->objectName() == QLatin1String("alignedMarkerList")
+                                  ? "setAsideMarkerList"
+                                  : nullptr;
+        if (further)
+            for (QQuickItem* at : items(further))
                 if (at->property("trace").value<QObject*>() == of)
                     lists << at;
         return lists;
@@ -2409,8 +2414,8 @@ protected:
     // anything over its chart: such a list has no field and no size.
     bool noEmptyBacking(QString* why) const
     {
-        for (const char* name :
-             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList",
+                                 "setAsideMarkerList", "activeNumbers"})
             for (QQuickItem* list : items(name)) {
                 if (list->property("shownRows").toInt() > 0)
                     continue;
@@ -2683,7 +2688,8 @@ protected:
     bool listsApart(QQuickItem* chart, QString* why) const
     {
         QList<QQuickItem*> lists;
-        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "activeNumbers"})
+        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList",
+                                 "setAsideMarkerList", "activeNumbers"})
             for (QQuickItem* list : items(name, chart))
                 if (list->property("shownRows").toInt() > 0)
                     lists << list;
@@ -2892,14 +2898,16 @@ protected:
         QSize holdingEightByEight;
     };
     void severalTracesUpToEightByEight(const Shared& formats);
-    // A layout of many diagrams in a window of that size, its name.
+    // A layout of many diagrams in a window of that size, its name, and whether a side menu stands
+    // beside the diagrams.
     struct Sided
     {
         int diagrams;
         QSize size;
         const char* name;
+        bool besideMenu = true;
     };
-    void listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count);
+    void listsAtEveryDecimalPlace(const Sided& each, int count);
 };
 
 // Diagrams that go (fewer diagrams, a channel removed, the preset, also before the views of channels
@@ -5077,13 +5085,17 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsAndReadOutsOfThreeTracesGoingStraight
     screenshot("layout-three-traces-straight-to-4x4");
 }
 
-// At 8 x 8 in the usual window two of the six markers' read-outs: the room under the caption
-// (31 px of the chart's 57) holds the first trace's two rows (14 px each) over the glyphs; the
-// first marker's of each of the three traces, their lines set one on another (12 px), would take
-// 38 px with the gaps between the lists, 7 px short.
+// At 8 x 8 in the usual window three of the six markers' read-outs, over the glyphs: the chart is
+// 67 px wide and 57 px high, and the six rows on one line each (14 px with the two pixels between
+// lines) would take 84 px, so their lines are set one on another (12 px, the 9 px type). The first
+// trace's two rows take 24 px; the other traces' values (as "-33.679778 dB", 58 px) do not hold on
+// a line with their number (12 px and a pixel's gap) in the chart's 67 px, each of their rows
+// taking two lines, 24 px: the second trace's first row takes the chart to 48 px, and the 9 px
+// left hold no line. (The first marker's of each of the three traces would take 60 px.)
 TEST_F(DiagramLayoutsOfMainWindow, ReadOutListsOfThreeRectangularTracesStandApartUpToEightByEight)
 {
-    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag, "rectangular", 16, 6, 2, 6, usualSize(), QSize(2560, 1440)});
+    severalTracesUpToEightByEight(Shared{trace::TraceFormat::LogMag, trace::TraceFormat::LogMag,
+                                         "rectangular", 16, 6, 3, 6, usualSize(), QSize(2560, 1440)});
 }
 
 // Four of the six markers' read-outs at 4 x 4 in the usual window: the column right of the
@@ -5219,7 +5231,8 @@ TEST_F(DiagramLayoutsOfMainWindow, ReadOutsOfTestedTracesShowWholeAndKeepTheirLa
     };
     const auto shownLayout = [&] {
         QList<Shown> shown;
-        for (const char* name : {"freeMarkerList", "continuedMarkerList", "alignedMarkerList"})
+        for (const char* name :
+             {"freeMarkerList", "continuedMarkerList", "alignedMarkerList", "setAsideMarkerList"})
             for (QQuickItem* list : items(name)) {
                 const int rows = list->property("shownRows").toInt();
                 if (rows == 0)
@@ -5381,20 +5394,21 @@ bool isQmlEngineInternalError(const QString& message)
     return message.startsWith(QLatin1String("QQmlVMEMetaObject"));
 }
 
-// Two and three traces in one diagram set up over the remote commands, a marker at 2 GHz on each
+// Two to four traces in one diagram set up over the remote commands, a marker at 2 GHz on each
 // and one more at 6 GHz on the first, every trace's list shown, their tests off and on (a limit
-// line each, their captions at the top right): at 4 x 4 in the window at 1280 x 800 and at 8 x 8
-// in one at 1920 x 1080, beside the Save/Recall side menu opened by a click, the lists each at its
-// own place, aligned in a column and (the markers coupled) in a row, with the markers' abscissas
-// and values at 1 to 9 decimal places. Each list shows whole rows or is left out whole: a list
-// without a row shows no field and takes no room, and the numbers standing before a row of the
-// lists show only the markers whose values the row shows; each text shown is measured whole in
-// its box (not elided, inside its field and its list), clear of the captions, axis labels and the
-// other lists; and a list left out is one whose first row the room it has does not hold (its
-// height, or its widest value in the width it wraps at). Closed at last, lists aligned in a row, the
-// window measures no list that goes: the QML engine tells of no function asked for where its object's
-// context has gone, neither meanwhile.
-void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const Sided& each, int count)
+// line each, their captions at the top right): in one diagram and at 2 x 2, 4 x 4 and 8 x 8 in the
+// window at 1280 x 800 and at 8 x 8 in one at 1920 x 1080, beside the Save/Recall side menu opened
+// by a click or without it, the lists each at its own place, aligned in a column and (the markers coupled) in
+// a row, with the markers' abscissas and values at 1 to 9 decimal places. Each list shows whole rows or is
+// left out whole: a list without a row shows no field and takes no room, and the numbers standing before a
+// row of the lists show only the markers whose values the row shows; each text shown is measured whole in its
+// box (not elided, inside its field and its list), clear of the captions, axis labels and the other lists; a
+// list left out is one whose first row the room it has does not hold (its height, or its widest value in the
+// width it wraps at); and a trace whose list shows no row (at its place, or left out of the aligned group and
+// set aside in a place of its own) is one whose first row no room of the chart off the captions and the other
+// lists holds. Closed at last, lists aligned in a row, the window measures no list that goes: the QML engine
+// tells of no function asked for where its object's context has gone, neither meanwhile.
+void DiagramLayoutsOfMainWindow::listsAtEveryDecimalPlace(const Sided& each, int count)
 {
     const LoggedMessages internalErrors(&isQmlEngineInternalError);
     dud::core::testing::RemoteClient client;
@@ -5500,15 +5514,20 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
     QList<TraceView*> shared;
     for (int k = 0; k < count; ++k)
         shared << (*traces->traces())[k];
-    ASSERT_TRUE(showSaveRecallMenu(true));
-    ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+    if (each.besideMenu) {
+        ASSERT_TRUE(showSaveRecallMenu(true));
+        ASSERT_TRUE(waitFor([&] { return shown(each.diagrams); }, 60000));
+    }
+    const QString menuName = each.besideMenu ? QString() : QStringLiteral("-no-menu");
     // (The markers coupled in a row, last, stay on every trace for the case after it.)
     for (const Alignment& alignment :
          {Alignment{"NONE", "freeMarkerList", false}, Alignment{"VERT", "alignedMarkerList", false},
           Alignment{"HOR", "alignedMarkerList", true}})
         for (bool tested : {false, true}) {
-            const std::string state = std::string(each.name) + ", " + std::to_string(count) + " traces" +
-                                      (tested ? ", tested" : "") + ", aligned " + alignment.keyword;
+            const std::string state = std::string(each.name) +
+                                      (each.besideMenu ? "" : " without a side menu") + ", " +
+                                      std::to_string(count) + " traces" + (tested ? ", tested" : "") +
+                                      ", aligned " + alignment.keyword;
             SCOPED_TRACE(state);
             for (int k = 1; k <= count; ++k)
                 ASSERT_TRUE(send({QStringLiteral("CALC1:PAR%1:SEL").arg(k),
@@ -5536,36 +5555,54 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
                             why = view->name() + QStringLiteral(": no list");
                             return false;
                         }
+                        // Where the aligned group leaves the list out, the list set aside.
+                        QQuickItem* setAside = nullptr;
+                        for (QQuickItem* at : items("setAsideMarkerList"))
+                            if (at->property("trace").value<QObject*>() == view)
+                                setAside = at;
                         const int shownRows = list->property("shownRows").toInt();
+                        const int setAsideRows = setAside ? setAside->property("shownRows").toInt() : 0;
                         mostRows = std::max(mostRows, shownRows);
-                        rows += QStringLiteral("%1: %2 of %3 rows; ")
+                        rows += QStringLiteral("%1: %2 of %3 rows%4; ")
                                     .arg(view->name())
                                     .arg(shownRows)
-                                    .arg(view->markers()->size());
+                                    .arg(view->markers()->size())
+                                    .arg(setAside ? QStringLiteral(", %1 set aside").arg(setAsideRows)
+                                                  : QString());
                         if (!readOutsPlacedWell(view, &why, false, false, alignment.list, 0, false)) {
                             why = view->name() + QStringLiteral(": ") + why;
                             return false;
                         }
                         if (shownRows == 0 && !leftOutForLackOfRoom(list, &why))
                             return false;
-                        // (A free list: the aligned ones stand in their group's place.)
-                        if (shownRows == 0 && !alignment.coupled &&
-                            alignment.list == std::string("freeMarkerList") && !noRoomForARow(list, &why))
+                        // No row of the trace's shows (at its place, in the group or set aside):
+                        // the chart has no room for one.
+                        if (shownRows == 0 && setAsideRows == 0 &&
+                            !noRoomForARow(setAside ? setAside : list, &why))
                             return false;
                     }
-                    // The numbers before a row of the lists: only those of markers whose values show.
+                    // The numbers before a row of the lists: only those of markers whose values
+                    // show (in the diagram of the traces' lists; another diagram's, whose own trace
+                    // takes the coupled markers, shows its trace's), each whole.
                     for (QQuickItem* numbers : items("activeNumbers")) {
                         const int numbered = numbers->property("shownRows").toInt();
-                        rows += QStringLiteral("numbers: %1 rows; ").arg(numbered);
-                        if (numbered > mostRows) {
+                        auto* of = qobject_cast<TraceView*>(numbers->property("trace").value<QObject*>());
+                        rows += QStringLiteral("numbers of %1: %2 rows; ")
+                                    .arg(of ? of->name() : QString())
+                                    .arg(numbered);
+                        if (of && shared.contains(of) && numbered > mostRows) {
                             why = QStringLiteral("the numbers before the row show %1 markers, the "
                                                  "lists the values of %2")
                                       .arg(numbered)
                                       .arg(mostRows);
                             return false;
                         }
-                        if (numbered > 0 && !readOutsPlacedWell(shared.first(), &why, false, false,
-                                                                "activeNumbers", 0, false))
+                        if (numbered > 0 && !of) {
+                            why = QStringLiteral("numbers of no trace show %1 markers").arg(numbered);
+                            return false;
+                        }
+                        if (numbered > 0 &&
+                            !readOutsPlacedWell(of, &why, false, false, "activeNumbers", 0, false))
                             return false;
                     }
                     for (QQuickItem* chart : items("diagramChart"))
@@ -5574,8 +5611,8 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
                     return noEmptyBacking(&why);
                 });
                 EXPECT_TRUE(well) << why.toStdString() << " (" << rows.toStdString() << ")";
-                screenshot(qPrintable(QStringLiteral("side-menu-lists-%1-%2-traces%3-%4-%5-places")
-                                          .arg(QLatin1String(each.name))
+                screenshot(qPrintable(QStringLiteral("side-menu-lists-%1%2-%3-traces%4-%5-%6-places")
+                                          .arg(QLatin1String(each.name), menuName)
                                           .arg(count)
                                           .arg(tested ? QStringLiteral("-tested") : QString())
                                           .arg(QLatin1String(alignment.keyword))
@@ -5584,7 +5621,8 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
         }
     places->set_response(usualResponse);
     places->set_stimulus(usualStimulus);
-    ASSERT_TRUE(showSaveRecallMenu(false));
+    if (each.besideMenu)
+        ASSERT_TRUE(showSaveRecallMenu(false));
     ASSERT_TRUE(resizeWindow(usualSize()));
     const QStringList meanwhile = internalErrors.seen();
     EXPECT_TRUE(meanwhile.isEmpty()) << meanwhile.join(QLatin1Char('\n')).toStdString();
@@ -5592,25 +5630,61 @@ void DiagramLayoutsOfMainWindow::listsBesideASideMenuAtEveryDecimalPlace(const S
     const QStringList closing = internalErrors.seen().mid(meanwhile.size());
     EXPECT_TRUE(closing.isEmpty()) << "as the window closed: " << closing.join(QLatin1Char('\n')).toStdString();
 }
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesShowWholeRowsInOneDiagram)
+{
+    listsAtEveryDecimalPlace(Sided{1, usualSize(), "1", false}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtTwoByTwo)
+{
+    listsAtEveryDecimalPlace(Sided{4, usualSize(), "2x2"}, 3);
+}
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {
-    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 2);
+    listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 2);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {
-    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 3);
+    listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 3);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfFourTracesBesideASideMenuShowWholeRowsAtFourByFour)
 {
-    listsBesideASideMenuAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 4);
+    listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4"}, 4);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesWithoutASideMenuShowWholeRowsAtFourByFour)
+{
+    listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4", false}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesWithoutASideMenuShowWholeRowsAtFourByFour)
+{
+    listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4", false}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfFourTracesWithoutASideMenuShowWholeRowsAtFourByFour)
+{
+    listsAtEveryDecimalPlace(Sided{16, usualSize(), "4x4", false}, 4);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8", false}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8"}, 2);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8", false}, 3);
+}
+TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtEightByEightInTheUsualWindow)
+{
+    listsAtEveryDecimalPlace(Sided{64, usualSize(), "8x8"}, 3);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfTwoTracesBesideASideMenuShowWholeRowsAtEightByEight)
 {
-    listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 2);
+    listsAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 2);
 }
 TEST_F(DiagramLayoutsOfMainWindow, ListsOfThreeTracesBesideASideMenuShowWholeRowsAtEightByEight)
 {
-    listsBesideASideMenuAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 3);
+    listsAtEveryDecimalPlace(Sided{64, largeSize(), "8x8-at-1920x1080"}, 3);
 }
 
 // The window's trace alone, marked (two markers) and tested, its memory stored by a click on the

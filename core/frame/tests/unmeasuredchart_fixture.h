@@ -84,8 +84,9 @@ protected:
                          QPoint(int(std::ceil(box.right() * ratio)), int(std::ceil(box.bottom() * ratio))));
         };
         QList<QRect> left;
-        for (const char* name : {"axisIndicator", "freeMarkerList", "continuedMarkerList",
-                                 "alignedMarkerList", "activeNumbers", "traceFailsCaptionBacking"})
+        for (const char* name :
+             {"axisIndicator", "freeMarkerList", "continuedMarkerList", "alignedMarkerList",
+              "setAsideMarkerList", "activeNumbers", "traceFailsCaptionBacking"})
             for (QQuickItem* found : items(QLatin1String(name)))
                 if (found->isVisible())
                     left << inPicture(found).adjusted(-2, -2, 2, 2);

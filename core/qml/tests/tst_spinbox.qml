@@ -229,6 +229,16 @@ Item {
             compare(pointsBox.textInputItem.text, "201")
         }
 
+        // Decimal places that change show at once, more or fewer, and back to the user's own.
+        function test_viewFollowsTheDecimalPlaces() {
+            for (const [places, text] of [[9, "1.000000000 GHz"], [1, "1.0 GHz"], [4, "1.0000 GHz"], [9, "1.000000000 GHz"]]) {
+                frequencyBox.viewPrecision = places
+                compare(frequencyBox.textInputItem.text, text, places + " places")
+            }
+            frequencyBox.viewPrecision = undefined
+            compare(frequencyBox.textInputItem.text, "1.000000 GHz")
+        }
+
         function test_typeAndEnter() {
             edit(frequencyBox, "2.5G")
             // The prefix letter cannot continue a number: the entry is taken at once.

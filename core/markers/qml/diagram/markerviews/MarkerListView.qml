@@ -114,7 +114,20 @@ Item {
         const digits = String(Math.max(1, shownMarkers ? shownMarkers.size : 1)).length
         return Math.ceil(Math.max(digits * 0.562, 0.616) * numberPixelSize) + 6
     }
-    readonly property int abscissaWidth: compact ? 84 : 120
+    // The abscissa input: 84 or 120 pixels, where its widest text ("900.0900 MHz" at the usual
+    // four decimal places) shows whole beside the step buttons; wider where the markers' abscissas
+    // show more decimal places, so that their text is never cut. Told from a text of three whole
+    // digits and those places in the input's type (compact, 9 pixels, the small values' type;
+    // else 13, told from that one's widths with two pixels to spare), with the input's left padding
+    // and the 20 pixels right of its text that the step buttons take.
+    readonly property int abscissaWidth: {
+        const compactInput = compact
+        const usual = compactInput ? 84 : 120
+        const places = UnitsHelper.getPrecisionForUnitType(UnitType.Hertz, UnitsHelper.markerStimulusView)
+        const widest = smallValueMetrics.advanceWidth("000" + (places > 0 ? "." + "0".repeat(places) : "") + " MHz")
+        const text = compactInput ? widest : widest * 13 / 9 + 2
+        return Math.max(usual, Math.ceil(text) + (compactInput ? 3 : 8) + 20 + 1)
+    }
     readonly property int numbersWidth: numberWidth + spacing + abscissaWidth
     // The gap after the number and abscissa input: narrower after a number alone in a compact line.
     readonly property int numbersGap: shownForm.gap

@@ -453,13 +453,40 @@ Item {
     // between them: in a low chart's column of the lists right of a narrower chart, and beside a
     // low chart of round traces alone (beside a circle drawn with rectangular traces the lists keep
     // those pixels, with which the room there is told).
-    readonly property bool denseLines: root.closeLines && (root.roundOnly || root.besideMixedRoundWidth > 0)
+    // (And in a crowded low rectangular chart: see crowdedLowChart.)
+    readonly property bool denseLines: root.closeLines && (root.roundOnly || root.besideMixedRoundWidth > 0
+                                                           || root.crowdedLowChart)
     // Whether the lists' compact values take the smaller type: where the room beside such a round
     // chart, or the diagram, is narrower than a value, or the room beside its chart is made for
     // them in that type, or beside a low chart of round traces alone.
     readonly property bool smallValues: root.compact && (root.roomBesideRound < activeNumbers.responseWidth
                                                           || root.besideMixedRoundWidth > 0
                                                           || (root.roundOnly && root.closeLines))
+    // A rectangular chart too low for a gap between a row's lines and narrower than a value (its
+    // values in the smaller type, no two lists side by side) whose free lists' markers, each row
+    // on one line of a number and its values with the two pixels between lines (14 px), take more
+    // than its height with the gaps between the lists: there their lines are set one on another
+    // (12 px a line in the 9 px type, the smallest the read-outs take), so that more of the
+    // markers' rows show whole. Three traces of two markers each at 8 x 8 in the 1280 x 800
+    // window: six rows take 84 px (86 with the gaps) in a chart 57 px high, which holds four 14 px
+    // lines with their gaps only where they stand one under another, and four 12 px lines (48 px)
+    // wherever they stand (a row whose values do not hold beside its number takes two). Told from the count of the markers alone (a row that wraps to more
+    // lines crowds the chart the more), not from the lines as they are laid out, so that it does
+    // not change with the values' texts from sweep to sweep, nor with the form it gives. (A wider
+    // chart keeps the usual lines: its lists stand beside one another where the room under the
+    // first one leaves the others out.)
+    readonly property bool crowdedLowChart: {
+        if (!root.closeLines || root.roundOnly || root.roundWithRectangular || root.hasRoundChartArea
+                || root.effectiveAlignment !== TraceMarkersListsView.Alignment.Off
+                || root.width >= activeNumbers.responseWidth)
+            return false
+        const lists = root.shownFreeLists()
+        let rows = 0
+        for (const list of lists)
+            rows += list.markers ? Math.max(0, list.markers.size - list.firstRow) : 0
+        const lineHeight = activeNumbers.closeLineHeight + 2
+        return rows * lineHeight + Math.max(0, lists.length - 1) * root.gap > root.height + 0.5
+    }
 
     readonly property var traces: root.diagram ? root.diagram.displayedTraces : null
     readonly property int effectiveAlignment: !root.traces || root.traces.rowCount() === 0
@@ -1352,6 +1379,86 @@ Item {
             onHeightChanged: root.freeListMoved(rest.index)
             onVisibleChanged: root.freeListMoved(rest.index)
             onShownRowsChanged: root.freeListMoved(rest.index)
+        }
+    }
+
+    // Vertical and Horizontal: the lists the aligned group leaves out whole (the room below the
+    // lists before them in the column, or the row's further line, holds none of their rows), each
+    // set aside in a place of its own, placed as a free list is (see freeListPlace): off the
+    // group's lists and the lists set aside before it, clear of the glyphs and off the captions,
+    // near the group, under, over or beside it. Told as text, the rows of the group's lists that
+    // show none of their markers' rows: the lists set aside are made again only when those change,
+    // and a group that shows every list makes none.
+    readonly property string leftOutAlignedRows: {
+        if (!aligned.visible)
+            return ""
+        const rows = []
+        for (let i = 0; i < alignedLists.count; ++i) {
+            const list = alignedLists.itemAt(i)
+            if (list && !list.going && list.visible && list.markers && list.markers.size > 0 && list.shownRows === 0)
+                rows.push(i)
+        }
+        return rows.join(" ")
+    }
+    readonly property var setAsideTraces: {
+        const text = root.leftOutAlignedRows
+        if (text.length === 0)
+            return []
+        const traces = []
+        for (const row of text.split(" ")) {
+            const list = alignedLists.itemAt(Number(row))
+            if (list && list.trace)
+                traces.push(list.trace)
+        }
+        return traces
+    }
+    // The boxes of the aligned group's lists that show a row (the active trace's numbers among
+    // them), in this item's coordinates, each with the gap the lists keep one under another.
+    function alignedListBoxes() {
+        const boxes = []
+        for (const list of aligned.shownLists)
+            if (list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
+                boxes.push({ x: aligned.x + flow.x + list.x, y: aligned.y + flow.y + list.y, width: list.width,
+                             height: list.height, apart: root.listGap })
+        return boxes
+    }
+    Repeater {
+        id: setAsideLists
+        model: aligned.visible ? root.setAsideTraces : null
+        delegate: MarkerListView {
+            id: setAside
+            required property var modelData
+            required property int index
+            // Off the group's lists and those set aside before it.
+            readonly property var boxesBefore: {
+                const boxes = root.alignedListBoxes()
+                for (let i = 0; i < setAside.index; ++i) {
+                    const list = setAsideLists.itemAt(i)
+                    if (list && list.visible && list.shownRows > 0 && list.width > 0 && list.height > 0)
+                        boxes.push({ x: list.x, y: list.y, width: list.width, height: list.height, apart: root.listGap })
+                }
+                return boxes
+            }
+            // Stored where the group stands: the room nearest to it first.
+            readonly property var arranged: root.freeListPlace(setAside, aligned.x, aligned.y, setAside.boxesBefore)
+            readonly property real keptY: setAside.arranged.apart ? setAside.arranged.y
+                                                                  : root.placedY(aligned.y, setAside.arranged.place,
+                                                                                 setAside.height)
+            trace: setAside.modelData
+            objectName: "setAsideMarkerList"
+            compact: root.compact
+            closeLines: root.closeLines
+            denseLines: root.denseLines
+            showAbscissa: setAside.arranged.abscissa
+            smallType: root.smallValues
+            visible: root.isShown(setAside.trace)
+            maximumWidth: setAside.arranged.maximumWidth
+            maximumHeight: Math.max(0, setAside.arranged.apart ? setAside.arranged.bottom - setAside.arranged.y
+                                                               : setAside.arranged.place.bottom
+                                                                 - setAside.arranged.place.top)
+            x: setAside.arranged.x
+            y: setAside.keptY
+            onTraceActivated: trace => root.activate(trace)
         }
     }
 
