@@ -192,4 +192,38 @@ TEST_F(LimitSelectionOfMainWindow, ADiagramSelectionIsMarkedInTheTable)
     EXPECT_TRUE(waitFor([&] { return shownAsWanted({}, true, &why); })) << why.toStdString();
 }
 
+// Lines a remote command puts in while the table is open select nothing: they are tested at once and the
+// remote result reads their verdict. A line added with the table's button is selected, out of the test.
+TEST_F(LimitSelectionOfMainWindow, LinesPutInRemotelyStayInTheTest)
+{
+    ASSERT_NO_FATAL_FAILURE(showLines(true));
+    struct Case
+    {
+        const char* name;
+        const char* lines;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"a failed line last", "2,2,1E9,8E9,-45,-45,1,1E9,8E9,-10,-10", true},
+        {"both passed", "2,2,1E9,8E9,-45,-45,1,1E9,8E9,40,40", false},
+        {"a failed line alone", "1,1,1E9,8E9,-10,-10", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client.sendAll({QStringLiteral("CALC1:LIM:DATA %1").arg(QLatin1String(c.lines))}));
+        const int rows = QString::fromLatin1(c.lines).startsWith(QLatin1String("1,")) ? 1 : 2;
+        ASSERT_TRUE(waitFor([&] { return rowBoxes().size() == rows; }));
+        QString why;
+        EXPECT_TRUE(waitFor([&] { return shownAsWanted({}, c.failed, &why); })) << why.toStdString();
+        for (QQuickItem* box : rowBoxes())
+            EXPECT_FALSE(box->property("checked").toBool()) << "row " << box->property("rowIndex").toInt();
+        EXPECT_EQ(linesWithHandles(), 0);
+    }
+    // The user's own new line is selected at once, and marked.
+    clickNamed(QStringLiteral("addLimitButton"));
+    ASSERT_TRUE(waitFor([&] { return rowBoxes().size() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return rowBoxes().value(1) && rowBoxes().value(1)->property("checked").toBool(); }));
+    EXPECT_FALSE(rowBoxes().value(0)->property("checked").toBool());
+}
+
 } // namespace

@@ -88,6 +88,7 @@ void TraceLimitLineController::addLimitImpl(std::unique_ptr<TraceLimitLine> line
     if (m_lines.size() >= MaxLimitLines)
         return;
     m_lines.append(std::move(line));
+    emit limitAdded(static_cast<int>(m_lines.size()) - 1);
 }
 
 void TraceLimitLineController::removeLimit(int index)

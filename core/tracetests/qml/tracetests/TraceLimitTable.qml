@@ -28,13 +28,15 @@ Item {
         tableColumnCount: 8
     }
 
-    // An added or drawn line becomes the only selected row.
+    // An added or drawn line becomes the only selected row. Lines put in otherwise (a remote command, a
+    // file, a recalled state) select nothing: a selected line is out of the test, and only the user takes
+    // a line out of it.
     Connections {
-        target: root._lines
-        function onRowsInserted(parent, first, last) {
-            if (!root.itemSelectionModel)
+        target: root.limitLineController
+        function onLimitAdded(row) {
+            if (!root.itemSelectionModel || !root._lines)
                 return
-            root.itemSelectionModel.select(root._lines.index(last, 0),
+            root.itemSelectionModel.select(root._lines.index(row, 0),
                                            ItemSelectionModel.ClearAndSelect | ItemSelectionModel.Rows)
         }
     }

@@ -55,6 +55,9 @@ public:
 signals:
     void limitLinesShownChanged();
     void fileErrorChanged();
+    // A line the user added in the table or drew on the diagram, at its row. Lines a remote command, a
+    // file or a recalled state puts in come without it.
+    void limitAdded(int row);
 
 protected:
     void connectDataOutput(IDataOutput* output) override;
