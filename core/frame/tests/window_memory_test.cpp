@@ -573,16 +573,16 @@ TEST(ItemDisposalOfAnIdleWindow, GivesBackWithoutAnotherChangeDrawingAFrame)
 // - larger sweep: 64 traces at 100,001 points swept twice and back to one trace at 201 points, swept
 //   again (no view goes there: the window is told the larger sweep's lists went).
 // Each change gives back what it took once the window is at rest (fresh 45.6 MiB of allocations;
-// after the markers change 61.6 to 61.9, after the split 52.8 to 52.9, after the larger sweep 47.5
-// to 47.8: what stays is the engine's pools of binding guards at the count the one diagram reached
-// while it laid out the 65 traces' read-out lists with their 130 markers, or the 91 traces' views,
-// and the script engine's chunks that still hold a live object), and nothing of it stays for the
-// next time: the allocations after the second change are those after the first within 1 MiB
-// (measured -0.2 to 0.3 MiB; ten trace views with their diagrams; a split's 63 views kept would add
-// some 7 MiB), and the main heap's pages grow by at most 14 MiB (measured 0.4 to 4.3 MiB; free
-// pieces between the chunks that stay, scattered differently: up to 8.5 MiB between the same
-// changes with the other kinds between them in a full suite's run; a keep shows in the
-// allocations). Each removal is given back at once, also with the window idle: its reclaim comes
+// after the markers change 61.4 to 61.6 (61.9 while a free list's placing read the list again for
+// every width it tried), after the split 52.8 to 52.9, after the larger sweep 47.4 to 47.8: what
+// stays is what the engine keeps at its largest, its pools of binding guards at the count the one
+// diagram reached while it laid out the 65 traces' read-out lists with their 130 markers, or the 91
+// traces' views, among it), and nothing of it stays for the next time: the allocations after the
+// second change are those after the first within 1 MiB (measured -0.2 to 0.3 MiB; ten trace views
+// with their diagrams; a split's 63 views kept would add some 7 MiB), and the main heap's pages grow
+// by at most 14 MiB (measured -1.5 to 4.3 MiB; free pieces between the chunks that stay, scattered
+// differently: up to 8.5 MiB between the same changes with the other kinds between them in a full
+// suite's run; a keep shows in the allocations). Each removal is given back at once, also with the window idle: its reclaim comes
 // within a second of the removal (8 to 70 s later, at the next frame a change of something else
 // drew, while the disposal only asked for an update request).
 class LargeChangeMadeTwice;
