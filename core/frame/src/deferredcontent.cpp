@@ -220,7 +220,10 @@ void ItemDisposal::returnFreePages()
         // what the window still shows (worth it once many went, not for a few diagrams).
         if (m_releaseRenderer)
             window->releaseResources();
-        window->requestUpdate();
+        // A frame drawn and swapped whatever changed: an update request alone has the renderer
+        // handle it without a frame where nothing in the scene changed, and an idle window (sweeps
+        // held) then gave back only at a frame a later change drew, seconds to a minute on.
+        window->update();
     }
     m_releaseRenderer = false;
     if (!m_framePending)

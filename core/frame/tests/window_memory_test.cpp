@@ -2,8 +2,8 @@
 // one trace from many diagrams gives the heap's free pages back to the system, and cycles into many
 // diagrams and back with undo on hold what the history keeps and no more, a trace view the history
 // keeps holds no storage it has not used, and what the history keeps comes back as it was; going
-// back to fewer points gives back what the larger sweeps took; different large changes in a row give
-// back what each took; a chart holds the views of a trace test's lines only while a trace shows them. Each test runs in a program of its own (a shard), so
+// back to fewer points gives back what the larger sweeps took; each kind of large change made twice
+// gives back what it took, also in an idle window; a chart holds the views of a trace test's lines only while a trace shows them. Each test runs in a program of its own (a shard), so
 // that its fresh window is the program's first.
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
@@ -20,7 +20,11 @@
 #include <heap_figures.h>
 #include <quickwindow_support.h>
 
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QPointer>
 #include <QQmlIncubationController>
 #include <QSignalSpy>
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -528,40 +533,81 @@ TEST_F(WindowMemory, FewerPointsGiveBackWhatALargerSweepTook)
     }
 }
 
-// Different large changes in a row over the remote commands, sweeps held, twice: two traces with
-// markers split into 64 diagrams (a new trace each), two markers on every one of the 65 traces, back
-// to one diagram, the traces removed and the markers off; 28 traces split into 64 diagrams and back,
-// the traces removed; 64 traces at 100,001 points swept twice and back to one trace at 201 points,
-// swept again. Each change gives back what it took once the window is at rest, the way back to
-// fewer points as well (no view goes there: the window is told the larger sweep's lists went).
-// Fresh, the heap's allocations held 45.5 MiB; after the first markers change 96.5 to 96.6 MiB, and
-// then 95.4 to 97.1 after every change (six runs, two at once, load 20 to 35): the engine's pools of
-// binding guards stay at the largest count of guards live at once (blocks of 1024 never returned,
-// 33 MiB in a heap profile of the program under a virtual display), which the one diagram taking
-// the 65 traces with their 130 markers reaches (12.8 MiB more allocations instead of 48.5 when the
-// traces went before the diagrams). Nothing stays for the next change: from the first cycle to the
-// second each change's allocations after it grew by -0.1 to 0.7 MiB, bound at 1 MiB (ten trace
-// views with their diagrams; a split's 63 views kept would add some 7 MiB), and the main heap's
-// pages by -1.6 to 8.5 MiB (free pieces between the chunks that stay, scattered differently; 8.5 in a
-// full suite's run), bound at 14 MiB, a fifth of the most the first markers change added to them (71
-// MiB; as little as 32 in a full suite's run, so the bound is not taken from each run's own figure:
-// a keep shows in the allocations). Back at 201 points the
-// allocations are those before the larger sweep within 0.1 to 0.5 MiB (bound at 1.25 MiB, less
-// than one list of 100,001 values); of the pages of every arena the larger sweep took (some 870
-// MiB: 64 traces' lists of 100,001 values, 940 MiB of allocations) 0.1 to 1.9 % stay (0.7 to 16.2
-// MiB; free pages the threads' heaps keep at their tops, which the C library's trim leaves, as many
-// as the last lists left there), bound at 3 %. Before the window gave the pages back after a sweep
-// of fewer points, the program under a virtual display held 346 MiB resident after the larger sweep
-// and back (246 MiB fresh), of which a trim called from outside returned 65 MiB; now 291 and 295 MiB
-// after two of them, and a trim from outside returns 6 MiB.
-TEST_F(WindowMemory, DifferentLargeChangesInARowGiveBackWhatTheyTook)
+// A window with nothing moving in it: once a few items it held are destroyed, the disposal gives back
+// what they held (the heap's free pages at rest and after a frame begun later) without another change
+// having the window draw: it has the frame drawn itself. (It asked only for an update request, which
+// the window's renderer handled without drawing and swapping a frame of its own, so that the main
+// window with its sweeps held gave back 8 to 70 s after a removal, at the next frame a change of
+// something else drew.)
+TEST(ItemDisposalOfAnIdleWindow, GivesBackWithoutAnotherChangeDrawingAFrame)
 {
-    dud::test::FakeClient client(plugin->automationControl()->commands());
-    const auto send = [&](const std::string& message) { sendChecked(client, message); };
-    const auto ask = [&](const std::string& message) { return askChecked(client, message); };
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    ASSERT_NE(dud::test::showWindow(
+                  engine, "import QtQuick\nWindow { width: 320; height: 240; visible: true }", window),
+              nullptr);
+    ASSERT_TRUE(dud::core::testing::nextFrame(window.get()));
+    ItemDisposal disposal(16, nullptr, &engine);
+    QSignalSpy reclaimed(&disposal, &ItemDisposal::reclaimed);
+    std::vector<QPointer<QQuickItem>> items;
+    for (int item = 0; item < 4; ++item) {
+        items.emplace_back(new QQuickItem(window->contentItem()));
+        items.back()->setSize(QSizeF(32, 32));
+    }
+    ASSERT_TRUE(dud::core::testing::nextFrame(window.get()));
+    for (QQuickItem* item : items)
+        disposal.dispose(item);
+    EXPECT_TRUE(eventually([&] { return !reclaimed.isEmpty(); }))
+        << "nothing given back while the window drew nothing";
+    EXPECT_TRUE(std::none_of(items.begin(), items.end(),
+                             [](const QPointer<QQuickItem>& item) { return bool(item); }));
+    EXPECT_FALSE(disposal.reclaiming());
+}
+
+// A large change made over the remote commands, sweeps held on the bus trigger, and once it gave
+// back what it took, made again (each kind in a program of its own, so that the first change is the
+// fresh window's first; some 5 to 30 s each):
+// - markers: two traces with markers split into 64 diagrams (a new trace each), two markers on every
+//   one of the 65 traces, back to one diagram, the traces removed and the markers off;
+// - split: 28 traces split into 64 diagrams and back, the traces removed;
+// - larger sweep: 64 traces at 100,001 points swept twice and back to one trace at 201 points, swept
+//   again (no view goes there: the window is told the larger sweep's lists went).
+// Each change gives back what it took once the window is at rest (fresh 45.6 MiB of allocations;
+// after the markers change 61.4 to 61.6 (61.9 while a free list's placing read the list again for
+// every width it tried), after the split 52.8 to 52.9, after the larger sweep 47.4 to 47.8: what
+// stays is what the engine keeps at its largest, its pools of binding guards at the count the one
+// diagram reached while it laid out the 65 traces' read-out lists with their 130 markers, or the 91
+// traces' views, among it), and nothing of it stays for the next time: the allocations after the
+// second change are those after the first within 1 MiB (measured -0.2 to 0.3 MiB; ten trace views
+// with their diagrams; a split's 63 views kept would add some 7 MiB), and the main heap's pages grow
+// by at most 14 MiB (measured -1.5 to 4.3 MiB; free pieces between the chunks that stay, scattered
+// differently: up to 8.5 MiB between the same changes with the other kinds between them in a full
+// suite's run; a keep shows in the allocations). Each removal is given back at once, also with the window idle: its reclaim comes
+// within a second of the removal (8 to 70 s later, at the next frame a change of something else
+// drew, while the disposal only asked for an update request).
+class LargeChangeMadeTwice;
+
+struct LargeChange
+{
+    const char* name;
+    void (*make)(LargeChangeMadeTwice& window);
+};
+
+void PrintTo(const LargeChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class LargeChangeMadeTwice : public WindowMemory, public ::testing::WithParamInterface<LargeChange>
+{
+public:
+    void send(const std::string& message) { sendChecked(*client, message); }
+    std::string ask(const std::string& message) { return askChecked(*client, message); }
+
     // Back to one diagram (when `split`), then the traces but the first removed, what their views
     // held given back each time.
-    const auto backToOne = [&](bool split) {
+    void backToOne(bool split)
+    {
         if (split) {
             ASSERT_TRUE(givenBack());
             beforeRemoval();
@@ -574,99 +620,130 @@ TEST_F(WindowMemory, DifferentLargeChangesInARowGiveBackWhatTheyTook)
         send("CALC1:PAR:COUN 1");
         ASSERT_TRUE(atRest(1));
         ASSERT_TRUE(removalGivenBack());
-    };
-    const auto splitCycle = [&] {
-        send("CALC1:PAR:COUN 28;:DISP:WIND1:SPL 64");
-        ASSERT_TRUE(atRest(64));
-        ASSERT_EQ(ask("CALC1:PAR:COUN?"), "91");
-        ASSERT_NO_FATAL_FAILURE(backToOne(true));
-    };
-    const auto holds = [&](int points) { return everyTraceHolds(points); };
-    // The heap at 100,001 points, in each cycle.
-    std::vector<Heap> larger;
-    const auto largerSweep = [&] {
-        send("SENS1:SWE:POIN 100001;:CALC1:PAR:COUN 64");
-        for (int round = 0; round < 2; ++round)
-            ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
-        ASSERT_TRUE(holds(100001));
-        ASSERT_TRUE(atRest(1));
-        larger.push_back(heapNow());
-        ASSERT_NO_FATAL_FAILURE(backToOne(false));
-        // The larger sweep's lists go as the trace takes the fewer points: the window gives their
-        // pages back at rest.
-        ASSERT_TRUE(givenBack());
-        const int reclaims = disposal->reclaims();
-        send("SENS1:SWE:POIN 201");
-        ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
-        ASSERT_TRUE(holds(201));
-        ASSERT_TRUE(atRest(1));
-        ASSERT_TRUE(eventually([&] { return disposal->reclaims() > reclaims && !disposal->reclaiming(); }, 120000))
-            << "the pages of the larger sweep were not given back";
-    };
-    const auto markersCycle = [&] {
-        send("CALC1:PAR:COUN 2;:CALC1:TRAC1:MARK1 ON;:CALC1:TRAC2:MARK1 ON;:DISP:WIND1:SPL 64");
-        ASSERT_TRUE(atRest(64));
-        ASSERT_EQ(ask("CALC1:PAR:COUN?"), "65");
+    }
+
+    static void markers(LargeChangeMadeTwice& window)
+    {
+        window.send("CALC1:PAR:COUN 2;:CALC1:TRAC1:MARK1 ON;:CALC1:TRAC2:MARK1 ON;:DISP:WIND1:SPL 64");
+        ASSERT_TRUE(window.atRest(64));
+        ASSERT_EQ(window.ask("CALC1:PAR:COUN?"), "65");
         for (int trace = 1; trace <= 65; ++trace) {
             const std::string t = std::to_string(trace);
-            send("CALC1:TRAC" + t + ":MARK1 ON;:CALC1:TRAC" + t + ":MARK2 ON");
+            window.send("CALC1:TRAC" + t + ":MARK1 ON;:CALC1:TRAC" + t + ":MARK2 ON");
         }
-        ASSERT_TRUE(atRest(64));
-        ASSERT_NO_FATAL_FAILURE(backToOne(true));
-        send("CALC1:TRAC1:MARK1 OFF;:CALC1:TRAC1:MARK2 OFF");
-        ASSERT_TRUE(atRest(1));
-    };
-    struct Change
+        ASSERT_TRUE(window.atRest(64));
+        ASSERT_NO_FATAL_FAILURE(window.backToOne(true));
+        window.send("CALC1:TRAC1:MARK1 OFF;:CALC1:TRAC1:MARK2 OFF");
+        ASSERT_TRUE(window.atRest(1));
+    }
+
+    static void split(LargeChangeMadeTwice& window)
     {
-        const char* name;
-        std::function<void()> make;
-    };
-    const Change changes[] = {
-        {"markers", markersCycle},
-        {"split", splitCycle},
-        {"larger sweep", largerSweep},
-    };
-    send("TRIG:SOUR BUS");
-    ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
-    ASSERT_TRUE(atRest(1));
+        window.send("CALC1:PAR:COUN 28;:DISP:WIND1:SPL 64");
+        ASSERT_TRUE(window.atRest(64));
+        ASSERT_EQ(window.ask("CALC1:PAR:COUN?"), "91");
+        ASSERT_NO_FATAL_FAILURE(window.backToOne(true));
+    }
+
+    static void largerSweep(LargeChangeMadeTwice& window)
+    {
+        // The 64 traces at 201 points first, removed again: the figure before the larger sweep then
+        // holds what the engine keeps for the views they had (1.9 MiB more allocations in a fresh
+        // window), and the larger sweep's own are what it tells.
+        window.send("CALC1:PAR:COUN 64");
+        ASSERT_EQ(window.ask("TRIG:SING;*OPC?"), "1");
+        ASSERT_TRUE(window.atRest(1));
+        ASSERT_NO_FATAL_FAILURE(window.backToOne(false));
+        ASSERT_TRUE(window.givenBack());
+        window.smaller.push_back(heapNow());
+        window.send("SENS1:SWE:POIN 100001;:CALC1:PAR:COUN 64");
+        for (int round = 0; round < 2; ++round)
+            ASSERT_EQ(window.ask("TRIG:SING;*OPC?"), "1");
+        ASSERT_TRUE(window.everyTraceHolds(100001));
+        ASSERT_TRUE(window.atRest(1));
+        window.larger.push_back(heapNow());
+        ASSERT_NO_FATAL_FAILURE(window.backToOne(false));
+        // The larger sweep's lists go as the trace takes the fewer points: the window gives their
+        // pages back at rest.
+        ASSERT_TRUE(window.givenBack());
+        const int reclaims = window.disposal->reclaims();
+        window.send("SENS1:SWE:POIN 201");
+        ASSERT_EQ(window.ask("TRIG:SING;*OPC?"), "1");
+        ASSERT_TRUE(window.everyTraceHolds(201));
+        ASSERT_TRUE(window.atRest(1));
+        ASSERT_TRUE(window.eventually([&] {
+            return window.disposal->reclaims() > reclaims && !window.disposal->reclaiming();
+        })) << "the pages of the larger sweep were not given back";
+    }
+
+    // The heap before the larger sweep and at 100,001 points, each time it is made.
+    std::vector<Heap> smaller;
+    std::vector<Heap> larger;
+
+protected:
+    void SetUp() override
+    {
+        WindowMemory::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        client = std::make_unique<dud::test::FakeClient>(plugin->automationControl()->commands());
+        send("TRIG:SOUR BUS");
+        ASSERT_EQ(ask("TRIG:SING;*OPC?"), "1");
+        ASSERT_TRUE(atRest(1));
+    }
+
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        return dud::core::testing::eventually(condition, 120000);
+    }
+
+    std::unique_ptr<dud::test::FakeClient> client;
+};
+
+TEST_P(LargeChangeMadeTwice, GivesBackWhatItTook)
+{
+    const LargeChange& change = GetParam();
     const Heap fresh = heapNow();
-    constexpr int cycles = 2;
-    std::vector<std::vector<Heap>> after(cycles);
-    std::string figures = "fresh " + describe(fresh);
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        for (const Change& change : changes) {
-            SCOPED_TRACE(std::string(change.name) + ", cycle " + std::to_string(cycle + 1));
-            ASSERT_NO_FATAL_FAILURE(change.make());
-            after[cycle].push_back(heapNow());
-            const std::string figure = "cycle " + std::to_string(cycle + 1) + " " + change.name + ": " +
-                                       describe(after[cycle].back());
-            std::cout << figure << std::endl;
-            figures += "; " + figure;
-        }
+    std::vector<Heap> after;
+    std::vector<double> seconds;
+    std::string figures = std::string(change.name) + ": fresh " + describe(fresh);
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time + 1);
+        QElapsedTimer took;
+        took.start();
+        ASSERT_NO_FATAL_FAILURE(change.make(*this));
+        after.push_back(heapNow());
+        figures += "; after the " + std::string(time == 0 ? "first" : "second") + " (" +
+                   std::to_string(took.elapsed() / 1000.0) + " s) " + describe(after.back());
     }
-    for (const Heap& each : larger)
-        figures += "; at 100,001 points: " + describe(each);
+    for (std::size_t time = 0; time < larger.size(); ++time)
+        figures += "; before the larger sweep " + describe(smaller[time]) + ", at 100,001 points " +
+                   describe(larger[time]);
     std::cout << figures << std::endl;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
-        const Heap& split = after[cycle][1];
-        const Heap& back = after[cycle][2];
-        const double took = larger[cycle].anonymousMiB - split.anonymousMiB;
+    EXPECT_LE(after[1].allocatedMiB - after[0].allocatedMiB, 1.0) << figures;
+    EXPECT_LE(after[1].mainPagesMiB - after[0].mainPagesMiB, 14.0) << figures;
+    for (std::size_t time = 0; time < larger.size(); ++time) {
+        SCOPED_TRACE(time + 1);
         // Back at 201 points the heap holds what it held before the larger sweep, within less than
-        // one list of 100,001 values, and every arena's pages are given back but for free pages at
-        // the tops of the threads' heaps.
-        EXPECT_LE(back.allocatedMiB - split.allocatedMiB, 1.25) << figures;
-        EXPECT_LE(back.anonymousMiB - split.anonymousMiB, 0.03 * took) << figures;
-    }
-    // Nothing a change made stays for the next one: from the second cycle on the allocations after
-    // each change are those after the same change a cycle before, within less than one trace view
-    // with its diagram a cycle; the pages only grow by what the kept chunks scatter over.
-    for (std::size_t change = 0; change < std::size(changes); ++change) {
-        SCOPED_TRACE(changes[change].name);
-        EXPECT_LE(after[cycles - 1][change].allocatedMiB - after[cycles - 2][change].allocatedMiB, 1.0) << figures;
-        EXPECT_LE(after[cycles - 1][change].mainPagesMiB - after[cycles - 2][change].mainPagesMiB, 14.0) << figures;
+        // one list of 100,001 values (measured 0.1 to 0.5 MiB), and of the pages of every arena the
+        // larger sweep took (some 870 MiB: 64 traces' lists of 100,001 values, 940 MiB of
+        // allocations) 0.1 to 1.9 % stay (free pages at the tops of the threads' heaps, which the
+        // C library's trim leaves, as many as the last lists left there).
+        const double took = larger[time].anonymousMiB - smaller[time].anonymousMiB;
+        EXPECT_LE(after[time].allocatedMiB - smaller[time].allocatedMiB, 1.25) << figures;
+        EXPECT_LE(after[time].anonymousMiB - smaller[time].anonymousMiB, 0.03 * took) << figures;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowMemory, LargeChangeMadeTwice,
+                         ::testing::Values(LargeChange{"markers", &LargeChangeMadeTwice::markers},
+                                           LargeChange{"split", &LargeChangeMadeTwice::split},
+                                           LargeChange{"larger sweep", &LargeChangeMadeTwice::largerSweep}),
+                         [](const ::testing::TestParamInfo<LargeChange>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // 16 traces in one diagram, none of them showing the lines of a trace test or with a test on: the
 // chart holds no view of limit lines, peak windows, ripple bands or verdict captions for any of

@@ -256,31 +256,54 @@ Item {
     // form and room it shows in now; with its numbers shown or not as told (as now unless told).
     // (Called by the placement bindings of every list: it reads each of the list's properties once.)
     function sizeIn(abscissa, maximumWidth, numbersShownThere) {
-        const form = formOf(abscissa, undefined, undefined, numbersShownThere)
+        return sizeFrom(measures(abscissa, numbersShownThere), maximumWidth)
+    }
+    // What sizeIn tells the list's size in that form from, at any width: the form's measures (see
+    // formOf), the gaps and the usual value width, and per row from the first shown the widths of
+    // its values' texts, each read once and only where that form reads it. A placement that tries
+    // a list at many widths tells them all from this (sizeFrom), so that its binding keeps one of
+    // the engine's guards for each read rather than one for each width tried.
+    function measures(abscissa, numbersShownThere) {
         const numbersShown = numbersShownThere === undefined ? showNumbers : numbersShownThere
-        const tight = compact && !(numbersShown && abscissa)
+        const form = formOf(abscissa, undefined, undefined, numbersShown)
         const gap = rowSpacing
-        const tightGapWidth = tightGap
-        const valueWidth = responseWidth
-        // (Without values after it, the number part keeps no gap after it: see numbersPart.)
-        const numbers = numbersShown ? form.numbers + (showResponse ? form.gap - gap : 0) : 0
-        const wrap = maximumWidth !== undefined && isFinite(maximumWidth)
-                     ? Math.max(form.minimumWidth, maximumWidth) : 1e6
         const list = rows
         const count = list.count
-        let widest = 0
-        let height = 0
-        let narrowest = 0
+        const rowValues = []
         for (let i = firstRow; i < count; ++i) {
             const row = list.itemAt(i)
             if (!row)
                 continue
-            const parts = [numbers]
             const values = []
             const rowParts = row.children
             for (let c = 0; c < rowParts.length; ++c)
                 if (rowParts[c].isValue === true)
                     values.push(rowParts[c].rawTextWidth)
+            rowValues.push(values)
+        }
+        return {
+            form: form, gap: gap, tight: compact && !(numbersShown && abscissa), tightGap: tightGap,
+            valueWidth: responseWidth,
+            // (Without values after it, the number part keeps no gap after it: see numbersPart.)
+            numbers: numbersShown ? form.numbers + (showResponse ? form.gap - gap : 0) : 0,
+            rowValues: rowValues
+        }
+    }
+    // sizeIn at that width, told from the form's measures: reads nothing of the list.
+    function sizeFrom(measured, maximumWidth) {
+        const form = measured.form
+        const tight = measured.tight
+        const gap = measured.gap
+        const tightGapWidth = measured.tightGap
+        const valueWidth = measured.valueWidth
+        const numbers = measured.numbers
+        const wrap = maximumWidth !== undefined && isFinite(maximumWidth)
+                     ? Math.max(form.minimumWidth, maximumWidth) : 1e6
+        let widest = 0
+        let height = 0
+        let narrowest = 0
+        for (const values of measured.rowValues) {
+            const parts = [numbers]
             values.forEach((raw, v) => {
                 const natural = tight ? raw + (v < values.length - 1 ? tightGapWidth : 0)
                                       : Math.max(valueWidth, raw)

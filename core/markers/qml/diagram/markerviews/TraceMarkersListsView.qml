@@ -735,12 +735,51 @@ Item {
         boxes.sortedByTop = { gap: gap, sorted: sorted }
         return sorted
     }
+    // A list as its placing reads it (its markers, its first row, formOf and sizeIn), its forms and
+    // sizes told from its measures read once (see MarkerListView.measures) and each size once for
+    // each form and width: a list's place tries many forms and rooms (beside each list and glyph
+    // before it), and the binding that tells it keeps one of the engine's guards for every read of
+    // a property for as long as it lives; read so, one for each of the list's properties once for
+    // each form. (The engine's pools keep the guards at their largest count while it lives: after
+    // 65 lists with 130 markers placed in one diagram and gone, 0.3 to 0.5 MiB fewer allocations
+    // stay.)
+    function measuredList(list) {
+        // (Keyed by the form: its abscissas, and its numbers shown where told.)
+        const measured = new Map()
+        const measures = (abscissa, numbersShown) => {
+            const key = abscissa + " " + numbersShown
+            let each = measured.get(key)
+            if (each === undefined) {
+                each = { measures: list.measures(abscissa, numbersShown), sizes: new Map() }
+                measured.set(key, each)
+            }
+            return each
+        }
+        return {
+            markers: list.markers,
+            firstRow: list.firstRow,
+            formOf: (abscissa, small, dense, numbersShown) => small === undefined && dense === undefined
+                                                              && numbersShown === undefined
+                                                              ? measures(abscissa, undefined).measures.form
+                                                              : list.formOf(abscissa, small, dense, numbersShown),
+            sizeIn: (abscissa, maximumWidth, numbersShown) => {
+                const form = measures(abscissa, numbersShown)
+                let size = form.sizes.get(maximumWidth)
+                if (size === undefined) {
+                    size = list.sizeFrom(form.measures, maximumWidth)
+                    form.sizes.set(maximumWidth, size)
+                }
+                return size
+            }
+        }
+    }
     // Where a free list stored at (storedX, storedY) goes, off the boxes of the lists before it
     // and clear of the marker glyphs (see listPlaceOff). Where no room clear of the glyphs holds
     // it whole and its place over them holds more of its markers' rows (a chart too small for the
     // read-outs beside its glyphs), it keeps off the lists alone, over the glyphs: its backing
     // under its text, no glyph drawn over it.
-    function freeListPlace(list, storedX, storedY, lists) {
+    function freeListPlace(shownList, storedX, storedY, lists) {
+        const list = root.measuredList(shownList)
         // (A list without markers does not look at the glyphs: the lists of hundreds of traces
         // without markers are not placed again as a glyph moves.)
         if (!list.markers || list.markers.size === 0 || root.glyphBlocks.length === 0)
@@ -783,11 +822,12 @@ Item {
         const lists = root.shownFreeLists()
         let lacking = false
         let widest = 0
-        for (const list of lists) {
-            if (!list.markers || list.markers.size === 0)
+        for (const shownList of lists) {
+            if (!shownList.markers || shownList.markers.size === 0)
                 continue
-            const storedX = list.storedX !== undefined ? list.storedX : 0
-            const storedY = list.storedY !== undefined ? list.storedY : 0
+            const storedX = shownList.storedX !== undefined ? shownList.storedX : 0
+            const storedY = shownList.storedY !== undefined ? shownList.storedY : 0
+            const list = root.measuredList(shownList)
             const clear = root.listPlaceOff(list, storedX, storedY, blocks)
             if (!clear.whole && root.listPlaceOff(list, storedX, storedY, []).rows > clear.rows)
                 lacking = true
