@@ -469,15 +469,16 @@ TEST_F(MarkerViewsTest, TintedIconsDrawAsRecolouredImages)
         int size;
     };
     const Case cases[] = {
-        {"Marker.svg", "#1f77b4", 18},        // an active glyph's icon in its trace's colour
+        {"Marker.svg", "#1f77b4", 18},         // an active glyph's icon in its trace's colour
         {"InactiveMarker.svg", "#fafafa", 26}, // the light outline under an icon
         {"InactiveMarker.svg", "#303030", 26}, // the outline with the dark theme
         {"InactiveMarker.svg", "#e6550d", 12}, // the indicator on the bottom edge
-        {"Marker.svg", "#80ff0000", 18},      // a colour drawn half through
-        {"Marker.svg", "#00000000", 18},      // transparent: the icon as drawn
+        {"Marker.svg", "#80ff0000", 18},       // a colour drawn half through
+        {"Marker.svg", "#00000000", 18},       // transparent: the icon as drawn
     };
     for (const Case& each : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 in %2 at %3 px").arg(each.icon, each.colour).arg(each.size).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 in %2 at %3 px").arg(each.icon, each.colour).arg(each.size).toStdString());
         const QString source = QStringLiteral(R"(
             import QtQuick
             import QtQuick.Controls.impl as ControlsImpl
@@ -497,7 +498,8 @@ TEST_F(MarkerViewsTest, TintedIconsDrawAsRecolouredImages)
                                    .arg(each.size)
                                    .arg(QLatin1String(each.colour).mid(1));
         QQmlComponent component(&engine);
-        component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/resources/qml/dud/diagram/TintedIcons.qml")));
+        component.setData(source.toUtf8(),
+                          QUrl(QStringLiteral("qrc:/resources/qml/dud/diagram/TintedIcons.qml")));
         std::unique_ptr<QObject> object(component.create());
         ASSERT_TRUE(object) << component.errorString().toStdString();
         auto* scene = qobject_cast<QQuickItem*>(object.get());
@@ -515,8 +517,8 @@ TEST_F(MarkerViewsTest, TintedIconsDrawAsRecolouredImages)
         const QImage drawn = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
         const qreal ratio = drawn.devicePixelRatio();
         const auto part = [&](QQuickItem* item) {
-            return drawn.copy(QRectF(item->x() * ratio, item->y() * ratio, item->width() * ratio, item->height() * ratio)
-                                  .toAlignedRect());
+            const QRectF at(item->x(), item->y(), item->width(), item->height());
+            return drawn.copy(QRectF(at.topLeft() * ratio, at.size() * ratio).toAlignedRect());
         };
         const QImage expected = part(recoloured);
         EXPECT_EQ(part(tinted), expected);
