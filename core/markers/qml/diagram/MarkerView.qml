@@ -353,16 +353,22 @@ Item {
                     x: glyph.hanging ? glyph.width - labels.shownX - labels.boxWidth : labels.shownX
                     y: labels.ownY
 
-                    Dud.Label {
+                    // Made only while the marker tracks its search: the glyphs of the markers
+                    // without one (130 of the 65 traces with coupled markers that join one
+                    // diagram) make no label for it. (As high and wide as its label.)
+                    Loader {
                         id: searchLabel
-                        objectName: "searchLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: labels.searchShown
-                        text: delegate.search ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType)
-                                              : ""
-                        color: root.color
-                        font.pixelSize: 10
-                        rotation: glyph.hanging ? 180 : 0
+                        active: labels.searchShown
+                        visible: active
+                        sourceComponent: Dud.Label {
+                            objectName: "searchLabel"
+                            text: delegate.search ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType)
+                                                  : ""
+                            color: root.color
+                            font.pixelSize: 10
+                            rotation: glyph.hanging ? 180 : 0
+                        }
                     }
                     Dud.Label {
                         id: numberLabel
