@@ -363,8 +363,8 @@ Item {
                         visible: active
                         sourceComponent: Dud.Label {
                             objectName: "searchLabel"
-                            text: delegate.search ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType)
-                                                  : ""
+                            text: delegate.search
+                                  ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType) : ""
                             color: root.color
                             font.pixelSize: 10
                             rotation: glyph.hanging ? 180 : 0
