@@ -32,6 +32,7 @@
 #include <dud/core/frame/coresystemcommandshost.h>
 #include <dud/core/frame/coretracecommandshost.h>
 #include <dud/core/stages/measurementformats.h>
+#include <dud/core/traceviews/tintediconprovider.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
@@ -515,6 +516,8 @@ bool ZadUdoPlugin::initialize(const Modhost::PluginContext& context, const QMap<
     loadApplicationFont();
     m_deviceSelector->initialize();
     registerCoreQmlModules();
+    // The marker glyphs' icons, one image for each icon and colour (the engine owns the provider).
+    m_engine->addImageProvider(QLatin1String(TintedIconProvider::providerId), new TintedIconProvider);
     setContextProperties();
     registerQmlComponentsResolvers();
     registerRemoteCommandGroups();

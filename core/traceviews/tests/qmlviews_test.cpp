@@ -14,6 +14,7 @@
 #include <dud/core/markers/markerview.h>
 #include <dud/core/stages/measurementformats.h>
 #include <dud/core/traces/colorprovider.h>
+#include <dud/core/traceviews/tintediconprovider.h>
 #include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traces/tracefactory.h>
@@ -115,6 +116,7 @@ protected:
         diagram.rows.item(0)->setData(QVariant::fromValue<QObject*>(view), Qt::UserRole);
 
         engine.addImportPath("qrc:/resources/qml");
+        engine.addImageProvider(QLatin1String(TintedIconProvider::providerId), new TintedIconProvider);
         engine.setOutputWarningsToStandardError(false);
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
             for (const auto& error : list)
@@ -453,6 +455,82 @@ TEST_F(MarkerViewsTest, SideMenusDriveTheActiveMarker)
         EXPECT_TRUE(dud::test::waitForFrame(&window)); // the menu shows the marker
     }
     active->unsubscribe();
+}
+
+// The marker glyphs' icons, one shared image for each icon and colour: each draws as the
+// recolourable image of the style draws that icon in that colour, pixel for pixel, over the
+// chart's dark fill; a transparent colour leaves the icon as drawn.
+TEST_F(MarkerViewsTest, TintedIconsDrawAsRecolouredImages)
+{
+    struct Case
+    {
+        const char* icon;
+        const char* colour;
+        int size;
+    };
+    const Case cases[] = {
+        {"Marker.svg", "#1f77b4", 18},         // an active glyph's icon in its trace's colour
+        {"InactiveMarker.svg", "#fafafa", 26}, // the light outline under an icon
+        {"InactiveMarker.svg", "#303030", 26}, // the outline with the dark theme
+        {"InactiveMarker.svg", "#e6550d", 12}, // the indicator on the bottom edge
+        {"Marker.svg", "#80ff0000", 18},       // a colour drawn half through
+        {"Marker.svg", "#00000000", 18},       // transparent: the icon as drawn
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 in %2 at %3 px").arg(each.icon, each.colour).arg(each.size).toStdString());
+        const QString source = QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls.impl as ControlsImpl
+            import dud.icons // (which brings the icons' resources)
+            Rectangle {
+                width: 80; height: 40; color: "#303030"
+                ControlsImpl.ColorImage {
+                    objectName: "recoloured"; x: 4; y: 4
+                    source: "qrc:/resources/icons/%1"; sourceSize: Qt.size(%3, %3); color: "%2"
+                }
+                Image {
+                    objectName: "tinted"; x: 44; y: 4
+                    source: "image://tintedicons/%4/%1"; sourceSize: Qt.size(%3, %3)
+                }
+            })")
+                                   .arg(QLatin1String(each.icon), QLatin1String(each.colour))
+                                   .arg(each.size)
+                                   .arg(QLatin1String(each.colour).mid(1));
+        QQmlComponent component(&engine);
+        component.setData(source.toUtf8(),
+                          QUrl(QStringLiteral("qrc:/resources/qml/dud/diagram/TintedIcons.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        auto* scene = qobject_cast<QQuickItem*>(object.get());
+        ASSERT_TRUE(scene);
+        scene->setParentItem(window.contentItem());
+        window.resize(80, 40);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* recoloured = scene->findChild<QQuickItem*>(QStringLiteral("recoloured"));
+        auto* tinted = scene->findChild<QQuickItem*>(QStringLiteral("tinted"));
+        ASSERT_TRUE(recoloured && tinted);
+        ASSERT_TRUE(dud::test::waitForFrame(&window));
+        EXPECT_EQ(tinted->size(), QSizeF(each.size, each.size));
+        EXPECT_EQ(recoloured->size(), tinted->size());
+        const QImage drawn = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
+        const qreal ratio = drawn.devicePixelRatio();
+        const auto part = [&](QQuickItem* item) {
+            const QRectF at(item->x(), item->y(), item->width(), item->height());
+            return drawn.copy(QRectF(at.topLeft() * ratio, at.size() * ratio).toAlignedRect());
+        };
+        const QImage expected = part(recoloured);
+        EXPECT_EQ(part(tinted), expected);
+        // The icon shows over the fill (but in the fill's own colour).
+        int overFill = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                overFill += expected.pixel(x, y) != qRgb(0x30, 0x30, 0x30) ? 1 : 0;
+        if (QLatin1String(each.colour) != QLatin1String("#303030"))
+            EXPECT_GT(overFill, 0) << "no icon drawn";
+        scene->setParentItem(nullptr);
+    }
 }
 
 } // namespace

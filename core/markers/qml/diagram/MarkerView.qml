@@ -33,6 +33,15 @@ Item {
 
     signal markerActivated(var marker)
 
+    // One of the application's icons (its address in Icons) in that colour, recoloured as a
+    // ColorImage recolours it: the image engine keeps one image and texture for each icon, size and
+    // colour, shared by every glyph that shows it, where an image of each glyph's own would resolve,
+    // load and recolour the icon for each of them (the 130 glyphs of 65 traces with coupled markers
+    // that join one diagram).
+    function tintedIcon(path, color) {
+        return "image://tintedicons/" + String(color).slice(1) + "/" + path.slice(path.lastIndexOf("/") + 1)
+    }
+
     function openContextMenu(marker) {
         if (!root.contextMenu)
             return
@@ -344,16 +353,22 @@ Item {
                     x: glyph.hanging ? glyph.width - labels.shownX - labels.boxWidth : labels.shownX
                     y: labels.ownY
 
-                    Dud.Label {
+                    // Made only while the marker tracks its search: the glyphs of the markers
+                    // without one (130 of the 65 traces with coupled markers that join one
+                    // diagram) make no label for it. (As high and wide as its label.)
+                    Loader {
                         id: searchLabel
-                        objectName: "searchLabel"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: labels.searchShown
-                        text: delegate.search ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType)
-                                              : ""
-                        color: root.color
-                        font.pixelSize: 10
-                        rotation: glyph.hanging ? 180 : 0
+                        active: labels.searchShown
+                        visible: active
+                        sourceComponent: Dud.Label {
+                            objectName: "searchLabel"
+                            text: delegate.search
+                                  ? ModelAliasesHelper.markerSearchDisplayName(delegate.search.searchType) : ""
+                            color: root.color
+                            font.pixelSize: 10
+                            rotation: glyph.hanging ? 180 : 0
+                        }
                     }
                     Dud.Label {
                         id: numberLabel
@@ -371,18 +386,17 @@ Item {
                     y: glyph.height - height
                     width: glyph.iconSize
                     height: glyph.iconSize
-                    Dud.ColorImage {
+                    Image {
                         anchors.centerIn: parent
-                        source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
+                        source: root.tintedIcon(delegate.isActive ? Icons.marker : Icons.inactiveMarker,
+                                                Dud.ColorsDUD.isDark ? "#303030" : "#FAFAFA")
                         sourceSize: Qt.size(26, 26)
-                        color: Dud.ColorsDUD.isDark ? "#303030" : "#FAFAFA"
                     }
-                    Dud.ColorImage {
+                    Image {
                         objectName: "markerIcon"
                         anchors.centerIn: parent
-                        source: delegate.isActive ? Icons.marker : Icons.inactiveMarker
+                        source: root.tintedIcon(delegate.isActive ? Icons.marker : Icons.inactiveMarker, root.color)
                         sourceSize: Qt.size(18, 18)
-                        color: root.color
                     }
                 }
 
@@ -419,7 +433,7 @@ Item {
             }
 
             // The marker's place on the abscissa, on the bottom edge.
-            Dud.ColorImage {
+            Image {
                 objectName: "axisIndicator"
                 readonly property real centre: isNaN(position.abscissaX) ? position.pointX
                                                                          : MathUtils.bound(position.abscissaX, 0, root.width)
@@ -427,10 +441,9 @@ Item {
                 y: root.height - height
                 width: 12
                 height: 12
-                source: Icons.inactiveMarker
+                source: root.tintedIcon(Icons.inactiveMarker, root.color)
                 sourceSize: Qt.size(12, 12)
                 rotation: 180
-                color: root.color
 
                 MouseArea {
                     id: indicatorArea
