@@ -746,13 +746,14 @@ INSTANTIATE_TEST_SUITE_P(WindowMemory, LargeChangeMadeTwice,
                          // which keep their blocks at the largest count the window reached and reuse
                          // them the next time (a second change adds 0.1 MiB), and none of the views'
                          // own objects. Of the markers change's 14.5 MiB there, 12.0 are the binding
-                         // guards' pool (209 blocks of 1024 guards: 214,000 guards alive at once at
-                         // 64 diagrams with 65 traces and their 130 markers), 0.7 the property
-                         // triggers' pool, 1.0 the software renderer's tables of the nodes it drew
-                         // (at the 64 diagrams' count) and 0.3 the connection's read buffer, the
-                         // rest under 0.3 all told. Measured 15.5 to 16.0 MiB (markers), 7.2 to 7.4 (split)
-                         // and 1.8 to 2.2 (larger sweep); bound 2 MiB over them, less than the
-                         // views of the split's 63 diagrams would keep (some 7 MiB).
+                         // guards' pool (209 blocks of 1024 guards more than the fresh window's: some
+                         // 214,000 guards more alive at once at the change's peak, its 64 diagrams
+                         // with 65 traces and their 130 markers), 0.7 the property triggers' pool,
+                         // 1.0 the software renderer's tables of the nodes it drew (at the 64
+                         // diagrams' count) and 0.3 the connection's read buffer, the rest under 0.3
+                         // all told. Measured 15.5 to 16.0 MiB (markers), 7.2 to 7.4 (split) and 1.8
+                         // to 2.2 (larger sweep); bound 2 MiB over them, less than the views of the
+                         // split's 63 diagrams would keep (some 7 MiB).
                          ::testing::Values(LargeChange{"markers", &LargeChangeMadeTwice::markers, 18.0},
                                            LargeChange{"split", &LargeChangeMadeTwice::split, 9.5},
                                            LargeChange{"larger sweep", &LargeChangeMadeTwice::largerSweep, 4.0}),
