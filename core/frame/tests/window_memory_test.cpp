@@ -577,7 +577,7 @@ TEST(ItemDisposalOfAnIdleWindow, GivesBackWithoutAnotherChangeDrawingAFrame)
 // every width it tried), after the split 52.8 to 52.9, after the larger sweep 47.4 to 47.8: what
 // stays is what the engine keeps at its largest, its pools of binding guards at the count the one
 // diagram reached while it laid out the 65 traces' read-out lists with their 130 markers, or the 91
-// traces' views, among it), and nothing of it stays for the next time: the allocations after the
+// traces' views, among it; each kind's bound below), and nothing of it stays for the next time: the allocations after the
 // second change are those after the first within 1 MiB (measured -0.2 to 0.3 MiB; ten trace views
 // with their diagrams; a split's 63 views kept would add some 7 MiB), and the main heap's pages grow
 // by at most 14 MiB (measured -1.5 to 4.3 MiB; free pieces between the chunks that stay, scattered
@@ -591,6 +591,8 @@ struct LargeChange
 {
     const char* name;
     void (*make)(LargeChangeMadeTwice& window);
+    // What the first change may keep over the fresh window's allocations, in MiB.
+    double keptMiB;
 };
 
 void PrintTo(const LargeChange& change, std::ostream* out)
@@ -720,6 +722,7 @@ TEST_P(LargeChangeMadeTwice, GivesBackWhatItTook)
         figures += "; before the larger sweep " + describe(smaller[time]) + ", at 100,001 points " +
                    describe(larger[time]);
     std::cout << figures << std::endl;
+    EXPECT_LE(after[0].allocatedMiB - fresh.allocatedMiB, change.keptMiB) << figures;
     EXPECT_LE(after[1].allocatedMiB - after[0].allocatedMiB, 1.0) << figures;
     EXPECT_LE(after[1].mainPagesMiB - after[0].mainPagesMiB, 14.0) << figures;
     for (std::size_t time = 0; time < larger.size(); ++time) {
@@ -736,9 +739,24 @@ TEST_P(LargeChangeMadeTwice, GivesBackWhatItTook)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowMemory, LargeChangeMadeTwice,
-                         ::testing::Values(LargeChange{"markers", &LargeChangeMadeTwice::markers},
-                                           LargeChange{"split", &LargeChangeMadeTwice::split},
-                                           LargeChange{"larger sweep", &LargeChangeMadeTwice::largerSweep}),
+                         // What each first change keeps over the fresh window, as a heap profiler
+                         // tells it by allocation site alive at the end (the program, offscreen,
+                         // killed fresh and after one change over its remote connection, compared;
+                         // sizes as requested, without the allocator's headers): the engine's pools,
+                         // which keep their blocks at the largest count the window reached and reuse
+                         // them the next time (a second change adds 0.1 MiB), and none of the views'
+                         // own objects. Of the markers change's 14.5 MiB there, 12.0 are the binding
+                         // guards' pool (209 blocks of 1024 guards more than the fresh window's: some
+                         // 214,000 guards more alive at once at the change's peak, its 64 diagrams
+                         // with 65 traces and their 130 markers), 0.7 the property triggers' pool,
+                         // 1.0 the software renderer's tables of the nodes it drew (at the 64
+                         // diagrams' count) and 0.3 the connection's read buffer, the rest under 0.3
+                         // all told. Measured 15.5 to 16.0 MiB (markers), 7.2 to 7.4 (split) and 1.8
+                         // to 2.2 (larger sweep); bound 2 MiB over them, less than the views of the
+                         // split's 63 diagrams would keep (some 7 MiB).
+                         ::testing::Values(LargeChange{"markers", &LargeChangeMadeTwice::markers, 18.0},
+                                           LargeChange{"split", &LargeChangeMadeTwice::split, 9.5},
+                                           LargeChange{"larger sweep", &LargeChangeMadeTwice::largerSweep, 4.0}),
                          [](const ::testing::TestParamInfo<LargeChange>& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), ' ', '_');
