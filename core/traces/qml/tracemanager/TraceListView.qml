@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
+import dud.core as Core
 import dud.icons
 import dud.units
 import "../dud/tracemanager" as TraceManager
@@ -38,6 +39,17 @@ Item {
     // with its trace at once, before the trace does (a list view would wait for its next layout): the
     // view takes in a removal or a reset of the diagram's traces as soon as their list made it, and
     // lets its rows go when hidden (its diagram gone from the window).
+    // Rows still being made in slices are completed before rows go or the list is taken in anew:
+    // no row is left being made for a trace that went, at a place the list no longer has.
+    Connections {
+        target: rows.model
+        function onRowsAboutToBeRemoved() {
+            Core.Incubation.finishAll()
+        }
+        function onModelAboutToBeReset() {
+            Core.Incubation.finishAll()
+        }
+    }
     Connections {
         target: root.diagram ? root.diagram.traces : null
         function onRowsRemoved() {

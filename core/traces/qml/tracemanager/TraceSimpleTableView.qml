@@ -11,6 +11,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
+import dud.core as Core
 import dud.charts as Charts
 import dud.icons
 import dud.units
@@ -143,6 +144,17 @@ Item {
     // view takes in a removal or a reset of the diagram's traces as soon as their list made it (the
     // displayed list, which the view follows, took it in before), and lets its rows go when hidden
     // (its diagram gone from the window).
+    // Rows still being made in slices are completed before rows go or the list is taken in anew:
+    // no row is left being made for a trace that went, at a place the list no longer has.
+    Connections {
+        target: rowsView.model
+        function onRowsAboutToBeRemoved() {
+            Core.Incubation.finishAll()
+        }
+        function onModelAboutToBeReset() {
+            Core.Incubation.finishAll()
+        }
+    }
     Connections {
         target: root.diagram ? root.diagram.traces : null
         function onRowsRemoved() {
