@@ -4117,6 +4117,7 @@ TEST_F(DiagramLayoutsOfMainWindow, TracesRemovedWhileTheTraceListMakesItsRowsLea
     dud::core::testing::RemoteClient client;
     ASSERT_TRUE(client.connectTo(plugin->automationControl()));
     TraceController* traces = channel()->traceController();
+    DiagramController* diagrams = channel()->diagramController();
     ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
     traces->removeTraces(1, traces->traces()->size() - 1);
     ASSERT_EQ(traces->traces()->size(), 1);
@@ -4149,34 +4150,45 @@ TEST_F(DiagramLayoutsOfMainWindow, TracesRemovedWhileTheTraceListMakesItsRowsLea
         const char* rowsName;
     } modes[] = {{TraceManagerSettings::TraceManagerMode::Table, "tableModeButton", "traceRows"},
                  {TraceManagerSettings::TraceManagerMode::Column, "columnModeButton", "traceListRows"}};
-    for (const auto& shown : modes)
+    for (const auto& inMode : modes)
         for (const Way way : {Way::Program, Way::Menu, Way::Remote}) {
-            SCOPED_TRACE(std::string(shown.rowsName) +
+            SCOPED_TRACE(std::string(inMode.rowsName) +
                          (way == Way::Program ? " from the program" : way == Way::Menu ? " by the menu" : " remotely"));
-            if (mode() != shown.mode) {
-                ASSERT_TRUE(dud::test::clickItem(window, item(shown.button)));
-                ASSERT_TRUE(waitFor([&] { return mode() == shown.mode; }));
+            if (mode() != inMode.mode) {
+                ASSERT_TRUE(waitFor([&] { return item(inMode.button) != nullptr; }));
+                ASSERT_TRUE(dud::test::clickItem(window, item(inMode.button)));
+                ASSERT_TRUE(waitFor([&] { return mode() == inMode.mode; }));
             }
             const qsizetype told = warnings.seen().size();
             TraceView* first = (*traces->traces())[0];
             traces->addTraces(63);
             ASSERT_EQ(traces->traces()->size(), 64);
-            // The list takes in its 64 traces and makes their rows, some in slices: handled a batch of
-            // events at a time, so as to come while it still makes them.
+            // The traces in four diagrams, then all in one: its content, the list with it, is made
+            // in slices. Handled a batch of events at a time, so as to come while the list is there
+            // with all the traces and the window still makes its content.
+            diagrams->allocateDiagrams(4);
+            ASSERT_TRUE(waitFor([&] { return shown(4) && incubation->incubatingObjectCount() == 0; }, 60000));
+            diagrams->allocateDiagrams(1);
+            // (Each diagram made had a trace of its own.)
+            const int all = int(traces->traces()->size());
             QQuickItem* rows = nullptr;
+            QString seen;
             QDeadlineTimer limit(dud::test::scaledWait(30000));
             while (!limit.hasExpired()) {
-                rows = item(shown.rowsName);
-                if (rows && rows->property("count").toInt() == 64 && !items("traceRow", rows).isEmpty() &&
-                    incubation->incubatingObjectCount() > 0)
+                rows = item(inMode.rowsName);
+                const int made = rows ? int(items("traceRow", rows).size()) : 0;
+                seen = QStringLiteral("a list of %1 with %2 row(s) made, %3 object(s) incubating")
+                           .arg(rows ? rows->property("count").toInt() : -1).arg(made)
+                           .arg(incubation->incubatingObjectCount());
+                if (rows && rows->property("count").toInt() == all && made > 0 && incubation->incubatingObjectCount() > 0)
                     break;
                 rows = nullptr;
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             }
-            ASSERT_NE(rows, nullptr) << "the list's rows were never seen being made";
+            ASSERT_NE(rows, nullptr) << "the list's rows were never seen being made: last " << seen.toStdString();
             switch (way) {
             case Way::Program:
-                traces->removeTraces(1, 63);
+                traces->removeTraces(1, all - 1);
                 break;
             case Way::Menu:
                 // Each from the second on, by the menu; the first while the rows are being made.
@@ -4190,7 +4202,7 @@ TEST_F(DiagramLayoutsOfMainWindow, TracesRemovedWhileTheTraceListMakesItsRowsLea
             ASSERT_EQ(traces->traces()->size(), 1);
             ASSERT_EQ((*traces->traces())[0], first);
             const auto rowsShown = [&](QString* why) {
-                QQuickItem* now = item(shown.rowsName);
+                QQuickItem* now = item(inMode.rowsName);
                 const QList<QQuickItem*> made = now ? items("traceRow", now) : QList<QQuickItem*>{};
                 QStringList of;
                 for (QQuickItem* row : made)
