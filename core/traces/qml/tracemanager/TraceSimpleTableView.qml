@@ -138,12 +138,6 @@ Item {
         }
     }
 
-    // A list view: only the rows in sight (and a few beside them) are made, so that a diagram of
-    // hundreds of traces builds a handful of rows, and a row scrolled out of sight goes. A row goes
-    // with its trace at once, before the trace does (a list view would wait for its next layout): the
-    // view takes in a removal or a reset of the diagram's traces as soon as their list made it (the
-    // displayed list, which the view follows, took it in before), and lets its rows go when hidden
-    // (its diagram gone from the window).
     // Rows still being made in slices are completed before rows go or the list is taken in anew:
     // no row is left being made for a trace that went, at a place the list no longer has.
     Connections {
@@ -155,6 +149,12 @@ Item {
             Core.Incubation.finishAll()
         }
     }
+    // A list view: only the rows in sight (and a few beside them) are made, so that a diagram of
+    // hundreds of traces builds a handful of rows, and a row scrolled out of sight goes. A row goes
+    // with its trace at once, before the trace does (a list view would wait for its next layout): the
+    // view takes in a removal or a reset of the diagram's traces as soon as their list made it (the
+    // displayed list, which the view follows, took it in before), and lets its rows go when hidden
+    // (its diagram gone from the window).
     Connections {
         target: root.diagram ? root.diagram.traces : null
         function onRowsRemoved() {
