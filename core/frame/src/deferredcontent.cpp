@@ -61,6 +61,15 @@ void ContentIncubator::timerEvent(QTimerEvent* event)
         m_next.stop();
 }
 
+IncubationCompletion::IncubationCompletion(QQmlEngine* engine, QObject* parent) : QObject(parent), m_engine(engine) {}
+
+void IncubationCompletion::finishAll()
+{
+    auto* incubator = m_engine ? dynamic_cast<ContentIncubator*>(m_engine->incubationController()) : nullptr;
+    if (incubator)
+        incubator->finishAll();
+}
+
 ItemDisposal::ItemDisposal(int sliceMs, QObject* parent, QJSEngine* engine)
     : QObject(parent), m_sliceMs(sliceMs), m_engine(engine)
 {}

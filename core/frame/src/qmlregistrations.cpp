@@ -145,6 +145,10 @@ void registerCoreQmlModules()
     qmlRegisterSingletonType<ItemDisposal>(
         "dud.core", 1, 0, "ItemDisposal",
         [](QQmlEngine*, QJSEngine* engine) -> QObject* { return new ItemDisposal(16, nullptr, engine); });
+    // One for each engine, completing that engine's incubation.
+    qmlRegisterSingletonType<IncubationCompletion>(
+        "dud.core", 1, 0, "Incubation",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new IncubationCompletion(engine); });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/resources/qml/CoreWindowIds.qml")), "dud.core", 1, 0,
                              "CoreWindowIds");
     qmlRegisterUncreatableType<ApplicationState>("dud.core", 1, 0, "ApplicationState", QString());

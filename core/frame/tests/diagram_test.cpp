@@ -6,6 +6,7 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/channels/measurement.h>
+#include <dud/core/channels/traceviewsettings.h>
 #include <dud/core/channels/stimuluskeeper.h>
 #include <dud/core/files/reportmanager.h>
 #include <dud/core/frame/applicationsettings.h>
@@ -42,6 +43,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
@@ -51,6 +53,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlIncubationController>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -4095,6 +4098,133 @@ TEST_F(DiagramLayoutsOfMainWindow, CaptionsWidestLineIsMeasuredInTheTypeTheyAreD
         }
     }
     ASSERT_TRUE(resizeWindow(usualSize()));
+}
+
+// The warnings Qt's item views log.
+bool isItemViewWarning(const QString& message)
+{
+    return message.contains(QLatin1String("DelegateModel"));
+}
+
+// 64 traces in one diagram, all but the first removed at once while the diagram's trace list, in
+// table and in column mode, still makes its rows in slices: from the program (a change of the trace
+// model), by the trace menu's "Delete Trace" and over the remote commands. Qt's item views warn of
+// nothing (no row left being made, and cancelled later, at a place the list no longer has), and the
+// list shows a row for each trace left and for no other.
+TEST_F(DiagramLayoutsOfMainWindow, TracesRemovedWhileTheTraceListMakesItsRowsLeaveOnlyTheirRows)
+{
+    const LoggedMessages warnings(&isItemViewWarning);
+    dud::core::testing::RemoteClient client;
+    ASSERT_TRUE(client.connectTo(plugin->automationControl()));
+    TraceController* traces = channel()->traceController();
+    DiagramController* diagrams = channel()->diagramController();
+    ASSERT_TRUE(showLayout(Layout{1, layout::LayoutType::Single, "1"}));
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    ASSERT_EQ(traces->traces()->size(), 1);
+    const QQmlIncubationController* incubation = plugin->engine()->incubationController();
+    ASSERT_NE(incubation, nullptr);
+    const auto mode = [&] {
+        Diagram* diagram = channel()->diagramController()->activeDiagram();
+        return diagram ? diagram->traceManagerSettings()->traceManagerMode()
+                       : TraceManagerSettings::TraceManagerMode::Table;
+    };
+    // The trace menu, which one serves every diagram.
+    QObject* traceMenu = nullptr;
+    for (QQuickItem* area : items("diagramsArea"))
+        for (QObject* candidate : area->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
+            traceMenu = candidate;
+    ASSERT_NE(traceMenu, nullptr);
+    const auto deleteByMenu = [&](TraceView* view) {
+        traceMenu->setProperty("trace", QVariant::fromValue<QObject*>(view));
+        QMetaObject::invokeMethod(traceMenu, "open");
+        if (!waitFor([&] { return traceMenu->property("visible").toBool() && item("deleteTraceItem"); }))
+            return false;
+        return dud::test::clickItem(window, item("deleteTraceItem")) &&
+               waitFor([&] { return !traceMenu->property("visible").toBool(); });
+    };
+    enum class Way { Program, Menu, Remote };
+    const struct
+    {
+        TraceManagerSettings::TraceManagerMode mode;
+        const char* button;
+        const char* rowsName;
+    } modes[] = {{TraceManagerSettings::TraceManagerMode::Table, "tableModeButton", "traceRows"},
+                 {TraceManagerSettings::TraceManagerMode::Column, "columnModeButton", "traceListRows"}};
+    for (const auto& inMode : modes)
+        for (const Way way : {Way::Program, Way::Menu, Way::Remote}) {
+            SCOPED_TRACE(std::string(inMode.rowsName) +
+                         (way == Way::Program ? " from the program" : way == Way::Menu ? " by the menu" : " remotely"));
+            if (mode() != inMode.mode) {
+                ASSERT_TRUE(waitFor([&] { return item(inMode.button) != nullptr; }));
+                ASSERT_TRUE(dud::test::clickItem(window, item(inMode.button)));
+                ASSERT_TRUE(waitFor([&] { return mode() == inMode.mode; }));
+            }
+            const qsizetype told = warnings.seen().size();
+            TraceView* first = (*traces->traces())[0];
+            traces->addTraces(63);
+            ASSERT_EQ(traces->traces()->size(), 64);
+            // The traces in four diagrams, then all in one: its content, the list with it, is made
+            // in slices. Handled a batch of events at a time, so as to come as soon as the list is
+            // there with all the traces and its first rows, while the window mostly still makes its
+            // content (the chart's views of the traces, the list's further rows).
+            diagrams->allocateDiagrams(4);
+            ASSERT_TRUE(waitFor([&] { return shown(4) && incubation->incubatingObjectCount() == 0; }, 60000));
+            diagrams->allocateDiagrams(1);
+            // (Each diagram made had a trace of its own.)
+            const int all = int(traces->traces()->size());
+            QQuickItem* rows = nullptr;
+            QString seen;
+            QDeadlineTimer limit(dud::test::scaledWait(30000));
+            while (!limit.hasExpired()) {
+                rows = item(inMode.rowsName);
+                const int made = rows ? int(items("traceRow", rows).size()) : 0;
+                seen = QStringLiteral("a list of %1 with %2 row(s) made, %3 object(s) incubating")
+                           .arg(rows ? rows->property("count").toInt() : -1).arg(made)
+                           .arg(incubation->incubatingObjectCount());
+                if (rows && rows->property("count").toInt() == all && made > 0)
+                    break;
+                rows = nullptr;
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            }
+            ASSERT_NE(rows, nullptr) << "the list never showed the traces: last " << seen.toStdString();
+            switch (way) {
+            case Way::Program:
+                traces->removeTraces(1, all - 1);
+                break;
+            case Way::Menu:
+                // Each from the second on, by the menu; the first while the rows are being made.
+                while (traces->traces()->size() > 1)
+                    ASSERT_TRUE(deleteByMenu((*traces->traces())[1]));
+                break;
+            case Way::Remote:
+                ASSERT_TRUE(client.sendAll({QStringLiteral("CALC1:PAR:COUN 1")}));
+                break;
+            }
+            ASSERT_EQ(traces->traces()->size(), 1);
+            ASSERT_EQ((*traces->traces())[0], first);
+            const auto rowsShown = [&](QString* why) {
+                QQuickItem* now = item(inMode.rowsName);
+                const QList<QQuickItem*> made = now ? items("traceRow", now) : QList<QQuickItem*>{};
+                QStringList of;
+                for (QQuickItem* row : made)
+                    of << (row->property("trace").value<QObject*>() == first ? QStringLiteral("the first")
+                                                                               : QStringLiteral("another"));
+                *why = QStringLiteral("%1 row(s) in a list of %2: %3")
+                           .arg(made.size()).arg(now ? now->property("count").toInt() : -1).arg(of.join(", "));
+                return now && now->property("count").toInt() == 1 && of == QStringList{QStringLiteral("the first")};
+            };
+            QString why;
+            EXPECT_TRUE(waitFor([&] { return nextFrame() && rowsShown(&why) && incubation->incubatingObjectCount() == 0; }))
+                << why.toStdString();
+            ASSERT_TRUE(nextFrame());
+            EXPECT_TRUE(rowsShown(&why)) << why.toStdString();
+            EXPECT_EQ(warnings.seen().mid(told), QStringList()) << warnings.seen().mid(told).join('\n').toStdString();
+        }
+    // The list taken out of the window (the other mode) cancels nothing at a place gone either.
+    const qsizetype told = warnings.seen().size();
+    ASSERT_TRUE(dud::test::clickItem(window, item("tableModeButton")));
+    ASSERT_TRUE(waitFor([&] { return mode() == TraceManagerSettings::TraceManagerMode::Table && item("traceRows"); }));
+    EXPECT_EQ(warnings.seen().mid(told), QStringList()) << warnings.seen().mid(told).join('\n').toStdString();
 }
 
 // A Smith or polar trace with two markers alone in its diagram, from one diagram to 8 x 8 in the

@@ -9,11 +9,16 @@
 #include <dud/core/channelset/channel.h>
 #include <dud/core/channelset/channelcontroller.h>
 #include <dud/core/frame/applicationsettings.h>
+#include <dud/core/traces/charttracepointwatcher.h>
+#include <dud/core/traces/itrace.h>
 #include <dud/core/traces/tracedataoutput.h>
+#include <dud/core/traceviews/tracecollection.h>
 #include <dud/core/traceviews/tracecontroller.h>
 #include <dud/core/traceviews/traceview.h>
 #include <netcalc/network/iabscissa.h>
 
+#include <QHash>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -100,6 +105,19 @@ protected:
         QObject::disconnect(frames);
         EXPECT_FALSE(shown);
     }
+    // The sweep markers' watchers in the window, one for each displayed trace while a slow sweep runs.
+    QList<ChartTracePointWatcher*> watchers() const
+    {
+        QList<ChartTracePointWatcher*> found;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+            if (auto* watcher = at->property("watcher").value<ChartTracePointWatcher*>())
+                found << watcher;
+            for (QQuickItem* child : at->childItems())
+                collect(child);
+        };
+        collect(window->contentItem());
+        return found;
+    }
     void markerShows(const char* what)
     {
         EXPECT_TRUE(waitFor([&] { return tip().onTrace; }, 60000)) << what << ": " << tip().text.toStdString();
@@ -182,6 +200,63 @@ TEST_F(SweepMarkerOfMainWindow, HiddenWhereItDoesNotBelong)
     ASSERT_EQ(client.ask(QStringLiteral("INIT:CONT OFF;:TRIG:SING;*OPC?"), 60000), QStringLiteral("1"));
     ASSERT_TRUE(waitFor([&] { return !channel()->measurement()->running(); }));
     EXPECT_TRUE(waitFor([&] { return marker() == nullptr; }));
+}
+
+// Traces removed while a slow sweep runs, one by the trace menu's "Delete Trace" and then all but
+// the first at once from the program: no sweep marker's watcher is left holding a data trace that
+// went, at once and once the window has taken the removal in, and the marker goes on following the
+// sweep on the trace left.
+TEST_F(SweepMarkerOfMainWindow, TracesRemovedDuringASlowSweepLeaveNoWatcherOnThem)
+{
+    ASSERT_NO_FATAL_FAILURE(sweepSlowly());
+    ASSERT_EQ(client.ask(QStringLiteral("CALC1:PAR:COUN 4;*OPC?")), QStringLiteral("1"));
+    TraceController* traces = channel()->traceController();
+    ASSERT_EQ(traces->traces()->size(), 4);
+    ASSERT_TRUE(waitFor([&] { return watchers().size() == 4; })) << watchers().size();
+    markerShows("four traces");
+    // The data traces the watchers were given, each watched for its deletion.
+    QHash<ITrace*, QPointer<ITrace>> given;
+    for (TraceView* view : *traces->traces())
+        given.insert(view->dataTrace(), view->dataTrace());
+    // Every watcher holds no trace, or one of those given that is still there.
+    const auto onlyTracesThere = [&](QString* why) {
+        for (ChartTracePointWatcher* watcher : watchers()) {
+            ITrace* held = watcher->dataTrace();
+            if (held && !given.value(held)) {
+                *why = given.contains(held) ? QStringLiteral("a watcher holds a data trace that was deleted")
+                                            : QStringLiteral("a watcher holds a data trace never given");
+                return false;
+            }
+        }
+        return true;
+    };
+    QString why;
+
+    QObject* traceMenu = nullptr;
+    for (QQuickItem* area : items(QStringLiteral("diagramsArea")))
+        for (QObject* candidate : area->findChildren<QObject*>(QStringLiteral("traceContextMenu")))
+            traceMenu = candidate;
+    ASSERT_NE(traceMenu, nullptr);
+    traceMenu->setProperty("trace", QVariant::fromValue<QObject*>((*traces->traces())[2]));
+    QMetaObject::invokeMethod(traceMenu, "open");
+    ASSERT_TRUE(waitFor([&] { return traceMenu->property("visible").toBool() && item(QStringLiteral("deleteTraceItem")); }));
+    ASSERT_TRUE(channel()->measurement()->running());
+    click(item(QStringLiteral("deleteTraceItem")));
+    ASSERT_TRUE(waitFor([&] { return traces->traces()->size() == 3; }));
+    EXPECT_TRUE(onlyTracesThere(&why)) << "at once: " << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return watchers().size() == 3 && onlyTracesThere(&why); })) << why.toStdString();
+
+    ASSERT_TRUE(channel()->measurement()->running());
+    traces->removeTraces(1, traces->traces()->size() - 1);
+    ASSERT_EQ(traces->traces()->size(), 1);
+    EXPECT_TRUE(onlyTracesThere(&why)) << "at once: " << why.toStdString();
+    EXPECT_TRUE(waitFor([&] { return watchers().size() == 1 && onlyTracesThere(&why); })) << why.toStdString();
+    Tip first;
+    ASSERT_TRUE(waitFor([&] { return (first = tip()).onTrace; }, 60000)) << first.text.toStdString();
+    Tip next;
+    EXPECT_TRUE(waitFor([&] { return (next = tip()).onTrace && next.index != first.index; }, 60000))
+        << first.text.toStdString() << "; " << next.text.toStdString();
+    EXPECT_TRUE(onlyTracesThere(&why)) << why.toStdString();
 }
 
 } // namespace

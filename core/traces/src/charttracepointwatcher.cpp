@@ -56,13 +56,16 @@ void ChartTracePointWatcher::setChartTrace(ChartTrace* chartTrace)
 
 void ChartTracePointWatcher::setDataTrace(ITrace* trace)
 {
-    if (trace == m_dataTrace)
+    if (trace == m_dataTrace.data())
         return;
     if (m_dataTrace)
-        disconnect(m_dataTrace, nullptr, this, nullptr);
+        disconnect(m_dataTrace.data(), nullptr, this, nullptr);
     m_dataTrace = trace;
-    if (trace)
+    if (trace) {
         connect(trace, &ITrace::abscissaChanged, this, &ChartTracePointWatcher::reset);
+        // Gone first, it leaves the watcher without a trace, as if told none.
+        connect(trace, &QObject::destroyed, this, &ChartTracePointWatcher::dataTraceChanged);
+    }
     emit dataTraceChanged();
 }
 

@@ -2,6 +2,8 @@
 // ranges, logarithmic X, grid types, scale ranges and the sweep-marker watcher.
 #include <dud/core/traces/charttrace.h>
 #include <dud/core/traces/charttracepointwatcher.h>
+#include <dud/core/stages/measurementformats.h>
+#include <dud/core/traces/tracekinds.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -249,6 +251,33 @@ TEST_F(ChartTracePointWatcherTest, SweepMarkerVisibility)
     ASSERT_TRUE(test::waitFor([&] { return !watcher.visible(); })) << "never on a round chart";
     watcher.setRunning(false);
     EXPECT_FALSE(watcher.visible());
+}
+
+// A data trace deleted under the watcher leaves it none, told as a change, and a trace given after
+// it is followed as before: its new abscissa hides the marker until the sweep comes again.
+TEST_F(ChartTracePointWatcherTest, DataTraceDeletedUnderTheWatcherLeavesItNone)
+{
+    registerMeasurementFormats();
+    watcher.setSweepTime(2.0);
+    auto gone = std::make_unique<ScatteringTrace>(vna::ScanPorts{1, 0}, nullptr);
+    watcher.setDataTrace(gone.get());
+    ASSERT_EQ(watcher.dataTrace(), gone.get());
+    QSignalSpy changed(&watcher, &ChartTracePointWatcher::dataTraceChanged);
+    gone.reset();
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(watcher.dataTrace(), nullptr);
+
+    ScatteringTrace next(vna::ScanPorts{0, 1}, nullptr);
+    watcher.setDataTrace(&next);
+    EXPECT_EQ(watcher.dataTrace(), &next);
+    EXPECT_EQ(changed.size(), 2);
+    feed(output, 0, QList<Complex>(20, Complex(0, 0)));
+    ASSERT_TRUE(test::waitFor([&] { return watcher.visible(); }));
+    emit next.abscissaChanged();
+    EXPECT_FALSE(watcher.visible());
+    watcher.setDataTrace(nullptr);
+    EXPECT_EQ(watcher.dataTrace(), nullptr);
+    EXPECT_EQ(changed.size(), 3);
 }
 
 // The watcher wakes the thread only while a marker can show: chunks of a sweep too short for one

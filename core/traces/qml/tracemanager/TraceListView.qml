@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import dud.components
 import dud.controls as Dud
+import dud.core as Core
 import dud.icons
 import dud.units
 import "../dud/tracemanager" as TraceManager
@@ -33,6 +34,17 @@ Item {
         qmlComponentSelector: root.qmlComponentSelector
     }
 
+    // Rows still being made in slices are completed before rows go or the list is taken in anew:
+    // no row is left being made for a trace that went, at a place the list no longer has.
+    Connections {
+        target: rows.model
+        function onRowsAboutToBeRemoved() {
+            Core.Incubation.finishAll()
+        }
+        function onModelAboutToBeReset() {
+            Core.Incubation.finishAll()
+        }
+    }
     // A list view: only the rows in sight (and a few beside them) are made, so that a diagram of
     // hundreds of traces builds a handful of rows, and a row scrolled out of sight goes. A row goes
     // with its trace at once, before the trace does (a list view would wait for its next layout): the

@@ -12,6 +12,7 @@
 #include <QPromise>
 #include <QQmlIncubationController>
 
+class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 
@@ -41,6 +42,24 @@ private:
     int m_sliceMs;
     QBasicTimer m_next;
     bool m_incubating = false;
+};
+
+// The engine's incubation as QML reaches it: a view about to lose rows it still builds in slices
+// completes them first, so that no row is left being made for a place its list no longer has (a
+// list view would go on waiting for it, and cancel it later at an index gone).
+class IncubationCompletion : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit IncubationCompletion(QQmlEngine* engine, QObject* parent = nullptr);
+
+    // Completes every object the engine incubates, as ContentIncubator::finishAll; does nothing
+    // where the engine's incubation is not a ContentIncubator, or from within one of its slices.
+    Q_INVOKABLE void finishAll();
+
+private:
+    QPointer<QQmlEngine> m_engine;
 };
 
 // Window content that went away, destroyed in slices between the program's events as it is built:

@@ -32,7 +32,7 @@ public:
 
     ChartTrace* chartTrace() const;
     void setChartTrace(ChartTrace* chartTrace);
-    ITrace* dataTrace() const { return m_dataTrace; }
+    ITrace* dataTrace() const { return m_dataTrace.data(); }
     void setDataTrace(ITrace* trace);
     QPointF lastPoint() const { return m_lastPoint; }
     bool running() const { return m_running; }
@@ -62,7 +62,8 @@ private:
 
     QPointer<ChartTrace> m_chartTrace;
     QPointer<Charts::TraceDomain> m_domain;
-    ITrace* m_dataTrace = nullptr;
+    // Guarded: a trace deleted before the watcher leaves it none (its change told).
+    QPointer<ITrace> m_dataTrace;
     QPointF m_lastPoint{0, 0};
     bool m_running = false;
     bool m_visible = false;
